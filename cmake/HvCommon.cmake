@@ -1,0 +1,48 @@
+# Shared build helpers.
+
+# The ctest label of a test is the top folder it lives in (platform, driver, gp, ...),
+# so `ctest -L driver` runs one subsystem's tests.
+function(hv_top_folder out)
+  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REGEX REPLACE "/.*" "" top "${rel}")
+  set(${out} ${top} PARENT_SCOPE)
+endfunction()
+
+# hv_add_gtest(<target> SOURCES ... [LIBS ...] [TIMEOUT seconds])
+# Builds a GoogleTest executable and registers each of its tests with ctest.
+function(hv_add_gtest target)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  add_executable(${target} ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  hv_top_folder(label)
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS ${label} TIMEOUT ${ARG_TIMEOUT}
+               ENVIRONMENT "HV_BIN_DIR=${CMAKE_BINARY_DIR}/bin;HV_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()
+
+# hv_add_script_test(<name> COMMAND ...): a test that is a script or a plain program.
+function(hv_add_script_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "COMMAND" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  hv_top_folder(label)
+  add_test(NAME ${name} COMMAND ${ARG_COMMAND})
+  set_tests_properties(${name} PROPERTIES LABELS ${label} TIMEOUT ${ARG_TIMEOUT}
+    ENVIRONMENT "HV_BIN_DIR=${CMAKE_BINARY_DIR}/bin;HV_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()
+
+# hv_add_benchmark(<target> SOURCES ... [LIBS ...]): a Google Benchmark program under bench/.
+function(hv_add_benchmark target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT benchmark_FOUND)
+    return()
+  endif()
+  add_executable(${target} ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} benchmark::benchmark Threads::Threads)
+  set_property(GLOBAL APPEND PROPERTY HV_BENCHMARKS ${target})
+endfunction()
