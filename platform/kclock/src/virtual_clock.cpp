@@ -1,0 +1,113 @@
+#include <kclock/virtual_clock.h>
+
+#include "timer_queue.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace hv::kclock {
+
+struct VirtualClock::State {
+    mutable std::mutex lock;
+    std::condition_variable timeMoved;
+    TimerQueue timers;
+    Nanos now = 0;
+    // The thread stepping the clock; a sleep from it runs the clock forward instead of blocking.
+    std::thread::id stepper;
+    // The thread that steps the clock between callbacks (the test); its sleeps step the clock too.
+    std::thread::id owner = std::this_thread::get_id();
+    int callbackDepth = 0;
+};
+
+VirtualClock::VirtualClock() : state_(std::make_unique<State>()) {}
+VirtualClock::~VirtualClock() = default;
+
+Nanos VirtualClock::now() const {
+    std::lock_guard guard(state_->lock);
+    return state_->now;
+}
+
+TimerId VirtualClock::schedule(Nanos due, std::function<void()> callback) {
+    std::lock_guard guard(state_->lock);
+    return state_->timers.add(due, std::move(callback));
+}
+
+bool VirtualClock::cancel(TimerId id) {
+    std::lock_guard guard(state_->lock);
+    return state_->timers.remove(id);
+}
+
+void VirtualClock::waitForCallbacks() {
+    // Callbacks run on the stepping thread only; from any other thread there is nothing running
+    // once the stepper is between steps, and the stepper itself must not wait for itself.
+}
+
+bool VirtualClock::inCallback() const {
+    std::lock_guard guard(state_->lock);
+    return state_->callbackDepth > 0 && state_->stepper == std::this_thread::get_id();
+}
+
+void VirtualClock::advanceTo(Nanos t) {
+    std::unique_lock guard(state_->lock);
+    auto previousStepper = state_->stepper;
+    state_->stepper = std::this_thread::get_id();
+    while (!state_->timers.empty() && state_->timers.nextDue() <= t) {
+        auto [due, callback] = state_->timers.pop();
+        if (due > state_->now) state_->now = due;
+        state_->timeMoved.notify_all();
+        ++state_->callbackDepth;
+        guard.unlock();
+        callback();
+        guard.lock();
+        --state_->callbackDepth;
+    }
+    if (t > state_->now) state_->now = t;
+    state_->stepper = previousStepper;
+    state_->timeMoved.notify_all();
+}
+
+std::size_t VirtualClock::runUntilIdle(Nanos limit) {
+    std::size_t count = 0;
+    for (;;) {
+        Nanos due = nextDue();
+        if (due < 0 || due > limit) return count;
+        std::unique_lock guard(state_->lock);
+        auto previousStepper = state_->stepper;
+        state_->stepper = std::this_thread::get_id();
+        auto [when, callback] = state_->timers.pop();
+        if (when > state_->now) state_->now = when;
+        state_->timeMoved.notify_all();
+        ++state_->callbackDepth;
+        guard.unlock();
+        callback();
+        guard.lock();
+        --state_->callbackDepth;
+        state_->stepper = previousStepper;
+        ++count;
+    }
+}
+
+void VirtualClock::setOwnerThread() {
+    std::lock_guard guard(state_->lock);
+    state_->owner = std::this_thread::get_id();
+}
+
+Nanos VirtualClock::nextDue() const {
+    std::lock_guard guard(state_->lock);
+    return state_->timers.nextDue();
+}
+
+void VirtualClock::sleepUntil(Nanos due) {
+    std::unique_lock guard(state_->lock);
+    auto self = std::this_thread::get_id();
+    if (state_->stepper == self || (state_->stepper == std::thread::id{} && state_->owner == self)) {
+        // Nobody else moves time for us: the sleeper steps the clock itself.
+        guard.unlock();
+        advanceTo(due);
+        return;
+    }
+    state_->timeMoved.wait(guard, [&] { return state_->now >= due; });
+}
+
+}  // namespace hv::kclock

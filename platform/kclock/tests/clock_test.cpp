@@ -1,0 +1,88 @@
+#include <kclock/real_clock.h>
+#include <kclock/virtual_clock.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+#include <vector>
+
+namespace hv::kclock {
+namespace {
+
+TEST(VirtualClock, RunsDueCallbacksInOrderAndTiesInSchedulingOrder) {
+    VirtualClock clock;
+    std::vector<std::pair<int, Nanos>> ran;
+    clock.schedule(300, [&] { ran.push_back({3, clock.now()}); });
+    clock.schedule(100, [&] { ran.push_back({1, clock.now()}); });
+    clock.schedule(100, [&] {
+        ran.push_back({2, clock.now()});
+        // A callback may schedule work inside the interval being stepped: it still runs.
+        clock.schedule(200, [&] { ran.push_back({4, clock.now()}); });
+    });
+    TimerId cancelled = clock.schedule(250, [&] { ran.push_back({99, clock.now()}); });
+    EXPECT_TRUE(clock.cancel(cancelled));
+    EXPECT_FALSE(clock.cancel(cancelled));
+    clock.advanceTo(250);
+    EXPECT_EQ(clock.now(), 250);
+    std::vector<std::pair<int, Nanos>> expected{{1, 100}, {2, 100}, {4, 200}};
+    EXPECT_EQ(ran, expected);
+    EXPECT_EQ(clock.nextDue(), 300);
+    EXPECT_EQ(clock.runUntilIdle(1000), 1u);
+    EXPECT_EQ(clock.now(), 300);
+    // The owner's own sleep steps the clock.
+    clock.schedule(400, [&] { ran.push_back({5, clock.now()}); });
+    clock.sleepUntil(500);
+    EXPECT_EQ(clock.now(), 500);
+    EXPECT_EQ(ran.back(), (std::pair<int, Nanos>{5, 400}));
+}
+
+TEST(VirtualClock, SleeperOnAnotherThreadWakesWhenTheTestSteps) {
+    VirtualClock clock;
+    std::promise<void> started;
+    std::atomic<bool> woke{false};
+    std::thread sleeper([&] {
+        started.set_value();
+        clock.sleepUntil(1000);
+        woke = true;
+    });
+    started.get_future().wait();
+    // The sleeper blocks until the owner (this thread) steps time past its due time.
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    clock.advanceTo(999);
+    EXPECT_FALSE(woke.load());
+    clock.advanceTo(1000);
+    sleeper.join();
+    EXPECT_TRUE(woke.load());
+}
+
+TEST(RealClock, FiresTimersNotBeforeTheirDueTime) {
+    RealClock clock;
+    std::promise<Nanos> fired;
+    Nanos due = clock.now() + 2 * kMillisecond;
+    clock.schedule(due, [&] { fired.set_value(clock.now()); });
+    TimerId never = clock.schedule(clock.now() + kSecond * 100, [] {});
+    EXPECT_GE(fired.get_future().get(), due);
+    EXPECT_TRUE(clock.cancel(never));
+    Nanos before = clock.now();
+    clock.sleepUntil(before + kMillisecond);
+    EXPECT_GE(clock.now(), before + kMillisecond);
+}
+
+TEST(RealClock, WaitForCallbacksReturnsAfterARunningCallback) {
+    RealClock clock;
+    std::promise<void> entered;
+    std::atomic<bool> done{false};
+    clock.schedule(0, [&] {
+        entered.set_value();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        done = true;
+    });
+    entered.get_future().wait();
+    clock.waitForCallbacks();
+    EXPECT_TRUE(done.load());
+}
+
+}  // namespace
+}  // namespace hv::kclock
