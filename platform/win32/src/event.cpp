@@ -32,6 +32,9 @@ public:
     }
 
     bool set() {
+        // Under the wait lock too, so that what the setter wrote before is ordered before what
+        // a released waiter reads (for the sanitizers as much as for the reader).
+        std::lock_guard guard(waitLock());
         std::uint64_t one = 1;
         return ::write(fd_, &one, sizeof one) == sizeof one || errno == EAGAIN;  // EAGAIN: saturated, still set
     }

@@ -42,9 +42,14 @@ TEST(Event, AutoResetReleasesExactlyOneWaiterPerSet) {
 
 TEST(Event, ManualResetReleasesAllWaitersAndStaysSet) {
     ScopedHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    auto waiter = [&]() -> DWORD { return WaitForSingleObject(event, 5000); };
+    int published = 0;  // plain data handed over by the event
+    auto waiter = [&]() -> DWORD {
+        DWORD result = WaitForSingleObject(event, 5000);
+        return result == WAIT_OBJECT_0 && published == 1 ? result : 77;
+    };
     HANDLE threads[3];
     for (auto& t : threads) t = hvtest::startThread(&waiter);
+    published = 1;
     ASSERT_TRUE(SetEvent(event));
     EXPECT_EQ(WaitForMultipleObjects(3, threads, TRUE, 5000), WAIT_OBJECT_0);
     for (HANDLE t : threads) {
