@@ -2,8 +2,6 @@
 #include "test_support.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 
@@ -68,35 +66,13 @@ TEST(Clock, PerformanceCounterRunsAtTenMegahertzAndAgreesWithTheTickCount) {
     EXPECT_EQ(timeBeginPeriod(0), TIMERR_NOCANDO);
 }
 
-class DebugLog : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/hv-debug-log-XXXXXX";
-        int fd = mkstemp(pattern);
-        ASSERT_GE(fd, 0);
-        close(fd);
-        path_ = pattern;
-        setenv("HV_DEBUG_LOG", path_.c_str(), 1);
-    }
-    void TearDown() override {
-        unsetenv("HV_DEBUG_LOG");
-        unlink(path_.c_str());
-    }
-    std::string contents() const {
-        std::ifstream in(path_);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    std::string path_;
-};
-
-TEST_F(DebugLog, EveryLineEndsUpOnItsOwnLine) {
+TEST(DebugLog, EveryLineEndsUpOnItsOwnLine) {
+    hvtest::DebugLogCapture log;
     OutputDebugStringW(u"hvvelmo: started \u00e4\n");
     OutputDebugStringA("no newline");
     OutputDebugStringA("two\r\nlines\n");
     OutputDebugStringW(nullptr);
-    EXPECT_EQ(contents(), "hvvelmo: started \xc3\xa4\nno newline\ntwo\nlines\n");
+    EXPECT_EQ(log.contents(), "hvvelmo: started \xc3\xa4\nno newline\ntwo\nlines\n");
 }
 
 TEST(MessageBox, AnswersFromTheEnvironmentOrTheDefaultButton) {
