@@ -36,7 +36,8 @@ public:
         // a released waiter reads (for the sanitizers as much as for the reader).
         std::lock_guard guard(waitLock());
         std::uint64_t one = 1;
-        return ::write(fd_, &one, sizeof one) == sizeof one || errno == EAGAIN;  // EAGAIN: saturated, still set
+        return ::write(fd_, &one, sizeof one) == sizeof one ||
+               errno == EAGAIN;  // EAGAIN: saturated, still set
     }
     void reset() {
         // Under the wait lock, so a wait-all never sees the event vanish between look and take.
@@ -59,7 +60,8 @@ std::shared_ptr<EventObject> makeEvent(bool manualReset, bool initialState) {
 
 HANDLE createEvent(bool manualReset, bool initialState, std::u16string_view name) {
     bool existed = false;
-    auto object = createNamedObject(name, kEventType, [&] { return makeEvent(manualReset, initialState); }, &existed);
+    auto object = createNamedObject(
+        name, kEventType, [&] { return makeEvent(manualReset, initialState); }, &existed);
     if (!object) {
         if (name.empty()) setLastErrorInternal(ERROR_TOO_MANY_OPEN_FILES);
         return nullptr;

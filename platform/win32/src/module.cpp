@@ -9,15 +9,15 @@
 #include <win32/libloaderapi.h>
 #include <win32/winbase.h>
 
+#include <dlfcn.h>
+#include <link.h>
+#include <unistd.h>
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <dlfcn.h>
-#include <link.h>
 #include <map>
 #include <mutex>
-#include <unistd.h>
 
 namespace hv::win32 {
 namespace {
@@ -37,11 +37,13 @@ int collectModule(dl_phdr_info* info, size_t, void* data) {
     auto* modules = static_cast<std::vector<ModuleInfo>*>(data);
     std::uintptr_t lowest = UINTPTR_MAX;
     for (int i = 0; i < info->dlpi_phnum; ++i)
-        if (info->dlpi_phdr[i].p_type == PT_LOAD) lowest = std::min<std::uintptr_t>(lowest, info->dlpi_phdr[i].p_vaddr);
+        if (info->dlpi_phdr[i].p_type == PT_LOAD)
+            lowest = std::min<std::uintptr_t>(lowest, info->dlpi_phdr[i].p_vaddr);
     if (lowest == UINTPTR_MAX) return 0;
     std::uintptr_t base = (info->dlpi_addr + lowest) & ~std::uintptr_t(0xFFF);
     bool program = modules->empty();
-    std::string path = program ? programPath() : (info->dlpi_name && *info->dlpi_name ? absolutePath(info->dlpi_name) : "");
+    std::string path =
+        program ? programPath() : (info->dlpi_name && *info->dlpi_name ? absolutePath(info->dlpi_name) : "");
     if (!program && path.empty()) return 0;  // the vDSO
     modules->push_back(ModuleInfo{base, std::move(path)});
     return 0;
@@ -71,7 +73,8 @@ std::string lowered(std::string text) {
 }
 
 bool endsWith(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+    return text.size() >= suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 std::string baseName(const std::string& path) {
@@ -84,8 +87,10 @@ std::string baseName(const std::string& path) {
 std::vector<std::string> fileNameCandidates(const std::string& name) {
     std::string lower = lowered(name);
     std::vector<std::string> names{lower};
-    if (endsWith(lower, ".dll")) names.push_back(lower.substr(0, lower.size() - 4) + ".so");
-    else if (baseName(lower).find('.') == std::string::npos) names.push_back(lower + ".so");
+    if (endsWith(lower, ".dll"))
+        names.push_back(lower.substr(0, lower.size() - 4) + ".so");
+    else if (baseName(lower).find('.') == std::string::npos)
+        names.push_back(lower + ".so");
     return names;
 }
 
@@ -134,8 +139,10 @@ void* openLibrary(const std::string& name) {
     std::string programDir = programPath();
     programDir = programDir.substr(0, programDir.find_last_of('/') + 1);
     std::vector<std::string> names{path};
-    if (endsWith(lowered(path), ".dll")) names.push_back(path.substr(0, path.size() - 4) + ".so");
-    else if (baseName(path).find('.') == std::string::npos) names.push_back(path + ".so");
+    if (endsWith(lowered(path), ".dll"))
+        names.push_back(path.substr(0, path.size() - 4) + ".so");
+    else if (baseName(path).find('.') == std::string::npos)
+        names.push_back(path + ".so");
     for (const auto& candidate : names) {
         // Windows looks in the program's folder first.
         if (!withPath && !programDir.empty()) {
@@ -318,7 +325,9 @@ HMODULE LoadLibraryExW(LPCWSTR fileName, HANDLE, DWORD flags) {
     return loadLibrary(toUtf8(fileName), flags);
 }
 
-HMODULE LoadLibraryW(LPCWSTR fileName) { return LoadLibraryExW(fileName, nullptr, 0); }
+HMODULE LoadLibraryW(LPCWSTR fileName) {
+    return LoadLibraryExW(fileName, nullptr, 0);
+}
 
 HMODULE LoadLibraryA(LPCSTR fileName) {
     if (!fileName || !*fileName) {
@@ -370,6 +379,8 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR procName) {
     return reinterpret_cast<FARPROC>(symbol);
 }
 
-BOOL DisableThreadLibraryCalls(HMODULE) { return TRUE; }
+BOOL DisableThreadLibraryCalls(HMODULE) {
+    return TRUE;
+}
 
 }  // extern "C"

@@ -101,7 +101,8 @@ HRSRC find(HMODULE module, LPCWSTR type, LPCWSTR name) {
 
 }  // namespace
 
-void registerModuleResources(const void* addressInModule, const EmbeddedResource* resources, std::size_t count) {
+void registerModuleResources(const void* addressInModule, const EmbeddedResource* resources,
+                             std::size_t count) {
     HMODULE module = moduleOfAddress(addressInModule);
     if (!module) return;
     auto& t = table();
@@ -123,10 +124,14 @@ using namespace hv::win32;
 
 extern "C" {
 
-HRSRC FindResourceW(HMODULE module, LPCWSTR name, LPCWSTR type) { return find(module, type, name); }
+HRSRC FindResourceW(HMODULE module, LPCWSTR name, LPCWSTR type) {
+    return find(module, type, name);
+}
 
 // Each resource is kept in one language here, so any language asked for finds it.
-HRSRC FindResourceExW(HMODULE module, LPCWSTR type, LPCWSTR name, WORD) { return find(module, type, name); }
+HRSRC FindResourceExW(HMODULE module, LPCWSTR type, LPCWSTR name, WORD) {
+    return find(module, type, name);
+}
 
 HRSRC FindResourceA(HMODULE module, LPCSTR name, LPCSTR type) {
     auto wide = [](LPCSTR text, std::u16string* storage) -> LPCWSTR {
@@ -146,7 +151,9 @@ HGLOBAL LoadResource(HMODULE, HRSRC resource) {
     return const_cast<void*>(reinterpret_cast<const EmbeddedResource*>(resource)->data);
 }
 
-LPVOID LockResource(HGLOBAL resourceData) { return resourceData; }
+LPVOID LockResource(HGLOBAL resourceData) {
+    return resourceData;
+}
 
 DWORD SizeofResource(HMODULE, HRSRC resource) {
     if (!resource) {
@@ -157,6 +164,8 @@ DWORD SizeofResource(HMODULE, HRSRC resource) {
 }
 
 // Obsolete on Windows too: resources stay mapped as long as their module.
-BOOL FreeResource(HGLOBAL) { return FALSE; }
+BOOL FreeResource(HGLOBAL) {
+    return FALSE;
+}
 
 }  // extern "C"

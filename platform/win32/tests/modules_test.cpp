@@ -33,11 +33,13 @@ TEST(Module, ProgramAndLibrariesAreTheirLoadAddresses) {
     EXPECT_EQ(moduleFileName(program), windowsForm(exe));
 
     HMODULE win32 = nullptr;
-    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&GetLastError), &win32);
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&GetLastError),
+                       &win32);
     ASSERT_NE(win32, nullptr);
     EXPECT_NE(win32, program);
     for (const char16_t* name : {u"libhvwin32.so", u"LIBHVWIN32.SO", u"libhvwin32", u"libhvwin32.dll"})
-        EXPECT_EQ(GetModuleHandleW(name), win32) << std::string(name, name + std::char_traits<char16_t>::length(name));
+        EXPECT_EQ(GetModuleHandleW(name), win32)
+            << std::string(name, name + std::char_traits<char16_t>::length(name));
     EXPECT_EQ(GetModuleHandleA("libhvwin32.so"), win32);
     EXPECT_EQ(GetModuleHandleW(u"no-such-module.dll"), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
@@ -121,16 +123,13 @@ TEST_F(Resources, FoundByNumberOrByNameWithoutCase) {
         std::string expected;
     };
     const Case cases[] = {
-        {u"Greeting", RT_RCDATA, greeting},
-        {u"GREETING", MAKEINTRESOURCEW(10), greeting},
-        {u"greeting", u"#10", greeting},
-        {u"mainsheet", u"STYLE", sheet},
-        {u"MainSheet", u"style", sheet},
-        {MAKEINTRESOURCEW(101), RT_HTML, greeting},
-        {u"#101", u"#23", greeting},
-        {MAKEINTRESOURCEW(7), RT_RCDATA, sheet},
+        {u"Greeting", RT_RCDATA, greeting}, {u"GREETING", MAKEINTRESOURCEW(10), greeting},
+        {u"greeting", u"#10", greeting},    {u"mainsheet", u"STYLE", sheet},
+        {u"MainSheet", u"style", sheet},    {MAKEINTRESOURCEW(101), RT_HTML, greeting},
+        {u"#101", u"#23", greeting},        {MAKEINTRESOURCEW(7), RT_RCDATA, sheet},
     };
-    for (const auto& c : cases) EXPECT_EQ(resourceText(module_, FindResourceW(module_, c.name, c.type)), c.expected);
+    for (const auto& c : cases)
+        EXPECT_EQ(resourceText(module_, FindResourceW(module_, c.name, c.type)), c.expected);
     EXPECT_EQ(resourceText(module_, FindResourceA(module_, "GREETING", MAKEINTRESOURCEA(10))), greeting);
     EXPECT_EQ(resourceText(module_, FindResourceExW(module_, u"Style", u"MAINSHEET", 0x0407)), sheet);
 }
@@ -159,7 +158,8 @@ TEST_F(Resources, MissingOnesSayWhatIsMissing) {
 }
 
 TEST_F(Resources, EachModuleHasItsOwn) {
-    EXPECT_EQ(resourceText(nullptr, FindResourceW(nullptr, u"programonly", RT_RCDATA)), "Hello from the fixture.\n");
+    EXPECT_EQ(resourceText(nullptr, FindResourceW(nullptr, u"programonly", RT_RCDATA)),
+              "Hello from the fixture.\n");
     EXPECT_EQ(FindResourceW(module_, u"ProgramOnly", RT_RCDATA), nullptr);
 }
 
@@ -172,7 +172,8 @@ struct VersionNode {
     std::vector<VersionNode> children;
 };
 
-bool parseVersionNode(const unsigned char* base, size_t offset, size_t limit, VersionNode* node, size_t* end) {
+bool parseVersionNode(const unsigned char* base, size_t offset, size_t limit, VersionNode* node,
+                      size_t* end) {
     auto word = [&](size_t at) { return static_cast<WORD>(base[at] | (base[at + 1] << 8)); };
     if (offset + 6 > limit) return false;
     WORD length = word(offset), valueLength = word(offset + 2);

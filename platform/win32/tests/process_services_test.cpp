@@ -1,9 +1,9 @@
 // Critical sections, clocks, debug output and the headless message box.
 #include "test_support.h"
 
+#include <unistd.h>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 using hvtest::ScopedHandle;
 
@@ -60,7 +60,9 @@ TEST(Clock, PerformanceCounterRunsAtTenMegahertzAndAgreesWithTheTickCount) {
     EXPECT_GE(b.QuadPart - a.QuadPart, 200'000) << "20 ms at 10 MHz";
     EXPECT_GE(GetTickCount64() - ticks, 19u);
     // One clock behind both: a different clock (wall time, process time) would be far off.
-    EXPECT_LE(std::llabs(static_cast<long long>(b.QuadPart / 10'000) - static_cast<long long>(GetTickCount64())), 1000);
+    EXPECT_LE(
+        std::llabs(static_cast<long long>(b.QuadPart / 10'000) - static_cast<long long>(GetTickCount64())),
+        1000);
     EXPECT_EQ(timeBeginPeriod(1), TIMERR_NOERROR);
     EXPECT_EQ(timeEndPeriod(1), TIMERR_NOERROR);
     EXPECT_EQ(timeBeginPeriod(0), TIMERR_NOCANDO);
@@ -91,8 +93,10 @@ TEST(MessageBox, AnswersFromTheEnvironmentOrTheDefaultButton) {
         {"nonsense", MB_OKCANCEL | MB_DEFBUTTON2, IDCANCEL},
     };
     for (const auto& c : cases) {
-        if (c.answer) setenv("HV_MSGBOX_ANSWER", c.answer, 1);
-        else unsetenv("HV_MSGBOX_ANSWER");
+        if (c.answer)
+            setenv("HV_MSGBOX_ANSWER", c.answer, 1);
+        else
+            unsetenv("HV_MSGBOX_ANSWER");
         testing::internal::CaptureStderr();
         int answer = MessageBoxW(nullptr, u"Firmware update finished.", u"Korvane Velmo", c.type);
         std::string printed = testing::internal::GetCapturedStderr();
@@ -103,7 +107,8 @@ TEST(MessageBox, AnswersFromTheEnvironmentOrTheDefaultButton) {
     unsetenv("HV_MSGBOX_ANSWER");
     testing::internal::CaptureStderr();
     MessageBoxA(nullptr, "Retry?", "Caption", MB_RETRYCANCEL);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("[RETRY CANCEL]"), std::string::npos) << "buttons shown";
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("[RETRY CANCEL]"), std::string::npos)
+        << "buttons shown";
 }
 
 TEST(ExitProcessDeath, EndsWithTheCode) {

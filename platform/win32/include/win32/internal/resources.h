@@ -20,7 +20,8 @@ struct EmbeddedResource {
 };
 
 // Adds a module's resources (the array must outlive the module's registration).
-void registerModuleResources(const void* addressInModule, const EmbeddedResource* resources, std::size_t count);
+void registerModuleResources(const void* addressInModule, const EmbeddedResource* resources,
+                             std::size_t count);
 // Drops them again, when the module is unloaded.
 void unregisterModuleResources(const void* addressInModule);
 
