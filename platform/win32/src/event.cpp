@@ -32,9 +32,10 @@ public:
     }
 
     bool set() {
-        // Under the wait lock too, so that what the setter wrote before is ordered before what
-        // a released waiter reads (for the sanitizers as much as for the reader).
-        std::lock_guard guard(waitLock());
+        // Passing through the wait lock orders what the setter wrote before against what a
+        // released waiter reads: the waiter takes the lock after this, to consume the signal.
+        // The lock is not held over the write, or the woken waiter would find it taken.
+        { std::lock_guard guard(waitLock()); }
         std::uint64_t one = 1;
         return ::write(fd_, &one, sizeof one) == sizeof one ||
                errno == EAGAIN;  // EAGAIN: saturated, still set
