@@ -258,24 +258,29 @@ void Bus::Impl::refuse(DeviceState* device, PipeState& pipe, Transfer& t, USBD_S
     pipe.refused.push_back(&t);
 }
 
+// Every fault whose filter matches counts the transfer against its skip; the first one with
+// nothing left to skip hits it.
 Fault Bus::Impl::matchFault(std::uint8_t address, const Transfer& t) {
     std::uint8_t key = pipeKey(t.endpoint);
-    for (auto it = faults.begin(); it != faults.end(); ++it) {
-        const Fault& f = it->fault;
-        if (it->spent) continue;
+    Fault hit;
+    bool found = false;
+    for (auto& entry : faults) {
+        const Fault& f = entry.fault;
+        if (entry.spent) continue;
         if (f.address && *f.address != address) continue;
         if (f.endpoint && pipeKey(*f.endpoint) != key) continue;
         if (f.request && (key != 0 || t.setup.bRequest != *f.request)) continue;
-        if (it->skipLeft > 0) {
-            --it->skipLeft;
+        if (entry.skipLeft > 0) {
+            --entry.skipLeft;
             continue;
         }
-        ++it->hits;
-        Fault hit = f;
-        if (f.count != 0 && --it->remaining == 0) it->spent = true;
-        return hit;
+        if (found) continue;
+        found = true;
+        hit = f;
+        ++entry.hits;
+        if (f.count != 0 && --entry.remaining == 0) entry.spent = true;
     }
-    return Fault{};
+    return hit;
 }
 
 // --- Bus -----------------------------------------------------------------------------------------
