@@ -46,6 +46,11 @@ void VelmoDevice::log(const USB_DEFAULT_PIPE_SETUP_PACKET& setup, std::span<cons
     requestLog_.push_back({setup, {data.begin(), data.end()}, stalled, lastMicroframe_});
 }
 
+bool VelmoDevice::busy() const {
+    std::lock_guard guard(lock_);
+    return audio_.busy();
+}
+
 void VelmoDevice::advanceTo(usb::Microframe m) {
     std::lock_guard guard(lock_);
     lastMicroframe_ = m;

@@ -329,6 +329,10 @@ std::optional<kclock::Nanos> Bus::Impl::nextWake(kclock::Nanos now) const {
                     consider(wakeFor(*pipe.queue[i], false));
         }
         if (device->woken.load()) consider(now);
+        if (device->function->busy()) {
+            Microframe next = microframeAt(now) + kMicroframesPerFrame;
+            consider(timeOf(next - next % kMicroframesPerFrame));
+        }
     }
     if (!orphans.empty() || !orphanPipe.refused.empty()) consider(now);
     if (best && *best < now) best = now;

@@ -68,6 +68,8 @@ public:
     void resetCounters();
     std::size_t fifoLevel() const { return fifo_.size(); }
     bool playing() const { return state_ == Playing; }
+    // Outputs waiting to be played, or playing: the device needs its microframes to run.
+    bool busy() const { return state_ != Idle; }
     AudioSink& sink() { return sink_; }
     const AudioSink& sink() const { return sink_; }
 

@@ -80,6 +80,7 @@ public:
     void detached() override;
     usb::ControlResult control(const USB_DEFAULT_PIPE_SETUP_PACKET& setup, std::span<const std::uint8_t> out,
                                std::span<std::uint8_t> in) override;
+    bool busy() const override;
     void advanceTo(usb::Microframe m) override;
     std::uint32_t isoIn(std::uint8_t endpoint, usb::Microframe m, std::span<std::uint8_t> packet) override;
     void isoOut(std::uint8_t endpoint, usb::Microframe m, std::span<const std::uint8_t> packet) override;

@@ -49,6 +49,10 @@ public:
     virtual ControlResult control(const USB_DEFAULT_PIPE_SETUP_PACKET& setup,
                                   std::span<const std::uint8_t> out, std::span<std::uint8_t> in) = 0;
 
+    // True while the device has work of its own in progress (playing out a buffer, say): the bus
+    // then keeps running its microframes, once a frame, although no transfer is pending.
+    virtual bool busy() const { return false; }
+
     // The bus has reached microframe m (called in increasing order before the transactions
     // of m); the device runs its clocks up to it.
     virtual void advanceTo(Microframe m) { (void)m; }
