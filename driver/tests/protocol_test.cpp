@@ -166,21 +166,22 @@ TEST(Protocol, ThirtyTwoBitHandlesAndAddressesWidenWithTheirSign) {
 
 TEST(Protocol, PackedRecordsReadFromTheirWireBytes) {
     const unsigned char control[16] = {1, 2, 0, 0, 0, 1, 0, 0, 0, 0x81, 0x34, 0x12, 0x02, 0x00, 0x40, 0x00};
+    // Packed fields are read by value (+), never bound to a reference.
     ControlTransferRequest request;
     std::memcpy(&request, control, sizeof request);
-    EXPECT_EQ(request.directionIn, 1);
-    EXPECT_EQ(request.kind, kControlTransferVendor);
-    EXPECT_EQ(request.recipient, kRecipientInterface);
-    EXPECT_EQ(request.bRequest, 0x81);
-    EXPECT_EQ(request.wValue, 0x1234);
-    EXPECT_EQ(request.wIndex, 2);
-    EXPECT_EQ(request.wLength, 64);
+    EXPECT_EQ(+request.directionIn, 1);
+    EXPECT_EQ(+request.kind, kControlTransferVendor);
+    EXPECT_EQ(+request.recipient, kRecipientInterface);
+    EXPECT_EQ(+request.bRequest, 0x81);
+    EXPECT_EQ(+request.wValue, 0x1234);
+    EXPECT_EQ(+request.wIndex, 2);
+    EXPECT_EQ(+request.wLength, 64);
 
     const unsigned char map[12] = {0x28, 0x40, 0x01, 0x00, 0x00, 0x10, 0x32, 0x54, 0x76, 0x98, 0x00, 0x00};
     MapClientBufferRequest mapRequest;
     std::memcpy(&mapRequest, map, sizeof mapRequest);
-    EXPECT_EQ(mapRequest.size, 0x14028u);
-    EXPECT_EQ(mapRequest.address, 0x987654321000ull);
+    EXPECT_EQ(+mapRequest.size, 0x14028u);
+    EXPECT_EQ(+mapRequest.address, 0x987654321000ull);
 
     unsigned char version[12];
     std::memcpy(version, &kDriverVersionReply, sizeof version);
