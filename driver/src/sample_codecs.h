@@ -1,5 +1,6 @@
-// The per-sample codecs of the interleaved device formats, and the runs of whole frames between
-// a transfer and the channel arrays of a ring (no wrap inside a run).
+// The per-sample codecs of the interleaved device formats, and their batches of whole frames: a
+// batch is one pointer per frame on the wire ("rows", anywhere in the transfer) and `frames`
+// consecutive slots of each channel of a ring from `at` (no wrap inside a batch).
 #pragma once
 
 #include <wdf/kernel_types.h>
@@ -33,17 +34,17 @@ struct Tarqo3Codec {
         bytes[3] = UCHAR(channel);
     }
     // Returns the frames decoded: fewer than `frames` when a marker is wrong.
-    static ULONG decodeFrames(const UCHAR* bytes, ULONG channels, LONG* const* ring, ULONG write, ULONG frames) {
+    static ULONG decodeRows(const UCHAR* const* rows, ULONG channels, LONG* const* ring, ULONG at, ULONG frames) {
         for (ULONG f = 0; f < frames; ++f) {
-            for (ULONG c = 0; c < channels; ++c, bytes += kBytesPerSample) {
-                if (!decodeSample(bytes, c, ring[c][write + f])) return f;
+            for (ULONG c = 0; c < channels; ++c) {
+                if (!decodeSample(rows[f] + c * kBytesPerSample, c, ring[c][at + f])) return f;
             }
         }
         return frames;
     }
-    static void encodeFrames(UCHAR* bytes, ULONG channels, LONG* const* ring, ULONG read, ULONG frames) {
+    static void encodeRows(UCHAR* const* rows, ULONG channels, LONG* const* ring, ULONG at, ULONG frames) {
         for (ULONG f = 0; f < frames; ++f) {
-            for (ULONG c = 0; c < channels; ++c, bytes += kBytesPerSample) encodeSample(ring[c][read + f], c, bytes);
+            for (ULONG c = 0; c < channels; ++c) encodeSample(ring[c][at + f], c, rows[f] + c * kBytesPerSample);
         }
     }
 };
@@ -58,8 +59,8 @@ struct PCM24Codec {
         return true;
     }
     static void encodeSample(LONG sample, ULONG, UCHAR* bytes) { storeLittleEndian32(bytes, ULONG(sample) << 8); }
-    static ULONG decodeFrames(const UCHAR* bytes, ULONG channels, LONG* const* ring, ULONG write, ULONG frames);
-    static void encodeFrames(UCHAR* bytes, ULONG channels, LONG* const* ring, ULONG read, ULONG frames);
+    static ULONG decodeRows(const UCHAR* const* rows, ULONG channels, LONG* const* ring, ULONG at, ULONG frames);
+    static void encodeRows(UCHAR* const* rows, ULONG channels, LONG* const* ring, ULONG at, ULONG frames);
 };
 
 // Little-endian 24-bit samples.
@@ -75,19 +76,15 @@ struct PCM24PackedCodec {
         bytes[1] = UCHAR(ULONG(sample) >> 8);
         bytes[2] = UCHAR(ULONG(sample) >> 16);
     }
-    static ULONG decodeFrames(const UCHAR* bytes, ULONG channels, LONG* const* ring, ULONG write, ULONG frames) {
-        for (ULONG c = 0; c < channels; ++c) {
-            const UCHAR* from = bytes + c * kBytesPerSample;
-            LONG* into = ring[c] + write;
-            for (ULONG f = 0; f < frames; ++f, from += channels * kBytesPerSample) decodeSample(from, c, into[f]);
+    static ULONG decodeRows(const UCHAR* const* rows, ULONG channels, LONG* const* ring, ULONG at, ULONG frames) {
+        for (ULONG f = 0; f < frames; ++f) {
+            for (ULONG c = 0; c < channels; ++c) decodeSample(rows[f] + c * kBytesPerSample, c, ring[c][at + f]);
         }
         return frames;
     }
-    static void encodeFrames(UCHAR* bytes, ULONG channels, LONG* const* ring, ULONG read, ULONG frames) {
-        for (ULONG c = 0; c < channels; ++c) {
-            UCHAR* into = bytes + c * kBytesPerSample;
-            const LONG* from = ring[c] + read;
-            for (ULONG f = 0; f < frames; ++f, into += channels * kBytesPerSample) encodeSample(from[f], c, into);
+    static void encodeRows(UCHAR* const* rows, ULONG channels, LONG* const* ring, ULONG at, ULONG frames) {
+        for (ULONG f = 0; f < frames; ++f) {
+            for (ULONG c = 0; c < channels; ++c) encodeSample(ring[c][at + f], c, rows[f] + c * kBytesPerSample);
         }
     }
 };

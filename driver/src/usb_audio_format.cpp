@@ -131,6 +131,79 @@ bool encodeRows(const RowLayout& layout, ULONG channels, IsocTransfer& output, A
 
 // ---------------------------------------------------------------------------------------------
 // Interleaved layouts: every packet starts a frame at channel 0; a cut-off frame is not counted.
+// Whole frames are gathered across packets into batches of rows (one pointer per frame), so the
+// codecs convert long runs however short the packets are. A batch never runs past the end of the
+// ring, and a cut-off frame first flushes the batch, so everything happens in the wire's order.
+
+constexpr ULONG kBatchFrames = 64;
+
+// Whole frames in a packet. Packets of a transfer mostly have one length, so the division (slow
+// beside everything else per packet) is done once per length.
+class FrameCounter {
+public:
+    explicit FrameCounter(ULONG frameBytes) : m_frameBytes(frameBytes) {}
+    ULONG frames(ULONG length) {
+        if (length != m_length) {
+            m_length = length;
+            m_frames = length / m_frameBytes;
+        }
+        return m_frames;
+    }
+
+private:
+    ULONG m_frameBytes;
+    ULONG m_length = 0;
+    ULONG m_frames = 0;
+};
+
+template <class Codec>
+class DecodeBatch {
+public:
+    DecodeBatch(ULONG channels, AudioBuffer& ring) : m_channels(channels), m_ring(ring), m_write(ring.writePos) {}
+
+    // Adds `frames` frames of `frameBytes` each from `first` on.
+    bool add(const UCHAR* first, ULONG frameBytes, ULONG frames) {
+        while (frames != 0) {
+            const ULONG room = std::min(kBatchFrames - m_count, m_ring.capacity - m_write - m_count);
+            const ULONG take = std::min(frames, room);
+            for (ULONG f = 0; f < take; ++f, first += frameBytes) {
+                __builtin_prefetch(first);  // packets lie apart; have them near before the batch runs
+                m_rows[m_count + f] = first;
+            }
+            m_count += take;
+            frames -= take;
+            if (take == room && !flush()) return false;
+        }
+        return true;
+    }
+
+    // Converts the batch; false when a marker was wrong (the frames before it count).
+    bool flush() {
+        const ULONG decoded = Codec::decodeRows(m_rows, m_channels, m_ring.channelData, m_write, m_count);
+        const bool whole = decoded == m_count;
+        m_write += decoded;  // a batch never passes the end of the ring
+        if (m_write == m_ring.capacity) m_write = 0;
+        m_count = 0;
+        m_ring.writePos = m_write;
+        return whole;
+    }
+
+    // The whole samples of a cut-off frame land in the ring's next slot but do not count.
+    bool partial(const UCHAR* tail, ULONG samples) {
+        if (!flush()) return false;
+        for (ULONG c = 0; c < samples; ++c) {
+            if (!Codec::decodeSample(tail + c * Codec::kBytesPerSample, c, m_ring.channelData[c][m_write])) return false;
+        }
+        return true;
+    }
+
+private:
+    const ULONG m_channels;
+    AudioBuffer& m_ring;
+    ULONG m_write;
+    ULONG m_count = 0;
+    const UCHAR* m_rows[kBatchFrames];
+};
 
 template <class Codec>
 bool decodeInterleaved(const char* overrunText, ULONG channels, IsocTransfer& input, AudioBuffer& ring) {
@@ -140,50 +213,92 @@ bool decodeInterleaved(const char* overrunText, ULONG channels, IsocTransfer& in
         HV_DEBUG_PRINT(overrunText, input.startFrame);
         return false;
     }
-    constexpr ULONG kBytes = Codec::kBytesPerSample;
-    const ULONG frameBytes = channels * kBytes;
-    ULONG write = ring.writePos;
+    const ULONG frameBytes = channels * Codec::kBytesPerSample;
+    FrameCounter counter(frameBytes);
+    DecodeBatch<Codec> batch(channels, ring);
     for (ULONG i = 0; i < input.packetCount; ++i) {
         const IsocPacket& packet = input.packets[i];
         if (packet.status < 0) continue;
         const ULONG length = input.usableLength(packet.offset, packet.length);
         if (length == 0) continue;
         const UCHAR* bytes = input.buffer + packet.offset;
-        const ULONG frames = length / frameBytes;
-        for (ULONG done = 0; done < frames;) {
-            const ULONG run = std::min(frames - done, ring.capacity - write);
-            const ULONG decoded = Codec::decodeFrames(bytes + done * frameBytes, channels, ring.channelData, write, run);
-            write = (write + decoded) % ring.capacity;
-            if (decoded < run) {
-                ring.writePos = write;
-                return false;
-            }
-            done += run;
-        }
-        // The whole samples of a cut-off frame land in the ring but do not count.
-        const ULONG samples = (length - frames * frameBytes) / kBytes;
-        const UCHAR* tail = bytes + frames * frameBytes;
-        for (ULONG c = 0; c < samples; ++c) {
-            if (!Codec::decodeSample(tail + c * kBytes, c, ring.channelData[c][write])) {
-                ring.writePos = write;
-                return false;
-            }
+        const ULONG frames = counter.frames(length);
+        if (!batch.add(bytes, frameBytes, frames)) return false;
+        const ULONG tailBytes = length - frames * frameBytes;
+        if (tailBytes >= Codec::kBytesPerSample &&
+            !batch.partial(bytes + frames * frameBytes, tailBytes / Codec::kBytesPerSample)) {
+            return false;
         }
     }
-    ring.writePos = write;
-    return true;
+    return batch.flush();
 }
+
+template <class Codec>
+class EncodeBatch {
+public:
+    EncodeBatch(ULONG channels, AudioBuffer& ring)
+        : m_channels(channels), m_ring(ring), m_read(ring.readPos), m_available(ring.fill()) {}
+
+    // Adds `frames` frames of `frameBytes` each from `first` on; false when the ring runs out
+    // before one of them (the frames before it are sent).
+    bool add(UCHAR* first, ULONG frameBytes, ULONG frames) {
+        while (frames != 0) {
+            const ULONG room = std::min(kBatchFrames - m_count, m_ring.capacity - m_read - m_count);
+            const ULONG take = std::min({frames, room, m_available});
+            for (ULONG f = 0; f < take; ++f, first += frameBytes) m_rows[m_count + f] = first;
+            m_count += take;
+            m_available -= take;
+            frames -= take;
+            if (take == room) flush();
+            if (frames != 0 && m_available == 0) {
+                flush();
+                return false;
+            }
+        }
+        return true;
+    }
+
+    void flush() {
+        Codec::encodeRows(m_rows, m_channels, m_ring.channelData, m_read, m_count);
+        m_read += m_count;  // a batch never passes the end of the ring
+        if (m_read == m_ring.capacity) m_read = 0;
+        m_count = 0;
+        m_ring.readPos = m_read;
+    }
+
+    // A frame the packet cuts off is sent in part, and again whole from the next packet.
+    bool partial(UCHAR* tail, ULONG bytes) {
+        flush();
+        if (m_available == 0) return false;
+        for (ULONG c = 0; bytes != 0; ++c) {
+            UCHAR sample[4];
+            Codec::encodeSample(m_ring.channelData[c][m_read], c, sample);
+            const ULONG part = std::min(bytes, Codec::kBytesPerSample);
+            std::memcpy(tail, sample, part);
+            tail += part;
+            bytes -= part;
+        }
+        return true;
+    }
+
+private:
+    const ULONG m_channels;
+    AudioBuffer& m_ring;
+    ULONG m_read;
+    ULONG m_available;
+    ULONG m_count = 0;
+    UCHAR* m_rows[kBatchFrames];
+};
 
 template <class Codec>
 bool encodeInterleaved(const char* underrunText, ULONG channels, IsocTransfer& output, AudioBuffer& ring) {
     if (output.transferLength == 0) return true;
     if (!ringServes(ring, channels)) return false;
-    constexpr ULONG kBytes = Codec::kBytesPerSample;
-    const ULONG frameBytes = channels * kBytes;
-    ULONG read = ring.readPos;
+    const ULONG frameBytes = channels * Codec::kBytesPerSample;
+    FrameCounter counter(frameBytes);
+    EncodeBatch<Codec> batch(channels, ring);
     auto underrun = [&] {
         HV_DEBUG_PRINT(underrunText, output.startFrame);
-        ring.readPos = read;
         return false;
     };
     ULONG64 position = 0;  // packets follow one another from the start of the buffer
@@ -193,31 +308,12 @@ bool encodeInterleaved(const char* underrunText, ULONG channels, IsocTransfer& o
         UCHAR* bytes = length ? output.buffer + position : nullptr;
         position += declared;
         if (length == 0) continue;
-        const ULONG frames = length / frameBytes;
-        for (ULONG done = 0; done < frames;) {
-            const ULONG write = ring.writePos;
-            const ULONG available = write >= read ? write - read : ring.capacity - read + write;
-            if (available == 0) return underrun();
-            const ULONG run = std::min({frames - done, ring.capacity - read, available});
-            Codec::encodeFrames(bytes + done * frameBytes, channels, ring.channelData, read, run);
-            read = (read + run) % ring.capacity;
-            done += run;
-        }
-        // A frame the packet cuts off is sent in part, and again whole from the next packet.
-        ULONG tailBytes = length - frames * frameBytes;
-        if (tailBytes == 0) continue;
-        if (read == ring.writePos) return underrun();
-        UCHAR* tail = bytes + frames * frameBytes;
-        for (ULONG c = 0; tailBytes != 0; ++c) {
-            UCHAR sample[4];
-            Codec::encodeSample(ring.channelData[c][read], c, sample);
-            const ULONG part = std::min(tailBytes, kBytes);
-            std::memcpy(tail, sample, part);
-            tail += part;
-            tailBytes -= part;
-        }
+        const ULONG frames = counter.frames(length);
+        if (!batch.add(bytes, frameBytes, frames)) return underrun();
+        const ULONG tailBytes = length - frames * frameBytes;
+        if (tailBytes != 0 && !batch.partial(bytes + frames * frameBytes, tailBytes)) return underrun();
     }
-    ring.readPos = read;
+    batch.flush();
     return true;
 }
 

@@ -137,6 +137,42 @@ TEST(USBAudioFormat, EncodingStopsWhenTheRingRunsDryBeforeASample) {
     EXPECT_EQ(Bytes(sent.begin(), sent.begin() + 8), (Bytes{0, 1, 0, 0, 0, 2, 0, 0}));
 }
 
+TEST(USBAudioFormat, LongInterleavedTransfersWrapAroundTheRing) {
+    // 80 frames of 10 channels in packets of 6 (and a last one of 2), written from slot 90 of 100.
+    constexpr ULONG kChannels = 10;
+    auto sample = [](ULONG frame, ULONG channel) { return LONG(frame * 0x10101 + channel) - 0x400000; };
+    for (UCHAR format : {USBAudioFormat::kPCM24, USBAudioFormat::kPCM24Packed, USBAudioFormat::kTarqo3}) {
+        SCOPED_TRACE(int(format));
+        AudioBuffer source;
+        shape(source, kChannels, 100);
+        source.readPos = source.writePos = 90;
+        for (ULONG f = 0; f < 80; ++f) {
+            Frame frame;
+            for (ULONG c = 0; c < kChannels; ++c) frame.push_back(sample(f, c));
+            push(source, {frame});
+        }
+        const ULONG frameBytes = kChannels * (format == USBAudioFormat::kPCM24Packed ? 3 : 4);
+        TransferBuilder out;
+        for (ULONG f = 0; f < 80; f += 6) out.toSend(std::min(6u, 80 - f) * frameBytes);
+        ASSERT_TRUE(USBAudioFormat::encode(format, kChannels, out.transfer(), source));
+        EXPECT_EQ(source.readPos, 70u);
+
+        AudioBuffer ring;
+        shape(ring, kChannels, 100);
+        ring.readPos = ring.writePos = 90;
+        TransferBuilder in;
+        const Bytes wire = out.bytes();
+        for (ULONG at = 0; at < wire.size(); at += 6 * frameBytes) {
+            in.received(Bytes(wire.begin() + at, wire.begin() + std::min<std::size_t>(wire.size(), at + 6 * frameBytes)));
+        }
+        ASSERT_TRUE(USBAudioFormat::decode(format, kChannels, in.transfer(), ring));
+        EXPECT_EQ(ring.writePos, 70u);
+        for (ULONG f = 0; f < 80; ++f) {
+            for (ULONG c = 0; c < kChannels; ++c) ASSERT_EQ(ring.channelData[c][(90 + f) % 100], sample(f, c)) << f;
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Row layouts. Four channels: h = 2 bytes per row.
 //   Tarqo0 frame: H0 H2 | M0 M2 | L0 L2 | H1 H3 | M1 M3 | L1 L3
