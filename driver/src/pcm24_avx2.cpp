@@ -27,7 +27,7 @@ constexpr ULONG kSlot = 4;
     _mm_storel_epi64(static_cast<__m128i*>(at), value);
 }
 [[gnu::always_inline]] inline void storeHigh64(void* at, __m128i value) {
-    _mm_storeh_pd(static_cast<double*>(at), _mm_castsi128_pd(value));
+    store64(at, _mm_unpackhi_epi64(value, value));
 }
 [[gnu::always_inline]] inline void store256(void* at, __m256i value) {
     _mm256_storeu_si256(static_cast<__m256i*>(at), value);
