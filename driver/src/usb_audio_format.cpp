@@ -32,18 +32,22 @@ constexpr RowLayout kTarqo2Rows = {4, 3, 5, "USBAudioFormat::decodeTarqo2: sampl
 
 enum ByteKind : ULONG { kHigh = 0, kMiddle = 1, kLow = 2, kMarker = 3 };
 
-// Where a byte of a row-layout frame belongs.
+// The position in a row-layout frame, moved a row segment at a time: all bytes of a segment are
+// of one kind and belong to channels 2k (first half) or 2k + 1 (second half) for consecutive k.
 class RowCursor {
 public:
     RowCursor(ULONG channels, ULONG rowsPerHalf, ULONG startRow)
         : m_columns(channels / 2), m_rowsPerHalf(rowsPerHalf), m_row(startRow) {}
 
-    ULONG channel() const { return m_row < m_rowsPerHalf ? 2 * m_column : 2 * m_column + 1; }
+    ULONG column() const { return m_column; }
+    ULONG oddChannels() const { return m_row < m_rowsPerHalf ? 0 : 1; }
     ULONG kind() const { return m_row < m_rowsPerHalf ? m_row : m_row - m_rowsPerHalf; }
+    ULONG leftInRow() const { return m_columns - m_column; }
 
-    // Moves to the next byte; true when that completed a frame.
-    bool advance() {
-        if (++m_column < m_columns) return false;
+    // Moves on by `bytes` (at most what is left in the row); true when that completed a frame.
+    bool advance(ULONG bytes) {
+        m_column += bytes;
+        if (m_column < m_columns) return false;
         m_column = 0;
         if (++m_row < 2 * m_rowsPerHalf) return false;
         m_row = 0;
@@ -56,6 +60,47 @@ private:
     ULONG m_row;
     ULONG m_column = 0;
 };
+
+// Places a row segment of `count` bytes into slot `at`, from column `column`; false when a
+// marker is wrong (decoding wants each channel's partner: c XOR 1).
+bool decodeSegment(const UCHAR* bytes, ULONG count, ULONG kind, ULONG column, ULONG odd, LONG* const* ring,
+                   ULONG at) {
+    LONG* const* channel = ring + 2 * column + odd;
+    switch (kind) {
+        case kHigh:
+            for (ULONG i = 0; i < count; ++i) channel[2 * i][at] = sampleFromHighByte(bytes[i]);
+            return true;
+        case kMiddle:
+            for (ULONG i = 0; i < count; ++i) channel[2 * i][at] = LONG(ULONG(channel[2 * i][at]) | ULONG(bytes[i]) << 8);
+            return true;
+        case kLow:
+            for (ULONG i = 0; i < count; ++i) channel[2 * i][at] = LONG(ULONG(channel[2 * i][at]) | bytes[i]);
+            return true;
+        default:
+            for (ULONG i = 0; i < count; ++i) {
+                if (bytes[i] != ((2 * (column + i) + odd) ^ 1)) return false;
+            }
+            return true;
+    }
+}
+
+void encodeSegment(UCHAR* bytes, ULONG count, ULONG kind, ULONG column, ULONG odd, LONG* const* ring, ULONG at) {
+    LONG* const* channel = ring + 2 * column + odd;
+    switch (kind) {
+        case kHigh:
+            for (ULONG i = 0; i < count; ++i) bytes[i] = UCHAR(ULONG(channel[2 * i][at]) >> 16);
+            break;
+        case kMiddle:
+            for (ULONG i = 0; i < count; ++i) bytes[i] = UCHAR(ULONG(channel[2 * i][at]) >> 8);
+            break;
+        case kLow:
+            for (ULONG i = 0; i < count; ++i) bytes[i] = UCHAR(channel[2 * i][at]);
+            break;
+        default:
+            for (ULONG i = 0; i < count; ++i) bytes[i] = UCHAR(2 * (column + i) + odd);
+            break;
+    }
+}
 
 bool decodeRows(const RowLayout& layout, ULONG channels, IsocTransfer& input, AudioBuffer& ring) {
     if (input.transferLength == 0) return true;
@@ -71,21 +116,15 @@ bool decodeRows(const RowLayout& layout, ULONG channels, IsocTransfer& input, Au
         if (packet.status < 0) continue;
         const ULONG length = input.usableLength(packet.offset, packet.length);
         const UCHAR* bytes = input.buffer + (length ? packet.offset : 0);
-        for (ULONG b = 0; b < length; ++b) {
-            const ULONG channel = cursor.channel();
-            LONG& sample = ring.channelData[channel][write];
-            switch (cursor.kind()) {
-                case kHigh: sample = sampleFromHighByte(bytes[b]); break;
-                case kMiddle: sample = LONG(ULONG(sample) | ULONG(bytes[b]) << 8); break;
-                case kLow: sample = LONG(ULONG(sample) | bytes[b]); break;
-                default:
-                    if (bytes[b] != (channel ^ 1)) {
-                        ring.writePos = write;
-                        return false;
-                    }
-                    break;
+        for (ULONG b = 0; b < length;) {
+            const ULONG count = std::min(length - b, cursor.leftInRow());
+            if (!decodeSegment(bytes + b, count, cursor.kind(), cursor.column(), cursor.oddChannels(),
+                               ring.channelData, write)) {
+                ring.writePos = write;
+                return false;
             }
-            if (cursor.advance()) write = (write + 1) % ring.capacity;
+            b += count;
+            if (cursor.advance(count)) write = write + 1 == ring.capacity ? 0 : write + 1;
         }
     }
     ring.writePos = write;
@@ -107,22 +146,18 @@ bool encodeRows(const RowLayout& layout, ULONG channels, IsocTransfer& output, A
         const ULONG length = output.usableLength(position, declared);
         UCHAR* bytes = length ? output.buffer + position : nullptr;
         position += declared;
-        for (ULONG b = 0; b < length; ++b) {
-            const ULONG channel = cursor.channel();
-            const ULONG kind = cursor.kind();
-            if (kind == kHigh && read == ring.writePos) {
+        for (ULONG b = 0; b < length;) {
+            // A high byte begins a sample: the frame must be there (the read position moves only
+            // between frames, so one look per segment sees what each byte would).
+            if (cursor.kind() == kHigh && read == ring.writePos) {
                 HV_DEBUG_PRINT(layout.underrunText, output.startFrame);
                 ring.readPos = read;
                 return false;
             }
-            const ULONG sample = ULONG(ring.channelData[channel][read]);
-            switch (kind) {
-                case kHigh: bytes[b] = UCHAR(sample >> 16); break;
-                case kMiddle: bytes[b] = UCHAR(sample >> 8); break;
-                case kLow: bytes[b] = UCHAR(sample); break;
-                default: bytes[b] = UCHAR(channel); break;
-            }
-            if (cursor.advance()) read = (read + 1) % ring.capacity;
+            const ULONG count = std::min(length - b, cursor.leftInRow());
+            encodeSegment(bytes + b, count, cursor.kind(), cursor.column(), cursor.oddChannels(), ring.channelData, read);
+            b += count;
+            if (cursor.advance(count)) read = read + 1 == ring.capacity ? 0 : read + 1;
         }
     }
     ring.readPos = read;
