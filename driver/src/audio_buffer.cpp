@@ -9,6 +9,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include <emmintrin.h>
+
 static_assert(std::is_standard_layout_v<AudioBuffer>);
 
 namespace {
@@ -17,21 +19,56 @@ constexpr std::size_t kSampleBytes = sizeof(LONG);
 
 bool channelWanted(ULONG mask, ULONG channel) { return channel < 32 && (mask >> channel & 1) != 0; }
 
-// Adds `count` samples of `from` into `into`. Intermediate sums saturate at 32 bits (a client may
-// deliver any word); the last pass clips to the 24-bit range.
+// a + b, held at the ends of the 32-bit range instead of wrapping (a client may deliver any word).
+inline LONG saturatingAdd(LONG a, LONG b) {
+    const ULONG sum = ULONG(a) + ULONG(b);
+    const ULONG limit = (ULONG(a) >> 31) + ULONG(INT32_MAX);  // INT32_MAX, or INT32_MIN for negative a
+    return LONG((ULONG(a) ^ sum) & (ULONG(b) ^ sum)) < 0 ? LONG(limit) : LONG(sum);
+}
+
+inline LONG clip24(LONG sample) {
+    return sample < AudioBuffer::kSampleMin ? AudioBuffer::kSampleMin
+           : sample > AudioBuffer::kSampleMax ? AudioBuffer::kSampleMax
+                                                : sample;
+}
+
+// The same, four samples at a time.
+inline __m128i select(__m128i mask, __m128i ifSet, __m128i otherwise) {
+    return _mm_or_si128(_mm_and_si128(mask, ifSet), _mm_andnot_si128(mask, otherwise));
+}
+
+inline __m128i saturatingAdd(__m128i a, __m128i b) {
+    const __m128i sum = _mm_add_epi32(a, b);
+    const __m128i overflow = _mm_srai_epi32(_mm_and_si128(_mm_xor_si128(a, sum), _mm_xor_si128(b, sum)), 31);
+    const __m128i limit = _mm_xor_si128(_mm_srai_epi32(a, 31), _mm_set1_epi32(INT32_MAX));
+    return select(overflow, limit, sum);
+}
+
+inline __m128i clip24(__m128i x) {
+    const __m128i high = _mm_set1_epi32(AudioBuffer::kSampleMax), low = _mm_set1_epi32(AudioBuffer::kSampleMin);
+    x = select(_mm_cmpgt_epi32(x, high), high, x);
+    return select(_mm_cmpgt_epi32(low, x), low, x);
+}
+
+inline __m128i load(const LONG* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
+inline void store(LONG* at, __m128i value) { _mm_storeu_si128(reinterpret_cast<__m128i*>(at), value); }
+
+// Adds `count` samples of `from` into `into`; the last client's pass clips to the 24-bit range.
 void addSamples(LONG* into, const LONG* from, ULONG count, bool clip) {
-    const std::int64_t low = clip ? AudioBuffer::kSampleMin : INT32_MIN;
-    const std::int64_t high = clip ? AudioBuffer::kSampleMax : INT32_MAX;
-    for (ULONG i = 0; i < count; ++i) {
-        std::int64_t sum = std::int64_t(into[i]) + from[i];
-        into[i] = static_cast<LONG>(std::clamp(sum, low, high));
+    ULONG i = 0;
+    if (clip) {
+        for (; i + 4 <= count; i += 4) store(into + i, clip24(saturatingAdd(load(into + i), load(from + i))));
+        for (; i < count; ++i) into[i] = clip24(saturatingAdd(into[i], from[i]));
+    } else {
+        for (; i + 4 <= count; i += 4) store(into + i, saturatingAdd(load(into + i), load(from + i)));
+        for (; i < count; ++i) into[i] = saturatingAdd(into[i], from[i]);
     }
 }
 
 void clipSamples(LONG* samples, ULONG count) {
-    for (ULONG i = 0; i < count; ++i) {
-        samples[i] = std::clamp<LONG>(samples[i], AudioBuffer::kSampleMin, AudioBuffer::kSampleMax);
-    }
+    ULONG i = 0;
+    for (; i + 4 <= count; i += 4) store(samples + i, clip24(load(samples + i)));
+    for (; i < count; ++i) samples[i] = clip24(samples[i]);
 }
 
 }  // namespace

@@ -260,14 +260,15 @@ protected:
 };
 
 TEST_F(MixTest, TwoClientsAreSummedAndClippedAtBothEnds) {
-    holds(a, {0x7FFFFF, -0x800000, 100}, {5, 6, 7});
-    holds(b, {1, -1, 23}, {-5, 0, 1});
-    mixRing.mix(a, 3, 0, 2);
+    // Six frames: a run of four and a rest of two, as the mixing loops take them.
+    holds(a, {0x7FFFFF, -0x800000, 100, 0x400000, -0x400000, 0x7FFFFF}, {5, 6, 7, 8, 9, -0x800000});
+    holds(b, {1, -1, 23, 0x400000, -0x400001, 1}, {-5, 0, 1, 2, 3, -1});
+    mixRing.mix(a, 6, 0, 2);
     EXPECT_EQ(mixRing.writePos, 0u);  // not published before the last client
-    mixRing.mix(b, 3, 1, 2);
-    EXPECT_EQ(mixRing.writePos, 3u);
-    EXPECT_EQ(mixed(0, 3), (std::vector<LONG>{0x7FFFFF, -0x800000, 123}));
-    EXPECT_EQ(mixed(1, 3), (std::vector<LONG>{0, 6, 8}));
+    mixRing.mix(b, 6, 1, 2);
+    EXPECT_EQ(mixRing.writePos, 6u);
+    EXPECT_EQ(mixed(0, 6), (std::vector<LONG>{0x7FFFFF, -0x800000, 123, 0x7FFFFF, -0x800000, 0x7FFFFF}));
+    EXPECT_EQ(mixed(1, 6), (std::vector<LONG>{0, 6, 8, 10, 12, -0x800000}));
     EXPECT_TRUE(a.isEmpty());
     EXPECT_TRUE(b.isEmpty());
 }
@@ -284,12 +285,16 @@ TEST_F(MixTest, OnlyTheLastClientClips) {
 }
 
 TEST_F(MixTest, AnyClientWordMixesWithoutOverflow) {
-    holds(a, {INT_MAX, INT_MIN}, {INT_MAX, 0});
-    holds(b, {INT_MAX, INT_MIN}, {INT_MIN, 0});
-    mixRing.mix(a, 2, 0, 2);
-    mixRing.mix(b, 2, 1, 2);
-    EXPECT_EQ(mixed(0, 2), (std::vector<LONG>{0x7FFFFF, -0x800000}));
-    EXPECT_EQ(mixed(1, 2), (std::vector<LONG>{-1, 0}));
+    // Three clients; the first two sums leave the 32-bit range in both directions.
+    holds(a, {INT_MAX, INT_MIN, INT_MAX, INT_MIN, INT_MAX}, {INT_MAX, 0, INT_MIN, -1, 0});
+    holds(b, {INT_MAX, INT_MIN, 1, -1, INT_MIN}, {INT_MIN, 0, INT_MIN, INT_MIN, 0});
+    holds(c, {INT_MIN, INT_MAX, 0, 0, 0}, {0, 0, INT_MAX, INT_MAX, 0});
+    mixRing.mix(a, 5, 0, 3);
+    mixRing.mix(b, 5, 1, 3);
+    EXPECT_EQ(mixed(0, 5), (std::vector<LONG>{INT_MAX, INT_MIN, INT_MAX, INT_MIN, -1}));  // saturated
+    mixRing.mix(c, 5, 2, 3);
+    EXPECT_EQ(mixed(0, 5), (std::vector<LONG>{-1, -1, 0x7FFFFF, -0x800000, -1}));
+    EXPECT_EQ(mixed(1, 5), (std::vector<LONG>{-1, 0, -1, -1, 0}));
 }
 
 TEST_F(MixTest, UnsentFramesMoveToTheFrontAndSourcesWrap) {

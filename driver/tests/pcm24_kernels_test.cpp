@@ -31,7 +31,7 @@ TEST(Pcm24Kernels, EveryShapeMatchesTheSlotDefinition) {
     std::mt19937 random(7);
     for (const Kernel& kernel : kernels()) {
         for (ULONG channels : {1u, 2u, 3u, 4u, 5u, 6u, 8u, 10u, 12u, 16u}) {
-            for (ULONG frames = 1; frames <= 21; ++frames) {
+            for (ULONG frames = 1; frames <= 37; ++frames) {
                 SCOPED_TRACE(testing::Message() << kernel.name << ", " << channels << " channels, " << frames << " frames");
                 // Each frame in its own place, with a gap behind it, as frames of different packets are.
                 const ULONG frameBytes = channels * 4;
