@@ -2,7 +2,7 @@
 #include <win32/internal/hv_root.h>
 #include <win32/fileapi.h>
 
-#include "utf_text.h"
+#include <win32/internal/text.h>
 
 #include <algorithm>
 #include <climits>
@@ -42,7 +42,7 @@ std::string driveC() {
     std::lock_guard guard(drivesLock);
     if (madeFor != hv) {
         std::string base = hv + "/drive_c";
-        std::string user = utf16ToUtf8Lenient(userName());
+        std::string user = toUtf8(userName());
         for (const char* folder : {"/Program Files/Common Files", "/ProgramData", "/Users/Public/Documents",
                                    "/Windows/System32"})
             makeDirs(base + folder);
@@ -63,7 +63,7 @@ std::u16string userName() {
     } else if (struct passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_name) {
         name = pw->pw_name;
     }
-    std::u16string wide = utf8ToUtf16Lenient(name);
+    std::u16string wide = toUtf16(name);
     for (auto& c : wide) {
         if (c < 0x20 || std::u16string_view(u"\\/:*?\"<>|").find(c) != std::u16string_view::npos) c = u'_';
     }

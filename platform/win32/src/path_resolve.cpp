@@ -4,7 +4,7 @@
 #include <win32/internal/path_mapping.h>
 #include <win32/winerror.h>
 
-#include "utf_text.h"
+#include <win32/internal/text.h>
 
 #include <cerrno>
 #include <deque>
@@ -38,7 +38,7 @@ bool isInside(const std::string& path, const std::string& root) {
 // order of their upper-case forms) that equals it without case.
 bool findEntry(const std::string& dir, std::u16string_view name, std::string* entry) {
     std::string exact;
-    if (!utf16ToUtf8Exact(name, &exact)) return false;
+    if (!utf16ToUtf8(name, &exact, true)) return false;
     struct stat st;
     if (::lstat(joinPath(dir, exact).c_str(), &st) == 0) {
         *entry = exact;
@@ -50,7 +50,7 @@ bool findEntry(const std::string& dir, std::u16string_view name, std::string* en
     std::u16string best;
     while (struct dirent* e = ::readdir(d)) {
         std::u16string wide;
-        if (!utf8ToUtf16Exact(e->d_name, &wide) || !namesEqualNoCase(wide, name)) continue;
+        if (!utf8ToUtf16(e->d_name, &wide, true) || !namesEqualNoCase(wide, name)) continue;
         if (!found || wide < best) {
             best = wide;
             *entry = e->d_name;
@@ -67,7 +67,7 @@ std::vector<std::u16string> splitLinkTarget(const std::string& target) {
     while (start <= target.size()) {
         size_t end = target.find('/', start);
         if (end == std::string::npos) end = target.size();
-        if (end > start) names.push_back(utf8ToUtf16Lenient(target.substr(start, end - start)));
+        if (end > start) names.push_back(toUtf16(target.substr(start, end - start)));
         start = end + 1;
     }
     return names;
@@ -95,7 +95,7 @@ DWORD mapToLinux(const WindowsPath& path, MapMode mode, MappedPath* out) {
         std::string entry;
         if (!findEntry(resolved, name, &entry)) {
             std::string spelled;
-            if (!utf16ToUtf8Exact(name, &spelled)) return ERROR_INVALID_NAME;
+            if (!utf16ToUtf8(name, &spelled, true)) return ERROR_INVALID_NAME;
             if (!last) return ERROR_PATH_NOT_FOUND;
             if (mode != MapMode::Create) return ERROR_FILE_NOT_FOUND;
             out->linux = joinPath(resolved, spelled);
@@ -151,7 +151,7 @@ std::u16string windowsPathFromLinux(std::string_view linuxPath) {
     std::u16string out;
     out.push_back(letter);
     out += u":";
-    std::u16string wide = utf8ToUtf16Lenient(rest);
+    std::u16string wide = toUtf16(rest);
     for (auto& c : wide) {
         if (c == u'/') c = u'\\';
     }
@@ -161,7 +161,7 @@ std::u16string windowsPathFromLinux(std::string_view linuxPath) {
 }
 
 bool windowsNameFromLinux(std::string_view name, std::u16string* out) {
-    if (!utf8ToUtf16Exact(name, out) || out->empty()) return false;
+    if (!utf8ToUtf16(name, out, true) || out->empty()) return false;
     for (char16_t c : *out) {
         if (c < 0x20 || std::u16string_view(u"\\/:*?\"<>|").find(c) != std::u16string_view::npos) return false;
     }
