@@ -30,4 +30,10 @@ private:
     std::string path_;
 };
 
+// A program or library built beside the tests (HV_BIN_DIR, else the test program's folder).
+inline std::string builtFile(const std::string& name) {
+    if (const char* dir = std::getenv("HV_BIN_DIR"); dir && *dir) return std::string(dir) + "/" + name;
+    return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / name).string();
+}
+
 }  // namespace hv::win32::testing
