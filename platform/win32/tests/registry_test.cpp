@@ -4,6 +4,8 @@
 
 #include "../src/registry_hive.h"
 
+#include <win32/internal/machine_registry.h>
+
 #include <win32/windows.h>
 
 #include <gtest/gtest.h>
@@ -308,6 +310,36 @@ TEST(Registry, EnumerationOrderAndBufferRules) {
     EXPECT_EQ(subKeys, 4u);
     EXPECT_EQ(valueCount, 3u);
     EXPECT_EQ(longestKey, 6u);
+}
+
+TEST(Registry, TheKernelSideSeesTheSameMachineKeys) {
+    TempRoot root;
+    namespace machine = hv::win32::machine_registry;
+    machine::Result result;
+    std::unique_ptr<machine::Key> driverKey(
+        machine::Key::open(u"SYSTEM/CurrentControlSet/Control/Class/{guid}/0000", true, &result));
+    ASSERT_TRUE(driverKey);
+    DWORD rate = 48000;
+    ASSERT_EQ(driverKey->set(u"SampleRate", REG_DWORD, &rate, 4), machine::Result::Ok);
+
+    Key user;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"system\\currentcontrolset\\control\\class\\{GUID}\\0000", 0,
+                            KEY_ALL_ACCESS, &user),
+              ERROR_SUCCESS);
+    DWORD type = 0;
+    EXPECT_EQ(query(user, u"samplerate", &type), bytesOf(&rate, 4));
+    const char16_t text[] = u"1.0";
+    ASSERT_EQ(RegSetValueExW(user, u"Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof text),
+              ERROR_SUCCESS);
+    std::uint32_t kernelType = 0;
+    std::vector<std::uint8_t> data;
+    ASSERT_EQ(driverKey->query(u"VERSION", &kernelType, &data), machine::Result::Ok);
+    EXPECT_EQ(kernelType, static_cast<std::uint32_t>(REG_SZ));
+    EXPECT_EQ(data, wideBytes(std::u16string_view(text, 4)));
+    EXPECT_EQ(driverKey->remove(u"Missing"), machine::Result::NotFound);
+    EXPECT_FALSE(machine::Key::open(u"SYSTEM\\Nowhere", false, &result));
+    EXPECT_FALSE(machine::Key::exists(u"SYSTEM\\Nowhere"));
+    EXPECT_TRUE(machine::Key::exists(u"SYSTEM\\CurrentControlSet"));
 }
 
 void corruptHiveAndCheck(const std::function<void(std::string&)>& damage) {
