@@ -93,7 +93,10 @@ bool loadVersionResource(LPCWSTR fileName, std::vector<BYTE>* bytes) {
         hv::win32::setLastErrorInternal(ERROR_INVALID_PARAMETER);
         return false;
     }
-    HMODULE module = LoadLibraryExW(fileName, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    // A module already loaded (the program itself cannot be loaded a second time) is read in place.
+    HMODULE module = GetModuleHandleW(fileName);
+    bool loadedHere = !module;
+    if (loadedHere) module = LoadLibraryExW(fileName, nullptr, LOAD_LIBRARY_AS_DATAFILE);
     if (!module) {
         hv::win32::setLastErrorInternal(ERROR_FILE_NOT_FOUND);
         return false;
@@ -109,7 +112,7 @@ bool loadVersionResource(LPCWSTR fileName, std::vector<BYTE>* bytes) {
             ok = true;
         }
     }
-    FreeLibrary(module);
+    if (loadedHere) FreeLibrary(module);
     if (!ok) hv::win32::setLastErrorInternal(ERROR_RESOURCE_TYPE_NOT_FOUND);
     return ok;
 }

@@ -156,6 +156,7 @@ TEST(Com, ActivationFailuresGiveWindowsResults) {
     registerServerPath(hv::win32::testing::windowsFormOf(fixture));
     EXPECT_EQ(CoCreateInstance(CLSID_HvTestCalculator, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &object),
               CO_E_ERRORINDLL);
+    EXPECT_EQ(GetModuleHandleW(u"hvresfixture.so"), nullptr) << "a library that is no server is not kept";
 
     // The server's own answer comes through: it has no such interface.
     registerServerPath(hv::win32::testing::windowsFormOf(builtFile("hvcomtestserver.so")));

@@ -74,6 +74,11 @@ TEST(FileVersion, FilesWithoutAVersionAndDamagedBlocks) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
     EXPECT_EQ(GetFileVersionInfoSizeW(windowsFormOf(builtFile("hvcomtestserver.so")).c_str(), nullptr), 0u);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_TYPE_NOT_FOUND));
+    // The program's own file is read in place (it has no version resource).
+    WCHAR program[1024];
+    ASSERT_GT(GetModuleFileNameW(nullptr, program, 1024), 0u);
+    EXPECT_EQ(GetFileVersionInfoSizeW(program, nullptr), 0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_TYPE_NOT_FOUND));
 
     auto good = versionBlock(windowsFormOf(builtFile("hvresfixture.so")));
     ASSERT_FALSE(good.empty());
