@@ -3,12 +3,12 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <fcntl.h>
+#include <unistd.h>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -21,7 +21,8 @@ const std::string& machineRoot() {
         std::string path = ::mkdtemp(pattern.data());
         ::setenv("HV_ROOT", path.c_str(), 1);
         fs::create_directories(path + "/drive_c/Data");
-        for (int i = 0; i < 100; ++i) std::ofstream(path + "/drive_c/Data/file" + std::to_string(i) + ".bin") << "x";
+        for (int i = 0; i < 100; ++i)
+            std::ofstream(path + "/drive_c/Data/file" + std::to_string(i) + ".bin") << "x";
         std::atexit([] { fs::remove_all(machineRoot()); });
         return path;
     }();
@@ -46,16 +47,21 @@ void openAndClose(benchmark::State& state, const char16_t* path) {
         CloseHandle(h);
     }
 }
-void BM_CreateFileExactCase(benchmark::State& state) { openAndClose(state, u"C:\\Data\\file57.bin"); }
+void BM_CreateFileExactCase(benchmark::State& state) {
+    openAndClose(state, u"C:\\Data\\file57.bin");
+}
 // Every component misses its exact spelling: each is found by reading its folder (100 entries here).
-void BM_CreateFileOtherCase(benchmark::State& state) { openAndClose(state, u"c:\\DATA\\FILE57.BIN"); }
+void BM_CreateFileOtherCase(benchmark::State& state) {
+    openAndClose(state, u"c:\\DATA\\FILE57.BIN");
+}
 BENCHMARK(BM_CreateFileExactCase);
 BENCHMARK(BM_CreateFileOtherCase);
 
 void BM_RegQueryValue(benchmark::State& state) {
     machineRoot();
     HKEY key;
-    RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Bench", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Bench", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                    nullptr);
     DWORD value = 1;
     RegSetValueExW(key, u"Value", 0, REG_DWORD, reinterpret_cast<BYTE*>(&value), 4);
     for (auto _ : state) {
@@ -71,7 +77,8 @@ BENCHMARK(BM_RegQueryValue);
 void BM_RegSetValue(benchmark::State& state) {
     machineRoot();
     HKEY key;
-    RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Bench", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Bench", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                    nullptr);
     DWORD value = 0;
     for (auto _ : state) {
         ++value;

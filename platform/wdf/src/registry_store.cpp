@@ -15,12 +15,18 @@ constexpr NTSTATUS kStatusRegistryCorrupt = static_cast<NTSTATUS>(0xC000014C);
 
 NTSTATUS statusOf(machine::Result result) {
     switch (result) {
-        case machine::Result::Ok: return STATUS_SUCCESS;
-        case machine::Result::NotFound: return STATUS_OBJECT_NAME_NOT_FOUND;
-        case machine::Result::AccessDenied: return STATUS_ACCESS_DENIED;
-        case machine::Result::Corrupt: return kStatusRegistryCorrupt;
-        case machine::Result::NoResources: return STATUS_INSUFFICIENT_RESOURCES;
-        default: return STATUS_UNSUCCESSFUL;
+        case machine::Result::Ok:
+            return STATUS_SUCCESS;
+        case machine::Result::NotFound:
+            return STATUS_OBJECT_NAME_NOT_FOUND;
+        case machine::Result::AccessDenied:
+            return STATUS_ACCESS_DENIED;
+        case machine::Result::Corrupt:
+            return kStatusRegistryCorrupt;
+        case machine::Result::NoResources:
+            return STATUS_INSUFFICIENT_RESOURCES;
+        default:
+            return STATUS_UNSUCCESSFUL;
     }
 }
 
@@ -53,6 +59,8 @@ std::unique_ptr<Key> openMachineKey(std::u16string_view path, bool create, NTSTA
     return std::make_unique<MachineKey>(key);
 }
 
-bool machineKeyExists(std::u16string_view path) { return machine::Key::exists(path); }
+bool machineKeyExists(std::u16string_view path) {
+    return machine::Key::exists(path);
+}
 
 }  // namespace hv::wdf::registry

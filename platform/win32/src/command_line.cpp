@@ -18,7 +18,9 @@
 namespace hv::win32 {
 namespace {
 
-bool isBlank(char16_t c) { return c == u' ' || c == u'\t'; }
+bool isBlank(char16_t c) {
+    return c == u' ' || c == u'\t';
+}
 
 struct CommandLines {
     std::mutex lock;
@@ -41,7 +43,8 @@ std::u16string programArgument(const std::string& argument) {
         text = windowsPathFromLinux(argument);
     } else {
         std::error_code error;
-        text = windowsPathFromLinux((std::filesystem::current_path(error) / argument).lexically_normal().string());
+        text = windowsPathFromLinux(
+            (std::filesystem::current_path(error) / argument).lexically_normal().string());
     }
     // The program name takes no escapes: quotes around it are all it gets.
     bool quote = text.empty() || text.find_first_of(u" \t") != std::u16string::npos;
@@ -61,7 +64,8 @@ std::u16string commandLineOfThisProcess() {
     }
     if (arguments.empty()) return u"";
     std::u16string line = programArgument(arguments[0]);
-    for (size_t i = 1; i < arguments.size(); ++i) line += u" " + quoteCommandLineArgument(toUtf16(arguments[i]));
+    for (size_t i = 1; i < arguments.size(); ++i)
+        line += u" " + quoteCommandLineArgument(toUtf16(arguments[i]));
     return line;
 }
 
@@ -209,5 +213,4 @@ LPWSTR* CommandLineToArgvW(LPCWSTR commandLine, int* argumentCount) {
     *argumentCount = static_cast<int>(arguments.size());
     return table;
 }
-
 }

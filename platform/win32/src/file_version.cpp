@@ -18,11 +18,17 @@ namespace {
 
 constexpr DWORD kNarrowAreaMarker = 0x38414E48;  // "HNA8"
 
-size_t align4(size_t n) { return (n + 3) & ~size_t{3}; }
+size_t align4(size_t n) {
+    return (n + 3) & ~size_t{3};
+}
 
-size_t narrowAreaSize(size_t resourceSize) { return resourceSize * 3 / 2 + 16; }
+size_t narrowAreaSize(size_t resourceSize) {
+    return resourceSize * 3 / 2 + 16;
+}
 
-WORD word(const BYTE* p) { return static_cast<WORD>(p[0] | (p[1] << 8)); }
+WORD word(const BYTE* p) {
+    return static_cast<WORD>(p[0] | (p[1] << 8));
+}
 
 // One node of a version resource, its fields checked against the node's and the block's bounds.
 struct Node {
@@ -190,5 +196,4 @@ BOOL VerQueryValueA(LPCVOID block, LPCSTR subBlock, LPVOID* buffer, UINT* length
     *length = static_cast<UINT>(narrow.size() + 1);
     return TRUE;
 }
-
 }

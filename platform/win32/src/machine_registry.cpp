@@ -8,16 +8,22 @@ namespace {
 
 Result resultOf(LONG error) {
     switch (error) {
-        case ERROR_SUCCESS: return Result::Ok;
+        case ERROR_SUCCESS:
+            return Result::Ok;
         case ERROR_FILE_NOT_FOUND:
         case ERROR_PATH_NOT_FOUND:
-        case ERROR_KEY_DELETED: return Result::NotFound;
-        case ERROR_ACCESS_DENIED: return Result::AccessDenied;
-        case ERROR_REGISTRY_CORRUPT: return Result::Corrupt;
+        case ERROR_KEY_DELETED:
+            return Result::NotFound;
+        case ERROR_ACCESS_DENIED:
+            return Result::AccessDenied;
+        case ERROR_REGISTRY_CORRUPT:
+            return Result::Corrupt;
         case ERROR_NOT_ENOUGH_MEMORY:
         case ERROR_OUTOFMEMORY:
-        case ERROR_TOO_MANY_OPEN_FILES: return Result::NoResources;
-        default: return Result::Failed;
+        case ERROR_TOO_MANY_OPEN_FILES:
+            return Result::NoResources;
+        default:
+            return Result::Failed;
     }
 }
 
@@ -30,11 +36,15 @@ std::u16string keyPath(std::u16string_view path) {
     return out;
 }
 
-HKEY hkey(void* handle) { return static_cast<HKEY>(handle); }
+HKEY hkey(void* handle) {
+    return static_cast<HKEY>(handle);
+}
 
 }  // namespace
 
-Key::~Key() { RegCloseKey(hkey(handle_)); }
+Key::~Key() {
+    RegCloseKey(hkey(handle_));
+}
 
 Result Key::query(std::u16string_view name, std::uint32_t* type, std::vector<std::uint8_t>* data) const {
     std::u16string valueName(name);
@@ -65,8 +75,8 @@ Result Key::remove(std::u16string_view name) {
 Key* Key::open(std::u16string_view path, bool create, Result* result) {
     std::u16string name = keyPath(path);
     HKEY key = nullptr;
-    LONG rc = create ? RegCreateKeyExW(HKEY_LOCAL_MACHINE, name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                                       nullptr)
+    LONG rc = create ? RegCreateKeyExW(HKEY_LOCAL_MACHINE, name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                                       nullptr, &key, nullptr)
                      : RegOpenKeyExW(HKEY_LOCAL_MACHINE, name.c_str(), 0, KEY_ALL_ACCESS, &key);
     if (result) *result = resultOf(rc);
     return rc == ERROR_SUCCESS ? new Key(key) : nullptr;

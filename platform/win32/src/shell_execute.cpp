@@ -3,16 +3,18 @@
 #include <win32/internal/text.h>
 #include <win32/shellapi.h>
 
-#include <cstdlib>
 #include <fcntl.h>
-#include <mutex>
-#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cstdlib>
+#include <mutex>
+#include <string>
 
 namespace {
 
-HINSTANCE answer(INT code) { return reinterpret_cast<HINSTANCE>(static_cast<INT_PTR>(code)); }
+HINSTANCE answer(INT code) {
+    return reinterpret_cast<HINSTANCE>(static_cast<INT_PTR>(code));
+}
 
 // "http:", "mailto:" ...: a scheme of two or more characters (one is a drive letter).
 bool isUrl(std::u16string_view text) {
@@ -65,8 +67,8 @@ bool launch(const std::string& target) {
     return true;
 }
 
-void record(const char* log, const std::u16string& verb, const std::string& target, const std::u16string& parameters,
-            INT show) {
+void record(const char* log, const std::u16string& verb, const std::string& target,
+            const std::u16string& parameters, INT show) {
     static std::mutex lock;
     std::string line = hv::win32::toUtf8(verb) + "\t" + target + "\t" + hv::win32::toUtf8(parameters) + "\t" +
                        std::to_string(show) + "\n";
@@ -107,11 +109,11 @@ HINSTANCE ShellExecuteW(HWND, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LP
     return launch(target) ? answer(42) : answer(SE_ERR_NOASSOC);
 }
 
-HINSTANCE ShellExecuteA(HWND window, LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCSTR directory, INT show) {
+HINSTANCE ShellExecuteA(HWND window, LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCSTR directory,
+                        INT show) {
     auto wide = [](LPCSTR text) { return text ? hv::win32::toUtf16(text) : std::u16string(); };
     std::u16string v = wide(verb), f = wide(file), p = wide(parameters), d = wide(directory);
     return ShellExecuteW(window, verb ? v.c_str() : nullptr, file ? f.c_str() : nullptr,
                          parameters ? p.c_str() : nullptr, directory ? d.c_str() : nullptr, show);
 }
-
 }

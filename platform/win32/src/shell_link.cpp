@@ -5,13 +5,13 @@
 #include <win32/internal/path_mapping.h>
 #include <win32/shlobj.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <mutex>
-#include <unistd.h>
 
 extern "C" {
 const CLSID CLSID_ShellLink = {0x00021401, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
@@ -85,7 +85,8 @@ public:
                 findData->nFileSizeLow = data_.fileSize;
             }
             size_t slash = target_.find_last_of(u"\\/");
-            copyText(slash == std::u16string::npos ? target_ : target_.substr(slash + 1), findData->cFileName, MAX_PATH);
+            copyText(slash == std::u16string::npos ? target_ : target_.substr(slash + 1), findData->cFileName,
+                     MAX_PATH);
         }
         return S_OK;
     }
@@ -94,7 +95,9 @@ public:
         return E_NOTIMPL;
     }
     HRESULT STDMETHODCALLTYPE SetIDList(PCIDLIST_ABSOLUTE) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetDescription(LPWSTR name, int length) override { return text(data_.description, name, length); }
+    HRESULT STDMETHODCALLTYPE GetDescription(LPWSTR name, int length) override {
+        return text(data_.description, name, length);
+    }
     HRESULT STDMETHODCALLTYPE SetDescription(LPCWSTR) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetWorkingDirectory(LPWSTR directory, int length) override {
         return text(data_.workingDirectory, directory, length);
@@ -166,7 +169,8 @@ public:
         data_ = std::move(data);
         target_ = data_.target;
         WindowsPath normal;
-        linkFile_ = normalizeWindowsPath(fileName, &normal) == ERROR_SUCCESS ? normal.text() : std::u16string(fileName);
+        linkFile_ = normalizeWindowsPath(fileName, &normal) == ERROR_SUCCESS ? normal.text()
+                                                                             : std::u16string(fileName);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE Save(LPCOLESTR, BOOL) override { return E_NOTIMPL; }
@@ -192,7 +196,8 @@ private:
         int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
         struct stat st;
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<size_t>(st.st_size) > kMaxLinkFileSize) {
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+            static_cast<size_t>(st.st_size) > kMaxLinkFileSize) {
             ::close(fd);
             return E_FAIL;
         }

@@ -36,13 +36,16 @@ public:
              (static_cast<DWORD>(data_[offset + 2]) << 16) | (static_cast<DWORD>(data_[offset + 3]) << 24);
         return true;
     }
-    bool fileTime(size_t offset, FILETIME* v) const { return u32(offset, &v->dwLowDateTime) && u32(offset + 4, &v->dwHighDateTime); }
+    bool fileTime(size_t offset, FILETIME* v) const {
+        return u32(offset, &v->dwLowDateTime) && u32(offset + 4, &v->dwHighDateTime);
+    }
     // A zero-terminated narrow string (the ANSI page is UTF-8 here) starting at offset.
     bool narrowString(size_t offset, std::u16string* out) const {
         if (offset >= size_) return false;
         const BYTE* end = static_cast<const BYTE*>(std::memchr(data_ + offset, 0, size_ - offset));
         if (!end) return false;
-        *out = toUtf16(std::string_view(reinterpret_cast<const char*>(data_ + offset), static_cast<size_t>(end - data_ - offset)));
+        *out = toUtf16(std::string_view(reinterpret_cast<const char*>(data_ + offset),
+                                        static_cast<size_t>(end - data_ - offset)));
         return true;
     }
     bool wideString(size_t offset, std::u16string* out) const {
@@ -62,7 +65,8 @@ public:
             return true;
         }
         out->resize(count);
-        for (size_t i = 0; i < count; ++i) out->at(i) = static_cast<char16_t>(data_[offset + 2 * i] | (data_[offset + 2 * i + 1] << 8));
+        for (size_t i = 0; i < count; ++i)
+            out->at(i) = static_cast<char16_t>(data_[offset + 2 * i] | (data_[offset + 2 * i + 1] << 8));
         return true;
     }
 
@@ -78,13 +82,15 @@ bool parseLinkInfo(const Reader& link, std::u16string* target) {
         return false;
     if (headerSize < 0x1C) return false;
     DWORD localBaseUnicode = 0, suffixUnicode = 0;
-    if (headerSize >= 0x24 && (!link.u32(28, &localBaseUnicode) || !link.u32(32, &suffixUnicode))) return false;
+    if (headerSize >= 0x24 && (!link.u32(28, &localBaseUnicode) || !link.u32(32, &suffixUnicode)))
+        return false;
 
     std::u16string base, suffix;
     if (suffixUnicode ? !link.wideString(suffixUnicode, &suffix) : !link.narrowString(suffixOffset, &suffix))
         return false;
     if (flags & 0x1) {
-        if (localBaseUnicode ? !link.wideString(localBaseUnicode, &base) : !link.narrowString(localBaseOffset, &base))
+        if (localBaseUnicode ? !link.wideString(localBaseUnicode, &base)
+                             : !link.narrowString(localBaseOffset, &base))
             return false;
     } else if (flags & 0x2) {
         // A network target: the share's name, then the suffix.
@@ -112,7 +118,8 @@ bool parseShellLink(const std::vector<BYTE>& bytes, ShellLinkData* out, std::str
     };
     Reader file(bytes.data(), bytes.size());
     DWORD headerSize;
-    if (!file.u32(0, &headerSize) || headerSize != 0x4C || !file.has(0, 0x4C)) return fail("no shell link header");
+    if (!file.u32(0, &headerSize) || headerSize != 0x4C || !file.has(0, 0x4C))
+        return fail("no shell link header");
     if (std::memcmp(bytes.data() + 4, kShellLinkClsid, 16) != 0) return fail("not a shell link");
     ShellLinkData data;
     DWORD iconIndex;
@@ -132,20 +139,22 @@ bool parseShellLink(const std::vector<BYTE>& bytes, ShellLinkData* out, std::str
     size_t at = 0x4C;
     if (data.flags & kHasLinkTargetIdList) {
         WORD idListSize;
-        if (!file.u16(at, &idListSize) || !file.has(at + 2, idListSize)) return fail("the item id list is cut off");
+        if (!file.u16(at, &idListSize) || !file.has(at + 2, idListSize))
+            return fail("the item id list is cut off");
         at += 2 + idListSize;
     }
     if ((data.flags & kHasLinkInfo)) {
         DWORD linkInfoSize;
         if (!file.u32(at, &linkInfoSize) || linkInfoSize < 0x1C || !file.has(at, linkInfoSize))
             return fail("the link information is cut off");
-        if (!(data.flags & kForceNoLinkInfo) && !parseLinkInfo(Reader(bytes.data() + at, linkInfoSize), &data.target))
+        if (!(data.flags & kForceNoLinkInfo) &&
+            !parseLinkInfo(Reader(bytes.data() + at, linkInfoSize), &data.target))
             return fail("the link information is malformed");
         at += linkInfoSize;
     }
     bool unicode = data.flags & kIsUnicode;
-    std::u16string* strings[] = {&data.description, &data.relativePath, &data.workingDirectory, &data.arguments,
-                                 &data.iconLocation};
+    std::u16string* strings[] = {&data.description, &data.relativePath, &data.workingDirectory,
+                                 &data.arguments, &data.iconLocation};
     const DWORD stringFlags[] = {kHasName, kHasRelativePath, kHasWorkingDir, kHasArguments, kHasIconLocation};
     for (int i = 0; i < 5; ++i) {
         if (!(data.flags & stringFlags[i])) continue;

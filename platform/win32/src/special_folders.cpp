@@ -3,9 +3,9 @@
 #include <win32/internal/path_mapping.h>
 #include <win32/shlobj.h>
 
+#include <sys/stat.h>
 #include <cerrno>
 #include <cstring>
-#include <sys/stat.h>
 
 namespace {
 
@@ -13,19 +13,44 @@ namespace {
 bool folderBelowDriveC(int folder, std::u16string* path) {
     std::u16string user = u"Users\\" + hv::win32::userName();
     switch (folder) {
-        case CSIDL_PERSONAL: *path = user + u"\\Documents"; return true;
-        case CSIDL_MYMUSIC: *path = user + u"\\Music"; return true;
-        case CSIDL_MYPICTURES: *path = user + u"\\Pictures"; return true;
-        case CSIDL_PROFILE: *path = user; return true;
-        case CSIDL_APPDATA: *path = user + u"\\AppData\\Roaming"; return true;
-        case CSIDL_LOCAL_APPDATA: *path = user + u"\\AppData\\Local"; return true;
-        case CSIDL_COMMON_APPDATA: *path = u"ProgramData"; return true;
-        case CSIDL_WINDOWS: *path = u"Windows"; return true;
-        case CSIDL_SYSTEM: *path = u"Windows\\System32"; return true;
-        case CSIDL_PROGRAM_FILES: *path = u"Program Files"; return true;
-        case CSIDL_PROGRAM_FILES_COMMON: *path = u"Program Files\\Common Files"; return true;
-        case CSIDL_COMMON_DOCUMENTS: *path = u"Users\\Public\\Documents"; return true;
-        default: return false;
+        case CSIDL_PERSONAL:
+            *path = user + u"\\Documents";
+            return true;
+        case CSIDL_MYMUSIC:
+            *path = user + u"\\Music";
+            return true;
+        case CSIDL_MYPICTURES:
+            *path = user + u"\\Pictures";
+            return true;
+        case CSIDL_PROFILE:
+            *path = user;
+            return true;
+        case CSIDL_APPDATA:
+            *path = user + u"\\AppData\\Roaming";
+            return true;
+        case CSIDL_LOCAL_APPDATA:
+            *path = user + u"\\AppData\\Local";
+            return true;
+        case CSIDL_COMMON_APPDATA:
+            *path = u"ProgramData";
+            return true;
+        case CSIDL_WINDOWS:
+            *path = u"Windows";
+            return true;
+        case CSIDL_SYSTEM:
+            *path = u"Windows\\System32";
+            return true;
+        case CSIDL_PROGRAM_FILES:
+            *path = u"Program Files";
+            return true;
+        case CSIDL_PROGRAM_FILES_COMMON:
+            *path = u"Program Files\\Common Files";
+            return true;
+        case CSIDL_COMMON_DOCUMENTS:
+            *path = u"Users\\Public\\Documents";
+            return true;
+        default:
+            return false;
     }
 }
 

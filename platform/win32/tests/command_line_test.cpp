@@ -39,8 +39,18 @@ TEST(CommandLine, RoundTripsWithPythonsList2cmdline) {
     std::mt19937 random(20240521);
     const std::u16string alphabet = u"ab \t\"\\\u00e9\u4e2d";
     std::vector<std::vector<std::u16string>> cases = {
-        {u""}, {u"a b"}, {u"a\\b"}, {u"a\\\\"}, {u"a b\\"}, {u"\"quoted\""}, {u"\\\"x\\\""}, {u"\\\\\\\""},
-        {u"tab\there"}, {u"", u"", u""}, {u"C:\\Program Files\\Halverd\\"}, {u"tab=settings", u"/x", u"-y"},
+        {u""},
+        {u"a b"},
+        {u"a\\b"},
+        {u"a\\\\"},
+        {u"a b\\"},
+        {u"\"quoted\""},
+        {u"\\\"x\\\""},
+        {u"\\\\\\\""},
+        {u"tab\there"},
+        {u"", u"", u""},
+        {u"C:\\Program Files\\Halverd\\"},
+        {u"tab=settings", u"/x", u"-y"},
     };
     for (int n = 0; n < 300; ++n) {
         std::vector<std::u16string> args(1 + random() % 4);
@@ -77,13 +87,13 @@ TEST(CommandLine, WindowsQuirksOfTheProgramNameAndOfQuotes) {
     } const cases[] = {
         {u"\"C:\\Program Files\\x.exe\" tab=settings", {u"C:\\Program Files\\x.exe", u"tab=settings"}},
         {u"C:\\dir\\x.exe\\\"y z", {u"C:\\dir\\x.exe\\\"y", u"z"}},  // no escapes in the program name
-        {u" leading", {u"", u"leading"}},                           // a leading blank: an empty program name
+        {u" leading", {u"", u"leading"}},                            // a leading blank: an empty program name
         {u"p a\tb  c", {u"p", u"a", u"b", u"c"}},
         {u"p a\\\\b", {u"p", u"a\\\\b"}},
         {u"p \"a\\\"b\"", {u"p", u"a\"b"}},
         {u"p a\\\\\\\"b", {u"p", u"a\\\"b"}},
         {u"p \"\"", {u"p", u""}},
-        {u"p \"a\"\"b\"", {u"p", u"a\"b"}},       // a doubled quote inside quotes is one quote ...
+        {u"p \"a\"\"b\"", {u"p", u"a\"b"}},          // a doubled quote inside quotes is one quote ...
         {u"p \"a\"\"b c\"", {u"p", u"a\"b", u"c"}},  // ... and ends the quoting
         {u"p \"\"\"a\"\"\"", {u"p", u"\"a\""}},
         {u"p \"\"\"\"", {u"p", u"\""}},

@@ -95,7 +95,8 @@ TEST(FileVersion, FilesWithoutAVersionAndDamagedBlocks) {
     }
     // A block cut short by a small buffer has no usable root.
     std::vector<BYTE> small(16);
-    ASSERT_TRUE(GetFileVersionInfoW(windowsFormOf(builtFile("hvresfixture.so")).c_str(), 0, 16, small.data()));
+    ASSERT_TRUE(
+        GetFileVersionInfoW(windowsFormOf(builtFile("hvresfixture.so")).c_str(), 0, 16, small.data()));
     EXPECT_FALSE(VerQueryValueW(small.data(), u"\\", &value, &length));
     // A block given only the resource's own size has no room for narrow copies.
     std::vector<BYTE> exact(good.begin(), good.begin() + (good[0] | (good[1] << 8)));

@@ -48,7 +48,8 @@ TEST(Shell, SpecialFoldersLiveOnDriveC) {
     for (const auto& c : cases) {
         ASSERT_EQ(SHGetFolderPathW(nullptr, c.folder, nullptr, SHGFP_TYPE_CURRENT, path), S_OK) << c.folder;
         EXPECT_EQ(std::u16string(path), c.path);
-        EXPECT_EQ(GetFileAttributesW(path), static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY)) << "made on first use";
+        EXPECT_EQ(GetFileAttributesW(path), static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY))
+            << "made on first use";
     }
     EXPECT_EQ(SHGetFolderPathW(nullptr, 0x0010 /* desktop */, nullptr, 0, path), E_INVALIDARG);
 
@@ -74,16 +75,22 @@ TEST(Shell, ShellExecuteOpensDocumentsAndUrlsOrRecordsThem) {
     ::setenv("HV_SHELL_EXECUTE_LOG", log.c_str(), 1);
 
     auto code = [](HINSTANCE h) { return static_cast<int>(reinterpret_cast<INT_PTR>(h)); };
-    EXPECT_GT(code(ShellExecuteW(nullptr, u"open", u"c:\\driver\\documentation\\troubleshooting\\guide.pdf", nullptr,
-                                 nullptr, SW_SHOWNORMAL)),
+    EXPECT_GT(code(ShellExecuteW(nullptr, u"open", u"c:\\driver\\documentation\\troubleshooting\\guide.pdf",
+                                 nullptr, nullptr, SW_SHOWNORMAL)),
               32);
-    EXPECT_GT(code(ShellExecuteA(nullptr, "open", "https://example.com/a b?x=1", nullptr, nullptr, SW_SHOWNORMAL)), 32);
-    EXPECT_GT(code(ShellExecuteW(nullptr, nullptr, u"Guide.pdf", u"/page 2", u"C:\\Driver\\Documentation\\Troubleshooting",
-                                 SW_SHOW)),
+    EXPECT_GT(
+        code(ShellExecuteA(nullptr, "open", "https://example.com/a b?x=1", nullptr, nullptr, SW_SHOWNORMAL)),
+        32);
+    EXPECT_GT(code(ShellExecuteW(nullptr, nullptr, u"Guide.pdf", u"/page 2",
+                                 u"C:\\Driver\\Documentation\\Troubleshooting", SW_SHOW)),
               32);
-    EXPECT_EQ(code(ShellExecuteW(nullptr, u"open", u"C:\\Driver\\missing.pdf", nullptr, nullptr, SW_SHOWNORMAL)), SE_ERR_FNF);
-    EXPECT_EQ(code(ShellExecuteW(nullptr, u"open", u"C:\\Nowhere\\x.pdf", nullptr, nullptr, SW_SHOWNORMAL)), SE_ERR_PNF);
-    EXPECT_EQ(code(ShellExecuteW(nullptr, u"print", u"C:\\Driver", nullptr, nullptr, SW_SHOWNORMAL)), SE_ERR_NOASSOC);
+    EXPECT_EQ(
+        code(ShellExecuteW(nullptr, u"open", u"C:\\Driver\\missing.pdf", nullptr, nullptr, SW_SHOWNORMAL)),
+        SE_ERR_FNF);
+    EXPECT_EQ(code(ShellExecuteW(nullptr, u"open", u"C:\\Nowhere\\x.pdf", nullptr, nullptr, SW_SHOWNORMAL)),
+              SE_ERR_PNF);
+    EXPECT_EQ(code(ShellExecuteW(nullptr, u"print", u"C:\\Driver", nullptr, nullptr, SW_SHOWNORMAL)),
+              SE_ERR_NOASSOC);
     ::unsetenv("HV_SHELL_EXECUTE_LOG");
 
     std::string guide = (c / "Driver" / "Documentation" / "Troubleshooting" / "Guide.pdf").string();
@@ -168,8 +175,8 @@ std::vector<BYTE> makeShellLink(const LinkFields& f) {
 }
 
 void writeBytes(const fs::path& path, const std::vector<BYTE>& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 // lnkinfo's "name : value" lines.
@@ -221,8 +228,8 @@ TEST_F(ShellLinks, AFixtureLinkChecksWithLnkinfoAndResolves) {
     fs::path c = driveC();
     fs::create_directories(c / "Docs" / "Manuals");
     std::ofstream(c / "Docs" / "Manuals" / "Manual \xc3\xa9.pdf") << "%PDF";
-    LinkFields fields{u"C:\\Docs\\Manuals\\Manual \u00e9.pdf", u"The manual", u".\\Manuals\\Manual \u00e9.pdf",
-                      u"C:\\Docs", u"/page=2"};
+    LinkFields fields{u"C:\\Docs\\Manuals\\Manual \u00e9.pdf", u"The manual",
+                      u".\\Manuals\\Manual \u00e9.pdf", u"C:\\Docs", u"/page=2"};
     writeBytes(c / "Docs" / "Manual.lnk", makeShellLink(fields));
 
     auto info = lnkinfo(c / "Docs" / "Manual.lnk");
@@ -267,7 +274,8 @@ TEST_F(ShellLinks, ResolvingFindsMovedTargetsByTheRelativePathAndFailsForLostOne
                makeShellLink({u"C:\\Old\\Manuals\\Guide.pdf", u"", u".\\Manuals\\Guide.pdf", u"", u""}));
     writeBytes(c / "Lost.lnk", makeShellLink({u"C:\\Gone\\Guide.pdf", u"", u".\\Gone.pdf", u"", u""}));
     fs::create_directories(c / "Folder");
-    writeBytes(c / "Folder.lnk", makeShellLink({u"C:\\Folder", u"", u"", u"", u"", FILE_ATTRIBUTE_DIRECTORY}));
+    writeBytes(c / "Folder.lnk",
+               makeShellLink({u"C:\\Folder", u"", u"", u"", u"", FILE_ATTRIBUTE_DIRECTORY}));
 
     LinkApi moved;
     ASSERT_EQ(moved.file->Load(u"C:\\Moved\\Guide.lnk", STGM_READ), S_OK);

@@ -9,5 +9,4 @@ extern "C" {
 // argument quoted as the C run-time expects, so CommandLineToArgvW gives the arguments back.
 LPWSTR GetCommandLineW();
 LPSTR GetCommandLineA();
-
 }

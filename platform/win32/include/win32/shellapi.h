@@ -43,7 +43,7 @@ LPWSTR* CommandLineToArgvW(LPCWSTR commandLine, int* argumentCount);
 // Answers a value above 32 on success, else SE_ERR_FNF, SE_ERR_PNF or SE_ERR_NOASSOC.
 // With HV_SHELL_EXECUTE_LOG set, nothing is opened: each request is appended to that file as one
 // line: verb, target (a Linux path or the URL), parameters and show command, separated by tabs.
-HINSTANCE ShellExecuteW(HWND window, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LPCWSTR directory, INT show);
+HINSTANCE ShellExecuteW(HWND window, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LPCWSTR directory,
+                        INT show);
 HINSTANCE ShellExecuteA(HWND window, LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCSTR directory, INT show);
-
 }
