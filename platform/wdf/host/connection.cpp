@@ -387,6 +387,18 @@ void Connection::requestCompleted(std::uint64_t requestId, NTSTATUS status, ULON
     sendCompletion(requestId, status, information, output, outputLength);
 }
 
+void Connection::cleanupCompleted() {
+    bool tell;
+    {
+        std::lock_guard guard(lock_);
+        tell = clientAskedClose_ && !gone_;
+    }
+    if (!tell) return;
+    auto message = wire::begin(wire::kCleaned, 0);
+    wire::finish(message);
+    send(std::move(message));
+}
+
 void Connection::closeCompleted() {
     bool tell;
     {

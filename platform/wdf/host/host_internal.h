@@ -63,6 +63,7 @@ public:
     void createCompleted(NTSTATUS status) override;
     void requestCompleted(std::uint64_t requestId, NTSTATUS status, ULONG_PTR information, const void* output,
                           std::size_t outputLength) override;
+    void cleanupCompleted() override;
     void closeCompleted() override;
     NTSTATUS eventOfHandle(std::uint64_t handle, int* eventFd) override;
     NTSTATUS mapUserRange(std::uint64_t address, std::uint64_t length, wdf::UserMapping* mapping) override;
