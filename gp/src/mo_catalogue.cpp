@@ -27,9 +27,10 @@ public:
         return true;
     }
 
-    // A string's bytes up to its first zero byte; false when [offset, offset + length) does not fit.
+    // A string's bytes up to its first zero byte; false unless the string and the zero byte that
+    // follows it lie inside the bytes, as gettext itself requires.
     bool text(std::uint32_t offset, std::uint32_t length, std::string& out) const {
-        if (offset > size_ || size_ - offset < length) {
+        if (offset >= size_ || size_ - offset <= length) {
             return false;
         }
         const auto* begin = reinterpret_cast<const char*>(data_ + offset);
