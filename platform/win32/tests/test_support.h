@@ -1,0 +1,33 @@
+// Small helpers shared by the Win32 stand-in's tests.
+#pragma once
+
+#include <win32/windows.h>
+
+#include <gtest/gtest.h>
+
+namespace hvtest {
+
+// Closes a handle at the end of a scope.
+class ScopedHandle {
+public:
+    explicit ScopedHandle(HANDLE handle = nullptr) : handle_(handle) {}
+    ~ScopedHandle() {
+        if (handle_) CloseHandle(handle_);
+    }
+    ScopedHandle(const ScopedHandle&) = delete;
+    ScopedHandle& operator=(const ScopedHandle&) = delete;
+    HANDLE get() const { return handle_; }
+    operator HANDLE() const { return handle_; }
+
+private:
+    HANDLE handle_;
+};
+
+// Runs a lambda on a CreateThread thread; the returned handle is signalled when it ends.
+template <class F>
+HANDLE startThread(F* body) {
+    return CreateThread(
+        nullptr, 0, [](LPVOID p) -> DWORD { return (*static_cast<F*>(p))(); }, body, 0, nullptr);
+}
+
+}  // namespace hvtest
