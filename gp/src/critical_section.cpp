@@ -44,6 +44,10 @@ std::vector<std::size_t> criticalSectionPoolChunks() {
     return gPool.allocator.chunkSlotCounts();
 }
 
+std::size_t criticalSectionBlocksInUse() {
+    return gPool.allocator.blocksInUse();
+}
+
 }  // namespace DETAIL
 
 bool CriticalSection::create() {

@@ -204,6 +204,14 @@ std::vector<std::size_t> TURegularAllocatorWT::availableSlotCounts() const {
     return counts;
 }
 
+std::size_t TURegularAllocatorWT::blocksInUse() const {
+    std::size_t n = 0;
+    for (const Chunk* c = chunkHead_; c != nullptr; c = c->next) {
+        n += c->inUse;
+    }
+    return n;
+}
+
 const TURegularAllocatorWT::Chunk* TURegularAllocatorWT::owningChunk(const void* element) {
     const unsigned char* slot = static_cast<const unsigned char*>(element) - kSlotHeaderSize;
     return static_cast<const Chunk*>(loadLink(slot));

@@ -89,6 +89,10 @@ StringTable::StringTable(const char* tableName) {
     DETAIL::parseMoCatalogue(static_cast<const std::uint8_t*>(bytes), size, table_);
 }
 
+StringTable::StringTable(const std::uint8_t* catalogue, std::size_t size) {
+    DETAIL::parseMoCatalogue(catalogue, size, table_);
+}
+
 const std::u16string& StringTable::get(const char* key) {
     const std::string text = key != nullptr ? key : "";
     auto cached = cache_.find(text);

@@ -51,6 +51,7 @@ bool criticalSectionPoolRunning();
 // Bytes of one lock block, and the slot counts of the pool's chunks, for inspection.
 std::size_t criticalSectionBlockSize();
 std::vector<std::size_t> criticalSectionPoolChunks();
+std::size_t criticalSectionBlocksInUse();
 
 }  // namespace DETAIL
 

@@ -65,6 +65,8 @@ public:
     // Slot counts of the chunks in allocation order, and of the available chunks in list order.
     std::vector<std::size_t> chunkSlotCounts() const;
     std::vector<std::size_t> availableSlotCounts() const;
+    // Elements handed out and not returned.
+    std::size_t blocksInUse() const;
     // The slot count of the chunk that owns an element in use.
     static std::size_t owningChunkSlotCount(const void* element);
     static const Chunk* owningChunk(const void* element);

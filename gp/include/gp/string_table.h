@@ -4,6 +4,8 @@
 // key when no such resource is linked.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <map>
 #include <string>
 
@@ -20,6 +22,8 @@ void setStringResources(HMODULE module, const char* language);
 class StringTable {
 public:
     explicit StringTable(const char* tableName);
+    // A table over MO catalogue bytes held by the caller (read once, here).
+    StringTable(const std::uint8_t* catalogue, std::size_t size);
     StringTable(const StringTable&) = delete;
     StringTable& operator=(const StringTable&) = delete;
 
