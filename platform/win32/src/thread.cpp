@@ -230,8 +230,6 @@ DWORD SuspendThread(HANDLE handle) {
 
 DWORD GetCurrentThreadId() { return currentThreadId(); }
 HANDLE GetCurrentThread() { return reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-2)); }
-DWORD GetCurrentProcessId() { return static_cast<DWORD>(::getpid()); }
-HANDLE GetCurrentProcess() { return reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-1)); }
 
 BOOL SwitchToThread() {
     ::sched_yield();

@@ -78,6 +78,73 @@
 #define LHND (LMEM_MOVEABLE | LMEM_ZEROINIT)
 #define LPTR (LMEM_FIXED | LMEM_ZEROINIT)
 
+// ---- Critical sections -------------------------------------------------------------------------
+// The record has Windows' x64 size and field names; DebugInfo holds the lock behind it here.
+struct RTL_CRITICAL_SECTION {
+    PVOID DebugInfo;
+    LONG LockCount;
+    LONG RecursionCount;
+    HANDLE OwningThread;
+    HANDLE LockSemaphore;
+    ULONG_PTR SpinCount;
+};
+static_assert(sizeof(RTL_CRITICAL_SECTION) == 40);
+using CRITICAL_SECTION = RTL_CRITICAL_SECTION;
+using LPCRITICAL_SECTION = CRITICAL_SECTION*;
+using PCRITICAL_SECTION = CRITICAL_SECTION*;
+
+// ---- Text ----------------------------------------------------------------------------------------
+#define CP_ACP 0u
+#define CP_OEMCP 1u
+#define CP_MACCP 2u
+#define CP_THREAD_ACP 3u
+#define CP_UTF7 65000u
+#define CP_UTF8 65001u
+
+#define MB_PRECOMPOSED 0x00000001u
+#define MB_COMPOSITE 0x00000002u
+#define MB_USEGLYPHCHARS 0x00000004u
+#define MB_ERR_INVALID_CHARS 0x00000008u
+#define WC_COMPOSITECHECK 0x00000200u
+#define WC_DISCARDNS 0x00000010u
+#define WC_SEPCHARS 0x00000020u
+#define WC_DEFAULTCHAR 0x00000040u
+#define WC_ERR_INVALID_CHARS 0x00000080u
+#define WC_NO_BEST_FIT_CHARS 0x00000400u
+
+#define NORM_IGNORECASE 0x00000001u
+#define NORM_IGNORENONSPACE 0x00000002u
+#define NORM_IGNORESYMBOLS 0x00000004u
+#define LINGUISTIC_IGNORECASE 0x00000010u
+#define LINGUISTIC_IGNOREDIACRITIC 0x00000020u
+#define SORT_DIGITSASNUMBERS 0x00000008u
+#define SORT_STRINGSORT 0x00001000u
+#define NORM_IGNOREKANATYPE 0x00010000u
+#define NORM_IGNOREWIDTH 0x00020000u
+#define NORM_LINGUISTIC_CASING 0x08000000u
+#define CSTR_LESS_THAN 1
+#define CSTR_EQUAL 2
+#define CSTR_GREATER_THAN 3
+
+#define LANG_NEUTRAL 0x00
+#define LANG_ENGLISH 0x09
+#define LANG_GERMAN 0x07
+#define LANG_FRENCH 0x0C
+#define SUBLANG_NEUTRAL 0x00
+#define SUBLANG_DEFAULT 0x01
+#define SUBLANG_SYS_DEFAULT 0x02
+#define SUBLANG_ENGLISH_US 0x01
+#define SORT_DEFAULT 0x0
+#define MAKELANGID(p, s) (static_cast<WORD>((static_cast<WORD>(s) << 10) | static_cast<WORD>(p)))
+#define PRIMARYLANGID(lgid) (static_cast<WORD>(lgid) & 0x3ff)
+#define SUBLANGID(lgid) (static_cast<WORD>(lgid) >> 10)
+#define MAKELCID(lgid, srtid) (static_cast<DWORD>((static_cast<DWORD>(static_cast<WORD>(srtid)) << 16) | static_cast<DWORD>(static_cast<WORD>(lgid))))
+#define LANGIDFROMLCID(lcid) (static_cast<WORD>(lcid))
+#define LOCALE_USER_DEFAULT 0x0400u
+#define LOCALE_SYSTEM_DEFAULT 0x0800u
+#define LOCALE_INVARIANT 0x007Fu
+#define LOCALE_NEUTRAL 0x0000u
+
 extern "C" {
 
 DWORD GetLastError();
@@ -151,6 +218,15 @@ BOOL TlsFree(DWORD index);
 LPVOID TlsGetValue(DWORD index);
 BOOL TlsSetValue(DWORD index, LPVOID value);
 
+// ---- Critical sections -------------------------------------------------------------------------
+void InitializeCriticalSection(LPCRITICAL_SECTION section);
+BOOL InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION section, DWORD spinCount);
+BOOL InitializeCriticalSectionEx(LPCRITICAL_SECTION section, DWORD spinCount, DWORD flags);
+void EnterCriticalSection(LPCRITICAL_SECTION section);
+BOOL TryEnterCriticalSection(LPCRITICAL_SECTION section);
+void LeaveCriticalSection(LPCRITICAL_SECTION section);
+void DeleteCriticalSection(LPCRITICAL_SECTION section);
+
 // ---- Virtual and global memory -----------------------------------------------------------------
 LPVOID VirtualAlloc(LPVOID address, SIZE_T size, DWORD allocationType, DWORD protect);
 BOOL VirtualFree(LPVOID address, SIZE_T size, DWORD freeType);
@@ -171,8 +247,57 @@ HLOCAL LocalFree(HLOCAL memory);
 // A 10 MHz monotonic counter, as current Windows versions report.
 BOOL QueryPerformanceCounter(LARGE_INTEGER* count);
 BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency);
+
 DWORD GetTickCount();
 ULONGLONG GetTickCount64();
+
+// ---- Process and diagnostics ---------------------------------------------------------------------
+// Runs the process's exit handlers (where libraries do their detach work) and ends it.
+[[noreturn]] void ExitProcess(UINT exitCode);
+// One write per line, to stderr or appended to the file HV_DEBUG_LOG names.
+void OutputDebugStringW(LPCWSTR text);
+void OutputDebugStringA(LPCSTR text);
+BOOL IsDebuggerPresent();
+
+// ---- Text ----------------------------------------------------------------------------------------
+// UTF-8 (65001); the ANSI, OEM and thread pages behave as UTF-8 here. Invalid input becomes
+// U+FFFD unless MB_ERR_INVALID_CHARS / WC_ERR_INVALID_CHARS ask for ERROR_NO_UNICODE_TRANSLATION.
+int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int multiByteLength, LPWSTR wide,
+                        int wideLength);
+int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideLength, LPSTR multiByte,
+                        int multiByteLength, LPCSTR defaultChar, LPBOOL usedDefaultChar);
+UINT GetACP();
+UINT GetOEMCP();
+
+// Simple one-to-one case mapping of each UTF-16 unit. A "string" whose value is below 0x10000 is
+// a single character, and the mapped character comes back the same way.
+LPWSTR CharUpperW(LPWSTR text);
+LPWSTR CharLowerW(LPWSTR text);
+DWORD CharUpperBuffW(LPWSTR text, DWORD length);
+DWORD CharLowerBuffW(LPWSTR text, DWORD length);
+BOOL IsCharUpperW(WCHAR ch);
+BOOL IsCharLowerW(WCHAR ch);
+BOOL IsCharAlphaW(WCHAR ch);
+BOOL IsCharAlphaNumericW(WCHAR ch);
+
+// Lengths of -1 mean null-terminated. Letters compare case-blind first, then lower before upper,
+// as Windows' word sort does; NORM_IGNORECASE stops after the first step.
+int CompareStringW(LCID locale, DWORD flags, LPCWSTR string1, int length1, LPCWSTR string2, int length2);
+int CompareStringEx(LPCWSTR localeName, DWORD flags, LPCWSTR string1, int length1, LPCWSTR string2, int length2,
+                    void* versionInformation, void* reserved, LPARAM param);
+int CompareStringOrdinal(LPCWSTR string1, int length1, LPCWSTR string2, int length2, BOOL ignoreCase);
+int lstrlenW(LPCWSTR text);
+int lstrlenA(LPCSTR text);
+int lstrcmpW(LPCWSTR string1, LPCWSTR string2);
+int lstrcmpiW(LPCWSTR string1, LPCWSTR string2);
+
+// The language of LC_ALL or LANG (en_US -> 0x0409, de_DE -> 0x0407 ...); 0x0409 when unknown.
+LANGID GetUserDefaultLangID();
+LANGID GetSystemDefaultLangID();
+LANGID GetUserDefaultUILanguage();
+LCID GetUserDefaultLCID();
+LCID GetSystemDefaultLCID();
+LCID GetThreadLocale();
 
 }  // extern "C"
 
