@@ -32,7 +32,7 @@ TEST(WideString, Matching) {
         bool caseSensitive;
         std::size_t expected;
     } prefixes[] = {
-        {u"Audio Settings", 0, u"Audio Setup", true, 7},
+        {u"Audio Settings", 0, u"Audio Setup", true, 9},
         {u"Audio Settings", 6, u"SETTINGS!", false, 8},
         {u"Audio Settings", 6, u"SETTINGS", true, 1},
         {u"abc", 3, u"abc", true, 0},
@@ -67,8 +67,8 @@ TEST(WideString, Comparisons) {
     EXPECT_EQ(compareAscii(u"ta", "tab", true), -'b');
     EXPECT_EQ(compareAscii(u"tabs", "tab", true), 's');
     EXPECT_EQ(compareAscii(u"t\u00E9", "te", true), 1);
-    EXPECT_EQ(compareAsciiN(u"settings", "setup", 4), 0);
-    EXPECT_EQ(compareAsciiN(u"settings", "setup", 5), 't' - 'u');
+    EXPECT_EQ(compareAsciiN(u"settings", "setup", 3), 0);
+    EXPECT_EQ(compareAsciiN(u"settings", "setup", 4), 't' - 'u');
     EXPECT_EQ(compareAsciiN(u"x", "y", 0), 0);
     EXPECT_EQ(compareWide(u"abc", u"abc"), 0);
     EXPECT_EQ(compareWide(u"ab", u"abc"), -'c');
