@@ -4,8 +4,8 @@
 #include <win32/internal/last_error.h>
 #include <win32/winbase.h>
 
-#include <cwctype>
 #include <locale.h>
+#include <cwctype>
 #include <mutex>
 #include <vector>
 
@@ -29,7 +29,8 @@ const CaseTables& tables() {
             if (!utf8 || (unit >= 0xD800 && unit <= 0xDFFF)) continue;
             wint_t up = ::towupper_l(unit, utf8), low = ::towlower_l(unit, utf8);
             if (up < 0x10000 && !(up >= 0xD800 && up <= 0xDFFF)) t->upper[unit] = static_cast<char16_t>(up);
-            if (low < 0x10000 && !(low >= 0xD800 && low <= 0xDFFF)) t->lower[unit] = static_cast<char16_t>(low);
+            if (low < 0x10000 && !(low >= 0xD800 && low <= 0xDFFF))
+                t->lower[unit] = static_cast<char16_t>(low);
             t->kind[unit] = (::iswupper_l(unit, utf8) ? 1 : 0) | (::iswlower_l(unit, utf8) ? 2 : 0) |
                             (::iswalpha_l(unit, utf8) ? 4 : 0) | (::iswdigit_l(unit, utf8) ? 8 : 0);
         }
@@ -39,13 +40,18 @@ const CaseTables& tables() {
     return *built;
 }
 
-char16_t toUpper(char16_t unit) { return tables().upper[unit]; }
-char16_t toLower(char16_t unit) { return tables().lower[unit]; }
+char16_t toUpper(char16_t unit) {
+    return tables().upper[unit];
+}
+char16_t toLower(char16_t unit) {
+    return tables().lower[unit];
+}
 
 template <char16_t (*Map)(char16_t)>
 LPWSTR mapString(LPWSTR text) {
     auto value = reinterpret_cast<ULONG_PTR>(text);
-    if (value < 0x10000) return reinterpret_cast<LPWSTR>(static_cast<ULONG_PTR>(Map(static_cast<char16_t>(value))));
+    if (value < 0x10000)
+        return reinterpret_cast<LPWSTR>(static_cast<ULONG_PTR>(Map(static_cast<char16_t>(value))));
     for (LPWSTR p = text; *p; ++p) *p = Map(*p);
     return text;
 }
@@ -61,7 +67,9 @@ std::u16string_view viewOf(LPCWSTR text, int length) {
     return length < 0 ? std::u16string_view(text) : std::u16string_view(text, static_cast<size_t>(length));
 }
 
-int compareResult(int order) { return order < 0 ? CSTR_LESS_THAN : order > 0 ? CSTR_GREATER_THAN : CSTR_EQUAL; }
+int compareResult(int order) {
+    return order < 0 ? CSTR_LESS_THAN : order > 0 ? CSTR_GREATER_THAN : CSTR_EQUAL;
+}
 
 // Case-blind first; when that ties, the first difference in case decides, lower before upper.
 int compareWords(std::u16string_view a, std::u16string_view b, bool ignoreCase) {
@@ -82,9 +90,10 @@ int compareWords(std::u16string_view a, std::u16string_view b, bool ignoreCase) 
     return 0;
 }
 
-constexpr DWORD kCompareFlags = NORM_IGNORECASE | NORM_IGNORENONSPACE | NORM_IGNORESYMBOLS | LINGUISTIC_IGNORECASE |
-                                LINGUISTIC_IGNOREDIACRITIC | SORT_DIGITSASNUMBERS | SORT_STRINGSORT |
-                                NORM_IGNOREKANATYPE | NORM_IGNOREWIDTH | NORM_LINGUISTIC_CASING;
+constexpr DWORD kCompareFlags = NORM_IGNORECASE | NORM_IGNORENONSPACE | NORM_IGNORESYMBOLS |
+                                LINGUISTIC_IGNORECASE | LINGUISTIC_IGNOREDIACRITIC | SORT_DIGITSASNUMBERS |
+                                SORT_STRINGSORT | NORM_IGNOREKANATYPE | NORM_IGNOREWIDTH |
+                                NORM_LINGUISTIC_CASING;
 
 int compareChecked(DWORD flags, LPCWSTR string1, int length1, LPCWSTR string2, int length2) {
     if (!string1 || !string2 || length1 < -1 || length2 < -1) {
@@ -106,21 +115,37 @@ using namespace hv::win32;
 
 extern "C" {
 
-LPWSTR CharUpperW(LPWSTR text) { return mapString<toUpper>(text); }
-LPWSTR CharLowerW(LPWSTR text) { return mapString<toLower>(text); }
-DWORD CharUpperBuffW(LPWSTR text, DWORD length) { return mapBuffer<toUpper>(text, length); }
-DWORD CharLowerBuffW(LPWSTR text, DWORD length) { return mapBuffer<toLower>(text, length); }
-BOOL IsCharUpperW(WCHAR ch) { return (tables().kind[ch] & 1) ? TRUE : FALSE; }
-BOOL IsCharLowerW(WCHAR ch) { return (tables().kind[ch] & 2) ? TRUE : FALSE; }
-BOOL IsCharAlphaW(WCHAR ch) { return (tables().kind[ch] & 4) ? TRUE : FALSE; }
-BOOL IsCharAlphaNumericW(WCHAR ch) { return (tables().kind[ch] & 12) ? TRUE : FALSE; }
+LPWSTR CharUpperW(LPWSTR text) {
+    return mapString<toUpper>(text);
+}
+LPWSTR CharLowerW(LPWSTR text) {
+    return mapString<toLower>(text);
+}
+DWORD CharUpperBuffW(LPWSTR text, DWORD length) {
+    return mapBuffer<toUpper>(text, length);
+}
+DWORD CharLowerBuffW(LPWSTR text, DWORD length) {
+    return mapBuffer<toLower>(text, length);
+}
+BOOL IsCharUpperW(WCHAR ch) {
+    return (tables().kind[ch] & 1) ? TRUE : FALSE;
+}
+BOOL IsCharLowerW(WCHAR ch) {
+    return (tables().kind[ch] & 2) ? TRUE : FALSE;
+}
+BOOL IsCharAlphaW(WCHAR ch) {
+    return (tables().kind[ch] & 4) ? TRUE : FALSE;
+}
+BOOL IsCharAlphaNumericW(WCHAR ch) {
+    return (tables().kind[ch] & 12) ? TRUE : FALSE;
+}
 
 int CompareStringW(LCID, DWORD flags, LPCWSTR string1, int length1, LPCWSTR string2, int length2) {
     return compareChecked(flags, string1, length1, string2, length2);
 }
 
-int CompareStringEx(LPCWSTR, DWORD flags, LPCWSTR string1, int length1, LPCWSTR string2, int length2, void*, void*,
-                    LPARAM) {
+int CompareStringEx(LPCWSTR, DWORD flags, LPCWSTR string1, int length1, LPCWSTR string2, int length2, void*,
+                    void*, LPARAM) {
     return compareChecked(flags, string1, length1, string2, length2);
 }
 
@@ -138,13 +163,18 @@ int CompareStringOrdinal(LPCWSTR string1, int length1, LPCWSTR string2, int leng
     return compareResult(a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0);
 }
 
-int lstrlenW(LPCWSTR text) { return text ? static_cast<int>(std::char_traits<char16_t>::length(text)) : 0; }
+int lstrlenW(LPCWSTR text) {
+    return text ? static_cast<int>(std::char_traits<char16_t>::length(text)) : 0;
+}
 
-int lstrlenA(LPCSTR text) { return text ? static_cast<int>(std::char_traits<char>::length(text)) : 0; }
+int lstrlenA(LPCSTR text) {
+    return text ? static_cast<int>(std::char_traits<char>::length(text)) : 0;
+}
 
 // A null string compares as the empty string.
 int lstrcmpW(LPCWSTR string1, LPCWSTR string2) {
-    return CompareStringW(LOCALE_USER_DEFAULT, 0, string1 ? string1 : u"", -1, string2 ? string2 : u"", -1) - 2;
+    return CompareStringW(LOCALE_USER_DEFAULT, 0, string1 ? string1 : u"", -1, string2 ? string2 : u"", -1) -
+           2;
 }
 
 int lstrcmpiW(LPCWSTR string1, LPCWSTR string2) {

@@ -3,10 +3,10 @@
 #include <win32/internal/text.h>
 #include <win32/winbase.h>
 
-#include <cstdlib>
 #include <fcntl.h>
-#include <string>
 #include <unistd.h>
+#include <cstdlib>
+#include <string>
 
 namespace {
 

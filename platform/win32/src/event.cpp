@@ -32,11 +32,13 @@ public:
     }
 
     bool set() {
-        // Under the wait lock too, so that what the setter wrote before is ordered before what
-        // a released waiter reads (for the sanitizers as much as for the reader).
-        std::lock_guard guard(waitLock());
+        // Passing through the wait lock orders what the setter wrote before against what a
+        // released waiter reads: the waiter takes the lock after this, to consume the signal.
+        // The lock is not held over the write, or the woken waiter would find it taken.
+        { std::lock_guard guard(waitLock()); }
         std::uint64_t one = 1;
-        return ::write(fd_, &one, sizeof one) == sizeof one || errno == EAGAIN;  // EAGAIN: saturated, still set
+        return ::write(fd_, &one, sizeof one) == sizeof one ||
+               errno == EAGAIN;  // EAGAIN: saturated, still set
     }
     void reset() {
         // Under the wait lock, so a wait-all never sees the event vanish between look and take.
@@ -59,7 +61,8 @@ std::shared_ptr<EventObject> makeEvent(bool manualReset, bool initialState) {
 
 HANDLE createEvent(bool manualReset, bool initialState, std::u16string_view name) {
     bool existed = false;
-    auto object = createNamedObject(name, kEventType, [&] { return makeEvent(manualReset, initialState); }, &existed);
+    auto object = createNamedObject(
+        name, kEventType, [&] { return makeEvent(manualReset, initialState); }, &existed);
     if (!object) {
         if (name.empty()) setLastErrorInternal(ERROR_TOO_MANY_OPEN_FILES);
         return nullptr;

@@ -73,7 +73,9 @@ using namespace hv::win32;
 
 extern "C" {
 
-HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) { return allocate(flags, bytes); }
+HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
+    return allocate(flags, bytes);
+}
 
 LPVOID GlobalLock(HGLOBAL memory) {
     auto& t = table();
@@ -119,7 +121,9 @@ SIZE_T GlobalSize(HGLOBAL memory) {
     return it->second.size;
 }
 
-HGLOBAL GlobalFree(HGLOBAL memory) { return release(memory); }
+HGLOBAL GlobalFree(HGLOBAL memory) {
+    return release(memory);
+}
 
 HGLOBAL GlobalHandle(LPCVOID pointer) {
     auto& t = table();
@@ -132,7 +136,11 @@ HGLOBAL GlobalHandle(LPCVOID pointer) {
     return it->second;
 }
 
-HLOCAL LocalAlloc(UINT flags, SIZE_T bytes) { return allocate(flags, bytes); }
-HLOCAL LocalFree(HLOCAL memory) { return release(memory); }
+HLOCAL LocalAlloc(UINT flags, SIZE_T bytes) {
+    return allocate(flags, bytes);
+}
+HLOCAL LocalFree(HLOCAL memory) {
+    return release(memory);
+}
 
 }  // extern "C"

@@ -10,7 +10,9 @@ using namespace hv::win32;
 
 namespace {
 
-bool isCurrentProcess(HANDLE handle) { return handle == GetCurrentProcess(); }
+bool isCurrentProcess(HANDLE handle) {
+    return handle == GetCurrentProcess();
+}
 
 }  // namespace
 

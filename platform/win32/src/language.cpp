@@ -53,11 +53,23 @@ LANGID userLanguage() {
 
 extern "C" {
 
-LANGID GetUserDefaultLangID() { return userLanguage(); }
-LANGID GetSystemDefaultLangID() { return userLanguage(); }
-LANGID GetUserDefaultUILanguage() { return userLanguage(); }
-LCID GetUserDefaultLCID() { return MAKELCID(userLanguage(), SORT_DEFAULT); }
-LCID GetSystemDefaultLCID() { return MAKELCID(userLanguage(), SORT_DEFAULT); }
-LCID GetThreadLocale() { return MAKELCID(userLanguage(), SORT_DEFAULT); }
+LANGID GetUserDefaultLangID() {
+    return userLanguage();
+}
+LANGID GetSystemDefaultLangID() {
+    return userLanguage();
+}
+LANGID GetUserDefaultUILanguage() {
+    return userLanguage();
+}
+LCID GetUserDefaultLCID() {
+    return MAKELCID(userLanguage(), SORT_DEFAULT);
+}
+LCID GetSystemDefaultLCID() {
+    return MAKELCID(userLanguage(), SORT_DEFAULT);
+}
+LCID GetThreadLocale() {
+    return MAKELCID(userLanguage(), SORT_DEFAULT);
+}
 
 }  // extern "C"

@@ -3,10 +3,10 @@
 #include <win32/internal/text.h>
 #include <win32/winuser.h>
 
+#include <unistd.h>
 #include <cctype>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -17,20 +17,35 @@ struct Button {
 };
 
 constexpr Button kButtonNames[] = {
-    {IDOK, "OK"},         {IDCANCEL, "CANCEL"},     {IDABORT, "ABORT"},       {IDRETRY, "RETRY"},
-    {IDIGNORE, "IGNORE"}, {IDYES, "YES"},           {IDNO, "NO"},             {IDCLOSE, "CLOSE"},
-    {IDHELP, "HELP"},     {IDTRYAGAIN, "TRYAGAIN"}, {IDCONTINUE, "CONTINUE"},
+    {IDOK, "OK"},
+    {IDCANCEL, "CANCEL"},
+    {IDABORT, "ABORT"},
+    {IDRETRY, "RETRY"},
+    {IDIGNORE, "IGNORE"},
+    {IDYES, "YES"},
+    {IDNO, "NO"},
+    {IDCLOSE, "CLOSE"},
+    {IDHELP, "HELP"},
+    {IDTRYAGAIN, "TRYAGAIN"},
+    {IDCONTINUE, "CONTINUE"},
 };
 
 std::vector<int> buttonsOf(UINT type) {
     switch (type & MB_TYPEMASK) {
-        case MB_OKCANCEL: return {IDOK, IDCANCEL};
-        case MB_ABORTRETRYIGNORE: return {IDABORT, IDRETRY, IDIGNORE};
-        case MB_YESNOCANCEL: return {IDYES, IDNO, IDCANCEL};
-        case MB_YESNO: return {IDYES, IDNO};
-        case MB_RETRYCANCEL: return {IDRETRY, IDCANCEL};
-        case MB_CANCELTRYCONTINUE: return {IDCANCEL, IDTRYAGAIN, IDCONTINUE};
-        default: return {IDOK};
+        case MB_OKCANCEL:
+            return {IDOK, IDCANCEL};
+        case MB_ABORTRETRYIGNORE:
+            return {IDABORT, IDRETRY, IDIGNORE};
+        case MB_YESNOCANCEL:
+            return {IDYES, IDNO, IDCANCEL};
+        case MB_YESNO:
+            return {IDYES, IDNO};
+        case MB_RETRYCANCEL:
+            return {IDRETRY, IDCANCEL};
+        case MB_CANCELTRYCONTINUE:
+            return {IDCANCEL, IDTRYAGAIN, IDCONTINUE};
+        default:
+            return {IDOK};
     }
 }
 
@@ -62,7 +77,8 @@ int showBox(const std::string& text, const std::string& caption, UINT type) {
 
     std::string out = "[MessageBox] " + caption + "\n";
     std::string body = text;
-    for (size_t pos = 0; (pos = body.find('\n', pos)) != std::string::npos; pos += 3) body.replace(pos, 1, "\n  ");
+    for (size_t pos = 0; (pos = body.find('\n', pos)) != std::string::npos; pos += 3)
+        body.replace(pos, 1, "\n  ");
     out += "  " + body + "\n  [";
     for (size_t i = 0; i < buttons.size(); ++i) out += std::string(i ? " " : "") + nameOf(buttons[i]);
     out += "] -> " + std::string(nameOf(answer)) + "\n";

@@ -39,15 +39,18 @@ void noteReleased(const MutexObject* mutex) {
 
 HANDLE createMutex(bool initialOwner, std::u16string_view name) {
     bool existed = false;
-    auto object = createNamedObject(name, kMutexType, [&]() -> std::shared_ptr<KernelObject> {
-        auto mutex = std::make_shared<MutexObject>();
-        if (!mutex->valid()) return nullptr;
-        if (initialOwner) {
-            std::lock_guard guard(waitLock());
-            mutex->tryAcquire();
-        }
-        return mutex;
-    }, &existed);
+    auto object = createNamedObject(
+        name, kMutexType,
+        [&]() -> std::shared_ptr<KernelObject> {
+            auto mutex = std::make_shared<MutexObject>();
+            if (!mutex->valid()) return nullptr;
+            if (initialOwner) {
+                std::lock_guard guard(waitLock());
+                mutex->tryAcquire();
+            }
+            return mutex;
+        },
+        &existed);
     if (!object) {
         if (name.empty()) setLastErrorInternal(ERROR_TOO_MANY_OPEN_FILES);
         return nullptr;
@@ -76,9 +79,13 @@ MutexObject::MutexObject() {
     signal_.raise();
 }
 
-const char* MutexObject::typeName() const { return kMutexType; }
+const char* MutexObject::typeName() const {
+    return kMutexType;
+}
 
-bool MutexObject::isSignalled() const { return owner_ == 0 || owner_ == currentThreadId(); }
+bool MutexObject::isSignalled() const {
+    return owner_ == 0 || owner_ == currentThreadId();
+}
 
 bool MutexObject::tryAcquire() {
     DWORD self = currentThreadId();
@@ -135,7 +142,8 @@ HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCSTR name) {
 }
 
 HANDLE CreateMutexExW(LPSECURITY_ATTRIBUTES, LPCWSTR name, DWORD flags, DWORD) {
-    return createMutex(flags & CREATE_MUTEX_INITIAL_OWNER, name ? std::u16string_view(name) : std::u16string_view());
+    return createMutex(flags & CREATE_MUTEX_INITIAL_OWNER,
+                       name ? std::u16string_view(name) : std::u16string_view());
 }
 
 HANDLE OpenMutexW(DWORD, BOOL, LPCWSTR name) {

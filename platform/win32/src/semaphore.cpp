@@ -50,11 +50,14 @@ HANDLE createSemaphore(LONG initial, LONG maximum, std::u16string_view name) {
         return nullptr;
     }
     bool existed = false;
-    auto object = createNamedObject(name, kSemaphoreType, [&]() -> std::shared_ptr<KernelObject> {
-        std::lock_guard guard(waitLock());
-        auto semaphore = std::make_shared<SemaphoreObject>(initial, maximum);
-        return semaphore->valid() ? semaphore : nullptr;
-    }, &existed);
+    auto object = createNamedObject(
+        name, kSemaphoreType,
+        [&]() -> std::shared_ptr<KernelObject> {
+            std::lock_guard guard(waitLock());
+            auto semaphore = std::make_shared<SemaphoreObject>(initial, maximum);
+            return semaphore->valid() ? semaphore : nullptr;
+        },
+        &existed);
     if (!object) {
         if (name.empty()) setLastErrorInternal(ERROR_TOO_MANY_OPEN_FILES);
         return nullptr;
@@ -70,7 +73,8 @@ using namespace hv::win32;
 extern "C" {
 
 HANDLE CreateSemaphoreW(LPSECURITY_ATTRIBUTES, LONG initialCount, LONG maximumCount, LPCWSTR name) {
-    return createSemaphore(initialCount, maximumCount, name ? std::u16string_view(name) : std::u16string_view());
+    return createSemaphore(initialCount, maximumCount,
+                           name ? std::u16string_view(name) : std::u16string_view());
 }
 
 HANDLE CreateSemaphoreA(LPSECURITY_ATTRIBUTES, LONG initialCount, LONG maximumCount, LPCSTR name) {

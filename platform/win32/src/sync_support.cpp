@@ -4,10 +4,10 @@
 #include <win32/internal/text.h>
 #include <win32/winerror.h>
 
-#include <map>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
+#include <map>
 
 namespace hv::win32 {
 
@@ -92,7 +92,9 @@ std::shared_ptr<KernelObject> openNamedObject(std::u16string_view name, const ch
     return object;
 }
 
-std::u16string narrowNameToWide(const char* name) { return name ? toUtf16(name) : std::u16string(); }
+std::u16string narrowNameToWide(const char* name) {
+    return name ? toUtf16(name) : std::u16string();
+}
 
 HANDLE insertCreatedObject(std::shared_ptr<KernelObject> object, bool existed) {
     if (!object) return nullptr;

@@ -13,12 +13,15 @@ enum class Page { Utf8, AnsiAsUtf8, Unsupported };
 
 Page pageOf(UINT codePage) {
     switch (codePage) {
-        case CP_UTF8: return Page::Utf8;
+        case CP_UTF8:
+            return Page::Utf8;
         case CP_ACP:
         case CP_OEMCP:
         case CP_MACCP:
-        case CP_THREAD_ACP: return Page::AnsiAsUtf8;
-        default: return Page::Unsupported;
+        case CP_THREAD_ACP:
+            return Page::AnsiAsUtf8;
+        default:
+            return Page::Unsupported;
     }
 }
 
@@ -75,15 +78,17 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideLength
         // UTF-8 has no default character: Windows refuses one.
         if (defaultChar || usedDefaultChar) return failWith(ERROR_INVALID_PARAMETER);
         if (flags & ~WC_ERR_INVALID_CHARS) return failWith(ERROR_INVALID_FLAGS);
-    } else if (flags & ~(WC_ERR_INVALID_CHARS | WC_COMPOSITECHECK | WC_DISCARDNS | WC_SEPCHARS | WC_DEFAULTCHAR |
-                         WC_NO_BEST_FIT_CHARS)) {
+    } else if (flags & ~(WC_ERR_INVALID_CHARS | WC_COMPOSITECHECK | WC_DISCARDNS | WC_SEPCHARS |
+                         WC_DEFAULTCHAR | WC_NO_BEST_FIT_CHARS)) {
         return failWith(ERROR_INVALID_FLAGS);
     }
 
-    size_t length = wideLength == -1 ? std::char_traits<char16_t>::length(wide) + 1 : static_cast<size_t>(wideLength);
+    size_t length =
+        wideLength == -1 ? std::char_traits<char16_t>::length(wide) + 1 : static_cast<size_t>(wideLength);
     std::u16string_view in(wide, length);
     std::string result;
-    if (!utf16ToUtf8(in, &result, flags & WC_ERR_INVALID_CHARS)) return failWith(ERROR_NO_UNICODE_TRANSLATION);
+    if (!utf16ToUtf8(in, &result, flags & WC_ERR_INVALID_CHARS))
+        return failWith(ERROR_NO_UNICODE_TRANSLATION);
     if (usedDefaultChar) {
         // Only a lone surrogate needs a stand-in character on a UTF-8 page.
         std::string strict;
@@ -92,8 +97,12 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideLength
     return deliver(result, multiByte, multiByteLength);
 }
 
-UINT GetACP() { return CP_UTF8; }
+UINT GetACP() {
+    return CP_UTF8;
+}
 
-UINT GetOEMCP() { return CP_UTF8; }
+UINT GetOEMCP() {
+    return CP_UTF8;
+}
 
 }  // extern "C"

@@ -6,12 +6,12 @@
 #include <win32/internal/text.h>
 #include <win32/winbase.h>
 
-#include <climits>
-#include <cstdlib>
 #include <fcntl.h>
 #include <sched.h>
-#include <string>
 #include <unistd.h>
+#include <climits>
+#include <cstdlib>
+#include <string>
 
 namespace hv::win32 {
 namespace {
@@ -72,8 +72,10 @@ bool validPriority(int priority) {
         case THREAD_PRIORITY_NORMAL:
         case THREAD_PRIORITY_ABOVE_NORMAL:
         case THREAD_PRIORITY_HIGHEST:
-        case THREAD_PRIORITY_TIME_CRITICAL: return true;
-        default: return false;
+        case THREAD_PRIORITY_TIME_CRITICAL:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -162,8 +164,8 @@ using namespace hv::win32;
 
 extern "C" {
 
-HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T stackSize, LPTHREAD_START_ROUTINE startAddress, LPVOID parameter,
-                    DWORD creationFlags, LPDWORD threadId) {
+HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T stackSize, LPTHREAD_START_ROUTINE startAddress,
+                    LPVOID parameter, DWORD creationFlags, LPDWORD threadId) {
     if (!startAddress) {
         setLastErrorInternal(ERROR_INVALID_PARAMETER);
         return nullptr;
@@ -228,8 +230,12 @@ DWORD SuspendThread(HANDLE handle) {
     return static_cast<DWORD>(-1);
 }
 
-DWORD GetCurrentThreadId() { return currentThreadId(); }
-HANDLE GetCurrentThread() { return reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-2)); }
+DWORD GetCurrentThreadId() {
+    return currentThreadId();
+}
+HANDLE GetCurrentThread() {
+    return reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-2));
+}
 
 BOOL SwitchToThread() {
     ::sched_yield();

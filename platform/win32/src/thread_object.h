@@ -3,9 +3,9 @@
 
 #include "sync_support.h"
 
+#include <pthread.h>
 #include <atomic>
 #include <condition_variable>
-#include <pthread.h>
 
 namespace hv::win32 {
 
@@ -42,7 +42,7 @@ private:
     std::condition_variable startChanged_;
     bool started_ = false;
     DWORD suspendCount_ = 0;
-    DWORD id_ = 0;  // written once before started_ is published
+    DWORD id_ = 0;                // written once before started_ is published
     std::u16string description_;  // under startLock_
     std::atomic<int> priority_{0};
 

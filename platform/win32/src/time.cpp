@@ -36,14 +36,24 @@ BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency) {
     return TRUE;
 }
 
-ULONGLONG GetTickCount64() { return static_cast<ULONGLONG>(monotonicNanoseconds() / 1'000'000); }
+ULONGLONG GetTickCount64() {
+    return static_cast<ULONGLONG>(monotonicNanoseconds() / 1'000'000);
+}
 
-DWORD GetTickCount() { return static_cast<DWORD>(GetTickCount64()); }
+DWORD GetTickCount() {
+    return static_cast<DWORD>(GetTickCount64());
+}
 
-DWORD timeGetTime() { return GetTickCount(); }
+DWORD timeGetTime() {
+    return GetTickCount();
+}
 
-MMRESULT timeBeginPeriod(UINT period) { return period == 0 ? TIMERR_NOCANDO : TIMERR_NOERROR; }
+MMRESULT timeBeginPeriod(UINT period) {
+    return period == 0 ? TIMERR_NOCANDO : TIMERR_NOERROR;
+}
 
-MMRESULT timeEndPeriod(UINT period) { return period == 0 ? TIMERR_NOCANDO : TIMERR_NOERROR; }
+MMRESULT timeEndPeriod(UINT period) {
+    return period == 0 ? TIMERR_NOCANDO : TIMERR_NOERROR;
+}
 
 }  // extern "C"

@@ -19,23 +19,42 @@ bool utf8ToUtf16(std::string_view in, std::u16string* out, bool strict) {
         // a mismatch ends the maximal subpart, which becomes one U+FFFD.
         int length = 0;
         unsigned char low = 0x80, high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-        else if (lead == 0xE0) { length = 3; low = 0xA0; }
-        else if (lead >= 0xE1 && lead <= 0xEC) length = 3;
-        else if (lead == 0xED) { length = 3; high = 0x9F; }
-        else if (lead >= 0xEE && lead <= 0xEF) length = 3;
-        else if (lead == 0xF0) { length = 4; low = 0x90; }
-        else if (lead >= 0xF1 && lead <= 0xF3) length = 4;
-        else if (lead == 0xF4) { length = 4; high = 0x8F; }
+        if (lead >= 0xC2 && lead <= 0xDF)
+            length = 2;
+        else if (lead == 0xE0) {
+            length = 3;
+            low = 0xA0;
+        } else if (lead >= 0xE1 && lead <= 0xEC)
+            length = 3;
+        else if (lead == 0xED) {
+            length = 3;
+            high = 0x9F;
+        } else if (lead >= 0xEE && lead <= 0xEF)
+            length = 3;
+        else if (lead == 0xF0) {
+            length = 4;
+            low = 0x90;
+        } else if (lead >= 0xF1 && lead <= 0xF3)
+            length = 4;
+        else if (lead == 0xF4) {
+            length = 4;
+            high = 0x8F;
+        }
 
         char32_t cp = length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
         int taken = 1;
         bool valid = length > 0;
         while (valid && taken < length) {
-            if (i + taken >= n) { valid = false; break; }
+            if (i + taken >= n) {
+                valid = false;
+                break;
+            }
             unsigned char c = s[i + taken];
             unsigned char lo = taken == 1 ? low : 0x80, hi = taken == 1 ? high : 0xBF;
-            if (c < lo || c > hi) { valid = false; break; }
+            if (c < lo || c > hi) {
+                valid = false;
+                break;
+            }
             cp = (cp << 6) | (c & 0x3F);
             ++taken;
         }

@@ -7,10 +7,10 @@
 
 #include <fcntl.h>
 #include <linux/falloc.h>
-#include <map>
-#include <mutex>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <map>
+#include <mutex>
 #include <vector>
 
 namespace hv::win32 {
@@ -37,20 +37,30 @@ BlockTable& table() {
     return *t;
 }
 
-std::uintptr_t roundDown(std::uintptr_t value, std::uintptr_t unit) { return value / unit * unit; }
-std::uintptr_t roundUp(std::uintptr_t value, std::uintptr_t unit) { return (value + unit - 1) / unit * unit; }
+std::uintptr_t roundDown(std::uintptr_t value, std::uintptr_t unit) {
+    return value / unit * unit;
+}
+std::uintptr_t roundUp(std::uintptr_t value, std::uintptr_t unit) {
+    return (value + unit - 1) / unit * unit;
+}
 
 // The mmap protection for a page protection; -1 for a value Windows refuses.
 int unixProtection(DWORD protect) {
     switch (protect & 0xFFu) {
-        case PAGE_NOACCESS: return PROT_NONE;
-        case PAGE_READONLY: return PROT_READ;
+        case PAGE_NOACCESS:
+            return PROT_NONE;
+        case PAGE_READONLY:
+            return PROT_READ;
         case PAGE_READWRITE:
-        case PAGE_WRITECOPY: return PROT_READ | PROT_WRITE;
+        case PAGE_WRITECOPY:
+            return PROT_READ | PROT_WRITE;
         case PAGE_EXECUTE:
-        case PAGE_EXECUTE_READ: return PROT_READ | PROT_EXEC;
-        case PAGE_EXECUTE_READWRITE: return PROT_READ | PROT_WRITE | PROT_EXEC;
-        default: return -1;
+        case PAGE_EXECUTE_READ:
+            return PROT_READ | PROT_EXEC;
+        case PAGE_EXECUTE_READWRITE:
+            return PROT_READ | PROT_WRITE | PROT_EXEC;
+        default:
+            return -1;
     }
 }
 
@@ -154,8 +164,9 @@ extern "C" {
 
 LPVOID VirtualAlloc(LPVOID address, SIZE_T size, DWORD allocationType, DWORD protect) {
     const DWORD known = MEM_COMMIT | MEM_RESERVE | MEM_RESET | MEM_TOP_DOWN;
-    if (size == 0 || (allocationType & ~known) || !(allocationType & (MEM_COMMIT | MEM_RESERVE | MEM_RESET)) ||
-        unixProtection(protect) < 0 || size > (SIZE_T(1) << 47))
+    if (size == 0 || (allocationType & ~known) ||
+        !(allocationType & (MEM_COMMIT | MEM_RESERVE | MEM_RESET)) || unixProtection(protect) < 0 ||
+        size > (SIZE_T(1) << 47))
         return failWith(ERROR_INVALID_PARAMETER);
     auto wanted = reinterpret_cast<std::uintptr_t>(address);
     if (allocationType & MEM_RESET) {
@@ -211,8 +222,8 @@ BOOL VirtualFree(LPVOID address, SIZE_T size, DWORD freeType) {
         }
         ::mprotect(reinterpret_cast<void*>(first), end - first, PROT_NONE);
         // Decommitted pages come back zeroed when committed again.
-        ::fallocate(block->fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(first - block->base),
-                    static_cast<off_t>(end - first));
+        ::fallocate(block->fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE,
+                    static_cast<off_t>(first - block->base), static_cast<off_t>(end - first));
         for (std::uintptr_t page = first; page < end; page += kPageSize)
             block->pageProtect[(page - block->base) / kPageSize] = 0;
         return TRUE;

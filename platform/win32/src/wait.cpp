@@ -8,11 +8,11 @@
 #include <win32/internal/wait.h>
 #include <win32/winbase.h>
 
-#include <cerrno>
-#include <ctime>
 #include <poll.h>
 #include <sched.h>
 #include <unistd.h>
+#include <cerrno>
+#include <ctime>
 #include <vector>
 
 namespace hv::win32 {
@@ -138,6 +138,8 @@ DWORD SleepEx(DWORD milliseconds, BOOL) {
     return 0;
 }
 
-void Sleep(DWORD milliseconds) { SleepEx(milliseconds, FALSE); }
+void Sleep(DWORD milliseconds) {
+    SleepEx(milliseconds, FALSE);
+}
 
 }  // extern "C"

@@ -1,11 +1,9 @@
 // Critical sections, clocks, debug output and the headless message box.
 #include "test_support.h"
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
-#include <string>
 #include <unistd.h>
+#include <cstdlib>
+#include <string>
 
 using hvtest::ScopedHandle;
 
@@ -62,41 +60,21 @@ TEST(Clock, PerformanceCounterRunsAtTenMegahertzAndAgreesWithTheTickCount) {
     EXPECT_GE(b.QuadPart - a.QuadPart, 200'000) << "20 ms at 10 MHz";
     EXPECT_GE(GetTickCount64() - ticks, 19u);
     // One clock behind both: a different clock (wall time, process time) would be far off.
-    EXPECT_LE(std::llabs(static_cast<long long>(b.QuadPart / 10'000) - static_cast<long long>(GetTickCount64())), 1000);
+    EXPECT_LE(
+        std::llabs(static_cast<long long>(b.QuadPart / 10'000) - static_cast<long long>(GetTickCount64())),
+        1000);
     EXPECT_EQ(timeBeginPeriod(1), TIMERR_NOERROR);
     EXPECT_EQ(timeEndPeriod(1), TIMERR_NOERROR);
     EXPECT_EQ(timeBeginPeriod(0), TIMERR_NOCANDO);
 }
 
-class DebugLog : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/hv-debug-log-XXXXXX";
-        int fd = mkstemp(pattern);
-        ASSERT_GE(fd, 0);
-        close(fd);
-        path_ = pattern;
-        setenv("HV_DEBUG_LOG", path_.c_str(), 1);
-    }
-    void TearDown() override {
-        unsetenv("HV_DEBUG_LOG");
-        unlink(path_.c_str());
-    }
-    std::string contents() const {
-        std::ifstream in(path_);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    std::string path_;
-};
-
-TEST_F(DebugLog, EveryLineEndsUpOnItsOwnLine) {
+TEST(DebugLog, EveryLineEndsUpOnItsOwnLine) {
+    hvtest::DebugLogCapture log;
     OutputDebugStringW(u"hvvelmo: started \u00e4\n");
     OutputDebugStringA("no newline");
     OutputDebugStringA("two\r\nlines\n");
     OutputDebugStringW(nullptr);
-    EXPECT_EQ(contents(), "hvvelmo: started \xc3\xa4\nno newline\ntwo\nlines\n");
+    EXPECT_EQ(log.contents(), "hvvelmo: started \xc3\xa4\nno newline\ntwo\nlines\n");
 }
 
 TEST(MessageBox, AnswersFromTheEnvironmentOrTheDefaultButton) {
@@ -115,8 +93,10 @@ TEST(MessageBox, AnswersFromTheEnvironmentOrTheDefaultButton) {
         {"nonsense", MB_OKCANCEL | MB_DEFBUTTON2, IDCANCEL},
     };
     for (const auto& c : cases) {
-        if (c.answer) setenv("HV_MSGBOX_ANSWER", c.answer, 1);
-        else unsetenv("HV_MSGBOX_ANSWER");
+        if (c.answer)
+            setenv("HV_MSGBOX_ANSWER", c.answer, 1);
+        else
+            unsetenv("HV_MSGBOX_ANSWER");
         testing::internal::CaptureStderr();
         int answer = MessageBoxW(nullptr, u"Firmware update finished.", u"Korvane Velmo", c.type);
         std::string printed = testing::internal::GetCapturedStderr();
@@ -127,7 +107,8 @@ TEST(MessageBox, AnswersFromTheEnvironmentOrTheDefaultButton) {
     unsetenv("HV_MSGBOX_ANSWER");
     testing::internal::CaptureStderr();
     MessageBoxA(nullptr, "Retry?", "Caption", MB_RETRYCANCEL);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("[RETRY CANCEL]"), std::string::npos) << "buttons shown";
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("[RETRY CANCEL]"), std::string::npos)
+        << "buttons shown";
 }
 
 TEST(ExitProcessDeath, EndsWithTheCode) {

@@ -2,10 +2,11 @@
 #include "test_support.h"
 
 #include <win32/internal/sync_objects.h>
+#include <win32/internal/wait.h>
 
-#include <atomic>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <atomic>
 
 using hvtest::ScopedHandle;
 
@@ -31,7 +32,8 @@ TEST(Event, AutoResetReleasesExactlyOneWaiterPerSet) {
             << "a second waiter woke from one SetEvent in round " << round;
     }
     EXPECT_EQ(WaitForMultipleObjects(3, threads, TRUE, 5000), WAIT_OBJECT_0);
-    EXPECT_EQ(WaitForSingleObject(event, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the releases reset the event";
+    EXPECT_EQ(WaitForSingleObject(event, 0), static_cast<DWORD>(WAIT_TIMEOUT))
+        << "the releases reset the event";
     for (HANDLE t : threads) {
         DWORD code = 99;
         GetExitCodeThread(t, &code);
@@ -87,7 +89,8 @@ TEST(Event, SetFromAnotherProcessWakesAWaiter) {
     int status = 0;
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(WaitForSingleObject(event, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "auto-reset consumed the signal";
+    EXPECT_EQ(WaitForSingleObject(event, 0), static_cast<DWORD>(WAIT_TIMEOUT))
+        << "auto-reset consumed the signal";
 }
 
 TEST(Event, AdoptedDescriptorSharesTheState) {
@@ -207,7 +210,8 @@ TEST(Wait, TimeOutsAndFailures) {
     QueryPerformanceCounter(&before);
     EXPECT_EQ(WaitForSingleObject(event, 30), static_cast<DWORD>(WAIT_TIMEOUT));
     QueryPerformanceCounter(&after);
-    EXPECT_GE((after.QuadPart - before.QuadPart) * 1000 / frequency.QuadPart, 30) << "the time-out is a lower bound";
+    EXPECT_GE((after.QuadPart - before.QuadPart) * 1000 / frequency.QuadPart, 30)
+        << "the time-out is a lower bound";
     EXPECT_EQ(WaitForSingleObject(event, 0), static_cast<DWORD>(WAIT_TIMEOUT));
 
     HANDLE closed = CreateEventW(nullptr, TRUE, TRUE, nullptr);
@@ -261,7 +265,8 @@ TEST(Semaphore, CreationRejectsImpossibleCounts) {
     };
     for (auto c : {Case{0, 0}, Case{-1, 1}, Case{3, 2}, Case{0, -5}}) {
         EXPECT_EQ(CreateSemaphoreW(nullptr, c.initial, c.maximum, nullptr), nullptr);
-        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER)) << c.initial << "/" << c.maximum;
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER))
+            << c.initial << "/" << c.maximum;
     }
 }
 
@@ -361,6 +366,39 @@ TEST(Interlocked, OperationsReturnWhatWindowsReturns) {
     WaitForMultipleObjects(4, threads, TRUE, INFINITE);
     for (HANDLE t : threads) CloseHandle(t);
     EXPECT_EQ(counter, 40000);
+}
+
+}  // namespace
+
+namespace {
+
+// The message queue's descriptor takes part in the wait after the handles.
+TEST(Wait, ExtraDescriptorComesAfterTheHandles) {
+    ScopedHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    ScopedHandle queue(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    int queueFd = hv::win32::eventFdOfHandle(queue);
+    HANDLE handles[] = {event};
+    EXPECT_EQ(hv::win32::waitForHandles(1, handles, false, 0, queueFd), static_cast<DWORD>(WAIT_TIMEOUT));
+    SetEvent(queue);
+    EXPECT_EQ(hv::win32::waitForHandles(1, handles, false, 0, queueFd), WAIT_OBJECT_0 + 1);
+    EXPECT_EQ(hv::win32::waitForHandles(0, nullptr, false, 0, queueFd), WAIT_OBJECT_0)
+        << "the descriptor alone";
+    EXPECT_EQ(WaitForSingleObject(queue, 0), WAIT_OBJECT_0) << "the descriptor is not read";
+    SetEvent(event);
+    EXPECT_EQ(hv::win32::waitForHandles(1, handles, false, 0, queueFd), WAIT_OBJECT_0) << "handles first";
+
+    // A waiter in an infinite wait wakes for the descriptor.
+    ResetEvent(event);
+    ResetEvent(queue);
+    DWORD result = 0;
+    auto waiter = [&]() -> DWORD {
+        result = hv::win32::waitForHandles(1, handles, false, INFINITE, queueFd);
+        return 0;
+    };
+    ScopedHandle thread(hvtest::startThread(&waiter));
+    SetEvent(queue);
+    ASSERT_EQ(WaitForSingleObject(thread, 5000), WAIT_OBJECT_0);
+    EXPECT_EQ(result, WAIT_OBJECT_0 + 1);
 }
 
 }  // namespace

@@ -5,6 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
 namespace hvtest {
 
 // Closes a handle at the end of a scope.
@@ -29,5 +35,30 @@ HANDLE startThread(F* body) {
     return CreateThread(
         nullptr, 0, [](LPVOID p) -> DWORD { return (*static_cast<F*>(p))(); }, body, 0, nullptr);
 }
+
+// Points HV_DEBUG_LOG at a fresh file for the life of the object.
+class DebugLogCapture {
+public:
+    DebugLogCapture() {
+        char pattern[] = "/tmp/hv-debug-log-XXXXXX";
+        int fd = mkstemp(pattern);
+        if (fd >= 0) close(fd);
+        path_ = pattern;
+        setenv("HV_DEBUG_LOG", path_.c_str(), 1);
+    }
+    ~DebugLogCapture() {
+        unsetenv("HV_DEBUG_LOG");
+        unlink(path_.c_str());
+    }
+    std::string contents() const {
+        std::ifstream in(path_);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+private:
+    std::string path_;
+};
 
 }  // namespace hvtest

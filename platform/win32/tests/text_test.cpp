@@ -21,14 +21,16 @@ std::string hexOf(const void* data, size_t bytes) {
 
 std::string bytesOf(const std::string& hex) {
     std::string out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
     return out;
 }
 
 // Runs a Python expression over each input line (hex) and returns the output lines.
 std::vector<std::string> pythonReference(const std::string& perLine, const std::vector<std::string>& inputs) {
-    std::string script = "import sys\nfor h in sys.argv[1:]:\n    b = bytes.fromhex(h)\n    try:\n        print(" +
-                         perLine + ")\n    except UnicodeError:\n        print(\"error\")\n";
+    std::string script =
+        "import sys\nfor h in sys.argv[1:]:\n    b = bytes.fromhex(h)\n    try:\n        print(" + perLine +
+        ")\n    except UnicodeError:\n        print(\"error\")\n";
     std::string command = "python3 -c '" + script + "'";
     for (const auto& in : inputs) command += " '" + in + "'";
     FILE* pipe = popen(command.c_str(), "r");
@@ -47,15 +49,16 @@ std::vector<std::string> pythonReference(const std::string& perLine, const std::
 // Valid text, stray and truncated sequences, overlong forms, encoded surrogates, values past
 // U+10FFFF and bytes that never occur in UTF-8.
 const std::vector<std::string> kUtf8Cases = {
-    "41",           "c3a4",         "e282ac",   "f09f8eb5",     "efbfbf",     "f48fbfbf",   "ed9fbf",
-    "ee8080",       "80",           "bf41",     "c0af",         "c1bf",       "e080af",     "f08fbfbf",
-    "eda080",       "edbfbf",       "eda080edb080", "f4908080", "f5808080",   "f8888080",   "fe",
-    "ff",           "c3",           "e282",     "e28241",       "f09f8e",     "f09f8e41",   "618062",
-    "c3a4e2",       "e2e282ac",     "c2c3a4",   "f09f8eb5f09f", "00",         "4100c3",
+    "41",     "c3a4",     "e282ac",       "f09f8eb5",     "efbfbf",   "f48fbfbf", "ed9fbf",
+    "ee8080", "80",       "bf41",         "c0af",         "c1bf",     "e080af",   "f08fbfbf",
+    "eda080", "edbfbf",   "eda080edb080", "f4908080",     "f5808080", "f8888080", "fe",
+    "ff",     "c3",       "e282",         "e28241",       "f09f8e",   "f09f8e41", "618062",
+    "c3a4e2", "e2e282ac", "c2c3a4",       "f09f8eb5f09f", "00",       "4100c3",
 };
 
 TEST(MultiByteToWideChar, DecodesLikePythonsReplaceCodec) {
-    auto lenient = pythonReference("b.decode(\"utf-8\", \"replace\").encode(\"utf-16-le\").hex()", kUtf8Cases);
+    auto lenient =
+        pythonReference("b.decode(\"utf-8\", \"replace\").encode(\"utf-16-le\").hex()", kUtf8Cases);
     auto strict = pythonReference("b.decode(\"utf-8\").encode(\"utf-16-le\").hex()", kUtf8Cases);
     ASSERT_EQ(lenient.size(), kUtf8Cases.size()) << "python3 is needed as the reference";
     ASSERT_EQ(strict.size(), kUtf8Cases.size());
@@ -63,13 +66,14 @@ TEST(MultiByteToWideChar, DecodesLikePythonsReplaceCodec) {
         std::string in = bytesOf(kUtf8Cases[i]);
         int needed = MultiByteToWideChar(CP_UTF8, 0, in.data(), static_cast<int>(in.size()), nullptr, 0);
         std::u16string out(static_cast<size_t>(needed), u'\0');
-        int written = MultiByteToWideChar(CP_UTF8, 0, in.data(), static_cast<int>(in.size()), out.data(), needed);
+        int written =
+            MultiByteToWideChar(CP_UTF8, 0, in.data(), static_cast<int>(in.size()), out.data(), needed);
         EXPECT_EQ(written, needed);
         EXPECT_EQ(hexOf(out.data(), out.size() * 2), lenient[i]) << "input " << kUtf8Cases[i];
 
         SetLastError(0);
-        int strictResult =
-            MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, in.data(), static_cast<int>(in.size()), nullptr, 0);
+        int strictResult = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, in.data(),
+                                               static_cast<int>(in.size()), nullptr, 0);
         if (strict[i] == "error") {
             EXPECT_EQ(strictResult, 0) << "input " << kUtf8Cases[i];
             EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_UNICODE_TRANSLATION));
@@ -81,9 +85,16 @@ TEST(MultiByteToWideChar, DecodesLikePythonsReplaceCodec) {
 
 TEST(WideCharToMultiByte, EncodesLoneSurrogatesAsReplacementLikePython) {
     const std::vector<std::u16string> cases = {
-        u"A\u00e4\u20ac",        {0xD83C, 0xDFB5},         {0xD800},         {0xDC00},
-        {0xD800, u'A'},          {0xDC00, 0xD800},         {u'A', 0xDFFF, u'B'}, {0xDBFF, 0xDFFF},
-        {0xD83C, 0xD83C, 0xDFB5}, {0xDFB5, 0xD83C},
+        u"A\u00e4\u20ac",
+        {0xD83C, 0xDFB5},
+        {0xD800},
+        {0xDC00},
+        {0xD800, u'A'},
+        {0xDC00, 0xD800},
+        {u'A', 0xDFFF, u'B'},
+        {0xDBFF, 0xDFFF},
+        {0xD83C, 0xD83C, 0xDFB5},
+        {0xDFB5, 0xD83C},
     };
     std::vector<std::string> hexInputs;
     for (const auto& c : cases) hexInputs.push_back(hexOf(c.data(), c.size() * 2));
@@ -92,14 +103,15 @@ TEST(WideCharToMultiByte, EncodesLoneSurrogatesAsReplacementLikePython) {
     ASSERT_EQ(lenient.size(), cases.size()) << "python3 is needed as the reference";
     for (size_t i = 0; i < cases.size(); ++i) {
         const auto& in = cases[i];
-        int needed = WideCharToMultiByte(CP_UTF8, 0, in.data(), static_cast<int>(in.size()), nullptr, 0, nullptr, nullptr);
+        int needed = WideCharToMultiByte(CP_UTF8, 0, in.data(), static_cast<int>(in.size()), nullptr, 0,
+                                         nullptr, nullptr);
         std::string out(static_cast<size_t>(needed), '\0');
-        EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, in.data(), static_cast<int>(in.size()), out.data(), needed, nullptr,
-                                      nullptr),
+        EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, in.data(), static_cast<int>(in.size()), out.data(), needed,
+                                      nullptr, nullptr),
                   needed);
         EXPECT_EQ(hexOf(out.data(), out.size()), lenient[i]) << "input " << hexInputs[i];
-        int strictResult = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, in.data(), static_cast<int>(in.size()),
-                                               nullptr, 0, nullptr, nullptr);
+        int strictResult = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, in.data(),
+                                               static_cast<int>(in.size()), nullptr, 0, nullptr, nullptr);
         EXPECT_EQ(strictResult == 0, strict[i] == "error") << "input " << hexInputs[i];
     }
 }
@@ -110,7 +122,8 @@ TEST(MultiByteToWideChar, LengthsBuffersAndArguments) {
     WCHAR buffer[8] = {1, 1, 1, 1, 1, 1, 1, 1};
     EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "h\xc3\xa4", -1, buffer, 8), 3);
     EXPECT_EQ(std::u16string(buffer), u"h\u00e4");
-    EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "abc", 3, buffer, 8), 3) << "an explicit length adds no terminator";
+    EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "abc", 3, buffer, 8), 3)
+        << "an explicit length adds no terminator";
 
     SetLastError(0);
     EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "abcd", -1, buffer, 4), 0);
@@ -140,7 +153,8 @@ TEST(MultiByteToWideChar, LengthsBuffersAndArguments) {
         EXPECT_EQ(GetLastError(), c.error) << c.page << "/" << c.flags << "/" << c.length;
     }
     BOOL usedDefault = FALSE;
-    EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, u"a", 1, narrow, 4, "?", nullptr), 0) << "UTF-8 has no default char";
+    EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, u"a", 1, narrow, 4, "?", nullptr), 0)
+        << "UTF-8 has no default char";
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 
     // The ANSI page is UTF-8 here and accepts what callers pass for a legacy page.
@@ -156,14 +170,22 @@ TEST(CaseMapping, SimpleMappingPerUnit) {
         char16_t in, upper, lower;
     };
     const Case cases[] = {
-        {u'a', u'A', u'a'},           {u'Z', u'Z', u'z'},           {u'1', u'1', u'1'},
-        {u'\u00e4', u'\u00c4', u'\u00e4'}, {u'\u00ff', u'\u0178', u'\u00ff'}, {u'\u00df', u'\u00df', u'\u00df'},
-        {u'\u03c9', u'\u03a9', u'\u03c9'}, {u'\u0416', u'\u0416', u'\u0436'}, {u'\u0131', u'I', u'\u0131'},
-        {0xD83C, 0xD83C, 0xD83C},     {0xDFB5, 0xDFB5, 0xDFB5},
+        {u'a', u'A', u'a'},
+        {u'Z', u'Z', u'z'},
+        {u'1', u'1', u'1'},
+        {u'\u00e4', u'\u00c4', u'\u00e4'},
+        {u'\u00ff', u'\u0178', u'\u00ff'},
+        {u'\u00df', u'\u00df', u'\u00df'},
+        {u'\u03c9', u'\u03a9', u'\u03c9'},
+        {u'\u0416', u'\u0416', u'\u0436'},
+        {u'\u0131', u'I', u'\u0131'},
+        {0xD83C, 0xD83C, 0xD83C},
+        {0xDFB5, 0xDFB5, 0xDFB5},
     };
     for (const auto& c : cases) {
         auto single = [](LPWSTR (*map)(LPWSTR), char16_t ch) {
-            return static_cast<char16_t>(reinterpret_cast<ULONG_PTR>(map(reinterpret_cast<LPWSTR>(static_cast<ULONG_PTR>(ch)))));
+            return static_cast<char16_t>(
+                reinterpret_cast<ULONG_PTR>(map(reinterpret_cast<LPWSTR>(static_cast<ULONG_PTR>(ch)))));
         };
         EXPECT_EQ(single(CharUpperW, c.in), c.upper) << std::hex << int(c.in);
         EXPECT_EQ(single(CharLowerW, c.in), c.lower) << std::hex << int(c.in);
@@ -206,7 +228,8 @@ TEST(CompareString, IgnoreCaseAndWordOrder) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
     EXPECT_EQ(lstrcmpiW(u"Velmo", u"VELMO"), 0);
     EXPECT_LT(lstrcmpW(u"a", u"B"), 0);
-    EXPECT_EQ(CompareStringOrdinal(u"B", -1, u"a", -1, FALSE), CSTR_LESS_THAN) << "ordinal compares code units";
+    EXPECT_EQ(CompareStringOrdinal(u"B", -1, u"a", -1, FALSE), CSTR_LESS_THAN)
+        << "ordinal compares code units";
     EXPECT_EQ(lstrlenW(u"abc"), 3);
 }
 
@@ -216,8 +239,8 @@ TEST(Language, UserLanguageComesFromTheLocale) {
         LANGID expected;
     };
     const Case cases[] = {
-        {"en_US.UTF-8", 0x0409}, {"de_DE.UTF-8", 0x0407}, {"fr_FR", 0x040C},      {"de_AT.utf8@euro", 0x0C07},
-        {"en_GB.UTF-8", 0x0809}, {"ja_JP.UTF-8", 0x0411}, {"de", 0x0407},         {"fr_XX", 0x040C},
+        {"en_US.UTF-8", 0x0409}, {"de_DE.UTF-8", 0x0407}, {"fr_FR", 0x040C}, {"de_AT.utf8@euro", 0x0C07},
+        {"en_GB.UTF-8", 0x0809}, {"ja_JP.UTF-8", 0x0411}, {"de", 0x0407},    {"fr_XX", 0x040C},
         {"C.UTF-8", 0x0409},     {"POSIX", 0x0409},       {"", 0x0409},
     };
     std::string savedLang = std::getenv("LANG") ? std::getenv("LANG") : "";

@@ -3,14 +3,15 @@
 
 #include <win32/internal/virtual_memory.h>
 
-#include <cstring>
 #include <sys/mman.h>
+#include <cstring>
 
 namespace {
 
 TEST(VirtualAlloc, BlockIsReadableThroughItsFdFromASecondMapping) {
     const SIZE_T size = 100000;
-    auto* block = static_cast<unsigned char*>(VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    auto* block =
+        static_cast<unsigned char*>(VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % 65536, 0u) << "allocation granularity";
     for (SIZE_T i = 0; i < size; ++i) EXPECT_EQ(block[i], 0) << i;

@@ -15,5 +15,4 @@ DWORD timeGetTime();
 // The clock here is always precise to the millisecond, so a period is accepted and changes nothing.
 MMRESULT timeBeginPeriod(UINT period);
 MMRESULT timeEndPeriod(UINT period);
-
 }
