@@ -1,27 +1,13 @@
 #include <win32/internal/name_case.h>
-
-#include <locale.h>
-#include <wctype.h>
+#include <win32/winbase.h>
 
 namespace hv::win32 {
-namespace {
-
-locale_t unicodeLocale() {
-    // Never freed: names are compared from static destructors too.
-    static locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-    return locale;
-}
-
-}  // namespace
 
 char16_t upcaseUnit(char16_t unit) {
     if (unit < 0x80) return (unit >= u'a' && unit <= u'z') ? static_cast<char16_t>(unit - 32) : unit;
-    if (unit >= 0xD800 && unit <= 0xDFFF) return unit;
-    locale_t locale = unicodeLocale();
-    if (!locale) return unit;
-    wint_t upper = towupper_l(static_cast<wint_t>(unit), locale);
-    // A mapping that leaves the basic plane would change the name's length in UTF-16.
-    return upper <= 0xFFFF ? static_cast<char16_t>(upper) : unit;
+    // CharUpperW maps a single unit passed in place of the pointer.
+    auto mapped = CharUpperW(reinterpret_cast<LPWSTR>(static_cast<ULONG_PTR>(unit)));
+    return static_cast<char16_t>(reinterpret_cast<ULONG_PTR>(mapped));
 }
 
 std::u16string upcaseName(std::u16string_view name) {

@@ -1,7 +1,7 @@
 // Reg* functions over the hive store. A key handle names its key by path; each call looks the key up
 // in the current hive, so changes by other processes are seen at once.
 #include "registry_store.h"
-#include "utf_text.h"
+#include <win32/internal/text.h>
 
 #include <win32/internal/handle_table.h>
 #include <win32/winreg.h>
@@ -95,7 +95,7 @@ LONG newKeyHandle(RegistryHive hive, std::vector<std::u16string> path, REGSAM ac
     return ERROR_SUCCESS;
 }
 
-std::u16string wideName(LPCSTR name) { return name ? utf8ToUtf16Lenient(name) : std::u16string(); }
+std::u16string wideName(LPCSTR name) { return name ? toUtf16(name) : std::u16string(); }
 
 bool isStringType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
 
@@ -292,7 +292,7 @@ LSTATUS RegQueryValueExA(HKEY hKey, LPCSTR valueName, LPDWORD reserved, LPDWORD 
     if (data && !dataSize) return ERROR_INVALID_PARAMETER;
     if (type) *type = valueType;
     if (isStringType(valueType)) {
-        std::string narrow = utf16ToUtf8Lenient(bytesAsUtf16(bytes));
+        std::string narrow = toUtf8(bytesAsUtf16(bytes));
         return copyOut(reinterpret_cast<const BYTE*>(narrow.data()), narrow.size(), data, dataSize);
     }
     return copyOut(bytes.data(), bytes.size(), data, dataSize);
@@ -308,7 +308,7 @@ LSTATUS RegSetValueExA(HKEY hKey, LPCSTR valueName, DWORD, DWORD type, const BYT
     if (!data && dataSize) return ERROR_NOACCESS;
     std::vector<BYTE> bytes;
     if (isStringType(type) && data) {
-        bytes = utf16Bytes(utf8ToUtf16Lenient(std::string_view(reinterpret_cast<const char*>(data), dataSize)));
+        bytes = utf16Bytes(toUtf16(std::string_view(reinterpret_cast<const char*>(data), dataSize)));
     } else if (data) {
         bytes.assign(data, data + dataSize);
     }

@@ -1,6 +1,6 @@
 #include "registry_hive.h"
 
-#include "utf_text.h"
+#include <win32/internal/text.h>
 
 #include <win32/internal/name_case.h>
 
@@ -141,7 +141,7 @@ void appendQuoted(std::string* out, std::u16string_view text) {
                     text[i + 1] <= 0xDFFF;
         if (pair) {
             std::string utf8;
-            utf16ToUtf8Exact(text.substr(i, 2), &utf8);
+            utf16ToUtf8(text.substr(i, 2), &utf8, true);
             *out += utf8;
             ++i;
         } else if (unit == u'\\') {
@@ -161,7 +161,7 @@ void appendQuoted(std::string* out, std::u16string_view text) {
             appendHex(out, unit, 4);
         } else {
             std::string utf8;
-            utf16ToUtf8Exact(text.substr(i, 1), &utf8);
+            utf16ToUtf8(text.substr(i, 1), &utf8, true);
             *out += utf8;
         }
     }
@@ -288,7 +288,7 @@ bool tokenize(std::string_view line, std::vector<Token>* tokens) {
                    static_cast<unsigned char>(line[end]) >= 0x20)
                 ++end;
             std::u16string part;
-            if (!utf8ToUtf16Exact(line.substr(i, end - i), &part)) return false;
+            if (!utf8ToUtf16(line.substr(i, end - i), &part, true)) return false;
             token.text += part;
             i = end;
         }
