@@ -2,6 +2,7 @@
 
 #include <gp/init.h>
 
+#include <win32/crt.h>
 #include <win32/windows.h>
 
 #include <atomic>
@@ -43,6 +44,7 @@ void assertionFailed(const char* file, int line, const char* text) {
         MessageBoxW(nullptr, wide, libraryCaption(), MB_OK | MB_TASKMODAL | MB_SETFOREGROUND);
     }
     // Close the run-time's files so that what they buffered reaches the disk.
+    _fcloseall();
     std::fflush(nullptr);
     ExitProcess(1);
     __builtin_unreachable();

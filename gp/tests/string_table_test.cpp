@@ -119,3 +119,33 @@ TEST_F(StringTableTest, MissingResourceLeavesTheTableEmpty) {
     EXPECT_EQ(table.size(), 0u);
     EXPECT_EQ(table.get("Diagnostics"), u"Diagnostics");
 }
+
+#ifdef HV_GP_TEST_CATALOGUES
+// The program carries "LOCA" resources application_DEU (little-endian) and lib_DEU (big-endian).
+TEST_F(StringTableTest, TablesLoadFromTheProgramsResources) {
+    HMODULE program = GetModuleHandleW(nullptr);
+    selectLanguage(program, "DEU");
+    StringTable application("application");
+    EXPECT_EQ(application.get("Interface connected."), u"Schnittstelle verbunden.");
+    EXPECT_EQ(application.get("%d client"), u"%d Client");
+    EXPECT_EQ(application.get("Diagnostics"), u"Diagnostics");
+    StringTable lib("lib");
+    EXPECT_EQ(lib.get("Folder"), u"Ordner f\u00FCr Dateien");
+    // Resource names are found without case, as on Windows.
+    selectLanguage(program, "deu");
+    EXPECT_EQ(StringTable("LIB").get("PNG Image"), u"PNG-Bild");
+    // The process-wide tables read the language chosen before their first use.
+    setenv("LANG", "de_DE.UTF-8", 1);
+    setStringResources(program, nullptr);
+    EXPECT_EQ(applicationStrings().get("Audio Settings"), u"Audio-Einstellungen");
+    EXPECT_EQ(&applicationStrings(), &applicationStrings());
+    EXPECT_EQ(libStrings().get("PNG Image"), u"PNG-Bild");
+    // Once made, a table keeps what it loaded, whatever is chosen later.
+    selectLanguage(nullptr, nullptr);
+    EXPECT_EQ(applicationStrings().get("Interface connected."), u"Schnittstelle verbunden.");
+}
+#else
+TEST_F(StringTableTest, TablesLoadFromTheProgramsResources) {
+    GTEST_SKIP() << "msgfmt missing: no catalogues were linked (gettext in tools/packages.txt)";
+}
+#endif
