@@ -351,9 +351,7 @@ TEST(Registry, DamagedHivesAreReportedAndKeptAside) {
 
 TEST(Registry, WritersInSeveralProcessesAndThreadsLoseNothing) {
     TempRoot root;
-    const char* binDir = std::getenv("HV_BIN_DIR");
-    ASSERT_TRUE(binDir);
-    std::string writer = std::string(binDir) + "/hvwin32_registry_writer";
+    std::string writer = hv::win32::testing::builtFile("hvwin32_registry_writer");
     constexpr int kCount = 60;
     std::vector<pid_t> children;
     for (const char* prefix : {"a", "b"}) {
