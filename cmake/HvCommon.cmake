@@ -46,3 +46,6 @@ function(hv_add_benchmark target)
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} benchmark::benchmark Threads::Threads)
   set_property(GLOBAL APPEND PROPERTY HV_BENCHMARKS ${target})
 endfunction()
+
+# Resources embedded into modules at build time.
+include(${CMAKE_CURRENT_LIST_DIR}/HvResources.cmake)

@@ -30,7 +30,10 @@ TEST(HandleTable, HandlesAreMultiplesOfFourAndCloseOnlyOnce) {
 }
 
 TEST(CreateFile, DeviceInterfacePathsAreToldFromFilePaths) {
-    struct Case { const char16_t* path; bool device; };
+    struct Case {
+        const char16_t* path;
+        bool device;
+    };
     const Case cases[] = {
         {u"\\\\?\\usb#vid_1234&pid_0001#SER#{guid}", true},
         {u"\\\\.\\hvdevice", true},

@@ -4,6 +4,8 @@
 #include <win32/wintypes.h>
 #include <win32/winerror.h>
 #include <win32/winbase.h>
+#include <win32/mmsystem.h>
+#include <win32/libloaderapi.h>
 #include <win32/fileapi.h>
 #include <win32/ioapiset.h>
 #include <win32/winreg.h>

@@ -16,6 +16,8 @@ public:
 
     // Waiting: a waitable object offers a descriptor that polls readable whenever it may be
     // signalled, and acquires the signal (consuming it where the object's rules say so).
+    // tryAcquire and isSignalled run under the process-wide wait lock: they must not block,
+    // wait, or release semaphores and mutexes themselves.
     virtual int waitFd() const { return -1; }
     virtual bool tryAcquire() { return false; }
     // Wait-all: whether the object is signalled now, without consuming it.

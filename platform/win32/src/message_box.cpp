@@ -1,0 +1,101 @@
+// A headless message box: the box goes to stderr as text, and the answer comes from the
+// environment, so programs and tests that ask the user something run unattended.
+#include <win32/internal/text.h>
+#include <win32/winuser.h>
+
+#include <unistd.h>
+#include <cctype>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Button {
+    int id;
+    const char* name;
+};
+
+constexpr Button kButtonNames[] = {
+    {IDOK, "OK"},
+    {IDCANCEL, "CANCEL"},
+    {IDABORT, "ABORT"},
+    {IDRETRY, "RETRY"},
+    {IDIGNORE, "IGNORE"},
+    {IDYES, "YES"},
+    {IDNO, "NO"},
+    {IDCLOSE, "CLOSE"},
+    {IDHELP, "HELP"},
+    {IDTRYAGAIN, "TRYAGAIN"},
+    {IDCONTINUE, "CONTINUE"},
+};
+
+std::vector<int> buttonsOf(UINT type) {
+    switch (type & MB_TYPEMASK) {
+        case MB_OKCANCEL:
+            return {IDOK, IDCANCEL};
+        case MB_ABORTRETRYIGNORE:
+            return {IDABORT, IDRETRY, IDIGNORE};
+        case MB_YESNOCANCEL:
+            return {IDYES, IDNO, IDCANCEL};
+        case MB_YESNO:
+            return {IDYES, IDNO};
+        case MB_RETRYCANCEL:
+            return {IDRETRY, IDCANCEL};
+        case MB_CANCELTRYCONTINUE:
+            return {IDCANCEL, IDTRYAGAIN, IDCONTINUE};
+        default:
+            return {IDOK};
+    }
+}
+
+const char* nameOf(int id) {
+    for (const auto& b : kButtonNames)
+        if (b.id == id) return b.name;
+    return "?";
+}
+
+// "6", "IDYES", "yes" and "Yes" all answer IDYES; 0 for anything else.
+int parseAnswer(std::string text) {
+    if (text.empty()) return 0;
+    char* end = nullptr;
+    long number = std::strtol(text.c_str(), &end, 10);
+    if (*end == '\0') return number >= IDOK && number <= IDCONTINUE ? static_cast<int>(number) : 0;
+    for (auto& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (text.rfind("ID", 0) == 0) text.erase(0, 2);
+    for (const auto& b : kButtonNames)
+        if (text == b.name) return b.id;
+    return 0;
+}
+
+int showBox(const std::string& text, const std::string& caption, UINT type) {
+    std::vector<int> buttons = buttonsOf(type);
+    size_t defaultIndex = (type & MB_DEFMASK) >> 8;
+    int answer = defaultIndex < buttons.size() ? buttons[defaultIndex] : buttons.front();
+    if (const char* env = std::getenv("HV_MSGBOX_ANSWER"))
+        if (int parsed = parseAnswer(env)) answer = parsed;
+
+    std::string out = "[MessageBox] " + caption + "\n";
+    std::string body = text;
+    for (size_t pos = 0; (pos = body.find('\n', pos)) != std::string::npos; pos += 3)
+        body.replace(pos, 1, "\n  ");
+    out += "  " + body + "\n  [";
+    for (size_t i = 0; i < buttons.size(); ++i) out += std::string(i ? " " : "") + nameOf(buttons[i]);
+    out += "] -> " + std::string(nameOf(answer)) + "\n";
+    (void)!::write(STDERR_FILENO, out.data(), out.size());
+    return answer;
+}
+
+}  // namespace
+
+extern "C" {
+
+int MessageBoxW(HWND, LPCWSTR text, LPCWSTR caption, UINT type) {
+    return showBox(text ? hv::win32::toUtf8(text) : "", caption ? hv::win32::toUtf8(caption) : "Error", type);
+}
+
+int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type) {
+    return showBox(text ? text : "", caption ? caption : "Error", type);
+}
+
+}  // extern "C"

@@ -1,0 +1,64 @@
+// Small helpers shared by the Win32 stand-in's tests.
+#pragma once
+
+#include <win32/windows.h>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace hvtest {
+
+// Closes a handle at the end of a scope.
+class ScopedHandle {
+public:
+    explicit ScopedHandle(HANDLE handle = nullptr) : handle_(handle) {}
+    ~ScopedHandle() {
+        if (handle_) CloseHandle(handle_);
+    }
+    ScopedHandle(const ScopedHandle&) = delete;
+    ScopedHandle& operator=(const ScopedHandle&) = delete;
+    HANDLE get() const { return handle_; }
+    operator HANDLE() const { return handle_; }
+
+private:
+    HANDLE handle_;
+};
+
+// Runs a lambda on a CreateThread thread; the returned handle is signalled when it ends.
+template <class F>
+HANDLE startThread(F* body) {
+    return CreateThread(
+        nullptr, 0, [](LPVOID p) -> DWORD { return (*static_cast<F*>(p))(); }, body, 0, nullptr);
+}
+
+// Points HV_DEBUG_LOG at a fresh file for the life of the object.
+class DebugLogCapture {
+public:
+    DebugLogCapture() {
+        char pattern[] = "/tmp/hv-debug-log-XXXXXX";
+        int fd = mkstemp(pattern);
+        if (fd >= 0) close(fd);
+        path_ = pattern;
+        setenv("HV_DEBUG_LOG", path_.c_str(), 1);
+    }
+    ~DebugLogCapture() {
+        unsetenv("HV_DEBUG_LOG");
+        unlink(path_.c_str());
+    }
+    std::string contents() const {
+        std::ifstream in(path_);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+private:
+    std::string path_;
+};
+
+}  // namespace hvtest
