@@ -5,6 +5,7 @@
 #include "window_state.h"
 
 #include <win32/internal/last_error.h>
+#include <win32/internal/window_index.h>
 #include <win32/winerror.h>
 
 #include <algorithm>

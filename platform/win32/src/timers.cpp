@@ -20,7 +20,7 @@ struct Clock {
     UINT_PTR nextThreadTimerId = 0x7FF0;
 };
 
-Clock& clock() {
+Clock& messageClock() {
     static auto* c = new Clock;
     return *c;
 }
@@ -37,7 +37,7 @@ void armTimerFdLocked(ThreadQueue& queue) {
         if (!t.pending) next = std::min(next, t.due);
     }
     itimerspec spec{};
-    if (next != UINT64_MAX && !clock().manual) {
+    if (next != UINT64_MAX && !messageClock().manual) {
         // Absolute monotonic time; 0 would disarm, so a due time in the past becomes 1 ns.
         spec.it_value.tv_sec = static_cast<time_t>(next / 1000u);
         spec.it_value.tv_nsec = static_cast<long>((next % 1000u) * 1000000u);
@@ -58,7 +58,7 @@ bool timerMatches(const Timer& t, HWND filter) {
 }  // namespace
 
 std::uint64_t userClockMs() {
-    Clock& c = clock();
+    Clock& c = messageClock();
     return c.manual ? c.manualNow : monotonicMs();
 }
 
@@ -121,7 +121,7 @@ namespace hv::win32 {
 
 void useManualMessageClock(bool manual) {
     user::Guard guard(user::stateLock());
-    auto& c = user::clock();
+    auto& c = user::messageClock();
     if (manual && !c.manual) c.manualNow = user::monotonicMs();
     c.manual = manual;
     for (auto& queue : user::allQueuesLocked()) user::armTimerFdLocked(*queue);
@@ -129,7 +129,7 @@ void useManualMessageClock(bool manual) {
 
 void advanceMessageClock(DWORD milliseconds) {
     user::Guard guard(user::stateLock());
-    auto& c = user::clock();
+    auto& c = user::messageClock();
     if (!c.manual) return;
     c.manualNow += milliseconds;
     for (auto& queue : user::allQueuesLocked()) {
@@ -172,7 +172,7 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR idEvent, UINT elapseMs, TIMERPROC timerPro
     } else {
         if (!hwnd) {
             // A thread timer gets an id of the system's choosing.
-            auto& c = clock();
+            auto& c = messageClock();
             auto inUse = [&](UINT_PTR candidate) {
                 return std::any_of(timers.begin(), timers.end(),
                                    [&](const Timer& t) { return !t.hwnd && t.id == candidate; });

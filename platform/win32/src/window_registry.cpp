@@ -8,7 +8,6 @@
 #include <random>
 #include <unordered_map>
 
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace hv::win32 {
@@ -37,7 +36,7 @@ std::uint32_t Surface::pixel(int x, int y) const {
 }
 
 std::shared_ptr<Surface> windowSurface(HWND hwnd) {
-    Guard guard(user::stateLock());
+    user::Guard guard(user::stateLock());
     auto window = user::findWindowLocked(hwnd);
     return window ? window->surface : nullptr;
 }
@@ -79,11 +78,6 @@ constexpr std::uint64_t kMessageRoot = 0x10020;
 std::mutex& stateLock() {
     static std::mutex* lock = new std::mutex;
     return *lock;
-}
-
-DWORD currentThreadId() {
-    thread_local DWORD tid = static_cast<DWORD>(::syscall(SYS_gettid));
-    return tid;
 }
 
 DWORD currentProcessId() { return static_cast<DWORD>(::getpid()); }

@@ -6,6 +6,8 @@
 #include <win32/winuser.h>
 #include <win32/internal/window_surface.h>
 
+#include "sync_support.h"  // currentThreadId
+
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -20,7 +22,6 @@ namespace hv::win32::user {
 std::mutex& stateLock();
 using Guard = std::unique_lock<std::mutex>;
 
-DWORD currentThreadId();
 DWORD currentProcessId();
 
 // ---- Window handles --------------------------------------------------------------------------

@@ -56,7 +56,7 @@ extern "C" {
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 
-}  // extern "C"
+}
 
 // ---- Procedures ------------------------------------------------------------------------------
 
