@@ -5,6 +5,7 @@
 
 #include "support/temp_root.h"
 
+#include <win32/objbase.h>
 #include <win32/windows.h>
 
 #include <gtest/gtest.h>
