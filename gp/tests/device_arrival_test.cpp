@@ -20,7 +20,8 @@ using HV::GP::Test::RecordingListener;
 
 namespace {
 
-constexpr GUID kAudioInterface = {0x1C2A3B4D, 0x5E6F, 0x4A1B, {0x9C, 0x8D, 0x7E, 0x6F, 0x50, 0x41, 0x32, 0x23}};
+constexpr GUID kAudioInterface = {
+    0x1C2A3B4D, 0x5E6F, 0x4A1B, {0x9C, 0x8D, 0x7E, 0x6F, 0x50, 0x41, 0x32, 0x23}};
 
 class DeviceArrivalTest : public ::testing::Test {
 protected:
@@ -43,7 +44,8 @@ TEST_F(DeviceArrivalTest, InterfaceArrivalAndRemovalFromAnotherThread) {
     const std::u16string path = u"\\\\?\\usb#vid_1234&pid_5678#0001#{1c2a3b4d-5e6f-4a1b-9c8d-7e6f50413223}";
     std::thread host([&] {
         hv::win32::broadcastDeviceInterfaceChange(hv::win32::DeviceChange::Arrival, kAudioInterface, path);
-        hv::win32::broadcastDeviceInterfaceChange(hv::win32::DeviceChange::RemoveComplete, kAudioInterface, path);
+        hv::win32::broadcastDeviceInterfaceChange(hv::win32::DeviceChange::RemoveComplete, kAudioInterface,
+                                                  path);
     });
     host.join();
     ASSERT_TRUE(pumpUntil([&] { return listener_.calls.size() >= 4; }));
@@ -53,9 +55,8 @@ TEST_F(DeviceArrivalTest, InterfaceArrivalAndRemovalFromAnotherThread) {
 }
 
 TEST_F(DeviceArrivalTest, VolumesReachTheHiddenTopLevelWindowUnasked) {
-    std::thread system([] {
-        hv::win32::broadcastVolumeChange(hv::win32::DeviceChange::Arrival, (1u << 4) | (1u << 6));
-    });
+    std::thread system(
+        [] { hv::win32::broadcastVolumeChange(hv::win32::DeviceChange::Arrival, (1u << 4) | (1u << 6)); });
     system.join();
     ASSERT_TRUE(pumpUntil([&] { return listener_.calls.size() >= 2; }));
     EXPECT_EQ(listener_.calls, (std::vector<std::string>{"volume in E", "volume in G"}));
