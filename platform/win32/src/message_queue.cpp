@@ -45,6 +45,7 @@ QueueHolder::~QueueHolder() {
         for (auto& w : mine) discardWindowTreeLocked(w, &gone);
         queue->posted.clear();
         queue->input.clear();
+        queue->inputKeys.clear();
         queue->timers.clear();
     }
     for (auto& sent : pending) completeSentMessage(sent, 0, false);
@@ -100,6 +101,7 @@ std::shared_ptr<ThreadQueue> currentQueueLocked() {
     if (!holder.queue) {
         auto queue = std::make_shared<ThreadQueue>();
         queue->tid = currentThreadId();
+        queue->keys = asyncKeyStateLocked();
         queues()[queue->tid] = queue;
         holder.queue = queue;
     }
