@@ -106,6 +106,15 @@ HMODULE loadServer(const std::u16string& path, HRESULT* error) {
     return module;
 }
 
+void forgetServer(HMODULE module) {
+    {
+        auto& r = registry();
+        std::lock_guard guard(r.lock);
+        if (std::erase(r.servers, module) == 0) return;
+    }
+    FreeLibrary(module);
+}
+
 }  // namespace
 
 void registerBuiltinClass(REFCLSID clsid, BuiltinCreate create) {
@@ -139,7 +148,11 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, LPVOID, REFIID riid, LPV
     HMODULE module = loadServer(path, &hr);
     if (!module) return hr;
     auto getClassObject = reinterpret_cast<LPFNGETCLASSOBJECT>(GetProcAddress(module, "DllGetClassObject"));
-    if (!getClassObject) return CO_E_ERRORINDLL;
+    if (!getClassObject) {
+        // Not a server after all: it is not kept.
+        forgetServer(module);
+        return CO_E_ERRORINDLL;
+    }
     return getClassObject(clsid, riid, object);
 }
 
@@ -147,7 +160,8 @@ HRESULT CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD context, REFIID 
     if (!object) return E_POINTER;
     *object = nullptr;
     IClassFactory* factory = nullptr;
-    HRESULT hr = CoGetClassObject(clsid, context, nullptr, IID_IClassFactory, reinterpret_cast<void**>(&factory));
+    HRESULT hr =
+        CoGetClassObject(clsid, context, nullptr, IID_IClassFactory, reinterpret_cast<void**>(&factory));
     if (FAILED(hr)) return hr;
     hr = factory->CreateInstance(outer, riid, object);
     factory->Release();
@@ -174,5 +188,4 @@ void CoFreeUnusedLibraries() {
     }
     for (HMODULE module : unloadable) FreeLibrary(module);
 }
-
 }

@@ -20,7 +20,9 @@ std::atomic<int> multithreadedThreads{0};
 
 }  // namespace
 
-bool comUsableOnThisThread() { return apartment.count > 0 || multithreadedThreads.load() > 0; }
+bool comUsableOnThisThread() {
+    return apartment.count > 0 || multithreadedThreads.load() > 0;
+}
 
 }  // namespace hv::win32
 
@@ -41,7 +43,9 @@ HRESULT CoInitializeEx(LPVOID, DWORD coInit) {
     return S_OK;
 }
 
-HRESULT CoInitialize(LPVOID reserved) { return CoInitializeEx(reserved, COINIT_APARTMENTTHREADED); }
+HRESULT CoInitialize(LPVOID reserved) {
+    return CoInitializeEx(reserved, COINIT_APARTMENTTHREADED);
+}
 
 void CoUninitialize() {
     if (apartment.count == 0) return;
@@ -60,5 +64,4 @@ void OleUninitialize() {
     --apartment.oleCount;
     CoUninitialize();
 }
-
 }

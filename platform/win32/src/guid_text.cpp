@@ -47,9 +47,9 @@ bool parseGuid(const WCHAR* text, GUID* guid) {
 
 void formatGuid(const GUID& guid, WCHAR* out) {
     char text[39];
-    std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", guid.Data1, guid.Data2,
-                  guid.Data3, guid.Data4[0], guid.Data4[1], guid.Data4[2], guid.Data4[3], guid.Data4[4], guid.Data4[5],
-                  guid.Data4[6], guid.Data4[7]);
+    std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", guid.Data1,
+                  guid.Data2, guid.Data3, guid.Data4[0], guid.Data4[1], guid.Data4[2], guid.Data4[3],
+                  guid.Data4[4], guid.Data4[5], guid.Data4[6], guid.Data4[7]);
     for (int i = 0; i < 39; ++i) out[i] = static_cast<WCHAR>(text[i]);
 }
 
@@ -93,10 +93,15 @@ HRESULT StringFromCLSID(REFCLSID clsid, LPOLESTR* text) {
     return S_OK;
 }
 
-LPVOID CoTaskMemAlloc(SIZE_T size) { return std::malloc(size ? size : 1); }
+LPVOID CoTaskMemAlloc(SIZE_T size) {
+    return std::malloc(size ? size : 1);
+}
 
-LPVOID CoTaskMemRealloc(LPVOID memory, SIZE_T size) { return std::realloc(memory, size ? size : 1); }
+LPVOID CoTaskMemRealloc(LPVOID memory, SIZE_T size) {
+    return std::realloc(memory, size ? size : 1);
+}
 
-void CoTaskMemFree(LPVOID memory) { std::free(memory); }
-
+void CoTaskMemFree(LPVOID memory) {
+    std::free(memory);
+}
 }

@@ -115,10 +115,11 @@ HMODULE moduleOfHandle(void* handle) {
 }
 
 HMODULE findLoaded(const std::string& name) {
-    std::string wanted = lowered(name);
+    std::string path = linuxPathOf(name);
+    if (path.empty()) return nullptr;
     auto modules = loadedModules();
-    bool withPath = wanted.find('/') != std::string::npos;
-    for (const auto& candidate : fileNameCandidates(withPath ? linuxPathOf(name) : name))
+    bool withPath = path.find('/') != std::string::npos;
+    for (const auto& candidate : fileNameCandidates(path))
         for (const auto& module : modules)
             if ((withPath ? lowered(module.path) : lowered(baseName(module.path))) == candidate)
                 return reinterpret_cast<HMODULE>(module.base);

@@ -1,9 +1,9 @@
 // Reg* functions over the hive store. A key handle names its key by path; each call looks the key up
 // in the current hive, so changes by other processes are seen at once.
 #include "registry_store.h"
-#include <win32/internal/text.h>
 
 #include <win32/internal/handle_table.h>
+#include <win32/internal/text.h>
 #include <win32/winreg.h>
 
 #include <cstring>
@@ -80,7 +80,8 @@ LONG splitSubKey(std::u16string_view subKey, std::vector<std::u16string>* out) {
 }
 
 // The key a handle refers to in the current hive, or ERROR_KEY_DELETED.
-LONG currentKey(const KeyRef& ref, std::shared_ptr<const RegistryKeyNode>* hive, const RegistryKeyNode** key) {
+LONG currentKey(const KeyRef& ref, std::shared_ptr<const RegistryKeyNode>* hive,
+                const RegistryKeyNode** key) {
     LONG rc = registrySnapshot(ref.hive, hive);
     if (rc != ERROR_SUCCESS) return rc;
     *key = findKeyPath(**hive, ref.path);
@@ -95,9 +96,13 @@ LONG newKeyHandle(RegistryHive hive, std::vector<std::u16string> path, REGSAM ac
     return ERROR_SUCCESS;
 }
 
-std::u16string wideName(LPCSTR name) { return name ? toUtf16(name) : std::u16string(); }
+std::u16string wideName(LPCSTR name) {
+    return name ? toUtf16(name) : std::u16string();
+}
 
-bool isStringType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
+bool isStringType(DWORD type) {
+    return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
+}
 
 // Copies data to a caller's buffer with RegQueryValueEx's size rules.
 LONG copyOut(const BYTE* bytes, size_t size, LPBYTE data, LPDWORD dataSize) {
@@ -315,11 +320,17 @@ LSTATUS RegSetValueExA(HKEY hKey, LPCSTR valueName, DWORD, DWORD type, const BYT
     return setValue(hKey, wideName(valueName), type, std::move(bytes));
 }
 
-LSTATUS RegDeleteValueW(HKEY hKey, LPCWSTR valueName) { return deleteValue(hKey, valueName ? valueName : u""); }
+LSTATUS RegDeleteValueW(HKEY hKey, LPCWSTR valueName) {
+    return deleteValue(hKey, valueName ? valueName : u"");
+}
 
-LSTATUS RegDeleteValueA(HKEY hKey, LPCSTR valueName) { return deleteValue(hKey, wideName(valueName)); }
+LSTATUS RegDeleteValueA(HKEY hKey, LPCSTR valueName) {
+    return deleteValue(hKey, wideName(valueName));
+}
 
-LSTATUS RegDeleteKeyW(HKEY hKey, LPCWSTR subKey) { return deleteKey(hKey, subKey); }
+LSTATUS RegDeleteKeyW(HKEY hKey, LPCWSTR subKey) {
+    return deleteKey(hKey, subKey);
+}
 
 LSTATUS RegDeleteKeyA(HKEY hKey, LPCSTR subKey) {
     if (!subKey) return ERROR_INVALID_PARAMETER;
@@ -327,7 +338,9 @@ LSTATUS RegDeleteKeyA(HKEY hKey, LPCSTR subKey) {
     return deleteKey(hKey, wide.c_str());
 }
 
-LSTATUS RegDeleteKeyExW(HKEY hKey, LPCWSTR subKey, REGSAM, DWORD) { return deleteKey(hKey, subKey); }
+LSTATUS RegDeleteKeyExW(HKEY hKey, LPCWSTR subKey, REGSAM, DWORD) {
+    return deleteKey(hKey, subKey);
+}
 
 LSTATUS RegEnumKeyExW(HKEY hKey, DWORD index, LPWSTR name, LPDWORD nameLength, LPDWORD reserved,
                       LPWSTR keyClass, LPDWORD classLength, FILETIME* lastWriteTime) {
@@ -401,6 +414,73 @@ LSTATUS RegQueryInfoKeyW(HKEY hKey, LPWSTR keyClass, LPDWORD classLength, LPDWOR
     return ERROR_SUCCESS;
 }
 
+LSTATUS RegEnumKeyExA(HKEY hKey, DWORD index, LPSTR name, LPDWORD nameLength, LPDWORD reserved,
+                      LPSTR keyClass, LPDWORD classLength, FILETIME* lastWriteTime) {
+    if (!name || !nameLength || reserved) return ERROR_INVALID_PARAMETER;
+    WCHAR wide[kMaxKeyNameLength + 1];
+    DWORD wideLength = kMaxKeyNameLength + 1;
+    LONG rc = RegEnumKeyExW(hKey, index, wide, &wideLength, nullptr, nullptr, nullptr, lastWriteTime);
+    if (rc != ERROR_SUCCESS) return rc;
+    std::string narrow = toUtf8(std::u16string_view(wide, wideLength));
+    if (*nameLength <= narrow.size()) return ERROR_MORE_DATA;
+    std::memcpy(name, narrow.c_str(), narrow.size() + 1);
+    *nameLength = static_cast<DWORD>(narrow.size());
+    if (keyClass && classLength && *classLength > 0) keyClass[0] = 0;
+    if (classLength) *classLength = 0;
+    return ERROR_SUCCESS;
+}
+
+LSTATUS RegEnumKeyW(HKEY hKey, DWORD index, LPWSTR name, DWORD nameLength) {
+    return RegEnumKeyExW(hKey, index, name, &nameLength, nullptr, nullptr, nullptr, nullptr);
+}
+
+LSTATUS RegEnumKeyA(HKEY hKey, DWORD index, LPSTR name, DWORD nameLength) {
+    return RegEnumKeyExA(hKey, index, name, &nameLength, nullptr, nullptr, nullptr, nullptr);
+}
+
+LSTATUS RegEnumValueA(HKEY hKey, DWORD index, LPSTR valueName, LPDWORD valueNameLength, LPDWORD reserved,
+                      LPDWORD type, LPBYTE data, LPDWORD dataSize) {
+    if (!valueName || !valueNameLength || reserved) return ERROR_INVALID_PARAMETER;
+    if (data && !dataSize) return ERROR_INVALID_PARAMETER;
+    KeyRef ref;
+    LONG rc = resolveHandle(hKey, &ref);
+    if (rc != ERROR_SUCCESS) return rc;
+    if (!(ref.access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+    std::shared_ptr<const RegistryKeyNode> hive;
+    const RegistryKeyNode* node;
+    if ((rc = currentKey(ref, &hive, &node)) != ERROR_SUCCESS) return rc;
+    if (index >= node->values().size()) return ERROR_NO_MORE_ITEMS;
+    const RegistryValue& value = node->values()[index];
+    std::string narrowName = toUtf8(value.name);
+    if (*valueNameLength <= narrowName.size()) return ERROR_MORE_DATA;
+    std::memcpy(valueName, narrowName.c_str(), narrowName.size() + 1);
+    *valueNameLength = static_cast<DWORD>(narrowName.size());
+    if (type) *type = value.type;
+    if (isStringType(value.type)) {
+        std::string narrow = toUtf8(bytesAsUtf16(value.data));
+        return copyOut(reinterpret_cast<const BYTE*>(narrow.data()), narrow.size(), data, dataSize);
+    }
+    return copyOut(value.data.data(), value.data.size(), data, dataSize);
+}
+
+LSTATUS RegOpenKeyW(HKEY hKey, LPCWSTR subKey, PHKEY result) {
+    return RegOpenKeyExW(hKey, subKey, 0, KEY_ALL_ACCESS, result);
+}
+
+LSTATUS RegOpenKeyA(HKEY hKey, LPCSTR subKey, PHKEY result) {
+    return RegOpenKeyExA(hKey, subKey, 0, KEY_ALL_ACCESS, result);
+}
+
+LSTATUS RegCreateKeyW(HKEY hKey, LPCWSTR subKey, PHKEY result) {
+    return RegCreateKeyExW(hKey, subKey ? subKey : u"", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, result,
+                           nullptr);
+}
+
+LSTATUS RegCreateKeyA(HKEY hKey, LPCSTR subKey, PHKEY result) {
+    return RegCreateKeyExA(hKey, subKey ? subKey : "", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, result,
+                           nullptr);
+}
+
 LSTATUS RegFlushKey(HKEY hKey) {
     KeyRef ref;
     LONG rc = resolveHandle(hKey, &ref);
@@ -411,10 +491,10 @@ LSTATUS RegFlushKey(HKEY hKey) {
 }
 
 LSTATUS RegCloseKey(HKEY hKey) {
-    if (hKey == HKEY_LOCAL_MACHINE || hKey == HKEY_CURRENT_USER || hKey == HKEY_CLASSES_ROOT) return ERROR_SUCCESS;
+    if (hKey == HKEY_LOCAL_MACHINE || hKey == HKEY_CURRENT_USER || hKey == HKEY_CLASSES_ROOT)
+        return ERROR_SUCCESS;
     HANDLE handle = reinterpret_cast<HANDLE>(hKey);
     if (!lookupHandleAs<RegistryKeyObject>(handle)) return ERROR_INVALID_HANDLE;
     return removeHandle(handle) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
 }
-
 }

@@ -40,8 +40,9 @@ TEST(Com, ApartmentsArePerThreadAndKeepTheirModel) {
         OleUninitialize();
         OleUninitialize();
         void* object = reinterpret_cast<void*>(1);
-        EXPECT_EQ(CoCreateInstance(CLSID_HvTestCalculator, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &object),
-                  CO_E_NOTINITIALIZED);
+        EXPECT_EQ(
+            CoCreateInstance(CLSID_HvTestCalculator, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &object),
+            CO_E_NOTINITIALIZED);
         EXPECT_EQ(object, nullptr);
     }).join();
 }
@@ -56,9 +57,13 @@ TEST(Com, GuidTextsRoundTrip) {
     CLSID parsed;
     ASSERT_EQ(CLSIDFromString(u"{8e1c5f0a-3f7b-4c1e-9a55-2b6d0c4e7a11}", &parsed), S_OK);
     EXPECT_TRUE(IsEqualGUID(parsed, id));
-    const char16_t* bad[] = {u"8E1C5F0A-3F7B-4C1E-9A55-2B6D0C4E7A11", u"{8E1C5F0A-3F7B-4C1E-9A55-2B6D0C4E7A1}",
-                             u"{8E1C5F0A-3F7B-4C1E-9A55-2B6D0C4E7A11}x", u"{8E1C5F0A+3F7B-4C1E-9A55-2B6D0C4E7A11}",
-                             u"{8E1C5F0G-3F7B-4C1E-9A55-2B6D0C4E7A11}", u"usb-guid-magic", u""};
+    const char16_t* bad[] = {u"8E1C5F0A-3F7B-4C1E-9A55-2B6D0C4E7A11",
+                             u"{8E1C5F0A-3F7B-4C1E-9A55-2B6D0C4E7A1}",
+                             u"{8E1C5F0A-3F7B-4C1E-9A55-2B6D0C4E7A11}x",
+                             u"{8E1C5F0A+3F7B-4C1E-9A55-2B6D0C4E7A11}",
+                             u"{8E1C5F0G-3F7B-4C1E-9A55-2B6D0C4E7A11}",
+                             u"usb-guid-magic",
+                             u""};
     for (const char16_t* text : bad) EXPECT_EQ(CLSIDFromString(text, &parsed), CO_E_CLASSSTRING);
     EXPECT_TRUE(IsEqualGUID(parsed, CLSID_NULL));
 
@@ -87,12 +92,14 @@ TEST(Com, ServersRegisteredByRegsvr32AreCreatedThroughTheRegistry) {
 
     // The registration lives in the machine's registry, written by the other process.
     HKEY key;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, u"CLSID\\{F3A1C7E2-5B4D-4E8A-9C61-2D7B0E4F9A13}\\InprocServer32", 0,
-                            KEY_READ, &key),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegOpenKeyExW(HKEY_CLASSES_ROOT, u"CLSID\\{F3A1C7E2-5B4D-4E8A-9C61-2D7B0E4F9A13}\\InprocServer32", 0,
+                      KEY_READ, &key),
+        ERROR_SUCCESS);
     WCHAR value[1024];
     DWORD size = sizeof value;
-    ASSERT_EQ(RegQueryValueExW(key, nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size), ERROR_SUCCESS);
+    ASSERT_EQ(RegQueryValueExW(key, nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size),
+              ERROR_SUCCESS);
     RegCloseKey(key);
     std::u16string registered(value);
     EXPECT_EQ(registered.substr(0, 3), u"Z:\\");
@@ -128,9 +135,10 @@ TEST(Com, ServersRegisteredByRegsvr32AreCreatedThroughTheRegistry) {
 
 void registerServerPath(const std::u16string& path) {
     HKEY key;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, u"CLSID\\{F3A1C7E2-5B4D-4E8A-9C61-2D7B0E4F9A13}\\InprocServer32", 0,
-                              nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegCreateKeyExW(HKEY_CLASSES_ROOT, u"CLSID\\{F3A1C7E2-5B4D-4E8A-9C61-2D7B0E4F9A13}\\InprocServer32",
+                        0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+        ERROR_SUCCESS);
     RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
                    static_cast<DWORD>((path.size() + 1) * 2));
     RegCloseKey(key);
@@ -156,11 +164,13 @@ TEST(Com, ActivationFailuresGiveWindowsResults) {
     registerServerPath(hv::win32::testing::windowsFormOf(fixture));
     EXPECT_EQ(CoCreateInstance(CLSID_HvTestCalculator, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &object),
               CO_E_ERRORINDLL);
+    EXPECT_EQ(GetModuleHandleW(u"hvresfixture.so"), nullptr) << "a library that is no server is not kept";
 
     // The server's own answer comes through: it has no such interface.
     registerServerPath(hv::win32::testing::windowsFormOf(builtFile("hvcomtestserver.so")));
     const IID other = {1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
-    EXPECT_EQ(CoCreateInstance(CLSID_HvTestCalculator, nullptr, CLSCTX_INPROC_SERVER, other, &object), E_NOINTERFACE);
+    EXPECT_EQ(CoCreateInstance(CLSID_HvTestCalculator, nullptr, CLSCTX_INPROC_SERVER, other, &object),
+              E_NOINTERFACE);
     EXPECT_EQ(object, nullptr);
     CoFreeUnusedLibraries();
     CoUninitialize();

@@ -39,7 +39,8 @@ inline std::string builtFile(const std::string& name) {
 // The Windows form of a Linux path (Z: is the Linux root).
 inline std::u16string windowsFormOf(const std::string& linuxPath) {
     std::u16string out = u"Z:";
-    for (char c : linuxPath) out.push_back(c == '/' ? u'\\' : static_cast<char16_t>(static_cast<unsigned char>(c)));
+    for (char c : linuxPath)
+        out.push_back(c == '/' ? u'\\' : static_cast<char16_t>(static_cast<unsigned char>(c)));
     return out;
 }
 

@@ -17,7 +17,14 @@
 
 namespace {
 
-enum ExitCode { kDone = 0, kBadArguments = 1, kComFailed = 2, kLoadFailed = 3, kNoEntry = 4, kCallFailed = 5 };
+enum ExitCode {
+    kDone = 0,
+    kBadArguments = 1,
+    kComFailed = 2,
+    kLoadFailed = 3,
+    kNoEntry = 4,
+    kCallFailed = 5
+};
 
 int usage() {
     std::fprintf(stderr, "usage: hvregsvr32 [/u] [/s] <library>\n");

@@ -52,9 +52,14 @@ HRESULT StringFromCLSID(REFCLSID clsid, LPOLESTR* text);
 LPVOID CoTaskMemAlloc(SIZE_T size);
 LPVOID CoTaskMemRealloc(LPVOID memory, SIZE_T size);
 void CoTaskMemFree(LPVOID memory);
-
 }
 
-inline BOOL IsEqualGUID(REFGUID a, REFGUID b) { return a == b ? TRUE : FALSE; }
-inline BOOL IsEqualIID(REFIID a, REFIID b) { return IsEqualGUID(a, b); }
-inline BOOL IsEqualCLSID(REFCLSID a, REFCLSID b) { return IsEqualGUID(a, b); }
+inline BOOL IsEqualGUID(REFGUID a, REFGUID b) {
+    return a == b ? TRUE : FALSE;
+}
+inline BOOL IsEqualIID(REFIID a, REFIID b) {
+    return IsEqualGUID(a, b);
+}
+inline BOOL IsEqualCLSID(REFCLSID a, REFCLSID b) {
+    return IsEqualGUID(a, b);
+}

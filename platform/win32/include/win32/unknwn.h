@@ -9,7 +9,7 @@ using LPCLSID = CLSID*;
 #define STDMETHODIMP_(type) type STDMETHODCALLTYPE
 
 extern "C" {
-extern const IID IID_IUnknown;      // {00000000-0000-0000-C000-000000000046}
+extern const IID IID_IUnknown;       // {00000000-0000-0000-C000-000000000046}
 extern const IID IID_IClassFactory;  // {00000001-0000-0000-C000-000000000046}
 }
 

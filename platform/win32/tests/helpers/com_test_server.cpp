@@ -105,7 +105,9 @@ DECLSPEC_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, LPVOID* o
     return hr;
 }
 
-DECLSPEC_EXPORT HRESULT DllCanUnloadNow() { return liveObjects == 0 && serverLocks == 0 ? S_OK : S_FALSE; }
+DECLSPEC_EXPORT HRESULT DllCanUnloadNow() {
+    return liveObjects == 0 && serverLocks == 0 ? S_OK : S_FALSE;
+}
 
 DECLSPEC_EXPORT HRESULT DllRegisterServer() {
     WCHAR path[1024];
@@ -114,10 +116,11 @@ DECLSPEC_EXPORT HRESULT DllRegisterServer() {
     CharUpperBuffW(path, length);
     HKEY key;
     std::u16string name = classKey() + u"\\InprocServer32";
-    if (RegCreateKeyExW(HKEY_CLASSES_ROOT, name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
-        ERROR_SUCCESS)
+    if (RegCreateKeyExW(HKEY_CLASSES_ROOT, name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS)
         return SELFREG_E_CLASS;
-    RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(path), (length + 1) * sizeof(WCHAR));
+    RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(path),
+                   (length + 1) * sizeof(WCHAR));
     const char16_t model[] = u"Apartment";
     RegSetValueExW(key, u"ThreadingModel", 0, REG_SZ, reinterpret_cast<const BYTE*>(model), sizeof model);
     RegCloseKey(key);
@@ -129,5 +132,4 @@ DECLSPEC_EXPORT HRESULT DllUnregisterServer() {
     RegDeleteKeyW(HKEY_CLASSES_ROOT, (name + u"\\InprocServer32").c_str());
     return RegDeleteKeyW(HKEY_CLASSES_ROOT, name.c_str()) == ERROR_SUCCESS ? S_OK : SELFREG_E_CLASS;
 }
-
 }
