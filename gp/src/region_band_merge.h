@@ -154,7 +154,7 @@ private:
 // Both lists must hold at least one node. A region without a list takes part as the single node
 // of its bounds (see listOf).
 template <bool keepA, bool keepB, class Overlap>
-void bandMerge(BandBuilder& out, const RegionNode* a, const RegionNode* b, Overlap overlap)
+[[gnu::always_inline]] inline void bandMerge(BandBuilder& out, const RegionNode* a, const RegionNode* b, Overlap overlap)
 {
     const RegionNode* aEnd = bandEnd(a);
     const RegionNode* bEnd = bandEnd(b);
