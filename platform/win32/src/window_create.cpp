@@ -7,7 +7,6 @@
 #include <win32/winerror.h>
 
 #include <algorithm>
-#include <chrono>
 
 namespace hv::win32::user {
 namespace {

@@ -55,6 +55,10 @@ bool isPointerMessage(UINT msg) {
     case WM_HELP:
     case WM_DEVICECHANGE:
     case WM_SETTINGCHANGE:
+    case WM_INITDIALOG:
+    case WM_GETDLGCODE:
+    case WM_MOVING:
+    case 0x0214:  // WM_SIZING
     case WM_COPYDATA: return true;
     default: return false;
     }

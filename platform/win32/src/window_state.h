@@ -9,6 +9,7 @@
 #include "sync_support.h"  // currentThreadId
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -104,6 +105,8 @@ struct ThreadQueue {
     int wakeFd = -1;   // eventfd: written whenever something arrives
     int timerFd = -1;  // timerfd: armed for the next timer due
     int pollFd = -1;   // epoll over both: the one descriptor waits use
+    mutable std::atomic<bool> signalled{false};  // wakeFd holds a count: no need to write again
+    std::uint64_t armedDue = 0;                  // when timerFd is armed for (0: disarmed)
 
     std::deque<std::shared_ptr<SentMessage>> incoming;
     std::deque<MSG> posted;
