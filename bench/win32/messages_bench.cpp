@@ -61,7 +61,8 @@ void BM_SendToAnotherThread(benchmark::State& state) {
     RegisterClassW(&wc);
     std::atomic<HWND> target{nullptr};
     std::thread worker([&] {
-        HWND hwnd = CreateWindowExW(0, u"HvBenchEcho", u"", 0, 0, 0, 1, 1, HWND_MESSAGE, nullptr, nullptr, nullptr);
+        HWND hwnd =
+            CreateWindowExW(0, u"HvBenchEcho", u"", 0, 0, 0, 1, 1, HWND_MESSAGE, nullptr, nullptr, nullptr);
         target = hwnd;
         MSG msg;
         while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);

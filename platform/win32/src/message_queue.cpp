@@ -55,7 +55,9 @@ struct QueueHolder {
 
 thread_local QueueHolder holder;
 
-void releaseCurrentQueue() { releaseQueue(std::move(holder.queue)); }
+void releaseCurrentQueue() {
+    releaseQueue(std::move(holder.queue));
+}
 
 std::atomic<bool> exitHookAdded{false};
 

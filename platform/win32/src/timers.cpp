@@ -80,15 +80,15 @@ void refreshTimersLocked(ThreadQueue& queue) {
 
 void removeWindowTimersLocked(ThreadQueue& queue, HWND hwnd) {
     auto& timers = queue.timers;
-    timers.erase(std::remove_if(timers.begin(), timers.end(), [hwnd](const Timer& t) { return t.hwnd == hwnd; }),
-                 timers.end());
+    timers.erase(
+        std::remove_if(timers.begin(), timers.end(), [hwnd](const Timer& t) { return t.hwnd == hwnd; }),
+        timers.end());
     armTimerFdLocked(queue);
 }
 
 bool isTimerProcRegisteredLocked(const ThreadQueue& queue, HWND hwnd, UINT_PTR id, TIMERPROC proc) {
-    return std::any_of(queue.timers.begin(), queue.timers.end(), [&](const Timer& t) {
-        return t.hwnd == hwnd && t.id == id && t.proc == proc;
-    });
+    return std::any_of(queue.timers.begin(), queue.timers.end(),
+                       [&](const Timer& t) { return t.hwnd == hwnd && t.id == id && t.proc == proc; });
 }
 
 bool takeTimerMessageLocked(ThreadQueue& queue, HWND filter, UINT min, UINT max, bool remove, MSG* msg) {
