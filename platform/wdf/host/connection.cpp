@@ -124,6 +124,10 @@ void Connection::onReadable() {
 }
 
 void Connection::handleMessage(const wire::Header& header, const std::vector<std::uint8_t>& body, std::vector<int>& fds) {
+    if (!fds.empty() && header.type != wire::kAnswer) {
+        closeAll(fds);
+        return protocolError("descriptors with a message that carries none");
+    }
     switch (header.type) {
         case wire::kOpen: {
             if (body.size() < 16 || header.id != 0) return protocolError("bad open");
@@ -135,11 +139,13 @@ void Connection::handleMessage(const wire::Header& header, const std::vector<std
                 return protocolError("bad open");
             std::u16string name(units, u'\0');
             std::memcpy(name.data(), body.data() + 16, std::size_t(units) * 2);
+            bool second;
             {
                 std::lock_guard guard(lock_);
-                if (state_ != State::AwaitingOpen) return protocolError("second open");
-                state_ = State::Opening;
+                second = state_ != State::AwaitingOpen;
+                if (!second) state_ = State::Opening;
             }
+            if (second) return protocolError("second open");
             is32Bit_ = flags & wire::kOpenFlag32Bit;
             processId_ = pid;
             host_.log("device %d: open by process %u%s", deviceNumber_, pid, is32Bit_ ? " (32-bit)" : "");
@@ -205,8 +211,11 @@ void Connection::handleMessage(const wire::Header& header, const std::vector<std
         }
         case wire::kClose: {
             if (!body.empty() || header.id != 0) return protocolError("bad close");
-            std::lock_guard guard(lock_);
-            if (state_ != State::Open) return protocolError("close outside an open handle");
+            std::unique_lock guard(lock_);
+            if (state_ != State::Open) {
+                guard.unlock();
+                return protocolError("close outside an open handle");
+            }
             state_ = State::Closing;
             clientAskedClose_ = true;
             closeRequested_ = true;
