@@ -231,6 +231,7 @@ bool peerIsSameUser(int fd) {
 // finished with (answered or dropped).
 bool serviceConnection(Connection& connection) {
     unsigned char buffer[65536];
+    bool ended = false;  // the client finished sending (or failed)
     for (;;) {
         ssize_t n = ::recv(connection.fd, buffer, sizeof buffer, MSG_DONTWAIT);
         if (n > 0) {
@@ -240,19 +241,22 @@ bool serviceConnection(Connection& connection) {
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-        ::close(connection.fd);  // closed early or failed
-        return false;
+        ended = true;
+        break;
     }
-    if (connection.data.size() < sizeof(wire::Request)) return true;
+    auto drop = [&] {
+        ::close(connection.fd);
+        return false;
+    };
+    if (connection.data.size() < sizeof(wire::Request)) return ended ? drop() : true;
     wire::Request request;
     std::memcpy(&request, connection.data.data(), sizeof request);
     if (request.magic != wire::kMagic || request.version != wire::kVersion ||
         request.payloadSize > wire::kMaxPayload ||
         connection.data.size() > sizeof request + request.payloadSize) {
-        ::close(connection.fd);
-        return false;
+        return drop();
     }
-    if (connection.data.size() < sizeof request + request.payloadSize) return true;
+    if (connection.data.size() < sizeof request + request.payloadSize) return ended ? drop() : true;
     std::vector<unsigned char> payload(connection.data.begin() + sizeof request, connection.data.end());
     connection.data.clear();
     handleRequest(connection.fd, request, std::move(payload));
