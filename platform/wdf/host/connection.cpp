@@ -187,10 +187,10 @@ void Connection::handleMessage(const wire::Header& header, const std::vector<std
             Strand& strand = strands_[thread];
             strand.queue.push_back(std::move(ioctl));
             if (!strand.running) {
+                // The reading thread runs it once it has handed the connection back to the server.
                 strand.running = true;
                 ++activeStrands_;
-                auto self = shared_from_this();
-                wdf::queueIoWork([self, thread] { self->runStrand(thread); });
+                readyStrands_.push_back(thread);
             }
             return;
         }
@@ -299,6 +299,29 @@ void Connection::maybeQueueCloseLocked() {
 }
 
 // ---- Requests -------------------------------------------------------------------------------------------------
+
+bool Connection::hasReadyStrands() {
+    std::lock_guard guard(lock_);
+    return !readyStrands_.empty();
+}
+
+void Connection::runReadyStrands() {
+    std::vector<std::uint32_t> ready;
+    {
+        std::lock_guard guard(lock_);
+        ready.swap(readyStrands_);
+    }
+    if (ready.empty()) return;
+    // The first runs here, on the thread that read it (no hand-over on the way to the driver);
+    // the others in parallel on the I/O threads.
+    auto self = shared_from_this();
+    for (std::size_t i = 1; i < ready.size(); ++i) {
+        std::uint32_t thread = ready[i];
+        wdf::queueIoWork([self, thread] { self->runStrand(thread); });
+    }
+    wdf::IrqlScope passive(PASSIVE_LEVEL);
+    runStrand(ready[0]);
+}
 
 void Connection::runStrand(std::uint32_t thread) {
     for (;;) {

@@ -15,9 +15,12 @@ namespace {
 using hv::kclock::kMillisecond;
 using hv::kclock::Nanos;
 
+// A context is plain zeroed memory, as the framework's are: no constructors run in it.
 struct Fired {
-    std::vector<Nanos> times;
-    std::vector<KIRQL> levels;
+    int count;
+    Nanos at[16];
+    KIRQL level[16];
+    std::vector<Nanos> times() const { return std::vector<Nanos>(at, at + count); }
 };
 WDF_DECLARE_CONTEXT_TYPE_WITH_NAME(Fired, firedOf)
 
@@ -25,8 +28,9 @@ hv::kclock::Clock* timeSource = nullptr;
 
 void recordExpiry(WDFTIMER timer) {
     Fired* fired = firedOf(timer);
-    fired->times.push_back(timeSource->now());
-    fired->levels.push_back(KeGetCurrentIrql());
+    if (fired->count == 16) return;
+    fired->at[fired->count] = timeSource->now();
+    fired->level[fired->count++] = KeGetCurrentIrql();
 }
 
 class Timers : public FrameworkFixture {
@@ -69,9 +73,9 @@ TEST_F(Timers, DueTimesExpireOnClockTicksOfTheCurrentResolution) {
         Nanos start = clock_.now();
         EXPECT_FALSE(WdfTimerStart(timer, c.dueTime));
         clock_.advanceBy(100 * kMillisecond);
-        ASSERT_EQ(firedOf(timer)->times.size(), 1u);
-        EXPECT_EQ(firedOf(timer)->times[0] - start, c.expiry);
-        EXPECT_EQ(firedOf(timer)->levels[0], DISPATCH_LEVEL);
+        ASSERT_EQ(firedOf(timer)->count, 1u);
+        EXPECT_EQ(firedOf(timer)->at[0] - start, c.expiry);
+        EXPECT_EQ(firedOf(timer)->level[0], DISPATCH_LEVEL);
         WdfObjectDelete(timer);
         ExSetTimerResolution(0, FALSE);
     }
@@ -95,24 +99,24 @@ TEST_F(Timers, AbsolutePeriodicRestartAndStop) {
     WDFTIMER periodic = makeTimer(10);
     WdfTimerStart(periodic, WDF_REL_TIMEOUT_IN_MS(10));
     clock_.advanceBy(35 * kMillisecond);
-    EXPECT_EQ(firedOf(once)->times, (std::vector<Nanos>{20 * kMillisecond}));
-    EXPECT_EQ(firedOf(periodic)->times, (std::vector<Nanos>{10 * kMillisecond, 20 * kMillisecond, 30 * kMillisecond}));
+    EXPECT_EQ(firedOf(once)->times(), (std::vector<Nanos>{20 * kMillisecond}));
+    EXPECT_EQ(firedOf(periodic)->times(), (std::vector<Nanos>{10 * kMillisecond, 20 * kMillisecond, 30 * kMillisecond}));
 
     EXPECT_TRUE(WdfTimerStart(periodic, WDF_REL_TIMEOUT_IN_MS(2))) << "restarting a pending timer";
     clock_.advanceBy(2 * kMillisecond);
-    EXPECT_EQ(firedOf(periodic)->times.back(), 37 * kMillisecond);
+    EXPECT_EQ(firedOf(periodic)->times().back(), 37 * kMillisecond);
     EXPECT_TRUE(WdfTimerStop(periodic, TRUE));
     EXPECT_FALSE(WdfTimerStop(periodic, TRUE)) << "not pending any more";
     clock_.advanceBy(100 * kMillisecond);
-    EXPECT_EQ(firedOf(periodic)->times.size(), 4u) << "a stopped timer stays quiet";
+    EXPECT_EQ(firedOf(periodic)->count, 4u) << "a stopped timer stays quiet";
 }
 
 TEST_F(Timers, PassiveLevelTimersRunOnAWorkerAtPassiveLevel) {
     WDFTIMER timer = makeTimer(0, WdfExecutionLevelPassive);
     WdfTimerStart(timer, WDF_REL_TIMEOUT_IN_MS(1));
     clock_.advanceBy(20 * kMillisecond);
-    ASSERT_EQ(firedOf(timer)->levels.size(), 1u);
-    EXPECT_EQ(firedOf(timer)->levels[0], PASSIVE_LEVEL);
+    ASSERT_EQ(firedOf(timer)->count, 1u);
+    EXPECT_EQ(firedOf(timer)->level[0], PASSIVE_LEVEL);
 }
 
 TEST_F(Timers, KernelTimeFollowsTheClock) {
