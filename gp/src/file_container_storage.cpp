@@ -313,23 +313,20 @@ bool FileContainerStorage::getAvailableTocsFromRange() {
     std::uint64_t position = 0;
     bool complete = false;
 
-    // Skip the metadata records; each round moves at least 256 bytes on.
+    // Skip the metadata records; each round moves at least 256 bytes on. Fewer than 256 bytes
+    // left cannot be a record and are given back to the block reader.
     std::uint8_t record[Format::kLongRecordSize];
-    for (;;) {
-        if (position + Format::kMetadataSize > total ||
-            !readAt(position, record, Format::kMetadataSize)) {
-            complete = true;  // the data ends before any block
+    while (position < total && total - position >= Format::kMetadataSize) {
+        if (!readAt(position, record, Format::kMetadataSize)) {
             break;
         }
         if (!Format::isMetadata(record)) {
             break;
         }
-        const std::uint64_t next = position + Format::kMetadataSize + Format::u32(record + Format::kMetadataPayloadOffset);
-        if (next >= total) {
-            complete = true;
-            break;
-        }
-        position = next;
+        position += Format::kMetadataSize + std::uint64_t{Format::u32(record + Format::kMetadataPayloadOffset)};
+    }
+    if (position >= total) {
+        complete = true;  // the data ends before any block
     }
 
     // The blocks, one after the other; each round moves at least two records on.
