@@ -8,11 +8,11 @@
 #include <win32/internal/last_error.h>
 #include <win32/internal/path_mapping.h>
 
-#include <cerrno>
 #include <fcntl.h>
+#include <unistd.h>
+#include <cerrno>
 #include <map>
 #include <mutex>
-#include <unistd.h>
 
 namespace hv::win32 {
 namespace {
@@ -80,19 +80,40 @@ struct ModeFlags {
 bool parseMode(std::u16string_view mode, ModeFlags* flags) {
     if (mode.empty()) return false;
     switch (mode[0]) {
-        case u'r': flags->read = true; break;
-        case u'w': flags->write = flags->truncate = flags->create = true; break;
-        case u'a': flags->write = flags->append = flags->create = true; break;
-        default: return false;
+        case u'r':
+            flags->read = true;
+            break;
+        case u'w':
+            flags->write = flags->truncate = flags->create = true;
+            break;
+        case u'a':
+            flags->write = flags->append = flags->create = true;
+            break;
+        default:
+            return false;
     }
     for (char16_t c : mode.substr(1)) {
         switch (c) {
-            case u'+': flags->read = flags->write = true; break;
-            case u'x': flags->exclusive = true; break;
+            case u'+':
+                flags->read = flags->write = true;
+                break;
+            case u'x':
+                flags->exclusive = true;
+                break;
             // Binary and text (no translation here), and the Windows hints: commit, no-commit,
             // not inherited, sequential, random, temporary, short-lived.
-            case u'b': case u't': case u'c': case u'n': case u'N': case u'S': case u'R': case u'T': case u'D': break;
-            default: return false;
+            case u'b':
+            case u't':
+            case u'c':
+            case u'n':
+            case u'N':
+            case u'S':
+            case u'R':
+            case u'T':
+            case u'D':
+                break;
+            default:
+                return false;
         }
     }
     return !flags->exclusive || mode[0] == u'w';
@@ -102,13 +123,19 @@ int errnoFromWin32(DWORD error) {
     switch (error) {
         case ERROR_FILE_NOT_FOUND:
         case ERROR_PATH_NOT_FOUND:
-        case ERROR_BAD_NETPATH: return ENOENT;
-        case ERROR_ACCESS_DENIED: return EACCES;
+        case ERROR_BAD_NETPATH:
+            return ENOENT;
+        case ERROR_ACCESS_DENIED:
+            return EACCES;
         case ERROR_FILE_EXISTS:
-        case ERROR_ALREADY_EXISTS: return EEXIST;
-        case ERROR_TOO_MANY_OPEN_FILES: return EMFILE;
-        case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
-        default: return EINVAL;
+        case ERROR_ALREADY_EXISTS:
+            return EEXIST;
+        case ERROR_TOO_MANY_OPEN_FILES:
+            return EMFILE;
+        case ERROR_FILENAME_EXCED_RANGE:
+            return ENAMETOOLONG;
+        default:
+            return EINVAL;
     }
 }
 
@@ -128,10 +155,10 @@ FILE* _wfopen(const WCHAR* fileName, const WCHAR* mode) {
     ModeFlags flags;
     if (!fileName || !mode || !parseMode(mode, &flags)) return failWith(EINVAL);
     DWORD access = (flags.read ? GENERIC_READ : 0) | (flags.write ? GENERIC_WRITE : 0);
-    DWORD disposition = flags.exclusive ? CREATE_NEW
+    DWORD disposition = flags.exclusive  ? CREATE_NEW
                         : flags.truncate ? CREATE_ALWAYS
-                        : flags.create ? OPEN_ALWAYS
-                                       : OPEN_EXISTING;
+                        : flags.create   ? OPEN_ALWAYS
+                                         : OPEN_EXISTING;
     HANDLE handle = CreateFileW(fileName, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return failWith(errnoFromWin32(GetLastError()));
@@ -151,7 +178,9 @@ FILE* _wfopen(const WCHAR* fileName, const WCHAR* mode) {
     functions.write = flags.write ? cookieWrite : nullptr;
     functions.seek = cookieSeek;
     functions.close = cookieClose;
-    const char* stdioMode = flags.read && flags.write ? (flags.append ? "a+" : "r+") : flags.write ? (flags.append ? "a" : "w") : "r";
+    const char* stdioMode = flags.read && flags.write ? (flags.append ? "a+" : "r+")
+                            : flags.write             ? (flags.append ? "a" : "w")
+                                                      : "r";
     FILE* stream = ::fopencookie(cookie, stdioMode, functions);
     if (!stream) {
         CloseHandle(handle);
@@ -222,5 +251,4 @@ int _fcloseall() {
     }
     return closed;
 }
-
 }

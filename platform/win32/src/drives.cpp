@@ -1,17 +1,17 @@
+#include <win32/fileapi.h>
 #include <win32/internal/drives.h>
 #include <win32/internal/hv_root.h>
-#include <win32/fileapi.h>
 
 #include <win32/internal/text.h>
 
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <map>
 #include <mutex>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace hv::win32 {
 namespace {
@@ -43,8 +43,8 @@ std::string driveC() {
     if (madeFor != hv) {
         std::string base = hv + "/drive_c";
         std::string user = toUtf8(userName());
-        for (const char* folder : {"/Program Files/Common Files", "/ProgramData", "/Users/Public/Documents",
-                                   "/Windows/System32"})
+        for (const char* folder :
+             {"/Program Files/Common Files", "/ProgramData", "/Users/Public/Documents", "/Windows/System32"})
             makeDirs(base + folder);
         for (const char* folder : {"/Documents", "/Music", "/Pictures", "/AppData/Roaming", "/AppData/Local"})
             makeDirs(base + "/Users/" + user + folder);
@@ -79,7 +79,8 @@ std::vector<DriveInfo> currentDrives() {
         if (letter != u'C' && letter != u'Z') drives.push_back(info);
     }
     drives.push_back(DriveInfo{u'Z', DRIVE_FIXED, "/", true});
-    std::sort(drives.begin(), drives.end(), [](const DriveInfo& a, const DriveInfo& b) { return a.letter < b.letter; });
+    std::sort(drives.begin(), drives.end(),
+              [](const DriveInfo& a, const DriveInfo& b) { return a.letter < b.letter; });
     return drives;
 }
 

@@ -5,9 +5,9 @@
 #include <win32/internal/last_error.h>
 #include <win32/internal/path_mapping.h>
 
+#include <unistd.h>
 #include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 namespace hv::win32 {
 namespace {
@@ -158,5 +158,4 @@ DWORD GetLongPathNameW(LPCWSTR shortPath, LPWSTR longPath, DWORD bufferLength) {
     }
     return copyPathOut(shortPath, bufferLength, longPath);
 }
-
 }

@@ -4,9 +4,9 @@
 #include <win32/fileapi.h>
 #include <win32/internal/last_error.h>
 
+#include <unistd.h>
 #include <cerrno>
 #include <climits>
-#include <unistd.h>
 
 namespace hv::win32 {
 namespace {
@@ -72,8 +72,11 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, 
     if (overlapped) {
         uint64_t offset = offsetOf(overlapped);
         if (offset > static_cast<uint64_t>(LLONG_MAX)) return fail(ERROR_INVALID_PARAMETER);
-        n = transfer([&](size_t done) { return ::pread(fd, bytes + done, bytesToRead - done, static_cast<off_t>(offset + done)); },
-                     bytesToRead);
+        n = transfer(
+            [&](size_t done) {
+                return ::pread(fd, bytes + done, bytesToRead - done, static_cast<off_t>(offset + done));
+            },
+            bytesToRead);
         if (n >= 0 && !object->isOverlapped()) ::lseek(fd, static_cast<off_t>(offset) + n, SEEK_SET);
         if (n == 0 && bytesToRead > 0) {
             // Reading at or past the end through an OVERLAPPED record reports the end of the file.
@@ -89,7 +92,8 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, 
     return TRUE;
 }
 
-BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten, LPOVERLAPPED overlapped) {
+BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten,
+               LPOVERLAPPED overlapped) {
     if (bytesWritten) *bytesWritten = 0;
     auto object = fileOf(file);
     if (!object) return FALSE;
@@ -101,16 +105,21 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWri
     int fd = object->fd();
     ssize_t n;
     // An offset of all ones writes at the end, as does a handle opened only for appending.
-    bool atEnd = object->appendOnly() || (overlapped && overlapped->Offset == 0xFFFFFFFFu && overlapped->OffsetHigh == 0xFFFFFFFFu);
+    bool atEnd = object->appendOnly() ||
+                 (overlapped && overlapped->Offset == 0xFFFFFFFFu && overlapped->OffsetHigh == 0xFFFFFFFFu);
     if (overlapped && !atEnd) {
         uint64_t offset = offsetOf(overlapped);
         if (offset > static_cast<uint64_t>(LLONG_MAX)) return fail(ERROR_INVALID_PARAMETER);
-        n = transfer([&](size_t done) { return ::pwrite(fd, bytes + done, bytesToWrite - done, static_cast<off_t>(offset + done)); },
-                     bytesToWrite);
+        n = transfer(
+            [&](size_t done) {
+                return ::pwrite(fd, bytes + done, bytesToWrite - done, static_cast<off_t>(offset + done));
+            },
+            bytesToWrite);
         if (n >= 0 && !object->isOverlapped()) ::lseek(fd, static_cast<off_t>(offset) + n, SEEK_SET);
     } else {
         if (atEnd && !object->appendOnly()) ::lseek(fd, 0, SEEK_END);
-        n = transfer([&](size_t done) { return ::write(fd, bytes + done, bytesToWrite - done); }, bytesToWrite);
+        n = transfer([&](size_t done) { return ::write(fd, bytes + done, bytesToWrite - done); },
+                     bytesToWrite);
     }
     if (n < 0) return fail(win32ErrorFromErrno(errno));
     if (bytesWritten) *bytesWritten = static_cast<DWORD>(n);
@@ -136,21 +145,27 @@ BOOL SetEndOfFile(HANDLE file) {
     return TRUE;
 }
 
-BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distanceToMove, PLARGE_INTEGER newFilePointer, DWORD moveMethod) {
+BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distanceToMove, PLARGE_INTEGER newFilePointer,
+                      DWORD moveMethod) {
     auto object = fileOf(file);
     if (!object) return FALSE;
     if (object->isDirectory()) return fail(ERROR_INVALID_FUNCTION);
     int fd = object->fd();
     off_t base;
     switch (moveMethod) {
-        case FILE_BEGIN: base = 0; break;
-        case FILE_CURRENT: base = ::lseek(fd, 0, SEEK_CUR); break;
+        case FILE_BEGIN:
+            base = 0;
+            break;
+        case FILE_CURRENT:
+            base = ::lseek(fd, 0, SEEK_CUR);
+            break;
         case FILE_END: {
             struct stat st;
             base = ::fstat(fd, &st) == 0 ? st.st_size : -1;
             break;
         }
-        default: return fail(ERROR_INVALID_PARAMETER);
+        default:
+            return fail(ERROR_INVALID_PARAMETER);
     }
     if (base < 0) return fail(win32ErrorFromErrno(errno));
     LONGLONG target;
@@ -165,10 +180,11 @@ BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distanceToMove, PLARGE_INTEGER 
 DWORD SetFilePointer(HANDLE file, LONG distanceToMove, PLONG distanceToMoveHigh, DWORD moveMethod) {
     LARGE_INTEGER distance;
     // Without a high part the distance is a signed 32-bit value.
-    distance.QuadPart = distanceToMoveHigh
-                            ? static_cast<LONGLONG>((static_cast<ULONGLONG>(static_cast<DWORD>(*distanceToMoveHigh)) << 32) |
-                                                    static_cast<DWORD>(distanceToMove))
-                            : static_cast<LONGLONG>(distanceToMove);
+    distance.QuadPart =
+        distanceToMoveHigh
+            ? static_cast<LONGLONG>((static_cast<ULONGLONG>(static_cast<DWORD>(*distanceToMoveHigh)) << 32) |
+                                    static_cast<DWORD>(distanceToMove))
+            : static_cast<LONGLONG>(distanceToMove);
     LARGE_INTEGER position;
     if (!SetFilePointerEx(file, distance, &position, moveMethod)) return INVALID_SET_FILE_POINTER;
     if (distanceToMoveHigh) *distanceToMoveHigh = position.HighPart;
@@ -195,7 +211,8 @@ DWORD GetFileSize(HANDLE file, LPDWORD fileSizeHigh) {
     return size.LowPart;
 }
 
-BOOL LockFileEx(HANDLE file, DWORD flags, DWORD reserved, DWORD bytesLow, DWORD bytesHigh, LPOVERLAPPED overlapped) {
+BOOL LockFileEx(HANDLE file, DWORD flags, DWORD reserved, DWORD bytesLow, DWORD bytesHigh,
+                LPOVERLAPPED overlapped) {
     auto object = fileOf(file);
     if (!object) return FALSE;
     if (reserved || !overlapped) return fail(ERROR_INVALID_PARAMETER);
@@ -218,5 +235,4 @@ BOOL UnlockFileEx(HANDLE file, DWORD reserved, DWORD bytesLow, DWORD bytesHigh, 
     if (!object->unlock(offsetOf(overlapped), length, &error)) return fail(error);
     return TRUE;
 }
-
 }

@@ -4,15 +4,15 @@
 #include <win32/internal/drives.h>
 #include <win32/internal/last_error.h>
 
-#include <cerrno>
-#include <climits>
 #include <fcntl.h>
 #include <unistd.h>
+#include <cerrno>
+#include <climits>
 
 namespace hv::win32 {
 
-FileObject::FileObject(int fd, std::string linuxPath, bool canRead, bool canWrite, bool appendOnly, bool directory,
-                       bool overlapped)
+FileObject::FileObject(int fd, std::string linuxPath, bool canRead, bool canWrite, bool appendOnly,
+                       bool directory, bool overlapped)
     : fd_(fd),
       linuxPath_(std::move(linuxPath)),
       canRead_(canRead),
@@ -22,7 +22,9 @@ FileObject::FileObject(int fd, std::string linuxPath, bool canRead, bool canWrit
       overlapped_(overlapped) {}
 
 // Closing the descriptor also drops every lock taken through it, as closing the handle does.
-FileObject::~FileObject() { ::close(fd_); }
+FileObject::~FileObject() {
+    ::close(fd_);
+}
 
 namespace {
 
@@ -124,36 +126,55 @@ bool VolumeObject::deviceIoControl(DWORD code, LPVOID, DWORD, LPVOID, DWORD, LPD
 
 DWORD win32ErrorFromErrno(int error) {
     switch (error) {
-        case 0: return ERROR_SUCCESS;
-        case ENOENT: return ERROR_FILE_NOT_FOUND;
-        case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+        case 0:
+            return ERROR_SUCCESS;
+        case ENOENT:
+            return ERROR_FILE_NOT_FOUND;
+        case ENOTDIR:
+            return ERROR_PATH_NOT_FOUND;
         case EACCES:
         case EPERM:
         case EISDIR:
         case EROFS:
-        case ETXTBSY: return ERROR_ACCESS_DENIED;
-        case EEXIST: return ERROR_FILE_EXISTS;
-        case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
+        case ETXTBSY:
+            return ERROR_ACCESS_DENIED;
+        case EEXIST:
+            return ERROR_FILE_EXISTS;
+        case ENOTEMPTY:
+            return ERROR_DIR_NOT_EMPTY;
         case ENOSPC:
-        case EDQUOT: return ERROR_DISK_FULL;
+        case EDQUOT:
+            return ERROR_DISK_FULL;
         case EMFILE:
-        case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
-        case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
-        case ELOOP: return ERROR_CANT_RESOLVE_FILENAME;
-        case EBADF: return ERROR_INVALID_HANDLE;
-        case EINVAL: return ERROR_INVALID_PARAMETER;
-        case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
-        case EBUSY: return ERROR_BUSY;
-        case EAGAIN: return ERROR_LOCK_VIOLATION;
-        case EFBIG: return ERROR_DISK_FULL;
-        case EIO: return ERROR_GEN_FAILURE;
-        default: return ERROR_GEN_FAILURE;
+        case ENFILE:
+            return ERROR_TOO_MANY_OPEN_FILES;
+        case ENAMETOOLONG:
+            return ERROR_FILENAME_EXCED_RANGE;
+        case ELOOP:
+            return ERROR_CANT_RESOLVE_FILENAME;
+        case EBADF:
+            return ERROR_INVALID_HANDLE;
+        case EINVAL:
+            return ERROR_INVALID_PARAMETER;
+        case ENOMEM:
+            return ERROR_NOT_ENOUGH_MEMORY;
+        case EBUSY:
+            return ERROR_BUSY;
+        case EAGAIN:
+            return ERROR_LOCK_VIOLATION;
+        case EFBIG:
+            return ERROR_DISK_FULL;
+        case EIO:
+            return ERROR_GEN_FAILURE;
+        default:
+            return ERROR_GEN_FAILURE;
     }
 }
 
 FILETIME fileTimeOf(const timespec& time) {
     constexpr int64_t kSecondsFrom1601To1970 = 11644473600LL;
-    int64_t ticks = (static_cast<int64_t>(time.tv_sec) + kSecondsFrom1601To1970) * 10000000LL + time.tv_nsec / 100;
+    int64_t ticks =
+        (static_cast<int64_t>(time.tv_sec) + kSecondsFrom1601To1970) * 10000000LL + time.tv_nsec / 100;
     if (ticks < 0) ticks = 0;
     return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(static_cast<uint64_t>(ticks) >> 32)};
 }

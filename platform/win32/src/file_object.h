@@ -5,9 +5,9 @@
 #include <win32/internal/io_control.h>
 #include <win32/wintypes.h>
 
+#include <sys/stat.h>
 #include <mutex>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 namespace hv::win32 {

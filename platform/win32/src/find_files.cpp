@@ -8,10 +8,10 @@
 #include <win32/internal/text.h>
 #include <win32/internal/wildcards.h>
 
+#include <dirent.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
 
 namespace hv::win32 {
 
@@ -164,7 +164,8 @@ HANDLE FindFirstFileW(LPCWSTR fileName, LPWIN32_FIND_DATAW findData) {
     while (struct dirent* e = ::readdir(dir)) {
         std::u16string name;
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-        if (windowsNameFromLinux(e->d_name, &name) && matchesFindPattern(name, mask)) names.push_back(std::move(name));
+        if (windowsNameFromLinux(e->d_name, &name) && matchesFindPattern(name, mask))
+            names.push_back(std::move(name));
     }
     ::closedir(dir);
     std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) {
@@ -187,13 +188,15 @@ HANDLE FindFirstFileW(LPCWSTR fileName, LPWIN32_FIND_DATAW findData) {
             WindowsPath target = directory;
             if (name == u"..") target.components.pop_back();
             MappedPath dots;
-            resolved = mapToLinux(target, MapMode::Existing, &dots) == ERROR_SUCCESS && ::stat(dots.linux.c_str(), &st) == 0;
+            resolved = mapToLinux(target, MapMode::Existing, &dots) == ERROR_SUCCESS &&
+                       ::stat(dots.linux.c_str(), &st) == 0;
         } else {
             // Links are judged by where the mapping lets them lead.
             WindowsPath entry = directory;
             entry.components.push_back(name);
             MappedPath target;
-            resolved = mapToLinux(entry, MapMode::Existing, &target) == ERROR_SUCCESS && ::stat(target.linux.c_str(), &st) == 0;
+            resolved = mapToLinux(entry, MapMode::Existing, &target) == ERROR_SUCCESS &&
+                       ::stat(target.linux.c_str(), &st) == 0;
         }
         if (fillEntry(name, st, resolved, &data)) {
             if (name == u"." || name == u"..") data.dwFileAttributes &= ~FILE_ATTRIBUTE_HIDDEN;
@@ -235,5 +238,4 @@ BOOL FindClose(HANDLE find) {
     }
     return removeHandle(find) ? TRUE : FALSE;
 }
-
 }

@@ -7,9 +7,9 @@
 #include <win32/internal/open_paths.h>
 #include <win32/internal/path_mapping.h>
 
-#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
+#include <cerrno>
 
 namespace hv::win32 {
 namespace {
@@ -22,15 +22,20 @@ HANDLE fail(DWORD error) {
 bool wantsRead(DWORD access) {
     return access & (GENERIC_READ | GENERIC_ALL | FILE_READ_DATA | GENERIC_EXECUTE | FILE_EXECUTE);
 }
-bool wantsWrite(DWORD access) { return access & (GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA); }
-bool wantsAppend(DWORD access) { return access & FILE_APPEND_DATA; }
+bool wantsWrite(DWORD access) {
+    return access & (GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA);
+}
+bool wantsAppend(DWORD access) {
+    return access & FILE_APPEND_DATA;
+}
 
 // Opens for reading and writing where the file allows it, so any lock type can be taken through
 // the handle; what the handle may do is checked against the access it asked for.
 int openDescriptor(const std::string& path, int extraFlags, bool needWrite, mode_t mode) {
     int base = O_CLOEXEC | O_NOFOLLOW | extraFlags;
     int fd = ::open(path.c_str(), base | O_RDWR, mode);
-    if (fd >= 0 || needWrite || (errno != EACCES && errno != EROFS && errno != ETXTBSY && errno != EPERM)) return fd;
+    if (fd >= 0 || needWrite || (errno != EACCES && errno != EROFS && errno != ETXTBSY && errno != EPERM))
+        return fd;
     return ::open(path.c_str(), base | O_RDONLY, mode);
 }
 
@@ -72,15 +77,17 @@ HANDLE openFilePath(std::u16string_view path, DWORD desiredAccess, DWORD, DWORD 
             if (creationDisposition == CREATE_NEW) return fail(ERROR_FILE_EXISTS);
             if (S_ISDIR(st.st_mode)) {
                 // Directories open only for their attributes and only with backup semantics.
-                if (!(flagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS) || creationDisposition == CREATE_ALWAYS ||
-                    creationDisposition == TRUNCATE_EXISTING || write || append)
+                if (!(flagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS) ||
+                    creationDisposition == CREATE_ALWAYS || creationDisposition == TRUNCATE_EXISTING ||
+                    write || append)
                     return fail(ERROR_ACCESS_DENIED);
                 int fd = ::open(mapped.linux.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
                 if (fd < 0) return fail(win32ErrorFromErrno(errno));
                 HANDLE handle = insertHandle(
                     std::make_shared<FileObject>(fd, mapped.linux, read, false, false, true, overlapped));
                 if (!handle) return INVALID_HANDLE_VALUE;
-                setLastErrorInternal(creationDisposition == OPEN_ALWAYS ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+                setLastErrorInternal(creationDisposition == OPEN_ALWAYS ? ERROR_ALREADY_EXISTS
+                                                                        : ERROR_SUCCESS);
                 return handle;
             }
             bool truncate = creationDisposition == CREATE_ALWAYS || creationDisposition == TRUNCATE_EXISTING;
@@ -92,8 +99,8 @@ HANDLE openFilePath(std::u16string_view path, DWORD desiredAccess, DWORD, DWORD 
                 if (errno == ENOENT) continue;  // removed meanwhile: decide again
                 return fail(win32ErrorFromErrno(errno));
             }
-            HANDLE handle = insertHandle(
-                std::make_shared<FileObject>(fd, mapped.linux, read, write || append, append, false, overlapped));
+            HANDLE handle = insertHandle(std::make_shared<FileObject>(fd, mapped.linux, read, write || append,
+                                                                      append, false, overlapped));
             if (!handle) return INVALID_HANDLE_VALUE;
             bool opened = creationDisposition == CREATE_ALWAYS || creationDisposition == OPEN_ALWAYS;
             setLastErrorInternal(opened ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);

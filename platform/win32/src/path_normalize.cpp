@@ -4,15 +4,21 @@
 
 #include <win32/internal/name_case.h>
 
-#include <cerrno>
 #include <unistd.h>
+#include <cerrno>
 
 namespace hv::win32 {
 namespace {
 
-bool isSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
-bool isLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
-char16_t upperLetter(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
+bool isSeparator(char16_t c) {
+    return c == u'\\' || c == u'/';
+}
+bool isLetter(char16_t c) {
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+}
+char16_t upperLetter(char16_t c) {
+    return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
+}
 
 // CON, PRN, AUX, NUL, COM0-9 and LPT0-9 name devices in every folder, also with an extension.
 bool isDeviceName(std::u16string_view name) {
@@ -23,11 +29,13 @@ bool isDeviceName(std::u16string_view name) {
     if (upper == u"CON" || upper == u"PRN" || upper == u"AUX" || upper == u"NUL" || upper == u"CONIN$" ||
         upper == u"CONOUT$")
         return true;
-    return upper.size() == 4 && (upper.starts_with(u"COM") || upper.starts_with(u"LPT")) && upper[3] >= u'0' &&
-           upper[3] <= u'9';
+    return upper.size() == 4 && (upper.starts_with(u"COM") || upper.starts_with(u"LPT")) &&
+           upper[3] >= u'0' && upper[3] <= u'9';
 }
 
-bool isWildcard(char16_t c) { return c == u'*' || c == u'?' || c == u'<' || c == u'>' || c == u'"'; }
+bool isWildcard(char16_t c) {
+    return c == u'*' || c == u'?' || c == u'<' || c == u'>' || c == u'"';
+}
 
 DWORD checkName(std::u16string_view name, bool wildcardsAllowed) {
     for (char16_t c : name) {
@@ -87,8 +95,8 @@ DWORD normalizeWindowsPath(std::u16string_view path, WindowsPath* out, unsigned 
 
     // "\\?\" paths are taken as they are: only '\' separates, and dots and spaces stay.
     bool verbatim = false;
-    if (path.size() >= 4 && isSeparator(path[0]) && isSeparator(path[1]) && (path[2] == u'?' || path[2] == u'.') &&
-        isSeparator(path[3])) {
+    if (path.size() >= 4 && isSeparator(path[0]) && isSeparator(path[1]) &&
+        (path[2] == u'?' || path[2] == u'.') && isSeparator(path[3])) {
         verbatim = path[2] == u'?' && path[0] == u'\\' && path[1] == u'\\' && path[3] == u'\\';
         path.remove_prefix(4);
         bool drivePath = path.size() >= 2 && isLetter(path[0]) && path[1] == u':' &&

@@ -6,11 +6,11 @@
 
 #include <win32/internal/text.h>
 
-#include <cerrno>
-#include <deque>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <deque>
 
 namespace hv::win32 {
 namespace {
@@ -30,8 +30,8 @@ std::string parentOf(const std::string& path, const std::string& root) {
 
 bool isInside(const std::string& path, const std::string& root) {
     if (root == "/") return true;
-    return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
-                            path[root.size()] == '/');
+    return path == root ||
+           (path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/');
 }
 
 // Finds the entry of dir that the Windows name means: the exact name, else the first (by the
@@ -163,7 +163,8 @@ std::u16string windowsPathFromLinux(std::string_view linuxPath) {
 bool windowsNameFromLinux(std::string_view name, std::u16string* out) {
     if (!utf8ToUtf16(name, out, true) || out->empty()) return false;
     for (char16_t c : *out) {
-        if (c < 0x20 || std::u16string_view(u"\\/:*?\"<>|").find(c) != std::u16string_view::npos) return false;
+        if (c < 0x20 || std::u16string_view(u"\\/:*?\"<>|").find(c) != std::u16string_view::npos)
+            return false;
     }
     return true;
 }

@@ -1,7 +1,7 @@
 // Reg* functions over the hive store. A key handle names its key by path; each call looks the key up
 // in the current hive, so changes by other processes are seen at once.
-#include "registry_store.h"
 #include <win32/internal/text.h>
+#include "registry_store.h"
 
 #include <win32/internal/handle_table.h>
 #include <win32/winreg.h>
@@ -80,7 +80,8 @@ LONG splitSubKey(std::u16string_view subKey, std::vector<std::u16string>* out) {
 }
 
 // The key a handle refers to in the current hive, or ERROR_KEY_DELETED.
-LONG currentKey(const KeyRef& ref, std::shared_ptr<const RegistryKeyNode>* hive, const RegistryKeyNode** key) {
+LONG currentKey(const KeyRef& ref, std::shared_ptr<const RegistryKeyNode>* hive,
+                const RegistryKeyNode** key) {
     LONG rc = registrySnapshot(ref.hive, hive);
     if (rc != ERROR_SUCCESS) return rc;
     *key = findKeyPath(**hive, ref.path);
@@ -95,9 +96,13 @@ LONG newKeyHandle(RegistryHive hive, std::vector<std::u16string> path, REGSAM ac
     return ERROR_SUCCESS;
 }
 
-std::u16string wideName(LPCSTR name) { return name ? toUtf16(name) : std::u16string(); }
+std::u16string wideName(LPCSTR name) {
+    return name ? toUtf16(name) : std::u16string();
+}
 
-bool isStringType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
+bool isStringType(DWORD type) {
+    return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
+}
 
 // Copies data to a caller's buffer with RegQueryValueEx's size rules.
 LONG copyOut(const BYTE* bytes, size_t size, LPBYTE data, LPDWORD dataSize) {
@@ -315,11 +320,17 @@ LSTATUS RegSetValueExA(HKEY hKey, LPCSTR valueName, DWORD, DWORD type, const BYT
     return setValue(hKey, wideName(valueName), type, std::move(bytes));
 }
 
-LSTATUS RegDeleteValueW(HKEY hKey, LPCWSTR valueName) { return deleteValue(hKey, valueName ? valueName : u""); }
+LSTATUS RegDeleteValueW(HKEY hKey, LPCWSTR valueName) {
+    return deleteValue(hKey, valueName ? valueName : u"");
+}
 
-LSTATUS RegDeleteValueA(HKEY hKey, LPCSTR valueName) { return deleteValue(hKey, wideName(valueName)); }
+LSTATUS RegDeleteValueA(HKEY hKey, LPCSTR valueName) {
+    return deleteValue(hKey, wideName(valueName));
+}
 
-LSTATUS RegDeleteKeyW(HKEY hKey, LPCWSTR subKey) { return deleteKey(hKey, subKey); }
+LSTATUS RegDeleteKeyW(HKEY hKey, LPCWSTR subKey) {
+    return deleteKey(hKey, subKey);
+}
 
 LSTATUS RegDeleteKeyA(HKEY hKey, LPCSTR subKey) {
     if (!subKey) return ERROR_INVALID_PARAMETER;
@@ -327,7 +338,9 @@ LSTATUS RegDeleteKeyA(HKEY hKey, LPCSTR subKey) {
     return deleteKey(hKey, wide.c_str());
 }
 
-LSTATUS RegDeleteKeyExW(HKEY hKey, LPCWSTR subKey, REGSAM, DWORD) { return deleteKey(hKey, subKey); }
+LSTATUS RegDeleteKeyExW(HKEY hKey, LPCWSTR subKey, REGSAM, DWORD) {
+    return deleteKey(hKey, subKey);
+}
 
 LSTATUS RegEnumKeyExW(HKEY hKey, DWORD index, LPWSTR name, LPDWORD nameLength, LPDWORD reserved,
                       LPWSTR keyClass, LPDWORD classLength, FILETIME* lastWriteTime) {
@@ -411,10 +424,10 @@ LSTATUS RegFlushKey(HKEY hKey) {
 }
 
 LSTATUS RegCloseKey(HKEY hKey) {
-    if (hKey == HKEY_LOCAL_MACHINE || hKey == HKEY_CURRENT_USER || hKey == HKEY_CLASSES_ROOT) return ERROR_SUCCESS;
+    if (hKey == HKEY_LOCAL_MACHINE || hKey == HKEY_CURRENT_USER || hKey == HKEY_CLASSES_ROOT)
+        return ERROR_SUCCESS;
     HANDLE handle = reinterpret_cast<HANDLE>(hKey);
     if (!lookupHandleAs<RegistryKeyObject>(handle)) return ERROR_INVALID_HANDLE;
     return removeHandle(handle) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
 }
-
 }

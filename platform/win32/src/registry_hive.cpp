@@ -16,8 +16,9 @@ namespace hv::win32 {
 // ---- The tree ------------------------------------------------------------------------------------
 
 const RegistryKeyNode* RegistryKeyNode::findSubkey(std::u16string_view name) const {
-    auto it = std::lower_bound(subkeys_.begin(), subkeys_.end(), name,
-                               [](const auto& key, std::u16string_view n) { return compareNamesNoCase(key->name_, n) < 0; });
+    auto it = std::lower_bound(
+        subkeys_.begin(), subkeys_.end(), name,
+        [](const auto& key, std::u16string_view n) { return compareNamesNoCase(key->name_, n) < 0; });
     if (it != subkeys_.end() && compareNamesNoCase((*it)->name_, name) == 0) return it->get();
     return nullptr;
 }
@@ -27,8 +28,9 @@ RegistryKeyNode* RegistryKeyNode::findSubkey(std::u16string_view name) {
 }
 
 RegistryKeyNode& RegistryKeyNode::addSubkey(std::u16string name) {
-    auto it = std::lower_bound(subkeys_.begin(), subkeys_.end(), name,
-                               [](const auto& key, std::u16string_view n) { return compareNamesNoCase(key->name_, n) < 0; });
+    auto it = std::lower_bound(
+        subkeys_.begin(), subkeys_.end(), name,
+        [](const auto& key, std::u16string_view n) { return compareNamesNoCase(key->name_, n) < 0; });
     if (it != subkeys_.end() && compareNamesNoCase((*it)->name_, name) == 0) return **it;
     return **subkeys_.insert(it, std::make_unique<RegistryKeyNode>(std::move(name)));
 }
@@ -120,11 +122,14 @@ struct TypeName {
     std::string_view name;
 };
 constexpr TypeName kTypeNames[] = {
-    {REG_NONE, "none"},   {REG_SZ, "sz"},         {REG_EXPAND_SZ, "expand_sz"}, {REG_BINARY, "binary"},
-    {REG_DWORD, "dword"}, {REG_MULTI_SZ, "multi_sz"}, {REG_QWORD, "qword"},
+    {REG_NONE, "none"},     {REG_SZ, "sz"},       {REG_EXPAND_SZ, "expand_sz"},
+    {REG_BINARY, "binary"}, {REG_DWORD, "dword"}, {REG_MULTI_SZ, "multi_sz"},
+    {REG_QWORD, "qword"},
 };
 
-bool isStringType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
+bool isStringType(DWORD type) {
+    return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
+}
 
 void appendHex(std::string* out, uint64_t value, int digits) {
     static const char* hex = "0123456789abcdef";
@@ -185,9 +190,11 @@ void appendValue(std::string* out, const RegistryValue& value) {
     const auto& data = value.data;
     if (isStringType(value.type) && data.size() % 2 == 0) {
         std::u16string text(data.size() / 2, u'\0');
-        for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));
+        for (size_t i = 0; i < text.size(); ++i)
+            text[i] = static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));
         appendQuoted(out, text);
-    } else if ((value.type == REG_DWORD && data.size() == 4) || (value.type == REG_QWORD && data.size() == 8)) {
+    } else if ((value.type == REG_DWORD && data.size() == 4) ||
+               (value.type == REG_QWORD && data.size() == 8)) {
         uint64_t number = 0;
         for (size_t i = 0; i < data.size(); ++i) number |= static_cast<uint64_t>(data[i]) << (8 * i);
         *out += "0x";
@@ -217,8 +224,8 @@ void appendKey(std::string* out, const RegistryKeyNode& key, std::vector<const s
 // Splits one line into bare words and quoted texts.
 struct Token {
     bool quoted = false;
-    std::string word;      // bare word
-    std::u16string text;   // quoted text
+    std::string word;     // bare word
+    std::u16string text;  // quoted text
 };
 
 int hexDigit(char c) {
@@ -259,12 +266,24 @@ bool tokenize(std::string_view line, std::vector<Token>* tokens) {
                 char e = line[i + 1];
                 i += 2;
                 switch (e) {
-                    case '\\': token.text.push_back(u'\\'); break;
-                    case '"': token.text.push_back(u'"'); break;
-                    case '0': token.text.push_back(u'\0'); break;
-                    case 'n': token.text.push_back(u'\n'); break;
-                    case 'r': token.text.push_back(u'\r'); break;
-                    case 't': token.text.push_back(u'\t'); break;
+                    case '\\':
+                        token.text.push_back(u'\\');
+                        break;
+                    case '"':
+                        token.text.push_back(u'"');
+                        break;
+                    case '0':
+                        token.text.push_back(u'\0');
+                        break;
+                    case 'n':
+                        token.text.push_back(u'\n');
+                        break;
+                    case 'r':
+                        token.text.push_back(u'\r');
+                        break;
+                    case 't':
+                        token.text.push_back(u'\t');
+                        break;
                     case 'u': {
                         if (i + 4 > line.size()) return false;
                         unsigned unit = 0;
@@ -277,7 +296,8 @@ bool tokenize(std::string_view line, std::vector<Token>* tokens) {
                         i += 4;
                         break;
                     }
-                    default: return false;
+                    default:
+                        return false;
                 }
                 continue;
             }
@@ -397,7 +417,9 @@ std::unique_ptr<RegistryKeyNode> parseHive(std::string_view text, std::string* r
         std::string_view line = body.substr(pos, end - pos);
         pos = end + 1;
         ++lineNumber;
-        auto bad = [&](const char* what) { return fail(std::string(what) + " on line " + std::to_string(lineNumber)); };
+        auto bad = [&](const char* what) {
+            return fail(std::string(what) + " on line " + std::to_string(lineNumber));
+        };
         if (lineNumber == 1) {
             if (line != kHeader) return fail("the header is not a registry hive's");
             continue;
@@ -417,7 +439,8 @@ std::unique_ptr<RegistryKeyNode> parseHive(std::string_view text, std::string* r
             DWORD type = 0;
             std::vector<BYTE> data;
             if (!current || tokens.size() != 4 || !tokens[1].quoted) return bad("a malformed value");
-            if (!parseType(tokens[2], &type) || !parseData(tokens[3], type, &data)) return bad("malformed value data");
+            if (!parseType(tokens[2], &type) || !parseData(tokens[3], type, &data))
+                return bad("malformed value data");
             if (current->findValue(tokens[1].text)) return bad("a value given twice");
             current->setValue(tokens[1].text, type, std::move(data));
         } else {

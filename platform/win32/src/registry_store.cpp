@@ -3,15 +3,15 @@
 #include <win32/internal/hv_root.h>
 #include <win32/winerror.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
-#include <fcntl.h>
 #include <map>
 #include <mutex>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace hv::win32 {
 namespace {
@@ -28,7 +28,8 @@ struct FileStamp {
     }
     bool operator==(const FileStamp& o) const {
         return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
-               mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
+               mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec &&
+               ctime.tv_nsec == o.ctime.tv_nsec;
     }
 };
 
@@ -56,7 +57,9 @@ std::shared_ptr<const RegistryKeyNode> freshHive(RegistryHive hive) {
     return root;
 }
 
-const char* hiveFileName(RegistryHive hive) { return hive == RegistryHive::LocalMachine ? "HKLM" : "HKCU"; }
+const char* hiveFileName(RegistryHive hive) {
+    return hive == RegistryHive::LocalMachine ? "HKLM" : "HKCU";
+}
 
 class Store {
 public:
@@ -178,10 +181,12 @@ private:
             ::strftime(when, sizeof when, "%Y%m%d-%H%M%S", &local);
             std::string aside = paths.hive + ".damaged-" + when + "-" + std::to_string(::getpid());
             if (::rename(paths.hive.c_str(), aside.c_str()) == 0) {
-                std::fprintf(stderr, "hvwin32: registry hive %s is damaged (%s); kept as %s, starting a new one\n",
+                std::fprintf(stderr,
+                             "hvwin32: registry hive %s is damaged (%s); kept as %s, starting a new one\n",
                              paths.hive.c_str(), reason.c_str(), aside.c_str());
             } else {
-                std::fprintf(stderr, "hvwin32: registry hive %s is damaged (%s) and could not be moved aside\n",
+                std::fprintf(stderr,
+                             "hvwin32: registry hive %s is damaged (%s) and could not be moved aside\n",
                              paths.hive.c_str(), reason.c_str());
             }
         }
@@ -190,7 +195,8 @@ private:
 
     static LONG writeHive(const Paths& paths, const std::string& text) {
         static std::atomic<unsigned> counter{0};
-        std::string temp = paths.hive + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+        std::string temp =
+            paths.hive + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
         int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0) return ERROR_CANTWRITE;
         size_t done = 0;

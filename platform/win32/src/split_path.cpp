@@ -17,8 +17,8 @@ bool put(std::u16string_view part, WCHAR* out, size_t size) {
 
 extern "C" {
 
-errno_t _wsplitpath_s(const WCHAR* path, WCHAR* drive, size_t driveSize, WCHAR* dir, size_t dirSize, WCHAR* fname,
-                      size_t fnameSize, WCHAR* ext, size_t extSize) {
+errno_t _wsplitpath_s(const WCHAR* path, WCHAR* drive, size_t driveSize, WCHAR* dir, size_t dirSize,
+                      WCHAR* fname, size_t fnameSize, WCHAR* ext, size_t extSize) {
     auto clear = [&] {
         if (drive && driveSize) drive[0] = 0;
         if (dir && dirSize) dir[0] = 0;
@@ -37,13 +37,15 @@ errno_t _wsplitpath_s(const WCHAR* path, WCHAR* drive, size_t driveSize, WCHAR* 
         rest.remove_prefix(2);
     }
     size_t lastSeparator = rest.find_last_of(u"\\/");
-    std::u16string_view dirPart = lastSeparator == std::u16string_view::npos ? std::u16string_view() : rest.substr(0, lastSeparator + 1);
+    std::u16string_view dirPart = lastSeparator == std::u16string_view::npos
+                                      ? std::u16string_view()
+                                      : rest.substr(0, lastSeparator + 1);
     std::u16string_view file = rest.substr(dirPart.size());
     size_t dot = file.rfind(u'.');
     std::u16string_view namePart = dot == std::u16string_view::npos ? file : file.substr(0, dot);
     std::u16string_view extPart = dot == std::u16string_view::npos ? std::u16string_view() : file.substr(dot);
-    if (!put(drivePart, drive, driveSize) || !put(dirPart, dir, dirSize) || !put(namePart, fname, fnameSize) ||
-        !put(extPart, ext, extSize)) {
+    if (!put(drivePart, drive, driveSize) || !put(dirPart, dir, dirSize) ||
+        !put(namePart, fname, fnameSize) || !put(extPart, ext, extSize)) {
         clear();
         errno = ERANGE;
         return ERANGE;
@@ -52,8 +54,7 @@ errno_t _wsplitpath_s(const WCHAR* path, WCHAR* drive, size_t driveSize, WCHAR* 
 }
 
 void _wsplitpath(const WCHAR* path, WCHAR* drive, WCHAR* dir, WCHAR* fname, WCHAR* ext) {
-    _wsplitpath_s(path, drive, drive ? _MAX_DRIVE : 0, dir, dir ? _MAX_DIR : 0, fname, fname ? _MAX_FNAME : 0, ext,
-                  ext ? _MAX_EXT : 0);
+    _wsplitpath_s(path, drive, drive ? _MAX_DRIVE : 0, dir, dir ? _MAX_DIR : 0, fname, fname ? _MAX_FNAME : 0,
+                  ext, ext ? _MAX_EXT : 0);
 }
-
 }

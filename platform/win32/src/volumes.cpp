@@ -13,7 +13,9 @@ namespace {
 std::atomic<UINT> processErrorMode{0};
 thread_local DWORD threadErrorMode = 0;
 
-bool isLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
+bool isLetter(char16_t c) {
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+}
 
 }  // namespace
 
@@ -50,8 +52,8 @@ UINT GetDriveTypeW(LPCWSTR rootPathName) {
     } else {
         std::u16string_view root(rootPathName);
         // "X:", "X:\" or "X:/", and the same behind "\\?\" or "\\.\".
-        if (root.size() >= 4 && root[0] == u'\\' && root[1] == u'\\' && (root[2] == u'?' || root[2] == u'.') &&
-            root[3] == u'\\')
+        if (root.size() >= 4 && root[0] == u'\\' && root[1] == u'\\' &&
+            (root[2] == u'?' || root[2] == u'.') && root[3] == u'\\')
             root.remove_prefix(4);
         bool form = root.size() >= 2 && isLetter(root[0]) && root[1] == u':' &&
                     (root.size() == 2 || (root.size() == 3 && (root[2] == u'\\' || root[2] == u'/')));
@@ -62,9 +64,13 @@ UINT GetDriveTypeW(LPCWSTR rootPathName) {
     return findDrive(letter, &drive) ? drive.type : DRIVE_NO_ROOT_DIR;
 }
 
-UINT SetErrorMode(UINT mode) { return processErrorMode.exchange(mode); }
+UINT SetErrorMode(UINT mode) {
+    return processErrorMode.exchange(mode);
+}
 
-UINT GetErrorMode() { return processErrorMode.load(); }
+UINT GetErrorMode() {
+    return processErrorMode.load();
+}
 
 BOOL SetThreadErrorMode(DWORD newMode, LPDWORD oldMode) {
     if (newMode & ~(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX)) {
@@ -76,6 +82,7 @@ BOOL SetThreadErrorMode(DWORD newMode, LPDWORD oldMode) {
     return TRUE;
 }
 
-DWORD GetThreadErrorMode() { return threadErrorMode; }
-
+DWORD GetThreadErrorMode() {
+    return threadErrorMode;
+}
 }

@@ -13,7 +13,9 @@ namespace {
 
 using hv::win32::testing::TempRoot;
 
-std::u16string at(const WCHAR* text) { return text; }
+std::u16string at(const WCHAR* text) {
+    return text;
+}
 
 TEST(CrtFiles, SplitPathAsTheRunTimeDoes) {
     struct Case {
@@ -52,7 +54,8 @@ TEST(CrtFiles, SplitPathAsTheRunTimeDoes) {
     _wsplitpath(u"C:\\x\\y.z", nullptr, nullptr, name, nullptr);
     EXPECT_EQ(at(name), u"y");
     WCHAR small[3] = {u'?', u'?', u'?'}, drive[_MAX_DRIVE];
-    EXPECT_EQ(_wsplitpath_s(u"C:\\long\\name.txt", drive, _MAX_DRIVE, small, 3, nullptr, 0, nullptr, 0), ERANGE);
+    EXPECT_EQ(_wsplitpath_s(u"C:\\long\\name.txt", drive, _MAX_DRIVE, small, 3, nullptr, 0, nullptr, 0),
+              ERANGE);
     EXPECT_EQ(drive[0], 0);
     EXPECT_EQ(small[0], 0);
     std::u16string longDir = u"C:\\" + std::u16string(300, u'd') + u"\\f.txt";

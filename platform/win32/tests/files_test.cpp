@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <filesystem>
 #include <fstream>
-#include <sys/stat.h>
 
 namespace {
 
@@ -57,7 +57,8 @@ TEST(Files, CreationDispositionsAndTheirLastErrors) {
         SetLastError(12345);
         HANDLE h = CreateFileW(u"C:\\f.txt", GENERIC_READ | GENERIC_WRITE, 0, nullptr, k.disposition,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
-        std::string label = "disposition " + std::to_string(k.disposition) + (k.exists ? " existing" : " missing");
+        std::string label =
+            "disposition " + std::to_string(k.disposition) + (k.exists ? " existing" : " missing");
         EXPECT_EQ(h != INVALID_HANDLE_VALUE, k.opens) << label;
         EXPECT_EQ(GetLastError(), k.lastError) << label;
         if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
@@ -67,17 +68,21 @@ TEST(Files, CreationDispositionsAndTheirLastErrors) {
             EXPECT_EQ(readAll(c / "f.txt"), k.contentAfter) << label;
         }
     }
-    EXPECT_EQ(CreateFileW(u"C:\\f.txt", GENERIC_READ, 0, nullptr, TRUNCATE_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(CreateFileW(u"C:\\f.txt", GENERIC_READ, 0, nullptr, TRUNCATE_EXISTING, 0, nullptr),
+              INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER)) << "truncating needs write access";
-    EXPECT_EQ(CreateFileW(u"C:\\no\\f.txt", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(CreateFileW(u"C:\\no\\f.txt", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr),
+              INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
-    EXPECT_EQ(CreateFileW(u"C:\\bad|name", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(CreateFileW(u"C:\\bad|name", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr),
+              INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_NAME));
 }
 
 TEST(Files, ReadWriteSeekAndSize) {
     TempRoot root;
-    ScopedHandle h(CreateFileW(u"C:\\data.bin", GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
+    ScopedHandle h(
+        CreateFileW(u"C:\\data.bin", GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
     ASSERT_NE(h.get(), INVALID_HANDLE_VALUE);
     DWORD done = 0;
     ASSERT_TRUE(WriteFile(h, "0123456789", 10, &done, nullptr));
@@ -152,13 +157,15 @@ TEST(Files, AccessRulesOfHandlesReadOnlyFilesAndDirectories) {
     fs::permissions(c / "ro.txt", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     fs::create_directories(c / "Folder");
 
-    EXPECT_EQ(CreateFileW(u"C:\\ro.txt", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(CreateFileW(u"C:\\ro.txt", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+              INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
     EXPECT_EQ(GetFileAttributesW(u"C:\\RO.TXT") & FILE_ATTRIBUTE_READONLY, FILE_ATTRIBUTE_READONLY);
     EXPECT_FALSE(DeleteFileW(u"C:\\ro.txt"));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
 
-    ScopedHandle reader(CreateFileW(u"C:\\ro.txt", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    ScopedHandle reader(
+        CreateFileW(u"C:\\ro.txt", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     ASSERT_NE(reader.get(), INVALID_HANDLE_VALUE);
     DWORD done;
     EXPECT_FALSE(WriteFile(reader, "x", 1, &done, nullptr));
@@ -171,20 +178,22 @@ TEST(Files, AccessRulesOfHandlesReadOnlyFilesAndDirectories) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
 
     // A directory opens only with backup semantics, and never for writing.
-    EXPECT_EQ(CreateFileW(u"C:\\folder", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(CreateFileW(u"C:\\folder", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+              INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
-    ScopedHandle dir(CreateFileW(u"C:\\folder", GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    ScopedHandle dir(CreateFileW(u"C:\\folder", GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     EXPECT_NE(dir.get(), INVALID_HANDLE_VALUE);
     EXPECT_FALSE(ReadFile(dir, &byte, 1, &done, nullptr));
 }
 
 TEST(Files, ByteRangeLocksBetweenHandles) {
     TempRoot root;
-    ScopedHandle a(CreateFileW(u"C:\\lock.bin", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                               CREATE_NEW, 0, nullptr));
+    ScopedHandle a(CreateFileW(u"C:\\lock.bin", GENERIC_READ | GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW, 0, nullptr));
     // A second handle opened for reading only can still take an exclusive lock.
-    HANDLE b = CreateFileW(u"C:\\lock.bin", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                           0, nullptr);
+    HANDLE b = CreateFileW(u"C:\\lock.bin", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(a.get(), INVALID_HANDLE_VALUE);
     ASSERT_NE(b, INVALID_HANDLE_VALUE);
     OVERLAPPED whole{};
@@ -220,7 +229,8 @@ TEST(Files, AttributesOfFilesFoldersAndHiddenNames) {
     std::ofstream(c / ".hidden") << "";
     fs::create_directories(c / "Dir");
     EXPECT_EQ(GetFileAttributesW(u"C:\\plain.txt"), static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE));
-    EXPECT_EQ(GetFileAttributesW(u"C:\\.hidden"), static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN));
+    EXPECT_EQ(GetFileAttributesW(u"C:\\.hidden"),
+              static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN));
     EXPECT_EQ(GetFileAttributesW(u"C:\\dir\\"), static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
     EXPECT_EQ(GetFileAttributesW(u"C:\\"), static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
     EXPECT_EQ(GetFileAttributesW(u"C:\\missing.txt"), INVALID_FILE_ATTRIBUTES);
@@ -233,7 +243,8 @@ TEST(Files, AttributesOfFilesFoldersAndHiddenNames) {
     EXPECT_EQ(data.nFileSizeLow, 5u);
     EXPECT_EQ(data.nFileSizeHigh, 0u);
     // FILETIME counts 100 ns from 1601: a file written now is after 2020 (132223104000000000).
-    ULONGLONG written = (static_cast<ULONGLONG>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
+    ULONGLONG written = (static_cast<ULONGLONG>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                        data.ftLastWriteTime.dwLowDateTime;
     EXPECT_GT(written, 132223104000000000ull);
     EXPECT_FALSE(GetFileAttributesExW(u"C:\\plain.txt", GetFileExMaxInfoLevel, &data));
 }
@@ -249,7 +260,8 @@ TEST(Files, DirectoriesAndTheCurrentDirectory) {
     WCHAR buffer[MAX_PATH];
     DWORD length = GetCurrentDirectoryW(MAX_PATH, buffer);
     EXPECT_EQ(std::u16string(buffer, length), u"C:\\Work");
-    EXPECT_EQ(GetCurrentDirectoryW(3, buffer), length + 1) << "too small a buffer asks for the size with its zero";
+    EXPECT_EQ(GetCurrentDirectoryW(3, buffer), length + 1)
+        << "too small a buffer asks for the size with its zero";
 
     // Relative names resolve against it.
     HANDLE h = CreateFileW(u"rel.txt", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);

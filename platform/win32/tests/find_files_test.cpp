@@ -36,7 +36,7 @@ TEST(FindFiles, WildcardsMatchAsWindowsMatchesThem) {
         {u"a.*", u"ab", false},
         {u"?", u"a", true},
         {u"?", u"ab", false},
-        {u"??", u"a", true},  // '?' before the end may match nothing
+        {u"??", u"a", true},                // '?' before the end may match nothing
         {u"file?.txt", u"file.txt", true},  // ... and before a dot
         {u"file?.txt", u"file1.txt", true},
         {u"file?.txt", u"file12.txt", false},

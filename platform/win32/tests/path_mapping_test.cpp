@@ -9,19 +9,21 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 namespace {
 
-using hv::win32::MappedPath;
 using hv::win32::MapMode;
+using hv::win32::MappedPath;
 using hv::win32::WindowsPath;
 using hv::win32::testing::TempRoot;
 namespace fs = std::filesystem;
 
-std::string narrow(std::u16string_view text) { return std::string(text.begin(), text.end()); }
+std::string narrow(std::u16string_view text) {
+    return std::string(text.begin(), text.end());
+}
 
 std::u16string normalized(std::u16string_view path, DWORD* error = nullptr) {
     WindowsPath out;
@@ -40,10 +42,19 @@ std::string driveC() {
 
 TEST(PathMapping, AbsolutePathsNormaliseAsPythonsNtpath) {
     const std::u16string cases[] = {
-        u"C:\\a\\b",        u"C:/a/b",           u"c:\\a\\..\\..\\..\\b", u"C:\\a\\.\\b\\\\c",
-        u"C:\\a\\b\\",      u"C:\\",             u"C:\\..\\x",            u"Z:\\tmp\\..\\etc\\passwd",
-        u"C:/Program Files/Halverd/../Common Files/", u"C:\\\u00c4rger\\\u4e2d\\\U0001F3B5.txt",
-        u"C:\\a\\b\\..",    u"C:\\a/./b/../../c", u"C:\\...\\x",
+        u"C:\\a\\b",
+        u"C:/a/b",
+        u"c:\\a\\..\\..\\..\\b",
+        u"C:\\a\\.\\b\\\\c",
+        u"C:\\a\\b\\",
+        u"C:\\",
+        u"C:\\..\\x",
+        u"Z:\\tmp\\..\\etc\\passwd",
+        u"C:/Program Files/Halverd/../Common Files/",
+        u"C:\\\u00c4rger\\\u4e2d\\\U0001F3B5.txt",
+        u"C:\\a\\b\\..",
+        u"C:\\a/./b/../../c",
+        u"C:\\...\\x",
     };
     std::vector<std::string> inputs;
     for (const auto& c : cases) inputs.push_back(hv::win32::testing::jsonString16(c));
@@ -139,7 +150,8 @@ TEST(PathMapping, LookupIgnoresCaseTriesExactFirstAndCreationReusesSpelling) {
     EXPECT_EQ(mapped(u"C:\\DATA\\New File.txt", MapMode::Create, &error), base + "/Data/New File.txt");
 
     // Through the API: an existing spelling is reused, never doubled.
-    HANDLE h = CreateFileW(u"C:\\DATA\\SKINS\\LOGO.png", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    HANDLE h =
+        CreateFileW(u"C:\\DATA\\SKINS\\LOGO.png", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
     CloseHandle(h);
@@ -147,7 +159,8 @@ TEST(PathMapping, LookupIgnoresCaseTriesExactFirstAndCreationReusesSpelling) {
     EXPECT_FALSE(CreateDirectoryW(u"C:\\Data\\Skins\\SUB", nullptr));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(c / "Data" / "Skins")) names.push_back(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(c / "Data" / "Skins"))
+        names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"Logo.PNG", "Sub"}));
 
@@ -207,7 +220,8 @@ TEST(PathMapping, NothingLeavesItsDrive) {
         }
     }
     // Creating through a link that leads out is refused; the outside stays untouched.
-    EXPECT_EQ(CreateFileW(u"C:\\dangling-out", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(CreateFileW(u"C:\\dangling-out", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr),
+              INVALID_HANDLE_VALUE);
     EXPECT_FALSE(fs::exists("/tmp/hvwin32-never-created"));
     // Deleting a link deletes the link, not its target.
     ASSERT_TRUE(DeleteFileW(u"C:\\absolute-out"));

@@ -1,19 +1,20 @@
 // Runs a Python function over test inputs, for checking against Python's standard library.
 #pragma once
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace hv::win32::testing {
 
 // Calls `expression` (a Python expression over `x`, with `json`, `ntpath`, `subprocess` imported)
 // for each input (a JSON value) and returns one JSON text per input; empty when python3 failed.
-inline std::vector<std::string> pythonMap(const std::string& expression, const std::vector<std::string>& jsonInputs) {
+inline std::vector<std::string> pythonMap(const std::string& expression,
+                                          const std::vector<std::string>& jsonInputs) {
     auto dir = std::filesystem::temp_directory_path();
     std::string in = (dir / ("hvpy-in-" + std::to_string(::getpid()))).string();
     std::string script = (dir / ("hvpy-script-" + std::to_string(::getpid()) + ".py")).string();
@@ -56,13 +57,28 @@ inline std::vector<std::u16string> jsonStrings(const std::string& json) {
             }
             char e = json[++i];
             switch (e) {
-                case 'n': text.push_back(u'\n'); break;
-                case 't': text.push_back(u'\t'); break;
-                case 'r': text.push_back(u'\r'); break;
-                case 'b': text.push_back(u'\b'); break;
-                case 'f': text.push_back(u'\f'); break;
-                case 'u': text.push_back(hex(i + 1)); i += 4; break;
-                default: text.push_back(static_cast<char16_t>(e)); break;
+                case 'n':
+                    text.push_back(u'\n');
+                    break;
+                case 't':
+                    text.push_back(u'\t');
+                    break;
+                case 'r':
+                    text.push_back(u'\r');
+                    break;
+                case 'b':
+                    text.push_back(u'\b');
+                    break;
+                case 'f':
+                    text.push_back(u'\f');
+                    break;
+                case 'u':
+                    text.push_back(hex(i + 1));
+                    i += 4;
+                    break;
+                default:
+                    text.push_back(static_cast<char16_t>(e));
+                    break;
             }
         }
         ++i;

@@ -4,15 +4,17 @@
 
 #include "../src/registry_hive.h"
 
+#include <win32/internal/machine_registry.h>
+
 #include <win32/windows.h>
 
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
 
 extern char** environ;
@@ -26,7 +28,9 @@ std::vector<BYTE> bytesOf(const void* data, size_t size) {
     return std::vector<BYTE>(p, p + size);
 }
 
-std::vector<BYTE> wideBytes(std::u16string_view text) { return bytesOf(text.data(), text.size() * 2); }
+std::vector<BYTE> wideBytes(std::u16string_view text) {
+    return bytesOf(text.data(), text.size() * 2);
+}
 
 struct Key {
     HKEY h = nullptr;
@@ -37,7 +41,8 @@ struct Key {
     HKEY* operator&() { return &h; }
 };
 
-LSTATUS create(HKEY root, const char16_t* path, Key& key, REGSAM access = KEY_ALL_ACCESS, DWORD* disposition = nullptr) {
+LSTATUS create(HKEY root, const char16_t* path, Key& key, REGSAM access = KEY_ALL_ACCESS,
+               DWORD* disposition = nullptr) {
     return RegCreateKeyExW(root, path, 0, nullptr, 0, access, nullptr, &key, disposition);
 }
 
@@ -91,8 +96,9 @@ TEST(Registry, EveryValueTypeRoundTripsExactlyThroughTheHiveFile) {
         Key key;
         ASSERT_EQ(create(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Halverd\\Types", key), ERROR_SUCCESS);
         for (const auto& v : values)
-            ASSERT_EQ(RegSetValueExW(key, v.name, 0, v.type, v.data.data(), static_cast<DWORD>(v.data.size())),
-                      ERROR_SUCCESS);
+            ASSERT_EQ(
+                RegSetValueExW(key, v.name, 0, v.type, v.data.data(), static_cast<DWORD>(v.data.size())),
+                ERROR_SUCCESS);
         for (const auto& v : values) {
             DWORD type = 0;
             EXPECT_EQ(query(key, v.name, &type), v.data);
@@ -120,18 +126,22 @@ TEST(Registry, NamesMatchWithoutCaseAndKeepTheirFirstSpelling) {
     TempRoot root;
     Key created;
     DWORD disposition = 0;
-    ASSERT_EQ(create(HKEY_CURRENT_USER, u"Software\\Halverd\\Korvane \u00c4", created, KEY_ALL_ACCESS, &disposition),
+    ASSERT_EQ(create(HKEY_CURRENT_USER, u"Software\\Halverd\\Korvane \u00c4", created, KEY_ALL_ACCESS,
+                     &disposition),
               ERROR_SUCCESS);
     EXPECT_EQ(disposition, static_cast<DWORD>(REG_CREATED_NEW_KEY));
 
     Key again;
-    ASSERT_EQ(create(HKEY_CURRENT_USER, u"SOFTWARE\\halverd\\KORVANE \u00e4\\", again, KEY_ALL_ACCESS, &disposition),
+    ASSERT_EQ(create(HKEY_CURRENT_USER, u"SOFTWARE\\halverd\\KORVANE \u00e4\\", again, KEY_ALL_ACCESS,
+                     &disposition),
               ERROR_SUCCESS);
     EXPECT_EQ(disposition, static_cast<DWORD>(REG_OPENED_EXISTING_KEY));
 
     DWORD one = 1, two = 2;
-    ASSERT_EQ(RegSetValueExW(created, u"ShowTooltips", 0, REG_DWORD, reinterpret_cast<BYTE*>(&one), 4), ERROR_SUCCESS);
-    ASSERT_EQ(RegSetValueExW(again, u"SHOWTOOLTIPS", 0, REG_DWORD, reinterpret_cast<BYTE*>(&two), 4), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExW(created, u"ShowTooltips", 0, REG_DWORD, reinterpret_cast<BYTE*>(&one), 4),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExW(again, u"SHOWTOOLTIPS", 0, REG_DWORD, reinterpret_cast<BYTE*>(&two), 4),
+              ERROR_SUCCESS);
     DWORD type = 0;
     EXPECT_EQ(query(created, u"showtooltips", &type), bytesOf(&two, 4));
 
@@ -153,7 +163,8 @@ TEST(Registry, QuerySizesFollowWindowsRules) {
     Key key;
     ASSERT_EQ(create(HKEY_CURRENT_USER, u"Software\\Sizes", key), ERROR_SUCCESS);
     const char16_t text[] = u"abc";
-    ASSERT_EQ(RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof text), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof text),
+              ERROR_SUCCESS);
 
     DWORD type = 0, size = 0;
     // A null name and an empty name both are the default value; a null buffer asks for the size.
@@ -169,20 +180,25 @@ TEST(Registry, QuerySizesFollowWindowsRules) {
     EXPECT_EQ(RegQueryValueExW(key, u"Missing", nullptr, nullptr, nullptr, &size), ERROR_FILE_NOT_FOUND);
 
     // Narrow calls convert string data and report the narrow size.
-    const char narrow[] = "Stra\xc3\x9f" "e";
+    const char narrow[] =
+        "Stra\xc3\x9f"
+        "e";
     ASSERT_EQ(RegSetValueExA(key, "Street", 0, REG_SZ, reinterpret_cast<const BYTE*>(narrow), sizeof narrow),
               ERROR_SUCCESS);
     EXPECT_EQ(query(key, u"street", &type), wideBytes(std::u16string_view(u"Stra\u00dfe\0", 7)));
     char back[16] = {};
     size = sizeof back;
-    ASSERT_EQ(RegQueryValueExA(key, "STREET", nullptr, &type, reinterpret_cast<BYTE*>(back), &size), ERROR_SUCCESS);
+    ASSERT_EQ(RegQueryValueExA(key, "STREET", nullptr, &type, reinterpret_cast<BYTE*>(back), &size),
+              ERROR_SUCCESS);
     EXPECT_EQ(size, sizeof narrow);
     EXPECT_STREQ(back, narrow);
     DWORD number = 7;
-    ASSERT_EQ(RegSetValueExA(key, "Number", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), 4), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExA(key, "Number", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), 4),
+              ERROR_SUCCESS);
     DWORD readBack = 0;
     size = 4;
-    ASSERT_EQ(RegQueryValueExA(key, "number", nullptr, &type, reinterpret_cast<BYTE*>(&readBack), &size), ERROR_SUCCESS);
+    ASSERT_EQ(RegQueryValueExA(key, "number", nullptr, &type, reinterpret_cast<BYTE*>(&readBack), &size),
+              ERROR_SUCCESS);
     EXPECT_EQ(readBack, 7u);
 }
 
@@ -197,13 +213,15 @@ TEST(Registry, AccessRightsPathsAndHandlesAreChecked) {
                             KEY_READ | KEY_WOW64_64KEY, &readOnly),
               ERROR_SUCCESS);
     DWORD value = 1;
-    EXPECT_EQ(RegSetValueExW(readOnly, u"X", 0, REG_DWORD, reinterpret_cast<BYTE*>(&value), 4), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(RegSetValueExW(readOnly, u"X", 0, REG_DWORD, reinterpret_cast<BYTE*>(&value), 4),
+              ERROR_ACCESS_DENIED);
     EXPECT_EQ(RegDeleteValueW(readOnly, u"X"), ERROR_ACCESS_DENIED);
     Key sub;
     EXPECT_EQ(create(readOnly, u"Sub", sub), ERROR_ACCESS_DENIED);
 
     Key missing;
-    EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Nowhere", 0, KEY_READ, &missing), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Nowhere", 0, KEY_READ, &missing),
+              ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(missing.h, nullptr);
     struct {
         const char16_t* path;
@@ -220,7 +238,8 @@ TEST(Registry, AccessRightsPathsAndHandlesAreChecked) {
             << std::string(p.path, p.path + std::char_traits<char16_t>::length(p.path));
     }
     HKEY bogus = reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x7FF0));
-    EXPECT_EQ(RegSetValueExW(bogus, u"X", 0, REG_DWORD, reinterpret_cast<BYTE*>(&value), 4), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(RegSetValueExW(bogus, u"X", 0, REG_DWORD, reinterpret_cast<BYTE*>(&value), 4),
+              ERROR_INVALID_HANDLE);
     EXPECT_EQ(RegCloseKey(bogus), ERROR_INVALID_HANDLE);
     EXPECT_EQ(RegCloseKey(HKEY_LOCAL_MACHINE), ERROR_SUCCESS);
 }
@@ -228,13 +247,15 @@ TEST(Registry, AccessRightsPathsAndHandlesAreChecked) {
 TEST(Registry, ClassesRootIsTheMachineClassesKey) {
     TempRoot root;
     Key clsid;
-    ASSERT_EQ(create(HKEY_CLASSES_ROOT, u"CLSID\\{8E1C5F0A-3F7B-4C1E-9A55-2B6D0C4E7A11}\\InprocServer32", clsid),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        create(HKEY_CLASSES_ROOT, u"CLSID\\{8E1C5F0A-3F7B-4C1E-9A55-2B6D0C4E7A11}\\InprocServer32", clsid),
+        ERROR_SUCCESS);
     Key same;
-    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE,
-                            u"Software\\Classes\\clsid\\{8e1c5f0a-3f7b-4c1e-9a55-2b6d0c4e7a11}\\InprocServer32", 0,
-                            KEY_READ, &same),
-              ERROR_SUCCESS);
+    EXPECT_EQ(
+        RegOpenKeyExW(HKEY_LOCAL_MACHINE,
+                      u"Software\\Classes\\clsid\\{8e1c5f0a-3f7b-4c1e-9a55-2b6d0c4e7a11}\\InprocServer32", 0,
+                      KEY_READ, &same),
+        ERROR_SUCCESS);
 }
 
 TEST(Registry, DeletingKeysAndValues) {
@@ -243,16 +264,19 @@ TEST(Registry, DeletingKeysAndValues) {
     ASSERT_EQ(create(HKEY_CURRENT_USER, u"Software\\Del", parent), ERROR_SUCCESS);
     ASSERT_EQ(create(parent, u"Child", child), ERROR_SUCCESS);
 
-    EXPECT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, u"Software\\Del"), ERROR_ACCESS_DENIED) << "it still has a subkey";
+    EXPECT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, u"Software\\Del"), ERROR_ACCESS_DENIED)
+        << "it still has a subkey";
     EXPECT_EQ(RegDeleteKeyW(parent, u"Nothing"), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(RegDeleteKeyW(parent, u"CHILD"), ERROR_SUCCESS);
 
     // A handle to a deleted key fails with ERROR_KEY_DELETED.
     DWORD value = 1;
-    EXPECT_EQ(RegSetValueExW(child, u"X", 0, REG_DWORD, reinterpret_cast<BYTE*>(&value), 4), ERROR_KEY_DELETED);
+    EXPECT_EQ(RegSetValueExW(child, u"X", 0, REG_DWORD, reinterpret_cast<BYTE*>(&value), 4),
+              ERROR_KEY_DELETED);
     EXPECT_EQ(RegQueryValueExW(child, u"X", nullptr, nullptr, nullptr, nullptr), ERROR_KEY_DELETED);
 
-    ASSERT_EQ(RegSetValueExW(parent, u"Value", 0, REG_DWORD, reinterpret_cast<BYTE*>(&value), 4), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExW(parent, u"Value", 0, REG_DWORD, reinterpret_cast<BYTE*>(&value), 4),
+              ERROR_SUCCESS);
     EXPECT_EQ(RegDeleteValueW(parent, u"VALUE"), ERROR_SUCCESS);
     EXPECT_EQ(RegDeleteValueW(parent, u"Value"), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, u""), ERROR_ACCESS_DENIED);
@@ -270,7 +294,8 @@ TEST(Registry, EnumerationOrderAndBufferRules) {
         ASSERT_EQ(create(key, name, sub), ERROR_SUCCESS);
     }
     for (const char16_t* name : {u"z", u"a", u"m"}) {
-        ASSERT_EQ(RegSetValueExW(key, name, 0, REG_BINARY, reinterpret_cast<const BYTE*>("x"), 1), ERROR_SUCCESS);
+        ASSERT_EQ(RegSetValueExW(key, name, 0, REG_BINARY, reinterpret_cast<const BYTE*>("x"), 1),
+                  ERROR_SUCCESS);
     }
     // Subkeys in the order of their upper-case names ('_' sorts after letters there), values as set.
     std::vector<std::u16string> keys, values;
@@ -302,12 +327,42 @@ TEST(Registry, EnumerationOrderAndBufferRules) {
     EXPECT_EQ(size, 1u);
 
     DWORD subKeys = 0, valueCount = 0, longestKey = 0;
-    ASSERT_EQ(RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subKeys, &longestKey, nullptr, &valueCount, nullptr,
-                               nullptr, nullptr, nullptr),
+    ASSERT_EQ(RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subKeys, &longestKey, nullptr, &valueCount,
+                               nullptr, nullptr, nullptr, nullptr),
               ERROR_SUCCESS);
     EXPECT_EQ(subKeys, 4u);
     EXPECT_EQ(valueCount, 3u);
     EXPECT_EQ(longestKey, 6u);
+}
+
+TEST(Registry, TheKernelSideSeesTheSameMachineKeys) {
+    TempRoot root;
+    namespace machine = hv::win32::machine_registry;
+    machine::Result result;
+    std::unique_ptr<machine::Key> driverKey(
+        machine::Key::open(u"SYSTEM/CurrentControlSet/Control/Class/{guid}/0000", true, &result));
+    ASSERT_TRUE(driverKey);
+    DWORD rate = 48000;
+    ASSERT_EQ(driverKey->set(u"SampleRate", REG_DWORD, &rate, 4), machine::Result::Ok);
+
+    Key user;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"system\\currentcontrolset\\control\\class\\{GUID}\\0000", 0,
+                            KEY_ALL_ACCESS, &user),
+              ERROR_SUCCESS);
+    DWORD type = 0;
+    EXPECT_EQ(query(user, u"samplerate", &type), bytesOf(&rate, 4));
+    const char16_t text[] = u"1.0";
+    ASSERT_EQ(RegSetValueExW(user, u"Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof text),
+              ERROR_SUCCESS);
+    std::uint32_t kernelType = 0;
+    std::vector<std::uint8_t> data;
+    ASSERT_EQ(driverKey->query(u"VERSION", &kernelType, &data), machine::Result::Ok);
+    EXPECT_EQ(kernelType, static_cast<std::uint32_t>(REG_SZ));
+    EXPECT_EQ(data, wideBytes(std::u16string_view(text, 4)));
+    EXPECT_EQ(driverKey->remove(u"Missing"), machine::Result::NotFound);
+    EXPECT_FALSE(machine::Key::open(u"SYSTEM\\Nowhere", false, &result));
+    EXPECT_FALSE(machine::Key::exists(u"SYSTEM\\Nowhere"));
+    EXPECT_TRUE(machine::Key::exists(u"SYSTEM\\CurrentControlSet"));
 }
 
 void corruptHiveAndCheck(const std::function<void(std::string&)>& damage) {
@@ -333,7 +388,8 @@ void corruptHiveAndCheck(const std::function<void(std::string&)>& damage) {
     // The damaged file is kept, byte for byte, beside a fresh hive.
     std::vector<std::string> aside;
     for (const auto& entry : std::filesystem::directory_iterator(root.path() + "/registry")) {
-        if (entry.path().filename().string().rfind("HKCU.hive.damaged-", 0) == 0) aside.push_back(entry.path());
+        if (entry.path().filename().string().rfind("HKCU.hive.damaged-", 0) == 0)
+            aside.push_back(entry.path());
     }
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_EQ(readFile(aside[0]), text);
@@ -351,9 +407,7 @@ TEST(Registry, DamagedHivesAreReportedAndKeptAside) {
 
 TEST(Registry, WritersInSeveralProcessesAndThreadsLoseNothing) {
     TempRoot root;
-    const char* binDir = std::getenv("HV_BIN_DIR");
-    ASSERT_TRUE(binDir);
-    std::string writer = std::string(binDir) + "/hvwin32_registry_writer";
+    std::string writer = hv::win32::testing::builtFile("hvwin32_registry_writer");
     constexpr int kCount = 60;
     std::vector<pid_t> children;
     for (const char* prefix : {"a", "b"}) {
@@ -369,7 +423,8 @@ TEST(Registry, WritersInSeveralProcessesAndThreadsLoseNothing) {
         for (int i = 0; i < kCount; ++i) {
             std::string name = prefix + std::to_string(i);
             DWORD value = static_cast<DWORD>(i);
-            ASSERT_EQ(RegSetValueExA(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<BYTE*>(&value), 4), ERROR_SUCCESS);
+            ASSERT_EQ(RegSetValueExA(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<BYTE*>(&value), 4),
+                      ERROR_SUCCESS);
         }
     };
     std::thread t1(writeHere, "c"), t2(writeHere, "d");
@@ -383,8 +438,8 @@ TEST(Registry, WritersInSeveralProcessesAndThreadsLoseNothing) {
     Key key;
     ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Concurrency", 0, KEY_READ, &key), ERROR_SUCCESS);
     DWORD values = 0, subKeys = 0;
-    ASSERT_EQ(RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, &values, nullptr, nullptr,
-                               nullptr, nullptr),
+    ASSERT_EQ(RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, &values, nullptr,
+                               nullptr, nullptr, nullptr),
               ERROR_SUCCESS);
     EXPECT_EQ(values, 4u * kCount);
     EXPECT_EQ(subKeys, 2u * kCount / 5);
@@ -392,8 +447,9 @@ TEST(Registry, WritersInSeveralProcessesAndThreadsLoseNothing) {
         for (int i = 0; i < kCount; ++i) {
             std::string name = prefix + std::to_string(i);
             DWORD value = 0, size = 4;
-            ASSERT_EQ(RegQueryValueExA(key, name.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size),
-                      ERROR_SUCCESS)
+            ASSERT_EQ(
+                RegQueryValueExA(key, name.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size),
+                ERROR_SUCCESS)
                 << name;
             EXPECT_EQ(value, static_cast<DWORD>(i));
         }

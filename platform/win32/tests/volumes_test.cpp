@@ -17,7 +17,8 @@ DWORD checkVerify(HANDLE volume) {
     auto target = hv::win32::lookupHandleAs<hv::win32::LocalIoControl>(volume);
     if (!target) return ERROR_INVALID_HANDLE;
     DWORD returned = 1;
-    if (target->deviceIoControl(IOCTL_STORAGE_CHECK_VERIFY, nullptr, 0, nullptr, 0, &returned)) return ERROR_SUCCESS;
+    if (target->deviceIoControl(IOCTL_STORAGE_CHECK_VERIFY, nullptr, 0, nullptr, 0, &returned))
+        return ERROR_SUCCESS;
     return GetLastError();
 }
 
@@ -37,20 +38,27 @@ TEST(Volumes, DrivesTheirTypesAndMedia) {
         const char16_t* root;
         UINT type;
     } const types[] = {
-        {u"C:\\", DRIVE_FIXED}, {u"c:", DRIVE_FIXED},       {u"Z:/", DRIVE_FIXED},
-        {u"D:\\", DRIVE_CDROM}, {u"A:\\", DRIVE_REMOVABLE}, {u"Q:\\", DRIVE_NO_ROOT_DIR},
+        {u"C:\\", DRIVE_FIXED},
+        {u"c:", DRIVE_FIXED},
+        {u"Z:/", DRIVE_FIXED},
+        {u"D:\\", DRIVE_CDROM},
+        {u"A:\\", DRIVE_REMOVABLE},
+        {u"Q:\\", DRIVE_NO_ROOT_DIR},
         {u"C:\\Windows\\", DRIVE_NO_ROOT_DIR},
     };
     for (const auto& t : types) EXPECT_EQ(GetDriveTypeW(t.root), t.type);
 
     // A volume opens even without a medium; the check-verify request tells.
-    HANDLE cd = CreateFileW(u"\\\\.\\D:", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE cd = CreateFileW(u"\\\\.\\D:", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(cd, INVALID_HANDLE_VALUE);
     EXPECT_EQ(checkVerify(cd), static_cast<DWORD>(ERROR_NOT_READY));
-    HANDLE c = CreateFileW(u"\\\\.\\C:", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE c = CreateFileW(u"\\\\.\\C:", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(c, INVALID_HANDLE_VALUE);
     EXPECT_EQ(checkVerify(c), static_cast<DWORD>(ERROR_SUCCESS));
-    EXPECT_EQ(CreateFileW(u"\\\\.\\Q:", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(CreateFileW(u"\\\\.\\Q:", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+              INVALID_HANDLE_VALUE);
     CloseHandle(cd);
     CloseHandle(c);
 

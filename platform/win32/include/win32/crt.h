@@ -34,8 +34,7 @@ int _fcloseall();
 // directory up to the last '\' or '/', the name, and the extension from the name's last '.'.
 // Any output may be null. With sizes (in characters, zero included), a part that does not fit
 // empties every output and gives ERANGE; _wsplitpath uses the _MAX_* sizes.
-errno_t _wsplitpath_s(const WCHAR* path, WCHAR* drive, size_t driveSize, WCHAR* dir, size_t dirSize, WCHAR* fname,
-                      size_t fnameSize, WCHAR* ext, size_t extSize);
+errno_t _wsplitpath_s(const WCHAR* path, WCHAR* drive, size_t driveSize, WCHAR* dir, size_t dirSize,
+                      WCHAR* fname, size_t fnameSize, WCHAR* ext, size_t extSize);
 void _wsplitpath(const WCHAR* path, WCHAR* drive, WCHAR* dir, WCHAR* fname, WCHAR* ext);
-
 }

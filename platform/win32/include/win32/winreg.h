@@ -132,5 +132,4 @@ LSTATUS RegQueryInfoKeyW(HKEY hKey, LPWSTR keyClass, LPDWORD classLength, LPDWOR
 // Changes are on disk when the call that made them returns; flushing checks that the key still exists.
 LSTATUS RegFlushKey(HKEY hKey);
 LSTATUS RegCloseKey(HKEY hKey);
-
 }
