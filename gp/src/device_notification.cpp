@@ -77,7 +77,8 @@ void dispatch(First first, Second second) {
 }
 
 void dispatchDeviceChange(bool removed) {
-    dispatch([&](DeviceNotificationListener* l) { l->onDeviceChange(removed); }, [](DeviceNotificationListener*) {});
+    dispatch([&](DeviceNotificationListener* l) { l->onDeviceChange(removed); },
+             [](DeviceNotificationListener*) {});
 }
 
 void dispatchInterfaceChange(bool removed, const DEV_BROADCAST_DEVICEINTERFACE_W* broadcast) {
@@ -108,21 +109,23 @@ void handleDeviceChange(WPARAM event, LPARAM data) {
         return;
     }
     switch (header->dbch_devicetype) {
-    case DBT_DEVTYP_VOLUME:
-        if (header->dbch_size >= sizeof(DEV_BROADCAST_VOLUME)) {
-            dispatchVolumeChange(removed, reinterpret_cast<const DEV_BROADCAST_VOLUME*>(header)->dbcv_unitmask);
-        }
-        break;
-    case DBT_DEVTYP_DEVICEINTERFACE:
-        if (header->dbch_size >= offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_name)) {
-            dispatchInterfaceChange(removed, reinterpret_cast<const DEV_BROADCAST_DEVICEINTERFACE_W*>(header));
-        } else {
+        case DBT_DEVTYP_VOLUME:
+            if (header->dbch_size >= sizeof(DEV_BROADCAST_VOLUME)) {
+                dispatchVolumeChange(removed,
+                                     reinterpret_cast<const DEV_BROADCAST_VOLUME*>(header)->dbcv_unitmask);
+            }
+            break;
+        case DBT_DEVTYP_DEVICEINTERFACE:
+            if (header->dbch_size >= offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_name)) {
+                dispatchInterfaceChange(removed,
+                                        reinterpret_cast<const DEV_BROADCAST_DEVICEINTERFACE_W*>(header));
+            } else {
+                dispatchDeviceChange(removed);
+            }
+            break;
+        default:
             dispatchDeviceChange(removed);
-        }
-        break;
-    default:
-        dispatchDeviceChange(removed);
-        break;
+            break;
     }
 }
 
@@ -260,8 +263,8 @@ bool startDeviceNotifications() {
     DEV_BROADCAST_DEVICEINTERFACE_W filter{};
     filter.dbcc_size = 32;
     filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
-    gState.registration = RegisterDeviceNotificationW(gState.window, &filter,
-                                                      DEVICE_NOTIFY_WINDOW_HANDLE | DEVICE_NOTIFY_ALL_INTERFACE_CLASSES);
+    gState.registration = RegisterDeviceNotificationW(
+        gState.window, &filter, DEVICE_NOTIFY_WINDOW_HANDLE | DEVICE_NOTIFY_ALL_INTERFACE_CLASSES);
     if (gState.registration == nullptr) {
         undoStart();
         return false;

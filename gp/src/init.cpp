@@ -7,6 +7,8 @@
 
 #include "library_seams.h"
 
+#include <win32/objbase.h>
+#include <win32/ole2.h>
 #include <win32/windows.h>
 
 #include <exception>

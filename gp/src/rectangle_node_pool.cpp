@@ -32,6 +32,10 @@ int rectangleNodePoolUseCount() {
     return gUseCount;
 }
 
+bool rectangleNodePoolRunning() {
+    return gPool.lockInitialised && gPool.allocator.configured();
+}
+
 void* takeRectangleNode() {
     return gPool.take();
 }

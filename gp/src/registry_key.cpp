@@ -153,8 +153,8 @@ bool RegistryKey::readDword(const std::u16string& name, std::int32_t& out) {
     }
     DWORD type = 0;
     DWORD size = 0;
-    if (RegQueryValueExW(key_, name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS || type != REG_DWORD ||
-        size != 4) {
+    if (RegQueryValueExW(key_, name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
+        type != REG_DWORD || size != 4) {
         return false;
     }
     DWORD value = 0;
@@ -175,7 +175,8 @@ bool RegistryKey::readString(const std::u16string& name, std::u16string& out) {
     }
     DWORD type = 0;
     DWORD size = 0;
-    if (RegQueryValueExW(key_, name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS || !isText(type)) {
+    if (RegQueryValueExW(key_, name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
+        !isText(type)) {
         return false;
     }
     // Whole characters; an odd size gets its last unit padded with zero.
@@ -215,8 +216,8 @@ bool RegistryKey::writeString(const char* name, const std::u16string& text) {
     }
     const std::u16string wideName = asciiToWide(name);
     const DWORD bytes = static_cast<DWORD>((text.size() + 1) * 2);
-    return RegSetValueExW(key_, wideName.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()), bytes) ==
-           ERROR_SUCCESS;
+    return RegSetValueExW(key_, wideName.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                          bytes) == ERROR_SUCCESS;
 }
 
 bool RegistryKey::writeDword(const char* name, std::uint32_t value) {

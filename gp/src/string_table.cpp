@@ -18,18 +18,18 @@ char gLanguage[kLanguageUnits + 1] = {};
 
 const char* languageOfUser() {
     switch (GetUserDefaultLangID() & 0x3FF) {
-    case 7:
-        return "DEU";
-    case 10:
-        return "SPA";
-    case 12:
-        return "FRA";
-    case 16:
-        return "ITA";
-    case 17:
-        return "JPN";
-    default:
-        return "ENG";
+        case 7:
+            return "DEU";
+        case 10:
+            return "SPA";
+        case 12:
+            return "FRA";
+        case 16:
+            return "ITA";
+        case 17:
+            return "JPN";
+        default:
+            return "ENG";
     }
 }
 

@@ -74,12 +74,13 @@ std::string wideToUtf8(const char16_t* text) {
                 --piece;
             }
         }
-        const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(piece), nullptr, 0, nullptr, nullptr);
+        const int bytes =
+            WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(piece), nullptr, 0, nullptr, nullptr);
         if (bytes > 0) {
             const std::size_t at = out.size();
             out.resize(at + static_cast<std::size_t>(bytes));
-            const int written = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(piece), out.data() + at, bytes,
-                                                    nullptr, nullptr);
+            const int written = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(piece),
+                                                    out.data() + at, bytes, nullptr, nullptr);
             out.resize(at + static_cast<std::size_t>(written > 0 ? written : 0));
         }
         text += piece;

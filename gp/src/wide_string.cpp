@@ -138,7 +138,8 @@ int compareWide(const char16_t* a, const char16_t* b) {
     return static_cast<int>(a[i]) - static_cast<int>(b[i]);
 }
 
-std::u16string& removeChar(std::u16string& string, char16_t character, std::size_t start, std::ptrdiff_t count) {
+std::u16string& removeChar(std::u16string& string, char16_t character, std::size_t start,
+                           std::ptrdiff_t count) {
     if (start >= string.size()) {
         return string;
     }
@@ -184,7 +185,8 @@ std::u16string& removeRunAt(std::u16string& string, char16_t character, std::siz
     return string;
 }
 
-std::u16string& replace(std::u16string& string, std::size_t position, std::size_t count, std::u16string_view text) {
+std::u16string& replace(std::u16string& string, std::size_t position, std::size_t count,
+                        std::u16string_view text) {
     if (position >= string.size()) {
         return string;
     }

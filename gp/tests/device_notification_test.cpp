@@ -31,8 +31,8 @@ protected:
     }
 
     static LRESULT deliver(WPARAM event, const void* broadcast) {
-        return DETAIL::deviceNotificationWindowProc(DETAIL::deviceNotificationWindow(), WM_DEVICECHANGE, event,
-                                                    reinterpret_cast<LPARAM>(broadcast));
+        return DETAIL::deviceNotificationWindowProc(DETAIL::deviceNotificationWindow(), WM_DEVICECHANGE,
+                                                    event, reinterpret_cast<LPARAM>(broadcast));
     }
 
     static void volumes(bool removed, DWORD unitMask) {
@@ -44,7 +44,8 @@ protected:
     }
 
     static void deviceInterface(bool removed, const std::u16string& path) {
-        std::vector<std::uint8_t> bytes(offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_name) + (path.size() + 1) * 2);
+        std::vector<std::uint8_t> bytes(offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_name) +
+                                        (path.size() + 1) * 2);
         auto* broadcast = reinterpret_cast<DEV_BROADCAST_DEVICEINTERFACE_W*>(bytes.data());
         broadcast->dbcc_size = static_cast<DWORD>(bytes.size());
         broadcast->dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
@@ -77,11 +78,10 @@ TEST_F(DeviceNotificationTest, BroadcastsReachListenersByKind) {
     otherDevice(false);
     DEV_BROADCAST_HDR header{sizeof(DEV_BROADCAST_HDR), DBT_DEVTYP_VOLUME, 0};
     deliver(DBT_DEVICEQUERYREMOVE, &header);  // not an arrival or removal: nobody hears of it
-    EXPECT_EQ(listener.calls, (std::vector<std::string>{
-                                  "volume in E", "volume in G", "volume out Z",
-                                  "device in", "interface in " + kPathText,
-                                  "device out", "interface out " + kPathText,
-                                  "device in"}));
+    EXPECT_EQ(listener.calls,
+              (std::vector<std::string>{"volume in E", "volume in G", "volume out Z", "device in",
+                                        "interface in " + kPathText, "device out",
+                                        "interface out " + kPathText, "device in"}));
     DeviceNotificationHelper::removeListener(&listener);
 }
 
@@ -110,11 +110,19 @@ TEST_F(DeviceNotificationTest, ListenerRemovingItselfDoesNotMakeTheNextMissTheEv
         std::vector<std::string> firstGets;
         std::vector<std::string> secondGets;
     } cases[] = {
-        {"device", [] { deviceInterface(false, kPath); }, {"device in"}, {"device in", "interface in " + kPathText}},
-        {"interface", [] { deviceInterface(false, kPath); }, {"device in", "interface in " + kPathText},
+        {"device",
+         [] { deviceInterface(false, kPath); },
+         {"device in"},
+         {"device in", "interface in " + kPathText}},
+        {"interface",
+         [] { deviceInterface(false, kPath); },
+         {"device in", "interface in " + kPathText},
          {"device in", "interface in " + kPathText}},
         {"device", [] { otherDevice(true); }, {"device out"}, {"device out"}},
-        {"volume", [] { volumes(false, (1u << 2) | (1u << 3)); }, {"volume in C"}, {"volume in C", "volume in D"}},
+        {"volume",
+         [] { volumes(false, (1u << 2) | (1u << 3)); },
+         {"volume in C"},
+         {"volume in C", "volume in D"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.removesIn);
@@ -145,9 +153,9 @@ TEST_F(DeviceNotificationTest, RemovingOthersDuringDispatchSkipsNoOneAndRepeatsN
         DeviceNotificationHelper::removeListener(&d);
     });
     deviceInterface(false, kPath);
-    EXPECT_EQ(journal, (std::vector<std::string>{"a: device in", "a: interface in " + kPathText, "b: device in",
-                                                 "b: interface in " + kPathText, "c: device in",
-                                                 "c: interface in " + kPathText}));
+    EXPECT_EQ(journal, (std::vector<std::string>{"a: device in", "a: interface in " + kPathText,
+                                                 "b: device in", "b: interface in " + kPathText,
+                                                 "c: device in", "c: interface in " + kPathText}));
     DeviceNotificationHelper::removeListener(&b);
     DeviceNotificationHelper::removeListener(&c);
 }
@@ -211,11 +219,9 @@ TEST_F(DeviceNotificationTest, WindowAndClassNames) {
         std::uint32_t code;
         std::u16string name;
     } cases[] = {
-        {0x48564350, u"HV-HVCP-DeviceNotificationWindow"},
-        {0x48764153, u"HV-HvAS-DeviceNotificationWindow"},
-        {0x3F3F3F3F, u"HV-????-DeviceNotificationWindow"},
-        {0x41421F44, u"HV-AB?D-DeviceNotificationWindow"},
-        {0x00000000, u"HV-????-DeviceNotificationWindow"},
+        {0x48564350, u"HV-HVCP-DeviceNotificationWindow"}, {0x48764153, u"HV-HvAS-DeviceNotificationWindow"},
+        {0x3F3F3F3F, u"HV-?\?\?\?-DeviceNotificationWindow"}, {0x41421F44, u"HV-AB?D-DeviceNotificationWindow"},
+        {0x00000000, u"HV-?\?\?\?-DeviceNotificationWindow"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(DETAIL::deviceNotificationWindowName(c.code), c.name);

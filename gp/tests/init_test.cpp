@@ -5,6 +5,7 @@
 
 #include "support/temp_root.h"
 
+#include <win32/objbase.h>
 #include <win32/windows.h>
 
 #include <gtest/gtest.h>
@@ -130,7 +131,8 @@ TEST(InitDeathTest, StartingTwiceIsAFailedAssertion) {
             init(kHVCP, u"Panel", kLibraryVersion, kBuildWord);
             init(kHVCP, u"Panel", kLibraryVersion, kBuildWord);
         },
-        ::testing::ExitedWithCode(1), "\\[MessageBox\\] Panel\n  Error gp\\\\src\\\\Common/Init_GP:70\n  \\[OK\\]");
+        ::testing::ExitedWithCode(1),
+        "\\[MessageBox\\] Panel\n  Error gp\\\\src\\\\Common/Init_GP:70\n  \\[OK\\]");
 }
 
 TEST(InitDeathTest, VersionAndBuildWordMismatches) {

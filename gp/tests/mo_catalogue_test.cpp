@@ -91,7 +91,8 @@ TEST(MoCatalogue, MsgfmtCatalogueOfEitherByteOrderMatchesPythonGettext) {
     for (const char* order : {"little", "big"}) {
         SCOPED_TRACE(order);
         const std::string mo = dir.file(std::string(order) + ".mo");
-        ASSERT_TRUE(runCommand("msgfmt --endianness=" + std::string(order) + " -o " + mo + " " + dir.file("de.po")));
+        ASSERT_TRUE(
+            runCommand("msgfmt --endianness=" + std::string(order) + " -o " + mo + " " + dir.file("de.po")));
         const auto bytes = readFileBytes(mo);
         ASSERT_EQ(bytes[0], std::string(order) == "little" ? 0xDE : 0x95);
         bool ok = false;
@@ -114,7 +115,8 @@ TEST(MoCatalogue, MsgfmtCatalogueOfEitherByteOrderMatchesPythonGettext) {
 TEST(MoCatalogue, EntriesMsgfmtWillNotWrite) {
     // An empty translation is a translation; a repeated key takes the later value.
     for (bool big : {false, true}) {
-        const auto bytes = buildMo({{"", "Header: x\n"}, {"Empty", ""}, {"Twice", "one"}, {"Twice", "two"}}, big);
+        const auto bytes =
+            buildMo({{"", "Header: x\n"}, {"Empty", ""}, {"Twice", "one"}, {"Twice", "two"}}, big);
         bool ok = false;
         const MoTable table = parsed(bytes, &ok);
         ASSERT_TRUE(ok);
@@ -156,7 +158,8 @@ TEST(MoCatalogue, RefusedHeadersLeaveTheTableUntouched) {
 TEST(MoCatalogue, EveryTruncationAndMutationStaysInsideTheBytes) {
     // Each trial parses a heap copy of exactly the bytes given, so a read past them is caught by
     // the address sanitizer; an accepted catalogue may only hold entries of the strings it has.
-    const auto good = buildMo({{"", "hdr"}, {"Interface connected.", "Verbunden."}, {"Diagnostics", "Diagnose"}});
+    const auto good =
+        buildMo({{"", "hdr"}, {"Interface connected.", "Verbunden."}, {"Diagnostics", "Diagnose"}});
     for (std::size_t length = 0; length < good.size(); ++length) {
         std::vector<std::uint8_t> cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(length));
         bool ok = true;

@@ -33,12 +33,13 @@ TEST(PerformanceTime, ConversionTruncatesTowardsZero) {
         {-10'001, 10'000'000, -1},
         {3, 1000, 3},
         {7, 3, 2333},
-        {123, 0, 0},   // a counter without frequency measures nothing
+        {123, 0, 0},  // a counter without frequency measures nothing
         {123, -5, 0},
         // Products beyond 64 bits stay exact.
         {kMax, 10'000'000, kMax / 10'000},
         {kMin, 10'000'000, kMin / 10'000},
-        {static_cast<__int128>(kMax) - kMin, 10'000'000, static_cast<std::int64_t>(((static_cast<__int128>(kMax) - kMin) * 1000) / 10'000'000)},
+        {static_cast<__int128>(kMax) - kMin, 10'000'000,
+         static_cast<std::int64_t>(((static_cast<__int128>(kMax) - kMin) * 1000) / 10'000'000)},
         // A quotient beyond 64 bits is clamped.
         {kMax, 1, kMax},
         {kMin, 1, kMin},

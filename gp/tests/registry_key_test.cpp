@@ -22,11 +22,11 @@ protected:
     void TearDown() override { DETAIL::deleteRegistryLock(); }
 
     // Writes a value of any type straight through the system, as another program would.
-    static void putRaw(HKEY root, const std::u16string& path, const char16_t* name, DWORD type, const void* data,
-                       DWORD size) {
+    static void putRaw(HKEY root, const std::u16string& path, const char16_t* name, DWORD type,
+                       const void* data, DWORD size) {
         HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &key,
-                                  nullptr),
+        ASSERT_EQ(RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY,
+                                  nullptr, &key, nullptr),
                   ERROR_SUCCESS);
         ASSERT_EQ(RegSetValueExW(key, name, 0, type, static_cast<const BYTE*>(data), size), ERROR_SUCCESS);
         RegCloseKey(key);
@@ -63,7 +63,8 @@ TEST_F(RegistryKeyTest, OpeningByFlags) {
 
 TEST_F(RegistryKeyTest, LocalMachineInstallDirectory) {
     const std::u16string dir = u"C:\\Program Files\\Halverd\\Korvane Velmo";
-    putRaw(HKEY_LOCAL_MACHINE, kDriver, u"InstallDir", REG_SZ, dir.c_str(), static_cast<DWORD>((dir.size() + 1) * 2));
+    putRaw(HKEY_LOCAL_MACHINE, kDriver, u"InstallDir", REG_SZ, dir.c_str(),
+           static_cast<DWORD>((dir.size() + 1) * 2));
     RegistryKey key;
     ASSERT_TRUE(key.open(kDriver, RegistryKey::kLocalMachine));
     EXPECT_EQ(key.state(), RegistryKey::kOpenLocalMachine);
@@ -122,7 +123,7 @@ TEST_F(RegistryKeyTest, ReadsAcceptOnlyTheirTypes) {
     struct Has {
         const char16_t* name;
         bool expected;
-    } has[] = {{u"Rate", true}, {u"Text", true}, {u"Multi", true}, {u"Expand", true},
+    } has[] = {{u"Rate", true}, {u"Text", true},  {u"Multi", true},  {u"Expand", true},
                {u"Big", false}, {u"Blob", false}, {u"Empty", false}, {u"Missing", false}};
     for (const Has& h : has) {
         EXPECT_EQ(key.hasValue(h.name), h.expected);

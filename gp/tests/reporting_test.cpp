@@ -1,6 +1,8 @@
 #include <gp/assertion.h>
+#include <gp/init.h>
 #include <gp/log.h>
 #include <gp/message_box.h>
+#include <gp/text_conversion.h>
 
 #include "support/run_command.h"
 #include "support/temp_dir.h"
@@ -40,7 +42,8 @@ TEST(Log, ChannelsDecideWhatIsWritten) {
         const char* channel;
         std::string line;
     } cases[] = {
-        {"+GP.VolumeInfo.rescanInternal", "GP.VolumeInfo.rescanInternal: DriveType DRIVE_NO_ROOT_DIR detected!?!\n"},
+        {"+GP.VolumeInfo.rescanInternal",
+         "GP.VolumeInfo.rescanInternal: DriveType DRIVE_NO_ROOT_DIR detected!?!\n"},
         {"", "DriveType DRIVE_NO_ROOT_DIR detected!?!\n"},
         {nullptr, "DriveType DRIVE_NO_ROOT_DIR detected!?!\n"},
         {"+", "DriveType DRIVE_NO_ROOT_DIR detected!?!\n"},
@@ -78,8 +81,8 @@ TEST(MessageBox, AnswersAreMappedAndTheCaptionDefaults) {
     for (const Case& c : cases) {
         setenv("HV_MSGBOX_ANSWER", c.answer, 1);
         ::testing::internal::CaptureStderr();
-        const int result = showMessageBox(u"Troubleshoot.pdf could not be found.", c.buttons, kDefaultButtonNone,
-                                          kIconNone, u"Korvane");
+        const int result = showMessageBox(u"Troubleshoot.pdf could not be found.", c.buttons,
+                                          kDefaultButtonNone, kIconNone, u"Korvane");
         const std::string box = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(result, c.result) << c.answer;
         EXPECT_NE(box.find("[MessageBox] Korvane"), std::string::npos) << box;
@@ -89,13 +92,14 @@ TEST(MessageBox, AnswersAreMappedAndTheCaptionDefaults) {
     ::testing::internal::CaptureStderr();
     showMessageBox(u"Error opening Troubleshoot.pdf.", kButtonsOk, kDefaultButtonNone, kIconNone, nullptr);
     const std::string box = ::testing::internal::GetCapturedStderr();
-    // Before any start the caption is the library's default.
-    EXPECT_NE(box.find("[MessageBox] Halverd\n"), std::string::npos) << box;
+    // Without a caption of its own the box takes the library's.
+    EXPECT_NE(box.find("[MessageBox] " + wideToUtf8(libraryCaption()) + "\n"), std::string::npos) << box;
 }
 
 TEST(AssertionDeathTest, ShowsFileLineAndTextThenExitsWithOne) {
-    EXPECT_EXIT(assertionFailed("gp\\src\\Common/Init_GP", 70, "double start"), ::testing::ExitedWithCode(1),
-                "\\[MessageBox\\] Halverd\n  Error gp\\\\src\\\\Common/Init_GP:70\n  \n  double start\n  \\[OK\\]");
+    EXPECT_EXIT(
+        assertionFailed("gp\\src\\Common/Init_GP", 70, "double start"), ::testing::ExitedWithCode(1),
+        "\\[MessageBox\\] Halverd\n  Error gp\\\\src\\\\Common/Init_GP:70\n  \n  double start\n  \\[OK\\]");
 }
 
 TEST(AssertionDeathTest, WithoutTextNoBlankLines) {

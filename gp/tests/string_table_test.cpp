@@ -47,7 +47,9 @@ TEST_F(StringTableTest, WithoutTablesEveryKeyStandsForItself) {
     const std::u16string& first = table.get("Interface connected.");
     EXPECT_EQ(first, u"Interface connected.");
     EXPECT_EQ(&table.get("Interface connected."), &first);
-    EXPECT_EQ(table.get("Gr\xC3\xB6\xC3\x9F" "e"), u"Gr\u00F6\u00DFe");
+    EXPECT_EQ(table.get("Gr\xC3\xB6\xC3\x9F"
+                        "e"),
+              u"Gr\u00F6\u00DFe");
 }
 
 TEST_F(StringTableTest, LookupsFollowTheKeyTextNotItsAddress) {
@@ -66,12 +68,13 @@ TEST_F(StringTableTest, LookupsFollowTheKeyTextNotItsAddress) {
 
 TEST_F(StringTableTest, TranslationsFromACatalogue) {
     for (bool big : {false, true}) {
-        const auto mo = HV::GP::Test::buildMo(
-            {{"", "Content-Type: text/plain; charset=UTF-8\n"},
-             {"Interface connected.", "Schnittstelle verbunden."},
-             {"Size", "Gr\xC3\xB6\xC3\x9F" "e"},
-             {"Untranslated on purpose", ""}},
-            big);
+        const auto mo = HV::GP::Test::buildMo({{"", "Content-Type: text/plain; charset=UTF-8\n"},
+                                               {"Interface connected.", "Schnittstelle verbunden."},
+                                               {"Size",
+                                                "Gr\xC3\xB6\xC3\x9F"
+                                                "e"},
+                                               {"Untranslated on purpose", ""}},
+                                              big);
         StringTable table(mo.data(), mo.size());
         EXPECT_EQ(table.size(), 3u);
         EXPECT_EQ(table.get("Interface connected."), u"Schnittstelle verbunden.");

@@ -18,7 +18,8 @@ namespace {
 // Python's codecs as the reference: UTF-8 decoded with replacement (one U+FFFD per maximal
 // invalid subpart), UTF-16 with each unpaired surrogate replaced.
 std::vector<std::string> pythonConvert(const char* expression, const std::vector<std::string>& inputs) {
-    std::string command = "python3 -c \"import sys\nfor h in sys.argv[1:]:\n    b=bytes.fromhex(h)\n    print(";
+    std::string command =
+        "python3 -c \"import sys\nfor h in sys.argv[1:]:\n    b=bytes.fromhex(h)\n    print(";
     command += expression;
     command += ".hex())\"";
     for (const std::string& in : inputs) {
@@ -52,17 +53,18 @@ TEST(TextConversion, Utf8ToWideMatchesPythonOnValidAndInvalidInput) {
     }
     const std::vector<std::string> inputs = {
         "Interface connected.",
-        "Gr\xC3\xB6\xC3\x9F" "e \xE2\x82\xAC \xF0\x9F\x8E\xB5",  // two-, three- and four-byte forms
-        "\x80",                                                 // stray continuation byte
-        "a\xFFz",                                               // byte that never occurs
-        "\xC0\x80",                                             // overlong zero
-        "\xE0\x80\xAF",                                         // overlong slash
-        "\xED\xA0\x80",                                         // encoded high surrogate
-        "\xED\xA0\xBD\xED\xB2\xA9",                             // encoded surrogate pair
-        "\xF4\x90\x80\x80",                                     // above U+10FFFF
-        "\xE2\x82",                                             // truncated at the end
-        "\xE2\x82x",                                            // truncated before ASCII
-        "\xF0\x9F\x8E",                                         // truncated four-byte form
+        "Gr\xC3\xB6\xC3\x9F"
+        "e \xE2\x82\xAC \xF0\x9F\x8E\xB5",  // two-, three- and four-byte forms
+        "\x80",                             // stray continuation byte
+        "a\xFFz",                           // byte that never occurs
+        "\xC0\x80",                         // overlong zero
+        "\xE0\x80\xAF",                     // overlong slash
+        "\xED\xA0\x80",                     // encoded high surrogate
+        "\xED\xA0\xBD\xED\xB2\xA9",         // encoded surrogate pair
+        "\xF4\x90\x80\x80",                 // above U+10FFFF
+        "\xE2\x82",                         // truncated at the end
+        "\xE2\x82x",                        // truncated before ASCII
+        "\xF0\x9F\x8E",                     // truncated four-byte form
     };
     const auto expected = pythonConvert("b.decode('utf-8','replace').encode('utf-16-le')", inputs);
     ASSERT_EQ(expected.size(), inputs.size());
@@ -81,9 +83,9 @@ TEST(TextConversion, WideToUtf8MatchesPythonOnUnpairedSurrogates) {
     const std::vector<std::u16string> inputs = {
         u"Audio Settings",
         u"Gr\u00F6\u00DFe \u20AC \U0001F3B5",
-        std::u16string(1, char16_t(0xD800)),                        // lone high at the end
-        std::u16string{char16_t(0xDC00), u'A'},                     // lone low
-        std::u16string{char16_t(0xDC00), char16_t(0xD800)},         // pair in the wrong order
+        std::u16string(1, char16_t(0xD800)),                                   // lone high at the end
+        std::u16string{char16_t(0xDC00), u'A'},                                // lone low
+        std::u16string{char16_t(0xDC00), char16_t(0xD800)},                    // pair in the wrong order
         std::u16string{char16_t(0xD83D), char16_t(0xD83D), char16_t(0xDFB5)},  // high, then a pair
     };
     std::vector<std::string> bytes;

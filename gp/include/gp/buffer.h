@@ -14,7 +14,9 @@ public:
     Buffer() = default;
     explicit Buffer(std::size_t count) : data_(count ? new T[count]() : nullptr), count_(count) {}
     Buffer(const Buffer& other) : Buffer(other.count_) { std::copy(other.begin(), other.end(), begin()); }
-    Buffer(Buffer&& other) noexcept : data_(std::move(other.data_)), count_(other.count_) { other.count_ = 0; }
+    Buffer(Buffer&& other) noexcept : data_(std::move(other.data_)), count_(other.count_) {
+        other.count_ = 0;
+    }
     Buffer& operator=(Buffer other) noexcept {
         std::swap(data_, other.data_);
         std::swap(count_, other.count_);

@@ -13,6 +13,8 @@ constexpr unsigned kRectangleNodeChunkCap = 6710886;
 void acquireRectangleNodePool();
 void releaseRectangleNodePool();
 int rectangleNodePoolUseCount();
+// Whether the pool holds its chunks and its lock.
+bool rectangleNodePoolRunning();
 
 // A node, under the pool's lock; std::bad_alloc when the pool cannot grow.
 void* takeRectangleNode();

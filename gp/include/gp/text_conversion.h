@@ -17,7 +17,9 @@ std::u16string& appendUtf8(std::u16string& out, const char* text, std::ptrdiff_t
 
 // A zero-terminated UTF-16 text as UTF-8, up to the first zero (null gives an empty text).
 std::string wideToUtf8(const char16_t* text);
-inline std::string wideToUtf8(const std::u16string& text) { return wideToUtf8(text.c_str()); }
+inline std::string wideToUtf8(const std::u16string& text) {
+    return wideToUtf8(text.c_str());
+}
 
 // Each byte becomes one UTF-16 unit, without any code page.
 std::u16string asciiToWide(const char* text, std::size_t length);

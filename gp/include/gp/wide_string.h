@@ -36,7 +36,8 @@ int compareWide(const char16_t* a, const char16_t* b);
 
 // Removes every `character` in [start, start + count) (count -1: to the end); the range is
 // fixed before the first removal.
-std::u16string& removeChar(std::u16string& string, char16_t character, std::size_t start, std::ptrdiff_t count = -1);
+std::u16string& removeChar(std::u16string& string, char16_t character, std::size_t start,
+                           std::ptrdiff_t count = -1);
 std::u16string& dropLeft(std::u16string& string, std::size_t n);
 std::u16string& dropRight(std::u16string& string, std::size_t n);
 // Removes the run of `character` at the end, but never the first character of the string.
@@ -45,7 +46,8 @@ std::u16string& trimRight(std::u16string& string, char16_t character);
 std::u16string& removeRunAt(std::u16string& string, char16_t character, std::size_t position);
 // Replaces min(count, length - position) units at `position` by `text`; nothing when the position
 // is at or past the end.
-std::u16string& replace(std::u16string& string, std::size_t position, std::size_t count, std::u16string_view text);
+std::u16string& replace(std::u16string& string, std::size_t position, std::size_t count,
+                        std::u16string_view text);
 std::u16string& truncate(std::u16string& string, std::size_t n);
 
 }  // namespace HV::GP

@@ -36,12 +36,14 @@ inline std::vector<std::uint8_t> buildMo(const std::vector<MoEntry>& entries, bo
     std::string strings;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> keys, values;
     for (const MoEntry& e : entries) {
-        keys.emplace_back(static_cast<std::uint32_t>(e.key.size()), stringsAt + static_cast<std::uint32_t>(strings.size()));
+        keys.emplace_back(static_cast<std::uint32_t>(e.key.size()),
+                          stringsAt + static_cast<std::uint32_t>(strings.size()));
         strings += e.key;
         strings.push_back('\0');
     }
     for (const MoEntry& e : entries) {
-        values.emplace_back(static_cast<std::uint32_t>(e.value.size()), stringsAt + static_cast<std::uint32_t>(strings.size()));
+        values.emplace_back(static_cast<std::uint32_t>(e.value.size()),
+                            stringsAt + static_cast<std::uint32_t>(strings.size()));
         strings += e.value;
         strings.push_back('\0');
     }
