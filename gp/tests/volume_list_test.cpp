@@ -1,5 +1,7 @@
 #include <gp/critical_section.h>
+#include <gp/device_notification.h>
 #include <gp/file_types.h>
+#include <gp/init.h>
 #include <gp/path.h>
 #include <gp/volume_list.h>
 
@@ -172,4 +174,24 @@ TEST_F(VolumeListTest, LookupsWhileTheListChanges) {
     stop = true;
     reader.join();
     EXPECT_EQ(missing.load(), 0);
+}
+
+TEST_F(VolumeListTest, VolumeBroadcastsKeepTheListCurrent) {
+    ASSERT_TRUE(init(makeApplicationCode('T', 'E', 'S', 'T'), u"Volumes", kLibraryVersion, kBuildWord));
+    auto broadcast = [](WPARAM event, char16_t letter) {
+        DEV_BROADCAST_VOLUME volume{};
+        volume.dbcv_size = sizeof volume;
+        volume.dbcv_devicetype = DBT_DEVTYP_VOLUME;
+        volume.dbcv_unitmask = 1u << (letter - u'A');
+        SendMessageW(DETAIL::deviceNotificationWindow(), WM_DEVICECHANGE, event, reinterpret_cast<LPARAM>(&volume));
+    };
+    VolumeInfo volume;
+    addDrive(u'E', DRIVE_CDROM, true);
+    EXPECT_FALSE(VolumeList::find(u"E:", volume));
+    broadcast(DBT_DEVICEARRIVAL, u'E');
+    EXPECT_TRUE(VolumeList::find(u"E:", volume));
+    broadcast(DBT_DEVICEREMOVECOMPLETE, u'E');
+    EXPECT_FALSE(VolumeList::find(u"E:", volume));
+    shutdown();
+    EXPECT_FALSE(VolumeList::running());
 }
