@@ -1,11 +1,18 @@
 // Region union and intersection against pixman on the same inputs in the same run. Each input is
 // the union of N random rectangles scattered over a square whose side grows with sqrt(N), so the
 // density (and with it the shape of the bands) stays alike from size to size.
+//
+// Our nodes live in a shared pool, so where they lie in memory depends on what the pool served
+// before. The inputs are built once per size: "Fresh" ones from a pool that has served little
+// (nodes close together, as in a young process), "Aged" ones after a few thousand regions of all
+// sizes were built and freed in random order (nodes scattered, as after a long session).
 
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <iterator>
 #include <cstdint>
 #include <vector>
 
@@ -44,43 +51,91 @@ std::vector<Rect> randomRects(int n, uint64_t seed)
     return out;
 }
 
-struct Inputs {
-    Region a, b;
-    pixman_region32_t pa, pb;
+Region build(const std::vector<Rect>& rects)
+{
+    Region r;
+    for (const Rect& rc : rects) {
+        Region one(rc);
+        r.combine(r, one);
+    }
+    return r;
+}
 
-    explicit Inputs(int n)
+struct PixmanRegion {
+    pixman_region32_t r;
+    explicit PixmanRegion(const std::vector<Rect>& rects)
     {
-        pixman_region32_init(&pa);
-        pixman_region32_init(&pb);
-        for (const Rect& r : randomRects(n, 1)) add(a, pa, r);
-        for (const Rect& r : randomRects(n, 2)) add(b, pb, r);
+        pixman_region32_init(&r);
+        for (const Rect& rc : rects)
+            pixman_region32_union_rect(&r, &r, rc.x0, rc.y0, unsigned(rc.x1 - rc.x0), unsigned(rc.y1 - rc.y0));
     }
-    ~Inputs()
-    {
-        pixman_region32_fini(&pa);
-        pixman_region32_fini(&pb);
-    }
-
-    static void add(Region& ours, pixman_region32_t& theirs, const Rect& r)
-    {
-        Region one(r);
-        ours.combine(ours, one);
-        pixman_region32_union_rect(&theirs, &theirs, r.x0, r.y0, unsigned(r.x1 - r.x0), unsigned(r.y1 - r.y0));
-    }
+    ~PixmanRegion() { pixman_region32_fini(&r); }
 };
+
+constexpr int kSizes[] = {8, 64, 512, 4096};
+
+struct Inputs {
+    Region freshA, freshB, agedA, agedB;
+    PixmanRegion pa, pb;
+
+    explicit Inputs(int n) : pa(randomRects(n, 1)), pb(randomRects(n, 2)) {}
+};
+
+Inputs* gInputs[std::size(kSizes)];
+
+Inputs& inputs(int n)
+{
+    for (std::size_t i = 0; i < std::size(kSizes); ++i)
+        if (kSizes[i] == n) return *gInputs[i];
+    std::abort();
+}
+
+// Builds regions of every size and frees them in random order, several times over.
+void agePool()
+{
+    Rng rng(99);
+    for (int round = 0; round < 6; ++round) {
+        std::vector<Region> live;
+        for (int n : kSizes)
+            for (int k = 0; k < 2; ++k) live.push_back(build(randomRects(n, rng.next())));
+        for (int k = 0; k < 200; ++k) live.push_back(build(randomRects(rng.in(1, 30), rng.next())));
+        while (!live.empty()) {
+            const std::size_t victim = rng.next() % live.size();
+            std::swap(live[victim], live.back());
+            live.pop_back();
+        }
+    }
+}
+
+void prepareInputs()
+{
+    for (std::size_t i = 0; i < std::size(kSizes); ++i) {
+        gInputs[i] = new Inputs(kSizes[i]);
+        gInputs[i]->freshA = build(randomRects(kSizes[i], 1));
+        gInputs[i]->freshB = build(randomRects(kSizes[i], 2));
+    }
+    agePool();
+    for (std::size_t i = 0; i < std::size(kSizes); ++i) {
+        gInputs[i]->agedA = build(randomRects(kSizes[i], 1));
+        gInputs[i]->agedB = build(randomRects(kSizes[i], 2));
+    }
+}
 
 void label(benchmark::State& state, const Inputs& in, int resultRects)
 {
-    state.counters["rects_in"] = double(in.a.count() + in.b.count());
+    state.counters["rects_in"] = double(in.freshA.count() + in.freshB.count());
     state.counters["rects_out"] = double(resultRects);
 }
 
+template <bool aged>
 void BM_Union_Ours(benchmark::State& state)
 {
-    Inputs in(int(state.range(0)));
+    Inputs& in = inputs(int(state.range(0)));
+    const Region& a = aged ? in.agedA : in.freshA;
+    const Region& b = aged ? in.agedB : in.freshB;
     Region dst;
     for (auto _ : state) {
-        dst.combine(in.a, in.b);
+        dst.combine(a, b);
         benchmark::DoNotOptimize(dst.head());
     }
     label(state, in, dst.count());
@@ -88,23 +143,26 @@ void BM_Union_Ours(benchmark::State& state)
 
 void BM_Union_Pixman(benchmark::State& state)
 {
-    Inputs in(int(state.range(0)));
+    Inputs& in = inputs(int(state.range(0)));
     pixman_region32_t dst;
     pixman_region32_init(&dst);
     for (auto _ : state) {
-        pixman_region32_union(&dst, &in.pa, &in.pb);
+        pixman_region32_union(&dst, &in.pa.r, &in.pb.r);
         benchmark::DoNotOptimize(dst.data);
     }
     label(state, in, pixman_region32_n_rects(&dst));
     pixman_region32_fini(&dst);
 }
 
+template <bool aged>
 void BM_Intersect_Ours(benchmark::State& state)
 {
-    Inputs in(int(state.range(0)));
+    Inputs& in = inputs(int(state.range(0)));
+    const Region& a = aged ? in.agedA : in.freshA;
+    const Region& b = aged ? in.agedB : in.freshB;
     Region dst;
     for (auto _ : state) {
-        dst.intersect(in.a, in.b);
+        dst.intersect(a, b);
         benchmark::DoNotOptimize(dst.head());
     }
     label(state, in, dst.count());
@@ -112,11 +170,11 @@ void BM_Intersect_Ours(benchmark::State& state)
 
 void BM_Intersect_Pixman(benchmark::State& state)
 {
-    Inputs in(int(state.range(0)));
+    Inputs& in = inputs(int(state.range(0)));
     pixman_region32_t dst;
     pixman_region32_init(&dst);
     for (auto _ : state) {
-        pixman_region32_intersect(&dst, &in.pa, &in.pb);
+        pixman_region32_intersect(&dst, &in.pa.r, &in.pb.r);
         benchmark::DoNotOptimize(dst.data);
     }
     label(state, in, pixman_region32_n_rects(&dst));
@@ -154,13 +212,28 @@ void BM_AddRects_Pixman(benchmark::State& state)
     state.counters["rects_out"] = n;
 }
 
-BENCHMARK(BM_Union_Ours)->RangeMultiplier(8)->Range(8, 4096);
-BENCHMARK(BM_Union_Pixman)->RangeMultiplier(8)->Range(8, 4096);
-BENCHMARK(BM_Intersect_Ours)->RangeMultiplier(8)->Range(8, 4096);
-BENCHMARK(BM_Intersect_Pixman)->RangeMultiplier(8)->Range(8, 4096);
+void sizes(benchmark::internal::Benchmark* b)
+{
+    for (int n : kSizes) b->Arg(n);
+}
+
+BENCHMARK(BM_Union_Ours<false>)->Name("BM_Union_Ours_Fresh")->Apply(sizes);
+BENCHMARK(BM_Union_Ours<true>)->Name("BM_Union_Ours_Aged")->Apply(sizes);
+BENCHMARK(BM_Union_Pixman)->Apply(sizes);
+BENCHMARK(BM_Intersect_Ours<false>)->Name("BM_Intersect_Ours_Fresh")->Apply(sizes);
+BENCHMARK(BM_Intersect_Ours<true>)->Name("BM_Intersect_Ours_Aged")->Apply(sizes);
+BENCHMARK(BM_Intersect_Pixman)->Apply(sizes);
 BENCHMARK(BM_AddRects_Ours)->RangeMultiplier(8)->Range(8, 512);
 BENCHMARK(BM_AddRects_Pixman)->RangeMultiplier(8)->Range(8, 512);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    prepareInputs();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -28,10 +28,12 @@ void mergeInto(Region& dst, const Region& a, const Region& b, Overlap overlap)
 {
     NodeSession session;
     BandBuilder out(session);
+    // A destination that is not an operand is cleared first and its nodes are written over;
+    // otherwise the result is built aside and installed at the end. Either way a failing pool
+    // leaves the operands as they were.
+    if (&dst != &a && &dst != &b) out.reuse(dst);
     Region::Node scratchA, scratchB;
     DETAIL::bandMerge<keepA, keepB>(out, listOf(a, scratchA), listOf(b, scratchB), overlap);
-    // Built aside and installed at the end, so a failed take leaves dst (which may be a or b) as
-    // it was.
     out.install(dst);
 }
 

@@ -13,15 +13,31 @@
 namespace HV::GP::DETAIL {
 
 // Builds a node list at its end, band by band, joining equal neighbouring bands as it goes.
-// Nodes not handed over by install() go back to the pool when the builder ends.
+// Nodes are written into spare nodes first (the destination's old list, bands dropped by joining)
+// and taken from the pool only when those run out. Nodes not handed over by install() go back to
+// the pool when the builder ends.
 class BandBuilder {
 public:
     using Node = RegionNode;
 
     explicit BandBuilder(NodeSession& session) : session_(session) {}
-    ~BandBuilder() { session_.giveChain(head_, tail_); }
+    ~BandBuilder()
+    {
+        session_.giveChain(head_, tail_);
+        session_.giveChain(spare_, spareTail_);
+    }
     BandBuilder(const BandBuilder&) = delete;
     BandBuilder& operator=(const BandBuilder&) = delete;
+
+    // Takes the region's nodes as spare ones and leaves it empty.
+    void reuse(Region& r)
+    {
+        Node* first = RegionEditor::head(r);
+        if (first) recycle(first, RegionEditor::tail(r));
+        RegionEditor::head(r) = RegionEditor::tail(r) = nullptr;
+        RegionEditor::count(r) = 0;
+        RegionEditor::bounds(r) = Rect{};
+    }
 
     void beginBand()
     {
@@ -31,7 +47,7 @@ public:
 
     void append(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
     {
-        Node* n = session_.take();
+        Node* n = take();
         n->x0 = x0;
         n->y0 = y0;
         n->x1 = x1;
@@ -57,7 +73,7 @@ public:
             Node* last = tail_;
             tail_ = band->previous;
             tail_->next = nullptr;
-            session_.giveChain(band, last);
+            recycle(band, last);
             count_ -= n;
             return;
         }
@@ -73,7 +89,7 @@ public:
         endBand();
     }
 
-    // Appends every band from `first` to the end of its list unchanged.
+    // Appends every band from `first` to the end of its list.
     void copyRest(const Node* first)
     {
         while (first) {
@@ -97,6 +113,22 @@ public:
     }
 
 private:
+    Node* take()
+    {
+        Node* n = spare_;
+        if (!n) return session_.take();
+        spare_ = n->next;
+        return n;
+    }
+
+    // `first` to `last` linked through next.
+    void recycle(Node* first, Node* last)
+    {
+        last->next = spare_;
+        if (!spare_) spareTail_ = last;
+        spare_ = first;
+    }
+
     // The previous band ends right before `band`, which is the last band of the list.
     static bool sameXRanges(const Node* previous, const Node* band)
     {
@@ -113,6 +145,8 @@ private:
     int markCount_ = 0;
     Node* previous_ = nullptr;
     int previousCount_ = 0;
+    Node* spare_ = nullptr;
+    Node* spareTail_ = nullptr;
     int32_t minX_ = INT32_MAX;
     int32_t maxX_ = INT32_MIN;
 };
@@ -120,7 +154,7 @@ private:
 // Both lists must hold at least one node. A region without a list takes part as the single node
 // of its bounds (see listOf).
 template <bool keepA, bool keepB, class Overlap>
-void bandMerge(BandBuilder& out, const RegionNode* a, const RegionNode* b, Overlap overlap)
+[[gnu::always_inline]] inline void bandMerge(BandBuilder& out, const RegionNode* a, const RegionNode* b, Overlap overlap)
 {
     const RegionNode* aEnd = bandEnd(a);
     const RegionNode* bEnd = bandEnd(b);

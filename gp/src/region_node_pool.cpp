@@ -1,22 +1,8 @@
 #include "region_node_pool.h"
 
-#include <algorithm>
 #include <new>
 
 namespace HV::GP::DETAIL {
-
-namespace {
-constexpr std::size_t kFirstChunkNodes = 8192;
-constexpr std::size_t kMaxChunkNodes = 6710886;
-} // namespace
-
-struct RegionNodePool::Chunk {
-    Chunk* next;
-    std::size_t nodes;
-    // the nodes follow, 16-byte aligned
-
-    RegionNode* first() { return reinterpret_cast<RegionNode*>(this + 1); }
-};
 
 RegionNodePool& RegionNodePool::instance()
 {
@@ -24,41 +10,58 @@ RegionNodePool& RegionNodePool::instance()
     return pool;
 }
 
-RegionNode* RegionNodePool::grow()
+RegionNodePool::Chunk* RegionNodePool::grow()
 {
-    std::size_t nodes = nextChunkNodes_ ? nextChunkNodes_ : kFirstChunkNodes;
-    static_assert(sizeof(Chunk) % alignof(RegionNode) == 0);
-    void* memory = ::operator new(sizeof(Chunk) + nodes * sizeof(RegionNode));
+    void* memory = ::operator new(kChunkBytes, std::align_val_t(kChunkBytes));
     Chunk* chunk = static_cast<Chunk*>(memory);
     chunk->next = chunks_;
-    chunk->nodes = nodes;
+    chunk->freeCount = kSlots - kHeaderSlots;
+    for (uint64_t& w : chunk->bits) w = ~uint64_t{0};
+    for (std::size_t slot = 0; slot < kHeaderSlots; ++slot) chunk->bits[slot / 64] &= ~(uint64_t{1} << (slot % 64));
     chunks_ = chunk;
+    return chunk;
+}
 
-    // Chain in address order so that nodes taken one after another lie one after another.
-    RegionNode* first = chunk->first();
-    for (std::size_t i = 0; i + 1 < nodes; ++i) first[i].next = &first[i + 1];
-    first[nodes - 1].next = free_;
-    free_ = first;
+void RegionNodePool::startAt(Chunk* chunk)
+{
+    current_ = chunk;
+    cursor_ = chunk->bits;
+    cursorEnd_ = chunk->bits + kWords;
+}
 
-    nextChunkNodes_ = std::min(nodes * 2, kMaxChunkNodes);
-    return free_;
+RegionNode* RegionNodePool::takeFromNextChunk()
+{
+    // Sweep on through the chunks in list order, wrapping round once, to the next with a free slot.
+    Chunk* start = current_ ? current_ : chunks_;
+    Chunk* c = start;
+    if (c) {
+        do {
+            c = c->next ? c->next : chunks_;
+            if (c->freeCount) {
+                startAt(c);
+                return take();
+            }
+        } while (c != start);
+    }
+    startAt(grow());
+    return take();
 }
 
 void RegionNodePool::releaseAll()
 {
     while (chunks_) {
         Chunk* next = chunks_->next;
-        ::operator delete(chunks_);
+        ::operator delete(chunks_, std::align_val_t(kChunkBytes));
         chunks_ = next;
     }
-    free_ = nullptr;
-    nextChunkNodes_ = 0;
+    current_ = nullptr;
+    cursor_ = cursorEnd_ = nullptr;
 }
 
 void RegionNodePool::acquire()
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (uses_++ == 0 && !chunks_) grow();
+    if (uses_++ == 0 && !chunks_) startAt(grow());
 }
 
 void RegionNodePool::release()
@@ -80,7 +83,7 @@ std::size_t RegionNodePool::freeCount()
 {
     std::lock_guard<std::mutex> lock(mutex_);
     std::size_t n = 0;
-    for (RegionNode* node = free_; node; node = node->next) ++n;
+    for (Chunk* c = chunks_; c; c = c->next) n += c->freeCount;
     return n;
 }
 

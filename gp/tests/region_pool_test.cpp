@@ -53,7 +53,9 @@ TEST(RegionPool, NodesGoBackToThePool)
         b.addRect(Rect{0, 4, 1, 9});
         c.combine(a, b);
         c.intersect(c, a);
-        a.copyTo(b);
+        a.copyTo(b);  // onto fewer nodes
+        b.intersect(b, Region(Rect{0, 0, 10, 10}));
+        b.copyTo(a);  // onto more nodes
         Region moved(std::move(c));
         EXPECT_LT(pool.freeCount(), freeAtStart);
     }

@@ -100,6 +100,7 @@ void FxFileObject::close(bool processEnded) {
         std::lock_guard guard(lock_);
         cleanedUp_ = true;
     }
+    if (channel_) channel_->cleanupCompleted();
     closeIfDone();
 }
 
@@ -120,8 +121,8 @@ void FxFileObject::closeIfDone() {
             frameworkLog("file %p: close", static_cast<void*>(this));
             if (channel_) channel_->closeCompleted();
         }
-        device_->fileClosed(this);
         deleteObject();
+        device_->fileClosed(this);  // the object is deleted; our reference keeps device_ valid
     };
     // The last request may end at dispatch level; close runs at passive level.
     if (currentIrql() > PASSIVE_LEVEL)
@@ -159,6 +160,7 @@ FxFileObject* FxDevice::openFile(std::shared_ptr<IoChannel> channel, std::u16str
         std::lock_guard guard(lock_);
         files_.push_back(file);
     }
+    if (channel) channel->fileObjectCreated(file);
     FxRequest* create = FxRequest::forProcess(this, file, WdfRequestTypeCreate, 0, nullptr, 0, 0);
     if (!create) {
         file->createFinished(STATUS_INSUFFICIENT_RESOURCES);
@@ -183,14 +185,17 @@ std::size_t FxDevice::openFileCount() {
 }
 
 void FxDevice::fileClosed(FxFileObject* file) {
-    std::lock_guard guard(lock_);
-    files_.erase(std::remove(files_.begin(), files_.end(), file), files_.end());
-    filesChanged_.notify_all();
+    {
+        std::lock_guard guard(lock_);
+        files_.erase(std::remove(files_.begin(), files_.end(), file), files_.end());
+        filesChanged_.notify_all();
+    }
+    if (PnpObserver* o = pnpObserver()) o->fileClosed(this);
 }
 
-bool FxDevice::waitForFilesClosed(kclock::Nanos deadline) {
+bool FxDevice::waitForFilesClosed(std::chrono::milliseconds timeout) {
     std::unique_lock guard(lock_);
-    return waitOnKernelClock(guard, filesChanged_, [&] { return files_.empty(); }, deadline);
+    return filesChanged_.wait_for(guard, timeout, [&] { return files_.empty(); });
 }
 
 void FxDevice::dispatchDeviceControl(FxRequest* request) {

@@ -140,12 +140,13 @@ void FxDevice::takeDown(bool) {
     removeChildren();
 }
 
-void FxDevice::surpriseRemove() {
+void FxDevice::surpriseRemove(bool surprise) {
     requireIrqlAtMost(PASSIVE_LEVEL, "device removal");
     if (pnpState_ == PnpState::Removing || pnpState_ == PnpState::Removed) return;
     bool wasStarted = pnpState_ == PnpState::Started;
     pnpState_ = PnpState::Removing;
-    if (wasStarted && init_.pnp.EvtDeviceSurpriseRemoval) init_.pnp.EvtDeviceSurpriseRemoval(handleAs<WDFDEVICE>());
+    if (surprise && wasStarted && init_.pnp.EvtDeviceSurpriseRemoval)
+        init_.pnp.EvtDeviceSurpriseRemoval(handleAs<WDFDEVICE>());
     takeDown(true);
     pnpState_ = PnpState::Removed;
 }

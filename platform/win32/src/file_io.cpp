@@ -34,7 +34,9 @@ void complete(OVERLAPPED* overlapped, ULONG_PTR status, size_t bytes) {
     if (!overlapped) return;
     overlapped->Internal = status;
     overlapped->InternalHigh = bytes;
-    if (overlapped->hEvent) SetEvent(overlapped->hEvent);
+    // The low bit of the event handle only keeps completion ports away.
+    if (auto event = reinterpret_cast<HANDLE>(reinterpret_cast<ULONG_PTR>(overlapped->hEvent) & ~ULONG_PTR(1)))
+        SetEvent(event);
 }
 
 // Transfers the whole count unless the end of the file or an error stops it.

@@ -2,6 +2,9 @@
 // thread ends (its windows go with it, and whoever waits on a message sent to it is released).
 #include "window_state.h"
 
+#include <win32/internal/thread_exit.h>
+
+#include <atomic>
 #include <cerrno>
 #include <unordered_map>
 
@@ -19,14 +22,9 @@ std::unordered_map<DWORD, std::shared_ptr<ThreadQueue>>& queues() {
     return *map;
 }
 
-struct QueueHolder {
-    std::shared_ptr<ThreadQueue> queue;
-    ~QueueHolder();
-};
-
-thread_local QueueHolder holder;
-
-QueueHolder::~QueueHolder() {
+// Ends the calling thread's queue: its windows go (without messages: the code behind their
+// procedures may already be gone with the thread), and senders waiting on it are released.
+void releaseQueue(std::shared_ptr<ThreadQueue> queue) {
     if (!queue) return;
     std::vector<std::shared_ptr<SentMessage>> pending;
     std::vector<HWND> gone;
@@ -36,8 +34,6 @@ QueueHolder::~QueueHolder() {
         queues().erase(queue->tid);
         pending.assign(queue->incoming.begin(), queue->incoming.end());
         queue->incoming.clear();
-        // The thread's windows end with it, without messages: the code behind their procedures
-        // may already be gone with the thread's other thread-local state.
         std::vector<std::shared_ptr<Window>> mine;
         for (auto& w : allWindowsLocked()) {
             if (w->tid == queue->tid && !(w->parent && w->parent->tid == queue->tid)) mine.push_back(w);
@@ -45,11 +41,32 @@ QueueHolder::~QueueHolder() {
         for (auto& w : mine) discardWindowTreeLocked(w, &gone);
         queue->posted.clear();
         queue->input.clear();
+        queue->inputKeys.clear();
         queue->timers.clear();
     }
     for (auto& sent : pending) completeSentMessage(sent, 0, false);
     for (HWND hwnd : gone) notifyWindowDestroyed(hwnd);
-    queue.reset();
+}
+
+struct QueueHolder {
+    std::shared_ptr<ThreadQueue> queue;
+    ~QueueHolder() { releaseQueue(std::move(queue)); }
+};
+
+thread_local QueueHolder holder;
+
+void releaseCurrentQueue() { releaseQueue(std::move(holder.queue)); }
+
+std::atomic<bool> exitHookAdded{false};
+
+struct ExitHooks {
+    std::mutex lock;
+    std::vector<ThreadExitHook> hooks;
+};
+
+ExitHooks& exitHooks() {
+    static auto* h = new ExitHooks;
+    return *h;
 }
 
 }  // namespace
@@ -97,9 +114,11 @@ void ThreadQueue::drain() const {
 }
 
 std::shared_ptr<ThreadQueue> currentQueueLocked() {
+    if (!exitHookAdded.exchange(true)) addThreadExitHook(releaseCurrentQueue);
     if (!holder.queue) {
         auto queue = std::make_shared<ThreadQueue>();
         queue->tid = currentThreadId();
+        queue->keys = asyncKeyStateLocked();
         queues()[queue->tid] = queue;
         holder.queue = queue;
     }
@@ -132,3 +151,23 @@ void waitOnQueue(const std::shared_ptr<ThreadQueue>& queue, DWORD timeoutMs) {
 }
 
 }  // namespace hv::win32::user
+
+namespace hv::win32 {
+
+void addThreadExitHook(ThreadExitHook hook) {
+    auto& h = user::exitHooks();
+    std::lock_guard guard(h.lock);
+    h.hooks.push_back(hook);
+}
+
+void runThreadExitHooks() {
+    std::vector<ThreadExitHook> hooks;
+    {
+        auto& h = user::exitHooks();
+        std::lock_guard guard(h.lock);
+        hooks = h.hooks;
+    }
+    for (ThreadExitHook hook : hooks) hook();
+}
+
+}  // namespace hv::win32

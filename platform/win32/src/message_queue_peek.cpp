@@ -106,7 +106,12 @@ Found peekOnce(const std::shared_ptr<ThreadQueue>& queue, MSG* out, HWND filter,
             UINT kind = isMouseMessage(it->message) ? QS_MOUSE : QS_KEY;
             if (!(kinds & kind) || !messageMatchesFilterLocked(*it, filter, min, max)) continue;
             *out = *it;
-            if (remove) queue->input.erase(it);
+            if (remove) {
+                auto keys = queue->inputKeys.begin() + (it - queue->input.begin());
+                queue->keys = *keys;
+                queue->inputKeys.erase(keys);
+                queue->input.erase(it);
+            }
             record(*out);
             if (remove && isButtonDown(out->message)) {
                 guard.unlock();

@@ -237,12 +237,14 @@ bool postLocked(const std::shared_ptr<ThreadQueue>& queue, const MSG& msg, bool 
 }
 
 void purgeWindowMessagesLocked(ThreadQueue& queue, HWND hwnd) {
-    auto drop = [hwnd](std::deque<MSG>& list) {
-        list.erase(std::remove_if(list.begin(), list.end(), [hwnd](const MSG& m) { return m.hwnd == hwnd; }),
-                   list.end());
-    };
-    drop(queue.posted);
-    drop(queue.input);
+    auto& posted = queue.posted;
+    posted.erase(std::remove_if(posted.begin(), posted.end(), [hwnd](const MSG& m) { return m.hwnd == hwnd; }),
+                 posted.end());
+    for (size_t i = queue.input.size(); i-- > 0;) {
+        if (queue.input[i].hwnd != hwnd) continue;
+        queue.input.erase(queue.input.begin() + static_cast<ptrdiff_t>(i));
+        queue.inputKeys.erase(queue.inputKeys.begin() + static_cast<ptrdiff_t>(i));
+    }
 }
 
 

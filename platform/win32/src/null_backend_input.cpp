@@ -50,14 +50,18 @@ std::shared_ptr<Window> captureWindowLocked() {
 }
 
 void enqueueInputLocked(const std::shared_ptr<Window>& window, const MSG& msg, UINT kind) {
-    auto& list = window->queue->input;
-    if (msg.message == WM_MOUSEMOVE && !list.empty() && list.back().message == WM_MOUSEMOVE &&
-        list.back().hwnd == msg.hwnd) {
-        list.back() = msg;  // moves coalesce, as on Windows
+    auto& queue = *window->queue;
+    std::array<BYTE, 256> keys;
+    std::copy(std::begin(input().keys), std::end(input().keys), keys.begin());
+    if (msg.message == WM_MOUSEMOVE && !queue.input.empty() && queue.input.back().message == WM_MOUSEMOVE &&
+        queue.input.back().hwnd == msg.hwnd) {
+        queue.input.back() = msg;  // moves coalesce, as on Windows
+        queue.inputKeys.back() = keys;
     } else {
-        list.push_back(msg);
+        queue.input.push_back(msg);
+        queue.inputKeys.push_back(keys);
     }
-    window->queue->wakeLocked(kind);
+    queue.wakeLocked(kind);
 }
 
 MSG inputMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -197,6 +201,12 @@ void deliverKeyLocked(UINT vk, UINT scanCode, bool extended, bool down) {
 
 }  // namespace
 
+std::array<BYTE, 256> asyncKeyStateLocked() {
+    std::array<BYTE, 256> keys;
+    std::copy(std::begin(input().keys), std::end(input().keys), keys.begin());
+    return keys;
+}
+
 void forgetClickTrackingLocked(HWND hwnd) {
     if (input().lastClickWindow == hwnd) input().lastClickWindow = nullptr;
 }
@@ -254,6 +264,7 @@ void resetForTests() {
     setMonitors({});
     Guard guard(stateLock());
     input() = InputState{};
+    for (auto& queue : allQueuesLocked()) queue->keys = {};
 }
 
 void moveMouse(int x, int y) {
@@ -305,7 +316,7 @@ extern "C" {
 
 SHORT GetKeyState(int virtKey) {
     Guard guard(stateLock());
-    BYTE state = input().keys[virtKey & 0xFF];
+    BYTE state = currentQueueLocked()->keys[static_cast<size_t>(virtKey & 0xFF)];
     return static_cast<SHORT>(((state & 0x80) ? 0x8000 : 0) | (state & 0x01));
 }
 
@@ -317,7 +328,8 @@ SHORT GetAsyncKeyState(int virtKey) {
 BOOL GetKeyboardState(BYTE* keyState) {
     if (!keyState) return FALSE;
     Guard guard(stateLock());
-    std::memcpy(keyState, input().keys, sizeof input().keys);
+    auto& keys = currentQueueLocked()->keys;
+    std::copy(keys.begin(), keys.end(), keyState);
     return TRUE;
 }
 

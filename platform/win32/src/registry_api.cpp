@@ -1,9 +1,9 @@
 // Reg* functions over the hive store. A key handle names its key by path; each call looks the key up
 // in the current hive, so changes by other processes are seen at once.
-#include <win32/internal/text.h>
 #include "registry_store.h"
 
 #include <win32/internal/handle_table.h>
+#include <win32/internal/text.h>
 #include <win32/winreg.h>
 
 #include <cstring>
@@ -412,6 +412,73 @@ LSTATUS RegQueryInfoKeyW(HKEY hKey, LPWSTR keyClass, LPDWORD classLength, LPDWOR
     if (securityDescriptorSize) *securityDescriptorSize = 0;
     if (lastWriteTime) *lastWriteTime = FILETIME{0, 0};
     return ERROR_SUCCESS;
+}
+
+LSTATUS RegEnumKeyExA(HKEY hKey, DWORD index, LPSTR name, LPDWORD nameLength, LPDWORD reserved,
+                      LPSTR keyClass, LPDWORD classLength, FILETIME* lastWriteTime) {
+    if (!name || !nameLength || reserved) return ERROR_INVALID_PARAMETER;
+    WCHAR wide[kMaxKeyNameLength + 1];
+    DWORD wideLength = kMaxKeyNameLength + 1;
+    LONG rc = RegEnumKeyExW(hKey, index, wide, &wideLength, nullptr, nullptr, nullptr, lastWriteTime);
+    if (rc != ERROR_SUCCESS) return rc;
+    std::string narrow = toUtf8(std::u16string_view(wide, wideLength));
+    if (*nameLength <= narrow.size()) return ERROR_MORE_DATA;
+    std::memcpy(name, narrow.c_str(), narrow.size() + 1);
+    *nameLength = static_cast<DWORD>(narrow.size());
+    if (keyClass && classLength && *classLength > 0) keyClass[0] = 0;
+    if (classLength) *classLength = 0;
+    return ERROR_SUCCESS;
+}
+
+LSTATUS RegEnumKeyW(HKEY hKey, DWORD index, LPWSTR name, DWORD nameLength) {
+    return RegEnumKeyExW(hKey, index, name, &nameLength, nullptr, nullptr, nullptr, nullptr);
+}
+
+LSTATUS RegEnumKeyA(HKEY hKey, DWORD index, LPSTR name, DWORD nameLength) {
+    return RegEnumKeyExA(hKey, index, name, &nameLength, nullptr, nullptr, nullptr, nullptr);
+}
+
+LSTATUS RegEnumValueA(HKEY hKey, DWORD index, LPSTR valueName, LPDWORD valueNameLength, LPDWORD reserved,
+                      LPDWORD type, LPBYTE data, LPDWORD dataSize) {
+    if (!valueName || !valueNameLength || reserved) return ERROR_INVALID_PARAMETER;
+    if (data && !dataSize) return ERROR_INVALID_PARAMETER;
+    KeyRef ref;
+    LONG rc = resolveHandle(hKey, &ref);
+    if (rc != ERROR_SUCCESS) return rc;
+    if (!(ref.access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+    std::shared_ptr<const RegistryKeyNode> hive;
+    const RegistryKeyNode* node;
+    if ((rc = currentKey(ref, &hive, &node)) != ERROR_SUCCESS) return rc;
+    if (index >= node->values().size()) return ERROR_NO_MORE_ITEMS;
+    const RegistryValue& value = node->values()[index];
+    std::string narrowName = toUtf8(value.name);
+    if (*valueNameLength <= narrowName.size()) return ERROR_MORE_DATA;
+    std::memcpy(valueName, narrowName.c_str(), narrowName.size() + 1);
+    *valueNameLength = static_cast<DWORD>(narrowName.size());
+    if (type) *type = value.type;
+    if (isStringType(value.type)) {
+        std::string narrow = toUtf8(bytesAsUtf16(value.data));
+        return copyOut(reinterpret_cast<const BYTE*>(narrow.data()), narrow.size(), data, dataSize);
+    }
+    return copyOut(value.data.data(), value.data.size(), data, dataSize);
+}
+
+LSTATUS RegOpenKeyW(HKEY hKey, LPCWSTR subKey, PHKEY result) {
+    return RegOpenKeyExW(hKey, subKey, 0, KEY_ALL_ACCESS, result);
+}
+
+LSTATUS RegOpenKeyA(HKEY hKey, LPCSTR subKey, PHKEY result) {
+    return RegOpenKeyExA(hKey, subKey, 0, KEY_ALL_ACCESS, result);
+}
+
+LSTATUS RegCreateKeyW(HKEY hKey, LPCWSTR subKey, PHKEY result) {
+    return RegCreateKeyExW(hKey, subKey ? subKey : u"", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, result,
+                           nullptr);
+}
+
+LSTATUS RegCreateKeyA(HKEY hKey, LPCSTR subKey, PHKEY result) {
+    return RegCreateKeyExA(hKey, subKey ? subKey : "", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, result,
+                           nullptr);
 }
 
 LSTATUS RegFlushKey(HKEY hKey) {

@@ -127,8 +127,9 @@ void handleRequest(int fd, const wire::Request& request, std::vector<unsigned ch
         return;
     }
     case wire::Kind::ForegroundLost:
-        channel->send(wire::Status::Ok, 0);
+        // Queued before the answer, so the window's thread hears of it before the sender goes on.
         if (isLocalHwnd(hwnd)) loseForegroundFromOtherProcess(hwnd);
+        channel->send(wire::Status::Ok, 0);
         return;
     default: break;
     }

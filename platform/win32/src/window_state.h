@@ -8,6 +8,7 @@
 
 #include "sync_support.h"  // currentThreadId
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -107,6 +108,10 @@ struct ThreadQueue {
     std::deque<std::shared_ptr<SentMessage>> incoming;
     std::deque<MSG> posted;
     std::deque<MSG> input;
+    // The whole key state as it was right after each input message, kept beside it; taking the
+    // message makes it the thread's own key state (what GetKeyState answers).
+    std::deque<std::array<BYTE, 256>> inputKeys;
+    std::array<BYTE, 256> keys{};
     bool quitPending = false;
     int quitCode = 0;
     std::vector<Timer> timers;
@@ -293,6 +298,8 @@ void forgetWindowInputStateLocked(HWND hwnd);
 void forgetClickTrackingLocked(HWND hwnd);
 // Where key input goes: the focus window of the thread that owns the foreground window.
 HWND keyboardTargetLocked();
+// The key state as the devices have it now (GetAsyncKeyState).
+std::array<BYTE, 256> asyncKeyStateLocked();
 // A virtual key's scan code on the US layout (0 when unknown); extended keys say so.
 UINT scanCodeForKey(UINT virtualKey, bool* extended);
 // The window that takes over activation when this one hides, minimises or goes.

@@ -202,6 +202,43 @@ TEST(Registry, QuerySizesFollowWindowsRules) {
     EXPECT_EQ(readBack, 7u);
 }
 
+TEST(Registry, NarrowAndOlderFormsWorkOnTheSameKeys) {
+    TempRoot root;
+    Key asio;
+    ASSERT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\ASIO", &asio), ERROR_SUCCESS);
+    Key driver;
+    ASSERT_EQ(RegCreateKeyA(asio, "Korvane Velmo \xc3\xa9", &driver), ERROR_SUCCESS);
+    const char clsid[] = "{8E1C5F0A-3F7B-4C1E-9A55-2B6D0C4E7A11}";
+    ASSERT_EQ(RegSetValueExA(driver, "CLSID", 0, REG_SZ, reinterpret_cast<const BYTE*>(clsid), sizeof clsid),
+              ERROR_SUCCESS);
+
+    char name[64];
+    DWORD length = sizeof name;
+    ASSERT_EQ(RegEnumKeyExA(asio, 0, name, &length, nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+    EXPECT_STREQ(name, "Korvane Velmo \xc3\xa9");
+    EXPECT_EQ(length, 16u) << "bytes of the narrow name";
+    EXPECT_EQ(RegEnumKeyA(asio, 0, name, 16), ERROR_MORE_DATA);
+    EXPECT_EQ(RegEnumKeyA(asio, 1, name, sizeof name), ERROR_NO_MORE_ITEMS);
+    WCHAR wide[64];
+    ASSERT_EQ(RegEnumKeyW(asio, 0, wide, 64), ERROR_SUCCESS);
+    EXPECT_EQ(std::u16string(wide), u"Korvane Velmo \u00e9");
+
+    char data[64];
+    DWORD size = sizeof data, type = 0;
+    length = sizeof name;
+    ASSERT_EQ(RegEnumValueA(driver, 0, name, &length, nullptr, &type, reinterpret_cast<BYTE*>(data), &size),
+              ERROR_SUCCESS);
+    EXPECT_STREQ(name, "CLSID");
+    EXPECT_STREQ(data, clsid);
+    EXPECT_EQ(size, sizeof clsid);
+
+    Key again;
+    ASSERT_EQ(RegOpenKeyW(HKEY_LOCAL_MACHINE, u"software\\asio\\KORVANE VELMO \u00c9", &again),
+              ERROR_SUCCESS);
+    Key other;
+    EXPECT_EQ(RegOpenKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\ASIO\\Other", &other), ERROR_FILE_NOT_FOUND);
+}
+
 TEST(Registry, AccessRightsPathsAndHandlesAreChecked) {
     TempRoot root;
     {

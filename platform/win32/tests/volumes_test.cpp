@@ -2,8 +2,6 @@
 #include "temp_root.h"
 
 #include <win32/internal/drives.h>
-#include <win32/internal/handle_table.h>
-#include <win32/internal/io_control.h>
 #include <win32/windows.h>
 
 #include <gtest/gtest.h>
@@ -12,12 +10,9 @@ namespace {
 
 using hv::win32::testing::TempRoot;
 
-// What DeviceIoControl does with a volume handle.
 DWORD checkVerify(HANDLE volume) {
-    auto target = hv::win32::lookupHandleAs<hv::win32::LocalIoControl>(volume);
-    if (!target) return ERROR_INVALID_HANDLE;
     DWORD returned = 1;
-    if (target->deviceIoControl(IOCTL_STORAGE_CHECK_VERIFY, nullptr, 0, nullptr, 0, &returned))
+    if (DeviceIoControl(volume, IOCTL_STORAGE_CHECK_VERIFY, nullptr, 0, nullptr, 0, &returned, nullptr))
         return ERROR_SUCCESS;
     return GetLastError();
 }
@@ -53,6 +48,15 @@ TEST(Volumes, DrivesTheirTypesAndMedia) {
                             OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(cd, INVALID_HANDLE_VALUE);
     EXPECT_EQ(checkVerify(cd), static_cast<DWORD>(ERROR_NOT_READY));
+    // Through an OVERLAPPED record it completes at once, and its result says the same.
+    OVERLAPPED ov{};
+    EXPECT_FALSE(DeviceIoControl(cd, IOCTL_STORAGE_CHECK_VERIFY, nullptr, 0, nullptr, 0, nullptr, &ov));
+    DWORD bytes = 7;
+    EXPECT_FALSE(GetOverlappedResult(cd, &ov, &bytes, FALSE));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_READY));
+    EXPECT_EQ(bytes, 0u);
+    EXPECT_FALSE(DeviceIoControl(cd, 0x12345678u, nullptr, 0, nullptr, 0, &bytes, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_FUNCTION));
     HANDLE c = CreateFileW(u"\\\\.\\C:", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(c, INVALID_HANDLE_VALUE);

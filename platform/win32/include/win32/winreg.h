@@ -85,6 +85,12 @@ extern "C" {
 LSTATUS RegOpenKeyExW(HKEY hKey, LPCWSTR subKey, DWORD options, REGSAM samDesired, PHKEY result);
 LSTATUS RegOpenKeyExA(HKEY hKey, LPCSTR subKey, DWORD options, REGSAM samDesired, PHKEY result);
 
+// The older forms, with all access.
+LSTATUS RegOpenKeyW(HKEY hKey, LPCWSTR subKey, PHKEY result);
+LSTATUS RegOpenKeyA(HKEY hKey, LPCSTR subKey, PHKEY result);
+LSTATUS RegCreateKeyW(HKEY hKey, LPCWSTR subKey, PHKEY result);
+LSTATUS RegCreateKeyA(HKEY hKey, LPCSTR subKey, PHKEY result);
+
 // Creates the key and any missing parents; disposition tells whether it was created or opened.
 LSTATUS RegCreateKeyExW(HKEY hKey, LPCWSTR subKey, DWORD reserved, LPWSTR keyClass, DWORD options,
                         REGSAM samDesired, const SECURITY_ATTRIBUTES* securityAttributes, PHKEY result,
@@ -120,8 +126,16 @@ LSTATUS RegDeleteKeyExW(HKEY hKey, LPCWSTR subKey, REGSAM samDesired, DWORD rese
 // characters, without the terminating zero on return.
 LSTATUS RegEnumKeyExW(HKEY hKey, DWORD index, LPWSTR name, LPDWORD nameLength, LPDWORD reserved,
                       LPWSTR keyClass, LPDWORD classLength, FILETIME* lastWriteTime);
+LSTATUS RegEnumKeyExA(HKEY hKey, DWORD index, LPSTR name, LPDWORD nameLength, LPDWORD reserved,
+                      LPSTR keyClass, LPDWORD classLength, FILETIME* lastWriteTime);
+// The older forms: the buffer's size in characters, no length back.
+LSTATUS RegEnumKeyW(HKEY hKey, DWORD index, LPWSTR name, DWORD nameLength);
+LSTATUS RegEnumKeyA(HKEY hKey, DWORD index, LPSTR name, DWORD nameLength);
 // Values are enumerated in the order they were first set.
 LSTATUS RegEnumValueW(HKEY hKey, DWORD index, LPWSTR valueName, LPDWORD valueNameLength, LPDWORD reserved,
+                      LPDWORD type, LPBYTE data, LPDWORD dataSize);
+
+LSTATUS RegEnumValueA(HKEY hKey, DWORD index, LPSTR valueName, LPDWORD valueNameLength, LPDWORD reserved,
                       LPDWORD type, LPBYTE data, LPDWORD dataSize);
 
 LSTATUS RegQueryInfoKeyW(HKEY hKey, LPWSTR keyClass, LPDWORD classLength, LPDWORD reserved, LPDWORD subKeys,

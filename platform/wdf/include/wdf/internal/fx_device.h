@@ -7,6 +7,7 @@
 #include <wdf/internal/requester.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -36,11 +37,15 @@ private:
 // The process side of one file object: the host answers requests and questions through it.
 class IoChannel : public Requester {
 public:
+    // The file object of this channel exists (before its create runs).
+    virtual void fileObjectCreated(FxFileObject* file) { (void)file; }
     // The create finished; on failure the file object is already gone.
     virtual void createCompleted(NTSTATUS status) = 0;
     // A request of this file object was completed: send the status, information and output.
     virtual void requestCompleted(std::uint64_t requestId, NTSTATUS status, ULONG_PTR information,
                                   const void* output, std::size_t outputLength) = 0;
+    // The driver's cleanup of the handle has run (close follows when its requests have ended).
+    virtual void cleanupCompleted() {}
     // Cleanup and close have run; the file object is gone.
     virtual void closeCompleted() = 0;
 };
@@ -52,6 +57,8 @@ public:
     virtual ~PnpObserver() = default;
     virtual void interfacesChanged(FxDevice* device) = 0;
     virtual void childRemoved(FxDevice* parent, FxDevice* child) = 0;
+    // A file object of the device is gone (closed, or its create failed).
+    virtual void fileClosed(FxDevice* device) = 0;
 };
 void setPnpObserver(PnpObserver* observer);
 PnpObserver* pnpObserver();
@@ -154,9 +161,10 @@ public:
     // Self-managed suspend and D0 exit (queues hold their requests); resume is the way back.
     NTSTATUS suspend();
     NTSTATUS resume();
-    // The device left: down to release hardware, queues purged, self-managed flush. The device
-    // object stays while handles are open.
-    void surpriseRemove();
+    // The device leaves: down to release hardware, queues purged, self-managed flush. The device
+    // object stays while handles are open. A surprise removal first calls the driver's
+    // surprise-removal callback; an orderly one (the host shutting down) does not.
+    void surpriseRemove(bool surprise = true);
     // Removal after the last handle closed: self-managed cleanup and deletion of the device.
     void finishRemoval();
 
@@ -168,8 +176,8 @@ public:
     void fileClosed(FxFileObject* file);
     // A device control request from a process.
     void dispatchDeviceControl(FxRequest* request);
-    // Waits (up to the kernel deadline) until no file object of the device is left.
-    bool waitForFilesClosed(kclock::Nanos deadline);
+    // Waits (in real time: the files close on other threads) until no file object is left.
+    bool waitForFilesClosed(std::chrono::milliseconds timeout);
 
 protected:
     void onCleanup() override;

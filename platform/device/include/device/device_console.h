@@ -1,0 +1,49 @@
+// The text commands `hvhost ctl` passes on for the simulated bus and its Korvane Velmo:
+//   plug [dfu]                  plug a device in (the one unplugged before, with its stored state)
+//   unplug                      unplug it
+//   ppm <value>                 clock offset of the device's audio clock
+//   signal silence | pattern | tone <channel> <Hz> <level 0..1> | file <path.wav>
+//   loopback on <delay frames> | loopback off
+//   record <path.wav> | record stop
+//   midi <cable> <hex bytes>    MIDI from the device's MIDI input to the host
+//   fault <kind> [endpoint=N] [request=N] [skip=N] [count=N] [length=N] [packet=N] [delay=N]
+//   fault clear
+//   capture <path.pcap> | capture stop
+//   state                       the model's settings and counters
+// Each answers one line beginning "ok" or "error: ...". Arguments that are paths are used only
+// as file names to create or read; nothing in a command runs a program.
+#pragma once
+
+#include <device/velmo_device.h>
+
+#include <usb/bus.h>
+
+#include <array>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace hv::device {
+
+class DeviceConsole {
+public:
+    explicit DeviceConsole(usb::Bus& bus, VelmoLayout layout = {});
+
+    std::string execute(const std::string& line);
+
+    // The run-time device on the bus now, or null.
+    std::shared_ptr<VelmoDevice> device() const;
+    std::uint8_t address() const;
+
+private:
+    std::string plug(bool dfu);
+    std::string unplug();
+
+    usb::Bus& bus_;
+    mutable std::mutex lock_;
+    std::shared_ptr<VelmoFlash> flash_;
+    std::uint8_t address_ = 0;
+    std::array<Tone, kMaxChannels> tones_{};
+};
+
+}  // namespace hv::device

@@ -1,0 +1,34 @@
+#include <device/audio_clock.h>
+
+#include <cmath>
+
+namespace hv::device {
+namespace {
+
+constexpr __int128 kScale = 1000000000;  // parts per billion
+constexpr __int128 kMicroframesPerSecond = 8000;
+
+}  // namespace
+
+void AudioClock::set(std::uint32_t rate, double ppm) {
+    rate_ = rate;
+    ppm_ = ppm;
+    auto ppb = static_cast<std::int64_t>(std::llround(ppm * 1000.0));
+    scaledRate_ = __int128(rate) * (kScale + ppb);
+    if (scaledRate_ < 0) scaledRate_ = 0;
+}
+
+std::uint64_t AudioClock::framesBefore(std::uint64_t n) const {
+    return static_cast<std::uint64_t>(__int128(n) * scaledRate_ / (kMicroframesPerSecond * kScale));
+}
+
+std::uint32_t AudioClock::fraction16(std::uint64_t n) const {
+    __int128 scaled = __int128(n) * scaledRate_ * 65536 / (kMicroframesPerSecond * kScale);
+    return static_cast<std::uint32_t>(scaled & 0xFFFF);
+}
+
+std::uint32_t AudioClock::step16() const {
+    return static_cast<std::uint32_t>(scaledRate_ * 65536 / (kMicroframesPerSecond * kScale));
+}
+
+}  // namespace hv::device

@@ -1,0 +1,196 @@
+#include <device/audio_engine.h>
+
+#include <algorithm>
+
+namespace hv::device {
+namespace {
+
+std::int32_t decodeSlot(const std::uint8_t* p) {
+    // Byte 0 is padding; bytes 1-3 are the sample, low byte first.
+    return static_cast<std::int32_t>(std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24) >> 8;
+}
+
+void encodeSlot(std::int32_t sample, std::uint8_t* p) {
+    auto v = static_cast<std::uint32_t>(sample);
+    p[0] = 0;
+    p[1] = static_cast<std::uint8_t>(v);
+    p[2] = static_cast<std::uint8_t>(v >> 8);
+    p[3] = static_cast<std::uint8_t>(v >> 16);
+}
+
+}  // namespace
+
+AudioEngine::AudioEngine() : clock_(48000, 0) {}
+
+void AudioEngine::setRate(std::uint32_t rate, usb::Microframe now) {
+    clock_.set(rate, clock_.ppm());
+    origin_ = now;
+}
+
+void AudioEngine::setPpm(double ppm, usb::Microframe now) {
+    clock_.set(clock_.rate(), ppm);
+    origin_ = now;
+}
+
+void AudioEngine::setInputStreaming(bool on, usb::Microframe now) {
+    (void)now;
+    if (on == inputStreaming_) return;
+    inputStreaming_ = on;
+    pendingIn_.clear();
+    pendingInMicroframe_ = -1;
+    if (on) inputIndex_ = 0;
+}
+
+void AudioEngine::setOutputStreaming(bool on, usb::Microframe now) {
+    (void)now;
+    if (on == outputStreaming_) return;
+    outputStreaming_ = on;
+    fifo_.clear();
+    state_ = Idle;
+    dryMicroframes_ = 0;
+    dryFrames_ = 0;
+}
+
+void AudioEngine::setLoopback(bool on, std::uint32_t delayFrames) {
+    loopback_ = on;
+    loopbackDelay_ = delayFrames;
+    loopbackLine_.assign(delayFrames, Frame{});
+}
+
+void AudioEngine::resetCounters() {
+    counters_ = AudioCounters{};
+    sink_.resetCounters();
+}
+
+void AudioEngine::advanceTo(usb::Microframe m) {
+    if (m <= advanced_) return;
+    if (!inputStreaming_ && state_ == Idle) {
+        advanced_ = m;  // nothing runs: skip ahead at once
+        return;
+    }
+    for (usb::Microframe mf = advanced_ + 1; mf <= m; ++mf) tick(mf);
+    advanced_ = m;
+}
+
+void AudioEngine::play(const Frame& frame) {
+    sink_.frame(frame.data());
+    if (loopback_) {
+        loopbackLine_.push_back(frame);
+        // Outputs running without inputs must not fill the line for ever.
+        std::size_t limit = loopbackDelay_ + clock_.rate();
+        while (loopbackLine_.size() > limit) loopbackLine_.pop_front();
+    }
+}
+
+void AudioEngine::tick(usb::Microframe mf) {
+    std::uint64_t local = mf >= origin_ ? static_cast<std::uint64_t>(mf - origin_) : 0;
+    std::uint32_t frames = clock_.framesIn(local);
+
+    // Outputs.
+    if (state_ == Priming && fifo_.size() >= primeFrames()) state_ = Playing;
+    if (state_ == Playing) {
+        std::uint32_t played = 0;
+        for (; played < frames && !fifo_.empty(); ++played) {
+            play(fifo_.front());
+            fifo_.pop_front();
+        }
+        counters_.outputFramesPlayed += played;
+        if (played < frames) {
+            std::uint32_t missing = frames - played;
+            dryFrames_ += missing;
+            ++dryMicroframes_;
+            if (loopback_)
+                for (std::uint32_t i = 0; i < missing; ++i) loopbackLine_.push_back(Frame{});
+            if (dryMicroframes_ > kIdleMicroframes) {
+                // The host stopped sending: not an underflow, just the end of the stream.
+                state_ = Idle;
+                dryMicroframes_ = 0;
+                dryFrames_ = 0;
+            }
+        } else {
+            dryMicroframes_ = 0;
+        }
+    }
+
+    // Inputs.
+    if (inputStreaming_) {
+        pendingIn_.resize(frames);
+        for (auto& frame : pendingIn_) {
+            if (loopback_) {
+                if (!loopbackLine_.empty()) {
+                    frame = loopbackLine_.front();
+                    loopbackLine_.pop_front();
+                } else {
+                    frame = Frame{};
+                }
+            } else {
+                source_.frame(inputIndex_, clock_.rate(), frame.data());
+            }
+            ++inputIndex_;
+        }
+        pendingInMicroframe_ = mf;
+    }
+}
+
+std::uint32_t AudioEngine::produceIn(usb::Microframe m, std::span<std::uint8_t> packet) {
+    advanceTo(m);
+    if (!inputStreaming_ || pendingInMicroframe_ != m) return 0;
+    std::size_t fit = std::min<std::size_t>(pendingIn_.size(), packet.size() / kBytesPerFrame);
+    counters_.inputOverrunFrames += pendingIn_.size() - fit;
+    for (std::size_t i = 0; i < fit; ++i)
+        for (std::uint32_t c = 0; c < kChannels; ++c)
+            encodeSlot(pendingIn_[i][c], packet.data() + i * kBytesPerFrame + c * kBytesPerSample);
+    counters_.inputFrames += fit;
+    pendingInMicroframe_ = -1;  // sent once
+    return static_cast<std::uint32_t>(fit * kBytesPerFrame);
+}
+
+void AudioEngine::consumeOut(usb::Microframe m, std::span<const std::uint8_t> packet) {
+    advanceTo(m);
+    if (!outputStreaming_) return;
+    if (packet.size() % kBytesPerFrame) ++counters_.outputPartialFrames;
+    std::size_t frames = packet.size() / kBytesPerFrame;
+    if (frames == 0) return;
+    if (dryFrames_ > 0) {
+        // Data again after running dry mid-stream: that was an underflow. The sink hears the
+        // silence that was played, so a numbered pattern shows the gap.
+        ++counters_.fifoUnderflows;
+        counters_.fifoUnderflowFrames += dryFrames_;
+        for (std::uint64_t i = 0; i < dryFrames_; ++i) sink_.frame(Frame{}.data());
+        dryFrames_ = 0;
+        dryMicroframes_ = 0;
+    }
+    counters_.outputFramesReceived += frames;
+    for (std::size_t i = 0; i < frames; ++i) {
+        if (fifo_.size() >= kFifoCapacity) {
+            counters_.fifoOverflowFrames += frames - i;
+            break;
+        }
+        Frame f;
+        for (std::uint32_t c = 0; c < kChannels; ++c)
+            f[c] = decodeSlot(packet.data() + i * kBytesPerFrame + c * kBytesPerSample);
+        fifo_.push_back(f);
+    }
+    if (state_ == Idle) state_ = Priming;
+}
+
+std::uint32_t AudioEngine::feedback(std::span<std::uint8_t> packet) {
+    if (packet.size() < 4) return 0;
+    // The device's rate in frames per microframe (16.16), nudged to keep the FIFO near its
+    // working level: 1/256 frame per microframe for every frame off, at most half a frame.
+    std::int64_t value = clock_.step16();
+    if (state_ == Playing) {
+        std::int64_t target = static_cast<std::int64_t>(2 * primeFrames());
+        std::int64_t error = target - static_cast<std::int64_t>(fifo_.size());
+        value += std::clamp<std::int64_t>(error * 256, -32768, 32768);
+    }
+    auto v = static_cast<std::uint32_t>(value);
+    packet[0] = static_cast<std::uint8_t>(v);
+    packet[1] = static_cast<std::uint8_t>(v >> 8);
+    packet[2] = static_cast<std::uint8_t>(v >> 16);
+    packet[3] = static_cast<std::uint8_t>(v >> 24);
+    ++counters_.feedbackPackets;
+    return 4;
+}
+
+}  // namespace hv::device

@@ -1,0 +1,206 @@
+#include <device/device_console.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+#include <vector>
+
+namespace hv::device {
+namespace {
+
+std::vector<std::string> words(const std::string& line) {
+    std::istringstream in(line);
+    std::vector<std::string> out;
+    for (std::string w; in >> w;) out.push_back(w);
+    return out;
+}
+
+// A whole number in decimal or 0x hexadecimal within [0, max]; nullopt otherwise.
+std::optional<unsigned long> number(const std::string& text, unsigned long max) {
+    if (text.empty()) return std::nullopt;
+    char* end = nullptr;
+    errno = 0;
+    unsigned long v = std::strtoul(text.c_str(), &end, 0);
+    if (errno || *end || text[0] == '-' || v > max) return std::nullopt;
+    return v;
+}
+
+std::optional<double> decimal(const std::string& text) {
+    char* end = nullptr;
+    double v = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end || !std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
+const std::string kUsage = "error: unknown command";
+
+}  // namespace
+
+DeviceConsole::DeviceConsole(usb::Bus& bus, VelmoLayout layout)
+    : bus_(bus), flash_(std::make_shared<VelmoFlash>(std::move(layout))) {}
+
+std::shared_ptr<VelmoDevice> DeviceConsole::device() const {
+    std::lock_guard guard(lock_);
+    return address_ ? std::dynamic_pointer_cast<VelmoDevice>(bus_.function(address_)) : nullptr;
+}
+
+std::uint8_t DeviceConsole::address() const {
+    std::lock_guard guard(lock_);
+    return address_;
+}
+
+std::string DeviceConsole::plug(bool dfu) {
+    {
+        std::lock_guard guard(lock_);
+        if (address_ && bus_.function(address_)) return "error: already plugged in";
+    }
+    std::shared_ptr<usb::Function> function;
+    if (dfu) function = std::make_shared<VelmoDfuDevice>(flash_);
+    else function = std::make_shared<VelmoDevice>(flash_);
+    std::uint8_t address = bus_.attach(function);
+    if (!address) return "error: the device did not enumerate";
+    std::lock_guard guard(lock_);
+    address_ = address;
+    return "ok address " + std::to_string(address);
+}
+
+std::string DeviceConsole::unplug() {
+    std::uint8_t address;
+    {
+        std::lock_guard guard(lock_);
+        address = address_;
+        address_ = 0;
+    }
+    if (!address || !bus_.function(address)) return "error: not plugged in";
+    bus_.detach(address);
+    return "ok";
+}
+
+std::string DeviceConsole::execute(const std::string& line) {
+    auto w = words(line);
+    if (w.empty()) return kUsage;
+    const std::string& command = w[0];
+    if (command == "plug") return plug(w.size() > 1 && w[1] == "dfu");
+    if (command == "unplug") return unplug();
+    if (command == "capture") {
+        if (w.size() != 2) return "error: capture <path> | capture stop";
+        if (w[1] == "stop") {
+            bus_.stopCapture();
+            return "ok";
+        }
+        return bus_.startCapture(w[1]) ? "ok" : "error: cannot create " + w[1];
+    }
+    if (command == "fault") {
+        if (w.size() == 2 && w[1] == "clear") {
+            bus_.clearFaults();
+            return "ok";
+        }
+        if (w.size() < 2) return "error: fault <kind> [name=value ...]";
+        auto kind = usb::faultKindFromName(w[1]);
+        if (!kind || *kind == usb::FaultKind::None) return "error: unknown fault " + w[1];
+        usb::Fault f;
+        f.kind = *kind;
+        for (std::size_t i = 2; i < w.size(); ++i) {
+            auto eq = w[i].find('=');
+            if (eq == std::string::npos) return "error: expected name=value: " + w[i];
+            std::string name = w[i].substr(0, eq);
+            auto value = number(w[i].substr(eq + 1), 0xFFFFFFFF);
+            if (!value) return "error: bad value in " + w[i];
+            if (name == "endpoint" && *value <= 0xFF) f.endpoint = static_cast<std::uint8_t>(*value);
+            else if (name == "request" && *value <= 0xFF) f.request = static_cast<std::uint8_t>(*value);
+            else if (name == "address" && *value <= 127) f.address = static_cast<std::uint8_t>(*value);
+            else if (name == "skip") f.skip = static_cast<std::uint32_t>(*value);
+            else if (name == "count") f.count = static_cast<std::uint32_t>(*value);
+            else if (name == "length") f.length = static_cast<std::uint32_t>(*value);
+            else if (name == "packet") f.packet = static_cast<std::uint32_t>(*value);
+            else if (name == "delay") f.delayMicroframes = static_cast<std::uint32_t>(*value);
+            else return "error: bad parameter " + w[i];
+        }
+        return "ok fault " + std::to_string(bus_.addFault(f));
+    }
+
+    auto velmo = device();
+    if (!velmo) return "error: no device plugged in";
+    if (command == "ppm") {
+        auto v = w.size() == 2 ? decimal(w[1]) : std::nullopt;
+        if (!v || *v < -10000 || *v > 10000) return "error: ppm <value between -10000 and 10000>";
+        velmo->setPpm(*v);
+        return "ok";
+    }
+    if (command == "signal") {
+        if (w.size() == 2 && w[1] == "silence") velmo->setSource(SignalSource::silence());
+        else if (w.size() == 2 && w[1] == "pattern") velmo->setSource(SignalSource::testPattern());
+        else if (w.size() == 3 && w[1] == "file") {
+            auto source = SignalSource::file(w[2]);
+            if (!source) return "error: cannot read a PCM WAVE file at " + w[2];
+            velmo->setSource(*source);
+        } else if (w.size() == 5 && w[1] == "tone") {
+            auto channel = number(w[2], kMaxChannels - 1);
+            auto hz = decimal(w[3]);
+            auto level = decimal(w[4]);
+            if (!channel || !hz || !level || *hz < 0 || *hz > 96000 || *level < 0 || *level > 1)
+                return "error: signal tone <channel 0-9> <Hz> <level 0..1>";
+            std::array<Tone, kMaxChannels> tones;
+            {
+                std::lock_guard guard(lock_);
+                tones_[*channel] = {*hz, *level};
+                tones = tones_;
+            }
+            velmo->setSource(SignalSource::tones(tones));
+        } else {
+            return "error: signal silence | pattern | tone <channel> <Hz> <level> | file <path>";
+        }
+        return "ok";
+    }
+    if (command == "loopback") {
+        if (w.size() == 2 && w[1] == "off") velmo->setLoopback(false, 0);
+        else if (w.size() == 3 && w[1] == "on") {
+            auto delay = number(w[2], 192000);
+            if (!delay) return "error: loopback on <delay frames up to 192000>";
+            velmo->setLoopback(true, static_cast<std::uint32_t>(*delay));
+        } else {
+            return "error: loopback on <delay frames> | loopback off";
+        }
+        return "ok";
+    }
+    if (command == "record") {
+        if (w.size() != 2) return "error: record <path> | record stop";
+        if (w[1] == "stop") {
+            velmo->stopRecording();
+            return "ok";
+        }
+        return velmo->startRecording(w[1]) ? "ok" : "error: cannot create " + w[1];
+    }
+    if (command == "midi") {
+        if (w.size() < 3) return "error: midi <cable> <hex bytes>";
+        auto cable = number(w[1], 15);
+        if (!cable) return "error: cable 0-15";
+        std::vector<std::uint8_t> bytes;
+        for (std::size_t i = 2; i < w.size(); ++i) {
+            auto b = number("0x" + w[i], 0xFF);
+            if (!b || w[i].size() > 2) return "error: bad byte " + w[i];
+            bytes.push_back(static_cast<std::uint8_t>(*b));
+        }
+        velmo->sendMidi(static_cast<std::uint8_t>(*cable), bytes);
+        return "ok";
+    }
+    if (command == "state") {
+        auto s = velmo->state();
+        std::ostringstream out;
+        out << "ok rate=" << s.sampleRate << " ppm=" << s.ppm << " configuration=" << int(s.configuration)
+            << " out=" << int(s.audioOutAlternate) << " in=" << int(s.audioInAlternate)
+            << " playing=" << s.playing << " fifo=" << s.fifoLevel << " underflows=" << s.audio.fifoUnderflows
+            << " underflow_frames=" << s.audio.fifoUnderflowFrames << " overflow_frames=" << s.audio.fifoOverflowFrames
+            << " input_frames=" << s.audio.inputFrames << " played=" << s.audio.outputFramesPlayed
+            << " gaps=" << s.sinkGaps << " midi_in=" << s.midiPacketsReceived << " startup_requests=" << s.startupRequests
+            << " feature_level=" << int(s.featureLevel) << " loopback=" << s.loopback;
+        for (std::size_t p = 0; p < kInputPairs; ++p)
+            out << " pair" << p << "=" << s.current.directThru[p] << "/" << int(s.current.sensitivity[p]) << "/"
+                << s.current.multicore[p];
+        return out.str();
+    }
+    return kUsage;
+}
+
+}  // namespace hv::device

@@ -1,0 +1,631 @@
+// The bus's public face: devices, time, submission, cancellation, faults and capture.
+#include "bus_impl.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace hv::usb {
+namespace {
+
+thread_local const PipeState* tDeliveringPipe = nullptr;
+
+std::uint8_t pipeKey(std::uint8_t endpoint) {
+    return (endpoint & USB_ENDPOINT_ADDRESS_MASK) == 0 ? 0 : endpoint;
+}
+
+bool frameAligned(std::uint32_t packets, std::uint32_t interval) {
+    if (interval >= static_cast<std::uint32_t>(kMicroframesPerFrame)) return true;
+    return (packets * interval) % kMicroframesPerFrame == 0;
+}
+
+class BusPort final : public Port {
+public:
+    BusPort(std::weak_ptr<Bus::Impl> bus, DeviceState* device) : bus_(std::move(bus)), device_(device) {}
+
+    Microframe currentMicroframe() const override {
+        auto bus = bus_.lock();
+        return bus ? bus->microframeAt(bus->clock.now()) : 0;
+    }
+
+    void wake() override {
+        auto bus = bus_.lock();
+        if (!bus) return;
+        device_->woken.store(true);
+        bus->requestTick(bus->clock.now());
+    }
+
+    void leaveBus(kclock::Nanos comeBackAfter, std::shared_ptr<Function> comeBackAs) override {
+        auto bus = bus_.lock();
+        if (!bus) return;
+        std::uint8_t address = device_->address;
+        kclock::Nanos now = bus->clock.now();
+        // Deferred: the device is usually inside a bus callback, under the bus's lock.
+        bus->scheduleTimer(now, [address, comeBackAfter, comeBackAs](Bus::Impl& b) {
+            std::vector<Completion> done;
+            std::vector<std::uint8_t> departed;
+            {
+                std::lock_guard guard(b.lock);
+                b.detachLocked(address, done, departed);
+            }
+            b.deliver(done);
+            b.notify(departed, false);
+            if (comeBackAs) {
+                b.scheduleTimer(b.clock.now() + comeBackAfter, [comeBackAs](Bus::Impl& again) {
+                    std::uint8_t newAddress;
+                    {
+                        std::lock_guard guard(again.lock);
+                        newAddress = again.attachLocked(comeBackAs);
+                    }
+                    if (newAddress) again.notify({newAddress}, true);
+                });
+            }
+        });
+    }
+
+private:
+    std::weak_ptr<Bus::Impl> bus_;
+    DeviceState* device_;
+};
+
+}  // namespace
+
+std::unique_ptr<Port> makeBusPort(std::weak_ptr<Bus::Impl> bus, DeviceState* device) {
+    return std::make_unique<BusPort>(std::move(bus), device);
+}
+
+PipeState* DeviceState::activePipe(std::uint8_t endpoint) {
+    auto it = pipes.find(pipeKey(endpoint));
+    if (it == pipes.end() || !it->second.active) return nullptr;
+    return &it->second;
+}
+
+// --- Impl basics ---------------------------------------------------------------------------------
+
+Bus::Impl::Impl(kclock::Clock& c, Options o) : clock(c), options(o), origin(c.now()) {}
+
+Microframe Bus::Impl::microframeAt(kclock::Nanos t) const {
+    kclock::Nanos since = t - origin;
+    return since < 0 ? 0 : since / kMicroframeNanos;
+}
+
+std::uint32_t Bus::Impl::frameNumberOf(Microframe m) const {
+    return options.firstFrame + static_cast<std::uint32_t>(m / kMicroframesPerFrame);
+}
+
+kclock::TimerId Bus::Impl::scheduleTimer(kclock::Nanos due, std::function<void(Impl&)> callback) {
+    std::lock_guard guard(timerLock);
+    if (dead) return 0;
+    auto weak = weak_from_this();
+    auto idBox = std::make_shared<kclock::TimerId>(0);
+    kclock::TimerId id = clock.schedule(due, [weak, idBox, callback = std::move(callback)] {
+        auto self = weak.lock();
+        if (!self) return;
+        {
+            std::lock_guard g(self->timerLock);
+            if (self->dead) return;
+            self->timers.erase(*idBox);
+        }
+        callback(*self);
+    });
+    *idBox = id;  // the callback reads it only under timerLock, which is held here
+    timers.insert(id);
+    return id;
+}
+
+void Bus::Impl::cancelTimer(kclock::TimerId id) {
+    if (!id) return;
+    std::lock_guard guard(timerLock);
+    if (timers.erase(id)) clock.cancel(id);
+}
+
+void Bus::Impl::requestTick(kclock::Nanos due) {
+    if (!clock.isVirtual()) {
+        // The real clock wakes the bus at frame boundaries only (a prompt wake stays prompt).
+        kclock::Nanos now = clock.now();
+        if (due > now) {
+            kclock::Nanos since = due - origin;
+            due = origin + (since + kFrameNanos - 1) / kFrameNanos * kFrameNanos;
+        }
+    }
+    std::lock_guard guard(timerLock);
+    if (dead) return;
+    if (!ticks.empty() && ticks.begin()->first <= due) return;
+    auto weak = weak_from_this();
+    kclock::TimerId id = clock.schedule(due, [weak, due] {
+        auto self = weak.lock();
+        if (!self) return;
+        {
+            std::lock_guard g(self->timerLock);
+            if (self->dead) return;
+            auto range = self->ticks.equal_range(due);
+            if (range.first != range.second) {
+                self->timers.erase(range.first->second);
+                self->ticks.erase(range.first);
+            }
+        }
+        self->runTick();
+    });
+    ticks.emplace(due, id);
+    timers.insert(id);
+}
+
+void Bus::Impl::shutdown() {
+    {
+        std::lock_guard guard(timerLock);
+        dead = true;
+        for (auto id : timers) clock.cancel(id);
+        timers.clear();
+        ticks.clear();
+    }
+    clock.waitForCallbacks();
+    std::vector<Completion> done;
+    std::vector<std::uint8_t> departed;
+    {
+        std::lock_guard guard(lock);
+        while (!devices.empty()) detachLocked(devices.begin()->first, done, departed);
+        capture.reset();
+    }
+    deliver(done);
+}
+
+// --- Delivery ------------------------------------------------------------------------------------
+
+void Bus::Impl::deliver(std::vector<Completion>& done) {
+    for (auto& c : done) {
+        const PipeState* previous = tDeliveringPipe;
+        tDeliveringPipe = c.pipe;
+        if (c.transfer->onComplete) c.transfer->onComplete(*c.transfer);
+        tDeliveringPipe = previous;
+        {
+            std::lock_guard guard(lock);
+            --c.pipe->delivering;
+        }
+        deliveredSignal.notify_all();
+    }
+    done.clear();
+}
+
+void Bus::Impl::notify(const std::vector<std::uint8_t>& addresses, bool attached) {
+    if (addresses.empty()) return;
+    std::vector<Observer> copy;
+    {
+        std::lock_guard guard(lock);
+        for (auto& [id, observer] : observers) copy.push_back(observer);
+    }
+    for (auto address : addresses)
+        for (auto& observer : copy) observer(address, attached);
+}
+
+void Bus::Impl::endPending(Transfer& t, USBD_STATUS status) {
+    t.status = status;
+    if (t.schedule.type == EndpointType::Isochronous && t.packets) {
+        for (std::uint32_t i = t.schedule.nextPacket; i < t.packetCount; ++i) {
+            t.packets[i].Status = status == USBD_STATUS_CANCELED ? USBD_STATUS_CANCELED
+                                                                 : USBD_STATUS_ISO_NOT_ACCESSED_BY_HW;
+            if (t.isIn()) t.packets[i].Length = 0;
+            ++t.errorCount;
+        }
+        t.schedule.nextPacket = t.packetCount;
+    }
+}
+
+void Bus::Impl::finish(DeviceState& device, PipeState& pipe, Transfer& t, std::vector<Completion>& done,
+                       const std::shared_ptr<DeviceState>& owner) {
+    (void)device;
+    pending.erase(t.schedule.id);
+    if (t.schedule.timeoutTimer) {
+        cancelTimer(t.schedule.timeoutTimer);
+        t.schedule.timeoutTimer = 0;
+    }
+    if (capture) capture->completed(t, clock.now());
+    ++pipe.delivering;
+    done.push_back({&t, owner, &pipe});
+}
+
+void Bus::Impl::promoteHead(PipeState& pipe, Microframe nowMf) {
+    if (pipe.queue.empty()) return;
+    Transfer& head = *pipe.queue.front();
+    if (head.schedule.type != EndpointType::Isochronous)
+        head.schedule.serviceAt = std::max(head.schedule.serviceAt, nowMf);
+}
+
+void Bus::Impl::cancelPipe(DeviceState& device, PipeState& pipe, USBD_STATUS status,
+                           std::vector<Completion>& done, const std::shared_ptr<DeviceState>& owner) {
+    while (!pipe.queue.empty()) {
+        Transfer& t = *pipe.queue.front();
+        pipe.queue.pop_front();
+        endPending(t, status);
+        finish(device, pipe, t, done, owner);
+    }
+    while (!pipe.refused.empty()) {
+        Transfer& t = *pipe.refused.front();
+        pipe.refused.pop_front();
+        finish(device, pipe, t, done, owner);
+    }
+}
+
+void Bus::Impl::refuse(DeviceState* device, PipeState& pipe, Transfer& t, USBD_STATUS status) {
+    (void)device;
+    t.status = status;
+    if (t.schedule.type == EndpointType::Isochronous && t.packets) {
+        for (std::uint32_t i = 0; i < t.packetCount; ++i) {
+            t.packets[i].Status = USBD_STATUS_ISO_NOT_ACCESSED_BY_HW;
+            if (t.isIn()) t.packets[i].Length = 0;
+        }
+        t.errorCount = t.packetCount;
+    }
+    pending[t.schedule.id] = &t;
+    pipe.refused.push_back(&t);
+}
+
+// Every fault whose filter matches counts the transfer against its skip; the first one with
+// nothing left to skip hits it.
+Fault Bus::Impl::matchFault(std::uint8_t address, const Transfer& t) {
+    std::uint8_t key = pipeKey(t.endpoint);
+    Fault hit;
+    bool found = false;
+    for (auto& entry : faults) {
+        const Fault& f = entry.fault;
+        if (entry.spent) continue;
+        if (f.address && *f.address != address) continue;
+        if (f.endpoint && pipeKey(*f.endpoint) != key) continue;
+        if (f.request && (key != 0 || t.setup.bRequest != *f.request)) continue;
+        if (entry.skipLeft > 0) {
+            --entry.skipLeft;
+            continue;
+        }
+        if (found) continue;
+        found = true;
+        hit = f;
+        ++entry.hits;
+        if (f.count != 0 && --entry.remaining == 0) entry.spent = true;
+    }
+    return hit;
+}
+
+// --- Bus -----------------------------------------------------------------------------------------
+
+Bus::Bus(kclock::Clock& clock) : Bus(clock, Options{}) {}
+
+Bus::Bus(kclock::Clock& clock, Options options) : impl_(std::make_shared<Impl>(clock, options)) {}
+
+Bus::~Bus() { impl_->shutdown(); }
+
+kclock::Clock& Bus::clock() const { return impl_->clock; }
+std::uint16_t Bus::busNumber() const { return impl_->options.busNumber; }
+
+std::uint32_t Bus::currentFrame() const { return impl_->frameNumberOf(currentMicroframe()); }
+Microframe Bus::currentMicroframe() const { return impl_->microframeAt(impl_->clock.now()); }
+kclock::Nanos Bus::timeOfMicroframe(Microframe m) const { return impl_->timeOf(m); }
+
+std::uint8_t Bus::attach(std::shared_ptr<Function> function) {
+    std::uint8_t address;
+    {
+        std::lock_guard guard(impl_->lock);
+        address = impl_->attachLocked(std::move(function));
+    }
+    if (address) impl_->notify({address}, true);
+    return address;
+}
+
+void Bus::detach(std::uint8_t address) {
+    std::vector<Completion> done;
+    std::vector<std::uint8_t> departed;
+    {
+        std::lock_guard guard(impl_->lock);
+        impl_->detachLocked(address, done, departed);
+    }
+    impl_->deliver(done);
+    impl_->notify(departed, false);
+}
+
+std::vector<std::uint8_t> Bus::addresses() const {
+    std::lock_guard guard(impl_->lock);
+    std::vector<std::uint8_t> out;
+    for (auto& [address, device] : impl_->devices) out.push_back(address);
+    return out;
+}
+
+std::shared_ptr<Function> Bus::function(std::uint8_t address) const {
+    std::lock_guard guard(impl_->lock);
+    auto it = impl_->devices.find(address);
+    return it == impl_->devices.end() ? nullptr : it->second->function;
+}
+
+int Bus::addObserver(Observer observer) {
+    std::lock_guard guard(impl_->lock);
+    int id = impl_->nextObserverId++;
+    impl_->observers.emplace(id, std::move(observer));
+    return id;
+}
+
+void Bus::removeObserver(int id) {
+    std::lock_guard guard(impl_->lock);
+    impl_->observers.erase(id);
+}
+
+std::optional<USB_DEVICE_DESCRIPTOR> Bus::deviceDescriptor(std::uint8_t address) const {
+    std::lock_guard guard(impl_->lock);
+    auto it = impl_->devices.find(address);
+    if (it == impl_->devices.end()) return std::nullopt;
+    return it->second->deviceDescriptor;
+}
+
+std::vector<std::uint8_t> Bus::configurationDescriptor(std::uint8_t address) const {
+    std::lock_guard guard(impl_->lock);
+    auto it = impl_->devices.find(address);
+    return it == impl_->devices.end() ? std::vector<std::uint8_t>{} : it->second->configurationBytes;
+}
+
+std::uint8_t Bus::configurationValue(std::uint8_t address) const {
+    std::lock_guard guard(impl_->lock);
+    auto it = impl_->devices.find(address);
+    return it == impl_->devices.end() ? 0 : it->second->configurationValue;
+}
+
+std::optional<std::uint8_t> Bus::alternateSetting(std::uint8_t address, std::uint8_t interface) const {
+    std::lock_guard guard(impl_->lock);
+    auto it = impl_->devices.find(address);
+    if (it == impl_->devices.end()) return std::nullopt;
+    auto alt = it->second->alternates.find(interface);
+    if (alt == it->second->alternates.end()) return std::nullopt;
+    return alt->second;
+}
+
+std::optional<EndpointInfo> Bus::endpoint(std::uint8_t address, std::uint8_t endpointAddress) const {
+    std::lock_guard guard(impl_->lock);
+    auto it = impl_->devices.find(address);
+    if (it == impl_->devices.end() || pipeKey(endpointAddress) == 0) return std::nullopt;
+    PipeState* pipe = it->second->activePipe(endpointAddress);
+    if (!pipe) return std::nullopt;
+    return pipe->info;
+}
+
+void Bus::submit(std::uint8_t address, Transfer& t) {
+    auto& s = *impl_;
+    t.status = USBD_STATUS_PENDING;
+    t.actualLength = 0;
+    t.errorCount = 0;
+    t.timedOut = false;
+    t.schedule = Transfer::Schedule{};
+    std::optional<kclock::Nanos> wake;
+    {
+        std::lock_guard guard(s.lock);
+        t.schedule.id = s.nextId++;
+        t.schedule.submitSequence = s.nextSequence++;
+        t.schedule.address = address;
+        kclock::Nanos now = s.clock.now();
+        Microframe nowMf = s.microframeAt(now);
+
+        auto found = s.devices.find(address);
+        std::uint8_t key = pipeKey(t.endpoint);
+        PipeState* pipe = found == s.devices.end() ? nullptr : found->second->activePipe(key);
+        if (found == s.devices.end()) {
+            if (s.capture) s.capture->submitted(t, now);
+            s.refuse(nullptr, s.orphanPipe, t, USBD_STATUS_DEVICE_GONE);
+            wake = now;
+        } else if (!pipe) {
+            if (s.capture) s.capture->submitted(t, now);
+            s.refuse(found->second.get(), s.orphanPipe, t, USBD_STATUS_INVALID_PIPE_HANDLE);
+            wake = now;
+        } else {
+            DeviceState& device = *found->second;
+            t.schedule.type = key == 0 ? EndpointType::Control : pipe->info.type;
+            bool directionOk = key == 0 || ((t.endpoint ^ pipe->info.address) & USB_ENDPOINT_DIRECTION_MASK) == 0;
+            t.schedule.fault = s.matchFault(address, t);
+            if (s.capture) s.capture->submitted(t, now);
+
+            USBD_STATUS refusal = USBD_STATUS_SUCCESS;
+            if (!directionOk) refusal = USBD_STATUS_INVALID_PIPE_HANDLE;
+            else if (t.length > 0 && !t.buffer) refusal = USBD_STATUS_INVALID_PARAMETER;
+            else if (pipe->halted && key != 0) refusal = USBD_STATUS_ENDPOINT_HALTED;
+            else if (pipe->aborting) refusal = USBD_STATUS_CANCELED;
+
+            if (refusal == USBD_STATUS_SUCCESS && t.schedule.type == EndpointType::Control) {
+                if (t.setup.wLength > t.length) refusal = USBD_STATUS_INVALID_PARAMETER;
+                t.schedule.serviceAt = nowMf + 1;
+            } else if (refusal == USBD_STATUS_SUCCESS && t.schedule.type != EndpointType::Isochronous) {
+                t.schedule.serviceAt = nowMf + 1;
+            } else if (refusal == USBD_STATUS_SUCCESS) {
+                // Isochronous: packets, lengths and the start frame.
+                std::uint32_t interval = pipe->info.intervalMicroframes;
+                t.schedule.interval = interval;
+                bool in = t.isIn();
+                if (!t.packets || t.packetCount == 0 || t.packetCount > kMaxIsoPackets ||
+                    !frameAligned(t.packetCount, interval)) {
+                    refusal = USBD_STATUS_INVALID_PARAMETER;
+                } else if (!in) {
+                    std::uint64_t sum = 0;
+                    for (std::uint32_t i = 0; i < t.packetCount && refusal == USBD_STATUS_SUCCESS; ++i) {
+                        const auto& p = t.packets[i];
+                        sum += p.Length;
+                        if (p.Length > pipe->info.bytesPerMicroframe ||
+                            std::uint64_t(p.Offset) + p.Length > t.length)
+                            refusal = USBD_STATUS_INVALID_PARAMETER;
+                    }
+                    if (sum != t.length) refusal = USBD_STATUS_INVALID_PARAMETER;
+                } else {
+                    for (std::uint32_t i = 0; i < t.packetCount && refusal == USBD_STATUS_SUCCESS; ++i) {
+                        std::uint32_t next = i + 1 < t.packetCount ? t.packets[i + 1].Offset : t.length;
+                        if (t.packets[i].Offset > next || next > t.length) refusal = USBD_STATUS_INVALID_PARAMETER;
+                    }
+                }
+                if (refusal == USBD_STATUS_SUCCESS) {
+                    Microframe nowFrameStart = nowMf - nowMf % kMicroframesPerFrame;
+                    Microframe first;
+                    if (t.asap) {
+                        first = nowFrameStart + kMicroframesPerFrame;
+                        for (Transfer* q : pipe->queue) {
+                            Microframe after = q->schedule.firstMicroframe +
+                                               Microframe(q->packetCount) * q->schedule.interval;
+                            after = (after + kMicroframesPerFrame - 1) / kMicroframesPerFrame * kMicroframesPerFrame;
+                            first = std::max(first, after);
+                        }
+                        t.startFrame = s.frameNumberOf(first);
+                    } else {
+                        auto delta = static_cast<std::int32_t>(t.startFrame - s.frameNumberOf(nowMf));
+                        if (delta < 1 || delta >= USBD_ISO_START_FRAME_RANGE) refusal = USBD_STATUS_BAD_START_FRAME;
+                        first = nowFrameStart + Microframe(delta) * kMicroframesPerFrame;
+                    }
+                    t.schedule.firstMicroframe = first;
+                    for (std::uint32_t i = 0; i < t.packetCount; ++i) {
+                        t.packets[i].Status = USBD_STATUS_PENDING;
+                        if (in) t.packets[i].Length = 0;
+                    }
+                }
+            }
+
+            if (refusal != USBD_STATUS_SUCCESS) {
+                s.refuse(&device, *pipe, t, refusal);
+                wake = now;
+            } else {
+                s.pending[t.schedule.id] = &t;
+                pipe->queue.push_back(&t);
+                wake = s.wakeFor(t, pipe->queue.size() == 1);
+                if (t.timeout > 0) {
+                    std::uint64_t id = t.schedule.id;
+                    t.schedule.timeoutTimer = s.scheduleTimer(now + t.timeout, [id](Impl& b) {
+                        std::vector<Completion> done;
+                        {
+                            std::lock_guard g(b.lock);
+                            auto it = b.pending.find(id);
+                            if (it == b.pending.end()) return;
+                            Transfer& late = *it->second;
+                            auto dev = b.devices.find(late.schedule.address);
+                            if (dev == b.devices.end()) return;
+                            PipeState* p = dev->second->activePipe(late.endpoint);
+                            if (!p) return;
+                            auto pos = std::find(p->queue.begin(), p->queue.end(), &late);
+                            if (pos == p->queue.end()) return;
+                            bool wasHead = pos == p->queue.begin();
+                            p->queue.erase(pos);
+                            late.schedule.timeoutTimer = 0;
+                            late.timedOut = true;
+                            b.endPending(late, USBD_STATUS_CANCELED);
+                            b.finish(*dev->second, *p, late, done, dev->second);
+                            if (wasHead) b.promoteHead(*p, b.microframeAt(b.clock.now()) + 1);
+                        }
+                        b.deliver(done);
+                        b.requestTick(b.clock.now());
+                    });
+                }
+            }
+        }
+    }
+    s.deliveredSignal.notify_all();  // an abort in progress picks up what it must refuse
+    if (wake) s.requestTick(*wake);
+}
+
+bool Bus::cancel(Transfer& t) {
+    auto& s = *impl_;
+    std::vector<Completion> done;
+    {
+        std::lock_guard guard(s.lock);
+        auto it = s.pending.find(t.schedule.id);
+        if (it == s.pending.end() || it->second != &t) return false;
+        auto dev = s.devices.find(t.schedule.address);
+        if (dev == s.devices.end()) return false;
+        PipeState* pipe = dev->second->activePipe(t.endpoint);
+        if (!pipe) return false;
+        auto pos = std::find(pipe->queue.begin(), pipe->queue.end(), &t);
+        if (pos == pipe->queue.end()) return false;  // refused: completes on its own at once
+        bool wasHead = pos == pipe->queue.begin();
+        pipe->queue.erase(pos);
+        s.endPending(t, USBD_STATUS_CANCELED);
+        s.finish(*dev->second, *pipe, t, done, dev->second);
+        if (wasHead) s.promoteHead(*pipe, s.microframeAt(s.clock.now()) + 1);
+    }
+    s.deliver(done);
+    s.requestTick(s.clock.now());
+    return true;
+}
+
+void Bus::abortEndpoint(std::uint8_t address, std::uint8_t endpointAddress) {
+    auto& s = *impl_;
+    std::shared_ptr<DeviceState> device;
+    PipeState* pipe = nullptr;
+    std::unique_lock guard(s.lock);
+    auto dev = s.devices.find(address);
+    if (dev == s.devices.end()) return;
+    device = dev->second;
+    pipe = device->activePipe(endpointAddress);
+    if (!pipe) return;
+    int own = tDeliveringPipe == pipe ? 1 : 0;
+    ++pipe->aborting;
+    for (;;) {
+        // Completions may resubmit while we deliver: those are refused and picked up here too.
+        std::vector<Completion> done;
+        s.cancelPipe(*device, *pipe, USBD_STATUS_CANCELED, done, device);
+        if (done.empty() && pipe->delivering <= own) break;
+        guard.unlock();
+        s.deliver(done);
+        guard.lock();
+        s.deliveredSignal.wait(guard, [&] {
+            return pipe->delivering <= own || !pipe->queue.empty() || !pipe->refused.empty();
+        });
+    }
+    --pipe->aborting;
+}
+
+USBD_STATUS Bus::resetEndpoint(std::uint8_t address, std::uint8_t endpointAddress) {
+    auto& s = *impl_;
+    std::lock_guard guard(s.lock);
+    auto dev = s.devices.find(address);
+    if (dev == s.devices.end()) return USBD_STATUS_DEVICE_GONE;
+    PipeState* pipe = dev->second->activePipe(endpointAddress);
+    if (!pipe || pipeKey(endpointAddress) == 0) return USBD_STATUS_INVALID_PIPE_HANDLE;
+    pipe->halted = false;
+    pipe->lastServiced = -1;
+    if (pipe->info.type == EndpointType::Bulk || pipe->info.type == EndpointType::Interrupt) {
+        USB_DEFAULT_PIPE_SETUP_PACKET clear{0x02, USB_REQUEST_CLEAR_FEATURE, USB_FEATURE_ENDPOINT_STALL,
+                                            pipe->info.address, 0};
+        USBD_STATUS status;
+        s.controlNow(*dev->second, clear, nullptr, 0, status);
+        return status;
+    }
+    return USBD_STATUS_SUCCESS;
+}
+
+std::size_t Bus::pendingTransfers() const {
+    std::lock_guard guard(impl_->lock);
+    return impl_->pending.size();
+}
+
+int Bus::addFault(const Fault& fault) {
+    std::lock_guard guard(impl_->lock);
+    int id = impl_->nextFaultId++;
+    impl_->faults.push_back({id, fault, fault.skip, fault.count, 0, false});
+    return id;
+}
+
+void Bus::removeFault(int id) {
+    std::lock_guard guard(impl_->lock);
+    std::erase_if(impl_->faults, [id](const Impl::FaultEntry& e) { return e.id == id; });
+}
+
+void Bus::clearFaults() {
+    std::lock_guard guard(impl_->lock);
+    impl_->faults.clear();
+}
+
+std::uint32_t Bus::faultHits(int id) const {
+    std::lock_guard guard(impl_->lock);
+    for (auto& e : impl_->faults)
+        if (e.id == id) return e.hits;
+    return 0;
+}
+
+bool Bus::startCapture(const std::string& path) {
+    auto writer = CaptureWriter::create(path, impl_->options.busNumber);
+    if (!writer) return false;
+    std::lock_guard guard(impl_->lock);
+    impl_->capture = std::move(writer);
+    return true;
+}
+
+void Bus::stopCapture() {
+    std::lock_guard guard(impl_->lock);
+    impl_->capture.reset();
+}
+
+}  // namespace hv::usb
