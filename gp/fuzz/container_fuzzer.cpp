@@ -32,8 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::filesystem::remove(workspace.dir.file(stale));
     // Bits 0-5: the part size in units of 64 bytes (0: one file); bit 6: drop part 1.
     const std::size_t partSize = std::size_t{layout & 0x3Fu} * 64;
-    const std::size_t parts = HV::GP::Test::ContainerBuilder::writeParts(workspace.dir.path(), "pack", "ctr", stream,
-                                                                         partSize);
+    const std::size_t parts =
+        HV::GP::Test::ContainerBuilder::writeParts(workspace.dir.path(), "pack", "ctr", stream, partSize);
     if ((layout & 0x40u) != 0 && parts > 1) std::filesystem::remove(workspace.dir.file("pack.part1"));
     HV::GP::Test::exerciseContainer(workspace.container, stream.size());
     return 0;

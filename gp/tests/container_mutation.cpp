@@ -45,12 +45,24 @@ void release(void* pointer) {
 
 }  // namespace
 
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void operator delete(void* pointer) noexcept { release(pointer); }
-void operator delete[](void* pointer) noexcept { release(pointer); }
-void operator delete(void* pointer, std::size_t) noexcept { release(pointer); }
-void operator delete[](void* pointer, std::size_t) noexcept { release(pointer); }
+void* operator new(std::size_t size) {
+    return allocate(size);
+}
+void* operator new[](std::size_t size) {
+    return allocate(size);
+}
+void operator delete(void* pointer) noexcept {
+    release(pointer);
+}
+void operator delete[](void* pointer) noexcept {
+    release(pointer);
+}
+void operator delete(void* pointer, std::size_t) noexcept {
+    release(pointer);
+}
+void operator delete[](void* pointer, std::size_t) noexcept {
+    release(pointer);
+}
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
     try {
         return allocate(size);
@@ -58,9 +70,15 @@ void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
         return nullptr;
     }
 }
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void operator delete(void* pointer, const std::nothrow_t&) noexcept { release(pointer); }
-void operator delete[](void* pointer, const std::nothrow_t&) noexcept { release(pointer); }
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
+    return operator new(size, tag);
+}
+void operator delete(void* pointer, const std::nothrow_t&) noexcept {
+    release(pointer);
+}
+void operator delete[](void* pointer, const std::nothrow_t&) noexcept {
+    release(pointer);
+}
 
 using namespace HV::GP;
 using HV::GP::Test::ContainerBuilder;
@@ -109,44 +127,62 @@ public:
         const int rounds = 1 + below(4);
         for (int i = 0; i < rounds && !bytes.empty(); ++i) {
             switch (below(7)) {
-            case 0:
-                bytes[below(bytes.size())] ^= static_cast<char>(1u << below(8));
-                break;
-            case 1:
-                bytes[below(bytes.size())] = static_cast<char>(below(256));
-                break;
-            case 2:
-            case 3: {
-                // A number field: where the headers and records keep their counts and offsets.
-                const std::size_t at = 4 * below(std::min<std::size_t>(bytes.size(), 2048) / 4);
-                if (at + 4 <= bytes.size()) ContainerBuilder::putU32(bytes, at, interesting(bytes.size()));
-                break;
-            }
-            case 4: {
-                const std::size_t at = 8 * below(bytes.size() / 8);
-                if (at + 8 <= bytes.size())
-                    ContainerBuilder::putU64(bytes, at, (std::uint64_t{interesting(bytes.size())} << (32 * below(2))) |
-                                                            (below(2) ? 0 : 0xFFFFFFFFu));
-                break;
-            }
-            case 5:
-                bytes.resize(below(bytes.size() + 1));
-                break;
-            default:
-                bytes += pattern(below(600), static_cast<char>(below(256)));
-                break;
+                case 0:
+                    bytes[below(bytes.size())] ^= static_cast<char>(1u << below(8));
+                    break;
+                case 1:
+                    bytes[below(bytes.size())] = static_cast<char>(below(256));
+                    break;
+                case 2:
+                case 3: {
+                    // A number field: where the headers and records keep their counts and offsets.
+                    const std::size_t at = 4 * below(std::min<std::size_t>(bytes.size(), 2048) / 4);
+                    if (at + 4 <= bytes.size())
+                        ContainerBuilder::putU32(bytes, at, interesting(bytes.size()));
+                    break;
+                }
+                case 4: {
+                    const std::size_t at = 8 * below(bytes.size() / 8);
+                    if (at + 8 <= bytes.size())
+                        ContainerBuilder::putU64(
+                            bytes, at,
+                            (std::uint64_t{interesting(bytes.size())} << (32 * below(2))) |
+                                (below(2) ? 0 : 0xFFFFFFFFu));
+                    break;
+                }
+                case 5:
+                    bytes.resize(below(bytes.size() + 1));
+                    break;
+                default:
+                    bytes += pattern(below(600), static_cast<char>(below(256)));
+                    break;
             }
         }
     }
 
-    std::size_t below(std::size_t n) { return n == 0 ? 0 : std::uniform_int_distribution<std::size_t>(0, n - 1)(random_); }
+    std::size_t below(std::size_t n) {
+        return n == 0 ? 0 : std::uniform_int_distribution<std::size_t>(0, n - 1)(random_);
+    }
 
 private:
     std::uint32_t interesting(std::size_t size) {
-        const std::uint32_t values[] = {0,          1,          2,          3,          7,          0x7F,
-                                        0x80,       0xFF,       0x100,      0xFFFF,     0x7FFFFFFF, 0x80000000u,
-                                        0xFFFFFFFFu, 0xFFFFFFFEu, static_cast<std::uint32_t>(size),
-                                        static_cast<std::uint32_t>(size + 1), static_cast<std::uint32_t>(size / 8)};
+        const std::uint32_t values[] = {0,
+                                        1,
+                                        2,
+                                        3,
+                                        7,
+                                        0x7F,
+                                        0x80,
+                                        0xFF,
+                                        0x100,
+                                        0xFFFF,
+                                        0x7FFFFFFF,
+                                        0x80000000u,
+                                        0xFFFFFFFFu,
+                                        0xFFFFFFFEu,
+                                        static_cast<std::uint32_t>(size),
+                                        static_cast<std::uint32_t>(size + 1),
+                                        static_cast<std::uint32_t>(size / 8)};
         return values[below(std::size(values))];
     }
 

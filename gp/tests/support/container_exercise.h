@@ -16,7 +16,8 @@ namespace HV::GP::Test {
 // Subpaths that name items of the generated fixtures, and some that do not.
 inline const std::vector<std::u16string>& exerciseSubpaths() {
     static const std::vector<std::u16string> subpaths = {
-        u"<logo.png", u"<<12>", u"<a", u"<<40>", u"<big", u"<<2>", u"<font.ttf", u"<x<y", u"<<4294967295>", u"<",
+        u"<logo.png", u"<<12>",     u"<a",   u"<<40>",         u"<big",
+        u"<<2>",      u"<font.ttf", u"<x<y", u"<<4294967295>", u"<",
     };
     return subpaths;
 }
@@ -39,7 +40,8 @@ inline void exerciseContainer(const std::u16string& container, std::uint64_t fil
     const std::uint64_t limit = fileBytes + 4096;
     {
         FileContainerStorage storage;
-        if (storage.open(Path(container), FileContainerStorage::kOpenRead, 0, FileContainerStorage::kUnlimited)) {
+        if (storage.open(Path(container), FileContainerStorage::kOpenRead, 0,
+                         FileContainerStorage::kUnlimited)) {
             drain(storage, limit);
             const std::int64_t total = storage.totalSize();
             for (std::int64_t at : {std::int64_t{0}, total / 3, total - 1, total, total + 1}) {
