@@ -360,21 +360,35 @@ void Connection::fileObjectCreated(wdf::FxFileObject* file) {
 }
 
 void Connection::createCompleted(NTSTATUS status) {
+    host_.log("device %d: open by process %u -> %s", deviceNumber_, processId_.load(), wdf::ntStatusText(status));
+    // The state changes before the reply goes out: the process may send its first request at once.
+    {
+        std::lock_guard guard(lock_);
+        if (NT_SUCCESS(status)) {
+            state_ = gone_ ? State::Closing : State::Open;
+            if (gone_) closeRequested_ = true;  // the process ended while its create ran
+        } else {
+            state_ = State::Closed;
+        }
+    }
     auto message = wire::begin(wire::kOpened, 0, 4);
     wire::put32(message, static_cast<std::uint32_t>(status));
     wire::finish(message);
     send(std::move(message));
-    host_.log("device %d: open by process %u -> %s", deviceNumber_, processId_.load(), wdf::ntStatusText(status));
     std::lock_guard guard(lock_);
     if (NT_SUCCESS(status)) {
-        state_ = gone_ ? State::Closing : State::Open;
-        if (gone_) closeRequested_ = true;  // the process ended while its create ran
         maybeQueueCloseLocked();
     } else {
-        state_ = State::Closed;
         markFinished();
-        // The refused file object goes by itself; the host hears of it once its create ended.
+        // The refused file object goes by itself once its create has ended.
+        releaseFileLocked();
     }
+}
+
+void Connection::releaseFileLocked() {
+    // The file object holds this channel; letting go of it here breaks the cycle.
+    if (file_) file_->dereference();
+    file_ = nullptr;
 }
 
 void Connection::requestCompleted(std::uint64_t requestId, NTSTATUS status, ULONG_PTR information, const void* output,
@@ -405,6 +419,7 @@ void Connection::closeCompleted() {
         std::lock_guard guard(lock_);
         tell = clientAskedClose_ && !gone_;
         state_ = State::Closed;
+        releaseFileLocked();
     }
     if (tell) {
         auto message = wire::begin(wire::kClosed, 0);

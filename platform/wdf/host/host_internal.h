@@ -100,6 +100,7 @@ private:
     void sendCompletion(std::uint64_t id, NTSTATUS status, std::uint64_t information, const void* data, std::size_t size);
     bool ask(win32::wire::QuestionKind kind, std::uint64_t value, std::uint64_t length, Answer* answer);
     void markFinished();
+    void releaseFileLocked();
 
     Host::Impl& host_;
     int fd_;
