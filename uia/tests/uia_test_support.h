@@ -6,6 +6,8 @@
 #include <uia/Application.h>
 #include <uia/MessageLoop.h>
 
+#include <gp/init.h>
+
 #include <win32/internal/hv_root.h>
 #include <win32/internal/message_clock.h>
 #include <win32/windows.h>
@@ -54,6 +56,22 @@ public:
 
 private:
     std::string path_;
+};
+
+// The foundation library started as a program starts it (paths need its volume list).
+class Foundation {
+public:
+    Foundation() {
+        started_ = HV::GP::init(HV::GP::makeApplicationCode('H', 'V', 'U', 'T'), u"UI layer tests",
+                                HV::GP::kLibraryVersion, HV::GP::kBuildWord);
+    }
+    ~Foundation() { HV::GP::shutdown(); }
+    Foundation(const Foundation&) = delete;
+    Foundation& operator=(const Foundation&) = delete;
+    bool started() const { return started_; }
+
+private:
+    bool started_ = false;
 };
 
 // A program or library built beside the tests.
