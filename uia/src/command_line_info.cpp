@@ -45,23 +45,23 @@ void CommandLineInfo::parseParam(const char16_t* text, bool isSwitchArgument, bo
         action |= lastSwitch;
     } else {
         switch (lastSwitch) {
-        case 0:
-        case kStart:
-        case kOpenFile:
-        case kPrint:
-            fileName = longForm(text);
-            break;
-        case kPrintTo:
-            if (printerName.empty()) {
-                printerName = longForm(text);
-            } else if (driverName.empty()) {
-                driverName = longForm(text);
-            } else if (portName.empty()) {
-                portName = longForm(text);
-            }
-            break;
-        default:
-            break;
+            case 0:
+            case kStart:
+            case kOpenFile:
+            case kPrint:
+                fileName = longForm(text);
+                break;
+            case kPrintTo:
+                if (printerName.empty()) {
+                    printerName = longForm(text);
+                } else if (driverName.empty()) {
+                    driverName = longForm(text);
+                } else if (portName.empty()) {
+                    portName = longForm(text);
+                }
+                break;
+            default:
+                break;
         }
     }
     if (isLast && action == kStart) action = fileName.empty() ? kNothing : kOpenFile;

@@ -38,8 +38,10 @@ void unregisterWindowClasses() {
 bool runInitSteps(std::uint32_t version, std::uint32_t buildWord) {
     HV::GP::checkVersion(HV::GP::kLibraryVersion, HV::GP::kBuildWord);
     if (version != kLibraryVersion) HV::GP::assertionFailed(kSourceFile, kLineVersion, nullptr);
-    if ((buildWord & 0xFFFF) != (kBuildWord & 0xFFFF)) HV::GP::assertionFailed(kSourceFile, kLineBuildLow, nullptr);
-    if ((buildWord >> 16) != (kBuildWord >> 16)) HV::GP::assertionFailed(kSourceFile, kLineBuildHigh, nullptr);
+    if ((buildWord & 0xFFFF) != (kBuildWord & 0xFFFF))
+        HV::GP::assertionFailed(kSourceFile, kLineBuildLow, nullptr);
+    if ((buildWord >> 16) != (kBuildWord >> 16))
+        HV::GP::assertionFailed(kSourceFile, kLineBuildHigh, nullptr);
     buildKeyTables();
     return initFonts() && registerWindowClasses() && initCursors() && createAsyncEventWindow();
 }

@@ -7,8 +7,8 @@
 #include <gp/resource_stream.h>
 
 #include <win32/shellapi.h>
-#include <win32/winver.h>
 #include <win32/windows.h>
+#include <win32/winver.h>
 
 #include <cstring>
 #include <vector>
@@ -35,7 +35,8 @@ bool readFileVersion(HINSTANCE instance, std::string& out) {
     if (!GetFileVersionInfoW(file, handle, size, block.data())) return false;
     void* value = nullptr;
     UINT units = 0;
-    if (!VerQueryValueA(block.data(), "\\StringFileInfo\\000004b0\\FileVersion", &value, &units) || !value) return false;
+    if (!VerQueryValueA(block.data(), "\\StringFileInfo\\000004b0\\FileVersion", &value, &units) || !value)
+        return false;
     // The count includes the terminating zero; never read beyond it.
     const std::size_t text = strnlen(static_cast<const char*>(value), units);
     if (text == 0) return false;

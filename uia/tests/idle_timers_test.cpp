@@ -71,8 +71,9 @@ protected:
 
 TEST_F(IdleTimers, RequestedPeriodsRoundToTheNearestTick) {
     const std::map<int, int> cases = {
-        {INT_MIN, 40}, {-5, 40}, {0, 40}, {1, 40}, {40, 40}, {59, 40}, {60, 40}, {61, 80},
-        {99, 80}, {100, 80}, {101, 120}, {800, 800}, {819, 800}, {821, 840}, {INT_MAX, 2147483640},
+        {INT_MIN, 40}, {-5, 40},   {0, 40},    {1, 40},    {40, 40},
+        {59, 40},      {60, 40},   {61, 80},   {99, 80},   {100, 80},
+        {101, 120},    {800, 800}, {819, 800}, {821, 840}, {INT_MAX, 2147483640},
     };
     Recorder target("t", &log, &tickNumber);
     for (auto [requested, expected] : cases) {
@@ -215,26 +216,26 @@ TEST_F(IdleTimers, StoppingTimersInsideANestedRun) {
         a.onTick = [&](IdleTimerEntry* entry) {
             ++depth;
             switch (c.stop) {
-            case Stop::SelfThenNest:
-                if (depth == 1) {
-                    a.stopTimer(entry);
-                    app->runIdleTimers();
-                }
-                break;
-            case Stop::OtherStopsItInNest:
-                if (depth == 1) app->runIdleTimers();
-                break;
-            case Stop::ItselfInNestedDelivery:
-                if (depth == 1) {
-                    app->runIdleTimers();
-                } else {
-                    a.stopTimer(entry);
-                    EXPECT_EQ(entry->busy, 2);
-                }
-                break;
-            case Stop::NextOneUnbusy:
-                if (tickNumber == 1) b.stopTimer(eb);
-                break;
+                case Stop::SelfThenNest:
+                    if (depth == 1) {
+                        a.stopTimer(entry);
+                        app->runIdleTimers();
+                    }
+                    break;
+                case Stop::OtherStopsItInNest:
+                    if (depth == 1) app->runIdleTimers();
+                    break;
+                case Stop::ItselfInNestedDelivery:
+                    if (depth == 1) {
+                        app->runIdleTimers();
+                    } else {
+                        a.stopTimer(entry);
+                        EXPECT_EQ(entry->busy, 2);
+                    }
+                    break;
+                case Stop::NextOneUnbusy:
+                    if (tickNumber == 1) b.stopTimer(eb);
+                    break;
             }
             --depth;
         };

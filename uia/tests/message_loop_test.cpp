@@ -57,12 +57,14 @@ protected:
 
     HWND messageWindow(WNDPROC proc) {
         static int serial = 0;
-        std::u16string name = u"HvUiaLoopTest" + std::u16string(1, static_cast<char16_t>(u'A' + serial++ % 26));
+        std::u16string name =
+            u"HvUiaLoopTest" + std::u16string(1, static_cast<char16_t>(u'A' + serial++ % 26));
         WNDCLASSW wc{};
         wc.lpfnWndProc = proc;
         wc.lpszClassName = name.c_str();
         RegisterClassW(&wc);
-        HWND hwnd = CreateWindowExW(0, name.c_str(), u"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+        HWND hwnd =
+            CreateWindowExW(0, name.c_str(), u"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
         windows.push_back(hwnd);
         return hwnd;
     }
@@ -82,7 +84,8 @@ TEST_F(MessageLoop, PostedApplicationMessagesDoNotStarveTheIdleTimers) {
         UINT message;
         bool guarded;
     };
-    const Case cases[] = {{WM_USER - 1, false}, {WM_USER, true}, {WM_USER + 77, true}, {0x7FFF, true}, {WM_APP, false}};
+    const Case cases[] = {
+        {WM_USER - 1, false}, {WM_USER, true}, {WM_USER + 77, true}, {0x7FFF, true}, {WM_APP, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         TickTimes ticks;
@@ -221,8 +224,8 @@ TEST_F(MessageLoop, ModifierMaskFollowsTheKeysHeld) {
     wc.lpfnWndProc = DefWindowProcW;
     wc.lpszClassName = u"HvUiaModifierTest";
     RegisterClassW(&wc);
-    HWND hwnd = CreateWindowExW(0, wc.lpszClassName, u"Keys", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100,
-                                nullptr, nullptr, nullptr, nullptr);
+    HWND hwnd = CreateWindowExW(0, wc.lpszClassName, u"Keys", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200,
+                                100, nullptr, nullptr, nullptr, nullptr);
     windows.push_back(hwnd);
     SetForegroundWindow(hwnd);
     SetFocus(hwnd);

@@ -124,7 +124,8 @@ TEST(AppModule, RunApplicationStartsRunsAndStops) {
         bool created;
         bool started;
     };
-    const Case cases[] = {{"no application", false, false}, {"start fails", true, false}, {"runs", true, true}};
+    const Case cases[] = {
+        {"no application", false, false}, {"start fails", true, false}, {"runs", true, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TestModule module;
@@ -136,8 +137,8 @@ TEST(AppModule, RunApplicationStartsRunsAndStops) {
             app->onInit = [&] {
                 if (!c.started) return false;
                 // The loop's first message ends it.
-                quitter = CreateWindowExW(0, u"HvUiaRunTest", u"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr,
-                                          nullptr);
+                quitter = CreateWindowExW(0, u"HvUiaRunTest", u"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                          nullptr, nullptr);
                 PostMessageW(quitter, WM_USER + 5, 0, 0);
                 ran = true;
                 return true;
@@ -187,7 +188,8 @@ TEST(AppModule, LocaleComesFromTheSettingOnlyWhenAsked) {
 // The version text comes from the language-neutral string block only.
 TEST(AppModule, FileVersionFromTheNeutralStringBlock) {
     uiatest::TempRoot root;
-    HMODULE usOnly = LoadLibraryW(uiatest::TempRoot::windowsFormOf(uiatest::builtFile("hvuiaversionfixture.so")).c_str());
+    HMODULE usOnly =
+        LoadLibraryW(uiatest::TempRoot::windowsFormOf(uiatest::builtFile("hvuiaversionfixture.so")).c_str());
     ASSERT_NE(usOnly, nullptr);
     struct Case {
         const char* name;

@@ -6,13 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <memory>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cstring>
+#include <memory>
 
 extern char** environ;
 

@@ -39,7 +39,8 @@ protected:
     }
 
     // Sends WM_COPYDATA whose data is a heap block of exactly `bytes` (ASan sees any read beyond).
-    LRESULT sendExact(HWND to, const void* bytes, std::size_t size, ULONG_PTR tag = HV::UIA::kForwardedPathTag) {
+    LRESULT sendExact(HWND to, const void* bytes, std::size_t size,
+                      ULONG_PTR tag = HV::UIA::kForwardedPathTag) {
         std::unique_ptr<unsigned char[]> block(size ? new unsigned char[size] : nullptr);
         if (size) std::memcpy(block.get(), bytes, size);
         COPYDATASTRUCT data{tag, static_cast<DWORD>(size), block.get()};
@@ -54,8 +55,8 @@ protected:
         wc.lpfnWndProc = DefWindowProcW;
         wc.lpszClassName = u"HvUiaInstanceMain";
         RegisterClassW(&wc);
-        HWND hwnd = CreateWindowExW(0, wc.lpszClassName, title, WS_OVERLAPPEDWINDOW | extraStyle, 0, 0, 100, 100,
-                                    nullptr, nullptr, nullptr, nullptr);
+        HWND hwnd = CreateWindowExW(0, wc.lpszClassName, title, WS_OVERLAPPEDWINDOW | extraStyle, 0, 0, 100,
+                                    100, nullptr, nullptr, nullptr, nullptr);
         windows.push_back(hwnd);
         return hwnd;
     }
@@ -108,9 +109,11 @@ TEST_F(SingleInstance, TheReceiverTakesOnlyATerminatedExistingPath) {
     const Case cases[] = {
         {"existing file", 1, [&] { return sendText(key, file); }},
         {"text after the zero is ignored", 1, [&] { return sendText(key, embedded); }},
-        {"another tag, same text", 1, [&] { return sendExact(key, file.c_str(), (file.size() + 1) * 2, 42); }},
+        {"another tag, same text", 1,
+         [&] { return sendExact(key, file.c_str(), (file.size() + 1) * 2, 42); }},
         {"no terminating zero", 0, [&] { return sendText(key, file, false); }},
-        {"odd size cutting the zero", 0, [&] { return sendExact(key, file.c_str(), (file.size() + 1) * 2 - 1); }},
+        {"odd size cutting the zero", 0,
+         [&] { return sendExact(key, file.c_str(), (file.size() + 1) * 2 - 1); }},
         {"one byte", 0, [&] { return sendExact(key, "Z", 1); }},
         {"no data", 0, [&] { return sendExact(key, nullptr, 0); }},
         {"empty text", 0, [&] { return sendText(key, u""); }},
@@ -160,7 +163,8 @@ protected:
         wc.lpfnWndProc = firstInstanceProc;
         wc.lpszClassName = u"HvUiaFirstInstanceKey";
         RegisterClassW(&wc);
-        first = CreateWindowExW(0, wc.lpszClassName, kKey, 0, 0, 0, 1, 1, HWND_MESSAGE, nullptr, nullptr, nullptr);
+        first = CreateWindowExW(0, wc.lpszClassName, kKey, 0, 0, 0, 1, 1, HWND_MESSAGE, nullptr, nullptr,
+                                nullptr);
         windows.push_back(first);
     }
 
@@ -198,13 +202,32 @@ TEST_F(LaterStart, WhatIsForwardedAndWhatIsActivated) {
     const Case cases[] = {
         {"no argument: only activates", u"", false, u"Velmo Panel", {u"Velmo Panel"}, false, false, 0},
         {"no argument, may run alone", u"", true, u"Velmo Panel", {u"Velmo Panel"}, true, false, -1},
-        {"argument that does not exist", u" Z:\\nowhere\\x.wav", false, u"Velmo Panel", {u"Velmo Panel"}, false,
-         false, 0},
-        {"existing file with run-alone still forwards", u" \"" + file + u"\"", true, u"Velmo Panel",
-         {u"Velmo Panel"}, false, true, 0},
+        {"argument that does not exist",
+         u" Z:\\nowhere\\x.wav",
+         false,
+         u"Velmo Panel",
+         {u"Velmo Panel"},
+         false,
+         false,
+         0},
+        {"existing file with run-alone still forwards",
+         u" \"" + file + u"\"",
+         true,
+         u"Velmo Panel",
+         {u"Velmo Panel"},
+         false,
+         true,
+         0},
         {"title differs in case", u"", false, u"Velmo Panel", {u"velmo panel"}, false, false, -1},
         {"first instance's title is empty", u"", false, u"Velmo Panel", {u""}, false, false, -1},
-        {"prefix match takes the first in z-order", u"", false, u"Velmo", {u"Velmo A", u"Velmo B"}, false, false, 1},
+        {"prefix match takes the first in z-order",
+         u"",
+         false,
+         u"Velmo",
+         {u"Velmo A", u"Velmo B"},
+         false,
+         false,
+         1},
         {"empty application title: first titled window", u"", false, u"", {u"Other", u""}, false, false, 0},
     };
     for (const Case& c : cases) {
@@ -219,7 +242,8 @@ TEST_F(LaterStart, WhatIsForwardedAndWhatIsActivated) {
         hv::win32::setCommandLine(u"hvvelmocpl" + c.arguments);
         EXPECT_EQ(HV::UIA::checkSingleInstance(kKey, c.runWithoutArgument), c.goesOn);
         EXPECT_EQ(received().size(), c.forwards ? 1u : 0u);
-        EXPECT_EQ(GetForegroundWindow(), c.activated >= 0 ? made[static_cast<std::size_t>(c.activated)] : before);
+        EXPECT_EQ(GetForegroundWindow(),
+                  c.activated >= 0 ? made[static_cast<std::size_t>(c.activated)] : before);
         for (HWND hwnd : made) DestroyWindow(hwnd);
         DestroyWindow(before);
     }

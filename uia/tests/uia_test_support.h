@@ -50,7 +50,8 @@ public:
 
     static std::u16string windowsFormOf(const std::string& linuxPath) {
         std::u16string out = u"Z:";
-        for (char c : linuxPath) out.push_back(c == '/' ? u'\\' : static_cast<char16_t>(static_cast<unsigned char>(c)));
+        for (char c : linuxPath)
+            out.push_back(c == '/' ? u'\\' : static_cast<char16_t>(static_cast<unsigned char>(c)));
         return out;
     }
 

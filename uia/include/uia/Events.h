@@ -14,22 +14,22 @@ namespace Event {
 enum : std::uint32_t {
     kIdleTick = 2,  // IdleTickData; extra: elapsed ms
 
-    kMouseButton = 1000,    // MouseEventData
-    kMouseDrag = 1001,      // MouseEventData: moved while the window holds the capture
-    kMouseMove = 1002,      // MouseEventData: moved without capture
-    kMouseWheel = 1003,     // WheelEventData
-    kMouseEnter = 1004,     // MouseEventData; the move event follows
-    kMouseLeave = 1005,     // MouseEventData at (0, 0)
-    kKeyDown = 1100,        // KeyEventData (also repeats)
-    kKeyUp = 1101,          // KeyEventData: key and position code
-    kCharacter = 1102,      // zero-terminated wide text of the character (code above 31)
+    kMouseButton = 1000,       // MouseEventData
+    kMouseDrag = 1001,         // MouseEventData: moved while the window holds the capture
+    kMouseMove = 1002,         // MouseEventData: moved without capture
+    kMouseWheel = 1003,        // WheelEventData
+    kMouseEnter = 1004,        // MouseEventData; the move event follows
+    kMouseLeave = 1005,        // MouseEventData at (0, 0)
+    kKeyDown = 1100,           // KeyEventData (also repeats)
+    kKeyUp = 1101,             // KeyEventData: key and position code
+    kCharacter = 1102,         // zero-terminated wide text of the character (code above 31)
     kModifiersChanged = 1103,  // int modifiers, int 0
-    kDeadKey = 1104,        // zero-terminated wide text of the accent
-    kCommand = 1200,        // CommandEventData
-    kMenuItemQuery = 1201,  // MenuCommandState
-    kPopupMenuInit = 1202,  // PopupMenuInitData
-    kDragOver = 1300,       // DragDropEventData; true accepts
-    kDrop = 1301,           // DragDropEventData; true: dropped
+    kDeadKey = 1104,           // zero-terminated wide text of the accent
+    kCommand = 1200,           // CommandEventData
+    kMenuItemQuery = 1201,     // MenuCommandState
+    kPopupMenuInit = 1202,     // PopupMenuInitData
+    kDragOver = 1300,          // DragDropEventData; true accepts
+    kDrop = 1301,              // DragDropEventData; true: dropped
     kDragLeave = 1303,
 
     kWindowCreated = 1000000,
@@ -50,8 +50,8 @@ enum : std::uint32_t {
 
     kApplicationActivated = 10000,
     kApplicationDeactivated = 10001,
-    kQuitQuery = 10002,       // bool, true on entry; false vetoes
-    kInstanceForward = 10003, // HV::GP::Path* of the file a second instance forwarded
+    kQuitQuery = 10002,        // bool, true on entry; false vetoes
+    kInstanceForward = 10003,  // HV::GP::Path* of the file a second instance forwarded
     kDisplayChanged = 10005,
 };
 
@@ -76,8 +76,24 @@ enum : int {
 // Key values of the low 17 bits of a key code; every other key is its character.
 namespace Key {
 enum : int {
-    kEsc = 1, kBackspace, kTab, kCapsLock, kEnter, kShift, kCtrl, kIns, kDel, kHome, kEnd, kPageUp,
-    kPageDown, kUp, kDown, kLeft, kRight, kNumLock,
+    kEsc = 1,
+    kBackspace,
+    kTab,
+    kCapsLock,
+    kEnter,
+    kShift,
+    kCtrl,
+    kIns,
+    kDel,
+    kHome,
+    kEnd,
+    kPageUp,
+    kPageDown,
+    kUp,
+    kDown,
+    kLeft,
+    kRight,
+    kNumLock,
     kSpace = 32,
     kF1 = 0x10001,  // to kF1 + 11 for F12
     kMask = 0x1FFFF,
@@ -101,9 +117,9 @@ struct WheelEventData {
 };
 
 struct KeyEventData {
-    int key = 0;            // key value with the modifier mask ORed in
-    int positionCode = -1;  // the key's physical position, -1 for none
-    bool firstPress = true; // false for an auto-repeat
+    int key = 0;             // key value with the modifier mask ORed in
+    int positionCode = -1;   // the key's physical position, -1 for none
+    bool firstPress = true;  // false for an auto-repeat
 };
 
 struct CommandEventData {

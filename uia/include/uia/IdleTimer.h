@@ -16,8 +16,8 @@ struct IdleTimerEntry {
     int remaining = 0;  // ms until the next delivery
     int priority = 0;
     EventTarget* target = nullptr;  // not owned
-    int busy = 0;          // deliveries of this entry in progress
-    bool removed = false;  // removal was asked for while busy
+    int busy = 0;                   // deliveries of this entry in progress
+    bool removed = false;           // removal was asked for while busy
 
     // One step of `elapsed` ms: delivers the idle-tick event when the entry is due, or skips a
     // delivery that overshot by more than half the step. An entry marked removed gets nothing.

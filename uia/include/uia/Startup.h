@@ -11,7 +11,8 @@ namespace HV::UIA {
 
 // Stores the module instance in the global module, selects its string tables, registers the
 // built-in file types and keeps the module file's path. A null instance clears instance and path.
-void setStartupInfo(HINSTANCE instance, HINSTANCE previousInstance, const char16_t* commandLine, int showCommand);
+void setStartupInfo(HINSTANCE instance, HINSTANCE previousInstance, const char16_t* commandLine,
+                    int showCommand);
 // Links the global module into its list, readies the foundation library's thread slot and runs
 // createApplication; its answer is stored and returned. False without a global module.
 bool initModule();

@@ -58,9 +58,10 @@ public:
                                 WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_MINIMIZE, 10, 10, 300, 200, nullptr,
                                 nullptr, nullptr, nullptr);
         char line[128];
-        std::snprintf(line, sizeof line, "first %llx %llx",
-                      static_cast<unsigned long long>(reinterpret_cast<ULONG_PTR>(HV::UIA::singleInstanceWindow())),
-                      static_cast<unsigned long long>(reinterpret_cast<ULONG_PTR>(main_)));
+        std::snprintf(
+            line, sizeof line, "first %llx %llx",
+            static_cast<unsigned long long>(reinterpret_cast<ULONG_PTR>(HV::UIA::singleInstanceWindow())),
+            static_cast<unsigned long long>(reinterpret_cast<ULONG_PTR>(main_)));
         say(line);
         return main_ != nullptr;
     }
