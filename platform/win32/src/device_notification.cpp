@@ -89,17 +89,20 @@ WPARAM eventOf(DeviceChange change) {
 
 namespace hv::win32 {
 
-void broadcastDeviceInterfaceChange(DeviceChange change, const GUID& interfaceClass, std::u16string_view devicePath) {
+void broadcastDeviceInterfaceChange(DeviceChange change, const GUID& interfaceClass,
+                                    std::u16string_view devicePath) {
     std::vector<std::shared_ptr<user::Window>> targets;
     {
         user::Guard guard(user::stateLock());
         for (const auto& r : user::registrations().list) {
             if (!r.allClasses && !(r.interfaceClass == interfaceClass)) continue;
             auto window = user::findWindowLocked(r.hwnd);
-            if (window && std::find(targets.begin(), targets.end(), window) == targets.end()) targets.push_back(window);
+            if (window && std::find(targets.begin(), targets.end(), window) == targets.end())
+                targets.push_back(window);
         }
     }
-    const size_t size = offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_name) + (devicePath.size() + 1) * sizeof(WCHAR);
+    const size_t size =
+        offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_name) + (devicePath.size() + 1) * sizeof(WCHAR);
     for (auto& window : targets) {
         auto record = user::allocateRecord(std::max(size, sizeof(DEV_BROADCAST_DEVICEINTERFACE_W)));
         if (!record) continue;
@@ -183,7 +186,8 @@ BOOL UnregisterDeviceNotification(HDEVNOTIFY handle) {
     {
         Guard guard(stateLock());
         auto& list = registrations().list;
-        auto it = std::find_if(list.begin(), list.end(), [handle](const Registration& r) { return r.handle == handle; });
+        auto it = std::find_if(list.begin(), list.end(),
+                               [handle](const Registration& r) { return r.handle == handle; });
         if (!handle || it == list.end()) {
             setLastErrorInternal(ERROR_INVALID_HANDLE);
             return FALSE;

@@ -5,19 +5,19 @@
 
 #include <win32/internal/device_change.h>
 
-#include <atomic>
-#include <csignal>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <atomic>
+#include <csignal>
 
 extern char** environ;
 
 namespace {
 
+using hv::win32::DeviceChange;
 using hvtest::ScopedHandle;
 using hvtest::WindowTest;
-using hv::win32::DeviceChange;
 
 constexpr GUID kAudio{0x5A1D0001, 0x1234, 0x4321, {1, 2, 3, 4, 5, 6, 7, 8}};
 constexpr GUID kOther{0x5A1D0002, 0x1234, 0x4321, {1, 2, 3, 4, 5, 6, 7, 8}};
@@ -43,7 +43,8 @@ LRESULT CALLBACK listenerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
             auto* d = reinterpret_cast<DEV_BROADCAST_DEVICEINTERFACE_W*>(lParam);
             h.interfaceClass = d->dbcc_classguid;
             h.path = d->dbcc_name;
-            EXPECT_EQ(d->dbcc_size, offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_name) + (h.path.size() + 1) * 2);
+            EXPECT_EQ(d->dbcc_size,
+                      offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_name) + (h.path.size() + 1) * 2);
         } else if (header->dbch_devicetype == DBT_DEVTYP_VOLUME) {
             h.unitMask = reinterpret_cast<DEV_BROADCAST_VOLUME*>(lParam)->dbcv_unitmask;
         }
@@ -77,7 +78,8 @@ protected:
         return w;
     }
     std::vector<HWND> listeners_;
-    static HDEVNOTIFY subscribe(HWND hwnd, const GUID& interfaceClass, DWORD flags = DEVICE_NOTIFY_WINDOW_HANDLE) {
+    static HDEVNOTIFY subscribe(HWND hwnd, const GUID& interfaceClass,
+                                DWORD flags = DEVICE_NOTIFY_WINDOW_HANDLE) {
         DEV_BROADCAST_DEVICEINTERFACE_W filter{};
         filter.dbcc_size = sizeof filter;
         filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
@@ -134,7 +136,8 @@ TEST_F(DeviceNotificationTest, InterfaceBroadcastsReachSubscribedWindowsOnTheirO
 
     // The host's broadcasts come from a thread of their own.
     auto host = [&]() -> DWORD {
-        hv::win32::broadcastDeviceInterfaceChange(DeviceChange::Arrival, kAudio, u"\\\\?\\usb#vid_1234&pid_0001#1#{x}");
+        hv::win32::broadcastDeviceInterfaceChange(DeviceChange::Arrival, kAudio,
+                                                  u"\\\\?\\usb#vid_1234&pid_0001#1#{x}");
         hv::win32::broadcastDeviceInterfaceChange(DeviceChange::RemoveComplete, kOther, u"\\\\?\\hid#2");
         return 0;
     };
@@ -209,7 +212,8 @@ TEST_F(DeviceNotificationTest, TheDriverHostsBroadcastsReachARegisteredWindow) {
     std::string bin = binDir ? binDir : ".";
     std::string hvhost = bin + "/hvhost";
     std::string driver = bin + "/hvbroadcastdrv.so";
-    if (access(hvhost.c_str(), X_OK) != 0 || access(driver.c_str(), R_OK) != 0) GTEST_SKIP() << "no driver host built";
+    if (access(hvhost.c_str(), X_OK) != 0 || access(driver.c_str(), R_OK) != 0)
+        GTEST_SKIP() << "no driver host built";
 
     HWND w = listener();
     HDEVNOTIFY subscription = subscribe(w, GUID{}, DEVICE_NOTIFY_ALL_INTERFACE_CLASSES);
@@ -217,8 +221,13 @@ TEST_F(DeviceNotificationTest, TheDriverHostsBroadcastsReachARegisteredWindow) {
 
     // hvhost with one device of the test bus: its interface is published as the host starts.
     pid_t host = -1;
-    char* argv[] = {const_cast<char*>(hvhost.c_str()), const_cast<char*>("--driver"), const_cast<char*>(driver.c_str()),
-                    const_cast<char*>("--bus"), const_cast<char*>("test"), const_cast<char*>("1"), nullptr};
+    char* argv[] = {const_cast<char*>(hvhost.c_str()),
+                    const_cast<char*>("--driver"),
+                    const_cast<char*>(driver.c_str()),
+                    const_cast<char*>("--bus"),
+                    const_cast<char*>("test"),
+                    const_cast<char*>("1"),
+                    nullptr};
     ASSERT_EQ(posix_spawn(&host, hvhost.c_str(), nullptr, nullptr, argv, environ), 0);
 
     auto arrived = pumpUntil(DBT_DEVICEARRIVAL);
