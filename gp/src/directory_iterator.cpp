@@ -50,7 +50,9 @@ DirectoryIterator::DirectoryIterator(FileType* filter, const Path& directory, st
     }
 }
 
-DirectoryIterator::~DirectoryIterator() { close(); }
+DirectoryIterator::~DirectoryIterator() {
+    close();
+}
 
 void DirectoryIterator::close() {
     for (int level = depth_; level >= 0; --level) {

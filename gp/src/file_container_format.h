@@ -38,7 +38,9 @@ inline std::uint32_t u32(const std::uint8_t* p) {
            static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
-inline std::uint64_t u64(const std::uint8_t* p) { return u32(p) | static_cast<std::uint64_t>(u32(p + 4)) << 32; }
+inline std::uint64_t u64(const std::uint8_t* p) {
+    return u32(p) | static_cast<std::uint64_t>(u32(p + 4)) << 32;
+}
 
 // A zero-terminated UTF-16 text of at most `units` units (the whole field when no zero ends it).
 inline std::u16string text16(const std::uint8_t* p, std::size_t units) {
@@ -51,9 +53,13 @@ inline std::u16string text16(const std::uint8_t* p, std::size_t units) {
     return text;
 }
 
-inline std::uint32_t recordSize(std::uint32_t layout) { return layout == 1 ? kLongRecordSize : kShortRecordSize; }
+inline std::uint32_t recordSize(std::uint32_t layout) {
+    return layout == 1 ? kLongRecordSize : kShortRecordSize;
+}
 
-inline bool isMetadata(const std::uint8_t* record) { return std::memcmp(record, kMetadataMarker, kMarkerSize) == 0; }
+inline bool isMetadata(const std::uint8_t* record) {
+    return std::memcmp(record, kMetadataMarker, kMarkerSize) == 0;
+}
 
 struct BlockHeader {
     std::uint32_t layout = 0;

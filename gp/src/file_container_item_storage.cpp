@@ -2,7 +2,9 @@
 
 namespace HV::GP {
 
-FileContainerItemStorage::~FileContainerItemStorage() { close(); }
+FileContainerItemStorage::~FileContainerItemStorage() {
+    close();
+}
 
 void FileContainerItemStorage::close() {
     detach();

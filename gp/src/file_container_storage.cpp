@@ -16,8 +16,12 @@ namespace {
 constexpr std::uint32_t kMaximumPiece = 0xFFFFFFFFu;
 
 // a + b, false when it does not fit.
-bool add(std::uint64_t a, std::uint64_t b, std::uint64_t& out) { return !__builtin_add_overflow(a, b, &out); }
-bool multiply(std::uint64_t a, std::uint64_t b, std::uint64_t& out) { return !__builtin_mul_overflow(a, b, &out); }
+bool add(std::uint64_t a, std::uint64_t b, std::uint64_t& out) {
+    return !__builtin_add_overflow(a, b, &out);
+}
+bool multiply(std::uint64_t a, std::uint64_t b, std::uint64_t& out) {
+    return !__builtin_mul_overflow(a, b, &out);
+}
 
 // Where a block's parts lie, computed without overflow; false when the numbers cannot be a block.
 struct BlockExtent {
@@ -32,8 +36,9 @@ bool blockExtent(std::uint64_t header, std::uint32_t layout, std::uint32_t entry
     out.recordSize = Format::recordSize(layout);
     out.idTableSize = idTable ? std::uint64_t{Format::kIdEntrySize} * entryCount : 0;
     std::uint64_t records;
-    return multiply(out.recordSize, std::uint64_t{entryCount} + 2, records) && add(header, records, out.dataStart) &&
-           add(out.dataStart, out.idTableSize, out.dataStart) && add(out.dataStart, dataSize, out.end);
+    return multiply(out.recordSize, std::uint64_t{entryCount} + 2, records) &&
+           add(header, records, out.dataStart) && add(out.dataStart, out.idTableSize, out.dataStart) &&
+           add(out.dataStart, dataSize, out.end);
 }
 
 bool parseDecimalId(std::u16string_view text, std::uint32_t& id) {
@@ -78,9 +83,12 @@ struct FileContainerStorage::Match {
 };
 
 FileContainerStorage::FileContainerStorage(int lockMode)
-    : FileContainerParser(this, nullptr, ItemInfo{kContainerRootName}, std::u16string()), lockMode_(lockMode) {}
+    : FileContainerParser(this, nullptr, ItemInfo{kContainerRootName}, std::u16string()),
+      lockMode_(lockMode) {}
 
-FileContainerStorage::~FileContainerStorage() { close(); }
+FileContainerStorage::~FileContainerStorage() {
+    close();
+}
 
 bool FileContainerStorage::readAt(std::uint64_t position, void* buffer, std::uint32_t length) {
     if (position > static_cast<std::uint64_t>(totalSize_)) {
@@ -131,9 +139,9 @@ bool FileContainerStorage::recognise(const Path& file) {
     if (storage.read(header, Format::kShortRecordSize) != Format::kShortRecordSize) {
         return false;
     }
-    if (Format::u32(header) == 1 && storage.read(header + Format::kShortRecordSize,
-                                                 Format::kLongRecordSize - Format::kShortRecordSize) !=
-                                        Format::kLongRecordSize - Format::kShortRecordSize) {
+    if (Format::u32(header) == 1 &&
+        storage.read(header + Format::kShortRecordSize, Format::kLongRecordSize - Format::kShortRecordSize) !=
+            Format::kLongRecordSize - Format::kShortRecordSize) {
         return false;
     }
     Format::BlockHeader decoded;
@@ -157,7 +165,8 @@ void FileContainerStorage::measureParts() {
     parts_.resize(std::max<std::size_t>(partSizes_.size(), 1));
 }
 
-bool FileContainerStorage::open(const Path& path, std::uint32_t flags, std::uint32_t, std::int64_t maximumPartSize) {
+bool FileContainerStorage::open(const Path& path, std::uint32_t flags, std::uint32_t,
+                                std::int64_t maximumPartSize) {
     if (isOpen() || !parts_.empty()) {
         close();
     }
@@ -286,7 +295,9 @@ std::uint32_t FileContainerStorage::read(void* buffer, std::uint32_t length) {
     return MultiPartStorage::read(buffer, length);
 }
 
-std::uint32_t FileContainerStorage::write(const void*, std::uint32_t) { return 0; }
+std::uint32_t FileContainerStorage::write(const void*, std::uint32_t) {
+    return 0;
+}
 
 std::uint64_t FileContainerStorage::readLarge(void* buffer, std::uint64_t length) {
     auto* out = static_cast<std::uint8_t*>(buffer);
@@ -302,9 +313,13 @@ std::uint64_t FileContainerStorage::readLarge(void* buffer, std::uint64_t length
     return done;
 }
 
-std::uint64_t FileContainerStorage::writeLarge(const void*, std::uint64_t) { return 0; }
+std::uint64_t FileContainerStorage::writeLarge(const void*, std::uint64_t) {
+    return 0;
+}
 
-void FileContainerStorage::doSeek(std::int64_t offset, int origin) { MultiPartStorage::doSeek(offset, origin); }
+void FileContainerStorage::doSeek(std::int64_t offset, int origin) {
+    MultiPartStorage::doSeek(offset, origin);
+}
 
 bool FileContainerStorage::getAvailableTocsFromRange() {
     const std::int64_t saved = current_ >= 0 ? tell() : -1;
@@ -323,7 +338,8 @@ bool FileContainerStorage::getAvailableTocsFromRange() {
         if (!Format::isMetadata(record)) {
             break;
         }
-        position += Format::kMetadataSize + std::uint64_t{Format::u32(record + Format::kMetadataPayloadOffset)};
+        position +=
+            Format::kMetadataSize + std::uint64_t{Format::u32(record + Format::kMetadataPayloadOffset)};
     }
     if (position >= total) {
         complete = true;  // the data ends before any block
@@ -357,7 +373,8 @@ bool FileContainerStorage::getAvailableTocsFromRange() {
         block.dataSize = header.dataSize;
         block.hasIdTable = (header.flags & Format::kFlagIdTable) != 0;
         BlockExtent extent;
-        if (!blockExtent(position, header.layout, header.entryCount, block.hasIdTable, header.dataSize, extent)) {
+        if (!blockExtent(position, header.layout, header.entryCount, block.hasIdTable, header.dataSize,
+                         extent)) {
             state_ = kError;
             break;
         }
@@ -370,7 +387,8 @@ bool FileContainerStorage::getAvailableTocsFromRange() {
                 break;
             }
             std::vector<std::uint8_t> table(extent.idTableSize);
-            if (!table.empty() && !readAt(position + recordSize, table.data(), static_cast<std::uint32_t>(table.size()))) {
+            if (!table.empty() &&
+                !readAt(position + recordSize, table.data(), static_cast<std::uint32_t>(table.size()))) {
                 break;
             }
             block.idTable.resize(header.entryCount);
@@ -398,8 +416,8 @@ bool FileContainerStorage::checkIntegrity() {
     const auto total = static_cast<std::uint64_t>(totalSize_);
     for (const auto& block : blocks_) {
         BlockExtent extent;
-        if (!blockExtent(block.headerPosition, block.layout, block.entryCount, block.hasIdTable, block.dataSize,
-                         extent) ||
+        if (!blockExtent(block.headerPosition, block.layout, block.entryCount, block.hasIdTable,
+                         block.dataSize, extent) ||
             extent.end > total) {
             return false;
         }
@@ -417,7 +435,8 @@ bool FileContainerStorage::checkIntegrity() {
 bool FileContainerStorage::searchBlockSequentially(const BlockInfo& block, const std::u16string* name,
                                                    std::uint32_t id, std::int64_t version, Match& best) {
     BlockExtent extent;
-    if (!blockExtent(block.headerPosition, block.layout, block.entryCount, block.hasIdTable, block.dataSize, extent)) {
+    if (!blockExtent(block.headerPosition, block.layout, block.entryCount, block.hasIdTable, block.dataSize,
+                     extent)) {
         state_ = kError;
         return false;
     }
@@ -453,20 +472,23 @@ bool FileContainerStorage::searchBlockSequentially(const BlockInfo& block, const
 bool FileContainerStorage::searchBlockById(const BlockInfo& block, std::uint32_t id, std::int64_t version,
                                            Match& best) {
     BlockExtent extent;
-    if (!blockExtent(block.headerPosition, block.layout, block.entryCount, block.hasIdTable, block.dataSize, extent)) {
+    if (!blockExtent(block.headerPosition, block.layout, block.entryCount, block.hasIdTable, block.dataSize,
+                     extent)) {
         state_ = kError;
         return false;
     }
     const auto recordSize = static_cast<std::uint32_t>(extent.recordSize);
     const auto byId = [](const BlockInfo::IdEntry& a, const BlockInfo::IdEntry& b) { return a.id < b.id; };
-    const auto [first, last] = std::equal_range(block.idTable.begin(), block.idTable.end(), BlockInfo::IdEntry{0, id}, byId);
+    const auto [first, last] =
+        std::equal_range(block.idTable.begin(), block.idTable.end(), BlockInfo::IdEntry{0, id}, byId);
     std::uint8_t record[2 * Format::kLongRecordSize];
     for (auto it = first; it != last; ++it) {
         if (it->id != id || it->entryIndex >= block.entryCount) {
             continue;  // a table that does not keep its order or points past its entries
         }
-        const std::uint64_t position =
-            block.headerPosition + std::uint64_t{recordSize} * (std::uint64_t{it->entryIndex} + 1) + extent.idTableSize;
+        const std::uint64_t position = block.headerPosition +
+                                       std::uint64_t{recordSize} * (std::uint64_t{it->entryIndex} + 1) +
+                                       extent.idTableSize;
         if (!readAt(position, record, 2 * recordSize)) {
             return false;
         }
@@ -499,8 +521,9 @@ bool FileContainerStorage::findEntry(const std::u16string* name, std::uint32_t i
     }
     Match best;
     for (const auto& block : blocks_) {
-        const bool searched = name == nullptr && block.hasIdTable ? searchBlockById(block, id, version, best)
-                                                                   : searchBlockSequentially(block, name, id, version, best);
+        const bool searched = name == nullptr && block.hasIdTable
+                                  ? searchBlockById(block, id, version, best)
+                                  : searchBlockSequentially(block, name, id, version, best);
         if (!searched) {
             return false;
         }
@@ -512,8 +535,8 @@ bool FileContainerStorage::findEntry(const std::u16string* name, std::uint32_t i
         return false;
     }
     BlockExtent extent;
-    blockExtent(best.block->headerPosition, best.block->layout, best.block->entryCount, best.block->hasIdTable,
-                best.block->dataSize, extent);
+    blockExtent(best.block->headerPosition, best.block->layout, best.block->entryCount,
+                best.block->hasIdTable, best.block->dataSize, extent);
     const std::uint64_t position = extent.dataStart + best.entry.offset;
     std::int32_t partIndex = 0;
     std::int64_t partStart = 0;
@@ -598,7 +621,8 @@ bool FileContainerStorage::openContentFromSubpath(const std::u16string& subpath,
             found = level->findById(id, version, item);
         } else {
             const std::size_t next = rest.find(u'<', 1);
-            const std::u16string name(rest.substr(1, next == std::u16string_view::npos ? rest.npos : next - 1));
+            const std::u16string name(
+                rest.substr(1, next == std::u16string_view::npos ? rest.npos : next - 1));
             element.assign(rest.substr(0, next));
             rest.remove_prefix(next == std::u16string_view::npos ? rest.size() : next);
             found = level->findByName(name, version, item);
@@ -607,7 +631,8 @@ bool FileContainerStorage::openContentFromSubpath(const std::u16string& subpath,
         if (!found || !makeRange(item, range)) {
             return fail();
         }
-        level->child_ = std::make_unique<FileContainerParser>(this, level, std::move(item), std::move(element));
+        level->child_ =
+            std::make_unique<FileContainerParser>(this, level, std::move(item), std::move(element));
         level = level->child_.get();
     }
     if (!child_) {
@@ -619,8 +644,8 @@ bool FileContainerStorage::openContentFromSubpath(const std::u16string& subpath,
 
 // The plain level.
 
-FileContainerParser::FileContainerParser(FileContainerStorage* owner, FileContainerParser* parent, ItemInfo item,
-                                         std::u16string element)
+FileContainerParser::FileContainerParser(FileContainerStorage* owner, FileContainerParser* parent,
+                                         ItemInfo item, std::u16string element)
     : item_(std::move(item)), element_(std::move(element)), owner_(owner), parent_(parent) {}
 
 FileContainerParser::~FileContainerParser() = default;

@@ -11,19 +11,26 @@ namespace {
 constexpr DWORD kWholeLow = 0xFFFFFFFFu;
 constexpr DWORD kWholeHigh = 0xFFFFFFFFu;
 
-HANDLE osHandle(std::FILE* file) { return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))); }
+HANDLE osHandle(std::FILE* file) {
+    return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+}
 
 const char16_t* fopenMode(std::uint32_t mode) {
     switch (mode) {
-    case IStorage::kRead: return u"rb";
-    case IStorage::kWrite: return u"wb";
-    default: return u"r+b";
+        case IStorage::kRead:
+            return u"rb";
+        case IStorage::kWrite:
+            return u"wb";
+        default:
+            return u"r+b";
     }
 }
 
 }  // namespace
 
-FileStorage::~FileStorage() { close(); }
+FileStorage::~FileStorage() {
+    close();
+}
 
 bool FileStorage::open(const Path& path, std::uint32_t mode, int lock) {
     if (isOpen()) {
@@ -37,8 +44,8 @@ bool FileStorage::open(const Path& path, std::uint32_t mode, int lock) {
         return false;
     }
     if (mode != kRead && typedFile && !path.exists()) {
-        HANDLE created = CreateFileW(path.full().c_str(), GENERIC_READ | GENERIC_WRITE | GENERIC_ALL, 0, nullptr,
-                                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE created = CreateFileW(path.full().c_str(), GENERIC_READ | GENERIC_WRITE | GENERIC_ALL, 0,
+                                     nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (created != INVALID_HANDLE_VALUE) {
             CloseHandle(created);
         }
@@ -155,10 +162,17 @@ void FileStorage::doSeek(std::int64_t offset, int origin) {
     }
     int whence;
     switch (origin) {
-    case kFromBegin: whence = SEEK_SET; break;
-    case kFromCurrent: whence = SEEK_CUR; break;
-    case kFromEnd: whence = SEEK_END; break;
-    default: return;
+        case kFromBegin:
+            whence = SEEK_SET;
+            break;
+        case kFromCurrent:
+            whence = SEEK_CUR;
+            break;
+        case kFromEnd:
+            whence = SEEK_END;
+            break;
+        default:
+            return;
     }
     if (_fseeki64(file_, offset, whence) != 0) {
         state_ = kError;

@@ -64,14 +64,19 @@ FileType* gBuiltInTypes[FileTypes::kBuiltInTypeCount] = {};
 FileTypeGroup* gBuiltInGroups[FileTypes::kBuiltInGroupCount] = {};
 FileTypeGroup* gAllFilesGroup = nullptr;
 
-bool scopeOpenLocked() { return gOpenTypeMark >= 0 || gOpenGroupMark >= 0; }
+bool scopeOpenLocked() {
+    return gOpenTypeMark >= 0 || gOpenGroupMark >= 0;
+}
 
-std::u16string libText(const char* key) { return libStrings().get(key); }
+std::u16string libText(const char* key) {
+    return libStrings().get(key);
+}
 
 bool equalNoCase(const std::u16string& a, std::u16string_view b) {
     // The system compares zero-terminated texts: anything after an embedded zero does not count.
     const std::u16string other(b.substr(0, b.find(u'\0')));
-    return CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.c_str(), -1, other.c_str(), -1) == CSTR_EQUAL;
+    return CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.c_str(), -1, other.c_str(), -1) ==
+           CSTR_EQUAL;
 }
 
 FileTypeGroup* registerGroupLocked(std::u16string_view singular, std::u16string_view plural) {
@@ -245,7 +250,8 @@ FileTypeGroup* registerGroup(std::u16string_view singular, std::u16string_view p
     return registerGroupLocked(singular, plural);
 }
 
-FileType* registerType(std::u16string_view singular, std::u16string_view plural, std::u16string_view extension) {
+FileType* registerType(std::u16string_view singular, std::u16string_view plural,
+                       std::u16string_view extension) {
     std::lock_guard guard(gLock);
     if (!gInitialised || !scopeOpenLocked()) {
         return nullptr;

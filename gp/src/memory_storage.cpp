@@ -5,7 +5,9 @@
 namespace HV::GP {
 
 MemoryStorage::MemoryStorage(void* block, std::uint64_t size)
-    : block_(static_cast<const std::uint8_t*>(block)), writable_(static_cast<std::uint8_t*>(block)), size_(size) {
+    : block_(static_cast<const std::uint8_t*>(block)),
+      writable_(static_cast<std::uint8_t*>(block)),
+      size_(size) {
     mode_ = kRead;
     state_ = kOk;
 }
@@ -58,7 +60,9 @@ std::uint32_t MemoryStorage::write(const void* buffer, std::uint32_t length) {
     return static_cast<std::uint32_t>(count);
 }
 
-std::int64_t MemoryStorage::doTell() { return isOpen() ? static_cast<std::int64_t>(offset_) : -1; }
+std::int64_t MemoryStorage::doTell() {
+    return isOpen() ? static_cast<std::int64_t>(offset_) : -1;
+}
 
 void MemoryStorage::doSeek(std::int64_t offset, int origin) {
     if (!isOpen() || (origin == kFromCurrent && !isReadable())) {
@@ -66,13 +70,21 @@ void MemoryStorage::doSeek(std::int64_t offset, int origin) {
     }
     std::int64_t from;
     switch (origin) {
-    case kFromBegin: from = 0; break;
-    case kFromCurrent: from = static_cast<std::int64_t>(offset_); break;
-    case kFromEnd: from = static_cast<std::int64_t>(size_); break;
-    default: return;
+        case kFromBegin:
+            from = 0;
+            break;
+        case kFromCurrent:
+            from = static_cast<std::int64_t>(offset_);
+            break;
+        case kFromEnd:
+            from = static_cast<std::int64_t>(size_);
+            break;
+        default:
+            return;
     }
     std::int64_t target;
-    if (__builtin_add_overflow(from, offset, &target) || target < 0 || static_cast<std::uint64_t>(target) > size_) {
+    if (__builtin_add_overflow(from, offset, &target) || target < 0 ||
+        static_cast<std::uint64_t>(target) > size_) {
         state_ = kError;
         return;
     }

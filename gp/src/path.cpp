@@ -11,11 +11,17 @@ namespace HV::GP {
 
 namespace {
 
-bool isSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
+bool isSeparator(char16_t c) {
+    return c == u'\\' || c == u'/';
+}
 
-bool isAsciiLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
+bool isAsciiLetter(char16_t c) {
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+}
 
-void toBackslashes(std::u16string& text) { std::replace(text.begin(), text.end(), u'/', u'\\'); }
+void toBackslashes(std::u16string& text) {
+    std::replace(text.begin(), text.end(), u'/', u'\\');
+}
 
 // Splits a UNC text (it begins with two separators) into \\server\share and the rest, which begins
 // with the separator after the share name. Without a share name everything is the drive.
@@ -29,7 +35,8 @@ void splitUnc(const std::u16string& text, std::u16string& drive, std::u16string&
         return std::u16string::npos;
     };
     const std::size_t afterServer = nextSeparator(2);
-    const std::size_t afterShare = afterServer == std::u16string::npos ? afterServer : nextSeparator(afterServer + 1);
+    const std::size_t afterShare =
+        afterServer == std::u16string::npos ? afterServer : nextSeparator(afterServer + 1);
     if (afterShare == std::u16string::npos) {
         drive = text;
         rest.clear();
@@ -41,7 +48,9 @@ void splitUnc(const std::u16string& text, std::u16string& drive, std::u16string&
 
 }  // namespace
 
-Path::Path(std::u16string_view text) { setPath(text); }
+Path::Path(std::u16string_view text) {
+    setPath(text);
+}
 
 Path::Path(const Path& other)
     : full_(other.full_),
@@ -80,7 +89,9 @@ void Path::clear() {
     linkPath_.reset();
 }
 
-void Path::setLinkPath(const Path& link) { linkPath_ = std::make_unique<Path>(link); }
+void Path::setLinkPath(const Path& link) {
+    linkPath_ = std::make_unique<Path>(link);
+}
 
 bool Path::setPath(std::u16string_view text) {
     // A new text names another location: nothing of the old one may stick to it.
@@ -116,7 +127,8 @@ bool Path::parse(bool lenient) {
     }
 
     const std::size_t lastSeparator = full_.rfind(u'\\');
-    const std::size_t subpathStart = full_.find(u'<', lastSeparator == std::u16string::npos ? 0 : lastSeparator + 1);
+    const std::size_t subpathStart =
+        full_.find(u'<', lastSeparator == std::u16string::npos ? 0 : lastSeparator + 1);
     if (subpathStart != std::u16string::npos) {
         subpath_ = full_.substr(subpathStart);
         full_.resize(subpathStart);
@@ -164,20 +176,20 @@ bool Path::parse(bool lenient) {
         }
     }
     switch (kind_) {
-    case kDirectory:
-        subpath_.clear();
-        fileType_ = FileTypes::builtIn(FileTypes::kDirectory);
-        break;
-    case kVolume:
-        subpath_.clear();
-        fileType_ = FileTypes::builtIn(FileTypes::kVolume);
-        break;
-    case kFile:
-        partial_ = drive_.empty() || directory_.empty();
-        break;
-    case kNone:
-        subpath_.clear();
-        break;
+        case kDirectory:
+            subpath_.clear();
+            fileType_ = FileTypes::builtIn(FileTypes::kDirectory);
+            break;
+        case kVolume:
+            subpath_.clear();
+            fileType_ = FileTypes::builtIn(FileTypes::kVolume);
+            break;
+        case kFile:
+            partial_ = drive_.empty() || directory_.empty();
+            break;
+        case kNone:
+            subpath_.clear();
+            break;
     }
 
     if (lenient) {

@@ -76,10 +76,16 @@ bool Path::setToDocuments(bool makerFolder, std::u16string_view subfolder) {
     return true;
 }
 
-bool Path::setToProfile() { return setToSpecialFolder(CSIDL_PROFILE); }
+bool Path::setToProfile() {
+    return setToSpecialFolder(CSIDL_PROFILE);
+}
 
-bool Path::setToMusic() { return setToSpecialFolder(CSIDL_MYMUSIC); }
+bool Path::setToMusic() {
+    return setToSpecialFolder(CSIDL_MYMUSIC);
+}
 
-bool Path::setToPictures() { return setToSpecialFolder(CSIDL_MYPICTURES); }
+bool Path::setToPictures() {
+    return setToSpecialFolder(CSIDL_MYPICTURES);
+}
 
 }  // namespace HV::GP

@@ -17,7 +17,8 @@ bool RangeLimitingStorage::init(std::int64_t offset, std::int64_t length, IStora
     offset_ = offset;
     length_ = length;
     std::int64_t end;
-    const bool sound = inner != nullptr && offset >= 0 && length >= 0 && !__builtin_add_overflow(offset, length, &end);
+    const bool sound =
+        inner != nullptr && offset >= 0 && length >= 0 && !__builtin_add_overflow(offset, length, &end);
     if (sound) {
         mode_ = inner->mode();
         state_ = kOk;
@@ -92,28 +93,28 @@ void RangeLimitingStorage::doSeek(std::int64_t offset, int origin) {
     }
     std::int64_t target;
     switch (origin) {
-    case kFromBegin:
-        if (__builtin_add_overflow(offset_, offset, &target)) {
-            state_ = kError;
+        case kFromBegin:
+            if (__builtin_add_overflow(offset_, offset, &target)) {
+                state_ = kError;
+                return;
+            }
+            inner_->seek(target, kFromBegin);
+            break;
+        case kFromCurrent:
+            inner_->seek(offset, kFromCurrent);
+            break;
+        case kFromEnd:
+            if (length_ == 0) {
+                inner_->seek(offset, kFromEnd);
+            } else if (offset > length_) {
+                state_ = kError;
+                return;
+            } else {
+                inner_->seek(offset_ + length_ - offset, kFromBegin);
+            }
+            break;
+        default:
             return;
-        }
-        inner_->seek(target, kFromBegin);
-        break;
-    case kFromCurrent:
-        inner_->seek(offset, kFromCurrent);
-        break;
-    case kFromEnd:
-        if (length_ == 0) {
-            inner_->seek(offset, kFromEnd);
-        } else if (offset > length_) {
-            state_ = kError;
-            return;
-        } else {
-            inner_->seek(offset_ + length_ - offset, kFromBegin);
-        }
-        break;
-    default:
-        return;
     }
     const std::uint32_t innerState = inner_->state();
     if (innerState == kClosed || innerState == kEndOfData || innerState == kError) {

@@ -58,7 +58,9 @@ std::uint32_t ResourceStorage::write(const void* buffer, std::uint32_t length) {
     return count;
 }
 
-std::int64_t ResourceStorage::doTell() { return inner_ ? inner_->tell() : -1; }
+std::int64_t ResourceStorage::doTell() {
+    return inner_ ? inner_->tell() : -1;
+}
 
 void ResourceStorage::doSeek(std::int64_t offset, int origin) {
     if (!inner_ || (origin == kFromCurrent && !isReadable())) {

@@ -34,12 +34,14 @@ bool resolveShellLink(const std::u16string& linkFile, Path& out, bool quiet) {
     WIN32_FIND_DATAW data{};
     {
         Held<IShellLinkW> link;
-        if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.out()))) {
+        if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                    link.out()))) {
             return false;
         }
         Held<IPersistFile> file;
         if (FAILED(link->QueryInterface(IID_IPersistFile, file.out())) ||
-            FAILED(file->Load(linkFile.c_str(), STGM_READ)) || FAILED(link->Resolve(nullptr, quiet ? SLR_NO_UI : 0)) ||
+            FAILED(file->Load(linkFile.c_str(), STGM_READ)) ||
+            FAILED(link->Resolve(nullptr, quiet ? SLR_NO_UI : 0)) ||
             link->GetPath(target, MAX_PATH, &data, 0) != S_OK || target[0] == 0) {
             return false;
         }

@@ -19,27 +19,29 @@ CriticalSection gLock;
 std::atomic<bool> gRunning{false};
 std::vector<VolumeInfo> gVolumes;
 
-void logLine(const std::u16string& text) { log(kLogChannel, text.c_str(), text.size()); }
+void logLine(const std::u16string& text) {
+    log(kLogChannel, text.c_str(), text.size());
+}
 
 std::uint32_t kindOf(UINT driveType, char16_t letter) {
     switch (driveType) {
-    case DRIVE_NO_ROOT_DIR:
-        logLine(u"DriveType DRIVE_NO_ROOT_DIR detected!?!");
-        return kFixed;
-    case DRIVE_REMOVABLE:
-        return letter == u'A' || letter == u'B' ? kFloppy : kRemovable;
-    case DRIVE_FIXED:
-    case DRIVE_RAMDISK:
-        return kFixed;
-    case DRIVE_REMOTE:
-        return kRemote;
-    case DRIVE_CDROM:
-        return kCdRom;
-    default: {
-        const std::string text = "unknown DriveType: " + std::to_string(driveType);
-        logLine(std::u16string(text.begin(), text.end()));
-        return kUnrecognised;
-    }
+        case DRIVE_NO_ROOT_DIR:
+            logLine(u"DriveType DRIVE_NO_ROOT_DIR detected!?!");
+            return kFixed;
+        case DRIVE_REMOVABLE:
+            return letter == u'A' || letter == u'B' ? kFloppy : kRemovable;
+        case DRIVE_FIXED:
+        case DRIVE_RAMDISK:
+            return kFixed;
+        case DRIVE_REMOTE:
+            return kRemote;
+        case DRIVE_CDROM:
+            return kCdRom;
+        default: {
+            const std::string text = "unknown DriveType: " + std::to_string(driveType);
+            logLine(std::u16string(text.begin(), text.end()));
+            return kUnrecognised;
+        }
     }
 }
 
@@ -107,9 +109,13 @@ bool isReady(const VolumeInfo& volume) {
     return verified != FALSE;
 }
 
-CriticalSection& lock() { return gLock; }
+CriticalSection& lock() {
+    return gLock;
+}
 
-bool running() { return gRunning; }
+bool running() {
+    return gRunning;
+}
 
 std::vector<VolumeInfo> volumes() {
     if (!gRunning) {

@@ -55,7 +55,8 @@ protected:
     // The item's bytes through an item storage, or nothing when it does not open.
     std::optional<std::string> item(const std::string& file, const std::u16string& subpath) {
         FileContainerItemStorage storage;
-        if (!storage.open(Path(pathOf(file) + subpath), IStorage::kRead, FileStorage::kNoLock)) return std::nullopt;
+        if (!storage.open(Path(pathOf(file) + subpath), IStorage::kRead, FileStorage::kNoLock))
+            return std::nullopt;
         EXPECT_EQ(storage.tell(), 0);
         return readAll(storage);
     }
@@ -64,14 +65,15 @@ protected:
     void writeSkinPack(const std::string& file = "pack.ctr") {
         ContainerBuilder builder;
         builder.name(u"Skin pack");
-        builder.block({1, true,
+        builder.block({1,
+                       true,
                        {{u"logo.png", 12, 1, pattern(300, 'L'), 11, 22},
                         {u"style.txt", 5, 1, "body { color: red }"},
                         {u"\u00e9t\u00e9.txt", 7, 2, "summer"}}});
         builder.block({2, false, {{u"font.ttf", 30, 1, pattern(1000, 'F')}, {u"a", 40, 3, "version three"}}});
         builder.block({1, false, {{u"a", 41, 7, "version seven"}, {u"old-logo", 12, 0, "zero"}}});
-        ContainerBuilder::writeParts(dir_.path(), file.substr(0, file.find('.')), file.substr(file.find('.') + 1),
-                                     builder.bytes());
+        ContainerBuilder::writeParts(dir_.path(), file.substr(0, file.find('.')),
+                                     file.substr(file.find('.') + 1), builder.bytes());
     }
 
     TempDir dir_;
@@ -97,25 +99,26 @@ TEST_F(ContainerTest, ItemsResolveByNameAndById) {
         {u"<a", std::string("version seven"), u"</\\/\\<a"},  // two blocks: the higher version
         {u"<<40>", std::string("version three"), u"</\\/\\<a"},
         {u"<<12>trailing", pattern(300, 'L'), u"</\\/\\<logo.png"},  // text after an element is not one
-        {u"<LOGO.PNG", std::nullopt, nullptr},  // names are compared exactly
+        {u"<LOGO.PNG", std::nullopt, nullptr},                       // names are compared exactly
         {u"<missing", std::nullopt, nullptr},
         {u"<<99>", std::nullopt, nullptr},
-        {u"<<12", std::nullopt, nullptr},   // no closing '>'
-        {u"<<x>", std::nullopt, nullptr},   // not a number
+        {u"<<12", std::nullopt, nullptr},  // no closing '>'
+        {u"<<x>", std::nullopt, nullptr},  // not a number
         {u"<<>", std::nullopt, nullptr},
         {u"<<-1>", std::nullopt, nullptr},
-        {u"<<4294967308>", std::nullopt, nullptr},  // 2^32 + 12 does not wrap to 12
+        {u"<<4294967308>", std::nullopt, nullptr},    // 2^32 + 12 does not wrap to 12
         {u"<logo.png<inner", std::nullopt, nullptr},  // nested items are never found
         {u"<<12><a", std::nullopt, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(HV::GP::Test::toHex(std::string(reinterpret_cast<const char*>(c.subpath),
-                                                      2 * std::char_traits<char16_t>::length(c.subpath))));
+                                                     2 * std::char_traits<char16_t>::length(c.subpath))));
         EXPECT_EQ(item("pack.ctr", c.subpath), c.bytes);
 
         FileContainerStorage container;
-        const bool opened = container.open(Path(pathOf("pack.ctr") + c.subpath), FileContainerStorage::kOpenRead, 0,
-                                           FileContainerStorage::kUnlimited);
+        const bool opened =
+            container.open(Path(pathOf("pack.ctr") + c.subpath), FileContainerStorage::kOpenRead, 0,
+                           FileContainerStorage::kUnlimited);
         EXPECT_EQ(opened, c.bytes.has_value());
         if (opened) {
             EXPECT_EQ(container.subpath(), c.canonical);
@@ -186,8 +189,11 @@ TEST_F(ContainerTest, ItemSizesComeFromTheNextRecord) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.secondSize);
         ContainerBuilder builder;
-        builder.block({c.layout, false, {{u"first", 1, 1, pattern(100, 'a')}, {u"second", 2, 1, pattern(150, 'b')}},
-                       c.endOffsetZero, c.slack});
+        builder.block({c.layout,
+                       false,
+                       {{u"first", 1, 1, pattern(100, 'a')}, {u"second", 2, 1, pattern(150, 'b')}},
+                       c.endOffsetZero,
+                       c.slack});
         ContainerBuilder::writeParts(dir_.path(), "sizes", "ctr", builder.bytes());
         EXPECT_EQ(Path(pathOf("sizes.ctr") + u"<first").getSize(), 100);
         EXPECT_EQ(Path(pathOf("sizes.ctr") + u"<second").getSize(), static_cast<std::int64_t>(c.secondSize));
@@ -322,11 +328,8 @@ TEST_F(ContainerTest, RecognitionAndPlainFiles) {
         std::size_t blocks;
     };
     const Case cases[] = {
-        {"meta.ctr", true, 2, 0},
-        {"bare.ctr", true, 0, 1},
-        {"short.ctr", true, 0, 0},
-        {"plain.txt", true, 0, 0},
-        {"absent.ctr", false, 0, 0},
+        {"meta.ctr", true, 2, 0},  {"bare.ctr", true, 0, 1},    {"short.ctr", true, 0, 0},
+        {"plain.txt", true, 0, 0}, {"absent.ctr", false, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -405,8 +408,8 @@ TEST_F(ContainerTest, CraftedNumbersAreCheckedAgainstTheFile) {
         {"data size one too many", header + 24, 8, 97, false, false},
         {"entry offset past the data", entries, 8, 1000, true, false},
         {"next offset before the entry", entries + 160, 8, 0, true, true},  // 0: to the data's end
-        {"end offset past the data", entries + 320, 8, 97, true, true},  // "target" ends at "next"
-        {"id table index past the entries", table, 4, 7, true, true},    // a lookup by name still works
+        {"end offset past the data", entries + 320, 8, 97, true, true},     // "target" ends at "next"
+        {"id table index past the entries", table, 4, 7, true, true},       // a lookup by name still works
         {"bad marker", header + 40, 4, 0, true, false},
         {"non-zero field 4", header + 4, 4, 1, true, false},
         {"layout 1 with short records", header, 4, 1, false, false},
@@ -461,7 +464,8 @@ TEST_F(ContainerPathTest, ExistenceAndSizeOfItems) {
         std::int64_t size;
     };
     const Case cases[] = {
-        {pathOf("pack.ctr"), true, static_cast<std::int64_t>(std::filesystem::file_size(dir_.file("pack.ctr")))},
+        {pathOf("pack.ctr"), true,
+         static_cast<std::int64_t>(std::filesystem::file_size(dir_.file("pack.ctr")))},
         {pathOf("pack.ctr") + u"<font.ttf", true, 1000},
         {pathOf("pack.ctr") + u"<<5>", true, 19},
         {pathOf("pack.ctr") + u"<absent", false, 0},

@@ -2,6 +2,7 @@
 #include <gp/file_types.h>
 #include <gp/shell_link.h>
 
+#include "support/current_directory.h"
 #include "support/run_command.h"
 #include "support/shell_link_writer.h"
 #include "support/temp_dir.h"
@@ -36,7 +37,8 @@ protected:
     void folder(const std::string& name) { std::filesystem::create_directories(dir_.file(name)); }
 
     // The entries of a walk, relative to the start directory; directories end in '\'.
-    std::vector<std::u16string> walk(FileType* filter, std::uint32_t flags, std::vector<int>* depths = nullptr) {
+    std::vector<std::u16string> walk(FileType* filter, std::uint32_t flags,
+                                     std::vector<int>* depths = nullptr) {
         DirectoryIterator iterator(filter, Path(root_), flags);
         std::vector<std::u16string> out;
         Path entry;
@@ -73,8 +75,9 @@ TEST_F(DirectoryIteratorTest, FiltersAndRecursion) {
     EXPECT_EQ(walk(nullptr, 0), (List{u"a.png", u"b.txt", u"sub\\", u"z\\"}));
     // Each subdirectory is entered right after it is returned, and the walk climbs back after.
     std::vector<int> depths;
-    EXPECT_EQ(walk(all, DirectoryIterator::kRecurse, &depths),
-              (List{u"a.png", u"b.txt", u"sub\\", u"sub\\c.PNG", u"sub\\deeper\\", u"sub\\deeper\\d.png", u"z\\"}));
+    EXPECT_EQ(
+        walk(all, DirectoryIterator::kRecurse, &depths),
+        (List{u"a.png", u"b.txt", u"sub\\", u"sub\\c.PNG", u"sub\\deeper\\", u"sub\\deeper\\d.png", u"z\\"}));
     EXPECT_EQ(depths, (std::vector<int>{0, 0, 1, 1, 2, 2, 1}));
     EXPECT_EQ(walk(png, 0), (List{u"a.png"}));
     EXPECT_EQ(walk(png, DirectoryIterator::kRecurse), (List{u"a.png", u"sub\\c.PNG", u"sub\\deeper\\d.png"}));
@@ -105,7 +108,8 @@ TEST_F(DirectoryIteratorTest, DepthIsBoundedSoLinksCannotLoopForever) {
     for (int i = 0; i < DirectoryIterator::kMaxLevels + 5; ++i) chain += "/d";
     folder(chain);
     std::vector<int> depths;
-    const auto entries = walk(FileTypes::builtIn(FileTypes::kDirectory), DirectoryIterator::kRecurse, &depths);
+    const auto entries =
+        walk(FileTypes::builtIn(FileTypes::kDirectory), DirectoryIterator::kRecurse, &depths);
     ASSERT_EQ(entries.size(), static_cast<std::size_t>(DirectoryIterator::kMaxLevels));
     EXPECT_EQ(*std::max_element(depths.begin(), depths.end()), DirectoryIterator::kMaxLevels - 1);
 
@@ -139,7 +143,8 @@ protected:
         CoUninitialize();
         FileTypes::shutdown();
     }
-    void link(const std::string& name, const std::string& target, std::uint32_t attributes = FILE_ATTRIBUTE_ARCHIVE) {
+    void link(const std::string& name, const std::string& target,
+              std::uint32_t attributes = FILE_ATTRIBUTE_ARCHIVE) {
         HV::GP::Test::writeShellLink(c_ + "/Links/" + name, target, attributes);
     }
 
@@ -189,7 +194,8 @@ TEST_F(ShellLinkTest, WalksThroughLinksWithoutEnteringThem) {
         return out;
     };
     using List = std::vector<std::u16string>;
-    const auto both = DirectoryIterator::kResolveLinks | DirectoryIterator::kQuietLinks | DirectoryIterator::kRecurse;
+    const auto both =
+        DirectoryIterator::kResolveLinks | DirectoryIterator::kQuietLinks | DirectoryIterator::kRecurse;
     EXPECT_EQ(walk(FileTypes::builtIn(FileTypes::kUnknown), both),
               (List{u"C:\\Music\\cover.png", u"C:\\Music\\Live\\", u"C:\\Music\\notes.txt"}));
     EXPECT_EQ(walk(FileTypes::builtIn(FileTypes::kPng), both), (List{u"C:\\Music\\cover.png"}));
@@ -221,6 +227,7 @@ TEST_F(ShellLinkTest, SystemLocations) {
     EXPECT_FALSE(path.setToSpecialFolder(0x7F));
     EXPECT_EQ(path.full(), u"C:\\Users\\" + user + u"\\");
 
+    HV::GP::Test::CurrentDirectoryScope restore;
     ASSERT_TRUE(SetCurrentDirectoryW(u"C:\\Links"));
     ASSERT_TRUE(path.setToCurrentDirectory());
     EXPECT_EQ(path.full(), u"C:\\Links\\");

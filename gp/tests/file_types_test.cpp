@@ -16,7 +16,9 @@ protected:
     void TearDown() override { FileTypes::shutdown(); }
 };
 
-std::vector<std::u16string> extensionsOf(int index) { return FileTypes::builtIn(index)->extensions(); }
+std::vector<std::u16string> extensionsOf(int index) {
+    return FileTypes::builtIn(index)->extensions();
+}
 
 }  // namespace
 
@@ -59,14 +61,20 @@ TEST_F(FileTypesTest, FindByExtension) {
         int expected;  // built-in index, or -1 for null
     };
     const Case cases[] = {
-        {u"JPG", FileTypes::kJpeg}, {u"jpe", FileTypes::kJpeg},    {u"Aiff", FileTypes::kAiff},
-        {u"com", FileTypes::kExecutable}, {u"pdf", FileTypes::kUnknown}, {u"", FileTypes::kUnknown},
-        {u"pn", FileTypes::kUnknown},     {u"pngx", FileTypes::kUnknown},
+        {u"JPG", FileTypes::kJpeg},
+        {u"jpe", FileTypes::kJpeg},
+        {u"Aiff", FileTypes::kAiff},
+        {u"com", FileTypes::kExecutable},
+        {u"pdf", FileTypes::kUnknown},
+        {u"", FileTypes::kUnknown},
+        {u"pn", FileTypes::kUnknown},
+        {u"pngx", FileTypes::kUnknown},
         {u"*", -1},  // the three pseudo-types share it
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.extension, c.extension + std::char_traits<char16_t>::length(c.extension)));
-        EXPECT_EQ(FileTypes::findByExtension(c.extension), c.expected < 0 ? nullptr : FileTypes::builtIn(c.expected));
+        EXPECT_EQ(FileTypes::findByExtension(c.extension),
+                  c.expected < 0 ? nullptr : FileTypes::builtIn(c.expected));
     }
 }
 

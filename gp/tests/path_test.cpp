@@ -97,15 +97,15 @@ TEST_F(PathTest, TextsSplitIntoTheirParts) {
         EXPECT_EQ(path.subpath(), c.subpath);
         EXPECT_EQ(path.isPartial(), c.partial);
         switch (c.kind) {
-        case Path::kDirectory:
-            EXPECT_EQ(path.fileType(), FileTypes::builtIn(FileTypes::kDirectory));
-            EXPECT_EQ(path.getDirectory(true), path.full());
-            break;
-        case Path::kVolume:
-            EXPECT_EQ(path.fileType(), FileTypes::builtIn(FileTypes::kVolume));
-            break;
-        default:
-            EXPECT_EQ(path.fileType(), nullptr);
+            case Path::kDirectory:
+                EXPECT_EQ(path.fileType(), FileTypes::builtIn(FileTypes::kDirectory));
+                EXPECT_EQ(path.getDirectory(true), path.full());
+                break;
+            case Path::kVolume:
+                EXPECT_EQ(path.fileType(), FileTypes::builtIn(FileTypes::kVolume));
+                break;
+            default:
+                EXPECT_EQ(path.fileType(), nullptr);
         }
         // Parsing what was stored gives the same parts again.
         Path again(path.full());
@@ -126,7 +126,8 @@ TEST_F(PathTest, PartsAgreeWithPythonNtpath) {
     }
     // Directory: the part after the drive up to and including its last separator.
     const auto results = pythonMap(
-        "(lambda d, r: (lambda i: [d, r[:i], *ntpath.splitext(r[i:])])(r.rfind('\\\\') + 1))(*ntpath.splitdrive(x))",
+        "(lambda d, r: (lambda i: [d, r[:i], *ntpath.splitext(r[i:])])(r.rfind('\\\\') + "
+        "1))(*ntpath.splitdrive(x))",
         inputs);
     ASSERT_EQ(results.size(), cases.size()) << "python3 with ntpath is needed";
     for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -147,10 +148,13 @@ TEST_F(PathTest, StrictParsingJudgesWhetherThePartsMakeAPath) {
         bool sound;
     };
     const Case cases[] = {
-        {u"C:\\dir\\a.txt", Path::kNone, true},  {u"\\\\srv\\share\\a.txt", Path::kNone, true},
-        {u"C:\\dir\\", Path::kNone, true},       {u"C:", Path::kNone, true},
-        {u"a.txt", Path::kNone, false},          {u"C:a.txt", Path::kNone, false},
-        {u"C:\\a.txt", Path::kVolume, false},  // a volume with an extension
+        {u"C:\\dir\\a.txt", Path::kNone, true},
+        {u"\\\\srv\\share\\a.txt", Path::kNone, true},
+        {u"C:\\dir\\", Path::kNone, true},
+        {u"C:", Path::kNone, true},
+        {u"a.txt", Path::kNone, false},
+        {u"C:a.txt", Path::kNone, false},
+        {u"C:\\a.txt", Path::kVolume, false},         // a volume with an extension
         {u"C:\\dir\\a.txt", Path::kDirectory, true},  // gets its trailing separator
         {u"", Path::kNone, true},
     };
@@ -284,13 +288,8 @@ TEST_F(PathTest, CopiesOwnTheirLinkPath) {
 
 TEST(PathParent, ParentDirectoryText) {
     const std::pair<const char16_t*, const char16_t*> cases[] = {
-        {u"", u""},
-        {u"C:\\a\\b\\", u"C:\\a\\"},
-        {u"C:\\a\\b", u"C:\\a\\"},
-        {u"C:\\", u"C:"},
-        {u"\\", u""},
-        {u"name", u"name"},
-        {u"name\\", u"name"},
+        {u"", u""},   {u"C:\\a\\b\\", u"C:\\a\\"}, {u"C:\\a\\b", u"C:\\a\\"}, {u"C:\\", u"C:"},
+        {u"\\", u""}, {u"name", u"name"},          {u"name\\", u"name"},
     };
     for (const auto& [text, parent] : cases) {
         EXPECT_EQ(getParentDirectory(text), parent) << jsonString16(text);

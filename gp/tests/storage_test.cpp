@@ -38,7 +38,9 @@ protected:
         if (typed) p.updateFileType();
         return p;
     }
-    void write(const std::string& name, const std::string& bytes) { HV::GP::Test::writeFile(dir_.file(name), bytes); }
+    void write(const std::string& name, const std::string& bytes) {
+        HV::GP::Test::writeFile(dir_.file(name), bytes);
+    }
     std::string contents(const std::string& name) {
         auto bytes = HV::GP::Test::readFileBytes(dir_.file(name));
         return std::string(bytes.begin(), bytes.end());
@@ -61,11 +63,11 @@ TEST_F(FileStorageTest, OpenModes) {
     const Case cases[] = {
         {"six.wav", true, IStorage::kRead, true, kOk},
         {"missing.wav", true, IStorage::kRead, false, kError},
-        {"new.pdf", true, IStorage::kWrite, false, kClosed},  // no type has the extension
+        {"new.pdf", true, IStorage::kWrite, false, kClosed},   // no type has the extension
         {"new.wav", false, IStorage::kWrite, false, kClosed},  // the type was never looked up
         {"new.wav", true, IStorage::kWrite, true, kOk},
         {"six.wav", true, 4, false, kClosed},
-        {"created.wav", true, IStorage::kReadWrite, true, kOk},  // made first
+        {"created.wav", true, IStorage::kReadWrite, true, kOk},       // made first
         {"untyped.bin", false, IStorage::kReadWrite, false, kError},  // r+b needs the file
     };
     for (const auto& c : cases) {
@@ -301,12 +303,12 @@ TEST(RangeLimitingStorage, InitRefusesAnInnerPositionOutsideTheWindow) {
         bool accepted;
     };
     const Case cases[] = {
-        {4, 4, 8, true},   {12, 4, 8, true},       {3, 4, 8, false},
-        {13, 4, 8, false}, {13, 4, 0, true},       {0, -1, 4, false},
-        {0, 0, -1, false}, {0, INT64_MAX, 1, false},
+        {4, 4, 8, true},  {12, 4, 8, true},  {3, 4, 8, false},  {13, 4, 8, false},
+        {13, 4, 0, true}, {0, -1, 4, false}, {0, 0, -1, false}, {0, INT64_MAX, 1, false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.position) + " in " + std::to_string(c.offset) + "+" + std::to_string(c.length));
+        SCOPED_TRACE(std::to_string(c.position) + " in " + std::to_string(c.offset) + "+" +
+                     std::to_string(c.length));
         auto* inner = new MemoryStorage(bytes.data(), bytes.size());
         inner->seek(c.position, IStorage::kFromBegin);
         RangeLimitingStorage range;  // owns the inner storage: deleted on failure or with the range

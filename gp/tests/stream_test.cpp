@@ -26,7 +26,7 @@ TEST(Stream, TypedValuesInBothByteOrders) {
         std::int32_t i32;
     };
     const Case cases[] = {
-        {1, 0x3412, 0xFFF07856u, -16},  // stored order: least significant byte first
+        {1, 0x3412, 0xFFF07856u, -16},         // stored order: least significant byte first
         {0, 0x1234, 0x5678F0FFu, -251658241},  // any other value reverses
         {2, 0x1234, 0x5678F0FFu, -251658241},
     };

@@ -5,6 +5,7 @@
 #include <gp/path.h>
 #include <gp/volume_list.h>
 
+#include "support/current_directory.h"
 #include "support/run_command.h"
 #include "support/temp_dir.h"
 #include "support/temp_root.h"
@@ -37,7 +38,8 @@ protected:
     }
 
     void addDrive(char16_t letter, UINT type, bool medium) {
-        hv::win32::addSimulatedDrive(letter, type, drives_.file(std::string(1, static_cast<char>(letter))), medium);
+        hv::win32::addSimulatedDrive(letter, type, drives_.file(std::string(1, static_cast<char>(letter))),
+                                     medium);
         added_.push_back(letter);
     }
 
@@ -57,11 +59,11 @@ protected:
 TEST_F(VolumeListTest, ListsReadyVolumesInDriveOrder) {
     addDrive(u'A', DRIVE_REMOVABLE, false);  // a floppy: never probed
     addDrive(u'B', DRIVE_REMOVABLE, true);
-    addDrive(u'D', DRIVE_CDROM, false);      // no disc
+    addDrive(u'D', DRIVE_CDROM, false);  // no disc
     addDrive(u'E', DRIVE_CDROM, true);
     addDrive(u'F', DRIVE_REMOVABLE, false);  // a stick without a medium
     addDrive(u'G', DRIVE_REMOVABLE, true);
-    addDrive(u'N', DRIVE_REMOTE, false);     // remote volumes are not probed
+    addDrive(u'N', DRIVE_REMOTE, false);  // remote volumes are not probed
     addDrive(u'R', DRIVE_RAMDISK, true);
     ASSERT_TRUE(VolumeList::DETAIL::start());
     EXPECT_EQ(names(), (std::vector<std::u16string>{u"A:", u"B:", u"C:", u"E:", u"G:", u"N:", u"R:", u"Z:"}));
@@ -72,10 +74,14 @@ TEST_F(VolumeListTest, ListsReadyVolumesInDriveOrder) {
         std::uint32_t kind;
     };
     const Case cases[] = {
-        {u"A:", true, VolumeList::kFloppy},    {u"B:", true, VolumeList::kFloppy},
-        {u"C:", true, VolumeList::kFixed},     {u"E:", true, VolumeList::kCdRom},
-        {u"G:", true, VolumeList::kRemovable}, {u"N:", true, VolumeList::kRemote},
-        {u"R:", true, VolumeList::kFixed},     {u"D:", false, 0},
+        {u"A:", true, VolumeList::kFloppy},
+        {u"B:", true, VolumeList::kFloppy},
+        {u"C:", true, VolumeList::kFixed},
+        {u"E:", true, VolumeList::kCdRom},
+        {u"G:", true, VolumeList::kRemovable},
+        {u"N:", true, VolumeList::kRemote},
+        {u"R:", true, VolumeList::kFixed},
+        {u"D:", false, 0},
         {u"c:", false, 0},  // the exact name only
         {u"C:\\", false, 0},
     };
@@ -122,7 +128,8 @@ TEST_F(VolumeListTest, ExistenceNeedsAListedVolume) {
     EXPECT_FALSE(Path(u"d:\\").directoryExists());
 
     CreateDirectoryW(u"C:\\music", nullptr);
-    HANDLE file = CreateFileW(u"C:\\music\\a.wav", GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(u"C:\\music\\a.wav", GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     CloseHandle(file);
     EXPECT_TRUE(Path(u"c:\\music\\a.wav").exists());  // the drive letter is upper-cased for the lookup
@@ -130,6 +137,7 @@ TEST_F(VolumeListTest, ExistenceNeedsAListedVolume) {
     EXPECT_FALSE(Path(u"C:\\music\\b.wav").exists());
 
     // A relative path skips the volume check.
+    HV::GP::Test::CurrentDirectoryScope restore;
     SetCurrentDirectoryW(u"C:\\music");
     EXPECT_TRUE(Path(u"a.wav").exists());
     EXPECT_TRUE(Path(u"C:\\music\\a.wav").directoryExists());
@@ -145,9 +153,11 @@ TEST_F(VolumeListTest, UnusualDriveTypesAreLogged) {
     unsetenv("HV_DEBUG_LOG");
     const auto bytes = HV::GP::Test::readFileBytes(logPath);
     const std::string logged(bytes.begin(), bytes.end());
-    EXPECT_NE(logged.find("GP.VolumeInfo.rescanInternal: DriveType DRIVE_NO_ROOT_DIR detected!?!\n"), std::string::npos)
+    EXPECT_NE(logged.find("GP.VolumeInfo.rescanInternal: DriveType DRIVE_NO_ROOT_DIR detected!?!\n"),
+              std::string::npos)
         << logged;
-    EXPECT_NE(logged.find("GP.VolumeInfo.rescanInternal: unknown DriveType: 9\n"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("GP.VolumeInfo.rescanInternal: unknown DriveType: 9\n"), std::string::npos)
+        << logged;
     VolumeInfo volume;
     ASSERT_TRUE(VolumeList::find(u"K:", volume));
     EXPECT_EQ(volume.kind, VolumeList::kFixed);
@@ -183,7 +193,8 @@ TEST_F(VolumeListTest, VolumeBroadcastsKeepTheListCurrent) {
         volume.dbcv_size = sizeof volume;
         volume.dbcv_devicetype = DBT_DEVTYP_VOLUME;
         volume.dbcv_unitmask = 1u << (letter - u'A');
-        SendMessageW(DETAIL::deviceNotificationWindow(), WM_DEVICECHANGE, event, reinterpret_cast<LPARAM>(&volume));
+        SendMessageW(DETAIL::deviceNotificationWindow(), WM_DEVICECHANGE, event,
+                     reinterpret_cast<LPARAM>(&volume));
     };
     VolumeInfo volume;
     addDrive(u'E', DRIVE_CDROM, true);

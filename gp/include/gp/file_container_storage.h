@@ -40,7 +40,8 @@ public:
 
     // Opens the container (or a plain file, as a one-part stream) and resolves the path's
     // subpath, when it has one. False leaves the storage closed.
-    virtual bool open(const Path& path, std::uint32_t flags, std::uint32_t reserved, std::int64_t maximumPartSize);
+    virtual bool open(const Path& path, std::uint32_t flags, std::uint32_t reserved,
+                      std::int64_t maximumPartSize);
     // Resolves a subpath from the root: "<name" or "<<decimal id>". Version kAnyVersion takes the
     // highest. On success the item's level hangs below the root and subpath() is canonical.
     bool openContentFromSubpath(const std::u16string& subpath, std::int64_t version);

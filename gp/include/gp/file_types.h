@@ -110,7 +110,8 @@ void endRegistration(const RegistrationScope& scope);
 void rollback(const RegistrationScope& scope);
 
 // Null unless the registry is initialised and a scope is open.
-FileType* registerType(std::u16string_view singular, std::u16string_view plural, std::u16string_view extension);
+FileType* registerType(std::u16string_view singular, std::u16string_view plural,
+                       std::u16string_view extension);
 FileTypeGroup* registerGroup(std::u16string_view singular, std::u16string_view plural);
 
 // The type with this extension (without dot, case ignored): type 0 when none has it, null when

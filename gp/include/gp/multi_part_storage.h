@@ -123,7 +123,8 @@ std::uint32_t MultiPartStorage<Part>::read(void* buffer, std::uint32_t length) {
             return done;
         }
         const std::int64_t position = part->tell();
-        const std::int64_t remaining = position < 0 ? 0 : std::max<std::int64_t>(0, partSize(current_) - position);
+        const std::int64_t remaining =
+            position < 0 ? 0 : std::max<std::int64_t>(0, partSize(current_) - position);
         const std::uint32_t wanted = length - done;
         if (remaining >= wanted) {
             const std::uint32_t count = part->read(out + done, wanted);
@@ -181,20 +182,20 @@ void MultiPartStorage<Part>::doSeek(std::int64_t offset, int origin) {
     std::int64_t target;
     bool overflow = false;
     switch (origin) {
-    case kFromBegin:
-        target = offset;
-        break;
-    case kFromCurrent: {
-        const std::int64_t position = doTell();
-        overflow = position < 0 || __builtin_add_overflow(position, offset, &target);
-        break;
-    }
-    case kFromEnd:
-        // `offset` bytes before the end.
-        overflow = __builtin_sub_overflow(totalSize(), offset, &target);
-        break;
-    default:
-        return;
+        case kFromBegin:
+            target = offset;
+            break;
+        case kFromCurrent: {
+            const std::int64_t position = doTell();
+            overflow = position < 0 || __builtin_add_overflow(position, offset, &target);
+            break;
+        }
+        case kFromEnd:
+            // `offset` bytes before the end.
+            overflow = __builtin_sub_overflow(totalSize(), offset, &target);
+            break;
+        default:
+            return;
     }
     if (overflow || target < 0) {
         state_ = kError;

@@ -118,12 +118,14 @@ public:
 
     // Writes the logical stream as base.extension and base.part1, base.part2 ... of at most
     // `partSize` bytes each (one file when partSize is 0). Returns the number of files.
-    static std::size_t writeParts(const std::string& directory, const std::string& base, const std::string& extension,
-                                  const std::string& bytes, std::size_t partSize = 0) {
+    static std::size_t writeParts(const std::string& directory, const std::string& base,
+                                  const std::string& extension, const std::string& bytes,
+                                  std::size_t partSize = 0) {
         if (partSize == 0) partSize = std::max<std::size_t>(bytes.size(), 1);
         std::size_t index = 0;
         for (std::size_t at = 0; at < bytes.size() || index == 0; at += partSize, ++index) {
-            const std::string name = index == 0 ? base + "." + extension : base + ".part" + std::to_string(index);
+            const std::string name =
+                index == 0 ? base + "." + extension : base + ".part" + std::to_string(index);
             writeFile(directory + "/" + name, bytes.substr(at, partSize));
         }
         return index;
@@ -135,7 +137,8 @@ public:
     static void putU64(std::string& bytes, std::size_t at, std::uint64_t value) {
         for (int i = 0; i < 8; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
     }
-    static void putText(std::string& bytes, std::size_t at, const std::u16string& text, std::size_t maxUnits) {
+    static void putText(std::string& bytes, std::size_t at, const std::u16string& text,
+                        std::size_t maxUnits) {
         const std::size_t units = std::min(text.size(), maxUnits);
         for (std::size_t i = 0; i < units; ++i) {
             bytes[at + 2 * i] = static_cast<char>(text[i] & 0xFF);

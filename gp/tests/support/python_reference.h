@@ -13,7 +13,8 @@
 namespace HV::GP::Test {
 
 // The modules json, ntpath and struct are imported. Empty when python3 failed.
-inline std::vector<std::string> pythonMap(const std::string& expression, const std::vector<std::string>& jsonInputs) {
+inline std::vector<std::string> pythonMap(const std::string& expression,
+                                          const std::vector<std::string>& jsonInputs) {
     TempDir dir;
     const std::string inputs = dir.file("inputs.jsonl");
     const std::string script = dir.file("map.py");
@@ -77,16 +78,28 @@ inline std::vector<std::u16string> jsonStrings(const std::string& json) {
             }
             const char escaped = json[++i];
             switch (escaped) {
-            case 'n': text.push_back(u'\n'); break;
-            case 't': text.push_back(u'\t'); break;
-            case 'r': text.push_back(u'\r'); break;
-            case 'b': text.push_back(u'\b'); break;
-            case 'f': text.push_back(u'\f'); break;
-            case 'u':
-                text.push_back(static_cast<char16_t>(std::stoul(json.substr(i + 1, 4), nullptr, 16)));
-                i += 4;
-                break;
-            default: text.push_back(static_cast<char16_t>(escaped)); break;
+                case 'n':
+                    text.push_back(u'\n');
+                    break;
+                case 't':
+                    text.push_back(u'\t');
+                    break;
+                case 'r':
+                    text.push_back(u'\r');
+                    break;
+                case 'b':
+                    text.push_back(u'\b');
+                    break;
+                case 'f':
+                    text.push_back(u'\f');
+                    break;
+                case 'u':
+                    text.push_back(static_cast<char16_t>(std::stoul(json.substr(i + 1, 4), nullptr, 16)));
+                    i += 4;
+                    break;
+                default:
+                    text.push_back(static_cast<char16_t>(escaped));
+                    break;
             }
         }
         ++i;

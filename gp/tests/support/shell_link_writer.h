@@ -21,8 +21,9 @@ inline void writeShellLink(const std::string& linkFile, const std::string& targe
         u16(static_cast<std::uint16_t>(v >> 16));
     };
     u32(0x4C);
-    out += std::string("\x01\x14\x02\x00\x00\x00\x00\x00\xC0\x00\x00\x00\x00\x00\x00\x46", 16);  // the link class
-    u32(0x02 | 0x80);  // link information, Unicode strings
+    out += std::string("\x01\x14\x02\x00\x00\x00\x00\x00\xC0\x00\x00\x00\x00\x00\x00\x46",
+                       16);  // the link class
+    u32(0x02 | 0x80);        // link information, Unicode strings
     u32(attributes);
     for (int i = 0; i < 6; ++i) u32(0);  // times
     u32(0);                              // file size
