@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <thread>
 #include <unistd.h>
 
@@ -241,6 +242,38 @@ TEST_F(HostOnUsb, ADeviceLeavingTheBusByItselfIsRemovedAndItsNewPersonalityPlugg
     EXPECT_NE(host->devices()[0].description.find("31e2:0a11"), std::string::npos) << host->devices()[0].description;
     EXPECT_EQ(seen.releases, 1) << "the run-time personality was taken down";
     EXPECT_EQ(seen.interfaces, 1);
+}
+
+TEST_F(HostOnUsb, SeveralDevicesEachWithItsOwnSerialNumberAndConsole) {
+    startHost({3, false});
+    ASSERT_EQ(host->devices().size(), 3u);
+    std::set<std::u16string> ids;
+    for (std::uint8_t address : usbBus->bus()->addresses())
+        ids.insert(hv::wdf::UsbBusDevice(*usbBus->bus(), address).instanceId());
+    EXPECT_EQ(ids, (std::set<std::u16string>{u"USB\\VID_31E2&PID_0A10\\VLM2417A0042",
+                                             u"USB\\VID_31E2&PID_0A10\\VLM2417A0043",
+                                             u"USB\\VID_31E2&PID_0A10\\VLM2417A0044"}));
+    ctl({"velmo", "3", "ppm", "-20"});
+    EXPECT_NE(ctl({"velmo", "3", "state"}).find("ppm=-20"), std::string::npos);
+    EXPECT_NE(ctl({"velmo", "1", "state"}).find("ppm=0"), std::string::npos);
+    EXPECT_NE(ctl({"velmo", "4", "state"}, false).find("usage"), std::string::npos);
+}
+
+TEST(UsbBusOptions, CountNoneAndDfuAreTheOptions) {
+    hv::wdfhost::registerUsbBus();
+    struct Case {
+        std::vector<std::string> options;
+        bool ok;
+    } cases[] = {{{}, true}, {{"3"}, true}, {{"none"}, true}, {{"dfu"}, true}, {{"2", "dfu"}, true},
+                 {{"17"}, false}, {{"-1"}, false}, {{"two"}, false}, {{"0x2"}, false}};
+    for (const Case& c : cases) {
+        std::string error;
+        auto bus = hv::wdfhost::makeBus("usb", c.options, &error);
+        EXPECT_EQ(bus != nullptr, c.ok) << (c.options.empty() ? "" : c.options[0]) << ": " << error;
+        if (bus) {
+            EXPECT_EQ(bus->name(), "usb");
+        }
+    }
 }
 
 }  // namespace
