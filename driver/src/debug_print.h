@@ -1,0 +1,13 @@
+// Debug messages of the driver. They are printed only while the driver-global debug level is 1 or
+// more; it is 0 when the driver loads and nothing in the driver raises it.
+#pragma once
+
+extern "C" int g_hvDebugLevel;
+
+void debugPrintAlways(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The arguments are not evaluated unless the level is raised.
+#define HV_DEBUG_PRINT(...)                          \
+    do {                                             \
+        if (g_hvDebugLevel >= 1) debugPrintAlways(__VA_ARGS__); \
+    } while (0)

@@ -1,0 +1,154 @@
+// PCM24 batches. This is the device's own format and runs for every transfer and client, so
+// blocks of four frames by four (or two) channels are transposed in SSE2 registers (eight frames
+// in AVX2 registers where the processor has them); what is left over goes one sample at a time.
+#include "pcm24_kernels.h"
+#include "sample_codecs.h"
+
+#include "audio_buffer.h"
+
+#include <emmintrin.h>
+
+namespace {
+
+constexpr ULONG kSlot = PCM24Codec::kBytesPerSample;
+
+__m128i load128(const void* at) { return _mm_loadu_si128(static_cast<const __m128i*>(at)); }
+__m128i load64(const void* at) { return _mm_loadl_epi64(static_cast<const __m128i*>(at)); }
+void store128(void* at, __m128i value) { _mm_storeu_si128(static_cast<__m128i*>(at), value); }
+void store64(void* at, __m128i value) { _mm_storel_epi64(static_cast<__m128i*>(at), value); }
+
+// Four frames (rows at byte `offset`) of four channels into runs of the ring at `at`.
+[[gnu::always_inline]] inline void decode4x4(const UCHAR* const* rows, ULONG offset, LONG* const* into, ULONG at) {
+    const __m128i f0 = _mm_srai_epi32(load128(rows[0] + offset), 8);
+    const __m128i f1 = _mm_srai_epi32(load128(rows[1] + offset), 8);
+    const __m128i f2 = _mm_srai_epi32(load128(rows[2] + offset), 8);
+    const __m128i f3 = _mm_srai_epi32(load128(rows[3] + offset), 8);
+    const __m128i lo01 = _mm_unpacklo_epi32(f0, f1), hi01 = _mm_unpackhi_epi32(f0, f1);
+    const __m128i lo23 = _mm_unpacklo_epi32(f2, f3), hi23 = _mm_unpackhi_epi32(f2, f3);
+    store128(into[0] + at, _mm_unpacklo_epi64(lo01, lo23));
+    store128(into[1] + at, _mm_unpackhi_epi64(lo01, lo23));
+    store128(into[2] + at, _mm_unpacklo_epi64(hi01, hi23));
+    store128(into[3] + at, _mm_unpackhi_epi64(hi01, hi23));
+}
+
+[[gnu::always_inline]] inline void decode4x2(const UCHAR* const* rows, ULONG offset, LONG* const* into, ULONG at) {
+    const __m128i lo01 = _mm_unpacklo_epi32(load64(rows[0] + offset), load64(rows[1] + offset));
+    const __m128i lo23 = _mm_unpacklo_epi32(load64(rows[2] + offset), load64(rows[3] + offset));
+    store128(into[0] + at, _mm_srai_epi32(_mm_unpacklo_epi64(lo01, lo23), 8));
+    store128(into[1] + at, _mm_srai_epi32(_mm_unpackhi_epi64(lo01, lo23), 8));
+}
+
+[[gnu::always_inline]] inline void encode4x4(UCHAR* const* rows, ULONG offset, const LONG* const* from, ULONG at) {
+    const __m128i c0 = _mm_slli_epi32(load128(from[0] + at), 8);
+    const __m128i c1 = _mm_slli_epi32(load128(from[1] + at), 8);
+    const __m128i c2 = _mm_slli_epi32(load128(from[2] + at), 8);
+    const __m128i c3 = _mm_slli_epi32(load128(from[3] + at), 8);
+    const __m128i lo01 = _mm_unpacklo_epi32(c0, c1), hi01 = _mm_unpackhi_epi32(c0, c1);
+    const __m128i lo23 = _mm_unpacklo_epi32(c2, c3), hi23 = _mm_unpackhi_epi32(c2, c3);
+    store128(rows[0] + offset, _mm_unpacklo_epi64(lo01, lo23));
+    store128(rows[1] + offset, _mm_unpackhi_epi64(lo01, lo23));
+    store128(rows[2] + offset, _mm_unpacklo_epi64(hi01, hi23));
+    store128(rows[3] + offset, _mm_unpackhi_epi64(hi01, hi23));
+}
+
+[[gnu::always_inline]] inline void encode4x2(UCHAR* const* rows, ULONG offset, const LONG* const* from, ULONG at) {
+    const __m128i c0 = _mm_slli_epi32(load128(from[0] + at), 8);
+    const __m128i c1 = _mm_slli_epi32(load128(from[1] + at), 8);
+    const __m128i lo01 = _mm_unpacklo_epi32(c0, c1), hi01 = _mm_unpackhi_epi32(c0, c1);
+    store64(rows[0] + offset, lo01);
+    store64(rows[1] + offset, _mm_unpackhi_epi64(lo01, lo01));
+    store64(rows[2] + offset, hi01);
+    store64(rows[3] + offset, _mm_unpackhi_epi64(hi01, hi01));
+}
+
+// N is the channel count when it is known when compiling (0: at run time), so the common counts
+// get their channel loops unrolled. The row and channel pointers are copied to locals first:
+// vector stores may alias anything, and would make the compiler load them again after each one.
+template <ULONG N>
+void decodeBatch(const UCHAR* const* rows, ULONG runtimeChannels, LONG* const* ring, ULONG at, ULONG frames) {
+    const ULONG channels = N ? N : runtimeChannels;
+    LONG* into[AudioBuffer::kMaxChannels];
+    for (ULONG c = 0; c < channels; ++c) into[c] = ring[c] + at;
+    ULONG f = 0;
+    for (; f + 4 <= frames; f += 4) {
+        const UCHAR* const block[4] = {rows[f], rows[f + 1], rows[f + 2], rows[f + 3]};
+        ULONG c = 0;
+        for (; c + 4 <= channels; c += 4) decode4x4(block, c * kSlot, into + c, f);
+        for (; c + 2 <= channels; c += 2) decode4x2(block, c * kSlot, into + c, f);
+        for (; c < channels; ++c) {
+            for (ULONG i = 0; i < 4; ++i) into[c][f + i] = LONG(loadLittleEndian32(block[i] + c * kSlot)) >> 8;
+        }
+    }
+    for (; f < frames; ++f) {
+        for (ULONG c = 0; c < channels; ++c) into[c][f] = LONG(loadLittleEndian32(rows[f] + c * kSlot)) >> 8;
+    }
+}
+
+template <ULONG N>
+void encodeBatch(UCHAR* const* rows, ULONG runtimeChannels, LONG* const* ring, ULONG at, ULONG frames) {
+    const ULONG channels = N ? N : runtimeChannels;
+    const LONG* from[AudioBuffer::kMaxChannels];
+    for (ULONG c = 0; c < channels; ++c) from[c] = ring[c] + at;
+    ULONG f = 0;
+    for (; f + 4 <= frames; f += 4) {
+        UCHAR* const block[4] = {rows[f], rows[f + 1], rows[f + 2], rows[f + 3]};
+        ULONG c = 0;
+        for (; c + 4 <= channels; c += 4) encode4x4(block, c * kSlot, from + c, f);
+        for (; c + 2 <= channels; c += 2) encode4x2(block, c * kSlot, from + c, f);
+        for (; c < channels; ++c) {
+            for (ULONG i = 0; i < 4; ++i) storeLittleEndian32(block[i] + c * kSlot, ULONG(from[c][f + i]) << 8);
+        }
+    }
+    for (; f < frames; ++f) {
+        for (ULONG c = 0; c < channels; ++c) storeLittleEndian32(rows[f] + c * kSlot, ULONG(from[c][f]) << 8);
+    }
+}
+
+}  // namespace
+
+namespace pcm24 {
+
+void decodeSse2(const UCHAR* const* rows, ULONG channels, LONG* const* ring, ULONG at, ULONG frames) {
+    switch (channels) {
+        case 2: decodeBatch<2>(rows, channels, ring, at, frames); break;
+        case 4: decodeBatch<4>(rows, channels, ring, at, frames); break;
+        case 8: decodeBatch<8>(rows, channels, ring, at, frames); break;
+        case 10: decodeBatch<10>(rows, channels, ring, at, frames); break;
+        case 16: decodeBatch<16>(rows, channels, ring, at, frames); break;
+        default: decodeBatch<0>(rows, channels, ring, at, frames); break;
+    }
+}
+
+void encodeSse2(UCHAR* const* rows, ULONG channels, LONG* const* ring, ULONG at, ULONG frames) {
+    switch (channels) {
+        case 2: encodeBatch<2>(rows, channels, ring, at, frames); break;
+        case 4: encodeBatch<4>(rows, channels, ring, at, frames); break;
+        case 8: encodeBatch<8>(rows, channels, ring, at, frames); break;
+        case 10: encodeBatch<10>(rows, channels, ring, at, frames); break;
+        case 16: encodeBatch<16>(rows, channels, ring, at, frames); break;
+        default: encodeBatch<0>(rows, channels, ring, at, frames); break;
+    }
+}
+
+}  // namespace pcm24
+
+namespace {
+const bool kUseAvx2 = pcm24::avx2Available();
+}  // namespace
+
+ULONG PCM24Codec::decodeRows(const UCHAR* const* rows, ULONG channels, LONG* const* ring, ULONG at, ULONG frames) {
+    if (kUseAvx2) {
+        pcm24::decodeAvx2(rows, channels, ring, at, frames);
+    } else {
+        pcm24::decodeSse2(rows, channels, ring, at, frames);
+    }
+    return frames;
+}
+
+void PCM24Codec::encodeRows(UCHAR* const* rows, ULONG channels, LONG* const* ring, ULONG at, ULONG frames) {
+    if (kUseAvx2) {
+        pcm24::encodeAvx2(rows, channels, ring, at, frames);
+    } else {
+        pcm24::encodeSse2(rows, channels, ring, at, frames);
+    }
+}

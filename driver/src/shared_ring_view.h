@@ -1,0 +1,45 @@
+// A client's shared streaming ring as the driver reads and writes it. The ring lives in the
+// client's memory, so its header may change under the driver at any time: the view keeps the
+// shape (buffer size and channel counts) it was checked with when the ring was mapped and never
+// reads those words again; only the masks and the period counters are read live.
+#pragma once
+
+#include <hvaudio_protocol.h>
+#include <wdf/kernel_types.h>
+
+class SharedRingView {
+public:
+    SharedRingView() = default;
+
+    // Takes `bytes` at `base` as a ring of this shape. False (and detached) when the memory is
+    // missing, misaligned or too small for the shape.
+    bool attach(void* base, ULONG64 bytes, ULONG bufferSize, ULONG numInputs, ULONG numOutputs);
+    void detach();
+    bool isAttached() const { return m_header != nullptr; }
+
+    // Header words 0 to 3 hold this shape and the reserved words are 0, as a client writes them.
+    bool headerMatches() const;
+
+    ULONG bufferSize() const { return m_bufferSize; }
+    ULONG numInputs() const { return m_numInputs; }
+    ULONG numOutputs() const { return m_numOutputs; }
+
+    ULONG inputMask() const;
+    ULONG outputMask() const;
+    ULONG inputPeriods() const;
+    ULONG outputPeriods() const;
+    void incrementInputPeriods();
+    void incrementOutputPeriods();
+
+    // Channel `channel` of the input or output part of the slot of `period`: bufferSize samples.
+    LONG* inputChannel(ULONG period, ULONG channel) const;
+    const LONG* outputChannel(ULONG period, ULONG channel) const;
+
+private:
+    LONG* sample(ULONG period, ULONG channel) const;
+
+    SharedBufferHeader* m_header = nullptr;
+    ULONG m_bufferSize = 0;
+    ULONG m_numInputs = 0;
+    ULONG m_numOutputs = 0;
+};
