@@ -197,16 +197,18 @@ void Connection::handleMessage(const wire::Header& header, const std::vector<std
         case wire::kCancel: {
             if (!body.empty()) return protocolError("bad cancel");
             wdf::FxFileObject* file;
+            wdf::ObjectRef keep;  // the handle's close may let go of the file before the work runs
             {
                 std::lock_guard guard(lock_);
                 if (!running_.count(header.id)) return;  // finished already
                 cancelRequested_.insert(header.id);
                 file = file_;
+                keep = wdf::ObjectRef(file);
             }
             if (!file) return;
             auto self = shared_from_this();
             std::uint64_t id = header.id;
-            wdf::queueIoWork([self, file, id] { file->cancelProcessRequest(id); });
+            wdf::queueIoWork([self, file, keep, id] { file->cancelProcessRequest(id); });
             return;
         }
         case wire::kClose: {
@@ -294,8 +296,9 @@ void Connection::maybeQueueCloseLocked() {
     closeQueued_ = true;
     bool processEnded = processEnded_;
     wdf::FxFileObject* file = file_;
+    wdf::ObjectRef keep(file);  // the close itself lets go of the connection's reference
     auto self = shared_from_this();
-    wdf::queueIoWork([self, file, processEnded] { file->close(processEnded); });
+    wdf::queueIoWork([self, file, keep, processEnded] { file->close(processEnded); });
 }
 
 // ---- Requests -------------------------------------------------------------------------------------------------
@@ -344,9 +347,11 @@ void Connection::runStrand(std::uint32_t thread) {
 
 void Connection::dispatch(Ioctl& ioctl) {
     wdf::FxFileObject* file;
+    wdf::ObjectRef keep;
     {
         std::lock_guard guard(lock_);
         file = file_;
+        keep = wdf::ObjectRef(file);
         if (cancelRequested_.count(ioctl.id) || gone_) {
             // Cancelled before it reached the driver: it ends here.
             running_.erase(ioctl.id);

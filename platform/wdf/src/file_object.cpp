@@ -73,6 +73,7 @@ void FxFileObject::createFinished(NTSTATUS status) {
 }
 
 void FxFileObject::close(bool processEnded) {
+    ObjectRef keep(this);  // the last request may end on another thread and run the close there
     std::vector<FxRequest*> running;
     {
         std::lock_guard guard(lock_);

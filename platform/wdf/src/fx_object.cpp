@@ -162,6 +162,13 @@ WDF_EXECUTION_LEVEL FxObject::executionLevel() const {
 
 void FxObject::reference() { references_.fetch_add(1, std::memory_order_relaxed); }
 
+bool FxObject::referenceIfAlive() {
+    long count = references_.load(std::memory_order_relaxed);
+    while (count > 0)
+        if (references_.compare_exchange_weak(count, count + 1, std::memory_order_relaxed)) return true;
+    return false;
+}
+
 void FxObject::dereference() {
     long left = references_.fetch_sub(1, std::memory_order_acq_rel) - 1;
     if (left == 0) destroy();
@@ -173,9 +180,10 @@ void FxObject::deleteObject() {
     std::vector<FxObject*> children;
     {
         std::lock_guard guard(childrenLock_);
-        children = children_;
-        // Keep each child alive while it is deleted: its destruction unlinks it from us.
-        for (FxObject* child : children) child->reference();
+        // Keep each child alive while it is deleted: its destruction unlinks it from us. A child
+        // whose last reference went on another thread is being destroyed there and is left to it.
+        for (FxObject* child : children_)
+            if (child->referenceIfAlive()) children.push_back(child);
     }
     for (auto it = children.rbegin(); it != children.rend(); ++it) {
         (*it)->deleteObject();

@@ -94,6 +94,8 @@ protected:
 private:
     struct ContextHeader;
     void destroy();
+    // A reference taken through the weak list of children: fails once the count reached zero.
+    bool referenceIfAlive();
     void addChild(FxObject* child);
     void removeChild(FxObject* child);
 
