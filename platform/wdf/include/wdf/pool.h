@@ -3,8 +3,6 @@
 
 #include <wdf/kernel_types.h>
 
-enum POOL_TYPE { NonPagedPool = 0, PagedPool = 1, NonPagedPoolNx = 512 };
-
 extern "C" {
 PVOID ExAllocatePoolWithTag(POOL_TYPE type, SIZE_T bytes, ULONG tag);
 void ExFreePoolWithTag(PVOID block, ULONG tag);

@@ -1,0 +1,8 @@
+// The buses the hvhost program offers. Each bus library adds its registration here.
+#include <wdfhost/test_bus.h>
+
+namespace hv::wdfhost {
+
+void registerBuses() { registerTestBus(); }
+
+}  // namespace hv::wdfhost

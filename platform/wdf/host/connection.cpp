@@ -1,0 +1,541 @@
+// One open handle of a process: the messages it sends, the requests it has running, the
+// questions the kernel asks it (events, memory), and the way it closes or ends.
+#include "host_internal.h"
+
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace hv::wdfhost {
+
+namespace wire = win32::wire;
+
+namespace {
+
+constexpr std::size_t kMaxRunningRequests = 4096;
+constexpr std::size_t kMaxOutboxBytes = 64u << 20;
+constexpr auto kQuestionTimeout = std::chrono::seconds(5);
+
+bool isEventFd(int fd) {
+    char link[64];
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    ssize_t n = ::readlink(path, link, sizeof link - 1);
+    if (n <= 0) return false;
+    link[n] = '\0';
+    return std::string(link) == "anon_inode:[eventfd]";
+}
+
+void closeAll(std::vector<int>& fds) {
+    for (int fd : fds)
+        if (fd >= 0) ::close(fd);
+    fds.clear();
+}
+
+}  // namespace
+
+Connection::Connection(Host::Impl& host, int fd, int deviceNumber, wdf::FxDevice* device)
+    : host_(host), fd_(fd), deviceNumber_(deviceNumber), device_(device) {
+    device_->reference();
+}
+
+Connection::~Connection() {
+    if (file_) file_->dereference();
+    device_->dereference();
+}
+
+// ---- Reading ------------------------------------------------------------------------------------------------
+
+void Connection::onReadable() {
+    std::uint8_t buffer[64 * 1024];
+    for (;;) {
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 8)];
+        iovec io{buffer, sizeof buffer};
+        msghdr message{};
+        message.msg_iov = &io;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        ssize_t n = ::recvmsg(fd_, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+        std::vector<int> fds;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c))
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS) {
+                std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+                for (std::size_t i = 0; i < count; ++i) {
+                    int received;
+                    std::memcpy(&received, CMSG_DATA(c) + i * sizeof(int), sizeof(int));
+                    fds.push_back(received);
+                }
+            }
+        if (n == 0) {
+            closeAll(fds);
+            onHangup();
+            return;
+        }
+        if (n < 0) {
+            closeAll(fds);
+            if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+            if (errno == EINTR) continue;
+            onHangup();
+            return;
+        }
+        if (message.msg_flags & MSG_CTRUNC) {
+            closeAll(fds);
+            protocolError("too many descriptors");
+            return;
+        }
+        std::unique_lock guard(lock_);
+        if (state_ == State::Closed || gone_) {
+            closeAll(fds);
+            return;
+        }
+        // Descriptors travel with the first byte of the message that carries them.
+        if (!fds.empty() && reader_.pending() != 0) {
+            guard.unlock();
+            closeAll(fds);
+            protocolError("descriptors inside a message");
+            return;
+        }
+        reader_.feed(buffer, static_cast<std::size_t>(n));
+        wire::Header header;
+        std::vector<std::uint8_t> body;
+        while (reader_.next(&header, &body)) {
+            guard.unlock();
+            handleMessage(header, body, fds);
+            closeAll(fds);  // descriptors no message took
+            guard.lock();
+            if (state_ == State::Closed || gone_) return;
+        }
+        bool bad = reader_.bad();
+        guard.unlock();
+        closeAll(fds);
+        if (bad) {
+            protocolError("bad message header");
+            return;
+        }
+    }
+}
+
+void Connection::handleMessage(const wire::Header& header, const std::vector<std::uint8_t>& body, std::vector<int>& fds) {
+    switch (header.type) {
+        case wire::kOpen: {
+            if (body.size() < 16 || header.id != 0) return protocolError("bad open");
+            std::uint32_t version = wire::get32(body.data());
+            std::uint32_t flags = wire::get32(body.data() + 4);
+            std::uint32_t pid = wire::get32(body.data() + 8);
+            std::uint32_t units = wire::get32(body.data() + 12);
+            if (version != wire::kVersion || units > wire::kMaxNameUnits || body.size() != 16 + std::size_t(units) * 2)
+                return protocolError("bad open");
+            std::u16string name(units, u'\0');
+            std::memcpy(name.data(), body.data() + 16, std::size_t(units) * 2);
+            {
+                std::lock_guard guard(lock_);
+                if (state_ != State::AwaitingOpen) return protocolError("second open");
+                state_ = State::Opening;
+            }
+            is32Bit_ = flags & wire::kOpenFlag32Bit;
+            processId_ = pid;
+            host_.log("device %d: open by process %u%s", deviceNumber_, pid, is32Bit_ ? " (32-bit)" : "");
+            auto self = shared_from_this();
+            wdf::queueIoWork([self, name = std::move(name)]() mutable {
+                self->device_->openFile(self, std::move(name));
+            });
+            return;
+        }
+        case wire::kIoctl: {
+            if (body.size() < 16 || header.id == 0) return protocolError("bad request");
+            Ioctl ioctl;
+            ioctl.id = header.id;
+            ioctl.code = wire::get32(body.data());
+            std::uint32_t inputLength = wire::get32(body.data() + 4);
+            ioctl.outputLength = wire::get32(body.data() + 8);
+            std::uint32_t thread = wire::get32(body.data() + 12);
+            if (inputLength > wire::kMaxBufferLength || ioctl.outputLength > wire::kMaxBufferLength ||
+                body.size() != 16 + std::size_t(inputLength))
+                return protocolError("bad request sizes");
+            ioctl.input.assign(body.begin() + 16, body.end());
+            std::unique_lock guard(lock_);
+            if (state_ != State::Open) {
+                guard.unlock();
+                return protocolError("request outside an open handle");
+            }
+            if (running_.count(ioctl.id)) {
+                guard.unlock();
+                return protocolError("request id in use");
+            }
+            if (running_.size() >= kMaxRunningRequests) {
+                guard.unlock();
+                sendCompletion(ioctl.id, STATUS_INSUFFICIENT_RESOURCES, 0, nullptr, 0);
+                return;
+            }
+            running_.insert(ioctl.id);
+            // Requests of one thread of the process reach the driver in order, one after the
+            // other, as that thread would issue them; other threads run in parallel.
+            Strand& strand = strands_[thread];
+            strand.queue.push_back(std::move(ioctl));
+            if (!strand.running) {
+                strand.running = true;
+                ++activeStrands_;
+                auto self = shared_from_this();
+                wdf::queueIoWork([self, thread] { self->runStrand(thread); });
+            }
+            return;
+        }
+        case wire::kCancel: {
+            if (!body.empty()) return protocolError("bad cancel");
+            wdf::FxFileObject* file;
+            {
+                std::lock_guard guard(lock_);
+                if (!running_.count(header.id)) return;  // finished already
+                cancelRequested_.insert(header.id);
+                file = file_;
+            }
+            if (!file) return;
+            auto self = shared_from_this();
+            std::uint64_t id = header.id;
+            wdf::queueIoWork([self, file, id] { file->cancelProcessRequest(id); });
+            return;
+        }
+        case wire::kClose: {
+            if (!body.empty() || header.id != 0) return protocolError("bad close");
+            std::lock_guard guard(lock_);
+            if (state_ != State::Open) return protocolError("close outside an open handle");
+            state_ = State::Closing;
+            clientAskedClose_ = true;
+            closeRequested_ = true;
+            maybeQueueCloseLocked();
+            return;
+        }
+        case wire::kAnswer: {
+            if (body.size() != 24) return protocolError("bad answer");
+            Answer answer;
+            answer.done = true;
+            answer.status = wire::get32(body.data());
+            answer.offset = wire::get64(body.data() + 8);
+            answer.blockSize = wire::get64(body.data() + 16);
+            std::lock_guard guard(questionLock_);
+            auto it = questions_.find(header.id);
+            if (it == questions_.end() || it->second.done) return;  // not asked, or asked and given up
+            if (fds.size() == 1) {
+                answer.fd = fds[0];
+                fds.clear();
+            }
+            it->second = answer;
+            answered_.notify_all();
+            return;
+        }
+        default: return protocolError("unknown message");
+    }
+}
+
+void Connection::protocolError(const char* what) {
+    host_.log("device %d: connection of process %u broke the protocol (%s): treated as ended", deviceNumber_,
+              processId_.load(), what);
+    ::shutdown(fd_, SHUT_RDWR);
+    onHangup();
+}
+
+void Connection::onHangup() {
+    if (host_.server) host_.server->stopReading(fd_);
+    std::lock_guard guard(lock_);
+    goneLocked();
+}
+
+void Connection::forceClose() {
+    {
+        std::lock_guard guard(lock_);
+        goneLocked();
+    }
+    std::lock_guard guard(sendLock_);
+    if (!sendClosed_) ::shutdown(fd_, SHUT_RD);
+}
+
+void Connection::goneLocked() {
+    if (gone_.exchange(true)) return;
+    {
+        std::lock_guard guard(questionLock_);
+        answered_.notify_all();
+    }
+    processEnded_ = true;
+    switch (state_) {
+        case State::AwaitingOpen:
+            state_ = State::Closed;
+            markFinished();
+            break;
+        case State::Opening: break;  // the create's end closes it
+        case State::Open:
+        case State::Closing:
+            state_ = State::Closing;
+            closeRequested_ = true;
+            maybeQueueCloseLocked();
+            break;
+        case State::Closed: break;
+    }
+}
+
+void Connection::maybeQueueCloseLocked() {
+    if (!closeRequested_ || closeQueued_ || activeStrands_ != 0 || !file_) return;
+    closeQueued_ = true;
+    bool processEnded = processEnded_;
+    wdf::FxFileObject* file = file_;
+    auto self = shared_from_this();
+    wdf::queueIoWork([self, file, processEnded] { file->close(processEnded); });
+}
+
+// ---- Requests -------------------------------------------------------------------------------------------------
+
+void Connection::runStrand(std::uint32_t thread) {
+    for (;;) {
+        Ioctl ioctl;
+        {
+            std::lock_guard guard(lock_);
+            Strand& strand = strands_[thread];
+            if (strand.queue.empty()) {
+                strands_.erase(thread);
+                --activeStrands_;
+                maybeQueueCloseLocked();
+                return;
+            }
+            ioctl = std::move(strand.queue.front());
+            strand.queue.pop_front();
+        }
+        dispatch(ioctl);
+    }
+}
+
+void Connection::dispatch(Ioctl& ioctl) {
+    wdf::FxFileObject* file;
+    {
+        std::lock_guard guard(lock_);
+        file = file_;
+        if (cancelRequested_.count(ioctl.id) || gone_) {
+            // Cancelled before it reached the driver: it ends here.
+            running_.erase(ioctl.id);
+            cancelRequested_.erase(ioctl.id);
+            file = nullptr;
+        }
+    }
+    if (!file) {
+        sendCompletion(ioctl.id, STATUS_CANCELLED, 0, nullptr, 0);
+        return;
+    }
+    wdf::FxRequest* request =
+        wdf::FxRequest::forProcess(device_, file, WdfRequestTypeDeviceControl, ioctl.code, ioctl.input.data(),
+                                   ioctl.input.size(), ioctl.outputLength);
+    if (!request) {
+        {
+            std::lock_guard guard(lock_);
+            running_.erase(ioctl.id);
+        }
+        sendCompletion(ioctl.id, STATUS_INSUFFICIENT_RESOURCES, 0, nullptr, 0);
+        return;
+    }
+    file->requestStarted(request, ioctl.id);
+    device_->dispatchDeviceControl(request);
+}
+
+void Connection::sendCompletion(std::uint64_t id, NTSTATUS status, std::uint64_t information, const void* data,
+                                std::size_t size) {
+    auto message = wire::begin(wire::kComplete, id, 24 + size);
+    wire::put32(message, static_cast<std::uint32_t>(status));
+    wire::put32(message, 0);
+    wire::put64(message, information);
+    wire::put32(message, static_cast<std::uint32_t>(size));
+    wire::put32(message, 0);
+    if (size) message.insert(message.end(), static_cast<const std::uint8_t*>(data), static_cast<const std::uint8_t*>(data) + size);
+    wire::finish(message);
+    send(std::move(message));
+}
+
+// ---- IoChannel ----------------------------------------------------------------------------------------------
+
+void Connection::fileObjectCreated(wdf::FxFileObject* file) {
+    file->reference();
+    std::lock_guard guard(lock_);
+    file_ = file;
+}
+
+void Connection::createCompleted(NTSTATUS status) {
+    auto message = wire::begin(wire::kOpened, 0, 4);
+    wire::put32(message, static_cast<std::uint32_t>(status));
+    wire::finish(message);
+    send(std::move(message));
+    host_.log("device %d: open by process %u -> %s", deviceNumber_, processId_.load(), wdf::ntStatusText(status));
+    std::lock_guard guard(lock_);
+    if (NT_SUCCESS(status)) {
+        state_ = gone_ ? State::Closing : State::Open;
+        if (gone_) closeRequested_ = true;  // the process ended while its create ran
+        maybeQueueCloseLocked();
+    } else {
+        state_ = State::Closed;
+        markFinished();
+        // The refused file object goes by itself; the host hears of it once its create ended.
+    }
+}
+
+void Connection::requestCompleted(std::uint64_t requestId, NTSTATUS status, ULONG_PTR information, const void* output,
+                                  std::size_t outputLength) {
+    {
+        std::lock_guard guard(lock_);
+        running_.erase(requestId);
+        cancelRequested_.erase(requestId);
+    }
+    sendCompletion(requestId, status, information, output, outputLength);
+}
+
+void Connection::closeCompleted() {
+    bool tell;
+    {
+        std::lock_guard guard(lock_);
+        tell = clientAskedClose_ && !gone_;
+        state_ = State::Closed;
+    }
+    if (tell) {
+        auto message = wire::begin(wire::kClosed, 0);
+        wire::finish(message);
+        send(std::move(message));
+    }
+    host_.log("device %d: handle of process %u closed", deviceNumber_, processId_.load());
+    markFinished();
+}
+
+bool Connection::ask(wire::QuestionKind kind, std::uint64_t value, std::uint64_t length, Answer* answer) {
+    wdf::requireIrqlAtMost(PASSIVE_LEVEL, "a question to a user process");
+    std::uint64_t id;
+    {
+        std::lock_guard guard(questionLock_);
+        if (gone_) return false;
+        id = ++nextQuestion_;
+        questions_[id] = Answer{};
+    }
+    auto message = wire::begin(wire::kQuestion, id, 24);
+    wire::put32(message, kind);
+    wire::put32(message, 0);
+    wire::put64(message, value);
+    wire::put64(message, length);
+    wire::finish(message);
+    send(std::move(message));
+    std::unique_lock guard(questionLock_);
+    // A process that does not answer in time is treated as refusing.
+    answered_.wait_for(guard, kQuestionTimeout, [&] { return questions_[id].done || gone_; });
+    *answer = questions_[id];
+    questions_.erase(id);
+    return answer->done;
+}
+
+NTSTATUS Connection::eventOfHandle(std::uint64_t handle, int* eventFd) {
+    Answer answer;
+    if (!ask(wire::kEventHandle, handle, 0, &answer)) return STATUS_INVALID_HANDLE;
+    NTSTATUS status = static_cast<NTSTATUS>(answer.status);
+    if (NT_SUCCESS(status) && (answer.fd < 0 || !isEventFd(answer.fd))) status = STATUS_OBJECT_TYPE_MISMATCH;
+    if (!NT_SUCCESS(status)) {
+        if (answer.fd >= 0) ::close(answer.fd);
+        // Only the two refusals the kernel gives pass through; anything else reads as a bad handle.
+        return status == STATUS_OBJECT_TYPE_MISMATCH ? status : STATUS_INVALID_HANDLE;
+    }
+    int flags = ::fcntl(answer.fd, F_GETFL);
+    if (flags >= 0 && !(flags & O_NONBLOCK)) ::fcntl(answer.fd, F_SETFL, flags | O_NONBLOCK);
+    *eventFd = answer.fd;
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS Connection::mapUserRange(std::uint64_t address, std::uint64_t length, wdf::UserMapping* mapping) {
+    Answer answer;
+    if (!ask(wire::kMemoryRange, address, length, &answer)) return STATUS_ACCESS_VIOLATION;
+    int fd = answer.fd;
+    auto fail = [&] {
+        if (fd >= 0) ::close(fd);
+        return STATUS_ACCESS_VIOLATION;
+    };
+    if (!NT_SUCCESS(static_cast<NTSTATUS>(answer.status)) || fd < 0) return fail();
+    // The block must be a memory file that cannot shrink under us (its pages are the ring the
+    // driver writes at dispatch level), at least as large as the process says, and hold the range.
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return fail();
+    int seals = ::fcntl(fd, F_GET_SEALS);
+    if (seals < 0 || !(seals & F_SEAL_SHRINK)) return fail();
+    std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
+    if (answer.blockSize > size || answer.offset > answer.blockSize || length > answer.blockSize - answer.offset)
+        return fail();
+    std::uint64_t begin = answer.offset & ~std::uint64_t(PAGE_SIZE - 1);
+    std::uint64_t end = (answer.offset + std::max<std::uint64_t>(length, 1) + PAGE_SIZE - 1) & ~std::uint64_t(PAGE_SIZE - 1);
+    if (end > (size + PAGE_SIZE - 1) / PAGE_SIZE * PAGE_SIZE) return fail();
+    void* base = ::mmap(nullptr, end - begin, PROT_READ | PROT_WRITE, MAP_SHARED, fd, static_cast<off_t>(begin));
+    ::close(fd);
+    if (base == MAP_FAILED) return STATUS_ACCESS_VIOLATION;
+    mapping->mapBase = base;
+    mapping->mapLength = end - begin;
+    mapping->address = static_cast<char*>(base) + (answer.offset - begin);
+    return STATUS_SUCCESS;
+}
+
+// ---- Sending --------------------------------------------------------------------------------------------------
+
+void Connection::send(std::vector<std::uint8_t> message) {
+    std::lock_guard guard(sendLock_);
+    if (sendClosed_) return;
+    if (outbox_.empty()) {
+        ssize_t n = ::send(fd_, message.data(), message.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n == static_cast<ssize_t>(message.size())) return;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            sendClosed_ = true;  // the reader sees the end
+            return;
+        }
+        outboxOffset_ = n > 0 ? static_cast<std::size_t>(n) : 0;
+    }
+    outboxBytes_ += message.size();
+    outbox_.push_back(std::move(message));
+    if (outboxBytes_ > kMaxOutboxBytes) {
+        // A process that does not read its replies is dropped rather than let the kernel wait.
+        sendClosed_ = true;
+        ::shutdown(fd_, SHUT_RDWR);
+        return;
+    }
+    if (!watchingWritable_) {
+        watchingWritable_ = true;
+        if (host_.server) host_.server->watchWritable(fd_, true);
+    }
+}
+
+void Connection::onWritable() {
+    std::lock_guard guard(sendLock_);
+    while (!outbox_.empty() && !sendClosed_) {
+        auto& front = outbox_.front();
+        ssize_t n = ::send(fd_, front.data() + outboxOffset_, front.size() - outboxOffset_, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+            sendClosed_ = true;
+            break;
+        }
+        outboxOffset_ += static_cast<std::size_t>(n);
+        if (outboxOffset_ == front.size()) {
+            outboxBytes_ -= front.size();
+            outbox_.pop_front();
+            outboxOffset_ = 0;
+        }
+    }
+    if (watchingWritable_) {
+        watchingWritable_ = false;
+        if (host_.server) host_.server->watchWritable(fd_, false);
+    }
+}
+
+void Connection::markFinished() {
+    if (finished_.exchange(true)) return;
+    if (host_.server) host_.server->finish(this);
+}
+
+void Connection::closeDescriptor() {
+    std::lock_guard guard(sendLock_);
+    if (sendClosed_ && fd_ < 0) return;
+    sendClosed_ = true;
+    outbox_.clear();
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+}  // namespace hv::wdfhost

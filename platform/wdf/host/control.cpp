@@ -1,0 +1,103 @@
+// `hvhost ctl`: commands to a running host over $HV_ROOT/run/hvhost.ctl. A command is its
+// arguments, one per line, ended by an empty line; the reply is "ok" or "error" on the first
+// line and the text after it.
+#include "host_internal.h"
+
+#include <cstdlib>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+namespace hv::wdfhost {
+
+namespace {
+
+bool parseDevice(const std::vector<std::string>& arguments, int* number, std::string* reply) {
+    if (arguments.size() != 2) {
+        *reply = "usage: " + arguments[0] + " <device number>";
+        return false;
+    }
+    char* end;
+    long value = std::strtol(arguments[1].c_str(), &end, 10);
+    if (*end || value <= 0 || value > 1000000) {
+        *reply = "not a device number: " + arguments[1];
+        return false;
+    }
+    *number = static_cast<int>(value);
+    return true;
+}
+
+}  // namespace
+
+bool Host::control(const std::vector<std::string>& arguments, std::string* reply) {
+    reply->clear();
+    if (arguments.empty()) {
+        *reply = "commands: list, plug [bus arguments], unplug <n>, suspend <n>, resume <n>";
+        return false;
+    }
+    const std::string& command = arguments[0];
+    if (command == "list") {
+        for (const DeviceInfo& info : devices()) {
+            *reply += std::to_string(info.number) + " " + info.state + " " + info.description + "\n";
+            for (const auto& path : info.interfacePaths) *reply += "  " + toUtf8(path) + "\n";
+        }
+        return true;
+    }
+    if (command == "plug") {
+        if (!impl_->bus) {
+            *reply = "the host has no bus";
+            return false;
+        }
+        std::string error;
+        auto device = impl_->bus->makeDevice({arguments.begin() + 1, arguments.end()}, &error);
+        int number = device ? plug(device, &error) : 0;
+        *reply = number ? "plugged device " + std::to_string(number) : error;
+        return number != 0;
+    }
+    if (command == "unplug" || command == "suspend" || command == "resume") {
+        int number;
+        if (!parseDevice(arguments, &number, reply)) return false;
+        std::string error;
+        bool ok = command == "unplug" ? unplug(number, &error) : command == "suspend" ? suspend(number, &error)
+                                                                                         : resume(number, &error);
+        *reply = ok ? command + " device " + arguments[1] : error;
+        return ok;
+    }
+    if (impl_->bus && impl_->bus->control(*this, arguments, reply)) return true;
+    *reply = "unknown command: " + command;
+    return false;
+}
+
+// Serves one control connection on an I/O thread.
+void handleControlConnection(Host::Impl& host, int fd) {
+    timeval timeout{2, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    std::string text;
+    char buffer[4096];
+    while (text.size() < 65536 && text.find("\n\n") == std::string::npos && text != "\n") {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    std::vector<std::string> arguments;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos || end == start) break;
+        arguments.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    std::string reply;
+    bool ok = false;
+    if (host.started) {
+        ok = host.owner->control(arguments, &reply);
+    } else {
+        reply = "the host is stopping";
+    }
+    std::string answer = (ok ? "ok\n" : "error\n") + reply;
+    if (!answer.empty() && answer.back() != '\n') answer += '\n';
+    (void)!::write(fd, answer.data(), answer.size());
+    ::close(fd);
+}
+
+}  // namespace hv::wdfhost

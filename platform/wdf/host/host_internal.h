@@ -1,0 +1,218 @@
+// The parts of the driver host: the server thread (sockets), the connections (one file object
+// each), the publication of interfaces, and the host's state shared by them.
+#pragma once
+
+#include <wdfhost/host.h>
+
+#include <wdf/internal/fx_device.h>
+
+#include <win32/internal/device_wire.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace hv::wdfhost {
+
+class Server;
+
+// One published device interface: its socket and entry file under run/.
+struct Published {
+    std::string name;  // file name stem: "if-7"
+    std::u16string path;
+    GUID classGuid{};
+    std::u16string referenceString;
+    int listenFd = -1;
+};
+
+struct DeviceRecord {
+    int number = 0;
+    std::shared_ptr<wdf::BusDevice> bus;
+    wdf::FxDevice* device = nullptr;  // referenced by the host
+    bool removed = false;
+    std::vector<Published> published;
+};
+
+// The process side of one open handle, as the host sees it.
+class Connection final : public wdf::IoChannel, public std::enable_shared_from_this<Connection> {
+public:
+    Connection(Host::Impl& host, int fd, int deviceNumber, wdf::FxDevice* device);
+    ~Connection() override;
+
+    int fd() const { return fd_; }
+    int deviceNumber() const { return deviceNumber_; }
+
+    // ---- Server thread ----
+    void onReadable();
+    void onWritable();
+    void onHangup();
+    // The server is done with the descriptor (after finished()).
+    void closeDescriptor();
+    bool finished() const { return finished_.load(); }
+
+    // The host takes the handle away (shutdown): as if the process ended.
+    void forceClose();
+
+    // ---- IoChannel ----
+    void fileObjectCreated(wdf::FxFileObject* file) override;
+    void createCompleted(NTSTATUS status) override;
+    void requestCompleted(std::uint64_t requestId, NTSTATUS status, ULONG_PTR information, const void* output,
+                          std::size_t outputLength) override;
+    void closeCompleted() override;
+    NTSTATUS eventOfHandle(std::uint64_t handle, int* eventFd) override;
+    NTSTATUS mapUserRange(std::uint64_t address, std::uint64_t length, wdf::UserMapping* mapping) override;
+    bool is32Bit() const override { return is32Bit_.load(); }
+    std::uint32_t processId() const override { return processId_.load(); }
+
+private:
+    enum class State { AwaitingOpen, Opening, Open, Closing, Closed };
+    struct Ioctl {
+        std::uint64_t id;
+        std::uint32_t code;
+        std::uint32_t outputLength;
+        std::vector<std::uint8_t> input;
+    };
+    struct Strand {
+        std::deque<Ioctl> queue;
+        bool running = false;
+    };
+    struct Answer {
+        bool done = false;
+        std::uint32_t status = 0;
+        int fd = -1;
+        std::uint64_t offset = 0;
+        std::uint64_t blockSize = 0;
+    };
+
+    void handleMessage(const win32::wire::Header& header, const std::vector<std::uint8_t>& body, std::vector<int>& fds);
+    void protocolError(const char* what);
+    void goneLocked();
+    void maybeQueueCloseLocked();
+    void runStrand(std::uint32_t thread);
+    void dispatch(Ioctl& ioctl);
+    void send(std::vector<std::uint8_t> message);
+    void sendCompletion(std::uint64_t id, NTSTATUS status, std::uint64_t information, const void* data, std::size_t size);
+    bool ask(win32::wire::QuestionKind kind, std::uint64_t value, std::uint64_t length, Answer* answer);
+    void markFinished();
+
+    Host::Impl& host_;
+    int fd_;
+    int deviceNumber_;
+    wdf::FxDevice* device_;
+
+    std::mutex lock_;
+    State state_ = State::AwaitingOpen;
+    wdf::FxFileObject* file_ = nullptr;
+    std::atomic<bool> is32Bit_{false};
+    std::atomic<std::uint32_t> processId_{0};
+    win32::wire::Reader reader_;
+    std::map<std::uint32_t, Strand> strands_;
+    int activeStrands_ = 0;
+    std::set<std::uint64_t> running_;
+    std::set<std::uint64_t> cancelRequested_;
+    bool closeRequested_ = false;
+    bool closeQueued_ = false;
+    bool processEnded_ = false;
+    bool clientAskedClose_ = false;
+
+    std::mutex questionLock_;
+    std::condition_variable answered_;
+    std::map<std::uint64_t, Answer> questions_;
+    std::uint64_t nextQuestion_ = 0;
+    std::atomic<bool> gone_{false};
+
+    std::mutex sendLock_;
+    std::deque<std::vector<std::uint8_t>> outbox_;
+    std::size_t outboxOffset_ = 0;
+    std::size_t outboxBytes_ = 0;
+    bool sendClosed_ = false;
+    bool watchingWritable_ = false;
+
+    std::atomic<bool> finished_{false};
+};
+
+// The thread that accepts and reads: listening sockets, connections, the control socket.
+class Server {
+public:
+    explicit Server(Host::Impl& host);
+    ~Server();
+    bool start(std::string* error);
+    void stop();
+
+    void addListener(int fd, int deviceNumber, wdf::FxDevice* device);
+    void removeListener(int fd);
+    void addControl(int fd);
+    void watchWritable(int fd, bool watch);
+    void stopReading(int fd);
+    // A connection is done: the server flushes what it can and closes it.
+    void finish(Connection* connection);
+    std::vector<std::shared_ptr<Connection>> connectionsOf(int deviceNumber);
+    std::size_t connectionCount();
+
+private:
+    enum class Kind { Wake, Listener, Control, Connection };
+    struct Watched {
+        Watched() = default;
+        explicit Watched(Kind k, int number = 0, wdf::FxDevice* d = nullptr, std::shared_ptr<Connection> c = nullptr)
+            : kind(k), deviceNumber(number), device(d), connection(std::move(c)) {}
+        Kind kind = Kind::Wake;
+        int deviceNumber = 0;
+        wdf::FxDevice* device = nullptr;
+        std::shared_ptr<Connection> connection;
+        bool closing = false;
+    };
+    void run();
+    void accept(int listenFd, int deviceNumber, wdf::FxDevice* device);
+    void acceptControl(int listenFd);
+    void reap();
+    void wake();
+
+    Host::Impl& host_;
+    int epoll_ = -1;
+    int wake_ = -1;
+    std::mutex lock_;
+    std::map<int, Watched> watched_;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};
+
+struct Host::Impl {
+    Host* owner = nullptr;
+    HostOptions options;
+    std::unique_ptr<Bus> bus;
+    std::unique_ptr<kclock::Clock> ownedClock;
+    int lockFd = -1;
+    void* module = nullptr;
+    void* driverObject = nullptr;  // DRIVER_OBJECT
+    std::u16string registryPath;
+    std::atomic<bool> started{false};
+
+    std::mutex pnpLock;  // one PnP operation at a time, as the PnP manager does
+    std::mutex stateLock;  // devices and publications
+    std::condition_variable removalsChanged;
+    std::map<int, DeviceRecord> devices;
+    int nextDevice = 1;
+    int nextInterface = 1;
+    std::unique_ptr<Server> server;
+    std::unique_ptr<wdf::PnpObserver> observer;
+
+    void log(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+    // Publication (under stateLock).
+    void publishLocked(DeviceRecord& record);
+    void unpublishLocked(DeviceRecord& record);
+    void syncPublicationLocked(DeviceRecord& record);
+
+    // Removed devices whose last handle has closed go now (on an I/O thread).
+    void finishRemovedDevices();
+};
+
+std::u16string interfacePath(const std::u16string& instanceId, const GUID& classGuid, const std::u16string& reference);
+std::string toUtf8(std::u16string_view text);
+
+}  // namespace hv::wdfhost

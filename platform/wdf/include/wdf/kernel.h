@@ -1,0 +1,208 @@
+// The kernel routines a driver calls beside the framework: IRQL, time, user events, MDLs and the
+// mapping of user buffers, debug output, and the structured exceptions some routines raise.
+//
+// The kernel side's headers are not meant to share a file with the Win32 stand-in's headers:
+// both declare the platform's names (STATUS_TIMEOUT, InterlockedIncrement ...) for their side.
+#pragma once
+
+#include <wdf/kernel_types.h>
+#include <wdf/ntstatus.h>
+#include <wdf/pool.h>
+
+#include <cstdarg>
+#include <exception>
+
+// ---- Structured exceptions ----------------------------------------------------------------------
+// Where Windows raises a structured exception (MmProbeAndLockPages on a bad user range,
+// ExRaiseStatus), this kernel throws hv::wdf::StructuredException; a driver catches it where its
+// Windows form has __try/__except.
+namespace hv::wdf {
+class StructuredException : public std::exception {
+public:
+    explicit StructuredException(NTSTATUS code) : code_(code) {}
+    NTSTATUS code() const { return code_; }
+    const char* what() const noexcept override { return "structured exception"; }
+
+private:
+    NTSTATUS code_;
+};
+}  // namespace hv::wdf
+
+// ---- Interlocked operations (full barriers, as on Windows) ---------------------------------------
+inline LONG InterlockedIncrement(LONG volatile* target) { return __atomic_add_fetch(target, 1, __ATOMIC_SEQ_CST); }
+inline LONG InterlockedDecrement(LONG volatile* target) { return __atomic_sub_fetch(target, 1, __ATOMIC_SEQ_CST); }
+inline LONG InterlockedExchange(LONG volatile* target, LONG value) {
+    return __atomic_exchange_n(target, value, __ATOMIC_SEQ_CST);
+}
+inline LONG InterlockedExchangeAdd(LONG volatile* target, LONG value) {
+    return __atomic_fetch_add(target, value, __ATOMIC_SEQ_CST);
+}
+inline LONG InterlockedAdd(LONG volatile* target, LONG value) { return __atomic_add_fetch(target, value, __ATOMIC_SEQ_CST); }
+inline LONG InterlockedCompareExchange(LONG volatile* target, LONG exchange, LONG comparand) {
+    __atomic_compare_exchange_n(target, &comparand, exchange, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+    return comparand;
+}
+inline LONG InterlockedOr(LONG volatile* target, LONG value) { return __atomic_fetch_or(target, value, __ATOMIC_SEQ_CST); }
+inline LONG InterlockedAnd(LONG volatile* target, LONG value) { return __atomic_fetch_and(target, value, __ATOMIC_SEQ_CST); }
+inline LONG64 InterlockedIncrement64(LONG64 volatile* target) { return __atomic_add_fetch(target, 1, __ATOMIC_SEQ_CST); }
+inline LONG64 InterlockedDecrement64(LONG64 volatile* target) { return __atomic_sub_fetch(target, 1, __ATOMIC_SEQ_CST); }
+inline LONG64 InterlockedExchange64(LONG64 volatile* target, LONG64 value) {
+    return __atomic_exchange_n(target, value, __ATOMIC_SEQ_CST);
+}
+inline LONG64 InterlockedExchangeAdd64(LONG64 volatile* target, LONG64 value) {
+    return __atomic_fetch_add(target, value, __ATOMIC_SEQ_CST);
+}
+inline LONG64 InterlockedCompareExchange64(LONG64 volatile* target, LONG64 exchange, LONG64 comparand) {
+    __atomic_compare_exchange_n(target, &comparand, exchange, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+    return comparand;
+}
+inline PVOID InterlockedExchangePointer(PVOID volatile* target, PVOID value) {
+    return __atomic_exchange_n(target, value, __ATOMIC_SEQ_CST);
+}
+inline PVOID InterlockedCompareExchangePointer(PVOID volatile* target, PVOID exchange, PVOID comparand) {
+    __atomic_compare_exchange_n(target, &comparand, exchange, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+    return comparand;
+}
+inline void KeMemoryBarrier() { __atomic_thread_fence(__ATOMIC_SEQ_CST); }
+
+// ---- Kernel objects the driver receives ---------------------------------------------------------
+struct _KEVENT;  // an event of a user process, reached through ObReferenceObjectByHandle
+using KEVENT = _KEVENT;
+using PKEVENT = KEVENT*;
+using PRKEVENT = KEVENT*;
+struct _OBJECT_TYPE;
+using POBJECT_TYPE = _OBJECT_TYPE*;
+struct OBJECT_HANDLE_INFORMATION {
+    ULONG HandleAttributes;
+    ACCESS_MASK GrantedAccess;
+};
+using POBJECT_HANDLE_INFORMATION = OBJECT_HANDLE_INFORMATION*;
+
+#define IO_NO_INCREMENT 0
+#define IO_SOUND_INCREMENT 8
+#define EVENT_INCREMENT 1
+
+// ---- Memory descriptor lists ---------------------------------------------------------------------
+struct _EPROCESS;
+struct MDL {
+    MDL* Next;
+    SHORT Size;
+    SHORT MdlFlags;
+    _EPROCESS* Process;
+    PVOID MappedSystemVa;
+    PVOID StartVa;
+    ULONG ByteCount;
+    ULONG ByteOffset;
+};
+using PMDL = MDL*;
+static_assert(sizeof(MDL) == 48 && offsetof(MDL, MappedSystemVa) == 24 && offsetof(MDL, ByteOffset) == 44);
+
+#define MDL_MAPPED_TO_SYSTEM_VA 0x0001
+#define MDL_PAGES_LOCKED 0x0002
+#define MDL_SOURCE_IS_NONPAGED_POOL 0x0004
+#define MDL_ALLOCATED_FIXED_SIZE 0x0008
+
+enum LOCK_OPERATION { IoReadAccess = 0, IoWriteAccess = 1, IoModifyAccess = 2 };
+enum MEMORY_CACHING_TYPE { MmNonCached = 0, MmCached = 1, MmWriteCombined = 2 };
+enum MM_PAGE_PRIORITY { LowPagePriority = 0, NormalPagePriority = 16, HighPagePriority = 32 };
+#define MdlMappingNoWrite 0x80000000u
+#define MdlMappingNoExecute 0x40000000u
+
+struct _IRP;
+using PIRP = _IRP*;
+
+extern "C" {
+
+// ---- IRQL ---------------------------------------------------------------------------------------
+// IRQL is kept per thread. Spin locks, timer and completion callbacks run at DISPATCH_LEVEL; a
+// routine that may block, called above the level it allows, stops the process with a message, as
+// the system would stop with IRQL_NOT_LESS_OR_EQUAL.
+KIRQL KeGetCurrentIrql();
+void KeRaiseIrql(KIRQL newIrql, PKIRQL oldIrql);
+void KeLowerIrql(KIRQL newIrql);
+KIRQL KeRaiseIrqlToDpcLevel();
+
+// ---- Time ---------------------------------------------------------------------------------------
+// The performance counter runs at 10 MHz on the kernel clock.
+LARGE_INTEGER KeQueryPerformanceCounter(PLARGE_INTEGER performanceFrequency);
+// 100-ns units since 1601-01-01, advancing with the kernel clock.
+void KeQuerySystemTime(PLARGE_INTEGER currentTime);
+void KeQuerySystemTimePrecise(PLARGE_INTEGER currentTime);
+ULONGLONG KeQueryInterruptTime();
+// The clock tick in 100-ns units (the current timer resolution).
+ULONG KeQueryTimeIncrement();
+// Negative intervals are relative, positive ones absolute system times; waits end on a clock tick.
+NTSTATUS KeDelayExecutionThread(KPROCESSOR_MODE waitMode, BOOLEAN alertable, PLARGE_INTEGER interval);
+// Requests (or with setResolution false, drops this driver's request for) a finer clock tick;
+// returns the resolution now in force, in 100-ns units. Timer due times are rounded up to ticks.
+ULONG ExSetTimerResolution(ULONG desiredTime, BOOLEAN setResolution);
+
+// ---- Events of user processes ---------------------------------------------------------------------
+extern POBJECT_TYPE* ExEventObjectType;
+NTSTATUS ObReferenceObjectByHandle(HANDLE handle, ACCESS_MASK desiredAccess, POBJECT_TYPE objectType,
+                                   KPROCESSOR_MODE accessMode, PVOID* object,
+                                   POBJECT_HANDLE_INFORMATION handleInformation);
+LONG_PTR ObfReferenceObject(PVOID object);
+LONG_PTR ObfDereferenceObject(PVOID object);
+LONG KeSetEvent(PRKEVENT event, KPRIORITY increment, BOOLEAN wait);
+LONG KeResetEvent(PRKEVENT event);
+void KeClearEvent(PRKEVENT event);
+LONG KeReadStateEvent(PRKEVENT event);
+
+// ---- MDLs -----------------------------------------------------------------------------------------
+PMDL IoAllocateMdl(PVOID virtualAddress, ULONG length, BOOLEAN secondaryBuffer, BOOLEAN chargeQuota, PIRP irp);
+void IoFreeMdl(PMDL mdl);
+void MmBuildMdlForNonPagedPool(PMDL mdl);
+// Throws hv::wdf::StructuredException(STATUS_ACCESS_VIOLATION) when the range is not memory of
+// the requesting process (or not writable for a write or modify access).
+void MmProbeAndLockPages(PMDL mdl, KPROCESSOR_MODE accessMode, LOCK_OPERATION operation);
+void MmUnlockPages(PMDL mdl);
+PVOID MmMapLockedPagesSpecifyCache(PMDL mdl, KPROCESSOR_MODE accessMode, MEMORY_CACHING_TYPE cacheType,
+                                   PVOID requestedAddress, ULONG bugCheckOnFailure, ULONG priority);
+void MmUnmapLockedPages(PVOID baseAddress, PMDL mdl);
+
+// ---- Exceptions, strings ----------------------------------------------------------------------------
+[[noreturn]] void ExRaiseStatus(NTSTATUS status);
+void RtlInitUnicodeString(PUNICODE_STRING destination, PCWSTR source);
+SIZE_T RtlCompareMemory(const void* source1, const void* source2, SIZE_T length);
+
+// ---- Debug output -----------------------------------------------------------------------------------
+// Printed when the level passes the kernel's filter (error level 0 always; see
+// hv::wdf::setDebugPrintFilter). %ws, %wZ and %S take wide (UTF-16) text; %I64 sizes are known.
+ULONG DbgPrint(PCSTR format, ...) __attribute__((format(printf, 1, 2)));
+ULONG DbgPrintEx(ULONG componentId, ULONG level, PCSTR format, ...) __attribute__((format(printf, 3, 4)));
+ULONG vDbgPrintEx(ULONG componentId, ULONG level, PCSTR format, va_list arguments);
+// Without a kernel debugger the system stops here; so does this kernel.
+[[noreturn]] void DbgBreakPoint();
+
+}  // extern "C"
+
+#define ObReferenceObject(object) ObfReferenceObject(object)
+#define ObDereferenceObject(object) ObfDereferenceObject(object)
+#define KdPrint(args) DbgPrint args
+#define KdPrintEx(args) DbgPrintEx args
+
+#define DPFLTR_ERROR_LEVEL 0
+#define DPFLTR_WARNING_LEVEL 1
+#define DPFLTR_TRACE_LEVEL 2
+#define DPFLTR_INFO_LEVEL 3
+#define DPFLTR_MASK 0x80000000u
+
+inline PVOID MmGetMdlVirtualAddress(PMDL mdl) { return static_cast<char*>(mdl->StartVa) + mdl->ByteOffset; }
+inline ULONG MmGetMdlByteCount(PMDL mdl) { return mdl->ByteCount; }
+inline ULONG MmGetMdlByteOffset(PMDL mdl) { return mdl->ByteOffset; }
+inline PVOID MmGetSystemAddressForMdlSafe(PMDL mdl, ULONG priority) {
+    if (mdl->MdlFlags & (MDL_MAPPED_TO_SYSTEM_VA | MDL_SOURCE_IS_NONPAGED_POOL)) return mdl->MappedSystemVa;
+    return MmMapLockedPagesSpecifyCache(mdl, KernelMode, MmCached, nullptr, FALSE, priority);
+}
+
+namespace hv::wdf {
+
+// Which DbgPrintEx levels are printed: a mask of level bits (bit n for level n); 0 prints only
+// errors. Set by hvhost's --debug-level or HV_DBGPRINT_MASK.
+void setDebugPrintFilter(ULONG levelMask);
+// Debug output goes to stderr, or to the file named by HV_DEBUG_LOG; a test may take it instead.
+using DebugPrintSink = void (*)(const char* line, void* context);
+void setDebugPrintSink(DebugPrintSink sink, void* context);
+
+}  // namespace hv::wdf

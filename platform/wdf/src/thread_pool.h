@@ -1,0 +1,36 @@
+// A pool of threads at PASSIVE_LEVEL that grows while all its threads are busy (work may block),
+// up to a limit. The pool lives as long as the process.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+
+namespace hv::wdf {
+
+class ThreadPool {
+public:
+    ThreadPool(const char* name, int maxThreads) : name_(name), maxThreads_(maxThreads) {}
+    ThreadPool(const ThreadPool&) = delete;
+    ThreadPool& operator=(const ThreadPool&) = delete;
+
+    void post(std::function<void()> work);
+    // Returns when everything posted so far has run.
+    void drain();
+
+private:
+    void run();
+
+    const char* name_;
+    int maxThreads_;
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::condition_variable idle_;
+    std::deque<std::function<void()>> queue_;
+    int threads_ = 0;
+    int waiting_ = 0;
+    int running_ = 0;
+};
+
+}  // namespace hv::wdf

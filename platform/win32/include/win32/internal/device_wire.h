@@ -1,0 +1,141 @@
+// The protocol between a process (this stand-in's device I/O) and the driver host, over one Unix
+// stream socket per open handle. Every message is a 16-byte header and a body, little-endian:
+//
+//   header   u32 length (whole message)  u16 type  u16 zero  u64 id
+//
+// process -> host
+//   Open     id 0     u32 version, u32 flags (bit 0: 32-bit process), u32 process id,
+//                     u32 name units, the name beyond the interface path (UTF-16)
+//   Ioctl    id req   u32 code, u32 input length, u32 output length, u32 thread id, input bytes
+//   Cancel   id req   (no body)
+//   Close    id 0     (no body)
+//   Answer   id quest u32 status, u32 zero, u64 offset, u64 block size; on success one descriptor
+//                     (SCM_RIGHTS): the eventfd of an event, or the memfd of a memory block
+// host -> process
+//   Opened   id 0     u32 status
+//   Complete id req   u32 status, u32 zero, u64 information, u32 data length, u32 zero, data
+//   Question id quest u32 kind (1 event handle, 2 memory range), u32 zero, u64 handle or address,
+//                     u64 length
+//   Closed   id 0     (no body)
+//
+// Both sides check every field of what they receive; a message that breaks the rules ends the
+// connection (the host then treats the process as gone).
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace hv::win32::wire {
+
+constexpr std::uint32_t kVersion = 1;
+constexpr std::size_t kHeaderSize = 16;
+constexpr std::uint32_t kMaxBufferLength = 16u << 20;  // per input or output buffer
+constexpr std::uint32_t kMaxMessageLength = kMaxBufferLength + 64;
+constexpr std::uint32_t kMaxNameUnits = 32767;
+
+enum Type : std::uint16_t {
+    kOpen = 1,
+    kIoctl = 2,
+    kCancel = 3,
+    kClose = 4,
+    kAnswer = 5,
+    kOpened = 101,
+    kComplete = 102,
+    kQuestion = 103,
+    kClosed = 104,
+};
+
+enum QuestionKind : std::uint32_t { kEventHandle = 1, kMemoryRange = 2 };
+
+constexpr std::uint32_t kOpenFlag32Bit = 1;
+
+struct Header {
+    std::uint32_t length = 0;
+    std::uint16_t type = 0;
+    std::uint16_t zero = 0;
+    std::uint64_t id = 0;
+};
+
+inline void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+inline void put64(std::vector<std::uint8_t>& out, std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+inline std::uint32_t get32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+inline std::uint64_t get64(const std::uint8_t* p) { return std::uint64_t(get32(p)) | std::uint64_t(get32(p + 4)) << 32; }
+
+// Starts a message; finish() writes the length once the body is appended.
+inline std::vector<std::uint8_t> begin(Type type, std::uint64_t id, std::size_t reserve = 0) {
+    std::vector<std::uint8_t> out;
+    out.reserve(kHeaderSize + reserve);
+    put32(out, 0);
+    out.push_back(static_cast<std::uint8_t>(type));
+    out.push_back(static_cast<std::uint8_t>(type >> 8));
+    out.push_back(0);
+    out.push_back(0);
+    put64(out, id);
+    return out;
+}
+inline void finish(std::vector<std::uint8_t>& message) {
+    auto length = static_cast<std::uint32_t>(message.size());
+    for (int i = 0; i < 4; ++i) message[i] = static_cast<std::uint8_t>(length >> (8 * i));
+}
+
+inline Header readHeader(const std::uint8_t* p) {
+    Header h;
+    h.length = get32(p);
+    h.type = static_cast<std::uint16_t>(p[4] | p[5] << 8);
+    h.zero = static_cast<std::uint16_t>(p[6] | p[7] << 8);
+    h.id = get64(p + 8);
+    return h;
+}
+
+// Splits a byte stream into messages. Feed what was received; take complete messages; a broken
+// header (a length below the header or above the limit) makes the stream bad for good.
+class Reader {
+public:
+    void feed(const std::uint8_t* data, std::size_t size) { buffer_.insert(buffer_.end(), data, data + size); }
+    bool bad() const { return bad_; }
+    bool empty() const { return start_ == buffer_.size(); }
+    // The next complete message (header and body), or false when more bytes are needed.
+    bool next(Header* header, std::vector<std::uint8_t>* body) {
+        if (bad_ || buffer_.size() - start_ < kHeaderSize) return false;
+        Header h = readHeader(buffer_.data() + start_);
+        if (h.length < kHeaderSize || h.length > kMaxMessageLength || h.zero != 0) {
+            bad_ = true;
+            return false;
+        }
+        if (buffer_.size() - start_ < h.length) return false;
+        *header = h;
+        body->assign(buffer_.begin() + static_cast<std::ptrdiff_t>(start_ + kHeaderSize),
+                     buffer_.begin() + static_cast<std::ptrdiff_t>(start_ + h.length));
+        start_ += h.length;
+        if (start_ == buffer_.size()) {
+            buffer_.clear();
+            start_ = 0;
+        } else if (start_ > (1u << 20)) {
+            buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(start_));
+            start_ = 0;
+        }
+        return true;
+    }
+    // Bytes received that start a message not yet complete.
+    std::size_t pending() const { return buffer_.size() - start_; }
+
+private:
+    std::vector<std::uint8_t> buffer_;
+    std::size_t start_ = 0;
+    bool bad_ = false;
+};
+
+// What an entry file of a published interface holds: the interface path and the class GUID text,
+// one per line (UTF-8), beside the socket of the same name.
+constexpr const char* kEntrySuffix = ".iface";
+constexpr const char* kSocketSuffix = ".sock";
+
+}  // namespace hv::win32::wire
