@@ -7,3 +7,19 @@ target_link_libraries(hvwdfhost PUBLIC hvwdf hvkclock hvwin32 Threads::Threads $
 
 add_executable(hvhost ${CMAKE_CURRENT_SOURCE_DIR}/host/main.cpp)
 target_link_libraries(hvhost PRIVATE hvwdfhost)
+
+# The framework's test driver and the tests that run it under the host.
+add_library(hvtestdrv MODULE ${CMAKE_CURRENT_SOURCE_DIR}/tests/test_driver/test_driver.cpp)
+set_target_properties(hvtestdrv PROPERTIES PREFIX "" OUTPUT_NAME hvtestdrv)
+target_link_libraries(hvtestdrv PRIVATE hvwdf)
+
+add_executable(wdf_test_client ${CMAKE_CURRENT_SOURCE_DIR}/tests/host/test_client.cpp)
+target_include_directories(wdf_test_client PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/test_driver)
+target_link_libraries(wdf_test_client PRIVATE hvwin32)
+
+file(GLOB wdf_host_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/host/*_test.cpp)
+if(wdf_host_tests)
+  hv_add_gtest(wdf_host_tests SOURCES ${wdf_host_tests} LIBS hvwdfhost hvwin32)
+  target_include_directories(wdf_host_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/test_driver)
+  add_dependencies(wdf_host_tests hvtestdrv wdf_test_client hvhost)
+endif()

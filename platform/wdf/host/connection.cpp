@@ -62,7 +62,10 @@ void Connection::onReadable() {
         message.msg_controllen = sizeof control;
         ssize_t n = ::recvmsg(fd_, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
         std::vector<int> fds;
-        for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c))
+        // A failed receive leaves the control buffer as it was: only a receive that got bytes has
+        // descriptors to take.
+        if (n <= 0) message.msg_controllen = 0;
+        for (cmsghdr* c = n > 0 ? CMSG_FIRSTHDR(&message) : nullptr; c; c = CMSG_NXTHDR(&message, c))
             if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS) {
                 std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
                 for (std::size_t i = 0; i < count; ++i) {
@@ -360,21 +363,35 @@ void Connection::fileObjectCreated(wdf::FxFileObject* file) {
 }
 
 void Connection::createCompleted(NTSTATUS status) {
+    host_.log("device %d: open by process %u -> %s", deviceNumber_, processId_.load(), wdf::ntStatusText(status));
+    // The state changes before the reply goes out: the process may send its first request at once.
+    {
+        std::lock_guard guard(lock_);
+        if (NT_SUCCESS(status)) {
+            state_ = gone_ ? State::Closing : State::Open;
+            if (gone_) closeRequested_ = true;  // the process ended while its create ran
+        } else {
+            state_ = State::Closed;
+        }
+    }
     auto message = wire::begin(wire::kOpened, 0, 4);
     wire::put32(message, static_cast<std::uint32_t>(status));
     wire::finish(message);
     send(std::move(message));
-    host_.log("device %d: open by process %u -> %s", deviceNumber_, processId_.load(), wdf::ntStatusText(status));
     std::lock_guard guard(lock_);
     if (NT_SUCCESS(status)) {
-        state_ = gone_ ? State::Closing : State::Open;
-        if (gone_) closeRequested_ = true;  // the process ended while its create ran
         maybeQueueCloseLocked();
     } else {
-        state_ = State::Closed;
         markFinished();
-        // The refused file object goes by itself; the host hears of it once its create ended.
+        // The refused file object goes by itself once its create has ended.
+        releaseFileLocked();
     }
+}
+
+void Connection::releaseFileLocked() {
+    // The file object holds this channel; letting go of it here breaks the cycle.
+    if (file_) file_->dereference();
+    file_ = nullptr;
 }
 
 void Connection::requestCompleted(std::uint64_t requestId, NTSTATUS status, ULONG_PTR information, const void* output,
@@ -387,12 +404,25 @@ void Connection::requestCompleted(std::uint64_t requestId, NTSTATUS status, ULON
     sendCompletion(requestId, status, information, output, outputLength);
 }
 
+void Connection::cleanupCompleted() {
+    bool tell;
+    {
+        std::lock_guard guard(lock_);
+        tell = clientAskedClose_ && !gone_;
+    }
+    if (!tell) return;
+    auto message = wire::begin(wire::kCleaned, 0);
+    wire::finish(message);
+    send(std::move(message));
+}
+
 void Connection::closeCompleted() {
     bool tell;
     {
         std::lock_guard guard(lock_);
         tell = clientAskedClose_ && !gone_;
         state_ = State::Closed;
+        releaseFileLocked();
     }
     if (tell) {
         auto message = wire::begin(wire::kClosed, 0);

@@ -63,6 +63,7 @@ public:
     void createCompleted(NTSTATUS status) override;
     void requestCompleted(std::uint64_t requestId, NTSTATUS status, ULONG_PTR information, const void* output,
                           std::size_t outputLength) override;
+    void cleanupCompleted() override;
     void closeCompleted() override;
     NTSTATUS eventOfHandle(std::uint64_t handle, int* eventFd) override;
     NTSTATUS mapUserRange(std::uint64_t address, std::uint64_t length, wdf::UserMapping* mapping) override;
@@ -99,6 +100,7 @@ private:
     void sendCompletion(std::uint64_t id, NTSTATUS status, std::uint64_t information, const void* data, std::size_t size);
     bool ask(win32::wire::QuestionKind kind, std::uint64_t value, std::uint64_t length, Answer* answer);
     void markFinished();
+    void releaseFileLocked();
 
     Host::Impl& host_;
     int fd_;

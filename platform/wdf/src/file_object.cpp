@@ -100,6 +100,7 @@ void FxFileObject::close(bool processEnded) {
         std::lock_guard guard(lock_);
         cleanedUp_ = true;
     }
+    if (channel_) channel_->cleanupCompleted();
     closeIfDone();
 }
 

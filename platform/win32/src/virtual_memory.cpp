@@ -80,12 +80,15 @@ std::nullptr_t failWith(DWORD error) {
 }
 
 LPVOID reserveBlock(std::uintptr_t wanted, std::size_t size, DWORD protect, bool commit) {
-    int fd = ::memfd_create("hv-virtual-alloc", MFD_CLOEXEC);
+    // Sealed against resizing once sized: the driver host maps these pages, and a block that
+    // could shrink under it would fault the host.
+    int fd = ::memfd_create("hv-virtual-alloc", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (fd < 0) return failWith(ERROR_NOT_ENOUGH_MEMORY);
     if (::ftruncate(fd, static_cast<off_t>(size)) != 0) {
         ::close(fd);
         return failWith(ERROR_NOT_ENOUGH_MEMORY);
     }
+    ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL);
     int prot = commit ? unixProtection(protect) : PROT_NONE;
     void* mapped;
     if (wanted) {

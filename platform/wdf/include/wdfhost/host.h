@@ -12,6 +12,7 @@
 #include <kclock/clock.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -97,5 +98,15 @@ private:
 
 // The folder run/ of $HV_ROOT where interfaces are published.
 std::string runDirectory();
+
+// What the kernel side holds, for tests that check for leaks without the kernel's headers.
+struct PoolUsage {
+    std::size_t liveBlocks = 0;
+    std::size_t liveBytes = 0;
+};
+PoolUsage poolUsageOfTag(const char (&tag)[5]);
+std::size_t liveFrameworkObjects();
+// The kernel's debug output (DbgPrint) goes to the sink instead of stderr while one is set.
+void captureDebugOutput(std::function<void(const std::string& text)> sink);
 
 }  // namespace hv::wdfhost

@@ -106,6 +106,9 @@ using FARPROC = void (*)();
 #define MAKEINTRESOURCEA(i) (reinterpret_cast<LPSTR>(static_cast<ULONG_PTR>(static_cast<WORD>(i))))
 #define IS_INTRESOURCE(r) ((reinterpret_cast<ULONG_PTR>(r) >> 16) == 0)
 
+// Shared with the kernel side's headers, which define it too when they come first.
+#ifndef HV_LARGE_INTEGER_DEFINED
+#define HV_LARGE_INTEGER_DEFINED 1
 union LARGE_INTEGER {
     struct {
         DWORD LowPart;
@@ -117,6 +120,7 @@ union LARGE_INTEGER {
     } u;
     LONGLONG QuadPart;
 };
+#endif
 using PLARGE_INTEGER = LARGE_INTEGER*;
 
 union ULARGE_INTEGER {
@@ -131,12 +135,19 @@ union ULARGE_INTEGER {
     ULONGLONG QuadPart;
 };
 
+#ifndef HV_GUID_DEFINED
+#define HV_GUID_DEFINED 1
 struct GUID {
     DWORD Data1;
     WORD Data2;
     WORD Data3;
     BYTE Data4[8];
 };
+inline bool operator==(const GUID& a, const GUID& b) {
+    return a.Data1 == b.Data1 && a.Data2 == b.Data2 && a.Data3 == b.Data3 &&
+           __builtin_memcmp(a.Data4, b.Data4, 8) == 0;
+}
+#endif
 static_assert(sizeof(GUID) == 16);
 using IID = GUID;
 using CLSID = GUID;
@@ -145,10 +156,6 @@ using REFIID = const IID&;
 using REFCLSID = const CLSID&;
 using LPGUID = GUID*;
 
-inline bool operator==(const GUID& a, const GUID& b) {
-    return a.Data1 == b.Data1 && a.Data2 == b.Data2 && a.Data3 == b.Data3 &&
-           __builtin_memcmp(a.Data4, b.Data4, 8) == 0;
-}
 
 struct RECT {
     LONG left;

@@ -44,6 +44,8 @@ public:
     // A request of this file object was completed: send the status, information and output.
     virtual void requestCompleted(std::uint64_t requestId, NTSTATUS status, ULONG_PTR information,
                                   const void* output, std::size_t outputLength) = 0;
+    // The driver's cleanup of the handle has run (close follows when its requests have ended).
+    virtual void cleanupCompleted() {}
     // Cleanup and close have run; the file object is gone.
     virtual void closeCompleted() = 0;
 };

@@ -16,7 +16,8 @@
 //   Complete id req   u32 status, u32 zero, u64 information, u32 data length, u32 zero, data
 //   Question id quest u32 kind (1 event handle, 2 memory range), u32 zero, u64 handle or address,
 //                     u64 length
-//   Closed   id 0     (no body)
+//   Cleaned  id 0     (no body) the driver's cleanup of the handle has run (after a Close)
+//   Closed   id 0     (no body) the file object is closed; the connection ends
 //
 // Both sides check every field of what they receive; a message that breaks the rules ends the
 // connection (the host then treats the process as gone).
@@ -45,6 +46,7 @@ enum Type : std::uint16_t {
     kComplete = 102,
     kQuestion = 103,
     kClosed = 104,
+    kCleaned = 105,
 };
 
 enum QuestionKind : std::uint32_t { kEventHandle = 1, kMemoryRange = 2 };

@@ -1,0 +1,143 @@
+// A driver host in the test's own process, running the framework's test driver on a device of the
+// test bus, with its own HV_ROOT; the test reaches it through the Win32 stand-in (as any process
+// would) and through the host's API.
+#pragma once
+
+#include <wdfhost/host.h>
+#include <wdfhost/test_bus.h>
+
+#include <win32/windows.h>
+#include <win32/setupapi.h>
+#include <win32/internal/hv_root.h>
+
+#include "test_driver_protocol.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace hvtest {
+
+inline std::string binDirectory() {
+    const char* dir = std::getenv("HV_BIN_DIR");
+    return dir ? dir : ".";
+}
+
+// Polls a condition for up to a real-time limit (the host's threads act on their own).
+template <class Condition>
+bool eventually(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+class HostFixture : public testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/hvwdf-host-XXXXXX";
+        root_ = ::mkdtemp(pattern);
+        ::setenv("HV_ROOT", root_.c_str(), 1);
+        hv::win32::resetHvRootForTests();
+        hv::wdfhost::captureDebugOutput([this](const std::string& text) {
+            std::lock_guard guard(logLock_);
+            if (text.rfind("hvtest: ", 0) == 0) events_.push_back(text.substr(8, text.find('\n') - 8));
+        });
+        startHost();
+    }
+
+    void TearDown() override {
+        stopHost();
+        hv::wdfhost::captureDebugOutput(nullptr);
+        std::filesystem::remove_all(root_);
+    }
+
+    void startHost() {
+        hv::wdfhost::HostOptions options;
+        options.driverPath = binDirectory() + "/hvtestdrv.so";
+        host_ = std::make_unique<hv::wdfhost::Host>(options);
+        host_->setBus(std::make_unique<hv::wdfhost::TestBus>(0));
+        std::string error;
+        ASSERT_TRUE(host_->start(&error)) << error;
+        device_ = host_->plug(std::make_shared<hv::wdfhost::TestBusDevice>(0x1209, 0x0001, "SN1"), &error);
+        ASSERT_NE(device_, 0) << error;
+    }
+
+    // Stops the host and checks that the driver and the framework left nothing behind.
+    void stopHost() {
+        if (!host_) return;
+        host_->stop();
+        host_.reset();
+        EXPECT_EQ(hv::wdfhost::poolUsageOfTag(kPoolTag).liveBlocks, 0u) << "the test driver leaked pool memory";
+        EXPECT_EQ(hv::wdfhost::poolUsageOfTag("FxOb").liveBlocks, 0u) << "framework objects outlived the driver";
+        EXPECT_EQ(hv::wdfhost::poolUsageOfTag("Even").liveBlocks, 0u) << "event references leaked";
+        EXPECT_EQ(hv::wdfhost::poolUsageOfTag("Mdl ").liveBlocks, 0u) << "MDLs leaked";
+    }
+
+    std::vector<std::string> events() {
+        std::lock_guard guard(logLock_);
+        return events_;
+    }
+    void clearEvents() {
+        std::lock_guard guard(logLock_);
+        events_.clear();
+    }
+    bool sawEvent(const std::string& event) {
+        return eventually([&] {
+            for (const auto& e : events())
+                if (e == event) return true;
+            return false;
+        });
+    }
+    std::size_t countEvents(const std::string& event) {
+        std::size_t n = 0;
+        for (const auto& e : events()) n += e == event;
+        return n;
+    }
+
+    static std::vector<std::u16string> interfacePaths() {
+        std::vector<std::u16string> paths;
+        HDEVINFO set = SetupDiGetClassDevsW(&kInterfaceGuid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+        if (set == INVALID_HANDLE_VALUE) return paths;
+        for (DWORD index = 0;; ++index) {
+            SP_DEVICE_INTERFACE_DATA data{};
+            data.cbSize = sizeof data;
+            if (!SetupDiEnumDeviceInterfaces(set, nullptr, &kInterfaceGuid, index, &data)) break;
+            DWORD size = 0;
+            SetupDiGetDeviceInterfaceDetailW(set, &data, nullptr, 0, &size, nullptr);
+            std::string storage(size, '\0');
+            auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(storage.data());
+            detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
+            if (SetupDiGetDeviceInterfaceDetailW(set, &data, detail, size, nullptr, nullptr))
+                paths.push_back(detail->DevicePath);
+        }
+        SetupDiDestroyDeviceInfoList(set);
+        return paths;
+    }
+
+    static HANDLE open(const std::u16string& path, bool overlapped = false) {
+        return CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, overlapped ? FILE_FLAG_OVERLAPPED : 0, nullptr);
+    }
+    HANDLE openDevice(bool overlapped = false) {
+        auto paths = interfacePaths();
+        if (paths.empty()) return INVALID_HANDLE_VALUE;
+        return open(paths[0], overlapped);
+    }
+
+    std::string root_;
+    std::unique_ptr<hv::wdfhost::Host> host_;
+    int device_ = 0;
+    std::mutex logLock_;
+    std::vector<std::string> events_;
+};
+
+}  // namespace hvtest

@@ -1,0 +1,33 @@
+// Internal parts of device I/O: the published interfaces as this process finds them, and the
+// 32-bit process emulation that tests use.
+#pragma once
+
+#include <win32/wintypes.h>
+
+#include <string>
+#include <vector>
+
+namespace hv::win32 {
+
+struct PublishedInterface {
+    std::u16string path;     // "\\?\usb#vid_...#{guid}"
+    GUID classGuid{};
+    std::string socketPath;  // the host's socket for this interface
+};
+
+// The interfaces published under $HV_ROOT/run now, in the order the host published them.
+std::vector<PublishedInterface> publishedInterfaces();
+
+// Reads one entry file; false when it is not a well-formed entry.
+bool readInterfaceEntry(const std::string& entryPath, PublishedInterface* out);
+
+// Handles opened from now on present this process to the driver as a 32-bit process (so the
+// driver sees its 32-bit request layouts), as on 64-bit Windows under WOW64. For tests.
+void setEmulated32BitProcess(bool emulated);
+bool emulated32BitProcess();
+
+// Text of a GUID in braces, lower case, and the reverse (false for malformed text).
+std::u16string guidToText(const GUID& guid);
+bool guidFromText(std::u16string_view text, GUID* guid);
+
+}  // namespace hv::win32

@@ -1,0 +1,329 @@
+// A device handle: one connection to the driver host, serving one file object there.
+#include "device_io_internal.h"
+
+#include <win32/internal/device_io.h>
+#include <win32/internal/sync_objects.h>
+#include <win32/internal/virtual_memory.h>
+#include <win32/winbase.h>
+
+#include <cerrno>
+#include <chrono>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace hv::win32 {
+
+namespace {
+
+constexpr std::int32_t kStatusInvalidHandle = static_cast<std::int32_t>(0xC0000008);
+constexpr std::int32_t kStatusAccessViolation = static_cast<std::int32_t>(0xC0000005);
+constexpr std::int32_t kStatusObjectTypeMismatch = static_cast<std::int32_t>(0xC0000024);
+constexpr std::int32_t kStatusInvalidParameter = static_cast<std::int32_t>(0xC000000D);
+constexpr std::int32_t kStatusDeviceNotConnected = static_cast<std::int32_t>(0xC000009D);
+constexpr std::int32_t kStatusIoTimeout = static_cast<std::int32_t>(0xC00000B5);
+constexpr int kSendTimeoutMs = 30000;
+constexpr int kOpenTimeoutMs = 30000;
+constexpr auto kCleanupTimeout = std::chrono::seconds(10);
+
+bool readable(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1 && (p.revents & POLLIN);
+}
+
+}  // namespace
+
+DeviceHandle::DeviceHandle(int fd, bool overlapped)
+    : fd_(fd), event_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), overlapped_(overlapped) {}
+
+DeviceHandle::~DeviceHandle() {
+    if (fd_ >= 0) ::close(fd_);
+    if (event_ >= 0) ::close(event_);
+}
+
+bool DeviceHandle::isSignalled() const { return readable(event_); }
+
+bool DeviceHandle::sendAll(const std::vector<std::uint8_t>& message, int passFd) {
+    std::lock_guard guard(sendLock_);
+    std::size_t sent = 0;
+    while (sent < message.size()) {
+        iovec io{const_cast<std::uint8_t*>(message.data()) + sent, message.size() - sent};
+        msghdr header{};
+        header.msg_iov = &io;
+        header.msg_iovlen = 1;
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+        if (passFd >= 0 && sent == 0) {
+            header.msg_control = control;
+            header.msg_controllen = sizeof control;
+            cmsghdr* c = CMSG_FIRSTHDR(&header);
+            c->cmsg_level = SOL_SOCKET;
+            c->cmsg_type = SCM_RIGHTS;
+            c->cmsg_len = CMSG_LEN(sizeof(int));
+            std::memcpy(CMSG_DATA(c), &passFd, sizeof(int));
+        }
+        ssize_t n = ::sendmsg(fd_, &header, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd p{fd_, POLLOUT, 0};
+            if (::poll(&p, 1, kSendTimeoutMs) <= 0) return false;
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+std::int32_t DeviceHandle::open(std::u16string_view name, DWORD* error) {
+    auto message = wire::begin(wire::kOpen, 0, 16 + name.size() * 2);
+    wire::put32(message, wire::kVersion);
+    wire::put32(message, emulated32BitProcess() ? wire::kOpenFlag32Bit : 0);
+    wire::put32(message, static_cast<std::uint32_t>(::getpid()));
+    wire::put32(message, static_cast<std::uint32_t>(name.size()));
+    for (char16_t c : name) {
+        message.push_back(static_cast<std::uint8_t>(c));
+        message.push_back(static_cast<std::uint8_t>(c >> 8));
+    }
+    wire::finish(message);
+    if (!sendAll(message, -1)) {
+        *error = ERROR_FILE_NOT_FOUND;
+        return kStatusDeviceNotConnected;
+    }
+    // The driver's create may ask about this process before it answers; the caller's thread
+    // answers until the I/O thread takes the connection over.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kOpenTimeoutMs);
+    for (;;) {
+        wire::Header header;
+        std::vector<std::uint8_t> body;
+        while (reader_.next(&header, &body)) {
+            if (header.type == wire::kOpened) {
+                if (body.size() != 4) break;
+                *error = ERROR_SUCCESS;
+                return static_cast<std::int32_t>(wire::get32(body.data()));
+            }
+            if (header.type != wire::kQuestion || body.size() != 24) {
+                *error = ERROR_FILE_NOT_FOUND;
+                return kStatusDeviceNotConnected;
+            }
+            answer(header.id, wire::get32(body.data()), wire::get64(body.data() + 8), wire::get64(body.data() + 16));
+        }
+        if (reader_.bad()) break;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd p{fd_, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) {
+            *error = ERROR_SEM_TIMEOUT;
+            return kStatusIoTimeout;
+        }
+        std::uint8_t buffer[4096];
+        ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n <= 0) {
+            if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+            break;
+        }
+        reader_.feed(buffer, static_cast<std::size_t>(n));
+    }
+    *error = ERROR_FILE_NOT_FOUND;
+    return kStatusDeviceNotConnected;
+}
+
+bool DeviceHandle::issue(const std::shared_ptr<Pending>& pending, DWORD code, const void* input, DWORD inputSize,
+                         DWORD* error) {
+    {
+        std::lock_guard guard(lock_);
+        if (closing_) {
+            *error = ERROR_INVALID_HANDLE;
+            return false;
+        }
+        if (dead_) {
+            *error = ERROR_DEVICE_NOT_CONNECTED;
+            return false;
+        }
+        pending->id = ++nextId_;
+        pending_[pending->id] = pending;
+    }
+    std::uint64_t value;
+    (void)!::read(event_, &value, sizeof value);  // a new request resets the handle's event
+    auto message = wire::begin(wire::kIoctl, pending->id, 16 + inputSize);
+    wire::put32(message, code);
+    wire::put32(message, inputSize);
+    wire::put32(message, pending->outputSize);
+    wire::put32(message, pending->thread);
+    if (inputSize) message.insert(message.end(), static_cast<const std::uint8_t*>(input),
+                                  static_cast<const std::uint8_t*>(input) + inputSize);
+    wire::finish(message);
+    if (!sendAll(message, -1)) {
+        std::lock_guard guard(lock_);
+        // The reader may have failed it meanwhile; either way it is not pending any more.
+        if (pending_.erase(pending->id) == 0) return true;
+        *error = ERROR_DEVICE_NOT_CONNECTED;
+        return false;
+    }
+    return true;
+}
+
+std::size_t DeviceHandle::cancel(const DWORD* thread, const OVERLAPPED* overlapped) {
+    std::vector<std::uint64_t> ids;
+    {
+        std::lock_guard guard(lock_);
+        for (auto& [id, pending] : pending_) {
+            if (thread && pending->thread != *thread) continue;
+            if (overlapped && pending->overlapped != overlapped) continue;
+            ids.push_back(id);
+        }
+    }
+    for (std::uint64_t id : ids) {
+        auto message = wire::begin(wire::kCancel, id);
+        wire::finish(message);
+        sendAll(message, -1);
+    }
+    return ids.size();
+}
+
+void DeviceHandle::onLastHandleClosed() {
+    {
+        std::lock_guard guard(lock_);
+        closing_ = true;
+        if (dead_) return;
+    }
+    auto message = wire::begin(wire::kClose, 0);
+    wire::finish(message);
+    if (!sendAll(message, -1)) return;
+    // The driver's cleanup runs before CloseHandle returns, as on Windows; close follows when the
+    // handle's last request ends. (From the I/O thread itself there is nobody to wait for.)
+    if (DeviceIoThread::instance().onThisThread()) return;
+    std::unique_lock guard(lock_);
+    changed_.wait_for(guard, kCleanupTimeout, [&] { return cleaned_ || dead_; });
+}
+
+bool DeviceHandle::onReadable() {
+    std::uint8_t buffer[64 * 1024];
+    for (;;) {
+        ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n == 0) return false;
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
+            if (errno == EINTR) continue;
+            return false;
+        }
+        reader_.feed(buffer, static_cast<std::size_t>(n));
+        wire::Header header;
+        std::vector<std::uint8_t> body;
+        while (reader_.next(&header, &body))
+            if (!handleMessage(header, body)) return false;
+        if (reader_.bad()) return false;
+    }
+}
+
+bool DeviceHandle::handleMessage(const wire::Header& header, const std::vector<std::uint8_t>& body) {
+    switch (header.type) {
+        case wire::kComplete: {
+            if (body.size() < 24) return false;
+            auto status = static_cast<std::int32_t>(wire::get32(body.data()));
+            std::uint64_t information = wire::get64(body.data() + 8);
+            std::uint32_t size = wire::get32(body.data() + 16);
+            if (body.size() != 24 + std::size_t(size)) return false;
+            std::shared_ptr<Pending> pending;
+            {
+                std::lock_guard guard(lock_);
+                auto it = pending_.find(header.id);
+                if (it == pending_.end()) return true;  // not ours (any more): ignored
+                pending = it->second;
+                pending_.erase(it);
+            }
+            // Never more than the caller's buffer, whatever the host says.
+            if (size > pending->outputSize) size = pending->outputSize;
+            complete(pending, status, information, body.data() + 24, size);
+            return true;
+        }
+        case wire::kQuestion:
+            if (body.size() != 24) return false;
+            answer(header.id, wire::get32(body.data()), wire::get64(body.data() + 8), wire::get64(body.data() + 16));
+            return true;
+        case wire::kCleaned: {
+            std::lock_guard guard(lock_);
+            cleaned_ = true;
+            changed_.notify_all();
+            return true;
+        }
+        case wire::kClosed: return false;  // the file object is closed: the connection is over
+        default: return false;
+    }
+}
+
+void DeviceHandle::answer(std::uint64_t question, std::uint32_t kind, std::uint64_t value, std::uint64_t length) {
+    std::int32_t status = kStatusInvalidParameter;
+    int passFd = -1;
+    std::uint64_t offset = 0;
+    std::uint64_t blockSize = 0;
+    std::shared_ptr<KernelObject> keep;  // keeps the event's descriptor valid until it is sent
+    if (kind == wire::kEventHandle) {
+        auto handle = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(value));
+        keep = lookupHandle(handle);
+        if (!keep) {
+            status = kStatusInvalidHandle;
+        } else if ((passFd = eventFdOfHandle(handle)) < 0) {
+            status = kStatusObjectTypeMismatch;
+        } else {
+            status = 0;
+        }
+    } else if (kind == wire::kMemoryRange) {
+        VirtualBlockRef block;
+        if (length <= SIZE_MAX && findVirtualBlock(reinterpret_cast<const void*>(static_cast<std::uintptr_t>(value)),
+                                                   static_cast<std::size_t>(length), &block)) {
+            passFd = block.fd;
+            offset = block.offset;
+            blockSize = block.blockSize;
+            status = 0;
+        } else {
+            status = kStatusAccessViolation;
+        }
+    }
+    auto message = wire::begin(wire::kAnswer, question, 24);
+    wire::put32(message, static_cast<std::uint32_t>(status));
+    wire::put32(message, 0);
+    wire::put64(message, offset);
+    wire::put64(message, blockSize);
+    wire::finish(message);
+    sendAll(message, status == 0 ? passFd : -1);
+}
+
+void DeviceHandle::complete(const std::shared_ptr<Pending>& pending, std::int32_t status, std::uint64_t information,
+                            const std::uint8_t* data, std::size_t size) {
+    if (size && pending->output) std::memcpy(pending->output, data, size);
+    if (OVERLAPPED* overlapped = pending->overlapped) {
+        overlapped->InternalHigh = static_cast<ULONG_PTR>(information);
+        std::atomic_ref<ULONG_PTR> internal(overlapped->Internal);
+        internal.store(static_cast<ULONG_PTR>(static_cast<std::uint32_t>(status)), std::memory_order_release);
+        internal.notify_all();
+        DeviceIoThread::instance().notifyCompletion();
+        if (pending->event) {
+            SetEvent(pending->event);
+        } else {
+            std::uint64_t one = 1;
+            (void)!::write(event_, &one, sizeof one);
+        }
+        return;
+    }
+    pending->status = status;
+    pending->information = information;
+    pending->done.store(1, std::memory_order_release);
+    pending->done.notify_all();
+}
+
+void DeviceHandle::connectionLost() {
+    std::map<std::uint64_t, std::shared_ptr<Pending>> failed;
+    {
+        std::lock_guard guard(lock_);
+        dead_ = true;
+        failed.swap(pending_);
+        changed_.notify_all();
+    }
+    // The host is gone: what was running fails as on a device that left the system.
+    for (auto& [id, pending] : failed) complete(pending, kStatusDeviceNotConnected, 0, nullptr, 0);
+}
+
+}  // namespace hv::win32

@@ -1,0 +1,191 @@
+// Opening a device interface, DeviceIoControl, overlapped results and cancellation.
+#include "device_io_internal.h"
+
+#include <win32/fileapi.h>
+#include <win32/internal/device_io.h>
+#include <win32/internal/last_error.h>
+#include <win32/internal/ntstatus_error.h>
+#include <win32/internal/open_paths.h>
+#include <win32/ioapiset.h>
+
+#include <chrono>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace hv::win32 {
+
+namespace {
+
+constexpr ULONG_PTR kStatusPending = 0x103;
+
+char16_t fold(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c - u'A' + u'a') : c; }
+
+// The name beyond a published interface's path, when the path names that interface (without case).
+bool matchInterface(std::u16string_view path, std::u16string_view published, std::u16string* rest) {
+    if (path.size() < published.size() || published.size() < 4) return false;
+    for (std::size_t i = 4; i < published.size(); ++i)
+        if (fold(path[i]) != fold(published[i])) return false;
+    std::u16string_view tail = path.substr(published.size());
+    if (!tail.empty() && tail[0] != u'\\') return false;
+    *rest = std::u16string(tail);
+    return true;
+}
+
+int connectTo(const std::string& socketPath) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (socketPath.size() >= sizeof address.sun_path) return -1;
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return -1;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+BOOL fail(DWORD error) {
+    setLastErrorInternal(error);
+    return FALSE;
+}
+
+std::shared_ptr<DeviceHandle> deviceOf(HANDLE handle) {
+    auto object = lookupHandle(handle);
+    if (!object) return nullptr;
+    auto device = std::dynamic_pointer_cast<DeviceHandle>(object);
+    if (!device) setLastErrorInternal(ERROR_INVALID_HANDLE);
+    return device;
+}
+
+// The result of a finished request as GetOverlappedResult gives it.
+BOOL finishedResult(OVERLAPPED* overlapped, LPDWORD bytes) {
+    auto status = static_cast<std::int32_t>(static_cast<std::uint32_t>(overlapped->Internal));
+    if (bytes) *bytes = static_cast<DWORD>(overlapped->InternalHigh);
+    if (status >= 0) return TRUE;
+    return fail(win32ErrorFromNtStatus(status));
+}
+
+}  // namespace
+
+HANDLE openDeviceInterface(std::u16string_view path, DWORD, DWORD flagsAndAttributes) {
+    for (const PublishedInterface& entry : publishedInterfaces()) {
+        std::u16string rest;
+        if (!matchInterface(path, entry.path, &rest)) continue;
+        int fd = connectTo(entry.socketPath);
+        if (fd < 0) break;  // withdrawn while we looked
+        auto device = std::make_shared<DeviceHandle>(fd, (flagsAndAttributes & FILE_FLAG_OVERLAPPED) != 0);
+        DWORD error;
+        std::int32_t status = device->open(rest, &error);
+        if (error != ERROR_SUCCESS) {
+            setLastErrorInternal(error);
+            return INVALID_HANDLE_VALUE;
+        }
+        if (status < 0) {
+            setLastErrorInternal(win32ErrorFromNtStatus(status));
+            return INVALID_HANDLE_VALUE;
+        }
+        DeviceIoThread::instance().add(device);
+        HANDLE handle = insertHandle(device);
+        return handle ? handle : INVALID_HANDLE_VALUE;
+    }
+    setLastErrorInternal(ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+}
+
+}  // namespace hv::win32
+
+using namespace hv::win32;
+
+extern "C" {
+
+BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWORD inBufferSize, LPVOID outBuffer,
+                     DWORD outBufferSize, LPDWORD bytesReturned, LPOVERLAPPED overlapped) {
+    auto handle = deviceOf(device);
+    if (!handle) return FALSE;
+    if ((inBufferSize && !inBuffer) || (outBufferSize && !outBuffer)) return fail(ERROR_NOACCESS);
+    if (!overlapped && !bytesReturned) return fail(ERROR_INVALID_PARAMETER);
+    if (inBufferSize > wire::kMaxBufferLength || outBufferSize > wire::kMaxBufferLength)
+        return fail(ERROR_NO_SYSTEM_RESOURCES);
+    auto pending = std::make_shared<DeviceHandle::Pending>();
+    pending->thread = GetCurrentThreadId();
+    pending->output = outBuffer;
+    pending->outputSize = outBufferSize;
+    if (overlapped) {
+        pending->overlapped = overlapped;
+        // The low bit of the event handle only keeps completion ports away; it is not part of it.
+        pending->event = reinterpret_cast<HANDLE>(reinterpret_cast<ULONG_PTR>(overlapped->hEvent) & ~ULONG_PTR(1));
+        overlapped->InternalHigh = 0;
+        std::atomic_ref<ULONG_PTR>(overlapped->Internal).store(kStatusPending, std::memory_order_release);
+        if (pending->event) ResetEvent(pending->event);
+    }
+    if (bytesReturned) *bytesReturned = 0;
+    DWORD error;
+    if (!handle->issue(pending, ioControlCode, inBuffer, inBufferSize, &error)) {
+        if (overlapped) std::atomic_ref<ULONG_PTR>(overlapped->Internal).store(0, std::memory_order_release);
+        return fail(error);
+    }
+    if (overlapped) return fail(ERROR_IO_PENDING);
+    pending->done.wait(0, std::memory_order_acquire);
+    std::int32_t status = pending->status;
+    // Success and warnings report the bytes; errors report none.
+    if (status >= 0 || (static_cast<std::uint32_t>(status) >> 30) == 2)
+        *bytesReturned = static_cast<DWORD>(pending->information);
+    if (status >= 0) return TRUE;
+    return fail(win32ErrorFromNtStatus(status));
+}
+
+BOOL GetOverlappedResult(HANDLE file, LPOVERLAPPED overlapped, LPDWORD numberOfBytesTransferred, BOOL wait) {
+    if (!overlapped) return fail(ERROR_INVALID_PARAMETER);
+    std::atomic_ref<ULONG_PTR> internal(overlapped->Internal);
+    if (internal.load(std::memory_order_acquire) == kStatusPending) {
+        if (!wait) return fail(ERROR_IO_INCOMPLETE);
+        auto event = reinterpret_cast<HANDLE>(reinterpret_cast<ULONG_PTR>(overlapped->hEvent) & ~ULONG_PTR(1));
+        // Windows waits on the record's event (or the file's); the status is written before either is set.
+        if (event)
+            WaitForSingleObject(event, INFINITE);
+        else if (file)
+            WaitForSingleObject(file, INFINITE);
+        while (internal.load(std::memory_order_acquire) == kStatusPending) internal.wait(kStatusPending);
+    }
+    return finishedResult(overlapped, numberOfBytesTransferred);
+}
+
+BOOL GetOverlappedResultEx(HANDLE, LPOVERLAPPED overlapped, LPDWORD numberOfBytesTransferred, DWORD milliseconds,
+                           BOOL) {
+    if (!overlapped) return fail(ERROR_INVALID_PARAMETER);
+    std::atomic_ref<ULONG_PTR> internal(overlapped->Internal);
+    if (internal.load(std::memory_order_acquire) == kStatusPending) {
+        if (milliseconds == 0) return fail(ERROR_IO_INCOMPLETE);
+        DeviceIoThread& io = DeviceIoThread::instance();
+        std::unique_lock guard(io.completionLock());
+        auto done = [&] { return internal.load(std::memory_order_acquire) != kStatusPending; };
+        if (milliseconds == INFINITE)
+            io.completionChanged().wait(guard, done);
+        else if (!io.completionChanged().wait_for(guard, std::chrono::milliseconds(milliseconds), done))
+            return fail(WAIT_TIMEOUT);
+        auto event = reinterpret_cast<HANDLE>(reinterpret_cast<ULONG_PTR>(overlapped->hEvent) & ~ULONG_PTR(1));
+        guard.unlock();
+        // As when the wait is on the event: an auto-reset event is taken.
+        if (event) WaitForSingleObject(event, 0);
+    }
+    return finishedResult(overlapped, numberOfBytesTransferred);
+}
+
+BOOL CancelIo(HANDLE file) {
+    auto handle = deviceOf(file);
+    if (!handle) return FALSE;
+    DWORD thread = GetCurrentThreadId();
+    handle->cancel(&thread, nullptr);
+    return TRUE;
+}
+
+BOOL CancelIoEx(HANDLE file, LPOVERLAPPED overlapped) {
+    auto handle = deviceOf(file);
+    if (!handle) return FALSE;
+    if (handle->cancel(nullptr, overlapped) == 0) return fail(ERROR_NOT_FOUND);
+    return TRUE;
+}
+
+}  // extern "C"
