@@ -15,7 +15,7 @@ namespace {
 
 TEST_P(ProtocolSuite, Reply) {
     const auto& [setup, c, from32Bit] = GetParam();
-    startHost(HostSetup{setup == Setup::VelmoInDfuMode ? dfuModeDriverEntry() : nullptr});
+    ASSERT_TRUE(startHost(HostSetup{setup == Setup::VelmoInDfuMode ? dfuModeDriverEntry() : nullptr}));
     plugDevice();
     HANDLE device = openDevice(from32Bit);
     ASSERT_NE(device, INVALID_HANDLE_VALUE);

@@ -68,7 +68,7 @@ void DriverHostTest::TearDown() {
     std::filesystem::remove_all(root_);
 }
 
-void DriverHostTest::startHost(HostSetup setup) {
+bool DriverHostTest::startHost(HostSetup setup, std::string* error) {
     hv::wdfhost::HostOptions options;
     const char* bin = std::getenv("HV_BIN_DIR");
     options.driverPath = std::string(bin ? bin : ".") + "/hvvelmousb.so";
@@ -80,8 +80,12 @@ void DriverHostTest::startHost(HostSetup setup) {
     }
     host_ = std::make_unique<hv::wdfhost::Host>(options);
     host_->setBus(std::make_unique<hv::wdfhost::TestBus>(0));
-    std::string error;
-    ASSERT_TRUE(host_->start(&error)) << error;
+    std::string reason;
+    const bool started = host_->start(&reason);
+    if (error) *error = reason;
+    else EXPECT_TRUE(started) << reason;
+    if (!started) host_.reset();
+    return started;
 }
 
 void DriverHostTest::stopHost() {
@@ -95,11 +99,12 @@ void DriverHostTest::stopHost() {
     EXPECT_EQ(hv::wdfhost::poolUsageOfTag("FxOb").liveBlocks, 0u) << "framework objects outlived the driver";
 }
 
-int DriverHostTest::plugDevice(const char* serial) {
-    std::string error;
+int DriverHostTest::plugDevice(const char* serial, std::string* error) {
+    std::string reason;
     int number = host_->plug(std::make_shared<hv::wdfhost::TestBusDevice>(velmo::kVendorId, velmo::kProductId, serial),
-                             &error);
-    EXPECT_NE(number, 0) << error;
+                             &reason);
+    if (error) *error = reason;
+    else EXPECT_NE(number, 0) << reason;
     return number;
 }
 

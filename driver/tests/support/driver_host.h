@@ -61,11 +61,14 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    void startHost(HostSetup setup = {});
+    // Starts the host and loads the driver. Without `error` a failure fails the test; with it,
+    // false and the reason.
+    bool startHost(HostSetup setup = {}, std::string* error = nullptr);
     // Stops the host (devices removed, driver unloaded) and checks the pool ledger.
     void stopHost();
-    // Plugs a Korvane Velmo of the test bus; returns its device number.
-    int plugDevice(const char* serial = "VELMO0001");
+    // Plugs a Korvane Velmo of the test bus; returns its device number (0 and the reason in `error`
+    // when the driver did not take it; without `error` that fails the test).
+    int plugDevice(const char* serial = "VELMO0001", std::string* error = nullptr);
 
     // The published interfaces of GUID_DEVINTERFACE_HVAUDIO.
     static std::vector<std::u16string> interfacePaths();

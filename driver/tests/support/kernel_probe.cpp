@@ -77,4 +77,13 @@ bool dpcTestRunning(void* frameworkDevice) {
 
 std::size_t driverPoolBlocks() { return hv::wdf::poolUsage(kDriverPoolTag).liveBlocks; }
 
+void failDriverAllocations(std::size_t count) { hv::wdf::failPoolAllocations(kDriverPoolTag, count); }
+
+std::uint32_t enterLinkedDriverAgain() {
+    DRIVER_OBJECT object{};
+    UNICODE_STRING path = RTL_CONSTANT_STRING(u"\\REGISTRY\\MACHINE\\SYSTEM\\CurrentControlSet\\Services\\hvvelmousb");
+    hv::wdf::IrqlScope passive(PASSIVE_LEVEL);
+    return static_cast<std::uint32_t>(DriverEntry(&object, &path));
+}
+
 }  // namespace drvtest

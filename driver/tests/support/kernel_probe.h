@@ -4,6 +4,7 @@
 // behind framework devices.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace drvtest {
@@ -28,7 +29,11 @@ bool hasDpcTimer(void* frameworkDevice);
 bool hasDefaultQueue(void* frameworkDevice);
 bool dpcTestRunning(void* frameworkDevice);
 
-// Live blocks of the driver's pool tag ("HVKC").
+// Live blocks of the driver's pool tag ("HVKC"), and failures of its next `count` allocations.
 std::size_t driverPoolBlocks();
+void failDriverAllocations(std::size_t count);
+
+// Calls the linked DriverEntry once more, as a second load would; its NTSTATUS.
+std::uint32_t enterLinkedDriverAgain();
 
 }  // namespace drvtest
