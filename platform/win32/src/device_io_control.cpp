@@ -3,6 +3,7 @@
 
 #include <win32/fileapi.h>
 #include <win32/internal/device_io.h>
+#include <win32/internal/io_control.h>
 #include <win32/internal/last_error.h>
 #include <win32/internal/ntstatus_error.h>
 #include <win32/internal/open_paths.h>
@@ -102,6 +103,22 @@ extern "C" {
 
 BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWORD inBufferSize, LPVOID outBuffer,
                      DWORD outBufferSize, LPDWORD bytesReturned, LPOVERLAPPED overlapped) {
+    // Handles that answer in this process (volumes) complete at once.
+    if (auto local = lookupHandleAs<LocalIoControl>(device)) {
+        if (!overlapped && !bytesReturned) return fail(ERROR_INVALID_PARAMETER);
+        DWORD returned = 0;
+        bool ok = local->deviceIoControl(ioControlCode, inBuffer, inBufferSize, outBuffer, outBufferSize, &returned);
+        DWORD error = ok ? ERROR_SUCCESS : GetLastError();
+        if (bytesReturned) *bytesReturned = returned;
+        if (overlapped) {
+            // The status GetOverlappedResult turns back into the same error.
+            overlapped->Internal = ok ? 0 : error == ERROR_NOT_READY ? 0xC00000A3u : 0xC0000010u;
+            overlapped->InternalHigh = returned;
+            if (auto event = reinterpret_cast<HANDLE>(reinterpret_cast<ULONG_PTR>(overlapped->hEvent) & ~ULONG_PTR(1)))
+                SetEvent(event);
+        }
+        return ok ? TRUE : fail(error);
+    }
     auto handle = deviceOf(device);
     if (!handle) return FALSE;
     if ((inBufferSize && !inBuffer) || (outBufferSize && !outBuffer)) return fail(ERROR_NOACCESS);

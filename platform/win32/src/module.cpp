@@ -5,6 +5,7 @@
 
 #include <win32/internal/hv_root.h>
 #include <win32/internal/last_error.h>
+#include <win32/internal/path_mapping.h>
 #include <win32/internal/text.h>
 #include <win32/libloaderapi.h>
 #include <win32/winbase.h>
@@ -94,26 +95,18 @@ std::vector<std::string> fileNameCandidates(const std::string& name) {
     return names;
 }
 
-// A Windows path to a Linux one: Z: is the root, C: is the machine's drive C under HV_ROOT.
-// Bare names stay as they are. Empty for a drive that does not exist.
+// A module name to a Linux path: Windows paths through the file system's mapping (so the case of
+// a registered path need not match the disk); bare names and Linux paths stay as they are.
+// Empty when a Windows path leads nowhere.
 std::string linuxPathOf(std::string path) {
-    std::replace(path.begin(), path.end(), '\\', '/');
-    if (path.rfind("//?/", 0) == 0) path.erase(0, 4);
-    if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]))) {
-        char drive = static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])));
-        std::string rest = path.substr(2);
-        if (drive == 'Z') return rest.empty() ? "/" : rest;
-        if (drive == 'C') return hvRoot() + "/drive_c" + rest;
-        return "";
-    }
-    return path;
+    bool windowsPath = (path.size() >= 2 && path[1] == ':') || path.find('\\') != std::string::npos;
+    if (!windowsPath) return path;
+    MappedPath mapped;
+    if (mapWindowsPath(toUtf16(path), MapMode::Existing, &mapped) != ERROR_SUCCESS) return "";
+    return mapped.linux;
 }
 
-std::string windowsPathOf(const std::string& linuxPath) {
-    std::string out = "Z:" + linuxPath;
-    std::replace(out.begin(), out.end(), '/', '\\');
-    return out;
-}
+std::string windowsPathOf(const std::string& linuxPath) { return toUtf8(windowsPathFromLinux(linuxPath)); }
 
 HMODULE moduleOfHandle(void* handle) {
     link_map* map = nullptr;
@@ -122,10 +115,11 @@ HMODULE moduleOfHandle(void* handle) {
 }
 
 HMODULE findLoaded(const std::string& name) {
-    std::string wanted = lowered(name);
+    std::string path = linuxPathOf(name);
+    if (path.empty()) return nullptr;
     auto modules = loadedModules();
-    bool withPath = wanted.find('/') != std::string::npos;
-    for (const auto& candidate : fileNameCandidates(withPath ? linuxPathOf(name) : name))
+    bool withPath = path.find('/') != std::string::npos;
+    for (const auto& candidate : fileNameCandidates(path))
         for (const auto& module : modules)
             if ((withPath ? lowered(module.path) : lowered(baseName(module.path))) == candidate)
                 return reinterpret_cast<HMODULE>(module.base);

@@ -1,4 +1,49 @@
-// Filled in by its API family.
+// Shell functions: splitting command lines and opening documents.
 #pragma once
 
 #include <win32/winbase.h>
+
+#define SE_ERR_FNF 2
+#define SE_ERR_PNF 3
+#define SE_ERR_ACCESSDENIED 5
+#define SE_ERR_OOM 8
+#define SE_ERR_DLLNOTFOUND 32
+#define SE_ERR_SHARE 26
+#define SE_ERR_ASSOCINCOMPLETE 27
+#define SE_ERR_DDETIMEOUT 28
+#define SE_ERR_DDEFAIL 29
+#define SE_ERR_DDEBUSY 30
+#define SE_ERR_NOASSOC 31
+
+#ifndef SW_HIDE
+#define SW_HIDE 0
+#define SW_SHOWNORMAL 1
+#define SW_NORMAL 1
+#define SW_SHOWMINIMIZED 2
+#define SW_SHOWMAXIMIZED 3
+#define SW_MAXIMIZE 3
+#define SW_SHOWNOACTIVATE 4
+#define SW_SHOW 5
+#define SW_MINIMIZE 6
+#define SW_SHOWMINNOACTIVE 7
+#define SW_SHOWNA 8
+#define SW_RESTORE 9
+#define SW_SHOWDEFAULT 10
+#endif
+
+extern "C" {
+
+// Windows' rules: the program name ends at the first blank or tab (or its closing quote) and
+// takes no escapes; in the other arguments 2n backslashes before a quote give n and the quote
+// opens or closes quoting, 2n+1 give n and a literal quote, and inside quotes a doubled quote is a
+// literal quote that ends the quoting. The array is one LocalAlloc block: free it with LocalFree.
+LPWSTR* CommandLineToArgvW(LPCWSTR commandLine, int* argumentCount);
+
+// Opens a document, a folder or a URL with xdg-open; "open", "explore" and a null verb are known.
+// Answers a value above 32 on success, else SE_ERR_FNF, SE_ERR_PNF or SE_ERR_NOASSOC.
+// With HV_SHELL_EXECUTE_LOG set, nothing is opened: each request is appended to that file as one
+// line: verb, target (a Linux path or the URL), parameters and show command, separated by tabs.
+HINSTANCE ShellExecuteW(HWND window, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LPCWSTR directory,
+                        INT show);
+HINSTANCE ShellExecuteA(HWND window, LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCSTR directory, INT show);
+}

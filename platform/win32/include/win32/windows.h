@@ -7,6 +7,7 @@
 #include <win32/mmsystem.h>
 #include <win32/libloaderapi.h>
 #include <win32/fileapi.h>
+#include <win32/processenv.h>
 #include <win32/ioapiset.h>
 #include <win32/winreg.h>
 #include <win32/winver.h>

@@ -1,0 +1,81 @@
+// hvregsvr32: registers or unregisters an in-process COM server, as regsvr32 does on Windows:
+// loads the library and calls its DllRegisterServer (or, with /u, DllUnregisterServer).
+//
+//   hvregsvr32 [/u] [/s] <library>
+//
+// The library is a Linux path or a Windows path. Exit codes as regsvr32's: 0 done, 1 bad
+// arguments, 2 COM could not start, 3 the library did not load, 4 it lacks the entry point,
+// 5 the entry point failed.
+#include <win32/internal/text.h>
+#include <win32/libloaderapi.h>
+#include <win32/ole2.h>
+#include <win32/windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+enum ExitCode {
+    kDone = 0,
+    kBadArguments = 1,
+    kComFailed = 2,
+    kLoadFailed = 3,
+    kNoEntry = 4,
+    kCallFailed = 5
+};
+
+int usage() {
+    std::fprintf(stderr, "usage: hvregsvr32 [/u] [/s] <library>\n");
+    return kBadArguments;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool unregister = false, silent = false;
+    const char* library = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        bool option = (arg[0] == '/' || arg[0] == '-') && arg[1] && !arg[2];
+        if (option && (arg[1] == 'u' || arg[1] == 'U')) {
+            unregister = true;
+        } else if (option && (arg[1] == 's' || arg[1] == 'S')) {
+            silent = true;
+        } else if (!library && arg[0] != '-') {
+            library = arg;
+        } else {
+            return usage();
+        }
+    }
+    if (!library) return usage();
+    const char* entry = unregister ? "DllUnregisterServer" : "DllRegisterServer";
+
+    if (FAILED(OleInitialize(nullptr))) {
+        std::fprintf(stderr, "hvregsvr32: COM could not be initialised\n");
+        return kComFailed;
+    }
+    int result = kDone;
+    HMODULE module = LoadLibraryW(hv::win32::toUtf16(library).c_str());
+    if (!module) {
+        std::fprintf(stderr, "hvregsvr32: the module \"%s\" failed to load (error %u)\n", library,
+                     static_cast<unsigned>(GetLastError()));
+        result = kLoadFailed;
+    } else {
+        auto call = reinterpret_cast<HRESULT (*)()>(GetProcAddress(module, entry));
+        if (!call) {
+            std::fprintf(stderr, "hvregsvr32: the module \"%s\" has no entry point %s\n", library, entry);
+            result = kNoEntry;
+        } else if (HRESULT hr = call(); FAILED(hr)) {
+            std::fprintf(stderr, "hvregsvr32: %s in \"%s\" failed with 0x%08X\n", entry, library,
+                         static_cast<unsigned>(hr));
+            result = kCallFailed;
+        } else if (!silent) {
+            std::printf("%s in %s succeeded.\n", entry, library);
+        }
+        FreeLibrary(module);
+    }
+    OleUninitialize();
+    return result;
+}

@@ -1,0 +1,16 @@
+# Programs and libraries that the Win32 stand-in's tests start or load.
+add_executable(hvwin32_registry_writer ${CMAKE_CURRENT_SOURCE_DIR}/tests/helpers/registry_writer.cpp)
+target_link_libraries(hvwin32_registry_writer PRIVATE hvwin32)
+if(TARGET win32_tests)
+  add_dependencies(win32_tests hvwin32_registry_writer)
+endif()
+
+add_library(hvcomtestserver SHARED ${CMAKE_CURRENT_SOURCE_DIR}/tests/helpers/com_test_server.cpp)
+set_target_properties(hvcomtestserver PROPERTIES PREFIX "")
+target_link_libraries(hvcomtestserver PRIVATE hvwin32)
+if(TARGET win32_tests)
+  add_dependencies(win32_tests hvcomtestserver hvregsvr32)
+endif()
+if(TARGET win32_tests AND TARGET win32_resource_fixture)
+  add_dependencies(win32_tests win32_resource_fixture)
+endif()
