@@ -1,10 +1,13 @@
-// The streaming layer: the stream's format and settings, the streaming clients, the isochronous
-// engine and the audio control codes. The audio-class layer above it talks to the device.
+// The streaming layer: the stream's format and settings (rate, process buffer, USB buffer), the
+// error counters and the device status, their persistence in the device's driver key, the
+// streaming clients and the isochronous engine, and the audio control codes. The audio-class layer
+// above it talks to the device.
 #pragma once
 
+#include "audio_buffer.h"
 #include "usb_dfu_device.h"
 
-class AudioBuffer;
+#include <hvaudio_protocol.h>
 
 // The stream the device runs: rate, device sample-format code (0xFF none) and channel counts.
 struct StreamFormat {
@@ -15,13 +18,28 @@ struct StreamFormat {
 };
 static_assert(sizeof(StreamFormat) == 16);
 
+class USBAudioDevice;
+
+// The context of the panic-recovery timer and work item: the device they serve.
+struct tUSBAudioDevicePtr {
+    USBAudioDevice* device;
+};
+WDF_DECLARE_CONTEXT_TYPE(tUSBAudioDevicePtr)
+
 class USBAudioDevice : public USBDFUDevice {
 public:
     static constexpr ULONG kNoDeviceFormat = 0xFF;
+    // The defaults a prepared device starts from, before the stored settings.
+    static constexpr LONG kDefaultPreset = 6;
+    static constexpr ULONG kDefaultUsbBufferMs = 3;
+    // The mix buffer holds this many frames per output channel.
+    static constexpr ULONG kMixBufferFrames = 5632;
 
     USBAudioDevice();
     ~USBAudioDevice() override;
 
+    // The framework device, then the client and request-queue locks, the settings lock and the
+    // panic-recovery timer.
     NTSTATUS init(PWDFDEVICE_INIT deviceInit) override;
     NTSTATUS deviceD0Entry(WDF_POWER_DEVICE_STATE previousState) override;
     NTSTATUS deviceD0Exit(WDF_POWER_DEVICE_STATE targetState) override;
@@ -40,10 +58,46 @@ public:
     // Takes the whole record, only while streaming is stopped.
     bool setStreamFormat(const StreamFormat& format);
     const StreamFormat& streamFormat() const { return streamFormat_; }
+    BufferConfig bufferConfig() const { return bufferConfig_; }
+
+    // The latency figures of the current settings.
+    void getLatencyInfo(LatencyInfo& info) const;
+    // Bits 0 to 3 clear the four error counters (0 means all four); bit 8 re-arms panic recovery
+    // while the stream is in panic.
+    void resetErrorCounters(ULONG mask);
+    // The settings in the device's driver key. Loading needs "Version"; a missing or out-of-range
+    // value keeps what is set. Saving writes all of them, "Version" 2 first.
+    NTSTATUS loadSettings();
+    NTSTATUS saveSettings();
+    // Once per prepare hardware: the settings (defaults, then the stored ones), the pipes and the
+    // streaming resources. False when the stream format cannot stream or a resource is missing.
+    bool initUSBAudioStreaming(WDFUSBPIPE audioIn, WDFUSBPIPE audioOut, WDFUSBPIPE feedback);
+    // At release hardware: the stream stopped, the settings saved, the resources and clients freed.
+    void releaseUSBAudioStreaming();
+
+    // The streaming engine's entry points. Until the engine exists they only keep its state word
+    // consistent: nothing can be streaming yet.
+    NTSTATUS startAudioStreaming(ULONG sampleRate);
+    NTSTATUS stopAudioStreaming(bool deactivateUserClients);
+    void waitForPendingRequests();
+    // Sets each registered client's pending notification code and signals it.
+    void notifyClients(ULONG code);
+
+    static EVT_WDF_TIMER DispatchUSBAudioPanicRecoveryTimer;
 
 protected:
     // Streaming state: 0 stopped, 1 starting, 2 running, 4 halted or panic.
     static constexpr LONG kStreamingStopped = 0;
+    static constexpr LONG kStreamingStarting = 1;
+    static constexpr LONG kStreamingRunning = 2;
+    static constexpr LONG kStreamingHalted = 4;
+    // The panic timer's period while recovery waits, in 100-ns units (relative).
+    static constexpr LONGLONG kPanicRecoveryDelay = WDF_REL_TIMEOUT_IN_MS(100);
+
+    // One streaming pipe; absent when its handle is null.
+    struct USBAudioPipe {
+        WDFUSBPIPE pipe;
+    };
 
     void ioctlRegisterClient(WDFREQUEST request, size_t inputBufferLength);
     void ioctlUnregisterClient(WDFREQUEST request);
@@ -58,6 +112,32 @@ protected:
     void ioctlMapClientBuffer(WDFREQUEST request, size_t inputBufferLength);
     void ioctlUnmapClientBuffer(WDFREQUEST request);
 
+    bool isStreamingOrStarting() const;
+    // Registered clients (user-mode and kernel-streaming), as the status reports them.
+    ULONG registeredClientCount() const;
+
     StreamFormat streamFormat_;
+    BufferConfig bufferConfig_;
     LONG streamingState_;
+    UCHAR panicFlag_;
+    UCHAR suspendedFlag_;
+    UCHAR noInputsFlag_;
+    UCHAR streamingPrepared_;  // initUSBAudioStreaming ran in this prepare
+    ULONG inputUsbErrors_;
+    ULONG outputUsbErrors_;
+    ULONG inputDataErrors_;
+    ULONG outputUnderruns_;
+    LONG panicTickCount_;
+    LONG registeredClients_;
+    LONG activeClients_;
+    USBAudioPipe audioIn_;
+    USBAudioPipe audioOut_;
+    USBAudioPipe audioFB_;
+    AudioBuffer mixBuffer_;
+    WDFSPINLOCK clientLock_;
+    WDFSPINLOCK requestQueueLock_;
+    // Held across each settings request, so that rate and buffer configuration always come from
+    // whole requests; the readers take it too for a consistent copy.
+    WDFWAITLOCK settingsLock_;
+    WDFTIMER panicTimer_;
 };

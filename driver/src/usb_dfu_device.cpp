@@ -1,12 +1,36 @@
 #include "usb_dfu_device.h"
 
-#include "not_built_yet.h"
-
-#include <hvaudio_protocol.h>
+#include <cstring>
 
 namespace {
+
+// USB Device Firmware Upgrade 1.1 class requests.
+constexpr UCHAR kDfuDetach = 0;
+constexpr UCHAR kDfuDownload = 1;
+constexpr UCHAR kDfuUpload = 2;
+constexpr UCHAR kDfuGetStatus = 3;
 constexpr UCHAR kDfuClearStatus = 4;
+constexpr UCHAR kDfuGetState = 5;
 constexpr UCHAR kDfuAbort = 6;
+
+constexpr UCHAR kRequestTypeOut = 0x21;  // host to device, class, interface
+constexpr UCHAR kRequestTypeIn = 0xA1;   // device to host, class, interface
+
+constexpr UCHAR kDfuInterfaceClass = 0xFE;
+constexpr UCHAR kDfuInterfaceSubClass = 0x01;
+constexpr UCHAR kDfuFunctionalDescriptorType = 0x21;
+constexpr UCHAR kDfuFunctionalDescriptorSize = 7;  // the part this layer keeps
+
+constexpr LONGLONG kDfuTimeout = WDF_REL_TIMEOUT_IN_SEC(1);
+constexpr LONGLONG kDfuDownloadTimeout = WDF_REL_TIMEOUT_IN_SEC(5);
+
+constexpr ULONG kDownloadHeaderSize = 4;  // blockNumber and length before the data
+constexpr ULONG kUploadMinimumOutput = 64;
+constexpr ULONG kStatusReplySize = 6;
+
+// Requests after which the device drops off the bus before it answers.
+bool leavesTheBus(UCHAR bRequest) { return bRequest == kDfuDetach || (bRequest >= 0xF0 && bRequest <= 0xF3); }
+
 }  // namespace
 
 USBDFUDevice::USBDFUDevice() : dfuDescriptor_{}, dfuInterfaceNumber_(0), dfuMode_(kDfuModeNone) {}
@@ -14,14 +38,70 @@ USBDFUDevice::USBDFUDevice() : dfuDescriptor_{}, dfuInterfaceNumber_(0), dfuMode
 NTSTATUS USBDFUDevice::prepareHardware(WDFCMRESLIST resourcesRaw, WDFCMRESLIST resourcesTranslated) {
     NTSTATUS status = USBDevice::prepareHardware(resourcesRaw, resourcesTranslated);
     if (!NT_SUCCESS(status)) return status;
+
     dfuMode_ = kDfuModeNone;
-    // The walk of the configuration descriptor for the DFU interface joins here with the USB layer.
+    ULONG remaining = configLength_;
+    auto* descriptor = reinterpret_cast<PUSB_COMMON_DESCRIPTOR>(configDescriptor_);
+    while ((descriptor = getNextDescriptor(descriptor, remaining)) != nullptr) {
+        if (descriptor->bDescriptorType != USB_INTERFACE_DESCRIPTOR_TYPE ||
+            descriptor->bLength < sizeof(USB_INTERFACE_DESCRIPTOR))
+            continue;
+        auto* usbInterface = reinterpret_cast<PUSB_INTERFACE_DESCRIPTOR>(descriptor);
+        if (usbInterface->bInterfaceClass != kDfuInterfaceClass || usbInterface->bInterfaceSubClass != kDfuInterfaceSubClass ||
+            usbInterface->bInterfaceProtocol > 2)
+            continue;
+        // Only an interface with its functional descriptor right behind it is the DFU interface.
+        ULONG afterInterface = remaining;
+        PUSB_COMMON_DESCRIPTOR functional = getNextDescriptor(descriptor, afterInterface);
+        if (!functional || functional->bDescriptorType != kDfuFunctionalDescriptorType ||
+            functional->bLength < kDfuFunctionalDescriptorSize)
+            continue;
+
+        const auto* bytes = reinterpret_cast<const UCHAR*>(functional);
+        dfuDescriptor_.bLength = bytes[0];
+        dfuDescriptor_.bDescriptorType = bytes[1];
+        dfuDescriptor_.bmAttributes = bytes[2];
+        dfuDescriptor_.wDetachTimeOut = static_cast<USHORT>(bytes[3] | bytes[4] << 8);
+        dfuDescriptor_.wTransferSize = static_cast<USHORT>(bytes[5] | bytes[6] << 8);
+        dfuInterfaceNumber_ = usbInterface->bInterfaceNumber;
+        switch (usbInterface->bInterfaceProtocol) {
+            case 1: dfuMode_ = kDfuModeRuntime; break;
+            case 2:
+                dfuMode_ = kDfuModeDevice;
+                dfuModeFlag_ = 1;
+                break;
+            default:  // protocol 0: a DFU-mode device announces itself as interface 0
+                dfuMode_ = dfuInterfaceNumber_ == 0 ? kDfuModeDevice : kDfuModeRuntime;
+                break;
+        }
+        break;
+    }
     return status;
 }
 
 NTSTATUS USBDFUDevice::releaseHardware(WDFCMRESLIST resourcesTranslated) {
     dfuMode_ = kDfuModeNone;
     return USBDevice::releaseHardware(resourcesTranslated);
+}
+
+NTSTATUS USBDFUDevice::sendDfuRequest(UCHAR bmRequestType, UCHAR bRequest, USHORT wValue, PVOID data, ULONG length,
+                                      LONGLONG timeout, ULONG* bytesMoved) {
+    if (bytesMoved) *bytesMoved = 0;
+    if (!usbDevice_) return STATUS_INVALID_DEVICE_STATE;
+    if (length > 0xFFFF) return STATUS_INVALID_PARAMETER;  // more than one control transfer carries
+    WDF_USB_CONTROL_SETUP_PACKET packet;
+    WDF_USB_CONTROL_SETUP_PACKET_INIT_CLASS(&packet, (bmRequestType & 0x80) ? BmRequestDeviceToHost : BmRequestHostToDevice,
+                                            BmRequestToInterface, bRequest, wValue, dfuInterfaceNumber_);
+    WDF_MEMORY_DESCRIPTOR memory;
+    WDF_MEMORY_DESCRIPTOR_INIT_BUFFER(&memory, data, length);
+    WDF_REQUEST_SEND_OPTIONS options;
+    WDF_REQUEST_SEND_OPTIONS_INIT(&options, 0);
+    WDF_REQUEST_SEND_OPTIONS_SET_TIMEOUT(&options, timeout);
+    ULONG moved = 0;
+    NTSTATUS status = WdfUsbTargetDeviceSendControlTransferSynchronously(usbDevice_, WDF_NO_HANDLE, &options, &packet,
+                                                                         length ? &memory : nullptr, &moved);
+    if (bytesMoved) *bytesMoved = moved;
+    return status;
 }
 
 void USBDFUDevice::ioDeviceControl(WDFQUEUE queue, WDFREQUEST request, size_t outputBufferLength,
@@ -38,10 +118,10 @@ void USBDFUDevice::ioDeviceControl(WDFQUEUE queue, WDFREQUEST request, size_t ou
         case IOCTL_HVDFU_VENDOR_REQUEST_F3: bRequest = 0xF3; break;
         case IOCTL_HVDFU_CLEAR_STATUS: bRequest = kDfuClearStatus; break;
         case IOCTL_HVDFU_ABORT: bRequest = kDfuAbort; break;
-        case IOCTL_HVDFU_DOWNLOAD:
-        case IOCTL_HVDFU_UPLOAD:
-        case IOCTL_HVDFU_GET_STATUS:
-        case IOCTL_HVDFU_GET_STATE: bRequest = 0; break;
+        case IOCTL_HVDFU_DOWNLOAD: bRequest = kDfuDownload; break;
+        case IOCTL_HVDFU_UPLOAD: bRequest = kDfuUpload; break;
+        case IOCTL_HVDFU_GET_STATUS: bRequest = kDfuGetStatus; break;
+        case IOCTL_HVDFU_GET_STATE: bRequest = kDfuGetState; break;
         default: return USBDevice::ioDeviceControl(queue, request, outputBufferLength, inputBufferLength, ioControlCode);
     }
     if (dfuMode_ == kDfuModeNone) return WdfRequestComplete(request, STATUS_INVALID_DEVICE_STATE);
@@ -75,13 +155,66 @@ void USBDFUDevice::ioctlGetInfo(WDFREQUEST request) {
     WdfRequestCompleteWithInformation(request, STATUS_SUCCESS, reply);
 }
 
-// The transfers to the DFU interface join here with the framework's USB objects.
-void USBDFUDevice::ioctlDownload(WDFREQUEST request, size_t) { completeNotBuiltYet(request); }
+void USBDFUDevice::ioctlDownload(WDFREQUEST request, size_t inputBufferLength) {
+    if (inputBufferLength < sizeof(DFUDownloadRequest)) return WdfRequestComplete(request, STATUS_INVALID_PARAMETER);
+    PVOID input;
+    NTSTATUS status = WdfRequestRetrieveInputBuffer(request, sizeof(DFUDownloadRequest), &input, nullptr);
+    if (!NT_SUCCESS(status)) return WdfRequestComplete(request, status);
+    USHORT blockNumber;
+    USHORT length;
+    std::memcpy(&blockNumber, static_cast<UCHAR*>(input) + offsetof(DFUDownloadRequest, blockNumber), sizeof blockNumber);
+    std::memcpy(&length, static_cast<UCHAR*>(input) + offsetof(DFUDownloadRequest, length), sizeof length);
+    if (length > inputBufferLength - kDownloadHeaderSize) return WdfRequestComplete(request, STATUS_INVALID_PARAMETER);
+    status = sendDfuRequest(kRequestTypeOut, kDfuDownload, blockNumber, static_cast<UCHAR*>(input) + kDownloadHeaderSize,
+                            length, kDfuDownloadTimeout, nullptr);
+    WdfRequestComplete(request, status);
+}
 
-void USBDFUDevice::ioctlUpload(WDFREQUEST request, size_t, size_t) { completeNotBuiltYet(request); }
+void USBDFUDevice::ioctlUpload(WDFREQUEST request, size_t outputBufferLength, size_t inputBufferLength) {
+    if (inputBufferLength < sizeof(USHORT)) return WdfRequestComplete(request, STATUS_INVALID_PARAMETER);
+    if (outputBufferLength < kUploadMinimumOutput) return WdfRequestComplete(request, STATUS_BUFFER_TOO_SMALL);
+    PVOID input;
+    NTSTATUS status = WdfRequestRetrieveInputBuffer(request, sizeof(USHORT), &input, nullptr);
+    if (!NT_SUCCESS(status)) return WdfRequestComplete(request, status);
+    // The block number is read before the reply overwrites the shared buffer.
+    USHORT blockNumber;
+    std::memcpy(&blockNumber, input, sizeof blockNumber);
+    PVOID output;
+    size_t outputLength;
+    status = WdfRequestRetrieveOutputBuffer(request, kUploadMinimumOutput, &output, &outputLength);
+    if (!NT_SUCCESS(status)) return WdfRequestComplete(request, status);
+    ULONG received = 0;
+    status = sendDfuRequest(kRequestTypeIn, kDfuUpload, blockNumber, output, static_cast<ULONG>(outputLength),
+                            kDfuTimeout, &received);
+    WdfRequestCompleteWithInformation(request, status, NT_SUCCESS(status) ? received : 0);
+}
 
-void USBDFUDevice::ioctlGetStatus(WDFREQUEST request, size_t) { completeNotBuiltYet(request); }
+void USBDFUDevice::ioctlGetStatus(WDFREQUEST request, size_t outputBufferLength) {
+    if (outputBufferLength < kStatusReplySize) return WdfRequestComplete(request, STATUS_BUFFER_TOO_SMALL);
+    PVOID output;
+    size_t outputLength;
+    NTSTATUS status = WdfRequestRetrieveOutputBuffer(request, kStatusReplySize, &output, &outputLength);
+    if (!NT_SUCCESS(status)) return WdfRequestComplete(request, status);
+    ULONG received = 0;
+    status = sendDfuRequest(kRequestTypeIn, kDfuGetStatus, 0, output, static_cast<ULONG>(outputLength), kDfuTimeout,
+                            &received);
+    WdfRequestCompleteWithInformation(request, status, NT_SUCCESS(status) ? received : 0);
+}
 
-void USBDFUDevice::ioctlGetState(WDFREQUEST request, size_t) { completeNotBuiltYet(request); }
+void USBDFUDevice::ioctlGetState(WDFREQUEST request, size_t outputBufferLength) {
+    if (outputBufferLength < 1) return WdfRequestComplete(request, STATUS_BUFFER_TOO_SMALL);
+    PVOID output;
+    size_t outputLength;
+    NTSTATUS status = WdfRequestRetrieveOutputBuffer(request, 1, &output, &outputLength);
+    if (!NT_SUCCESS(status)) return WdfRequestComplete(request, status);
+    ULONG received = 0;
+    status = sendDfuRequest(kRequestTypeIn, kDfuGetState, 0, output, static_cast<ULONG>(outputLength), kDfuTimeout,
+                            &received);
+    WdfRequestCompleteWithInformation(request, status, NT_SUCCESS(status) ? received : 0);
+}
 
-void USBDFUDevice::sendRequest(WDFREQUEST request, UCHAR) { completeNotBuiltYet(request); }
+void USBDFUDevice::sendRequest(WDFREQUEST request, UCHAR bRequest) {
+    NTSTATUS status = sendDfuRequest(kRequestTypeOut, bRequest, 0, nullptr, 0, kDfuTimeout, nullptr);
+    if (status == STATUS_DEVICE_NOT_CONNECTED && leavesTheBus(bRequest)) status = STATUS_SUCCESS;
+    WdfRequestComplete(request, status);
+}

@@ -28,6 +28,10 @@ protected:
         USHORT wTransferSize;
     };
 
+    // A DFU class or maker request to the DFU interface on the default pipe.
+    NTSTATUS sendDfuRequest(UCHAR bmRequestType, UCHAR bRequest, USHORT wValue, PVOID data, ULONG length,
+                            LONGLONG timeout, ULONG* bytesMoved);
+
     void ioctlGetInfo(WDFREQUEST request);
     void ioctlDownload(WDFREQUEST request, size_t inputBufferLength);
     void ioctlUpload(WDFREQUEST request, size_t outputBufferLength, size_t inputBufferLength);

@@ -13,7 +13,6 @@ namespace {
 
 using hv::kclock::Nanos;
 
-constexpr Nanos at(double milliseconds) { return static_cast<Nanos>(milliseconds * 1e6); }
 constexpr std::uint32_t kFineResolution = 5000;  // what the timer hardware allows by default
 
 class DpcLatency : public DriverHostTest {
@@ -23,7 +22,15 @@ protected:
         plugDevice();
         handle_ = openDevice();
         ASSERT_NE(handle_, INVALID_HANDLE_VALUE);
+        if (!clock_) return;
+        // Plugging the device took a few milliseconds of USB traffic; the test's times count from
+        // the next multiple of every tick length it uses (1, 3, 4 and 12 ms), so ticks fall alike.
+        constexpr Nanos kCommonTick = 12 * hv::kclock::kMillisecond;
+        base_ = (clock().now() + kCommonTick - 1) / kCommonTick * kCommonTick;
+        clock().advanceTo(base_);
     }
+    // A time of the test: milliseconds since its start.
+    Nanos at(double milliseconds) const { return base_ + static_cast<Nanos>(milliseconds * 1e6); }
     std::uint32_t send(std::uint32_t code) { return ioctl(handle_, code).status; }
     Reply rawReport(std::uint32_t length) { return ioctl(handle_, IOCTL_HVUSB_DPC_LATENCY_GET_REPORT, {}, length); }
     DpcReport report(std::uint32_t length) {
@@ -43,6 +50,7 @@ protected:
     void runTo(double milliseconds) { clock().advanceTo(at(milliseconds)); }
 
     HANDLE handle_ = INVALID_HANDLE_VALUE;
+    Nanos base_ = 0;
 };
 
 using Seconds = std::vector<std::int64_t>;

@@ -26,11 +26,11 @@ protected:
         DriverHostTest::TearDown();
     }
 
-    // Starts hvhost with one device of the test bus and waits for its interface.
+    // Starts hvhost with one Korvane Velmo on its USB bus and waits for its interface.
     bool spawnHost() {
         const char* bin = std::getenv("HV_BIN_DIR");
         std::string program = std::string(bin ? bin : ".") + "/hvhost";
-        char* argv[] = {program.data(), const_cast<char*>("--bus"), const_cast<char*>("test"), const_cast<char*>("1"),
+        char* argv[] = {program.data(), const_cast<char*>("--bus"), const_cast<char*>("usb"), const_cast<char*>("1"),
                         nullptr};
         if (::posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv, environ) != 0) return false;
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);

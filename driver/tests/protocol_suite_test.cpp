@@ -15,8 +15,8 @@ namespace {
 
 TEST_P(ProtocolSuite, Reply) {
     const auto& [setup, c, from32Bit] = GetParam();
-    ASSERT_TRUE(startHost(HostSetup{setup == Setup::VelmoInDfuMode ? dfuModeDriverEntry() : nullptr}));
-    plugDevice();
+    ASSERT_TRUE(startHost());
+    ASSERT_NE(plugVelmo({}, setup == Setup::VelmoInDfuMode), 0);
     HANDLE device = openDevice(from32Bit);
     ASSERT_NE(device, INVALID_HANDLE_VALUE);
 

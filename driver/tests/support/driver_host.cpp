@@ -3,14 +3,37 @@
 #include <win32/internal/device_io.h>
 #include <win32/internal/hv_root.h>
 
-#include <wdfhost/test_bus.h>
+#include "velmo_bus.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 namespace drvtest {
+
+namespace {
+
+// The virtual clock of the running host, which the test's own thread steps while its requests wait
+// (one thread steps it; requests from other threads wait for that one).
+std::atomic<hv::kclock::VirtualClock*> gSteppedClock{nullptr};
+std::thread::id gSteppingThread;
+
+// One step for the threads that wait on the virtual clock: to the next due time, when one of
+// them sleeps until then. False when nobody waits.
+bool stepForSleepers(hv::kclock::VirtualClock& clock) {
+    if (clock.sleepers() == 0) return false;
+    hv::kclock::Nanos due = clock.nextDue();
+    if (due < 0) return false;
+    clock.advanceTo(due);
+    return true;
+}
+
+std::u16string widen(const char* text) { return std::u16string(text, text + std::strlen(text)); }
+
+}  // namespace
 
 std::string statusText(std::uint32_t value) {
     struct Name {
@@ -79,12 +102,19 @@ bool DriverHostTest::startHost(HostSetup setup, std::string* error) {
         options.clock = clock_.get();
     }
     host_ = std::make_unique<hv::wdfhost::Host>(options);
-    host_->setBus(std::make_unique<hv::wdfhost::TestBus>(0));
+    auto bus = std::make_unique<VelmoTestBus>();
+    bus_ = bus.get();
+    host_->setBus(std::move(bus));
     std::string reason;
     const bool started = host_->start(&reason);
     if (error) *error = reason;
     else EXPECT_TRUE(started) << reason;
-    if (!started) host_.reset();
+    if (!started) {
+        host_.reset();
+        bus_ = nullptr;
+    }
+    gSteppingThread = std::this_thread::get_id();
+    gSteppedClock = started ? clock_.get() : nullptr;
     return started;
 }
 
@@ -92,20 +122,40 @@ void DriverHostTest::stopHost() {
     if (!host_) return;
     for (HANDLE handle : handles_) CloseHandle(handle);
     handles_.clear();
+    // What the bus reported (a device that left or came back by itself) reaches the host first.
+    EXPECT_TRUE(waitUntil([&] { return bus_->idle(); })) << "plugging and unplugging did not settle";
     host_->stop();
     host_.reset();
+    bus_ = nullptr;
+    gSteppedClock = nullptr;
     clock_.reset();
     EXPECT_EQ(hv::wdfhost::poolUsageOfTag("HVKC").liveBlocks, 0u) << "the driver left pool memory behind";
     EXPECT_EQ(hv::wdfhost::poolUsageOfTag("FxOb").liveBlocks, 0u) << "framework objects outlived the driver";
 }
 
 int DriverHostTest::plugDevice(const char* serial, std::string* error) {
+    hv::device::VelmoLayout layout;
+    layout.serialNumber = widen(serial);
+    return plugVelmo(layout, false, error);
+}
+
+int DriverHostTest::plugVelmo(const hv::device::VelmoLayout& layout, bool dfuMode, std::string* error,
+                              std::size_t* index) {
     std::string reason;
-    int number = host_->plug(std::make_shared<hv::wdfhost::TestBusDevice>(velmo::kVendorId, velmo::kProductId, serial),
-                             &reason);
+    int number = 0;
+    if (auto device = bus_->attach(layout, dfuMode, index, &reason)) number = host_->plug(device, &reason);
     if (error) *error = reason;
     else EXPECT_NE(number, 0) << reason;
     return number;
+}
+
+bool DriverHostTest::waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        if (!clock_ || !stepForSleepers(*clock_)) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
 }
 
 std::vector<std::u16string> DriverHostTest::interfacePaths() {
@@ -153,6 +203,11 @@ Reply DriverHostTest::ioctl(HANDLE device, std::uint32_t code, const std::vector
                               reply.output.empty() ? nullptr : reply.output.data(), outputLength, &returned,
                               &overlapped);
     EXPECT_TRUE(ok || GetLastError() == ERROR_IO_PENDING) << "the request did not reach the driver";
+    hv::kclock::VirtualClock* clock = gSteppedClock.load();
+    if (clock && std::this_thread::get_id() == gSteppingThread) {
+        while (WaitForSingleObject(overlapped.hEvent, 0) != WAIT_OBJECT_0)
+            if (!stepForSleepers(*clock)) WaitForSingleObject(overlapped.hEvent, 1);
+    }
     GetOverlappedResult(device, &overlapped, &returned, TRUE);
     CloseHandle(overlapped.hEvent);
     reply.status = static_cast<std::uint32_t>(overlapped.Internal);

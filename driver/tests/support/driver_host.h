@@ -14,18 +14,23 @@
 #include <hvaudio_protocol.h>
 #include <velmo_ids.h>
 
+#include <device/velmo_descriptors.h>
 #include <kclock/virtual_clock.h>
 #include <wdfhost/host.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 namespace drvtest {
+
+class VelmoTestBus;
 
 // NTSTATUS values as a client reads them from OVERLAPPED::Internal.
 namespace status {
@@ -66,15 +71,26 @@ protected:
     bool startHost(HostSetup setup = {}, std::string* error = nullptr);
     // Stops the host (devices removed, driver unloaded) and checks the pool ledger.
     void stopHost();
-    // Plugs a Korvane Velmo of the test bus; returns its device number (0 and the reason in `error`
-    // when the driver did not take it; without `error` that fails the test).
+    // Plugs a Korvane Velmo with this serial number; returns its device number (0 and the reason in
+    // `error` when the driver did not take it; without `error` that fails the test).
     int plugDevice(const char* serial = "VELMO0001", std::string* error = nullptr);
+    // The same for a Velmo of any layout, or one in firmware-update mode. `index` receives the
+    // device's index on the bus (for bus().velmo()).
+    int plugVelmo(const hv::device::VelmoLayout& layout, bool dfuMode = false, std::string* error = nullptr,
+                  std::size_t* index = nullptr);
+    VelmoTestBus& bus() { return *bus_; }
+
+    // On the virtual clock, steps the clock for the host's threads that wait on it (their USB
+    // transfers and time-outs) until `done` holds; false when it did not within `limit` of real
+    // time. On the real clock it only waits.
+    bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20));
 
     // The published interfaces of GUID_DEVINTERFACE_HVAUDIO.
     static std::vector<std::u16string> interfacePaths();
     // Opens the first interface for overlapped I/O, as a 32-bit process when asked; `suffix` goes
     // behind the interface path. INVALID_HANDLE_VALUE when it does not open.
     HANDLE openDevice(bool as32Bit = false, const std::u16string& suffix = u"");
+    // One request, waited for; meanwhile the clock is stepped for the host as waitUntil does.
     static Reply ioctl(HANDLE device, std::uint32_t code, const std::vector<std::uint8_t>& input = {},
                        std::uint32_t outputLength = 0);
 
@@ -87,6 +103,7 @@ protected:
     std::string root_;
     std::unique_ptr<hv::kclock::VirtualClock> clock_;
     std::unique_ptr<hv::wdfhost::Host> host_;
+    VelmoTestBus* bus_ = nullptr;  // owned by the host
     std::vector<HANDLE> handles_;
 
 private:

@@ -11,17 +11,6 @@
 namespace drvtest {
 namespace {
 
-// A Velmo whose firmware-update layer found a device in firmware-update mode.
-class DfuModeVelmoDevice : public VelmoDevice {
-public:
-    NTSTATUS prepareHardware(WDFCMRESLIST raw, WDFCMRESLIST translated) override {
-        NTSTATUS status = VelmoDevice::prepareHardware(raw, translated);
-        dfuModeFlag_ = 1;
-        dfuMode_ = 2;
-        return status;
-    }
-};
-
 class NoInterfaceDevice : public VelmoDevice {
 public:
     GUID getInterfaceGuid() override { return GUID{}; }
@@ -51,7 +40,6 @@ Device* objectOf(void* frameworkDevice) { return Device::fromHandle(static_cast<
 }  // namespace
 
 void* linkedDriverEntry() { return reinterpret_cast<void*>(&DriverEntry); }
-void* dfuModeDriverEntry() { return reinterpret_cast<void*>(&variantEntry<DfuModeVelmoDevice>); }
 void* noInterfaceDriverEntry() { return reinterpret_cast<void*>(&variantEntry<NoInterfaceDevice>); }
 
 void setDriverDebugLevel(int level) { g_hvDebugLevel = level; }

@@ -12,7 +12,6 @@ namespace drvtest {
 // Entry points for HostOptions::driverEntry. The product driver as linked into this test, and
 // variants whose devices differ in one respect.
 void* linkedDriverEntry();
-void* dfuModeDriverEntry();      // every device reports firmware-update mode once started
 void* noInterfaceDriverEntry();  // the devices publish no interface
 
 // The linked driver's debug level (messages print at 1 or more).

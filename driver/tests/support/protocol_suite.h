@@ -17,7 +17,7 @@ namespace drvtest {
 
 enum class Setup {
     Velmo,           // the shipped module with a Korvane Velmo
-    VelmoInDfuMode,  // the linked driver with a device in firmware-update mode
+    VelmoInDfuMode,  // the shipped module with a Korvane Velmo in firmware-update mode
 };
 
 struct ProtocolCase {

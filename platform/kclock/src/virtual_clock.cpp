@@ -18,6 +18,7 @@ struct VirtualClock::State {
     // The thread that steps the clock between callbacks (the test); its sleeps step the clock too.
     std::thread::id owner = std::this_thread::get_id();
     int callbackDepth = 0;
+    std::size_t sleepers = 0;
 };
 
 VirtualClock::VirtualClock() : state_(std::make_unique<State>()) {}
@@ -107,7 +108,14 @@ void VirtualClock::sleepUntil(Nanos due) {
         advanceTo(due);
         return;
     }
+    ++state_->sleepers;
     state_->timeMoved.wait(guard, [&] { return state_->now >= due; });
+    --state_->sleepers;
+}
+
+std::size_t VirtualClock::sleepers() const {
+    std::lock_guard guard(state_->lock);
+    return state_->sleepers;
 }
 
 }  // namespace hv::kclock

@@ -31,6 +31,9 @@ public:
     void setOwnerThread();
     // The due time of the next pending callback, or -1.
     Nanos nextDue() const;
+    // Threads blocked in sleepUntil, waiting for the stepper to move time (a test that waits for
+    // such a thread steps the clock for it).
+    std::size_t sleepers() const;
 
 private:
     struct State;
