@@ -246,7 +246,6 @@ void USBAudioClassDevice::onContinuousReaderData(WDFUSBPIPE pipe, WDFMEMORY memo
 }
 
 void USBAudioClassDevice::fileCleanup(WDFFILEOBJECT fileObject) {
-    // The handle's streaming client goes here once clients exist.
     USBAudioDevice::fileCleanup(fileObject);
 }
 

@@ -2,7 +2,6 @@
 
 #include "buffer_config.h"
 #include "debug_print.h"
-#include "not_built_yet.h"
 #include "status_names.h"
 #include "stream_latency.h"
 
@@ -64,6 +63,7 @@ USBAudioDevice::USBAudioDevice()
       panicTickCount_(0),
       registeredClients_(0),
       activeClients_(0),
+      clientsClosed_(0),
       audioIn_{},
       audioOut_{},
       audioFB_{},
@@ -192,9 +192,6 @@ NTSTATUS USBAudioDevice::stopAudioStreaming(bool) {
 
 void USBAudioDevice::waitForPendingRequests() {}
 
-// The client records join here with the streaming clients.
-void USBAudioDevice::notifyClients(ULONG) {}
-
 void USBAudioDevice::DispatchUSBAudioPanicRecoveryTimer(WDFTIMER timer) {
     USBAudioDevice* device = __atomic_load_n(&WdfObjectGet_tUSBAudioDevicePtr(timer)->device, __ATOMIC_ACQUIRE);
     if (!device || !atomicByte(device->panicFlag_)) return;
@@ -297,7 +294,7 @@ void USBAudioDevice::releaseUSBAudioStreaming() {
     audioIn_ = {};
     audioOut_ = {};
     audioFB_ = {};
-    // The clients are freed here once they exist.
+    freeClients();
 }
 
 // ---- Control codes ------------------------------------------------------------------------------------
@@ -457,10 +454,3 @@ void USBAudioDevice::ioctlResetErrorCounters(WDFREQUEST request, size_t inputBuf
     resetErrorCounters(mask);
     WdfRequestComplete(request, STATUS_SUCCESS);
 }
-
-// The handlers of the streaming clients and their shared rings join here with the engine.
-void USBAudioDevice::ioctlRegisterClient(WDFREQUEST request, size_t) { completeNotBuiltYet(request); }
-void USBAudioDevice::ioctlUnregisterClient(WDFREQUEST request) { completeNotBuiltYet(request); }
-void USBAudioDevice::ioctlGetNotification(WDFREQUEST request) { completeNotBuiltYet(request); }
-void USBAudioDevice::ioctlMapClientBuffer(WDFREQUEST request, size_t) { completeNotBuiltYet(request); }
-void USBAudioDevice::ioctlUnmapClientBuffer(WDFREQUEST request) { completeNotBuiltYet(request); }

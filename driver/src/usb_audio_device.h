@@ -5,6 +5,7 @@
 #pragma once
 
 #include "audio_buffer.h"
+#include "audio_client_list.h"
 #include "usb_dfu_device.h"
 
 #include <hvaudio_protocol.h>
@@ -83,6 +84,14 @@ public:
     // Sets each registered client's pending notification code and signals it.
     void notifyClients(ULONG code);
 
+    // The streaming clients (their handlers and bookkeeping live in usb_audio_device_clients.cpp).
+    // The user-mode client of a handle goes, with its ring mapping and event references; by
+    // unregister and by the clean-up of the handle.
+    void removeUserClient(WDFFILEOBJECT fileObject);
+    // A client's stream starts over (at map, kernel-streaming registration and panic recovery).
+    void resetClientStreamState(AudioClient* client);
+    void fileCleanup(WDFFILEOBJECT fileObject) override;
+
     static EVT_WDF_TIMER DispatchUSBAudioPanicRecoveryTimer;
 
 protected:
@@ -112,6 +121,11 @@ protected:
     void ioctlMapClientBuffer(WDFREQUEST request, size_t inputBufferLength);
     void ioctlUnmapClientBuffer(WDFREQUEST request);
 
+    // Frees every client at release of the hardware; no client registers afterwards.
+    void freeClients();
+    // Under the client lock: the client stops taking part in processing.
+    void deactivateClientLocked(AudioClient* client);
+
     bool isStreamingOrStarting() const;
     // Registered clients (user-mode and kernel-streaming), as the status reports them.
     ULONG registeredClientCount() const;
@@ -130,6 +144,8 @@ protected:
     LONG panicTickCount_;
     LONG registeredClients_;
     LONG activeClients_;
+    AudioClientList clients_;  // under the client lock
+    UCHAR clientsClosed_;      // under the client lock: the hardware was released
     USBAudioPipe audioIn_;
     USBAudioPipe audioOut_;
     USBAudioPipe audioFB_;

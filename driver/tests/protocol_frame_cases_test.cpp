@@ -145,18 +145,13 @@ const ProtocolCase kFrameCases[] = {
 
     // Codes whose handlers come with the USB transfers, the settings and the streaming clients:
     // they reach their layer (and are not refused as unknown).
-    {.name = "RoutedRegisterClient", .code = IOCTL_HVAUDIO_REGISTER_CLIENT, .status = status::kNotImplemented},
-    {.name = "RoutedUnregisterClient", .code = IOCTL_HVAUDIO_UNREGISTER_CLIENT, .status = status::kNotImplemented},
     {.name = "RoutedGetLatencyInfo", .code = IOCTL_HVAUDIO_GET_LATENCY_INFO, .status = status::kNotImplemented},
     {.name = "RoutedGetChannelCounts", .code = IOCTL_HVAUDIO_GET_CHANNEL_COUNTS, .status = status::kNotImplemented},
     {.name = "RoutedSetSampleRate", .code = IOCTL_HVAUDIO_SET_SAMPLE_RATE, .status = status::kNotImplemented},
     {.name = "RoutedGetBufferConfig", .code = IOCTL_HVAUDIO_GET_BUFFER_CONFIG, .status = status::kNotImplemented},
     {.name = "RoutedSetBufferConfig", .code = IOCTL_HVAUDIO_SET_BUFFER_CONFIG, .status = status::kNotImplemented},
-    {.name = "RoutedGetNotification", .code = IOCTL_HVAUDIO_GET_NOTIFICATION, .status = status::kNotImplemented},
     {.name = "RoutedGetStatus", .code = IOCTL_HVAUDIO_GET_STATUS, .status = status::kNotImplemented},
     {.name = "RoutedResetErrorCounters", .code = IOCTL_HVAUDIO_RESET_ERROR_COUNTERS, .status = status::kNotImplemented},
-    {.name = "RoutedMapClientBuffer", .code = IOCTL_HVAUDIO_MAP_CLIENT_BUFFER, .status = status::kNotImplemented},
-    {.name = "RoutedUnmapClientBuffer", .code = IOCTL_HVAUDIO_UNMAP_CLIENT_BUFFER, .status = status::kNotImplemented},
     {.name = "RoutedClassGetRequest", .code = IOCTL_HVAUDIO_CLASS_GET_REQUEST, .status = status::kNotImplemented},
     {.name = "RoutedClassSetRequest", .code = IOCTL_HVAUDIO_CLASS_SET_REQUEST, .status = status::kNotImplemented},
     {.name = "RoutedGetDescriptor", .code = IOCTL_HVUSB_GET_DESCRIPTOR, .status = status::kNotImplemented},

@@ -51,6 +51,7 @@ std::string statusText(std::uint32_t value) {
         {status::kCancelled, "STATUS_CANCELLED"},
         {status::kInvalidDeviceState, "STATUS_INVALID_DEVICE_STATE"},
         {status::kInvalidBufferSize, "STATUS_INVALID_BUFFER_SIZE"},
+        {status::kInvalidHandle, "STATUS_INVALID_HANDLE"},
     };
     for (const Name& n : names)
         if (n.value == value) return n.name;

@@ -44,6 +44,7 @@ constexpr std::uint32_t kInsufficientResources = 0xC000009A;
 constexpr std::uint32_t kCancelled = 0xC0000120;
 constexpr std::uint32_t kInvalidDeviceState = 0xC0000184;
 constexpr std::uint32_t kInvalidBufferSize = 0xC0000206;
+constexpr std::uint32_t kInvalidHandle = 0xC0000008;
 }  // namespace status
 std::string statusText(std::uint32_t status);
 
