@@ -1,8 +1,10 @@
 // The shipped module under the hvhost program, driven from this process: the path every user-mode
 // program takes.
 #include "support/driver_host.h"
+#include "support/ring_client.h"
 
 #include <chrono>
+#include <cstring>
 #include <csignal>
 #include <cstdlib>
 #include <spawn.h>
@@ -76,6 +78,34 @@ TEST_F(HvhostProcess, TheModuleServesRequestsOfAnotherProcess) {
     EXPECT_EQ(ioctl(device, IOCTL_HVUSB_DPC_LATENCY_STOP).status, status::kSuccess);
 
     // Shutdown with the handles still open: the devices go and the driver unloads.
+    EXPECT_EQ(stopHostProcess(), 0);
+}
+
+// A streaming client of this process against the shipped module in hvhost: the kernel side maps
+// the client's own ring and references its own events across the process boundary.
+TEST_F(HvhostProcess, AStreamingClientRegistersMapsHearsOfAChangeAndGoes) {
+    ASSERT_TRUE(spawnHost());
+    HANDLE device = openDevice();
+    ASSERT_NE(device, INVALID_HANDLE_VALUE);
+    RingClient client(device);
+    ASSERT_EQ(statusText(client.registerClient()), statusText(status::kSuccess));
+    ASSERT_TRUE(client.allocateRing(client.currentShape()));
+    ASSERT_EQ(statusText(client.map()), statusText(status::kSuccess));
+    EXPECT_EQ(client.header().inputPeriods, 1u);
+    EXPECT_EQ(client.header().outputPeriods, 1u);
+
+    const std::uint32_t rate = 48000;
+    ASSERT_EQ(statusText(sendRequest(device, IOCTL_HVAUDIO_SET_SAMPLE_RATE, &rate, sizeof rate).status),
+              statusText(status::kSuccess));
+    EXPECT_TRUE(client.notified());
+    EXPECT_EQ(client.takeNotification(), AUDIO_NOTIFY_FORMAT_CHANGED);
+
+    Reply status = ioctl(device, IOCTL_HVAUDIO_GET_STATUS, {}, sizeof(DeviceStatus));
+    DeviceStatus reply{};
+    std::memcpy(&reply, status.output.data(), sizeof reply);
+    EXPECT_EQ(reply.clientCount, 1u);
+    EXPECT_EQ(statusText(client.unmap()), statusText(status::kSuccess));
+    EXPECT_EQ(statusText(client.unregisterClient()), statusText(status::kSuccess));
     EXPECT_EQ(stopHostProcess(), 0);
 }
 

@@ -397,6 +397,29 @@ TEST_F(StreamingClients, MapRefusesRingsThatAreNotWhatTheSettingsAsk) {
     EXPECT_EQ(counts().active, 1u);
 }
 
+// Sizes that no request can set today: a ring whose size wraps in 32 bits, and rings whose kernel
+// side would take more pool than any setting should.
+TEST_F(StreamingClients, RingSizesAreComputedIn64BitsAndBounded) {
+    RingClient client(device_);
+    ASSERT_EQ(client.registerClient(), status::kSuccess);
+    ASSERT_TRUE(client.allocateRing(RingClient::Shape{32, 1, 1}, 1 << 16));
+
+    // 40 + 16 x 2^30 x 20 bytes is 40 in 32 bits: the 40-byte header alone would pass for it.
+    setRingSettings(frameworkDevice_, 0x40000000, 10, 10);
+    client.header() = SharedBufferHeader{40, 0x40000000, 10, 10, 0xFFFFFFFF, 0, 0xFFFFFFFF, 0, 0, 0};
+    EXPECT_EQ(statusText(client.mapRange(40, reinterpret_cast<std::uintptr_t>(client.ring()))),
+              statusText(status::kInvalidParameter));
+
+    // 2^20 frames a period, one channel each way: a ring of 32 MiB that the process may well have,
+    // but kernel rings of 4 and 8 MiB a channel are beyond any setting.
+    const RingClient::Shape large{1u << 20, 1, 1};
+    setRingSettings(frameworkDevice_, large.bufferSize, large.numInputs, large.numOutputs);
+    ASSERT_TRUE(client.allocateRing(large));
+    EXPECT_EQ(statusText(client.map()), statusText(status::kInsufficientResources));
+    EXPECT_EQ((std::tuple{counts().active, counts().withRing}), (std::tuple{0u, 0u}));
+    EXPECT_EQ(liveBlocks("Mdl "), 0u);
+}
+
 // The shape was taken at map time; what the client writes into its header or counters afterwards
 // changes nothing the driver reads or writes, and costs bounded work per transfer.
 TEST_F(StreamingClients, RewrittenHeaderAndAbsurdCountersAreContained) {

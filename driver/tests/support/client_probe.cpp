@@ -19,6 +19,12 @@ public:
         return counts;
     }
 
+    void setRingSettings(ULONG bufferSize, ULONG numInputs, ULONG numOutputs) {
+        bufferConfig_.bufferSize = bufferSize;
+        streamFormat_.numInputs = numInputs;
+        streamFormat_.numOutputs = numOutputs;
+    }
+
     ExchangeResult exchange(ULONG frames, LONG firstSample) {
         ExchangeResult result;
         ScopedSpinLock hold(clientLock_);
@@ -67,6 +73,10 @@ void* clientProbeDriverEntry() { return reinterpret_cast<void*>(&probeEntry); }
 ClientCounts clientCounts(void* frameworkDevice) {
     ClientProbeDevice* device = probeOf(frameworkDevice);
     return device ? device->counts() : ClientCounts{};
+}
+
+void setRingSettings(void* frameworkDevice, std::uint32_t bufferSize, std::uint32_t numInputs, std::uint32_t numOutputs) {
+    if (ClientProbeDevice* device = probeOf(frameworkDevice)) device->setRingSettings(bufferSize, numInputs, numOutputs);
 }
 
 ExchangeResult exchangeClientPeriods(void* frameworkDevice, std::uint32_t frames, std::int32_t firstSample) {

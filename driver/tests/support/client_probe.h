@@ -18,6 +18,10 @@ struct ClientCounts {
 // The clients of the device behind a framework device of the probe driver.
 ClientCounts clientCounts(void* frameworkDevice);
 
+// Puts settings in place that no request could set (the requests bound them), to show what a map
+// does with them.
+void setRingSettings(void* frameworkDevice, std::uint32_t bufferSize, std::uint32_t numInputs, std::uint32_t numOutputs);
+
 struct ExchangeResult {
     std::uint32_t clients = 0;    // clients that took part
     std::uint32_t underruns = 0;  // periods taken in a late client's place
