@@ -42,6 +42,8 @@ std::string statusText(std::uint32_t value) {
     };
     static const Name names[] = {
         {status::kSuccess, "STATUS_SUCCESS"},
+        {status::kUnsuccessful, "STATUS_UNSUCCESSFUL"},
+        {status::kDeviceNotConnected, "STATUS_DEVICE_NOT_CONNECTED"},
         {status::kNotImplemented, "STATUS_NOT_IMPLEMENTED"},
         {status::kInvalidParameter, "STATUS_INVALID_PARAMETER"},
         {status::kInvalidDeviceRequest, "STATUS_INVALID_DEVICE_REQUEST"},

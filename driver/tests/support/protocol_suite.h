@@ -16,8 +16,9 @@
 namespace drvtest {
 
 enum class Setup {
-    Velmo,           // the shipped module with a Korvane Velmo
-    VelmoInDfuMode,  // the shipped module with a Korvane Velmo in firmware-update mode
+    Velmo,                     // the shipped module with a Korvane Velmo
+    VelmoInDfuMode,            // the shipped module with a Korvane Velmo in firmware-update mode
+    VelmoWithoutDfuInterface,  // a Velmo whose configuration has no firmware-update interface
 };
 
 struct ProtocolCase {

@@ -113,6 +113,20 @@ void VirtualClock::sleepUntil(Nanos due) {
     --state_->sleepers;
 }
 
+bool VirtualClock::sleepUntilWithin(Nanos due, std::chrono::nanoseconds patience) {
+    std::unique_lock guard(state_->lock);
+    auto self = std::this_thread::get_id();
+    if (state_->stepper == self || (state_->stepper == std::thread::id{} && state_->owner == self)) {
+        guard.unlock();
+        advanceTo(due);
+        return true;
+    }
+    ++state_->sleepers;
+    bool reached = state_->timeMoved.wait_for(guard, patience, [&] { return state_->now >= due; });
+    --state_->sleepers;
+    return reached;
+}
+
 std::size_t VirtualClock::sleepers() const {
     std::lock_guard guard(state_->lock);
     return state_->sleepers;

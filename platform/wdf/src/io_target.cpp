@@ -33,7 +33,9 @@ bool waitOnKernelClock(std::unique_lock<std::mutex>& guard, std::condition_varia
             continue;
         }
         guard.unlock();
-        clock.sleepUntil(target);
+        // Not for longer than a moment at a time: what is waited for may come without time moving
+        // to the target (the stepper ran the transfer's last tick just before we looked).
+        static_cast<kclock::VirtualClock&>(clock).sleepUntilWithin(target, std::chrono::milliseconds(1));
         bool moved = clock.now() != now;
         guard.lock();
         if (!moved && !done()) changed.wait_for(guard, std::chrono::milliseconds(1));

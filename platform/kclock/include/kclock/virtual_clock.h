@@ -2,6 +2,7 @@
 
 #include <kclock/clock.h>
 
+#include <chrono>
 #include <memory>
 
 namespace hv::kclock {
@@ -31,8 +32,12 @@ public:
     void setOwnerThread();
     // The due time of the next pending callback, or -1.
     Nanos nextDue() const;
-    // Threads blocked in sleepUntil, waiting for the stepper to move time (a test that waits for
-    // such a thread steps the clock for it).
+    // sleepUntil that gives up after `patience` of real time when another thread steps the clock,
+    // so that a thread waiting for something else as well (a completion) can look again. True
+    // when the clock reached due.
+    bool sleepUntilWithin(Nanos due, std::chrono::nanoseconds patience);
+    // Threads blocked in sleepUntil or sleepUntilWithin, waiting for the stepper to move time (a
+    // test that waits for such a thread steps the clock for it).
     std::size_t sleepers() const;
 
 private:
