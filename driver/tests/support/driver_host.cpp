@@ -151,6 +151,22 @@ int DriverHostTest::plugVelmo(const hv::device::VelmoLayout& layout, bool dfuMod
     return number;
 }
 
+std::shared_ptr<hv::wdf::BusDevice> DriverHostTest::attachVelmo(const hv::device::VelmoLayout& layout, bool dfuMode,
+                                                                std::size_t* index) {
+    std::string reason;
+    auto device = bus_->attach(layout, dfuMode, index, &reason);
+    EXPECT_TRUE(device) << reason;
+    return device;
+}
+
+int DriverHostTest::plugAttached(const std::shared_ptr<hv::wdf::BusDevice>& device, std::string* error) {
+    std::string reason;
+    int number = host_->plug(device, &reason);
+    if (error) *error = reason;
+    else EXPECT_NE(number, 0) << reason;
+    return number;
+}
+
 bool DriverHostTest::waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!done()) {

@@ -80,6 +80,10 @@ protected:
     // device's index on the bus (for bus().velmo()).
     int plugVelmo(const hv::device::VelmoLayout& layout, bool dfuMode = false, std::string* error = nullptr,
                   std::size_t* index = nullptr);
+    // The two halves of plugVelmo: the device enumerated on the bus, then plugged into the host.
+    std::shared_ptr<hv::wdf::BusDevice> attachVelmo(const hv::device::VelmoLayout& layout, bool dfuMode = false,
+                                                    std::size_t* index = nullptr);
+    int plugAttached(const std::shared_ptr<hv::wdf::BusDevice>& device, std::string* error = nullptr);
     VelmoTestBus& bus() { return *bus_; }
 
     // On the virtual clock, steps the clock for the host's threads that wait on it (their USB

@@ -10,6 +10,9 @@
 
 namespace drvtest {
 
+inline std::vector<std::uint8_t> zeros(std::size_t count) { return std::vector<std::uint8_t>(count, 0); }
+inline std::vector<std::uint8_t> bytes(std::initializer_list<std::uint8_t> values) { return values; }
+
 inline void put16(std::vector<std::uint8_t>& out, std::uint16_t value) {
     out.push_back(static_cast<std::uint8_t>(value));
     out.push_back(static_cast<std::uint8_t>(value >> 8));

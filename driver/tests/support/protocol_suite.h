@@ -8,6 +8,7 @@
 #pragma once
 
 #include "driver_host.h"
+#include "protocol_records.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -43,8 +44,6 @@ class ProtocolSuite : public DriverHostTest,
 
 std::string protocolCaseName(const testing::TestParamInfo<ProtocolSuite::ParamType>& info);
 
-inline std::vector<std::uint8_t> zeros(std::size_t count) { return std::vector<std::uint8_t>(count, 0); }
-inline std::vector<std::uint8_t> bytes(std::initializer_list<std::uint8_t> values) { return values; }
 
 }  // namespace drvtest
 
