@@ -220,8 +220,9 @@ TEST_F(AudioClassDevice, SuspendResumeAndReplugLeaveNothingBehindAndTheDeviceIsS
         CloseHandle(handle);
         handles_.clear();
         ASSERT_TRUE(host().waitForRemovals(std::chrono::seconds(10)));
-        EXPECT_EQ(driverPoolBlocks(), driverOnly) << (byCable ? "cable" : "PnP");
-        // The host lets go of the closed handle's objects on its own threads, a moment later.
+        // The host lets go of the closed handle and the device's objects on its own threads.
+        EXPECT_TRUE(waitUntil([&] { return driverPoolBlocks() == driverOnly; }, std::chrono::seconds(5)))
+            << driverPoolBlocks() << " blocks of the driver, " << driverOnly << " before (" << (byCable ? "cable)" : "PnP)");
         EXPECT_TRUE(waitUntil([&] { return hv::wdfhost::liveFrameworkObjects() == objectsWithoutDevice; },
                               std::chrono::seconds(5)))
             << hv::wdfhost::liveFrameworkObjects() << " framework objects, " << objectsWithoutDevice << " before";
