@@ -4,6 +4,7 @@
 
 #include <win32/internal/last_error.h>
 #include <win32/internal/text.h>
+#include <win32/internal/thread_exit.h>
 #include <win32/winbase.h>
 
 #include <fcntl.h>
@@ -20,6 +21,7 @@ namespace {
 thread_local std::shared_ptr<ThreadObject>* currentThread = nullptr;
 
 void threadExiting(DWORD code) {
+    runThreadExitHooks();
     abandonMutexesOfThisThread();
     if (!currentThread) return;
     (*currentThread)->markExited(code);

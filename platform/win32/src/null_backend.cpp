@@ -1,0 +1,68 @@
+// The null display backend: monitors a test can set, and no screen to update.
+#include "window_state.h"
+
+#include <win32/internal/display_backend.h>
+#include <win32/internal/null_display.h>
+
+namespace hv::win32 {
+namespace {
+
+std::vector<DisplayMonitor> defaultMonitors() {
+    return {DisplayMonitor{RECT{0, 0, 1920, 1080}, RECT{0, 0, 1920, 1040}}};
+}
+
+class NullBackend final : public DisplayBackend {
+public:
+    std::vector<DisplayMonitor> monitors() override { return monitors_; }
+    std::vector<DisplayMonitor> monitors_ = defaultMonitors();
+};
+
+struct Backends {
+    std::shared_ptr<NullBackend> null = std::make_shared<NullBackend>();
+    std::shared_ptr<DisplayBackend> installed;
+};
+
+// Guarded by the window lock; never destroyed, so late calls at exit still find them.
+Backends& backends() {
+    static auto* b = new Backends;
+    return *b;
+}
+
+std::shared_ptr<DisplayBackend> currentBackend() {
+    user::Guard guard(user::stateLock());
+    auto& b = backends();
+    return b.installed ? b.installed : std::static_pointer_cast<DisplayBackend>(b.null);
+}
+
+}  // namespace
+
+DisplayBackend& displayBackend() {
+    auto& b = backends();
+    return b.installed ? *b.installed : static_cast<DisplayBackend&>(*b.null);
+}
+
+void setDisplayBackend(std::shared_ptr<DisplayBackend> backend) {
+    user::Guard guard(user::stateLock());
+    backends().installed = std::move(backend);
+}
+
+namespace nulldisplay {
+
+void setMonitors(std::vector<DisplayMonitor> monitors) {
+    user::Guard guard(user::stateLock());
+    backends().null->monitors_ = monitors.empty() ? defaultMonitors() : std::move(monitors);
+}
+
+}  // namespace nulldisplay
+
+namespace user {
+
+void notifyWindowChanged(HWND hwnd) {
+    currentBackend()->windowChanged(hwnd);
+}
+void notifyWindowDestroyed(HWND hwnd) {
+    currentBackend()->windowDestroyed(hwnd);
+}
+
+}  // namespace user
+}  // namespace hv::win32

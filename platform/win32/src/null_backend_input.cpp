@@ -1,0 +1,417 @@
+// Pointer and keyboard of the null display: the state the input calls read, and the input a
+// test gives, turned into the mouse and key messages of the window that should get them.
+#include "window_state.h"
+
+#include <win32/internal/null_display.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace hv::win32::user {
+namespace {
+
+constexpr std::uint64_t kDoubleClickMs = 500;
+constexpr int kDoubleClickSlop = 2;  // half of SM_CXDOUBLECLK either way
+
+struct InputState {
+    POINT cursor{0, 0};
+    BYTE keys[256]{};  // 0x80 held, 0x01 toggled
+    HCURSOR cursorHandle = nullptr;
+    int showCount = 0;
+    HWND lastClickWindow = nullptr;
+    UINT lastClickMessage = 0;
+    std::uint64_t lastClickTime = 0;
+    POINT lastClickPos{};
+};
+
+InputState& input() {
+    static auto* state = new InputState;
+    return *state;
+}
+
+bool held(int vk) {
+    return input().keys[vk & 0xFF] & 0x80;
+}
+
+WPARAM mouseKeyFlagsLocked() {
+    WPARAM flags = 0;
+    if (held(VK_LBUTTON)) flags |= MK_LBUTTON;
+    if (held(VK_RBUTTON)) flags |= MK_RBUTTON;
+    if (held(VK_MBUTTON)) flags |= MK_MBUTTON;
+    if (held(VK_SHIFT)) flags |= MK_SHIFT;
+    if (held(VK_CONTROL)) flags |= MK_CONTROL;
+    return flags;
+}
+
+std::shared_ptr<Window> captureWindowLocked() {
+    for (auto& queue : allQueuesLocked()) {
+        if (auto w = findWindowLocked(queue->capture)) return w;
+    }
+    return nullptr;
+}
+
+void enqueueInputLocked(const std::shared_ptr<Window>& window, const MSG& msg, UINT kind) {
+    auto& queue = *window->queue;
+    std::array<BYTE, 256> keys;
+    std::copy(std::begin(input().keys), std::end(input().keys), keys.begin());
+    if (msg.message == WM_MOUSEMOVE && !queue.input.empty() && queue.input.back().message == WM_MOUSEMOVE &&
+        queue.input.back().hwnd == msg.hwnd) {
+        queue.input.back() = msg;  // moves coalesce, as on Windows
+        queue.inputKeys.back() = keys;
+    } else {
+        queue.input.push_back(msg);
+        queue.inputKeys.push_back(keys);
+    }
+    queue.wakeLocked(kind);
+}
+
+MSG inputMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    MSG msg{};
+    msg.hwnd = hwnd;
+    msg.message = message;
+    msg.wParam = wParam;
+    msg.lParam = lParam;
+    msg.time = static_cast<DWORD>(userClockMs());
+    msg.pt = input().cursor;
+    return msg;
+}
+
+// The tracked window gets WM_MOUSELEAVE once the pointer is no longer over its client area.
+void checkMouseLeaveLocked(HWND over, bool inClient) {
+    for (auto& queue : allQueuesLocked()) {
+        HWND tracked = queue->trackLeave;
+        if (!tracked || (tracked == over && inClient)) continue;
+        queue->trackLeave = nullptr;
+        postLocked(queue, inputMessage(tracked, WM_MOUSELEAVE, 0, 0));
+    }
+}
+
+UINT buttonMessage(int button, bool down, bool client) {
+    switch (button) {
+        case VK_LBUTTON:
+            return client ? (down ? WM_LBUTTONDOWN : WM_LBUTTONUP)
+                          : (down ? WM_NCLBUTTONDOWN : WM_NCLBUTTONUP);
+        case VK_RBUTTON:
+            return client ? (down ? WM_RBUTTONDOWN : WM_RBUTTONUP)
+                          : (down ? WM_NCRBUTTONDOWN : WM_NCRBUTTONUP);
+        case VK_MBUTTON:
+            return client ? (down ? WM_MBUTTONDOWN : WM_MBUTTONUP)
+                          : (down ? WM_NCMBUTTONDOWN : WM_NCMBUTTONUP);
+        default:
+            return 0;
+    }
+}
+
+// A button press becomes a double click when it repeats the last press on the same window,
+// soon enough and near enough, and the window's class asks for double clicks.
+UINT doubleClickLocked(const Window& window, UINT message) {
+    auto& in = input();
+    const std::uint64_t now = userClockMs();
+    const bool repeat = in.lastClickWindow == window.hwnd && in.lastClickMessage == message &&
+                        now - in.lastClickTime <= kDoubleClickMs &&
+                        std::abs(in.cursor.x - in.lastClickPos.x) <= kDoubleClickSlop &&
+                        std::abs(in.cursor.y - in.lastClickPos.y) <= kDoubleClickSlop;
+    if (repeat && window.cls && (window.cls->style & CS_DBLCLKS)) {
+        in.lastClickWindow = nullptr;
+        return message + (WM_LBUTTONDBLCLK - WM_LBUTTONDOWN);
+    }
+    in.lastClickWindow = window.hwnd;
+    in.lastClickMessage = message;
+    in.lastClickTime = now;
+    in.lastClickPos = in.cursor;
+    return message;
+}
+
+// Mouse move (button 0) or a button change, to the capture window or the window under the pointer.
+void deliverMouseLocked(int button, bool down) {
+    auto& in = input();
+    auto target = captureWindowLocked();
+    const bool captured = target != nullptr;
+    if (!target) target = windowFromPointLocked(in.cursor);
+    bool inClient = false;
+    LRESULT hit = HTNOWHERE;
+    if (target) {
+        hit = captured ? HTCLIENT : defaultHitTestLocked(*target, in.cursor);
+        inClient = hit == HTCLIENT;
+    }
+    checkMouseLeaveLocked(target ? target->hwnd : nullptr, inClient);
+    if (!target || (target->style & WS_DISABLED)) return;
+    POINT origin = clientOriginOnScreenLocked(*target);
+    LPARAM clientPos =
+        MAKELPARAM(static_cast<WORD>(in.cursor.x - origin.x), static_cast<WORD>(in.cursor.y - origin.y));
+    LPARAM screenPos = MAKELPARAM(static_cast<WORD>(in.cursor.x), static_cast<WORD>(in.cursor.y));
+    if (!button) {
+        MSG msg = inClient ? inputMessage(target->hwnd, WM_MOUSEMOVE, mouseKeyFlagsLocked(), clientPos)
+                           : inputMessage(target->hwnd, WM_NCMOUSEMOVE, static_cast<WPARAM>(hit), screenPos);
+        enqueueInputLocked(target, msg, QS_MOUSEMOVE);
+        return;
+    }
+    UINT message = buttonMessage(button, down, inClient);
+    if (!message) return;
+    if (down) message = doubleClickLocked(*target, message);
+    MSG msg = inClient ? inputMessage(target->hwnd, message, mouseKeyFlagsLocked(), clientPos)
+                       : inputMessage(target->hwnd, message, static_cast<WPARAM>(hit), screenPos);
+    enqueueInputLocked(target, msg, QS_MOUSEBUTTON);
+}
+
+UINT genericKey(UINT vk) {
+    switch (vk) {
+        case VK_LSHIFT:
+        case VK_RSHIFT:
+            return VK_SHIFT;
+        case VK_LCONTROL:
+        case VK_RCONTROL:
+            return VK_CONTROL;
+        case VK_LMENU:
+        case VK_RMENU:
+            return VK_MENU;
+        default:
+            return vk;
+    }
+}
+
+UINT leftKey(UINT generic) {
+    switch (generic) {
+        case VK_SHIFT:
+            return VK_LSHIFT;
+        case VK_CONTROL:
+            return VK_LCONTROL;
+        case VK_MENU:
+            return VK_LMENU;
+        default:
+            return generic;
+    }
+}
+
+void deliverKeyLocked(UINT vk, UINT scanCode, bool extended, bool down) {
+    auto& in = input();
+    const UINT generic = genericKey(vk & 0xFF);
+    const UINT specific = generic == vk ? leftKey(generic) : vk;
+    const bool wasDown = in.keys[generic] & 0x80;
+    for (UINT key : {generic, specific}) {
+        if (down) {
+            if (!(in.keys[key] & 0x80) && (key == VK_CAPITAL || key == VK_NUMLOCK || key == VK_SCROLL))
+                in.keys[key] ^= 0x01;
+            in.keys[key] |= 0x80;
+        } else {
+            in.keys[key] &= static_cast<BYTE>(~0x80);
+        }
+    }
+    if (!scanCode) {
+        bool ext = false;
+        scanCode = scanCodeForKey(specific, &ext);
+        extended = extended || ext;
+    }
+    const bool alt = held(VK_MENU);
+    const bool ctrl = held(VK_CONTROL);
+    const bool system = (alt && !ctrl) || generic == VK_F10 || (generic == VK_MENU && !ctrl);
+    UINT message = down ? (system ? WM_SYSKEYDOWN : WM_KEYDOWN) : (system ? WM_SYSKEYUP : WM_KEYUP);
+    LPARAM lParam = 1 | (static_cast<LPARAM>(scanCode & 0xFF) << 16);
+    if (extended) lParam |= 1 << 24;
+    if (alt) lParam |= 1 << 29;
+    if (down ? wasDown : true) lParam |= 1 << 30;
+    if (!down) lParam |= static_cast<LPARAM>(1u << 31);
+    HWND targetHwnd = keyboardTargetLocked();
+    auto target = findWindowLocked(targetHwnd);
+    if (!target) return;
+    enqueueInputLocked(target, inputMessage(target->hwnd, message, generic, lParam), QS_KEY);
+}
+
+}  // namespace
+
+std::array<BYTE, 256> asyncKeyStateLocked() {
+    std::array<BYTE, 256> keys;
+    std::copy(std::begin(input().keys), std::end(input().keys), keys.begin());
+    return keys;
+}
+
+void forgetClickTrackingLocked(HWND hwnd) {
+    if (input().lastClickWindow == hwnd) input().lastClickWindow = nullptr;
+}
+
+UINT scanCodeForKey(UINT vk, bool* extended) {
+    *extended = false;
+    static const char* const letters =
+        "\x1e\x30\x2e\x20\x12\x21\x22\x23\x17\x24\x25\x26\x32\x31\x18\x19\x10\x13\x1f\x14\x16\x2f\x11\x2d\x15"
+        "\x2c";
+    if (vk >= 'A' && vk <= 'Z') return static_cast<BYTE>(letters[vk - 'A']);
+    if (vk >= '1' && vk <= '9') return 0x02 + (vk - '1');
+    if (vk == '0') return 0x0B;
+    if (vk >= VK_F1 && vk <= VK_F10) return 0x3B + (vk - VK_F1);
+    struct Entry {
+        UINT vk;
+        UINT scan;
+        bool extended;
+    };
+    static const Entry table[] = {
+        {VK_ESCAPE, 0x01, false},     {VK_OEM_MINUS, 0x0C, false}, {VK_OEM_PLUS, 0x0D, false},
+        {VK_BACK, 0x0E, false},       {VK_TAB, 0x0F, false},       {VK_OEM_4, 0x1A, false},
+        {VK_OEM_6, 0x1B, false},      {VK_RETURN, 0x1C, false},    {VK_CONTROL, 0x1D, false},
+        {VK_LCONTROL, 0x1D, false},   {VK_RCONTROL, 0x1D, true},   {VK_OEM_1, 0x27, false},
+        {VK_OEM_7, 0x28, false},      {VK_OEM_3, 0x29, false},     {VK_SHIFT, 0x2A, false},
+        {VK_LSHIFT, 0x2A, false},     {VK_OEM_5, 0x2B, false},     {VK_OEM_COMMA, 0x33, false},
+        {VK_OEM_PERIOD, 0x34, false}, {VK_OEM_2, 0x35, false},     {VK_RSHIFT, 0x36, false},
+        {VK_MULTIPLY, 0x37, false},   {VK_MENU, 0x38, false},      {VK_LMENU, 0x38, false},
+        {VK_RMENU, 0x38, true},       {VK_SPACE, 0x39, false},     {VK_CAPITAL, 0x3A, false},
+        {VK_NUMLOCK, 0x45, false},    {VK_SCROLL, 0x46, false},    {VK_NUMPAD7, 0x47, false},
+        {VK_NUMPAD8, 0x48, false},    {VK_NUMPAD9, 0x49, false},   {VK_SUBTRACT, 0x4A, false},
+        {VK_NUMPAD4, 0x4B, false},    {VK_NUMPAD5, 0x4C, false},   {VK_NUMPAD6, 0x4D, false},
+        {VK_ADD, 0x4E, false},        {VK_NUMPAD1, 0x4F, false},   {VK_NUMPAD2, 0x50, false},
+        {VK_NUMPAD3, 0x51, false},    {VK_NUMPAD0, 0x52, false},   {VK_DECIMAL, 0x53, false},
+        {VK_OEM_102, 0x56, false},    {VK_F11, 0x57, false},       {VK_F12, 0x58, false},
+        {VK_HOME, 0x47, true},        {VK_UP, 0x48, true},         {VK_PRIOR, 0x49, true},
+        {VK_LEFT, 0x4B, true},        {VK_RIGHT, 0x4D, true},      {VK_END, 0x4F, true},
+        {VK_DOWN, 0x50, true},        {VK_NEXT, 0x51, true},       {VK_INSERT, 0x52, true},
+        {VK_DELETE, 0x53, true},      {VK_DIVIDE, 0x35, true},     {VK_LWIN, 0x5B, true},
+        {VK_RWIN, 0x5C, true},        {VK_APPS, 0x5D, true},
+    };
+    for (const Entry& e : table) {
+        if (e.vk == vk) {
+            *extended = e.extended;
+            return e.scan;
+        }
+    }
+    return 0;
+}
+
+}  // namespace hv::win32::user
+
+namespace hv::win32::nulldisplay {
+
+using namespace hv::win32::user;
+
+void resetForTests() {
+    setMonitors({});
+    Guard guard(stateLock());
+    input() = InputState{};
+    for (auto& queue : allQueuesLocked()) queue->keys = {};
+}
+
+void moveMouse(int x, int y) {
+    Guard guard(stateLock());
+    input().cursor = POINT{x, y};
+    deliverMouseLocked(0, false);
+}
+
+void pressMouse(int button) {
+    Guard guard(stateLock());
+    input().keys[button & 0xFF] |= 0x80;
+    deliverMouseLocked(button, true);
+}
+
+void releaseMouse(int button) {
+    Guard guard(stateLock());
+    input().keys[button & 0xFF] &= static_cast<BYTE>(~0x80);
+    deliverMouseLocked(button, false);
+}
+
+void turnWheel(int delta, bool horizontal) {
+    Guard guard(stateLock());
+    auto& in = input();
+    auto target = captureWindowLocked();
+    if (!target) target = windowFromPointLocked(in.cursor);
+    if (!target) return;
+    WPARAM wParam =
+        MAKEWPARAM(static_cast<WORD>(mouseKeyFlagsLocked()), static_cast<WORD>(static_cast<SHORT>(delta)));
+    LPARAM lParam = MAKELPARAM(static_cast<WORD>(in.cursor.x), static_cast<WORD>(in.cursor.y));
+    enqueueInputLocked(
+        target, inputMessage(target->hwnd, horizontal ? WM_MOUSEHWHEEL : WM_MOUSEWHEEL, wParam, lParam),
+        QS_MOUSEBUTTON);
+}
+
+void pressKey(UINT virtualKey, UINT scanCode, bool extended) {
+    Guard guard(stateLock());
+    deliverKeyLocked(virtualKey, scanCode, extended, true);
+}
+
+void releaseKey(UINT virtualKey, UINT scanCode, bool extended) {
+    Guard guard(stateLock());
+    deliverKeyLocked(virtualKey, scanCode, extended, false);
+}
+
+}  // namespace hv::win32::nulldisplay
+
+using namespace hv::win32;
+using namespace hv::win32::user;
+
+extern "C" {
+
+SHORT GetKeyState(int virtKey) {
+    Guard guard(stateLock());
+    BYTE state = currentQueueLocked()->keys[static_cast<size_t>(virtKey & 0xFF)];
+    return static_cast<SHORT>(((state & 0x80) ? 0x8000 : 0) | (state & 0x01));
+}
+
+SHORT GetAsyncKeyState(int virtKey) {
+    Guard guard(stateLock());
+    return static_cast<SHORT>((input().keys[virtKey & 0xFF] & 0x80) ? 0x8000 : 0);
+}
+
+BOOL GetKeyboardState(BYTE* keyState) {
+    if (!keyState) return FALSE;
+    Guard guard(stateLock());
+    auto& keys = currentQueueLocked()->keys;
+    std::copy(keys.begin(), keys.end(), keyState);
+    return TRUE;
+}
+
+BOOL GetCursorPos(LPPOINT point) {
+    if (!point) return FALSE;
+    Guard guard(stateLock());
+    *point = input().cursor;
+    return TRUE;
+}
+
+BOOL SetCursorPos(int x, int y) {
+    nulldisplay::moveMouse(x, y);
+    return TRUE;
+}
+
+HCURSOR SetCursor(HCURSOR cursor) {
+    Guard guard(stateLock());
+    HCURSOR old = input().cursorHandle;
+    input().cursorHandle = cursor;
+    return old;
+}
+
+HCURSOR GetCursor() {
+    Guard guard(stateLock());
+    return input().cursorHandle;
+}
+
+int ShowCursor(BOOL show) {
+    Guard guard(stateLock());
+    return show ? ++input().showCount : --input().showCount;
+}
+
+UINT GetDoubleClickTime() {
+    return static_cast<UINT>(kDoubleClickMs);
+}
+
+BOOL TrackMouseEvent(LPTRACKMOUSEEVENT track) {
+    if (!track || track->cbSize != sizeof(TRACKMOUSEEVENT)) return FALSE;
+    Guard guard(stateLock());
+    auto queue = currentQueueLocked();
+    if (track->dwFlags & TME_QUERY) {
+        track->dwFlags = queue->trackLeave ? TME_LEAVE : 0;
+        track->hwndTrack = queue->trackLeave;
+        return TRUE;
+    }
+    if (!(track->dwFlags & TME_LEAVE)) return TRUE;
+    if (track->dwFlags & TME_CANCEL) {
+        if (queue->trackLeave == track->hwndTrack) queue->trackLeave = nullptr;
+        return TRUE;
+    }
+    auto window = windowOrError(track->hwndTrack);
+    if (!window || window->tid != queue->tid) return FALSE;
+    auto over = windowFromPointLocked(input().cursor);
+    if (over != window || defaultHitTestLocked(*window, input().cursor) != HTCLIENT) {
+        postLocked(queue, inputMessage(window->hwnd, WM_MOUSELEAVE, 0, 0));  // already outside
+        return TRUE;
+    }
+    queue->trackLeave = window->hwnd;
+    return TRUE;
+}
+
+}  // extern "C"
