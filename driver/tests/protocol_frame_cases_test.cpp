@@ -119,7 +119,8 @@ const ProtocolCase kFrameCases[] = {
      .status = status::kInvalidDeviceRequest},
 
     // Codes whose handlers come with the streaming clients: they reach their layer (and are not
-    // refused as unknown).
+    // refused as unknown). Each row gives way to the cases of its layer's own table when the
+    // handler lands.
     {.name = "RoutedRegisterClient", .code = IOCTL_HVAUDIO_REGISTER_CLIENT, .status = status::kNotImplemented},
     {.name = "RoutedUnregisterClient", .code = IOCTL_HVAUDIO_UNREGISTER_CLIENT, .status = status::kNotImplemented},
     {.name = "RoutedGetNotification", .code = IOCTL_HVAUDIO_GET_NOTIFICATION, .status = status::kNotImplemented},

@@ -21,10 +21,10 @@ namespace {
 std::atomic<hv::kclock::VirtualClock*> gSteppedClock{nullptr};
 std::thread::id gSteppingThread;
 
-// One step for the threads that wait on the virtual clock: to the next due time, when one of
-// them sleeps until then. False when nobody waits.
-bool stepForSleepers(hv::kclock::VirtualClock& clock) {
-    if (clock.sleepers() == 0) return false;
+// One step for the threads that wait on the virtual clock: to the next due time, while one of them
+// waits for it. False when nobody waits or nothing is due.
+bool stepForWaiters(hv::kclock::VirtualClock& clock) {
+    if (clock.waitingThreads() == 0) return false;
     hv::kclock::Nanos due = clock.nextDue();
     if (due < 0) return false;
     clock.advanceTo(due);
@@ -171,7 +171,7 @@ bool DriverHostTest::waitUntil(const std::function<bool()>& done, std::chrono::m
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return false;
-        if (!clock_ || !stepForSleepers(*clock_)) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        if (!clock_ || !stepForWaiters(*clock_)) std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     return true;
 }
@@ -224,7 +224,7 @@ Reply DriverHostTest::ioctl(HANDLE device, std::uint32_t code, const std::vector
     hv::kclock::VirtualClock* clock = gSteppedClock.load();
     if (clock && std::this_thread::get_id() == gSteppingThread) {
         while (WaitForSingleObject(overlapped.hEvent, 0) != WAIT_OBJECT_0)
-            if (!stepForSleepers(*clock)) WaitForSingleObject(overlapped.hEvent, 1);
+            if (!stepForWaiters(*clock)) WaitForSingleObject(overlapped.hEvent, 1);
     }
     GetOverlappedResult(device, &overlapped, &returned, TRUE);
     CloseHandle(overlapped.hEvent);

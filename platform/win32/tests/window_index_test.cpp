@@ -7,14 +7,11 @@
 
 #include <win32/internal/window_index.h>
 
-#include <cstring>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <poll.h>
-#include <signal.h>
+#include <hvtest/built_files.h>
+#include <hvtest/peer_process.h>
 
-extern char** environ;
+#include <sys/stat.h>
+#include <cstring>
 
 namespace {
 
@@ -22,22 +19,10 @@ using hvtest::MessageLog;
 using hvtest::WindowTest;
 
 // The peer program (tests/peers/window_peer.cpp), with its stdout read line by line.
-class Peer {
+class Peer : public hv::test::PeerProcess {
 public:
-    explicit Peer(const std::string& name) : name_(name) {
-        int out[2];
-        if (pipe(out) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        const char* binDir = std::getenv("HV_BIN_DIR");
-        std::string path = std::string(binDir ? binDir : ".") + "/win32_window_peer";
-        char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>(name.c_str()), nullptr};
-        if (posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        out_ = out[0];
+    explicit Peer(const std::string& name)
+        : PeerProcess(hv::test::builtFile("win32_window_peer"), {name}), name_(name) {
         std::string ready = readLine();
         unsigned long long key = 0;
         unsigned long long main = 0;
@@ -46,34 +31,8 @@ public:
             main_ = reinterpret_cast<HWND>(static_cast<ULONG_PTR>(main));
         }
     }
-    ~Peer() {
-        kill(SIGKILL);
-        if (out_ >= 0) close(out_);
-    }
-    void kill(int signal) {
-        if (pid_ <= 0) return;
-        ::kill(pid_, signal);
-        int status;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-    }
     // The next line the peer printed, or "" after the time-out.
-    std::string readLine(int timeoutMs = 5000) {
-        for (;;) {
-            auto nl = buffered_.find('\n');
-            if (nl != std::string::npos) {
-                std::string line = buffered_.substr(0, nl);
-                buffered_.erase(0, nl + 1);
-                return line;
-            }
-            pollfd pfd{out_, POLLIN, 0};
-            if (poll(&pfd, 1, timeoutMs) <= 0) return "";
-            char chunk[256];
-            ssize_t n = read(out_, chunk, sizeof chunk);
-            if (n <= 0) return "";
-            buffered_.append(chunk, static_cast<size_t>(n));
-        }
-    }
+    std::string readLine(int timeoutMs = 5000) { return PeerProcess::readLine(timeoutMs); }
     // Reads lines until one equals `line`; false after the time-out.
     bool waitFor(const std::string& line) {
         for (std::string got = readLine(); !got.empty(); got = readLine()) {
@@ -83,14 +42,10 @@ public:
     }
     HWND key() const { return key_; }
     HWND main() const { return main_; }
-    pid_t pid() const { return pid_; }
     std::u16string name() const { return std::u16string(name_.begin(), name_.end()); }
 
 private:
     std::string name_;
-    pid_t pid_ = -1;
-    int out_ = -1;
-    std::string buffered_;
     HWND key_ = nullptr;
     HWND main_ = nullptr;
 };
@@ -105,16 +60,21 @@ protected:
         hv::win32::setCrossProcessSendTimeout(5000);
         WindowTest::TearDown();
     }
-    std::string uniqueName(const char* what) { return std::string("HvPeer-") + what + "-" + std::to_string(getpid()); }
+    std::string uniqueName(const char* what) {
+        return std::string("HvPeer-") + what + "-" + std::to_string(getpid());
+    }
 };
 
 LRESULT sendCopyData(HWND to, HWND from, ULONG_PTR tag, const std::string& data, UINT timeoutMs = 0,
                      bool* ok = nullptr) {
-    COPYDATASTRUCT cds{tag, static_cast<DWORD>(data.size()), data.empty() ? nullptr : const_cast<char*>(data.data())};
-    if (!timeoutMs) return SendMessageW(to, WM_COPYDATA, reinterpret_cast<WPARAM>(from), reinterpret_cast<LPARAM>(&cds));
+    COPYDATASTRUCT cds{tag, static_cast<DWORD>(data.size()),
+                       data.empty() ? nullptr : const_cast<char*>(data.data())};
+    if (!timeoutMs)
+        return SendMessageW(to, WM_COPYDATA, reinterpret_cast<WPARAM>(from), reinterpret_cast<LPARAM>(&cds));
     DWORD_PTR result = 0;
-    bool sent = SendMessageTimeoutW(to, WM_COPYDATA, reinterpret_cast<WPARAM>(from), reinterpret_cast<LPARAM>(&cds),
-                                    SMTO_ABORTIFHUNG, timeoutMs, &result) != 0;
+    bool sent =
+        SendMessageTimeoutW(to, WM_COPYDATA, reinterpret_cast<WPARAM>(from), reinterpret_cast<LPARAM>(&cds),
+                            SMTO_ABORTIFHUNG, timeoutMs, &result) != 0;
     if (ok) *ok = sent;
     return static_cast<LRESULT>(result);
 }
@@ -125,8 +85,10 @@ TEST_F(CrossProcessTest, AnotherProcessesWindowsAreFoundByNameAndClass) {
     std::u16string name = peer.name();
 
     EXPECT_EQ(FindWindowExW(HWND_MESSAGE, nullptr, nullptr, name.c_str()), peer.key());
-    EXPECT_EQ(FindWindowExW(HWND_MESSAGE, nullptr, u"hvpeerkey", nullptr), peer.key()) << "class names without case";
-    EXPECT_EQ(FindWindowExW(HWND_MESSAGE, peer.key(), u"HvPeerKey", nullptr), nullptr) << "searching on after it";
+    EXPECT_EQ(FindWindowExW(HWND_MESSAGE, nullptr, u"hvpeerkey", nullptr), peer.key())
+        << "class names without case";
+    EXPECT_EQ(FindWindowExW(HWND_MESSAGE, peer.key(), u"HvPeerKey", nullptr), nullptr)
+        << "searching on after it";
     EXPECT_EQ(FindWindowW(nullptr, name.c_str()), nullptr) << "message-only windows are no top-level windows";
     std::u16string title = name + u" Main";
     EXPECT_EQ(FindWindowW(u"HvPeerMain", title.c_str()), peer.main());
@@ -181,7 +143,8 @@ TEST_F(CrossProcessTest, TheSenderAnswersWhatTheReceiverSendsBackMeanwhile) {
     // The peer sends our data back to our window while we wait; DefWindowProc answers 0.
     EXPECT_EQ(sendCopyData(peer.key(), mine, 3, "echo"), 1);
     auto back = MessageLog::instance().entries();
-    auto it = std::find_if(back.begin(), back.end(), [&](auto& e) { return e.hwnd == mine && e.message == WM_COPYDATA; });
+    auto it = std::find_if(back.begin(), back.end(),
+                           [&](auto& e) { return e.hwnd == mine && e.message == WM_COPYDATA; });
     ASSERT_NE(it, back.end());
     EXPECT_EQ(it->thread, GetCurrentThreadId());
     EXPECT_EQ(reinterpret_cast<HWND>(it->wParam), peer.key());
@@ -211,7 +174,7 @@ TEST_F(CrossProcessTest, ADeadProcessesWindowsVanish) {
     Peer peer(uniqueName("dead"));
     ASSERT_NE(peer.key(), nullptr);
     std::string socket = hv::win32::windowIndexFolder() + "/" + std::to_string(peer.pid()) + ".sock";
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(socket.c_str(), &st), 0) << "the peer's entry is in the index";
     HWND key = peer.key();
     peer.kill(SIGKILL);
@@ -241,7 +204,8 @@ TEST_F(CrossProcessTest, AnotherProcessesWindowCanBeShownAndBroughtToTheForegrou
     auto lost = MessageLog::instance().messagesOf(mine, {WM_ACTIVATEAPP});
     ASSERT_FALSE(lost.empty()) << "this process heard that it lost the foreground";
     auto entries = MessageLog::instance().entries();
-    auto it = std::find_if(entries.begin(), entries.end(), [](auto& e) { return e.message == WM_ACTIVATEAPP; });
+    auto it =
+        std::find_if(entries.begin(), entries.end(), [](auto& e) { return e.message == WM_ACTIVATEAPP; });
     EXPECT_EQ(it->wParam, static_cast<WPARAM>(FALSE));
 
     EXPECT_TRUE(ShowWindow(peer.main(), SW_HIDE));

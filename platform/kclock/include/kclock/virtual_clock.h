@@ -2,7 +2,6 @@
 
 #include <kclock/clock.h>
 
-#include <chrono>
 #include <memory>
 
 namespace hv::kclock {
@@ -32,13 +31,24 @@ public:
     void setOwnerThread();
     // The due time of the next pending callback, or -1.
     Nanos nextDue() const;
-    // sleepUntil that gives up after `patience` of real time when another thread steps the clock,
-    // so that a thread waiting for something else as well (a completion) can look again. True
-    // when the clock reached due.
-    bool sleepUntilWithin(Nanos due, std::chrono::nanoseconds patience);
-    // Threads blocked in sleepUntil or sleepUntilWithin, waiting for the stepper to move time (a
-    // test that waits for such a thread steps the clock for it).
-    std::size_t sleepers() const;
+    // Whether a sleep from the calling thread steps the clock itself (the stepping thread, or the
+    // owner while nobody steps); other threads' sleeps wait for the stepper.
+    bool stepsOnThisThread() const;
+
+    // Marks a thread that waits for the stepper to move time (for a transfer or a time-out) while
+    // it waits, so that a test waiting for that thread knows to step the clock for it. Sleeps of
+    // threads that do not step count as well.
+    class Waiting {
+    public:
+        explicit Waiting(VirtualClock& clock);
+        ~Waiting();
+        Waiting(const Waiting&) = delete;
+        Waiting& operator=(const Waiting&) = delete;
+
+    private:
+        VirtualClock& clock_;
+    };
+    std::size_t waitingThreads() const;
 
 private:
     struct State;
