@@ -405,15 +405,10 @@ void USBAudioDevice::ioctlSetBufferConfig(WDFREQUEST request, size_t inputBuffer
         return WdfRequestComplete(request, STATUS_INVALID_PARAMETER);
     if (!isValidBufferConfig(wanted)) return WdfRequestComplete(request, STATUS_INVALID_PARAMETER_MIX);
 
-    const bool unchanged = wanted.presetIndex == bufferConfig_.presetIndex &&
-                           wanted.usbBufferMs == bufferConfig_.usbBufferMs &&
-                           (wanted.presetIndex != kCustomBufferPreset || wanted.bufferSize == bufferConfig_.bufferSize);
-    ULONG code = AUDIO_NOTIFY_NONE;
-    if (!unchanged) {
+    const ULONG code = bufferConfigChangeNotification(bufferConfig_, wanted);
+    if (code != AUDIO_NOTIFY_NONE) {
         if (isStreamingOrStarting()) stopAudioStreaming(true);
         resetErrorCounters(kResetAllCounters);
-        code = wanted.usbBufferMs == bufferConfig_.usbBufferMs ? AUDIO_NOTIFY_BUFFER_SIZE_CHANGED
-                                                               : AUDIO_NOTIFY_FORMAT_CHANGED;
         bufferConfig_ = wanted;
     }
     WdfRequestComplete(request, STATUS_SUCCESS);

@@ -28,6 +28,9 @@ struct tUSBAudioDevicePtr {
 WDF_DECLARE_CONTEXT_TYPE(tUSBAudioDevicePtr)
 
 class USBAudioDevice : public USBDFUDevice {
+    // The driver tests reach the engine's state through this, as the engine will set it.
+    friend class DriverTestAccess;
+
 public:
     static constexpr ULONG kNoDeviceFormat = 0xFF;
     // The defaults a prepared device starts from, before the stored settings.

@@ -35,13 +35,9 @@ bool leavesTheBus(UCHAR bRequest) { return bRequest == kDfuDetach || (bRequest >
 
 USBDFUDevice::USBDFUDevice() : dfuDescriptor_{}, dfuInterfaceNumber_(0), dfuMode_(kDfuModeNone) {}
 
-NTSTATUS USBDFUDevice::prepareHardware(WDFCMRESLIST resourcesRaw, WDFCMRESLIST resourcesTranslated) {
-    NTSTATUS status = USBDevice::prepareHardware(resourcesRaw, resourcesTranslated);
-    if (!NT_SUCCESS(status)) return status;
-
-    dfuMode_ = kDfuModeNone;
-    ULONG remaining = configLength_;
-    auto* descriptor = reinterpret_cast<PUSB_COMMON_DESCRIPTOR>(configDescriptor_);
+bool USBDFUDevice::findDfuInterface(PUSB_CONFIGURATION_DESCRIPTOR configuration, ULONG length, tDfuInterface& found) {
+    ULONG remaining = length;
+    auto* descriptor = reinterpret_cast<PUSB_COMMON_DESCRIPTOR>(configuration);
     while ((descriptor = getNextDescriptor(descriptor, remaining)) != nullptr) {
         if (descriptor->bDescriptorType != USB_INTERFACE_DESCRIPTOR_TYPE ||
             descriptor->bLength < sizeof(USB_INTERFACE_DESCRIPTOR))
@@ -58,23 +54,36 @@ NTSTATUS USBDFUDevice::prepareHardware(WDFCMRESLIST resourcesRaw, WDFCMRESLIST r
             continue;
 
         const auto* bytes = reinterpret_cast<const UCHAR*>(functional);
-        dfuDescriptor_.bLength = bytes[0];
-        dfuDescriptor_.bDescriptorType = bytes[1];
-        dfuDescriptor_.bmAttributes = bytes[2];
-        dfuDescriptor_.wDetachTimeOut = static_cast<USHORT>(bytes[3] | bytes[4] << 8);
-        dfuDescriptor_.wTransferSize = static_cast<USHORT>(bytes[5] | bytes[6] << 8);
-        dfuInterfaceNumber_ = usbInterface->bInterfaceNumber;
+        found.functional.bLength = bytes[0];
+        found.functional.bDescriptorType = bytes[1];
+        found.functional.bmAttributes = bytes[2];
+        found.functional.wDetachTimeOut = static_cast<USHORT>(bytes[3] | bytes[4] << 8);
+        found.functional.wTransferSize = static_cast<USHORT>(bytes[5] | bytes[6] << 8);
+        found.interfaceNumber = usbInterface->bInterfaceNumber;
+        found.inFirmwareLoader = usbInterface->bInterfaceProtocol == 2;
         switch (usbInterface->bInterfaceProtocol) {
-            case 1: dfuMode_ = kDfuModeRuntime; break;
-            case 2:
-                dfuMode_ = kDfuModeDevice;
-                dfuModeFlag_ = 1;
-                break;
-            default:  // protocol 0: a DFU-mode device announces itself as interface 0
-                dfuMode_ = dfuInterfaceNumber_ == 0 ? kDfuModeDevice : kDfuModeRuntime;
+            case 1: found.mode = kDfuModeRuntime; break;
+            case 2: found.mode = kDfuModeDevice; break;
+            default:  // protocol 0: a device in DFU mode announces the interface as number 0
+                found.mode = found.interfaceNumber == 0 ? kDfuModeDevice : kDfuModeRuntime;
                 break;
         }
-        break;
+        return true;
+    }
+    return false;
+}
+
+NTSTATUS USBDFUDevice::prepareHardware(WDFCMRESLIST resourcesRaw, WDFCMRESLIST resourcesTranslated) {
+    NTSTATUS status = USBDevice::prepareHardware(resourcesRaw, resourcesTranslated);
+    if (!NT_SUCCESS(status)) return status;
+
+    dfuMode_ = kDfuModeNone;
+    tDfuInterface found{};
+    if (findDfuInterface(configDescriptor_, configLength_, found)) {
+        dfuDescriptor_ = found.functional;
+        dfuInterfaceNumber_ = found.interfaceNumber;
+        dfuMode_ = found.mode;
+        if (found.inFirmwareLoader) dfuModeFlag_ = 1;
     }
     return status;
 }

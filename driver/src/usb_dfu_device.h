@@ -18,7 +18,6 @@ public:
     // What the audio layers test: they stay out of the way of a device in firmware-update mode.
     bool isInDfuMode() const { return dfuModeFlag_ != 0 || dfuMode_ >= 2; }
 
-protected:
     // The first seven bytes of the DFU functional descriptor, as found.
     struct DfuFunctionalDescriptor {
         UCHAR bLength;
@@ -27,6 +26,17 @@ protected:
         USHORT wDetachTimeOut;
         USHORT wTransferSize;
     };
+    struct tDfuInterface {
+        DfuFunctionalDescriptor functional;
+        USHORT interfaceNumber;
+        UCHAR mode;             // kDfuModeRuntime or kDfuModeDevice
+        bool inFirmwareLoader;  // protocol 2: the DFU-mode flag
+    };
+    // The first interface of class 0xFE, subclass 1, protocol 0 to 2 with a DFU functional
+    // descriptor right behind it, in a configuration descriptor of `length` bytes.
+    static bool findDfuInterface(PUSB_CONFIGURATION_DESCRIPTOR configuration, ULONG length, tDfuInterface& found);
+
+protected:
 
     // A DFU class or maker request to the DFU interface on the default pipe.
     NTSTATUS sendDfuRequest(UCHAR bmRequestType, UCHAR bRequest, USHORT wValue, PVOID data, ULONG length,

@@ -1,7 +1,6 @@
 // Protocol cases of the driver's frame: the DPC-latency codes of the bottom layer, the codes the
 // layers answer without the device (driver version, DFU-mode flag, device byte, the reserved
-// code, firmware-update info), the firmware-update codes of a device without a DFU interface,
-// codes no layer serves in each family, and what a device in firmware-update mode refuses.
+// code), codes no layer serves in each family, and what a device in firmware-update mode refuses.
 #include "support/protocol_suite.h"
 
 namespace drvtest {
@@ -98,30 +97,6 @@ const ProtocolCase kFrameCases[] = {
      .outputLength = 8,
      .status = status::kInvalidDeviceRequest},
 
-    // Firmware update on a device without a DFU interface: the info is six zero bytes, even with
-    // room for seven; every other code is refused before its buffers are looked at.
-    {.name = "DfuInfo", .code = IOCTL_HVDFU_GET_INFO, .outputLength = 6, .reply = 6, .replyStart = zeros(6)},
-    {.name = "DfuInfoRoomForSeven", .code = IOCTL_HVDFU_GET_INFO, .outputLength = 7, .reply = 6, .replyStart = zeros(6)},
-    {.name = "DfuInfoShort", .code = IOCTL_HVDFU_GET_INFO, .outputLength = 5, .status = status::kBufferTooSmall},
-    {.name = "DfuDownloadWithoutInterface",
-     .code = IOCTL_HVDFU_DOWNLOAD,
-     .input = zeros(516),
-     .status = status::kInvalidDeviceState},
-    {.name = "DfuDownloadShortWithoutInterface", .code = IOCTL_HVDFU_DOWNLOAD, .status = status::kInvalidDeviceState},
-    {.name = "DfuUploadWithoutInterface",
-     .code = IOCTL_HVDFU_UPLOAD,
-     .input = zeros(2),
-     .outputLength = 64,
-     .status = status::kInvalidDeviceState},
-    {.name = "DfuGetStatusWithoutInterface", .code = IOCTL_HVDFU_GET_STATUS, .outputLength = 6, .status = status::kInvalidDeviceState},
-    {.name = "DfuGetStateWithoutInterface", .code = IOCTL_HVDFU_GET_STATE, .outputLength = 1, .status = status::kInvalidDeviceState},
-    {.name = "DfuClearStatusWithoutInterface", .code = IOCTL_HVDFU_CLEAR_STATUS, .status = status::kInvalidDeviceState},
-    {.name = "DfuAbortWithoutInterface", .code = IOCTL_HVDFU_ABORT, .status = status::kInvalidDeviceState},
-    {.name = "DfuRequestF0WithoutInterface", .code = IOCTL_HVDFU_VENDOR_REQUEST_F0, .status = status::kInvalidDeviceState},
-    {.name = "DfuRequestF1WithoutInterface", .code = IOCTL_HVDFU_VENDOR_REQUEST_F1, .status = status::kInvalidDeviceState},
-    {.name = "DfuRequestF2WithoutInterface", .code = IOCTL_HVDFU_VENDOR_REQUEST_F2, .status = status::kInvalidDeviceState},
-    {.name = "DfuRequestF3WithoutInterface", .code = IOCTL_HVDFU_VENDOR_REQUEST_F3, .status = status::kInvalidDeviceState},
-
     // Codes no layer serves, in each family and beyond; a known function with another method or
     // access is another code.
     {.name = "UnknownAudioBetweenCodes", .code = 0x8087244C, .outputLength = 64, .status = status::kInvalidDeviceRequest},
@@ -142,20 +117,6 @@ const ProtocolCase kFrameCases[] = {
     {.name = "KnownFunctionReadAccess",
      .code = IOCTL_HVUSB_DPC_LATENCY_START | 1u << 14,
      .status = status::kInvalidDeviceRequest},
-
-    // Codes whose handlers come with the USB transfers, the settings and the streaming clients:
-    // they reach their layer (and are not refused as unknown).
-    {.name = "RoutedGetLatencyInfo", .code = IOCTL_HVAUDIO_GET_LATENCY_INFO, .status = status::kNotImplemented},
-    {.name = "RoutedGetChannelCounts", .code = IOCTL_HVAUDIO_GET_CHANNEL_COUNTS, .status = status::kNotImplemented},
-    {.name = "RoutedSetSampleRate", .code = IOCTL_HVAUDIO_SET_SAMPLE_RATE, .status = status::kNotImplemented},
-    {.name = "RoutedGetBufferConfig", .code = IOCTL_HVAUDIO_GET_BUFFER_CONFIG, .status = status::kNotImplemented},
-    {.name = "RoutedSetBufferConfig", .code = IOCTL_HVAUDIO_SET_BUFFER_CONFIG, .status = status::kNotImplemented},
-    {.name = "RoutedGetStatus", .code = IOCTL_HVAUDIO_GET_STATUS, .status = status::kNotImplemented},
-    {.name = "RoutedResetErrorCounters", .code = IOCTL_HVAUDIO_RESET_ERROR_COUNTERS, .status = status::kNotImplemented},
-    {.name = "RoutedClassGetRequest", .code = IOCTL_HVAUDIO_CLASS_GET_REQUEST, .status = status::kNotImplemented},
-    {.name = "RoutedClassSetRequest", .code = IOCTL_HVAUDIO_CLASS_SET_REQUEST, .status = status::kNotImplemented},
-    {.name = "RoutedGetDescriptor", .code = IOCTL_HVUSB_GET_DESCRIPTOR, .status = status::kNotImplemented},
-    {.name = "RoutedControlTransfer", .code = IOCTL_HVUSB_CONTROL_TRANSFER, .status = status::kNotImplemented},
 };
 INSTANTIATE_PROTOCOL_CASES(Frame, Setup::Velmo, kFrameCases);
 
@@ -187,7 +148,11 @@ const ProtocolCase kDfuModeCases[] = {
      .first = {IOCTL_HVUSB_DPC_LATENCY_START}},
     {.name = "DfuModeFlag", .code = IOCTL_HVUSB_GET_DFU_MODE, .outputLength = 4, .reply = 4, .replyStart = bytes({1, 0, 0, 0})},
     {.name = "DriverVersion", .code = IOCTL_HVUSB_GET_DRIVER_VERSION, .outputLength = 12, .reply = 12, .replyStart = kDriverVersion},
-    {.name = "DfuInfo", .code = IOCTL_HVDFU_GET_INFO, .outputLength = 7, .reply = 7, .replyStart = bytes({2, 0, 0, 0, 0, 0, 2})},
+    {.name = "DfuInfo",
+     .code = IOCTL_HVDFU_GET_INFO,
+     .outputLength = 7,
+     .reply = 7,
+     .replyStart = bytes({2, 0x0F, 0xE8, 0x03, 0x00, 0x02, 2})},
 };
 INSTANTIATE_PROTOCOL_CASES(DfuMode, Setup::VelmoInDfuMode, kDfuModeCases);
 

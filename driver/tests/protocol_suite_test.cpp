@@ -8,7 +8,13 @@ std::string protocolCaseName(const testing::TestParamInfo<ProtocolSuite::ParamTy
     return std::string(std::get<1>(info.param).name) + (std::get<2>(info.param) ? "_from32Bit" : "");
 }
 
-void PrintTo(Setup setup, std::ostream* out) { *out << (setup == Setup::Velmo ? "Velmo" : "VelmoInDfuMode"); }
+void PrintTo(Setup setup, std::ostream* out) {
+    switch (setup) {
+        case Setup::Velmo: *out << "Velmo"; break;
+        case Setup::VelmoInDfuMode: *out << "VelmoInDfuMode"; break;
+        case Setup::VelmoWithoutDfuInterface: *out << "VelmoWithoutDfuInterface"; break;
+    }
+}
 void PrintTo(const ProtocolCase& c, std::ostream* out) { *out << c.name; }
 
 namespace {
@@ -16,7 +22,9 @@ namespace {
 TEST_P(ProtocolSuite, Reply) {
     const auto& [setup, c, from32Bit] = GetParam();
     ASSERT_TRUE(startHost());
-    ASSERT_NE(plugVelmo({}, setup == Setup::VelmoInDfuMode), 0);
+    hv::device::VelmoLayout layout;
+    layout.dfuInterface = setup != Setup::VelmoWithoutDfuInterface;
+    ASSERT_NE(plugVelmo(layout, setup == Setup::VelmoInDfuMode), 0);
     HANDLE device = openDevice(from32Bit);
     ASSERT_NE(device, INVALID_HANDLE_VALUE);
 

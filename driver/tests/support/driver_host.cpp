@@ -21,10 +21,10 @@ namespace {
 std::atomic<hv::kclock::VirtualClock*> gSteppedClock{nullptr};
 std::thread::id gSteppingThread;
 
-// One step for the threads that wait on the virtual clock: to the next due time, when one of
-// them sleeps until then. False when nobody waits.
-bool stepForSleepers(hv::kclock::VirtualClock& clock) {
-    if (clock.sleepers() == 0) return false;
+// One step for the threads that wait on the virtual clock: to the next due time, while one of them
+// waits for it. False when nobody waits or nothing is due.
+bool stepForWaiters(hv::kclock::VirtualClock& clock) {
+    if (clock.waitingThreads() == 0) return false;
     hv::kclock::Nanos due = clock.nextDue();
     if (due < 0) return false;
     clock.advanceTo(due);
@@ -42,6 +42,8 @@ std::string statusText(std::uint32_t value) {
     };
     static const Name names[] = {
         {status::kSuccess, "STATUS_SUCCESS"},
+        {status::kUnsuccessful, "STATUS_UNSUCCESSFUL"},
+        {status::kDeviceNotConnected, "STATUS_DEVICE_NOT_CONNECTED"},
         {status::kNotImplemented, "STATUS_NOT_IMPLEMENTED"},
         {status::kInvalidParameter, "STATUS_INVALID_PARAMETER"},
         {status::kInvalidDeviceRequest, "STATUS_INVALID_DEVICE_REQUEST"},
@@ -150,11 +152,27 @@ int DriverHostTest::plugVelmo(const hv::device::VelmoLayout& layout, bool dfuMod
     return number;
 }
 
+std::shared_ptr<hv::wdf::BusDevice> DriverHostTest::attachVelmo(const hv::device::VelmoLayout& layout, bool dfuMode,
+                                                                std::size_t* index) {
+    std::string reason;
+    auto device = bus_->attach(layout, dfuMode, index, &reason);
+    EXPECT_TRUE(device) << reason;
+    return device;
+}
+
+int DriverHostTest::plugAttached(const std::shared_ptr<hv::wdf::BusDevice>& device, std::string* error) {
+    std::string reason;
+    int number = host_->plug(device, &reason);
+    if (error) *error = reason;
+    else EXPECT_NE(number, 0) << reason;
+    return number;
+}
+
 bool DriverHostTest::waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return false;
-        if (!clock_ || !stepForSleepers(*clock_)) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        if (!clock_ || !stepForWaiters(*clock_)) std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     return true;
 }
@@ -207,7 +225,7 @@ Reply DriverHostTest::ioctl(HANDLE device, std::uint32_t code, const std::vector
     hv::kclock::VirtualClock* clock = gSteppedClock.load();
     if (clock && std::this_thread::get_id() == gSteppingThread) {
         while (WaitForSingleObject(overlapped.hEvent, 0) != WAIT_OBJECT_0)
-            if (!stepForSleepers(*clock)) WaitForSingleObject(overlapped.hEvent, 1);
+            if (!stepForWaiters(*clock)) WaitForSingleObject(overlapped.hEvent, 1);
     }
     GetOverlappedResult(device, &overlapped, &returned, TRUE);
     CloseHandle(overlapped.hEvent);

@@ -35,6 +35,7 @@ class VelmoTestBus;
 // NTSTATUS values as a client reads them from OVERLAPPED::Internal.
 namespace status {
 constexpr std::uint32_t kSuccess = 0x00000000;
+constexpr std::uint32_t kUnsuccessful = 0xC0000001;  // what a stalled control transfer gives
 constexpr std::uint32_t kNotImplemented = 0xC0000002;
 constexpr std::uint32_t kInvalidParameter = 0xC000000D;
 constexpr std::uint32_t kInvalidDeviceRequest = 0xC0000010;
@@ -44,6 +45,7 @@ constexpr std::uint32_t kInsufficientResources = 0xC000009A;
 constexpr std::uint32_t kCancelled = 0xC0000120;
 constexpr std::uint32_t kInvalidDeviceState = 0xC0000184;
 constexpr std::uint32_t kInvalidBufferSize = 0xC0000206;
+constexpr std::uint32_t kDeviceNotConnected = 0xC000009D;
 constexpr std::uint32_t kInvalidHandle = 0xC0000008;
 }  // namespace status
 std::string statusText(std::uint32_t status);
@@ -79,6 +81,10 @@ protected:
     // device's index on the bus (for bus().velmo()).
     int plugVelmo(const hv::device::VelmoLayout& layout, bool dfuMode = false, std::string* error = nullptr,
                   std::size_t* index = nullptr);
+    // The two halves of plugVelmo: the device enumerated on the bus, then plugged into the host.
+    std::shared_ptr<hv::wdf::BusDevice> attachVelmo(const hv::device::VelmoLayout& layout, bool dfuMode = false,
+                                                    std::size_t* index = nullptr);
+    int plugAttached(const std::shared_ptr<hv::wdf::BusDevice>& device, std::string* error = nullptr);
     VelmoTestBus& bus() { return *bus_; }
 
     // On the virtual clock, steps the clock for the host's threads that wait on it (their USB

@@ -7,6 +7,9 @@
 #include "velmo_driver.h"
 
 #include <wdf/internal/kernel_context.h>
+#include <wdf/internal/registry_backend.h>
+
+#include <cstring>
 
 namespace drvtest {
 namespace {
@@ -37,7 +40,30 @@ NTSTATUS variantEntry(PDRIVER_OBJECT driverObject, PUNICODE_STRING registryPath)
 
 Device* objectOf(void* frameworkDevice) { return Device::fromHandle(static_cast<WDFDEVICE>(frameworkDevice)); }
 
+VelmoDevice* velmoOf(void* frameworkDevice) { return dynamic_cast<VelmoDevice*>(objectOf(frameworkDevice)); }
+
 }  // namespace
+}  // namespace drvtest
+
+// Reaches the engine's members, which only the engine (still to come) writes otherwise.
+class DriverTestAccess {
+public:
+    static void setCounters(USBAudioDevice& d, ULONG a, ULONG b, ULONG c, ULONG e) {
+        __atomic_store_n(&d.inputUsbErrors_, a, __ATOMIC_SEQ_CST);
+        __atomic_store_n(&d.outputUsbErrors_, b, __ATOMIC_SEQ_CST);
+        __atomic_store_n(&d.inputDataErrors_, c, __ATOMIC_SEQ_CST);
+        __atomic_store_n(&d.outputUnderruns_, e, __ATOMIC_SEQ_CST);
+    }
+    static void setState(USBAudioDevice& d, LONG state, bool panic, LONG clients) {
+        __atomic_store_n(&d.streamingState_, state, __ATOMIC_SEQ_CST);
+        __atomic_store_n(&d.panicFlag_, UCHAR(panic ? 1 : 0), __ATOMIC_SEQ_CST);
+        __atomic_store_n(&d.registeredClients_, clients, __ATOMIC_SEQ_CST);
+    }
+    static LONG& panicTicks(USBAudioDevice& d) { return d.panicTickCount_; }
+    static WDFTIMER panicTimer(USBAudioDevice& d) { return d.panicTimer_; }
+};
+
+namespace drvtest {
 
 void* linkedDriverEntry() { return reinterpret_cast<void*>(&DriverEntry); }
 void* noInterfaceDriverEntry() { return reinterpret_cast<void*>(&variantEntry<NoInterfaceDevice>); }
@@ -61,6 +87,91 @@ bool hasDefaultQueue(void* frameworkDevice) {
 bool dpcTestRunning(void* frameworkDevice) {
     Device* device = objectOf(frameworkDevice);
     return device && device->dpcLatencyCheck().running();
+}
+
+DevicePipes pipesOf(void* frameworkDevice) {
+    DevicePipes pipes;
+    VelmoDevice* device = velmoOf(frameworkDevice);
+    if (!device) return pipes;
+    pipes.controlIn = device->controlInPipe() != nullptr;
+    pipes.audioIn = device->audioInPipe() != nullptr;
+    pipes.audioOut = device->audioOutPipe() != nullptr;
+    pipes.feedback = device->feedbackPipe() != nullptr;
+    pipes.midiIn = device->midiInPipe() != nullptr;
+    pipes.midiOut = device->midiOutPipe() != nullptr;
+    pipes.midiOutPacketsPerTransfer = device->midiOutPacketsPerTransfer();
+    pipes.pipesRunning = device->pipesRunning();
+    return pipes;
+}
+
+std::u16string serialNumberOf(void* frameworkDevice) {
+    VelmoDevice* device = velmoOf(frameworkDevice);
+    return device ? std::u16string(device->serialNumber()) : std::u16string();
+}
+
+std::uint32_t dfuModeOf(void* frameworkDevice) {
+    VelmoDevice* device = velmoOf(frameworkDevice);
+    return device ? device->dfuMode() : 0;
+}
+
+void setErrorCounters(void* frameworkDevice, std::uint32_t inputUsb, std::uint32_t outputUsb, std::uint32_t inputData,
+                      std::uint32_t underruns) {
+    if (VelmoDevice* device = velmoOf(frameworkDevice))
+        DriverTestAccess::setCounters(*device, inputUsb, outputUsb, inputData, underruns);
+}
+
+void setEngineState(void* frameworkDevice, std::int32_t streamingState, bool panic, std::int32_t registeredClients) {
+    if (VelmoDevice* device = velmoOf(frameworkDevice))
+        DriverTestAccess::setState(*device, streamingState, panic, registeredClients);
+}
+
+void setPanicTickCount(void* frameworkDevice, std::int32_t ticks) {
+    if (VelmoDevice* device = velmoOf(frameworkDevice))
+        InterlockedExchange(&DriverTestAccess::panicTicks(*device), ticks);
+}
+
+std::int32_t panicTickCount(void* frameworkDevice) {
+    VelmoDevice* device = velmoOf(frameworkDevice);
+    return device ? InterlockedCompareExchange(&DriverTestAccess::panicTicks(*device), 0, 0) : -1;
+}
+
+bool stopPanicTimer(void* frameworkDevice) {
+    VelmoDevice* device = velmoOf(frameworkDevice);
+    if (!device) return false;
+    hv::wdf::IrqlScope passive(PASSIVE_LEVEL);
+    return WdfTimerStop(DriverTestAccess::panicTimer(*device), FALSE) != FALSE;
+}
+
+std::uint32_t startStreamOnDevice(void* frameworkDevice, std::uint32_t sampleRate) {
+    VelmoDevice* device = velmoOf(frameworkDevice);
+    if (!device) return static_cast<std::uint32_t>(STATUS_INVALID_DEVICE_STATE);
+    hv::wdf::IrqlScope passive(PASSIVE_LEVEL);
+    return static_cast<std::uint32_t>(device->startAudioStreamingOnDevice(sampleRate));
+}
+
+namespace {
+std::unique_ptr<hv::wdf::registry::Key> driverKey(const std::u16string& instanceId) {
+    NTSTATUS status;
+    return hv::wdf::registry::openMachineKey(hv::wdf::registry::driverKeyPath(instanceId), true, &status);
+}
+}  // namespace
+
+void setDriverKeyValue(const std::u16string& instanceId, const std::u16string& name, std::uint32_t value) {
+    if (auto key = driverKey(instanceId)) key->set(name, REG_DWORD, &value, sizeof value);
+}
+
+void removeDriverKeyValue(const std::u16string& instanceId, const std::u16string& name) {
+    if (auto key = driverKey(instanceId)) key->remove(name);
+}
+
+std::optional<std::uint32_t> driverKeyValue(const std::u16string& instanceId, const std::u16string& name) {
+    auto key = driverKey(instanceId);
+    hv::wdf::registry::Value value;
+    if (!key || !NT_SUCCESS(key->query(name, &value)) || value.type != REG_DWORD || value.data.size() != 4)
+        return std::nullopt;
+    std::uint32_t result;
+    std::memcpy(&result, value.data.data(), sizeof result);
+    return result;
 }
 
 std::size_t driverPoolBlocks() { return hv::wdf::poolUsage(kDriverPoolTag).liveBlocks; }

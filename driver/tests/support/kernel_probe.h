@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 
 namespace drvtest {
 
@@ -27,6 +29,39 @@ bool hasDeviceObject(void* frameworkDevice);
 bool hasDpcTimer(void* frameworkDevice);
 bool hasDefaultQueue(void* frameworkDevice);
 bool dpcTestRunning(void* frameworkDevice);
+
+// The pipes the audio-class layer found at prepare hardware.
+struct DevicePipes {
+    bool controlIn = false;
+    bool audioIn = false;
+    bool audioOut = false;
+    bool feedback = false;
+    bool midiIn = false;
+    bool midiOut = false;
+    std::uint32_t midiOutPacketsPerTransfer = 0;
+    bool pipesRunning = false;
+};
+DevicePipes pipesOf(void* frameworkDevice);
+// The USB layer's serial number (UTF-16) and the DFU layer's mode and flag.
+std::u16string serialNumberOf(void* frameworkDevice);
+std::uint32_t dfuModeOf(void* frameworkDevice);
+
+// The streaming engine's state as the engine will set it: the four error counters, the state word,
+// the panic flag and the registered clients.
+void setErrorCounters(void* frameworkDevice, std::uint32_t inputUsb, std::uint32_t outputUsb, std::uint32_t inputData,
+                      std::uint32_t underruns);
+void setEngineState(void* frameworkDevice, std::int32_t streamingState, bool panic, std::int32_t registeredClients);
+void setPanicTickCount(void* frameworkDevice, std::int32_t ticks);
+std::int32_t panicTickCount(void* frameworkDevice);
+// Stops the panic-recovery timer; true when it was armed.
+bool stopPanicTimer(void* frameworkDevice);
+// What the engine does first at each stream start: the rate to the device. An NTSTATUS.
+std::uint32_t startStreamOnDevice(void* frameworkDevice, std::uint32_t sampleRate);
+
+// Values (REG_DWORD) of a device instance's driver key in the machine registry.
+void setDriverKeyValue(const std::u16string& instanceId, const std::u16string& name, std::uint32_t value);
+void removeDriverKeyValue(const std::u16string& instanceId, const std::u16string& name);
+std::optional<std::uint32_t> driverKeyValue(const std::u16string& instanceId, const std::u16string& name);
 
 // Live blocks of the driver's pool tag ("HVKC"), and failures of its next `count` allocations.
 std::size_t driverPoolBlocks();

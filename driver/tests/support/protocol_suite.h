@@ -8,6 +8,7 @@
 #pragma once
 
 #include "driver_host.h"
+#include "protocol_records.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -16,8 +17,9 @@
 namespace drvtest {
 
 enum class Setup {
-    Velmo,           // the shipped module with a Korvane Velmo
-    VelmoInDfuMode,  // the shipped module with a Korvane Velmo in firmware-update mode
+    Velmo,                     // the shipped module with a Korvane Velmo
+    VelmoInDfuMode,            // the shipped module with a Korvane Velmo in firmware-update mode
+    VelmoWithoutDfuInterface,  // a Velmo whose configuration has no firmware-update interface
 };
 
 struct ProtocolCase {
@@ -42,8 +44,6 @@ class ProtocolSuite : public DriverHostTest,
 
 std::string protocolCaseName(const testing::TestParamInfo<ProtocolSuite::ParamType>& info);
 
-inline std::vector<std::uint8_t> zeros(std::size_t count) { return std::vector<std::uint8_t>(count, 0); }
-inline std::vector<std::uint8_t> bytes(std::initializer_list<std::uint8_t> values) { return values; }
 
 }  // namespace drvtest
 

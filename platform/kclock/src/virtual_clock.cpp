@@ -18,7 +18,19 @@ struct VirtualClock::State {
     // The thread that steps the clock between callbacks (the test); its sleeps step the clock too.
     std::thread::id owner = std::this_thread::get_id();
     int callbackDepth = 0;
-    std::size_t sleepers = 0;
+    std::size_t waiting = 0;  // threads that wait for the stepper
+
+    // Pops the earliest timer, moves the time up to it and runs its callback without the lock.
+    void fireNext(std::unique_lock<std::mutex>& guard) {
+        auto [due, callback] = timers.pop();
+        if (due > now) now = due;
+        timeMoved.notify_all();
+        ++callbackDepth;
+        guard.unlock();
+        callback();
+        guard.lock();
+        --callbackDepth;
+    }
 };
 
 VirtualClock::VirtualClock() : state_(std::make_unique<State>()) {}
@@ -53,16 +65,7 @@ void VirtualClock::advanceTo(Nanos t) {
     std::unique_lock guard(state_->lock);
     auto previousStepper = state_->stepper;
     state_->stepper = std::this_thread::get_id();
-    while (!state_->timers.empty() && state_->timers.nextDue() <= t) {
-        auto [due, callback] = state_->timers.pop();
-        if (due > state_->now) state_->now = due;
-        state_->timeMoved.notify_all();
-        ++state_->callbackDepth;
-        guard.unlock();
-        callback();
-        guard.lock();
-        --state_->callbackDepth;
-    }
+    while (!state_->timers.empty() && state_->timers.nextDue() <= t) state_->fireNext(guard);
     if (t > state_->now) state_->now = t;
     state_->stepper = previousStepper;
     state_->timeMoved.notify_all();
@@ -76,14 +79,7 @@ std::size_t VirtualClock::runUntilIdle(Nanos limit) {
         std::unique_lock guard(state_->lock);
         auto previousStepper = state_->stepper;
         state_->stepper = std::this_thread::get_id();
-        auto [when, callback] = state_->timers.pop();
-        if (when > state_->now) state_->now = when;
-        state_->timeMoved.notify_all();
-        ++state_->callbackDepth;
-        guard.unlock();
-        callback();
-        guard.lock();
-        --state_->callbackDepth;
+        state_->fireNext(guard);
         state_->stepper = previousStepper;
         ++count;
     }
@@ -99,6 +95,12 @@ Nanos VirtualClock::nextDue() const {
     return state_->timers.nextDue();
 }
 
+bool VirtualClock::stepsOnThisThread() const {
+    std::lock_guard guard(state_->lock);
+    auto self = std::this_thread::get_id();
+    return state_->stepper == self || (state_->stepper == std::thread::id{} && state_->owner == self);
+}
+
 void VirtualClock::sleepUntil(Nanos due) {
     std::unique_lock guard(state_->lock);
     auto self = std::this_thread::get_id();
@@ -108,14 +110,24 @@ void VirtualClock::sleepUntil(Nanos due) {
         advanceTo(due);
         return;
     }
-    ++state_->sleepers;
+    ++state_->waiting;
     state_->timeMoved.wait(guard, [&] { return state_->now >= due; });
-    --state_->sleepers;
+    --state_->waiting;
 }
 
-std::size_t VirtualClock::sleepers() const {
+VirtualClock::Waiting::Waiting(VirtualClock& clock) : clock_(clock) {
+    std::lock_guard guard(clock_.state_->lock);
+    ++clock_.state_->waiting;
+}
+
+VirtualClock::Waiting::~Waiting() {
+    std::lock_guard guard(clock_.state_->lock);
+    --clock_.state_->waiting;
+}
+
+std::size_t VirtualClock::waitingThreads() const {
     std::lock_guard guard(state_->lock);
-    return state_->sleepers;
+    return state_->waiting;
 }
 
 }  // namespace hv::kclock

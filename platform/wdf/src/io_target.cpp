@@ -7,12 +7,17 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 
 namespace hv::wdf {
 
 bool waitOnKernelClock(std::unique_lock<std::mutex>& guard, std::condition_variable& changed,
                        const std::function<bool()>& done, kclock::Nanos deadline) {
     kclock::Clock& clock = kernelClock();
+    // A thread that cannot step a virtual clock says that it waits for the one that does.
+    std::optional<kclock::VirtualClock::Waiting> waiting;
+    if (clock.isVirtual() && !static_cast<kclock::VirtualClock&>(clock).stepsOnThisThread())
+        waiting.emplace(static_cast<kclock::VirtualClock&>(clock));
     for (;;) {
         if (done()) return true;
         kclock::Nanos now = clock.now();
@@ -26,7 +31,14 @@ bool waitOnKernelClock(std::unique_lock<std::mutex>& guard, std::condition_varia
         }
         // On a virtual clock, time moves only when it is stepped: a thread that steps it runs it to
         // the next event; other threads wait for the stepper (or for a completion from elsewhere).
-        kclock::Nanos due = static_cast<kclock::VirtualClock&>(clock).nextDue();
+        auto& virtualClock = static_cast<kclock::VirtualClock&>(clock);
+        if (!virtualClock.stepsOnThisThread()) {
+            // Another thread steps the clock: wait for the condition's notification, and look at
+            // the clock each millisecond, as the deadline passes without one.
+            changed.wait_for(guard, std::chrono::milliseconds(1));
+            continue;
+        }
+        kclock::Nanos due = virtualClock.nextDue();
         kclock::Nanos target = due >= 0 && (deadline < 0 || due <= deadline) ? due : deadline;
         if (target < 0) {
             changed.wait_for(guard, std::chrono::milliseconds(1));

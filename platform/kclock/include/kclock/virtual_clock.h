@@ -31,9 +31,24 @@ public:
     void setOwnerThread();
     // The due time of the next pending callback, or -1.
     Nanos nextDue() const;
-    // Threads blocked in sleepUntil, waiting for the stepper to move time (a test that waits for
-    // such a thread steps the clock for it).
-    std::size_t sleepers() const;
+    // Whether a sleep from the calling thread steps the clock itself (the stepping thread, or the
+    // owner while nobody steps); other threads' sleeps wait for the stepper.
+    bool stepsOnThisThread() const;
+
+    // Marks a thread that waits for the stepper to move time (for a transfer or a time-out) while
+    // it waits, so that a test waiting for that thread knows to step the clock for it. Sleeps of
+    // threads that do not step count as well.
+    class Waiting {
+    public:
+        explicit Waiting(VirtualClock& clock);
+        ~Waiting();
+        Waiting(const Waiting&) = delete;
+        Waiting& operator=(const Waiting&) = delete;
+
+    private:
+        VirtualClock& clock_;
+    };
+    std::size_t waitingThreads() const;
 
 private:
     struct State;
