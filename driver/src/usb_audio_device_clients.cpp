@@ -18,8 +18,8 @@ namespace {
 // Notification events are remembered on the stack while the client lock is held.
 constexpr ULONG kMaxNotifiedClients = 32;
 
-// Frames of a client's kernel ring: 4 ms plus `periods` periods, in 64 bits. False beyond what
-// any setting gives (the ring would not be worth its pool).
+// Frames of a client's kernel ring: 4 ms plus `periods` periods, in 64 bits. False beyond 2^20
+// frames, which no setting comes near: such a ring is refused rather than taken from the pool.
 bool clientRingFrames(ULONG sampleRate, ULONG bufferSize, ULONG periods, ULONG* frames) {
     constexpr ULONG64 kMaxFrames = 1u << 20;
     const ULONG64 fourMs = (ULONG64(sampleRate) * 4 + 500) / 1000;
