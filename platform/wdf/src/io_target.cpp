@@ -47,10 +47,14 @@ FxIoTarget::~FxIoTarget() = default;
 
 NTSTATUS FxIoTarget::start() {
     requireIrqlAtMost(PASSIVE_LEVEL, "WdfIoTargetStart");
-    std::lock_guard guard(lock_);
-    if (state_ == WdfIoTargetDeleted) return STATUS_INVALID_DEVICE_STATE;
-    NTSTATUS status = onStart();
-    if (NT_SUCCESS(status)) state_ = WdfIoTargetStarted;
+    NTSTATUS status;
+    {
+        std::lock_guard guard(lock_);
+        if (state_ == WdfIoTargetDeleted) return STATUS_INVALID_DEVICE_STATE;
+        status = onStart();
+        if (NT_SUCCESS(status)) state_ = WdfIoTargetStarted;
+    }
+    if (NT_SUCCESS(status)) onStarted();
     return status;
 }
 
@@ -137,6 +141,7 @@ void FxIoTarget::completeSent(FxRequest* request, NTSTATUS status, ULONG_PTR inf
         auto it = std::find(sent_.begin(), sent_.end(), request);
         if (it == sent_.end()) bugCheck("I/O target completed request %p, which was not sent to it", request);
         sent_.erase(it);
+        ++completing_;
     }
     kclock::TimerId timer = request->timeoutTimer().exchange(0);
     if (timer && kernelClock().cancel(timer)) {  // the time-out's own references
@@ -146,6 +151,7 @@ void FxIoTarget::completeSent(FxRequest* request, NTSTATUS status, ULONG_PTR inf
     request->finishSent(status, information);
     {
         std::lock_guard guard(lock_);
+        --completing_;
         sentChanged_.notify_all();
     }
     request->dereference();
@@ -163,7 +169,7 @@ bool FxIoTarget::cancelSent(FxRequest* request) {
 void FxIoTarget::waitForSentIo() {
     requireIrqlAtMost(PASSIVE_LEVEL, "I/O target wait for sent requests");
     std::unique_lock guard(lock_);
-    waitOnKernelClock(guard, sentChanged_, [&] { return sent_.empty(); }, -1);
+    waitOnKernelClock(guard, sentChanged_, [&] { return sent_.empty() && completing_ == 0; }, -1);
 }
 
 void FxIoTarget::submit(FxRequest* request) { completeSent(request, STATUS_INVALID_DEVICE_REQUEST, 0); }
