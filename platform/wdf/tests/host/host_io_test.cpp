@@ -153,6 +153,9 @@ TEST_F(HostIo, ClosingAHandleWithRequestsRunningCleansUpThenCloses) {
     Overlapped a, b;
     pend(device, a);
     pend(device, b);
+    Info info{};
+    DWORD bytes;
+    ASSERT_TRUE(DeviceIoControl(device, kInfo, nullptr, 0, &info, sizeof info, &bytes, nullptr));  // after the pends
     EXPECT_EQ(hv::wdfhost::poolUsageOfTag(kPoolTag).liveBlocks, 3u) << "two file blocks and the device's";
     ASSERT_TRUE(CloseHandle(device));
     // Cleanup has run when CloseHandle returns: the driver completed the handle's requests there.
@@ -178,6 +181,9 @@ TEST_F(HostIo, SurpriseRemovalWithAHandleOpen) {
     auto path = interfacePaths().at(0);
     Overlapped pended;
     pend(device, pended);
+    Info info{};
+    DWORD bytes;
+    ASSERT_TRUE(DeviceIoControl(device, kInfo, nullptr, 0, &info, sizeof info, &bytes, nullptr));  // after the pend
     clearEvents();
     std::string error;
     ASSERT_TRUE(host_->unplug(device_, &error)) << error;
