@@ -144,7 +144,8 @@ const ProtocolCase kFrameCases[] = {
      .status = status::kInvalidDeviceRequest},
 
     // Codes whose handlers come with the USB transfers, the settings and the streaming clients:
-    // they reach their layer (and are not refused as unknown).
+    // they reach their layer (and are not refused as unknown). Each row gives way to the cases of
+    // its layer's own table when the handler lands.
     {.name = "RoutedRegisterClient", .code = IOCTL_HVAUDIO_REGISTER_CLIENT, .status = status::kNotImplemented},
     {.name = "RoutedUnregisterClient", .code = IOCTL_HVAUDIO_UNREGISTER_CLIENT, .status = status::kNotImplemented},
     {.name = "RoutedGetLatencyInfo", .code = IOCTL_HVAUDIO_GET_LATENCY_INFO, .status = status::kNotImplemented},

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Runs the driver's DPC-latency test (hvhost on the real clock, the test bus, hvdpclatency) and
-# cyclictest at the same time, both every 500 us, and prints both maxima. A measurement of this
-# machine, not a test.
+# Runs the driver's DPC-latency test (hvhost as shipped: the real clock, one Velmo on the USB bus;
+# hvdpclatency) and cyclictest at the same time, both every 500 us, and prints both maxima. A
+# measurement of this machine, not a test.
 #   tools/dpclatency/compare_cyclictest.sh [seconds] [build folder]
 set -euo pipefail
 seconds=${1:-60}
@@ -10,7 +10,7 @@ command -v cyclictest >/dev/null || { echo "cyclictest is missing (Debian rt-tes
 
 export HV_ROOT=$(mktemp -d)
 trap 'kill $host 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$HV_ROOT"' EXIT
-"$bin/hvhost" --bus test 1 &
+"$bin/hvhost" &
 host=$!
 
 cyclic=$(mktemp)

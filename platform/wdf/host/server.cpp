@@ -276,6 +276,11 @@ void Server::run() {
                 again.events = EPOLLIN | EPOLLONESHOT;
                 again.data.fd = wake_;
                 ::epoll_ctl(epoll_, EPOLL_CTL_MOD, wake_, &again);
+                // The read may have taken stop()'s wake as well: pass it on to the others.
+                if (stopping_) {
+                    wake();
+                    return;
+                }
                 break;
             }
             case Kind::Listener: accept(fd, deviceNumber, device); break;
