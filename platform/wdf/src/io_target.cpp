@@ -26,7 +26,14 @@ bool waitOnKernelClock(std::unique_lock<std::mutex>& guard, std::condition_varia
         }
         // On a virtual clock, time moves only when it is stepped: a thread that steps it runs it to
         // the next event; other threads wait for the stepper (or for a completion from elsewhere).
-        kclock::Nanos due = static_cast<kclock::VirtualClock&>(clock).nextDue();
+        auto& virtualClock = static_cast<kclock::VirtualClock&>(clock);
+        if (!virtualClock.stepsOnThisThread()) {
+            // Another thread steps the clock: wait for the condition's notification, and look at
+            // the clock each millisecond, as the deadline passes without one.
+            changed.wait_for(guard, std::chrono::milliseconds(1));
+            continue;
+        }
+        kclock::Nanos due = virtualClock.nextDue();
         kclock::Nanos target = due >= 0 && (deadline < 0 || due <= deadline) ? due : deadline;
         if (target < 0) {
             changed.wait_for(guard, std::chrono::milliseconds(1));

@@ -3,6 +3,10 @@
 
 namespace hv::wdf {
 
+namespace {
+constexpr ULONG kReaderBufferTag = makePoolTag("FxRd");
+}  // namespace
+
 ContinuousReader::ContinuousReader(FxUsbPipe* pipe, const WDF_USB_CONTINUOUS_READER_CONFIG& config)
     : pipe_(pipe), config_(config) {
     if (config.BufferAttributes)
@@ -35,7 +39,8 @@ NTSTATUS ContinuousReader::newBuffer(Slot& slot) {
     WDF_OBJECT_ATTRIBUTES attributes = bufferAttributes_;
     WDFMEMORY memory;
     std::size_t size = config_.HeaderLength + config_.TransferLength + config_.TrailerLength;
-    NTSTATUS status = WdfMemoryCreate(&attributes, NonPagedPoolNx, 0, size, &memory, nullptr);
+    // The framework's own tag: the driver's ledger shows only what the driver allocates.
+    NTSTATUS status = WdfMemoryCreate(&attributes, NonPagedPoolNx, kReaderBufferTag, size, &memory, nullptr);
     if (!NT_SUCCESS(status)) return status;
     // Held while the slot has it: a buffer made while the pipe is being deleted goes at once.
     fromHandle<FxMemory>(memory, ObjectType::Memory, "continuous reader")->reference();

@@ -362,6 +362,8 @@ void FxUsbTarget::cancelOperation(FxRequest* request) {
 }
 
 void FxUsbTarget::complete(UsbIo& io, NTSTATUS status, ULONG_PTR information) {
+    // Once the request is completed a stop may return and the driver delete this target.
+    ObjectRef keep(this);
     FxRequest* request = io.request;
     std::uint64_t sendNumber = io.sendNumber;
     {
