@@ -56,6 +56,8 @@ protected:
             hv::wdf::FxDriver::setCurrent(nullptr);
         }
         delete init;
+        // A completion that has just run on the real clock's thread may still hold its target.
+        clock->waitForCallbacks();
         EXPECT_EQ(hv::wdf::liveObjectCount(), objectsBefore) << "framework objects outlived the device";
         busDevice.reset();
         hv::wdf::setKernelClock(nullptr);
