@@ -64,9 +64,6 @@ USBAudioDevice::USBAudioDevice()
       registeredClients_(0),
       activeClients_(0),
       clientsClosed_(0),
-      audioIn_{},
-      audioOut_{},
-      audioFB_{},
       clientLock_(nullptr),
       requestQueueLock_(nullptr),
       settingsLock_(nullptr),
@@ -278,10 +275,43 @@ bool USBAudioDevice::initUSBAudioStreaming(WDFUSBPIPE audioIn, WDFUSBPIPE audioO
     audioFB_.pipe = feedback;
     noInputsFlag_ = streamFormat_.numInputs == 0 ? 1 : 0;
 
-    // The isochronous request queues of the three pipes join here with the request queue.
-    if (audioOut) mixBuffer_.init(streamFormat_.numOutputs, kMixBufferFrames);
+    if (audioIn && !initStreamingQueue(audioIn_, audioIn, false, USBD_TRANSFER_DIRECTION_IN)) return false;
+    if (audioOut) {
+        if (!initStreamingQueue(audioOut_, audioOut, false, USBD_TRANSFER_DIRECTION_OUT)) {
+            freeStreamingQueues();
+            return false;
+        }
+        // Without it the outputs of several clients are not mixed; streaming still goes on.
+        mixBuffer_.init(streamFormat_.numOutputs, kMixBufferFrames);
+    }
+    if (feedback &&
+        !initStreamingQueue(audioFB_, feedback, true, USBD_TRANSFER_DIRECTION_IN | USBD_START_ISO_TRANSFER_ASAP)) {
+        freeStreamingQueues();
+        return false;
+    }
     streamingPrepared_ = 1;
     return true;
+}
+
+bool USBAudioDevice::initStreamingQueue(USBAudioPipe& audioPipe, WDFUSBPIPE pipe, bool feedback, ULONG transferFlags) {
+    WDF_USB_PIPE_INFORMATION information;
+    WDF_USB_PIPE_INFORMATION_INIT(&information);
+    WdfUsbTargetPipeGetInformation(pipe, &information);
+    ULONG packetSize = information.MaximumPacketSize;
+    ULONG packets;
+    if (feedback) {
+        packets = IsocUSBRequestQueue::feedbackPacketsPerRequest(information.Interval);
+    } else {
+        if (packetSize == 0) packetSize = 1024;
+        packets = bufferConfig_.usbBufferMs * 8;  // one packet per microframe
+    }
+    return audioPipe.queue.init(kStreamingRequests, packetSize, packets, usbDevice_, pipe, transferFlags);
+}
+
+void USBAudioDevice::freeStreamingQueues() {
+    audioIn_.queue.free();
+    audioOut_.queue.free();
+    audioFB_.queue.free();
 }
 
 void USBAudioDevice::releaseUSBAudioStreaming() {
@@ -290,10 +320,9 @@ void USBAudioDevice::releaseUSBAudioStreaming() {
     // one that failed to start, has none).
     if (streamingPrepared_) saveSettings();
     streamingPrepared_ = 0;
+    freeStreamingQueues();
     mixBuffer_.free();
-    audioIn_ = {};
-    audioOut_ = {};
-    audioFB_ = {};
+    audioIn_.pipe = audioOut_.pipe = audioFB_.pipe = nullptr;
     freeClients();
 }
 

@@ -6,6 +6,7 @@
 
 #include "audio_buffer.h"
 #include "audio_client_list.h"
+#include "isoc_usb_request_queue.h"
 #include "usb_dfu_device.h"
 
 #include <hvaudio_protocol.h>
@@ -106,9 +107,13 @@ protected:
     // The panic timer's period while recovery waits, in 100-ns units (relative).
     static constexpr LONGLONG kPanicRecoveryDelay = WDF_REL_TIMEOUT_IN_MS(100);
 
-    // One streaming pipe; absent when its handle is null.
+    // Requests each streaming pipe keeps.
+    static constexpr ULONG kStreamingRequests = 32;
+
+    // One streaming pipe and its request queue; absent when its handle is null.
     struct USBAudioPipe {
-        WDFUSBPIPE pipe;
+        WDFUSBPIPE pipe = nullptr;
+        IsocUSBRequestQueue queue;
     };
 
     void ioctlRegisterClient(WDFREQUEST request, size_t inputBufferLength);
@@ -152,6 +157,12 @@ protected:
     USBAudioPipe audioIn_;
     USBAudioPipe audioOut_;
     USBAudioPipe audioFB_;
+
+private:
+    bool initStreamingQueue(USBAudioPipe& audioPipe, WDFUSBPIPE pipe, bool feedback, ULONG transferFlags);
+    void freeStreamingQueues();
+
+protected:
     AudioBuffer mixBuffer_;
     WDFSPINLOCK clientLock_;
     WDFSPINLOCK requestQueueLock_;

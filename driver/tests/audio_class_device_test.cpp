@@ -116,22 +116,30 @@ TEST_F(AudioClassDevice, ClassRequestsReachTheClockEntityAsTheRecordSays) {
 }
 
 TEST_F(AudioClassDevice, LayoutsTheDriverAcceptsAndTheOneItRefuses) {
+    // The audio queues carry 3 ms (24 microframes) of 1024-byte packets; the feedback queue polls
+    // for 16 ms as soon as possible.
+    const StreamingQueue in{32, 1024, 24, 1};
+    const StreamingQueue out{32, 1024, 24, 0};
+    const StreamingQueue feedbackEvery8{32, 4, 16, 5};
+    const StreamingQueue none{};
     struct Case {
         const char* what;
         VelmoLayout layout;
         DevicePipes pipes;
+        StreamingQueue feedback;
     } cases[] = {
-        {"the Velmo", {}, {true, true, true, true, true, true, 128, true}},
-        {"no interrupt endpoint", {.interruptEndpoint = false}, {false, true, true, true, true, true, 128, true}},
-        {"no feedback endpoint", {.feedbackEndpoint = false}, {true, true, true, false, true, true, 128, true}},
+        {"the Velmo", {}, {true, true, true, true, true, true, 128, true}, feedbackEvery8},
+        {"no interrupt endpoint", {.interruptEndpoint = false}, {false, true, true, true, true, true, 128, true},
+         feedbackEvery8},
+        {"no feedback endpoint", {.feedbackEndpoint = false}, {true, true, true, false, true, true, 128, true}, none},
         {"a feedback endpoint polled every 16 microframes", {.feedbackInterval = 5},
-         {true, true, true, false, true, true, 128, true}},
+         {true, true, true, false, true, true, 128, true}, none},
         {"a feedback endpoint polled every microframe", {.feedbackInterval = 1},
-         {true, true, true, true, true, true, 128, true}},
+         {true, true, true, true, true, true, 128, true}, {32, 4, 128, 5}},
         {"MIDI on interface 4 behind the DFU interface", {.midiInterface = 4},
-         {true, true, true, true, true, true, 128, true}},
+         {true, true, true, true, true, true, 128, true}, feedbackEvery8},
         {"MIDI on interface 4 behind an interface without endpoints", {.midiInterface = 4, .dfuInterface = false},
-         {true, true, true, true, true, true, 128, true}},
+         {true, true, true, true, true, true, 128, true}, feedbackEvery8},
     };
     for (const Case& c : cases) {
         const int device = plugVelmo(c.layout);
@@ -145,6 +153,10 @@ TEST_F(AudioClassDevice, LayoutsTheDriverAcceptsAndTheOneItRefuses) {
         EXPECT_EQ(pipes.midiOut, c.pipes.midiOut) << c.what;
         EXPECT_EQ(pipes.midiOutPacketsPerTransfer, c.pipes.midiOutPacketsPerTransfer) << c.what;
         EXPECT_EQ(pipes.pipesRunning, c.pipes.pipesRunning) << c.what;
+        const StreamingQueues queues = streamingQueuesOf(host().frameworkDevice(device));
+        EXPECT_EQ(queues.input, in) << c.what;
+        EXPECT_EQ(queues.output, out) << c.what;
+        EXPECT_EQ(queues.feedback, c.feedback) << c.what;
         ASSERT_TRUE(host().unplug(device, nullptr)) << c.what;
         ASSERT_TRUE(host().waitForRemovals(std::chrono::seconds(10))) << c.what;
     }

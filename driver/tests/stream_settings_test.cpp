@@ -255,6 +255,8 @@ TEST_F(StreamSettings, StoredSettingsAreTakenWhereTheyAreInRange) {
         handle_ = handle;
         EXPECT_EQ(rate(), c.rate) << c.what;
         EXPECT_EQ(config(), c.config) << c.what;
+        // The audio requests are as long as the USB buffer taken.
+        EXPECT_EQ(streamingQueuesOf(host().frameworkDevice(device)).input.packetsPerRequest, c.config.usbMs * 8) << c.what;
         CloseHandle(handle);
         handles_.clear();
         ASSERT_TRUE(host().unplug(device, nullptr));

@@ -61,6 +61,9 @@ public:
     }
     static LONG& panicTicks(USBAudioDevice& d) { return d.panicTickCount_; }
     static WDFTIMER panicTimer(USBAudioDevice& d) { return d.panicTimer_; }
+    static IsocUSBRequestQueue& input(USBAudioDevice& d) { return d.audioIn_.queue; }
+    static IsocUSBRequestQueue& output(USBAudioDevice& d) { return d.audioOut_.queue; }
+    static IsocUSBRequestQueue& feedback(USBAudioDevice& d) { return d.audioFB_.queue; }
 };
 
 namespace drvtest {
@@ -102,6 +105,19 @@ DevicePipes pipesOf(void* frameworkDevice) {
     pipes.midiOutPacketsPerTransfer = device->midiOutPacketsPerTransfer();
     pipes.pipesRunning = device->pipesRunning();
     return pipes;
+}
+
+StreamingQueues streamingQueuesOf(void* frameworkDevice) {
+    StreamingQueues queues;
+    VelmoDevice* device = velmoOf(frameworkDevice);
+    if (!device) return queues;
+    auto describe = [](IsocUSBRequestQueue& q) {
+        return StreamingQueue{q.requestCount(), q.packetSize(), q.packetsPerRequest(), q.transferFlags()};
+    };
+    queues.input = describe(DriverTestAccess::input(*device));
+    queues.output = describe(DriverTestAccess::output(*device));
+    queues.feedback = describe(DriverTestAccess::feedback(*device));
+    return queues;
 }
 
 std::u16string serialNumberOf(void* frameworkDevice) {

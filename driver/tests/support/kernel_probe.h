@@ -42,6 +42,21 @@ struct DevicePipes {
     bool pipesRunning = false;
 };
 DevicePipes pipesOf(void* frameworkDevice);
+// The request queues of the streaming pipes as initUSBAudioStreaming made them (all 0 for a
+// pipe without one).
+struct StreamingQueue {
+    std::uint32_t requests = 0;
+    std::uint32_t packetSize = 0;
+    std::uint32_t packetsPerRequest = 0;
+    std::uint32_t transferFlags = 0;
+    bool operator==(const StreamingQueue&) const = default;
+};
+struct StreamingQueues {
+    StreamingQueue input;
+    StreamingQueue output;
+    StreamingQueue feedback;
+};
+StreamingQueues streamingQueuesOf(void* frameworkDevice);
 // The USB layer's serial number (UTF-16) and the DFU layer's mode and flag.
 std::u16string serialNumberOf(void* frameworkDevice);
 std::uint32_t dfuModeOf(void* frameworkDevice);
