@@ -33,7 +33,14 @@ protected:
         frameworkDevice_ = host().frameworkDevice(number);
         device_ = openDevice();
         ASSERT_NE(device_, INVALID_HANDLE_VALUE);
+        mdlsBefore_ = liveBlocks("Mdl ");
+        eventsBefore_ = liveBlocks("Even");
     }
+
+    // Rings mapped and user events referenced by the driver now (its USB requests have MDLs of
+    // their own from the start).
+    std::size_t ringMappings() const { return liveBlocks("Mdl ") - mdlsBefore_; }
+    std::size_t eventReferences() const { return liveBlocks("Even") - eventsBefore_; }
 
     ClientCounts counts() const { return clientCounts(frameworkDevice_); }
     ExchangeResult exchange(std::uint32_t frames, std::int32_t firstSample = 0) {
@@ -78,6 +85,8 @@ protected:
 
     void* frameworkDevice_ = nullptr;
     HANDLE device_ = INVALID_HANDLE_VALUE;
+    std::size_t mdlsBefore_ = 0;
+    std::size_t eventsBefore_ = 0;
     std::uint32_t rate_ = 44100;
 };
 
@@ -86,7 +95,7 @@ TEST_F(StreamingClients, AClientRegistersMapsExchangesIsNotifiedUnmapsAndGoes) {
     RingClient client(device_);
     ASSERT_EQ(statusText(client.registerClient()), statusText(status::kSuccess));
     EXPECT_EQ((std::pair{counts().registered, counts().active}), (std::pair{1u, 0u})) << "registered, not active yet";
-    EXPECT_EQ(liveBlocks("Even"), 2u) << "both events referenced";
+    EXPECT_EQ(eventReferences(), 2u) << "both events referenced";
 
     const RingClient::Shape shape = client.currentShape();
     ASSERT_EQ(shape.numInputs, 10u);
@@ -96,7 +105,7 @@ TEST_F(StreamingClients, AClientRegistersMapsExchangesIsNotifiedUnmapsAndGoes) {
     ASSERT_EQ(statusText(client.map()), statusText(status::kSuccess));
     EXPECT_EQ(counts().active, 1u);
     EXPECT_EQ(counts().withRing, 1u);
-    EXPECT_EQ(liveBlocks("Mdl "), 1u);
+    EXPECT_EQ(ringMappings(), 1u);
     // The driver writes the client's own pages: the period protocol starts at 1 on both sides.
     EXPECT_EQ(client.header().inputPeriods, 1u);
     EXPECT_EQ(client.header().outputPeriods, 1u);
@@ -121,11 +130,11 @@ TEST_F(StreamingClients, AClientRegistersMapsExchangesIsNotifiedUnmapsAndGoes) {
     ASSERT_EQ(statusText(client.unmap()), statusText(status::kSuccess));
     EXPECT_EQ(counts().active, 0u);
     EXPECT_EQ(counts().withRing, 0u);
-    EXPECT_EQ(liveBlocks("Mdl "), 0u);
+    EXPECT_EQ(ringMappings(), 0u);
     EXPECT_EQ(exchange(shape.bufferSize).clients, 0u) << "an unmapped client takes no part";
     ASSERT_EQ(statusText(client.unregisterClient()), statusText(status::kSuccess));
     EXPECT_EQ(counts().registered, 0u);
-    EXPECT_EQ(liveBlocks("Even"), 0u);
+    EXPECT_EQ(eventReferences(), 0u);
     EXPECT_EQ(liveBlocks("HVKC"), driverBlocks) << "the client's record and rings are back in the pool";
 }
 
@@ -190,8 +199,8 @@ TEST_F(StreamingClients, ClosingTheHandleRemovesItsClient) {
     // The clean-up runs on the host's side once the handle is gone; the client goes with it.
     EXPECT_TRUE(waitUntil([&] { return counts().registered == 0 && liveBlocks("HVKC") == driverBlocks; }));
     EXPECT_EQ(counts().active, 0u);
-    EXPECT_EQ(liveBlocks("Mdl "), 0u);
-    EXPECT_EQ(liveBlocks("Even"), 0u);
+    EXPECT_EQ(ringMappings(), 0u);
+    EXPECT_EQ(eventReferences(), 0u);
 }
 
 // The client program in another process: registers, maps, says so, and waits to be killed.
@@ -248,11 +257,11 @@ TEST_F(StreamingClients, AClientProcessKilledMidwayIsRemovedAndTheOthersGoOn) {
     EXPECT_EQ(exchange(64).clients, 2u);
 
     other.kill();
-    ASSERT_TRUE(waitUntil([&] { return counts().registered == 1 && liveBlocks("Mdl ") == 1; }))
+    ASSERT_TRUE(waitUntil([&] { return counts().registered == 1 && ringMappings() == 1; }))
         << "the dead process's handle was cleaned up";
     EXPECT_EQ(counts().active, 1u);
-    EXPECT_EQ(liveBlocks("Mdl "), 1u);
-    EXPECT_EQ(liveBlocks("Even"), 2u);
+    EXPECT_EQ(ringMappings(), 1u);
+    EXPECT_EQ(eventReferences(), 2u);
 
     // The one left still exchanges periods and hears of changes.
     const std::uint32_t before = client->header().inputPeriods;
@@ -263,8 +272,8 @@ TEST_F(StreamingClients, AClientProcessKilledMidwayIsRemovedAndTheOthersGoOn) {
     EXPECT_EQ(client->takeNotification(), AUDIO_NOTIFY_BUFFER_SIZE_CHANGED);
     EXPECT_EQ(client->unmap(), status::kSuccess);
     EXPECT_EQ(client->unregisterClient(), status::kSuccess);
-    EXPECT_EQ(liveBlocks("Mdl "), 0u);
-    EXPECT_EQ(liveBlocks("Even"), 0u);
+    EXPECT_EQ(ringMappings(), 0u);
+    EXPECT_EQ(eventReferences(), 0u);
     EXPECT_EQ(liveBlocks("HVKC"), driverBlocks);
 }
 
@@ -289,14 +298,14 @@ TEST_F(StreamingClients, RegisterTakesOnlyTwoEventsOfTheCallingProcess) {
     for (const Case& c : cases) {
         EXPECT_EQ(statusText(client.registerHandles(c.notification, c.period)), statusText(status::kInvalidHandle)) << c.what;
         EXPECT_EQ(counts().registered, 0u) << c.what;
-        EXPECT_EQ(liveBlocks("Even"), 0u) << c.what << ": the event referenced first is let go again";
+        EXPECT_EQ(eventReferences(), 0u) << c.what << ": the event referenced first is let go again";
     }
     CloseHandle(semaphore);
 
     EXPECT_EQ(statusText(client.registerClient()), statusText(status::kSuccess));
     EXPECT_EQ(statusText(client.registerClient()), statusText(status::kInvalidDeviceState)) << "one client per handle";
     EXPECT_EQ(counts().registered, 1u);
-    EXPECT_EQ(liveBlocks("Even"), 2u);
+    EXPECT_EQ(eventReferences(), 2u);
 }
 
 TEST_F(StreamingClients, RequestRecordsHaveTheCallersWidth) {
@@ -356,7 +365,7 @@ TEST_F(StreamingClients, MapRefusesRingsThatAreNotWhatTheSettingsAsk) {
     for (const Case& c : ranges) {
         EXPECT_EQ(statusText(client.mapRange(c.size, c.address)), statusText(status::kInvalidParameter)) << c.what;
         EXPECT_EQ(counts().active, 0u) << c.what;
-        EXPECT_EQ(liveBlocks("Mdl "), 0u) << c.what;
+        EXPECT_EQ(ringMappings(), 0u) << c.what;
     }
 
     // A ring too small for what it states: the block ends before the size the settings ask for.
@@ -392,7 +401,7 @@ TEST_F(StreamingClients, MapRefusesRingsThatAreNotWhatTheSettingsAsk) {
         EXPECT_EQ(counts().withRing, 0u) << w.what;
         client.header().*w.word = kept;
     }
-    EXPECT_EQ(liveBlocks("Mdl "), 0u);
+    EXPECT_EQ(ringMappings(), 0u);
     EXPECT_EQ(statusText(client.map()), statusText(status::kSuccess)) << "nothing of the refusals stays behind";
     EXPECT_EQ(counts().active, 1u);
 }
@@ -417,7 +426,7 @@ TEST_F(StreamingClients, RingSizesAreComputedIn64BitsAndBounded) {
     ASSERT_TRUE(client.allocateRing(large));
     EXPECT_EQ(statusText(client.map()), statusText(status::kInsufficientResources));
     EXPECT_EQ((std::tuple{counts().active, counts().withRing}), (std::tuple{0u, 0u}));
-    EXPECT_EQ(liveBlocks("Mdl "), 0u);
+    EXPECT_EQ(ringMappings(), 0u);
 }
 
 // The shape was taken at map time; what the client writes into its header or counters afterwards
@@ -469,13 +478,13 @@ TEST_F(StreamingClients, MapAgainReplacesTheRingAndUnmapWithoutARingIsHarmless) 
     ASSERT_TRUE(client.allocateRing(shape));
     ASSERT_EQ(client.map(), status::kSuccess);
     ASSERT_EQ(client.map(), status::kSuccess) << "the same ring again";
-    EXPECT_EQ(liveBlocks("Mdl "), 1u);
+    EXPECT_EQ(ringMappings(), 1u);
 
     RingClient second(device_);
     ASSERT_TRUE(second.allocateRing(shape));
     client.header().inputPeriods = 99;
     EXPECT_EQ(client.mapRange(shape.bytes(), reinterpret_cast<std::uintptr_t>(second.ring())), status::kSuccess);
-    EXPECT_EQ(liveBlocks("Mdl "), 1u) << "the first ring was let go";
+    EXPECT_EQ(ringMappings(), 1u) << "the first ring was let go";
     EXPECT_EQ(second.header().inputPeriods, 1u);
     exchange(shape.bufferSize);
     EXPECT_GT(second.header().inputPeriods, 1u);
@@ -483,7 +492,7 @@ TEST_F(StreamingClients, MapAgainReplacesTheRingAndUnmapWithoutARingIsHarmless) 
 
     EXPECT_EQ(client.unmap(), status::kSuccess);
     EXPECT_EQ(client.unmap(), status::kSuccess);
-    EXPECT_EQ(liveBlocks("Mdl "), 0u);
+    EXPECT_EQ(ringMappings(), 0u);
     EXPECT_EQ(counts().registered, 1u);
 }
 
@@ -519,8 +528,8 @@ TEST_F(StreamingClients, ConcurrentRequestsOnOneHandleLeaveNothingBehind) {
     EXPECT_LE(counts().active, counts().registered);
     EXPECT_EQ(ioctl(device_, IOCTL_HVAUDIO_UNREGISTER_CLIENT).status, status::kSuccess);
     EXPECT_EQ((std::tuple{counts().registered, counts().active, counts().withRing}), (std::tuple{0u, 0u, 0u}));
-    EXPECT_EQ(liveBlocks("Mdl "), 0u);
-    EXPECT_EQ(liveBlocks("Even"), 0u);
+    EXPECT_EQ(ringMappings(), 0u);
+    EXPECT_EQ(eventReferences(), 0u);
     EXPECT_EQ(liveBlocks("HVKC"), driverBlocks);
 }
 
