@@ -63,6 +63,11 @@ void SharedRingView::incrementOutputPeriods() {
     word(m_header, &SharedBufferHeader::outputPeriods).fetch_add(1, std::memory_order_acq_rel);
 }
 
+void SharedRingView::resetPeriods() {
+    word(m_header, &SharedBufferHeader::inputPeriods).store(1, std::memory_order_release);
+    word(m_header, &SharedBufferHeader::outputPeriods).store(1, std::memory_order_release);
+}
+
 LONG* SharedRingView::sample(ULONG period, ULONG channel) const {
     auto* bytes = reinterpret_cast<unsigned char*>(m_header);
     return reinterpret_cast<LONG*>(

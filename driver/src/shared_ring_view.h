@@ -30,6 +30,8 @@ public:
     ULONG outputPeriods() const;
     void incrementInputPeriods();
     void incrementOutputPeriods();
+    // Both counters back to 1, as a stream starts.
+    void resetPeriods();
 
     // Channel `channel` of the input or output part of the slot of `period`: bufferSize samples.
     LONG* inputChannel(ULONG period, ULONG channel) const;

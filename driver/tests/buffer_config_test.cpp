@@ -80,6 +80,24 @@ TEST(BufferConfigRules, ValidConfigurations) {
     }
 }
 
+TEST(BufferConfigRules, ChangeNotifications) {
+    struct Case {
+        const char* what;
+        BufferConfig current;
+        BufferConfig wanted;
+        std::uint32_t code;
+    } cases[] = {
+        {"the same preset", {6, 256, 3}, {6, 256, 3}, AUDIO_NOTIFY_NONE},
+        {"the same custom size", {-1, 300, 2}, {-1, 300, 2}, AUDIO_NOTIFY_NONE},
+        {"another preset", {6, 256, 3}, {7, 384, 3}, AUDIO_NOTIFY_BUFFER_SIZE_CHANGED},
+        {"from a preset to a custom size of the same frames", {6, 256, 3}, {-1, 256, 3}, AUDIO_NOTIFY_BUFFER_SIZE_CHANGED},
+        {"another custom size", {-1, 300, 2}, {-1, 301, 2}, AUDIO_NOTIFY_BUFFER_SIZE_CHANGED},
+        {"another USB buffer", {6, 256, 3}, {6, 256, 2}, AUDIO_NOTIFY_FORMAT_CHANGED},
+        {"both", {6, 256, 3}, {-1, 100, 1}, AUDIO_NOTIFY_FORMAT_CHANGED},
+    };
+    for (const auto& c : cases) EXPECT_EQ(bufferConfigChangeNotification(c.current, c.wanted), c.code) << c.what;
+}
+
 TEST(StreamLatency, FiguresPerRateBand) {
     struct Case {
         std::uint32_t rate;

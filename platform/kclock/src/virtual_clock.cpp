@@ -18,6 +18,7 @@ struct VirtualClock::State {
     // The thread that steps the clock between callbacks (the test); its sleeps step the clock too.
     std::thread::id owner = std::this_thread::get_id();
     int callbackDepth = 0;
+    std::size_t waiting = 0;  // threads that wait for the stepper
 
     // Pops the earliest timer, moves the time up to it and runs its callback without the lock.
     void fireNext(std::unique_lock<std::mutex>& guard) {
@@ -109,7 +110,24 @@ void VirtualClock::sleepUntil(Nanos due) {
         advanceTo(due);
         return;
     }
+    ++state_->waiting;
     state_->timeMoved.wait(guard, [&] { return state_->now >= due; });
+    --state_->waiting;
+}
+
+VirtualClock::Waiting::Waiting(VirtualClock& clock) : clock_(clock) {
+    std::lock_guard guard(clock_.state_->lock);
+    ++clock_.state_->waiting;
+}
+
+VirtualClock::Waiting::~Waiting() {
+    std::lock_guard guard(clock_.state_->lock);
+    --clock_.state_->waiting;
+}
+
+std::size_t VirtualClock::waitingThreads() const {
+    std::lock_guard guard(state_->lock);
+    return state_->waiting;
 }
 
 }  // namespace hv::kclock

@@ -96,22 +96,39 @@ void Connection::onReadable() {
             closeAll(fds);
             return;
         }
-        // Descriptors travel with the first byte of the message that carries them.
-        if (!fds.empty() && reader_.pending() != 0) {
+        // Descriptors travel with the first byte of the message that carries them, and a receive
+        // ends with the segment that brought them; the bytes before may finish a message begun
+        // earlier and hold whole messages sent before it (a request of another thread, say). So
+        // they belong to the last message that begins in this receive, once it is complete.
+        std::size_t offset = 0;
+        const std::size_t carried = reader_.pending();
+        reader_.feed(buffer, static_cast<std::size_t>(n));
+        std::vector<std::pair<wire::Header, std::vector<std::uint8_t>>> messages;
+        std::size_t owner = SIZE_MAX;
+        wire::Header header;
+        std::vector<std::uint8_t> body;
+        while (reader_.next(&header, &body)) {
+            if (offset >= carried) owner = messages.size();
+            offset += header.length;
+            messages.emplace_back(header, std::move(body));
+        }
+        if (!fds.empty() && (owner == SIZE_MAX || reader_.pending() != 0)) {
             guard.unlock();
             closeAll(fds);
             protocolError("descriptors inside a message");
             return;
         }
-        reader_.feed(buffer, static_cast<std::size_t>(n));
-        wire::Header header;
-        std::vector<std::uint8_t> body;
-        while (reader_.next(&header, &body)) {
+        for (std::size_t i = 0; i < messages.size(); ++i) {
+            std::vector<int> none;
             guard.unlock();
-            handleMessage(header, body, fds);
-            closeAll(fds);  // descriptors no message took
+            handleMessage(messages[i].first, messages[i].second, i == owner ? fds : none);
+            closeAll(i == owner ? fds : none);  // descriptors the message did not take
             guard.lock();
-            if (state_ == State::Closed || gone_) return;
+            if (state_ == State::Closed || gone_) {
+                guard.unlock();
+                closeAll(fds);
+                return;
+            }
         }
         bool bad = reader_.bad();
         guard.unlock();

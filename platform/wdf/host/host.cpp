@@ -177,7 +177,7 @@ void Host::stop() {
     Impl& h = *impl_;
     h.started = false;
     if (h.server) {
-        std::lock_guard pnp(h.pnpLock);
+        std::unique_lock pnp(h.pnpLock);
         std::vector<int> numbers;
         {
             std::lock_guard guard(h.stateLock);
@@ -203,6 +203,13 @@ void Host::stop() {
             record.device->dereference();
             h.log("device %d: removed", record.number);
         }
+        // The connections hold references on their devices and go on the server's threads: they
+        // must all be gone before the driver (the devices' parent) is deleted. Their last work may
+        // need the PnP lock.
+        pnp.unlock();
+        h.server->stop();
+        wdf::drainIoWork();
+        pnp.lock();
         if (wdf::FxDriver* driver = wdf::FxDriver::current()) {
             {
                 wdf::IrqlScope passive(PASSIVE_LEVEL);
@@ -212,7 +219,6 @@ void Host::stop() {
             wdf::FxDriver::setCurrent(nullptr);
             h.log("driver unloaded");
         }
-        h.server->stop();
     }
     wdf::drainIoWork();
     if (!wdf::kernelClock().isVirtual()) wdf::drainSystemWork();

@@ -7,12 +7,17 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 
 namespace hv::wdf {
 
 bool waitOnKernelClock(std::unique_lock<std::mutex>& guard, std::condition_variable& changed,
                        const std::function<bool()>& done, kclock::Nanos deadline) {
     kclock::Clock& clock = kernelClock();
+    // A thread that cannot step a virtual clock says that it waits for the one that does.
+    std::optional<kclock::VirtualClock::Waiting> waiting;
+    if (clock.isVirtual() && !static_cast<kclock::VirtualClock&>(clock).stepsOnThisThread())
+        waiting.emplace(static_cast<kclock::VirtualClock&>(clock));
     for (;;) {
         if (done()) return true;
         kclock::Nanos now = clock.now();

@@ -31,6 +31,15 @@ FxRequest::~FxRequest() {
     if (outputBuffer_) ExFreePoolWithTag(outputBuffer_, kSystemBufferTag);
 }
 
+void FxRequest::onCleanup() {
+    // A format holds references (the URB memory, which may be the request's own child): dropped
+    // here, or the request and that memory would keep each other alive. A request still sent keeps
+    // its format until it completes.
+    std::unique_ptr<TargetOperation> dropped;  // released outside the lock
+    std::lock_guard guard(lock_);
+    if (state_ != State::Sent) dropped.swap(operation_);
+}
+
 FxRequest* FxRequest::forProcess(FxDevice* device, FxFileObject* file, WDF_REQUEST_TYPE type, ULONG ioControlCode,
                                  const void* input, std::size_t inputLength, std::size_t outputLength) {
     auto* request = new FxRequest(device, file);

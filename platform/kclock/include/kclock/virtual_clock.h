@@ -35,6 +35,21 @@ public:
     // owner while nobody steps); other threads' sleeps wait for the stepper.
     bool stepsOnThisThread() const;
 
+    // Marks a thread that waits for the stepper to move time (for a transfer or a time-out) while
+    // it waits, so that a test waiting for that thread knows to step the clock for it. Sleeps of
+    // threads that do not step count as well.
+    class Waiting {
+    public:
+        explicit Waiting(VirtualClock& clock);
+        ~Waiting();
+        Waiting(const Waiting&) = delete;
+        Waiting& operator=(const Waiting&) = delete;
+
+    private:
+        VirtualClock& clock_;
+    };
+    std::size_t waitingThreads() const;
+
 private:
     struct State;
     std::unique_ptr<State> state_;

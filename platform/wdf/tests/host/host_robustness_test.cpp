@@ -279,6 +279,28 @@ TEST_F(HostRobustness, TruncatedRecordsAndStrayDescriptorsLeaveNothingBehind) {
     EXPECT_TRUE(eventually([&] { return openDescriptors() <= descriptors; })) << "descriptors the host received were kept";
 }
 
+// A process's threads send requests while its I/O thread answers the kernel: a request and an
+// answer that carries a descriptor may reach the host in one receive, the answer last.
+TEST_F(HostRobustness, ARequestJustBeforeAnAnswerWithADescriptorIsServed) {
+    RawClient raw;
+    ASSERT_TRUE(raw.open());
+    constexpr int kPairs = 200;
+    for (int i = 1; i <= kPairs; ++i) {
+        raw.send(RawClient::ioctl(i, kEcho, {std::uint8_t(i)}, 1));
+        int event = ::eventfd(0, EFD_CLOEXEC);
+        auto answer = wire::begin(wire::kAnswer, 1000 + i);  // nobody asked: its descriptor is dropped
+        for (int k = 0; k < 6; ++k) wire::put32(answer, 0);
+        wire::finish(answer);
+        raw.send(answer, event);
+        ::close(event);
+    }
+    int completed = 0;
+    wire::Header header;
+    std::vector<std::uint8_t> body;
+    while (completed < kPairs && raw.receive(&header, &body)) completed += header.type == wire::kComplete;
+    EXPECT_EQ(completed, kPairs) << "the connection was ended";
+}
+
 TEST_F(HostRobustness, ProcessKilledWithARequestRunning) {
     Child client({binDirectory() + "/wdf_test_client", "pend-and-hang"});
     ASSERT_EQ(client.readLine(), "pending");

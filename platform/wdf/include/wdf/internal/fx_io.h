@@ -43,6 +43,8 @@ public:
     // A request the driver creates (WdfRequestCreate); registered by the caller.
     FxRequest(FxObject* parent, FxIoTarget* target);
     ~FxRequest() override;
+    // Deleting a request releases what its formatting holds, as the framework does.
+    void onCleanup() override;
 
     bool mayBeDeletedByDriver() const override { return origin_ == Origin::Driver; }
 

@@ -1,0 +1,98 @@
+#include "audio_client.h"
+
+#include <hvaudio_protocol.h>
+
+#include <utility>
+
+namespace {
+
+// Rings are exchanged whole: the channel arrays change owner, nothing is copied.
+void swapRings(AudioBuffer& a, AudioBuffer& b) {
+    std::swap(a.channels, b.channels);
+    std::swap(a.capacity, b.capacity);
+    std::swap(a.readPos, b.readPos);
+    std::swap(a.writePos, b.writePos);
+    for (ULONG c = 0; c < AudioBuffer::kMaxChannels; ++c) std::swap(a.channelData[c], b.channelData[c]);
+}
+
+}  // namespace
+
+AudioClient::AudioClient(Kind kind, WDFFILEOBJECT fileObject) : kind(kind), fileObject(fileObject) {}
+
+AudioClient::~AudioClient() {
+    ring.detach();
+    mappedRing.unmap();
+    notificationEvent.release();
+    periodEvent.release();
+}
+
+void AudioClient::retain() { InterlockedIncrement(&references_); }
+
+void AudioClient::release(AudioClient* client) {
+    if (client && InterlockedDecrement(&client->references_) == 0) delete client;
+}
+
+ULONG AudioClient::addNotification(ULONG code) {
+    ULONG pending = __atomic_load_n(&pendingCode, __ATOMIC_ACQUIRE);
+    ULONG merged;
+    do {
+        merged = pending != AUDIO_NOTIFY_NONE && pending != code ? AUDIO_NOTIFY_FORMAT_CHANGED : code;
+    } while (!__atomic_compare_exchange_n(&pendingCode, &pending, merged, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE));
+    return merged;
+}
+
+ULONG AudioClient::takeNotification() { return __atomic_exchange_n(&pendingCode, AUDIO_NOTIFY_NONE, __ATOMIC_ACQ_REL); }
+
+void AudioClient::exchangeRing(MappedUserBuffer& mapping, SharedRingView& view, AudioBuffer& input,
+                               AudioBuffer& output) {
+    mappedRing.swap(mapping);
+    std::swap(ring, view);
+    swapRings(inputRing, input);
+    swapRings(outputRing, output);
+}
+
+void AudioClient::resetStreamState(ULONG sampleRate) {
+    if (kind == kUserMode && ring.isAttached()) {
+        nextOutputPeriod = 1;
+        inputFill = ring.bufferSize() - 1;
+        ring.resetPeriods();
+    }
+    const ULONG64 rate = sampleRate;
+    outputRing.reset(static_cast<ULONG>((rate * 2 + 500) / 1000));
+    inputRing.reset(static_cast<ULONG>((rate + 500) / 8000));
+}
+
+ULONG AudioClient::maxPeriodsPerCall() const {
+    const ULONG n = ring.bufferSize();
+    return n == 0 ? 0 : outputRing.capacity / n + 1;
+}
+
+ULONG AudioClient::takeOutputPeriods(ULONG frames) {
+    if (kind != kUserMode || !ring.isAttached()) return 0;
+    const ULONG limit = maxPeriodsPerCall();
+    ULONG underruns = 0;
+    while (underruns < limit && outputRing.fill() < frames &&
+           periodDistance(ring.outputPeriods(), nextOutputPeriod) < 0) {
+        ring.incrementOutputPeriods();
+        ++underruns;
+    }
+    for (ULONG taken = 0; taken < limit && periodDistance(ring.outputPeriods(), nextOutputPeriod) >= 0; ++taken) {
+        outputRing.copyFromOutput(ring, nextOutputPeriod, true);
+        ++nextOutputPeriod;
+    }
+    return underruns;
+}
+
+void AudioClient::deliverInputPeriods() {
+    if (kind != kUserMode || !ring.isAttached()) return;
+    const ULONG n = ring.bufferSize();
+    // Every pass that does not end the loop completes a period with frames of the input ring, so
+    // the loop ends once the ring is drained.
+    for (;;) {
+        inputRing.copyToInput(ring, ring.inputPeriods() + 1, inputFill, true);
+        if (inputFill < n) break;
+        inputFill -= n;
+        ring.incrementInputPeriods();
+        periodEvent.set(IO_SOUND_INCREMENT);
+    }
+}

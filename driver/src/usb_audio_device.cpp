@@ -1,0 +1,480 @@
+#include "usb_audio_device.h"
+
+#include "buffer_config.h"
+#include "debug_print.h"
+#include "status_names.h"
+#include "stream_latency.h"
+
+#include <cstring>
+#include <initializer_list>
+
+namespace {
+
+class SpinLockGuard {
+public:
+    explicit SpinLockGuard(WDFSPINLOCK lock) : lock_(lock) { WdfSpinLockAcquire(lock_); }
+    ~SpinLockGuard() { WdfSpinLockRelease(lock_); }
+    SpinLockGuard(const SpinLockGuard&) = delete;
+    SpinLockGuard& operator=(const SpinLockGuard&) = delete;
+
+private:
+    WDFSPINLOCK lock_;
+};
+
+class WaitLockGuard {
+public:
+    explicit WaitLockGuard(WDFWAITLOCK lock) : lock_(lock) { WdfWaitLockAcquire(lock_, nullptr); }
+    ~WaitLockGuard() { WdfWaitLockRelease(lock_); }
+    WaitLockGuard(const WaitLockGuard&) = delete;
+    WaitLockGuard& operator=(const WaitLockGuard&) = delete;
+
+private:
+    WDFWAITLOCK lock_;
+};
+
+// Registry values of the settings, in the device's driver key.
+DECLARE_CONST_UNICODE_STRING(kVersionValue, u"Version");
+DECLARE_CONST_UNICODE_STRING(kSampleRateValue, u"SampleRate");
+DECLARE_CONST_UNICODE_STRING(kBufferSizeValue, u"BufferSize");
+DECLARE_CONST_UNICODE_STRING(kUsbBufferValue, u"USBBufferMS");
+DECLARE_CONST_UNICODE_STRING(kPresetValue, u"BufferSizePreset");
+constexpr ULONG kSettingsVersion = 2;
+
+// The rates a client may ask for (192000 Hz only comes from the stored settings).
+bool isRequestableSampleRate(ULONG rate) { return rate == 44100 || rate == 48000 || rate == 88200 || rate == 96000; }
+
+bool atomicByte(const UCHAR& flag) { return __atomic_load_n(&flag, __ATOMIC_ACQUIRE) != 0; }
+void setAtomicByte(UCHAR& flag, bool on) { __atomic_store_n(&flag, UCHAR(on ? 1 : 0), __ATOMIC_RELEASE); }
+
+}  // namespace
+
+USBAudioDevice::USBAudioDevice()
+    : streamFormat_{44100, kNoDeviceFormat, 0, 0},
+      bufferConfig_{},
+      streamingState_(kStreamingStopped),
+      panicFlag_(0),
+      suspendedFlag_(0),
+      noInputsFlag_(0),
+      streamingPrepared_(0),
+      inputUsbErrors_(0),
+      outputUsbErrors_(0),
+      inputDataErrors_(0),
+      outputUnderruns_(0),
+      panicTickCount_(0),
+      registeredClients_(0),
+      activeClients_(0),
+      clientsClosed_(0),
+      clientLock_(nullptr),
+      requestQueueLock_(nullptr),
+      settingsLock_(nullptr),
+      panicTimer_(nullptr) {}
+
+USBAudioDevice::~USBAudioDevice() {
+    mixBuffer_.free();
+    if (panicTimer_) {
+        // The timer goes with the framework device, later: it must find no object from now on.
+        __atomic_store_n(&WdfObjectGet_tUSBAudioDevicePtr(panicTimer_)->device, nullptr, __ATOMIC_RELEASE);
+        WdfTimerStop(panicTimer_, TRUE);
+    }
+}
+
+NTSTATUS USBAudioDevice::init(PWDFDEVICE_INIT deviceInit) {
+    NTSTATUS status = Device::init(deviceInit);
+    if (!NT_SUCCESS(status)) return status;
+
+    // The locks belong to the device, so that they go with it.
+    WDF_OBJECT_ATTRIBUTES attributes;
+    WDF_OBJECT_ATTRIBUTES_INIT(&attributes);
+    attributes.ParentObject = device_;
+    for (WDFSPINLOCK* lock : {&clientLock_, &requestQueueLock_}) {
+        status = WdfSpinLockCreate(&attributes, lock);
+        if (!NT_SUCCESS(status)) {
+            HV_DEBUG_PRINT("USBAudioDevice::init: WdfSpinLockCreate() failed with status %X (%s)!\n", status,
+                           getStatusName(status));
+            *lock = nullptr;
+            return status;
+        }
+    }
+    status = WdfWaitLockCreate(&attributes, &settingsLock_);
+    if (!NT_SUCCESS(status)) {
+        HV_DEBUG_PRINT("USBAudioDevice::init: WdfWaitLockCreate() failed with status %X (%s)!\n", status,
+                       getStatusName(status));
+        settingsLock_ = nullptr;
+        return status;
+    }
+
+    WDF_TIMER_CONFIG config;
+    WDF_TIMER_CONFIG_INIT(&config, DispatchUSBAudioPanicRecoveryTimer);
+    config.Period = 0;
+    config.AutomaticSerialization = TRUE;
+    config.TolerableDelay = 10;
+    WDF_OBJECT_ATTRIBUTES timerAttributes;
+    WDF_OBJECT_ATTRIBUTES_INIT_CONTEXT_TYPE(&timerAttributes, tUSBAudioDevicePtr);
+    timerAttributes.ParentObject = device_;
+    WDFTIMER timer;
+    status = WdfTimerCreate(&config, &timerAttributes, &timer);
+    if (!NT_SUCCESS(status)) {
+        HV_DEBUG_PRINT("USBAudioDevice::init: WdfTimerCreate() failed with status status %X (%s)!\n", status,
+                       getStatusName(status));
+        return status;
+    }
+    __atomic_store_n(&WdfObjectGet_tUSBAudioDevicePtr(timer)->device, this, __ATOMIC_RELEASE);
+    panicTimer_ = timer;
+    return STATUS_SUCCESS;
+}
+
+// ---- Power ------------------------------------------------------------------------------------------
+
+NTSTATUS USBAudioDevice::deviceD0Entry(WDF_POWER_DEVICE_STATE previousState) {
+    {
+        SpinLockGuard guard(clientLock_);
+        suspendedFlag_ = 0;
+    }
+    return USBDFUDevice::deviceD0Entry(previousState);
+}
+
+NTSTATUS USBAudioDevice::deviceD0Exit(WDF_POWER_DEVICE_STATE targetState) {
+    {
+        SpinLockGuard guard(clientLock_);
+        suspendedFlag_ = 1;
+    }
+    return USBDFUDevice::deviceD0Exit(targetState);
+}
+
+NTSTATUS USBAudioDevice::selfManagedIoSuspend() {
+    WdfTimerStop(panicTimer_, TRUE);
+    {
+        SpinLockGuard guard(clientLock_);
+        suspendedFlag_ = 1;
+    }
+    if (isStreamingOrStarting()) {
+        NTSTATUS status = stopAudioStreaming(false);
+        if (!NT_SUCCESS(status)) {
+            HV_DEBUG_PRINT("USBAudioDevice::selfManagedIoSuspend: stopAudioStreaming() failed with status %X (%s)!\n",
+                           status, getStatusName(status));
+        }
+    }
+    setAtomicByte(panicFlag_, false);
+    return USBDFUDevice::selfManagedIoSuspend();
+}
+
+NTSTATUS USBAudioDevice::selfManagedIoRestart() {
+    bool anyActive;
+    {
+        SpinLockGuard guard(clientLock_);
+        anyActive = registeredClients_ != 0 && activeClients_ != 0;
+    }
+    if (anyActive) startAudioStreaming(0);
+    return USBDFUDevice::selfManagedIoRestart();
+}
+
+// ---- The streaming engine's entry points -------------------------------------------------------------
+
+bool USBAudioDevice::isStreamingOrStarting() const {
+    return (__atomic_load_n(&streamingState_, __ATOMIC_ACQUIRE) & (kStreamingStarting | kStreamingRunning)) != 0;
+}
+
+ULONG USBAudioDevice::registeredClientCount() const {
+    return static_cast<ULONG>(__atomic_load_n(&registeredClients_, __ATOMIC_ACQUIRE));
+}
+
+// The isochronous engine fills these in; without it no stream starts, so there is none to stop.
+NTSTATUS USBAudioDevice::startAudioStreaming(ULONG) { return STATUS_SUCCESS; }
+
+NTSTATUS USBAudioDevice::stopAudioStreaming(bool) {
+    LONG state = __atomic_load_n(&streamingState_, __ATOMIC_ACQUIRE);
+    if (state == kStreamingStopped || state == kStreamingHalted) return STATUS_SUCCESS;
+    return STATUS_INVALID_DEVICE_STATE;
+}
+
+void USBAudioDevice::waitForPendingRequests() {}
+
+void USBAudioDevice::DispatchUSBAudioPanicRecoveryTimer(WDFTIMER timer) {
+    USBAudioDevice* device = __atomic_load_n(&WdfObjectGet_tUSBAudioDevicePtr(timer)->device, __ATOMIC_ACQUIRE);
+    if (!device || !atomicByte(device->panicFlag_)) return;
+    // The recovery of the streams joins here with the engine.
+}
+
+// ---- Settings -----------------------------------------------------------------------------------------
+
+bool USBAudioDevice::setStreamFormat(const StreamFormat& format) {
+    if (__atomic_load_n(&streamingState_, __ATOMIC_ACQUIRE) != kStreamingStopped) return false;
+    streamFormat_ = format;
+    return true;
+}
+
+void USBAudioDevice::getLatencyInfo(LatencyInfo& info) const {
+    info = computeLatencyInfo(streamFormat_.sampleRate, bufferConfig_.bufferSize, bufferConfig_.usbBufferMs);
+}
+
+void USBAudioDevice::resetErrorCounters(ULONG mask) {
+    if (mask == 0) mask = kResetAllCounters;
+    if (mask & kResetInputUsbErrors) InterlockedExchange(reinterpret_cast<LONG*>(&inputUsbErrors_), 0);
+    if (mask & kResetOutputUsbErrors) InterlockedExchange(reinterpret_cast<LONG*>(&outputUsbErrors_), 0);
+    if (mask & kResetInputDataErrors) InterlockedExchange(reinterpret_cast<LONG*>(&inputDataErrors_), 0);
+    if (mask & kResetOutputUnderruns) InterlockedExchange(reinterpret_cast<LONG*>(&outputUnderruns_), 0);
+    if ((mask & kResetRearmPanicRecovery) && atomicByte(panicFlag_)) {
+        InterlockedExchange(&panicTickCount_, 0);
+        WdfTimerStart(panicTimer_, kPanicRecoveryDelay);
+    }
+}
+
+NTSTATUS USBAudioDevice::loadSettings() {
+    WDFKEY key;
+    NTSTATUS status = WdfDeviceOpenRegistryKey(device_, PLUGPLAY_REGKEY_DRIVER, STANDARD_RIGHTS_READ,
+                                               WDF_NO_OBJECT_ATTRIBUTES, &key);
+    if (!NT_SUCCESS(status)) return status;
+
+    ULONG version;
+    status = WdfRegistryQueryULong(key, &kVersionValue, &version);
+    if (!NT_SUCCESS(status)) {
+        WdfRegistryClose(key);
+        return status;
+    }
+    ULONG value;
+    if (NT_SUCCESS(WdfRegistryQueryULong(key, &kSampleRateValue, &value)) && isStreamSampleRate(value))
+        streamFormat_.sampleRate = value;
+    // Only sizes a request could set: nothing stored can grow a ring past the largest preset.
+    if (NT_SUCCESS(WdfRegistryQueryULong(key, &kBufferSizeValue, &value)) && value >= processBufferSizes[0] &&
+        value <= kMaxCustomBufferSize)
+        bufferConfig_.bufferSize = value;
+    if (version > 1 && NT_SUCCESS(WdfRegistryQueryULong(key, &kUsbBufferValue, &value)) && value >= 1 &&
+        value <= kMaxUsbBufferMs)
+        bufferConfig_.usbBufferMs = value;
+    if (NT_SUCCESS(WdfRegistryQueryULong(key, &kPresetValue, &value))) {
+        const auto preset = static_cast<LONG>(value);
+        // A stored custom size stays custom.
+        if (preset == kCustomBufferPreset) bufferConfig_.presetIndex = kCustomBufferPreset;
+        normalizeBufferConfig(bufferConfig_, preset, streamFormat_.sampleRate, bufferConfig_.usbBufferMs);
+    }
+    WdfRegistryClose(key);
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS USBAudioDevice::saveSettings() {
+    WDFKEY key;
+    NTSTATUS status = WdfDeviceOpenRegistryKey(device_, PLUGPLAY_REGKEY_DRIVER, STANDARD_RIGHTS_ALL,
+                                               WDF_NO_OBJECT_ATTRIBUTES, &key);
+    if (!NT_SUCCESS(status)) return status;
+    WdfRegistryAssignULong(key, &kVersionValue, kSettingsVersion);
+    WdfRegistryAssignULong(key, &kSampleRateValue, streamFormat_.sampleRate);
+    WdfRegistryAssignULong(key, &kBufferSizeValue, bufferConfig_.bufferSize);
+    WdfRegistryAssignULong(key, &kPresetValue, static_cast<ULONG>(bufferConfig_.presetIndex));
+    WdfRegistryAssignULong(key, &kUsbBufferValue, bufferConfig_.usbBufferMs);
+    WdfRegistryClose(key);
+    return STATUS_SUCCESS;
+}
+
+bool USBAudioDevice::initUSBAudioStreaming(WDFUSBPIPE audioIn, WDFUSBPIPE audioOut, WDFUSBPIPE feedback) {
+    normalizeBufferConfig(bufferConfig_, kDefaultPreset, streamFormat_.sampleRate, kDefaultUsbBufferMs);
+    loadSettings();
+    if (streamFormat_.deviceFormat == kNoDeviceFormat || streamFormat_.numOutputs == 0) return false;
+
+    audioIn_.pipe = audioIn;
+    audioOut_.pipe = audioOut;
+    audioFB_.pipe = feedback;
+    noInputsFlag_ = streamFormat_.numInputs == 0 ? 1 : 0;
+
+    if (audioIn && !initStreamingQueue(audioIn_, audioIn, false, USBD_TRANSFER_DIRECTION_IN)) return false;
+    if (audioOut) {
+        if (!initStreamingQueue(audioOut_, audioOut, false, USBD_TRANSFER_DIRECTION_OUT)) {
+            freeStreamingQueues();
+            return false;
+        }
+        // Without it the outputs of several clients are not mixed; streaming still goes on.
+        mixBuffer_.init(streamFormat_.numOutputs, kMixBufferFrames);
+    }
+    if (feedback &&
+        !initStreamingQueue(audioFB_, feedback, true, USBD_TRANSFER_DIRECTION_IN | USBD_START_ISO_TRANSFER_ASAP)) {
+        freeStreamingQueues();
+        return false;
+    }
+    streamingPrepared_ = 1;
+    return true;
+}
+
+bool USBAudioDevice::initStreamingQueue(USBAudioPipe& audioPipe, WDFUSBPIPE pipe, bool feedback, ULONG transferFlags) {
+    WDF_USB_PIPE_INFORMATION information;
+    WDF_USB_PIPE_INFORMATION_INIT(&information);
+    WdfUsbTargetPipeGetInformation(pipe, &information);
+    ULONG packetSize = information.MaximumPacketSize;
+    ULONG packets;
+    if (feedback) {
+        packets = IsocUSBRequestQueue::feedbackPacketsPerRequest(information.Interval);
+    } else {
+        if (packetSize == 0) packetSize = 1024;
+        packets = bufferConfig_.usbBufferMs * 8;  // one packet per microframe
+    }
+    return audioPipe.queue.init(kStreamingRequests, packetSize, packets, usbDevice_, pipe, transferFlags);
+}
+
+void USBAudioDevice::freeStreamingQueues() {
+    audioIn_.queue.free();
+    audioOut_.queue.free();
+    audioFB_.queue.free();
+}
+
+void USBAudioDevice::releaseUSBAudioStreaming() {
+    __atomic_store_n(&streamingState_, kStreamingStopped, __ATOMIC_RELEASE);
+    // Only settings this prepare loaded are worth keeping (a device in firmware-update mode, or
+    // one that failed to start, has none).
+    if (streamingPrepared_) saveSettings();
+    streamingPrepared_ = 0;
+    freeStreamingQueues();
+    mixBuffer_.free();
+    audioIn_.pipe = audioOut_.pipe = audioFB_.pipe = nullptr;
+    freeClients();
+}
+
+// ---- Control codes ------------------------------------------------------------------------------------
+
+void USBAudioDevice::ioDeviceControl(WDFQUEUE queue, WDFREQUEST request, size_t outputBufferLength,
+                                     size_t inputBufferLength, ULONG ioControlCode) {
+    if (!isInDfuMode()) {
+        switch (ioControlCode) {
+            case IOCTL_HVAUDIO_REGISTER_CLIENT: return ioctlRegisterClient(request, inputBufferLength);
+            case IOCTL_HVAUDIO_UNREGISTER_CLIENT: return ioctlUnregisterClient(request);
+            case IOCTL_HVAUDIO_GET_LATENCY_INFO: return ioctlGetLatencyInfo(request);
+            case IOCTL_HVAUDIO_GET_CHANNEL_COUNTS: return ioctlGetChannelCounts(request);
+            case IOCTL_HVAUDIO_SET_SAMPLE_RATE:
+                return ioctlSetSampleRate(request, outputBufferLength, inputBufferLength);
+            case IOCTL_HVAUDIO_GET_BUFFER_CONFIG: return ioctlGetBufferConfig(request);
+            case IOCTL_HVAUDIO_SET_BUFFER_CONFIG: return ioctlSetBufferConfig(request, inputBufferLength);
+            case IOCTL_HVAUDIO_GET_NOTIFICATION: return ioctlGetNotification(request);
+            case IOCTL_HVAUDIO_GET_STATUS: return ioctlGetStatus(request);
+            case IOCTL_HVAUDIO_RESET_ERROR_COUNTERS: return ioctlResetErrorCounters(request, inputBufferLength);
+            case IOCTL_HVAUDIO_MAP_CLIENT_BUFFER: return ioctlMapClientBuffer(request, inputBufferLength);
+            case IOCTL_HVAUDIO_UNMAP_CLIENT_BUFFER: return ioctlUnmapClientBuffer(request);
+            default: break;
+        }
+    }
+    USBDFUDevice::ioDeviceControl(queue, request, outputBufferLength, inputBufferLength, ioControlCode);
+}
+
+void USBAudioDevice::ioctlGetLatencyInfo(WDFREQUEST request) {
+    PVOID buffer;
+    NTSTATUS status = WdfRequestRetrieveOutputBuffer(request, sizeof(LatencyInfo), &buffer, nullptr);
+    if (!NT_SUCCESS(status)) return WdfRequestComplete(request, status);
+    LatencyInfo info;
+    {
+        WaitLockGuard guard(settingsLock_);
+        getLatencyInfo(info);
+    }
+    std::memcpy(buffer, &info, sizeof info);
+    WdfRequestCompleteWithInformation(request, STATUS_SUCCESS, sizeof info);
+}
+
+void USBAudioDevice::ioctlGetChannelCounts(WDFREQUEST request) {
+    PVOID buffer;
+    NTSTATUS status = WdfRequestRetrieveOutputBuffer(request, sizeof(ChannelCounts), &buffer, nullptr);
+    if (!NT_SUCCESS(status)) return WdfRequestComplete(request, status);
+    ChannelCounts counts{};
+    counts.numInputs = streamFormat_.numInputs;
+    counts.numOutputs = streamFormat_.numOutputs;
+    std::memcpy(buffer, &counts, sizeof counts);
+    WdfRequestCompleteWithInformation(request, STATUS_SUCCESS, sizeof counts);
+}
+
+void USBAudioDevice::ioctlGetBufferConfig(WDFREQUEST request) {
+    PVOID buffer;
+    NTSTATUS status = WdfRequestRetrieveOutputBuffer(request, sizeof(BufferConfig), &buffer, nullptr);
+    if (!NT_SUCCESS(status)) return WdfRequestComplete(request, status);
+    BufferConfig config;
+    {
+        WaitLockGuard guard(settingsLock_);
+        config = bufferConfig_;
+    }
+    std::memcpy(buffer, &config, sizeof config);
+    WdfRequestCompleteWithInformation(request, STATUS_SUCCESS, sizeof config);
+}
+
+void USBAudioDevice::ioctlSetSampleRate(WDFREQUEST request, size_t outputBufferLength, size_t inputBufferLength) {
+    if (inputBufferLength != sizeof(ULONG)) return WdfRequestComplete(request, STATUS_INVALID_PARAMETER);
+    PVOID input;
+    NTSTATUS status = WdfRequestRetrieveInputBuffer(request, sizeof(ULONG), &input, nullptr);
+    if (!NT_SUCCESS(status)) return WdfRequestComplete(request, status);
+    ULONG rate;
+    std::memcpy(&rate, input, sizeof rate);
+    if (!isRequestableSampleRate(rate)) return WdfRequestComplete(request, STATUS_INVALID_PARAMETER);
+
+    WaitLockGuard guard(settingsLock_);
+    ULONG code = AUDIO_NOTIFY_NONE;
+    if (rate != streamFormat_.sampleRate) {
+        if (isStreamingOrStarting()) stopAudioStreaming(true);
+        resetErrorCounters(kResetAllCounters);
+        streamFormat_.sampleRate = rate;
+        if (bufferConfig_.presetIndex != kCustomBufferPreset)
+            normalizeBufferConfig(bufferConfig_, bufferConfig_.presetIndex, rate, bufferConfig_.usbBufferMs);
+        code = AUDIO_NOTIFY_FORMAT_CHANGED;
+    }
+    PVOID output;
+    if (outputBufferLength >= sizeof(LatencyInfo) &&
+        NT_SUCCESS(WdfRequestRetrieveOutputBuffer(request, sizeof(LatencyInfo), &output, nullptr))) {
+        LatencyInfo info;
+        getLatencyInfo(info);
+        std::memcpy(output, &info, sizeof info);
+        WdfRequestCompleteWithInformation(request, STATUS_SUCCESS, sizeof info);
+    } else {
+        WdfRequestComplete(request, STATUS_SUCCESS);
+    }
+    if (code != AUDIO_NOTIFY_NONE) notifyClients(code);
+    saveSettings();
+}
+
+void USBAudioDevice::ioctlSetBufferConfig(WDFREQUEST request, size_t inputBufferLength) {
+    if (inputBufferLength != sizeof(BufferConfig)) return WdfRequestComplete(request, STATUS_INVALID_PARAMETER);
+    PVOID input;
+    NTSTATUS status = WdfRequestRetrieveInputBuffer(request, sizeof(BufferConfig), &input, nullptr);
+    if (!NT_SUCCESS(status)) return WdfRequestComplete(request, status);
+    BufferConfig wanted;
+    std::memcpy(&wanted, input, sizeof wanted);
+
+    WaitLockGuard guard(settingsLock_);
+    if (!normalizeBufferConfig(wanted, wanted.presetIndex, streamFormat_.sampleRate, wanted.usbBufferMs))
+        return WdfRequestComplete(request, STATUS_INVALID_PARAMETER);
+    if (!isValidBufferConfig(wanted)) return WdfRequestComplete(request, STATUS_INVALID_PARAMETER_MIX);
+
+    const ULONG code = bufferConfigChangeNotification(bufferConfig_, wanted);
+    if (code != AUDIO_NOTIFY_NONE) {
+        if (isStreamingOrStarting()) stopAudioStreaming(true);
+        resetErrorCounters(kResetAllCounters);
+        bufferConfig_ = wanted;
+    }
+    WdfRequestComplete(request, STATUS_SUCCESS);
+    if (code != AUDIO_NOTIFY_NONE) notifyClients(code);
+    saveSettings();
+}
+
+void USBAudioDevice::ioctlGetStatus(WDFREQUEST request) {
+    PVOID buffer;
+    NTSTATUS status = WdfRequestRetrieveOutputBuffer(request, sizeof(DeviceStatus), &buffer, nullptr);
+    if (!NT_SUCCESS(status)) return WdfRequestComplete(request, status);
+    DeviceStatus reply{};
+    const ULONG clients = registeredClientCount();
+    if (clients != 0) {
+        reply.clientCount = clients;
+        reply.processingState = atomicByte(panicFlag_)     ? kProcessingPanic
+                                : isStreamingOrStarting() ? kProcessingStreaming
+                                                          : kProcessingIdle;
+    }
+    reply.inputUsbErrors = __atomic_load_n(&inputUsbErrors_, __ATOMIC_RELAXED);
+    reply.outputUsbErrors = __atomic_load_n(&outputUsbErrors_, __ATOMIC_RELAXED);
+    reply.inputDataErrors = __atomic_load_n(&inputDataErrors_, __ATOMIC_RELAXED);
+    reply.outputUnderruns = __atomic_load_n(&outputUnderruns_, __ATOMIC_RELAXED);
+    std::memcpy(buffer, &reply, sizeof reply);
+    WdfRequestCompleteWithInformation(request, STATUS_SUCCESS, sizeof reply);
+}
+
+void USBAudioDevice::ioctlResetErrorCounters(WDFREQUEST request, size_t inputBufferLength) {
+    if (inputBufferLength != 0 && inputBufferLength != sizeof(ULONG))
+        return WdfRequestComplete(request, STATUS_INVALID_PARAMETER);
+    ULONG mask = 0;
+    if (inputBufferLength != 0) {
+        PVOID input;
+        NTSTATUS status = WdfRequestRetrieveInputBuffer(request, sizeof(ULONG), &input, nullptr);
+        if (!NT_SUCCESS(status)) return WdfRequestComplete(request, status);
+        std::memcpy(&mask, input, sizeof mask);
+    }
+    resetErrorCounters(mask);
+    WdfRequestComplete(request, STATUS_SUCCESS);
+}

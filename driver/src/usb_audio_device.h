@@ -1,0 +1,173 @@
+// The streaming layer: the stream's format and settings (rate, process buffer, USB buffer), the
+// error counters and the device status, their persistence in the device's driver key, the
+// streaming clients and the isochronous engine, and the audio control codes. The audio-class layer
+// above it talks to the device.
+#pragma once
+
+#include "audio_buffer.h"
+#include "audio_client_list.h"
+#include "isoc_usb_request_queue.h"
+#include "usb_dfu_device.h"
+
+#include <hvaudio_protocol.h>
+
+// The stream the device runs: rate, device sample-format code (0xFF none) and channel counts.
+struct StreamFormat {
+    ULONG sampleRate;
+    ULONG deviceFormat;
+    ULONG numInputs;
+    ULONG numOutputs;
+};
+static_assert(sizeof(StreamFormat) == 16);
+
+class USBAudioDevice;
+
+// The context of the panic-recovery timer and work item: the device they serve.
+struct tUSBAudioDevicePtr {
+    USBAudioDevice* device;
+};
+WDF_DECLARE_CONTEXT_TYPE(tUSBAudioDevicePtr)
+
+class USBAudioDevice : public USBDFUDevice {
+    // The driver tests reach the engine's state through this, as the engine will set it.
+    friend class DriverTestAccess;
+
+public:
+    static constexpr ULONG kNoDeviceFormat = 0xFF;
+    // The defaults a prepared device starts from, before the stored settings.
+    static constexpr LONG kDefaultPreset = 6;
+    static constexpr ULONG kDefaultUsbBufferMs = 3;
+    // The mix buffer holds this many frames per output channel.
+    static constexpr ULONG kMixBufferFrames = 5632;
+
+    USBAudioDevice();
+    ~USBAudioDevice() override;
+
+    // The framework device, then the client and request-queue locks, the settings lock and the
+    // panic-recovery timer.
+    NTSTATUS init(PWDFDEVICE_INIT deviceInit) override;
+    NTSTATUS deviceD0Entry(WDF_POWER_DEVICE_STATE previousState) override;
+    NTSTATUS deviceD0Exit(WDF_POWER_DEVICE_STATE targetState) override;
+    // The audio codes while the device is not in firmware-update mode; everything else goes down.
+    void ioDeviceControl(WDFQUEUE queue, WDFREQUEST request, size_t outputBufferLength, size_t inputBufferLength,
+                         ULONG ioControlCode) override;
+    NTSTATUS selfManagedIoSuspend() override;
+    NTSTATUS selfManagedIoRestart() override;
+
+    // Hooks of the class layer (slots 20 to 22).
+    virtual NTSTATUS startAudioStreamingOnDevice(ULONG sampleRate) = 0;
+    virtual NTSTATUS stopAudioStreamingOnDevice() = 0;
+    // One period of the kernel-streaming client's audio; the result is not used by the engine.
+    virtual bool exchangeKSClientAudio(AudioBuffer& input, AudioBuffer& output, ULONG sampleRate, ULONG frames) = 0;
+
+    // Takes the whole record, only while streaming is stopped.
+    bool setStreamFormat(const StreamFormat& format);
+    const StreamFormat& streamFormat() const { return streamFormat_; }
+    BufferConfig bufferConfig() const { return bufferConfig_; }
+
+    // The latency figures of the current settings.
+    void getLatencyInfo(LatencyInfo& info) const;
+    // Bits 0 to 3 clear the four error counters (0 means all four); bit 8 re-arms panic recovery
+    // while the stream is in panic.
+    void resetErrorCounters(ULONG mask);
+    // The settings in the device's driver key. Loading needs "Version"; a missing or out-of-range
+    // value keeps what is set. Saving writes all of them, "Version" 2 first.
+    NTSTATUS loadSettings();
+    NTSTATUS saveSettings();
+    // Once per prepare hardware: the settings (defaults, then the stored ones), the pipes and the
+    // streaming resources. False when the stream format cannot stream or a resource is missing.
+    bool initUSBAudioStreaming(WDFUSBPIPE audioIn, WDFUSBPIPE audioOut, WDFUSBPIPE feedback);
+    // At release hardware: the stream stopped, the settings saved, the resources and clients freed.
+    void releaseUSBAudioStreaming();
+
+    // The streaming engine's entry points. Until the engine exists they only keep its state word
+    // consistent: nothing can be streaming yet.
+    NTSTATUS startAudioStreaming(ULONG sampleRate);
+    NTSTATUS stopAudioStreaming(bool deactivateUserClients);
+    void waitForPendingRequests();
+    // Sets each registered client's pending notification code and signals it.
+    void notifyClients(ULONG code);
+
+    // The streaming clients (their handlers and bookkeeping live in usb_audio_device_clients.cpp).
+    // The user-mode client of a handle goes, with its ring mapping and event references; by
+    // unregister and by the clean-up of the handle.
+    void removeUserClient(WDFFILEOBJECT fileObject);
+    // A client's stream starts over (at map, kernel-streaming registration and panic recovery).
+    void resetClientStreamState(AudioClient* client);
+    void fileCleanup(WDFFILEOBJECT fileObject) override;
+
+    static EVT_WDF_TIMER DispatchUSBAudioPanicRecoveryTimer;
+
+protected:
+    // Streaming state: 0 stopped, 1 starting, 2 running, 4 halted or panic.
+    static constexpr LONG kStreamingStopped = 0;
+    static constexpr LONG kStreamingStarting = 1;
+    static constexpr LONG kStreamingRunning = 2;
+    static constexpr LONG kStreamingHalted = 4;
+    // The panic timer's period while recovery waits, in 100-ns units (relative).
+    static constexpr LONGLONG kPanicRecoveryDelay = WDF_REL_TIMEOUT_IN_MS(100);
+
+    // Requests each streaming pipe keeps.
+    static constexpr ULONG kStreamingRequests = 32;
+
+    // One streaming pipe and its request queue; absent when its handle is null.
+    struct USBAudioPipe {
+        WDFUSBPIPE pipe = nullptr;
+        IsocUSBRequestQueue queue;
+    };
+
+    void ioctlRegisterClient(WDFREQUEST request, size_t inputBufferLength);
+    void ioctlUnregisterClient(WDFREQUEST request);
+    void ioctlGetLatencyInfo(WDFREQUEST request);
+    void ioctlGetChannelCounts(WDFREQUEST request);
+    void ioctlSetSampleRate(WDFREQUEST request, size_t outputBufferLength, size_t inputBufferLength);
+    void ioctlGetBufferConfig(WDFREQUEST request);
+    void ioctlSetBufferConfig(WDFREQUEST request, size_t inputBufferLength);
+    void ioctlGetNotification(WDFREQUEST request);
+    void ioctlGetStatus(WDFREQUEST request);
+    void ioctlResetErrorCounters(WDFREQUEST request, size_t inputBufferLength);
+    void ioctlMapClientBuffer(WDFREQUEST request, size_t inputBufferLength);
+    void ioctlUnmapClientBuffer(WDFREQUEST request);
+
+    // Frees every client at release of the hardware; no client registers afterwards.
+    void freeClients();
+    // Under the client lock: the client stops taking part in processing.
+    void deactivateClientLocked(AudioClient* client);
+
+    bool isStreamingOrStarting() const;
+    // Registered clients (user-mode and kernel-streaming), as the status reports them.
+    ULONG registeredClientCount() const;
+
+    StreamFormat streamFormat_;
+    BufferConfig bufferConfig_;
+    LONG streamingState_;
+    UCHAR panicFlag_;
+    UCHAR suspendedFlag_;
+    UCHAR noInputsFlag_;
+    UCHAR streamingPrepared_;  // initUSBAudioStreaming ran in this prepare
+    ULONG inputUsbErrors_;
+    ULONG outputUsbErrors_;
+    ULONG inputDataErrors_;
+    ULONG outputUnderruns_;
+    LONG panicTickCount_;
+    LONG registeredClients_;
+    LONG activeClients_;
+    AudioClientList clients_;  // under the client lock
+    UCHAR clientsClosed_;      // under the client lock: the hardware was released
+    USBAudioPipe audioIn_;
+    USBAudioPipe audioOut_;
+    USBAudioPipe audioFB_;
+
+private:
+    bool initStreamingQueue(USBAudioPipe& audioPipe, WDFUSBPIPE pipe, bool feedback, ULONG transferFlags);
+    void freeStreamingQueues();
+
+protected:
+    AudioBuffer mixBuffer_;
+    WDFSPINLOCK clientLock_;
+    WDFSPINLOCK requestQueueLock_;
+    // Held across each settings request, so that rate and buffer configuration always come from
+    // whole requests; the readers take it too for a consistent copy.
+    WDFWAITLOCK settingsLock_;
+    WDFTIMER panicTimer_;
+};

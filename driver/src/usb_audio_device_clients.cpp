@@ -1,0 +1,309 @@
+// The streaming clients of USBAudioDevice: registration with two events of the client's process,
+// the mapping of its shared ring, notifications of setting changes, and removal.
+//
+// Every change to a client that the audio processing can see (its active flag, its ring and its
+// rings) is made under the client lock, by exchanging whole parts prepared outside it; locking
+// pages, allocating and freeing happen outside the lock. A handler that works on a client outside
+// the lock holds a reference on it, so an unregister or a handle clean-up that runs meanwhile on
+// another thread unlinks the client at once and the record goes when the handler lets go.
+#include "usb_audio_device.h"
+
+#include "debug_print.h"
+#include "scoped_spin_lock.h"
+
+#include <cstring>
+
+namespace {
+
+// Notification events are remembered on the stack while the client lock is held.
+constexpr ULONG kMaxNotifiedClients = 32;
+
+// Frames of a client's kernel ring: 4 ms plus `periods` periods, in 64 bits. False beyond 2^20
+// frames, which no setting comes near: such a ring is refused rather than taken from the pool.
+bool clientRingFrames(ULONG sampleRate, ULONG bufferSize, ULONG periods, ULONG* frames) {
+    constexpr ULONG64 kMaxFrames = 1u << 20;
+    const ULONG64 fourMs = (ULONG64(sampleRate) * 4 + 500) / 1000;
+    const ULONG64 total = fourMs + ULONG64(periods) * bufferSize;
+    if (total > kMaxFrames) return false;
+    *frames = static_cast<ULONG>(total);
+    return true;
+}
+
+struct RingShape {
+    ULONG sampleRate;
+    ULONG bufferSize;
+    ULONG numInputs;
+    ULONG numOutputs;
+};
+
+// Locks the client's ring, checks its header against the shape and sizes the client's kernel
+// rings for it; all of it in the caller's parts, none yet in the client.
+NTSTATUS prepareClientRing(const RingShape& shape, ULONG64 address, ULONG size, MappedUserBuffer& mapping,
+                           SharedRingView& view, AudioBuffer& input, AudioBuffer& output) {
+    view.detach();
+    NTSTATUS status = mapping.map(reinterpret_cast<PVOID>(address), size, IoModifyAccess);
+    if (!NT_SUCCESS(status)) {
+        HV_DEBUG_PRINT("USBAudioDevice::ioctlMapClientBuffer: MappedUserBuffer::map() failed with status %X!\n",
+                       status);
+        return STATUS_INVALID_PARAMETER;
+    }
+    if (!view.attach(mapping.systemAddress(), mapping.length(), shape.bufferSize, shape.numInputs,
+                     shape.numOutputs) ||
+        !view.headerMatches()) {
+        HV_DEBUG_PRINT("USBAudioDevice::ioctlMapClientBuffer: the ring's header does not match the settings!\n");
+        view.detach();
+        return STATUS_INVALID_PARAMETER;
+    }
+    ULONG inputFrames, outputFrames;
+    if (!clientRingFrames(shape.sampleRate, shape.bufferSize, 2, &inputFrames) ||
+        !clientRingFrames(shape.sampleRate, shape.bufferSize, 4, &outputFrames) ||
+        !input.init(shape.numInputs, inputFrames) || !output.init(shape.numOutputs, outputFrames)) {
+        view.detach();
+        return STATUS_INSUFFICIENT_RESOURCES;
+    }
+    return STATUS_SUCCESS;
+}
+
+}  // namespace
+
+void USBAudioDevice::deactivateClientLocked(AudioClient* client) {
+    if (!client->active) return;
+    client->active = false;
+    --activeClients_;
+}
+
+void USBAudioDevice::resetClientStreamState(AudioClient* client) { client->resetStreamState(streamFormat_.sampleRate); }
+
+void USBAudioDevice::ioctlRegisterClient(WDFREQUEST request, size_t inputBufferLength) {
+    const bool from32Bit = WdfRequestIsFrom32BitProcess(request);
+    const size_t length = from32Bit ? sizeof(RegisterClientRequest32) : sizeof(RegisterClientRequest);
+    if (inputBufferLength != length) return WdfRequestComplete(request, STATUS_INVALID_PARAMETER);
+    PVOID input;
+    NTSTATUS status = WdfRequestRetrieveInputBuffer(request, length, &input, nullptr);
+    if (!NT_SUCCESS(status)) return WdfRequestComplete(request, status);
+    RegisterClientRequest handles;
+    if (from32Bit) {
+        RegisterClientRequest32 narrow;
+        std::memcpy(&narrow, input, sizeof narrow);
+        handles = {widenFrom32(narrow.notificationEvent), widenFrom32(narrow.periodEvent)};
+    } else {
+        std::memcpy(&handles, input, sizeof handles);
+    }
+    WDFFILEOBJECT fileObject = WdfRequestGetFileObject(request);
+    if (!fileObject) return WdfRequestComplete(request, STATUS_INVALID_PARAMETER);
+
+    {
+        ScopedSpinLock hold(clientLock_);
+        if (clients_.findUserClient(fileObject)) return WdfRequestComplete(request, STATUS_INVALID_DEVICE_STATE);
+    }
+    auto* client = new AudioClient(AudioClient::kUserMode, fileObject);
+    if (!client) return WdfRequestComplete(request, STATUS_INSUFFICIENT_RESOURCES);
+    const KPROCESSOR_MODE mode = WdfRequestGetRequestorMode(request);
+    status = client->notificationEvent.reference(reinterpret_cast<HANDLE>(handles.notificationEvent), mode);
+    if (NT_SUCCESS(status))
+        status = client->periodEvent.reference(reinterpret_cast<HANDLE>(handles.periodEvent), mode);
+    if (!NT_SUCCESS(status)) {
+        AudioClient::release(client);
+        return WdfRequestComplete(request, status);
+    }
+
+    bool inserted = false;
+    {
+        ScopedSpinLock hold(clientLock_);
+        // A second register on the handle may have won meanwhile; once the hardware is released
+        // no client would ever be freed.
+        if (!clientsClosed_ && !clients_.findUserClient(fileObject)) {
+            clients_.append(client);
+            ++registeredClients_;
+            inserted = true;
+        }
+    }
+    if (!inserted) {
+        AudioClient::release(client);
+        return WdfRequestComplete(request, STATUS_INVALID_DEVICE_STATE);
+    }
+    WdfRequestComplete(request, STATUS_SUCCESS);
+}
+
+void USBAudioDevice::ioctlUnregisterClient(WDFREQUEST request) {
+    WDFFILEOBJECT fileObject = WdfRequestGetFileObject(request);
+    if (!fileObject) return WdfRequestComplete(request, STATUS_INVALID_PARAMETER);
+    removeUserClient(fileObject);
+    WdfRequestComplete(request, STATUS_SUCCESS);
+}
+
+void USBAudioDevice::fileCleanup(WDFFILEOBJECT fileObject) {
+    removeUserClient(fileObject);
+    USBDFUDevice::fileCleanup(fileObject);
+}
+
+void USBAudioDevice::removeUserClient(WDFFILEOBJECT fileObject) {
+    AudioClient* client;
+    bool wasActive = false;
+    bool wasLast = false;
+    {
+        ScopedSpinLock hold(clientLock_);
+        client = clients_.findUserClient(fileObject);
+        if (client) {
+            wasActive = client->active;
+            deactivateClientLocked(client);
+            clients_.unlink(client);
+            wasLast = --registeredClients_ == 0;
+        }
+    }
+    if (!client) return;
+    if (wasLast && wasActive && isStreamingOrStarting()) stopAudioStreaming(false);
+    // The list's reference: the ring, the events and the rings go with the last one.
+    AudioClient::release(client);
+}
+
+void USBAudioDevice::ioctlMapClientBuffer(WDFREQUEST request, size_t inputBufferLength) {
+    WDFFILEOBJECT fileObject = WdfRequestGetFileObject(request);
+    if (!fileObject) return WdfRequestComplete(request, STATUS_INVALID_PARAMETER);
+    const bool from32Bit = WdfRequestIsFrom32BitProcess(request);
+    const size_t length = from32Bit ? sizeof(MapClientBufferRequest32) : sizeof(MapClientBufferRequest);
+    if (inputBufferLength != length) return WdfRequestComplete(request, STATUS_INVALID_PARAMETER);
+    PVOID input;
+    const NTSTATUS retrieved = WdfRequestRetrieveInputBuffer(request, length, &input, nullptr);
+    if (!NT_SUCCESS(retrieved)) return WdfRequestComplete(request, retrieved);
+    ULONG size;
+    ULONG64 address;
+    if (from32Bit) {
+        MapClientBufferRequest32 narrow;
+        std::memcpy(&narrow, input, sizeof narrow);
+        size = narrow.size;
+        address = widenFrom32(narrow.address);
+    } else {
+        MapClientBufferRequest wide;
+        std::memcpy(&wide, input, sizeof wide);
+        size = wide.size;
+        address = wide.address;
+    }
+
+    // The shape of the ring is taken here, once: the client's header must state it, and from now
+    // on the driver reads it only from its own copy, never from memory the client can rewrite.
+    RingShape shape;
+    WdfWaitLockAcquire(settingsLock_, nullptr);
+    shape = {streamFormat_.sampleRate, bufferConfig_.bufferSize, streamFormat_.numInputs, streamFormat_.numOutputs};
+    WdfWaitLockRelease(settingsLock_);
+    if (ULONG64(size) != sharedBufferSize(shape.bufferSize, shape.numInputs, shape.numOutputs))
+        return WdfRequestComplete(request, STATUS_INVALID_PARAMETER);
+
+    NTSTATUS status = STATUS_SUCCESS;
+    bool start = false;
+    {
+        // The client stops taking part and hands over what it had; the new ring is prepared in
+        // these, and what they hold at the end goes before the request completes.
+        MappedUserBuffer mapping;
+        SharedRingView view;
+        AudioBuffer inputRing, outputRing;
+        AudioClient* client;
+        {
+            ScopedSpinLock hold(clientLock_);
+            client = clients_.findUserClient(fileObject);
+            if (client) {
+                deactivateClientLocked(client);
+                client->exchangeRing(mapping, view, inputRing, outputRing);
+                client->retain();
+            }
+        }
+        if (!client) return WdfRequestComplete(request, STATUS_INVALID_DEVICE_STATE);
+
+        status = prepareClientRing(shape, address, size, mapping, view, inputRing, outputRing);
+        if (NT_SUCCESS(status)) {
+            ScopedSpinLock hold(clientLock_);
+            if (client->removed) {
+                status = STATUS_INVALID_DEVICE_STATE;
+            } else {
+                // A map that raced with this one on the handle may have activated it meanwhile:
+                // the later one's ring is the one that stays.
+                deactivateClientLocked(client);
+                client->exchangeRing(mapping, view, inputRing, outputRing);
+                resetClientStreamState(client);
+                client->active = true;
+                ++activeClients_;
+                start = __atomic_load_n(&streamingState_, __ATOMIC_ACQUIRE) == kStreamingStopped;
+            }
+        }
+        AudioClient::release(client);
+    }
+    if (start) startAudioStreaming(0);
+    WdfRequestComplete(request, status);
+}
+
+void USBAudioDevice::ioctlUnmapClientBuffer(WDFREQUEST request) {
+    WDFFILEOBJECT fileObject = WdfRequestGetFileObject(request);
+    if (!fileObject) return WdfRequestComplete(request, STATUS_INVALID_PARAMETER);
+    MappedUserBuffer mapping;
+    SharedRingView view;
+    LONG activeLeft;
+    {
+        ScopedSpinLock hold(clientLock_);
+        if (AudioClient* client = clients_.findUserClient(fileObject)) {
+            deactivateClientLocked(client);
+            // Its kernel rings stay for the next map; only the ring of the process goes.
+            client->mappedRing.swap(mapping);
+            client->ring.detach();
+        }
+        activeLeft = activeClients_;
+    }
+    mapping.unmap();
+    if (activeLeft == 0 && isStreamingOrStarting()) stopAudioStreaming(false);
+    WdfRequestComplete(request, STATUS_SUCCESS);
+}
+
+void USBAudioDevice::ioctlGetNotification(WDFREQUEST request) {
+    WDFFILEOBJECT fileObject = WdfRequestGetFileObject(request);
+    if (!fileObject) return WdfRequestComplete(request, STATUS_INVALID_PARAMETER);
+    PVOID output;
+    const NTSTATUS status = WdfRequestRetrieveOutputBuffer(request, sizeof(ULONG), &output, nullptr);
+    if (!NT_SUCCESS(status)) return WdfRequestComplete(request, status);
+    ULONG code = AUDIO_NOTIFY_NONE;
+    {
+        ScopedSpinLock hold(clientLock_);
+        if (AudioClient* client = clients_.findUserClient(fileObject)) code = client->takeNotification();
+    }
+    std::memcpy(output, &code, sizeof code);
+    WdfRequestCompleteWithInformation(request, STATUS_SUCCESS, sizeof code);
+}
+
+void USBAudioDevice::notifyClients(ULONG code) {
+    PKEVENT events[kMaxNotifiedClients];
+    ULONG count = 0;
+    bool kernelStreamingActive = false;
+    {
+        ScopedSpinLock hold(clientLock_);
+        for (AudioClient* client = clients_.first(); client; client = client->next) {
+            if (client->kind != AudioClient::kUserMode) {
+                kernelStreamingActive = client->active;
+                continue;
+            }
+            client->addNotification(code);
+            // Each event keeps a reference of its own until it is set, so a client that goes
+            // meanwhile cannot take it away.
+            events[count++] = client->notificationEvent.addReference();
+            if (count == kMaxNotifiedClients) break;
+        }
+    }
+    if (kernelStreamingActive && __atomic_load_n(&streamingState_, __ATOMIC_ACQUIRE) == kStreamingStopped)
+        startAudioStreaming(0);
+    for (ULONG i = 0; i < count; ++i) UserEvent::setAndDereference(events[i], EVENT_INCREMENT);
+}
+
+void USBAudioDevice::freeClients() {
+    AudioClientList released;
+    {
+        ScopedSpinLock hold(clientLock_);
+        clientsClosed_ = 1;
+        while (AudioClient* client = clients_.first()) {
+            clients_.unlink(client);
+            released.append(client);
+        }
+        registeredClients_ = 0;
+        activeClients_ = 0;
+    }
+    while (AudioClient* client = released.first()) {
+        released.unlink(client);
+        AudioClient::release(client);
+    }
+}

@@ -1,0 +1,91 @@
+// hvdpclatency [--seconds N] [--wait S]: opens the first Korvane Velmo, runs the driver's DPC-latency
+// test for N seconds (60 by default) and prints the overall maximum lateness and the last 20
+// per-second maxima, in microseconds. It waits up to S seconds (10) for the device to appear.
+#include <win32/windows.h>
+#include <win32/setupapi.h>
+
+#include <hvaudio_guid.h>
+#include <hvaudio_protocol.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+namespace {
+
+std::u16string firstInterface() {
+    HDEVINFO set =
+        SetupDiGetClassDevsW(&GUID_DEVINTERFACE_HVAUDIO, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    if (set == INVALID_HANDLE_VALUE) return {};
+    std::u16string path;
+    SP_DEVICE_INTERFACE_DATA data{};
+    data.cbSize = sizeof data;
+    if (SetupDiEnumDeviceInterfaces(set, nullptr, &GUID_DEVINTERFACE_HVAUDIO, 0, &data)) {
+        DWORD size = 0;
+        SetupDiGetDeviceInterfaceDetailW(set, &data, nullptr, 0, &size, nullptr);
+        std::string storage(size, '\0');
+        auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(storage.data());
+        detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
+        if (SetupDiGetDeviceInterfaceDetailW(set, &data, detail, size, nullptr, nullptr)) path = detail->DevicePath;
+    }
+    SetupDiDestroyDeviceInfoList(set);
+    return path;
+}
+
+bool send(HANDLE device, DWORD code, void* output = nullptr, DWORD outputLength = 0, DWORD* returned = nullptr) {
+    DWORD bytes = 0;
+    BOOL ok = DeviceIoControl(device, code, nullptr, 0, output, outputLength, &bytes, nullptr);
+    if (returned) *returned = bytes;
+    if (!ok) std::fprintf(stderr, "hvdpclatency: request %08X failed with error %u\n", code, GetLastError());
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int seconds = 60;
+    int waitSeconds = 10;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (!std::strcmp(argv[i], "--seconds")) seconds = std::atoi(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--wait")) waitSeconds = std::atoi(argv[i + 1]);
+        else {
+            std::fprintf(stderr, "usage: hvdpclatency [--seconds N] [--wait S]\n");
+            return 2;
+        }
+    }
+
+    std::u16string path;
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(waitSeconds);;) {
+        path = firstInterface();
+        if (!path.empty() || std::chrono::steady_clock::now() > until) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (path.empty()) {
+        std::fprintf(stderr, "hvdpclatency: no device found\n");
+        return 1;
+    }
+    HANDLE device = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    if (device == INVALID_HANDLE_VALUE) {
+        std::fprintf(stderr, "hvdpclatency: the device does not open (error %u)\n", GetLastError());
+        return 1;
+    }
+
+    if (!send(device, IOCTL_HVUSB_DPC_LATENCY_RESET) || !send(device, IOCTL_HVUSB_DPC_LATENCY_START)) return 1;
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    DpcLatencyReport report{};
+    DWORD returned = 0;
+    if (!send(device, IOCTL_HVUSB_DPC_LATENCY_GET_REPORT, &report, sizeof report, &returned)) return 1;
+    send(device, IOCTL_HVUSB_DPC_LATENCY_STOP);
+    CloseHandle(device);
+
+    std::printf("last %u per-second maxima (us):", report.count);
+    for (std::uint32_t i = 0; i < report.count; ++i)
+        std::printf(" %lld", static_cast<long long>(report.perSecondMaxMicroseconds[i]));
+    std::printf("\nDPC latency test: %d s, overall maximum %lld us\n", seconds,
+                static_cast<long long>(report.overallMaxMicroseconds));
+    return 0;
+}
