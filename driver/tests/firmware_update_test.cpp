@@ -40,6 +40,7 @@ std::vector<std::uint8_t> image(std::size_t size) {
 // A download record for one block: its length in the header, the data behind, 516 bytes at least.
 std::vector<std::uint8_t> block(std::uint16_t number, const std::vector<std::uint8_t>& data) {
     std::vector<std::uint8_t> out;
+    out.reserve(std::max(4 + data.size(), sizeof(DFUDownloadRequest)));
     put16(out, number);
     put16(out, static_cast<std::uint16_t>(data.size()));
     out.insert(out.end(), data.begin(), data.end());

@@ -163,7 +163,7 @@ enum POOL_TYPE {
 #define STANDARD_RIGHTS_ALL 0x001F0000u
 #define EVENT_QUERY_STATE 0x0001u
 #define EVENT_MODIFY_STATE 0x0002u
-#define EVENT_ALL_ACCESS 0x1F0003u
+#define EVENT_ALL_ACCESS 0x001F0003u
 
 // Memory routines the kernel offers drivers as macros.
 #define RtlZeroMemory(dest, length) std::memset((dest), 0, (length))
