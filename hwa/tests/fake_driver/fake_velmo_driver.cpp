@@ -32,6 +32,7 @@ constexpr ULONG kHidGetProductString = 0x000B01BE;
 constexpr ULONG kHidGetSerialNumberString = 0x000B01C2;
 constexpr ULONG kHidGetCaps = 0x000B2000;
 constexpr GUID kHidInterfaceGuid = {0x4D1E55B2, 0xF16F, 0x11CF, {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
+constexpr GUID kSharedInterfaceGuid = {0x1E30189F, 0x9887, 0x4E71, {0x9A, 0xEA, 0x95, 0x32, 0x65, 0x4E, 0x03, 0x87}};
 constexpr GUID kOtherInterfaceGuid = {fakevelmo::kOtherInterfaceGuidData1, 0x93B4, 0x4C0D,
                                       {0x8E, 0x6F, 0x2A, 0x1B, 0x3C, 0x4D, 0x5E, 0x6F}};
 
@@ -514,7 +515,8 @@ Reply testControl(DeviceContext* device, WDFREQUEST request, size_t inputLength,
 Reply answer(DeviceContext* device, WDFREQUEST request, size_t outputLength, size_t inputLength, ULONG code) {
     const bool audioFamily = (code >> 16) == kHvAudioDeviceType;
     switch (device->personality) {
-        case fakevelmo::kForeignDriver: return fail(STATUS_INVALID_DEVICE_REQUEST);
+        case fakevelmo::kForeignDriver:
+        case fakevelmo::kSharedClassSilent: return fail(STATUS_INVALID_DEVICE_REQUEST);
         case fakevelmo::kHidCollection: return hidRequest(device, request, code);
         case fakevelmo::kFirmwareUpdate:
             if (audioFamily) return fail(STATUS_INVALID_DEVICE_REQUEST);
@@ -690,6 +692,8 @@ NTSTATUS EvtDeviceAdd(WDFDRIVER, PWDFDEVICE_INIT init) {
     const GUID* interfaceClass = &GUID_DEVINTERFACE_HVAUDIO;
     if (context->personality == fakevelmo::kOtherClass) interfaceClass = &kOtherInterfaceGuid;
     if (context->personality == fakevelmo::kHidCollection) interfaceClass = &kHidInterfaceGuid;
+    if (context->personality == fakevelmo::kSharedClass || context->personality == fakevelmo::kSharedClassSilent)
+        interfaceClass = &kSharedInterfaceGuid;
     return WdfDeviceCreateDeviceInterface(device, interfaceClass, nullptr);
 }
 

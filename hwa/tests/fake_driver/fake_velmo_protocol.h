@@ -20,7 +20,12 @@ enum Personality : std::uint32_t {
     kOtherClass = 2,      // a device of another interface class (kOtherInterfaceGuid)
     kForeignDriver = 3,   // the audio interface class, served by a driver that answers nothing
     kHidCollection = 4,   // a HID collection (the HID interface class and its requests)
+    kSharedClass = 5,     // the class several products share (kSharedInterfaceGuid), answering
+    kSharedClassSilent = 6,  // the same class, answering nothing
 };
+
+// {1E30189F-9887-4E71-9AEA-9532654E0387}, the class of the device-class table's reference row.
+inline constexpr char16_t kSharedInterfaceGuidText[] = u"{1E30189F-9887-4E71-9AEA-9532654E0387}";
 
 inline constexpr std::uint32_t kNoFeatureLevel = 0xFFFF;
 
