@@ -62,7 +62,10 @@ void Connection::onReadable() {
         message.msg_controllen = sizeof control;
         ssize_t n = ::recvmsg(fd_, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
         std::vector<int> fds;
-        for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c))
+        // A failed receive leaves the control buffer as it was: only a receive that got bytes has
+        // descriptors to take.
+        if (n <= 0) message.msg_controllen = 0;
+        for (cmsghdr* c = n > 0 ? CMSG_FIRSTHDR(&message) : nullptr; c; c = CMSG_NXTHDR(&message, c))
             if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS) {
                 std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
                 for (std::size_t i = 0; i < count; ++i) {
@@ -121,6 +124,10 @@ void Connection::onReadable() {
 }
 
 void Connection::handleMessage(const wire::Header& header, const std::vector<std::uint8_t>& body, std::vector<int>& fds) {
+    if (!fds.empty() && header.type != wire::kAnswer) {
+        closeAll(fds);
+        return protocolError("descriptors with a message that carries none");
+    }
     switch (header.type) {
         case wire::kOpen: {
             if (body.size() < 16 || header.id != 0) return protocolError("bad open");
@@ -132,11 +139,13 @@ void Connection::handleMessage(const wire::Header& header, const std::vector<std
                 return protocolError("bad open");
             std::u16string name(units, u'\0');
             std::memcpy(name.data(), body.data() + 16, std::size_t(units) * 2);
+            bool second;
             {
                 std::lock_guard guard(lock_);
-                if (state_ != State::AwaitingOpen) return protocolError("second open");
-                state_ = State::Opening;
+                second = state_ != State::AwaitingOpen;
+                if (!second) state_ = State::Opening;
             }
+            if (second) return protocolError("second open");
             is32Bit_ = flags & wire::kOpenFlag32Bit;
             processId_ = pid;
             host_.log("device %d: open by process %u%s", deviceNumber_, pid, is32Bit_ ? " (32-bit)" : "");
@@ -178,10 +187,10 @@ void Connection::handleMessage(const wire::Header& header, const std::vector<std
             Strand& strand = strands_[thread];
             strand.queue.push_back(std::move(ioctl));
             if (!strand.running) {
+                // The reading thread runs it once it has handed the connection back to the server.
                 strand.running = true;
                 ++activeStrands_;
-                auto self = shared_from_this();
-                wdf::queueIoWork([self, thread] { self->runStrand(thread); });
+                readyStrands_.push_back(thread);
             }
             return;
         }
@@ -202,8 +211,11 @@ void Connection::handleMessage(const wire::Header& header, const std::vector<std
         }
         case wire::kClose: {
             if (!body.empty() || header.id != 0) return protocolError("bad close");
-            std::lock_guard guard(lock_);
-            if (state_ != State::Open) return protocolError("close outside an open handle");
+            std::unique_lock guard(lock_);
+            if (state_ != State::Open) {
+                guard.unlock();
+                return protocolError("close outside an open handle");
+            }
             state_ = State::Closing;
             clientAskedClose_ = true;
             closeRequested_ = true;
@@ -287,6 +299,29 @@ void Connection::maybeQueueCloseLocked() {
 }
 
 // ---- Requests -------------------------------------------------------------------------------------------------
+
+bool Connection::hasReadyStrands() {
+    std::lock_guard guard(lock_);
+    return !readyStrands_.empty();
+}
+
+void Connection::runReadyStrands() {
+    std::vector<std::uint32_t> ready;
+    {
+        std::lock_guard guard(lock_);
+        ready.swap(readyStrands_);
+    }
+    if (ready.empty()) return;
+    // The first runs here, on the thread that read it (no hand-over on the way to the driver);
+    // the others in parallel on the I/O threads.
+    auto self = shared_from_this();
+    for (std::size_t i = 1; i < ready.size(); ++i) {
+        std::uint32_t thread = ready[i];
+        wdf::queueIoWork([self, thread] { self->runStrand(thread); });
+    }
+    wdf::IrqlScope passive(PASSIVE_LEVEL);
+    runStrand(ready[0]);
+}
 
 void Connection::runStrand(std::uint32_t thread) {
     for (;;) {

@@ -57,6 +57,9 @@ public:
 
     // The host takes the handle away (shutdown): as if the process ended.
     void forceClose();
+    // Runs the requests that reading made ready (after the server re-armed the connection).
+    bool hasReadyStrands();
+    void runReadyStrands();
 
     // ---- IoChannel ----
     void fileObjectCreated(wdf::FxFileObject* file) override;
@@ -114,6 +117,7 @@ private:
     std::atomic<std::uint32_t> processId_{0};
     win32::wire::Reader reader_;
     std::map<std::uint32_t, Strand> strands_;
+    std::vector<std::uint32_t> readyStrands_;
     int activeStrands_ = 0;
     std::set<std::uint64_t> running_;
     std::set<std::uint64_t> cancelRequested_;
@@ -167,8 +171,14 @@ private:
         wdf::FxDevice* device = nullptr;
         std::shared_ptr<Connection> connection;
         bool closing = false;
+        bool busy = false;            // a thread works on this connection (its event is disarmed)
+        bool writable = false;        // wants EPOLLOUT
+        bool readingStopped = false;  // ended: no more reading
     };
     void run();
+    void addThread();
+    // Re-arms a connection's one-shot event (called with the lock held, when nobody works on it).
+    void rearmLocked(int fd, const Watched& watched);
     void accept(int listenFd, int deviceNumber, wdf::FxDevice* device);
     void acceptControl(int listenFd);
     void reap();
@@ -180,7 +190,8 @@ private:
     std::mutex lock_;
     std::map<int, Watched> watched_;
     std::atomic<bool> stopping_{false};
-    std::thread thread_;
+    std::vector<std::thread> threads_;
+    int idleThreads_ = 0;  // threads in epoll_wait (under lock_)
 };
 
 struct Host::Impl {

@@ -1,5 +1,11 @@
-// The host's socket thread: accepts on the published interfaces and the control socket, reads
-// every connection, flushes replies that did not fit, and closes connections that are done.
+// The host's socket threads: they accept on the published interfaces and the control socket,
+// read the connections, flush replies that did not fit, and close connections that are done.
+//
+// Several threads wait on one epoll set. A connection's event is one-shot: the thread that takes
+// it reads what arrived, re-arms it, and then runs the request it read itself, so a request
+// reaches the driver without changing threads. One thread always stays waiting (a new one is
+// started when the last would leave), so answers to the kernel's questions are read while the
+// driver waits for them.
 #include "host_internal.h"
 
 #include <cerrno>
@@ -13,6 +19,11 @@ namespace hv::wdfhost {
 
 void handleControlConnection(Host::Impl& host, int fd);  // control.cpp
 
+namespace {
+constexpr int kInitialThreads = 2;
+constexpr int kMaxThreads = 64;
+}  // namespace
+
 Server::Server(Host::Impl& host) : host_(host) {}
 
 Server::~Server() { stop(); }
@@ -24,23 +35,39 @@ bool Server::start(std::string* error) {
         if (error) *error = "cannot create the server's descriptors";
         return false;
     }
+    std::lock_guard guard(lock_);
+    watched_[wake_] = Watched(Kind::Wake);
     epoll_event event{};
-    event.events = EPOLLIN;
+    event.events = EPOLLIN | EPOLLONESHOT;
     event.data.fd = wake_;
     ::epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &event);
-    {
-        std::lock_guard guard(lock_);
-        watched_[wake_] = Watched(Kind::Wake);
-    }
-    thread_ = std::thread([this] { run(); });
+    for (int i = 0; i < kInitialThreads; ++i) addThread();
     return true;
 }
 
+void Server::addThread() {
+    // Called with the lock held.
+    threads_.emplace_back([this] { run(); });
+}
+
 void Server::stop() {
-    if (!thread_.joinable()) return;
-    stopping_ = true;
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard guard(lock_);
+        if (threads_.empty()) return;
+        stopping_ = true;
+    }
     wake();
-    thread_.join();
+    // Threads may still start others while they leave; join until none is left.
+    for (;;) {
+        {
+            std::lock_guard guard(lock_);
+            threads.swap(threads_);
+        }
+        if (threads.empty()) break;
+        for (auto& thread : threads) thread.join();
+        threads.clear();
+    }
     std::map<int, Watched> left;
     {
         std::lock_guard guard(lock_);
@@ -61,11 +88,20 @@ void Server::wake() {
     (void)!::write(wake_, &one, sizeof one);
 }
 
-void Server::addListener(int fd, int deviceNumber, wdf::FxDevice* device) {
-    {
-        std::lock_guard guard(lock_);
-        watched_[fd] = Watched(Kind::Listener, deviceNumber, device);
+void Server::rearmLocked(int fd, const Watched& watched) {
+    if (watched.readingStopped) {
+        ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+        return;
     }
+    epoll_event event{};
+    event.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT | (watched.writable ? std::uint32_t(EPOLLOUT) : 0u);
+    event.data.fd = fd;
+    ::epoll_ctl(epoll_, EPOLL_CTL_MOD, fd, &event);
+}
+
+void Server::addListener(int fd, int deviceNumber, wdf::FxDevice* device) {
+    std::lock_guard guard(lock_);
+    watched_[fd] = Watched(Kind::Listener, deviceNumber, device);
     epoll_event event{};
     event.events = EPOLLIN;
     event.data.fd = fd;
@@ -83,10 +119,8 @@ void Server::removeListener(int fd) {
 }
 
 void Server::addControl(int fd) {
-    {
-        std::lock_guard guard(lock_);
-        watched_[fd] = Watched(Kind::Control);
-    }
+    std::lock_guard guard(lock_);
+    watched_[fd] = Watched(Kind::Control);
     epoll_event event{};
     event.events = EPOLLIN;
     event.data.fd = fd;
@@ -94,19 +128,20 @@ void Server::addControl(int fd) {
 }
 
 void Server::watchWritable(int fd, bool watch) {
-    epoll_event event{};
-    event.events = EPOLLIN | EPOLLRDHUP | (watch ? std::uint32_t(EPOLLOUT) : 0u);
-    event.data.fd = fd;
     std::lock_guard guard(lock_);
     auto it = watched_.find(fd);
     if (it == watched_.end() || it->second.closing) return;
-    ::epoll_ctl(epoll_, EPOLL_CTL_MOD, fd, &event);
+    it->second.writable = watch;
+    if (!it->second.busy) rearmLocked(fd, it->second);
 }
 
 void Server::stopReading(int fd) {
     // An ended connection stays readable (end of file) for ever; it is no longer watched.
     std::lock_guard guard(lock_);
-    if (watched_.count(fd)) ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+    auto it = watched_.find(fd);
+    if (it == watched_.end()) return;
+    it->second.readingStopped = true;
+    if (!it->second.busy) ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
 }
 
 void Server::finish(Connection* connection) {
@@ -147,12 +182,10 @@ void Server::accept(int listenFd, int deviceNumber, wdf::FxDevice* device) {
             continue;
         }
         auto connection = std::make_shared<Connection>(host_, fd, deviceNumber, device);
-        {
-            std::lock_guard guard(lock_);
-            watched_[fd] = Watched(Kind::Connection, deviceNumber, device, connection);
-        }
+        std::lock_guard guard(lock_);
+        watched_[fd] = Watched(Kind::Connection, deviceNumber, device, connection);
         epoll_event event{};
-        event.events = EPOLLIN | EPOLLRDHUP;
+        event.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
         event.data.fd = fd;
         ::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event);
     }
@@ -178,7 +211,7 @@ void Server::reap() {
     {
         std::lock_guard guard(lock_);
         for (auto it = watched_.begin(); it != watched_.end();) {
-            if (it->second.closing) {
+            if (it->second.closing && !it->second.busy) {
                 ::epoll_ctl(epoll_, EPOLL_CTL_DEL, it->first, nullptr);
                 done.emplace_back(it->first, std::move(it->second));
                 it = watched_.erase(it);
@@ -199,34 +232,72 @@ void Server::reap() {
 
 void Server::run() {
     pthread_setname_np(pthread_self(), "hvhost-server");
-    epoll_event events[64];
-    while (!stopping_) {
-        int n = ::epoll_wait(epoll_, events, 64, -1);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            break;
+    for (;;) {
+        epoll_event event{};
+        {
+            std::lock_guard guard(lock_);
+            ++idleThreads_;
         }
-        for (int i = 0; i < n; ++i) {
-            int fd = events[i].data.fd;
-            Watched watched;
-            {
-                std::lock_guard guard(lock_);
-                auto it = watched_.find(fd);
-                if (it == watched_.end() || it->second.closing) continue;
-                watched = it->second;
-            }
-            switch (watched.kind) {
-                case Kind::Wake: {
-                    std::uint64_t value;
-                    (void)!::read(wake_, &value, sizeof value);
-                    break;
+        int n = ::epoll_wait(epoll_, &event, 1, -1);
+        {
+            std::lock_guard guard(lock_);
+            --idleThreads_;
+        }
+        if (n < 0 && errno != EINTR) return;
+        if (n <= 0) continue;
+        int fd = event.data.fd;
+        std::shared_ptr<Connection> connection;
+        Kind kind;
+        int deviceNumber = 0;
+        wdf::FxDevice* device = nullptr;
+        {
+            std::lock_guard guard(lock_);
+            auto it = watched_.find(fd);
+            if (it == watched_.end() || (it->second.closing && it->second.kind != Kind::Wake)) continue;
+            kind = it->second.kind;
+            deviceNumber = it->second.deviceNumber;
+            device = it->second.device;
+            connection = it->second.connection;
+            if (kind == Kind::Connection) it->second.busy = true;
+        }
+        switch (kind) {
+            case Kind::Wake: {
+                if (stopping_) {
+                    // Every thread leaves; the wake stays armed for the next one.
+                    epoll_event again{};
+                    again.events = EPOLLIN | EPOLLONESHOT;
+                    again.data.fd = wake_;
+                    ::epoll_ctl(epoll_, EPOLL_CTL_MOD, wake_, &again);
+                    return;
                 }
-                case Kind::Listener: accept(fd, watched.deviceNumber, watched.device); break;
-                case Kind::Control: acceptControl(fd); break;
-                case Kind::Connection:
-                    if (events[i].events & EPOLLOUT) watched.connection->onWritable();
-                    if (events[i].events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) watched.connection->onReadable();
-                    break;
+                std::uint64_t value;
+                (void)!::read(wake_, &value, sizeof value);
+                epoll_event again{};
+                again.events = EPOLLIN | EPOLLONESHOT;
+                again.data.fd = wake_;
+                ::epoll_ctl(epoll_, EPOLL_CTL_MOD, wake_, &again);
+                break;
+            }
+            case Kind::Listener: accept(fd, deviceNumber, device); break;
+            case Kind::Control: acceptControl(fd); break;
+            case Kind::Connection: {
+                if (event.events & EPOLLOUT) connection->onWritable();
+                if (event.events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) connection->onReadable();
+                bool runHere = connection->hasReadyStrands();
+                {
+                    std::lock_guard guard(lock_);
+                    auto it = watched_.find(fd);
+                    if (it != watched_.end() && it->second.connection == connection) {
+                        it->second.busy = false;
+                        if (!it->second.closing) rearmLocked(fd, it->second);
+                    }
+                    // Someone must keep reading while this thread is in the driver.
+                    if (runHere && idleThreads_ == 0 && !stopping_ &&
+                        static_cast<int>(threads_.size()) < kMaxThreads)
+                        addThread();
+                }
+                if (runHere) connection->runReadyStrands();
+                break;
             }
         }
         reap();

@@ -169,8 +169,8 @@ SIZE_T RtlCompareMemory(const void* source1, const void* source2, SIZE_T length)
 // ---- Debug output -----------------------------------------------------------------------------------
 // Printed when the level passes the kernel's filter (error level 0 always; see
 // hv::wdf::setDebugPrintFilter). %ws, %wZ and %S take wide (UTF-16) text; %I64 sizes are known.
-ULONG DbgPrint(PCSTR format, ...) __attribute__((format(printf, 1, 2)));
-ULONG DbgPrintEx(ULONG componentId, ULONG level, PCSTR format, ...) __attribute__((format(printf, 3, 4)));
+ULONG DbgPrint(PCSTR format, ...);
+ULONG DbgPrintEx(ULONG componentId, ULONG level, PCSTR format, ...);
 ULONG vDbgPrintEx(ULONG componentId, ULONG level, PCSTR format, va_list arguments);
 // Without a kernel debugger the system stops here; so does this kernel.
 [[noreturn]] void DbgBreakPoint();

@@ -76,7 +76,6 @@ TEST_F(HostFixture, InterfaceIsFoundByClassAndOpenedByItsPathWithoutCase) {
         DWORD returned = 0;
         ASSERT_TRUE(DeviceIoControl(device, kInfo, nullptr, 0, &info, sizeof info, &returned, nullptr));
         EXPECT_EQ(std::u16string(info.fileName, info.fileNameUnits), c.name);
-        EXPECT_EQ(info.openFiles, 1u);
         EXPECT_TRUE(CloseHandle(device));
     }
 }

@@ -139,6 +139,7 @@ void handlePend(WDFREQUEST request) {
     NTSTATUS status = WdfRequestMarkCancelableEx(request, EvtRequestCancel);
     if (NT_SUCCESS(status)) file->pended[file->pendedCount++] = request;
     WdfSpinLockRelease(device->lock);
+    report("pend");
     if (!NT_SUCCESS(status)) WdfRequestComplete(request, status);  // cancelled before it was parked
 }
 

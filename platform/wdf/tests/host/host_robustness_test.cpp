@@ -1,0 +1,314 @@
+// Other processes against the host: a well-behaved one, and ones that send bad records or die in
+// the middle of a request. None of them may harm the host or the other processes.
+#include "host_fixture.h"
+
+#include <win32/internal/device_io.h>
+#include <win32/internal/device_wire.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace hvtest {
+namespace {
+
+namespace wire = hv::win32::wire;
+
+// A process of the test's own, with its standard output on a pipe.
+class Child {
+public:
+    explicit Child(std::vector<std::string> arguments) {
+        int pipeFds[2];
+        EXPECT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
+        int inFds[2];
+        EXPECT_EQ(::pipe2(inFds, O_CLOEXEC), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, inFds[0], 0);
+        std::vector<char*> argv;
+        for (auto& a : arguments) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        EXPECT_EQ(posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(pipeFds[1]);
+        ::close(inFds[0]);
+        out_ = pipeFds[0];
+        in_ = inFds[1];
+    }
+    ~Child() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            wait();
+        }
+        ::close(out_);
+        ::close(in_);
+    }
+    // Reads standard output up to a line (or the end).
+    std::string readLine() {
+        std::string line;
+        char c;
+        while (::read(out_, &c, 1) == 1 && c != '\n') line += c;
+        return line;
+    }
+    std::string readAll() {
+        std::string text;
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(out_, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+        return text;
+    }
+    int wait() {
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    void kill() { ::kill(pid_, SIGKILL); }
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    int in_ = -1;
+};
+
+// A process that speaks the protocol itself, raw, to say what a real client never would.
+class RawClient {
+public:
+    RawClient() {
+        auto interfaces = hv::win32::publishedInterfaces();
+        EXPECT_FALSE(interfaces.empty());
+        if (interfaces.empty()) return;
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, interfaces[0].socketPath.c_str());
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        EXPECT_EQ(::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    }
+    ~RawClient() { close(); }
+    void close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+    void send(const std::vector<std::uint8_t>& bytes, int passFd = -1) {
+        iovec io{const_cast<std::uint8_t*>(bytes.data()), bytes.size()};
+        msghdr header{};
+        header.msg_iov = &io;
+        header.msg_iovlen = 1;
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+        if (passFd >= 0) {
+            header.msg_control = control;
+            header.msg_controllen = sizeof control;
+            cmsghdr* c = CMSG_FIRSTHDR(&header);
+            c->cmsg_level = SOL_SOCKET;
+            c->cmsg_type = SCM_RIGHTS;
+            c->cmsg_len = CMSG_LEN(sizeof(int));
+            std::memcpy(CMSG_DATA(c), &passFd, sizeof(int));
+        }
+        ::sendmsg(fd_, &header, MSG_NOSIGNAL);
+    }
+    // The next message from the host, or false after a time-out or the end of the connection.
+    bool receive(wire::Header* header, std::vector<std::uint8_t>* body, int timeoutMs = 5000) {
+        for (;;) {
+            if (reader_.next(header, body)) return true;
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, timeoutMs) <= 0) return false;
+            std::uint8_t buffer[4096];
+            ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (n <= 0) return false;
+            reader_.feed(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    // True when the host ended the connection.
+    bool endedByHost() {
+        wire::Header header;
+        std::vector<std::uint8_t> body;
+        while (receive(&header, &body)) {
+        }
+        char c;
+        return ::recv(fd_, &c, 1, MSG_DONTWAIT) == 0;
+    }
+    bool open() {
+        auto message = wire::begin(wire::kOpen, 0);
+        wire::put32(message, wire::kVersion);
+        wire::put32(message, 0);
+        wire::put32(message, static_cast<std::uint32_t>(::getpid()));
+        wire::put32(message, 0);
+        wire::finish(message);
+        send(message);
+        wire::Header header;
+        std::vector<std::uint8_t> body;
+        return receive(&header, &body) && header.type == wire::kOpened && wire::get32(body.data()) == 0;
+    }
+    static std::vector<std::uint8_t> ioctl(std::uint64_t id, std::uint32_t code, std::vector<std::uint8_t> input,
+                                           std::uint32_t outputLength = 0, std::uint32_t claimedInput = ~0u) {
+        auto message = wire::begin(wire::kIoctl, id);
+        wire::put32(message, code);
+        wire::put32(message, claimedInput == ~0u ? static_cast<std::uint32_t>(input.size()) : claimedInput);
+        wire::put32(message, outputLength);
+        wire::put32(message, 1);
+        message.insert(message.end(), input.begin(), input.end());
+        wire::finish(message);
+        return message;
+    }
+
+private:
+    int fd_ = -1;
+    wire::Reader reader_;
+};
+
+std::size_t openDescriptors() {
+    std::size_t count = 0;
+    DIR* dir = ::opendir("/proc/self/fd");
+    while (dirent* item = ::readdir(dir)) count += item->d_name[0] != '.';
+    ::closedir(dir);
+    return count;
+}
+
+class HostRobustness : public HostFixture {
+protected:
+    // A process that behaves still gets its answers.
+    void expectHostServes() {
+        HANDLE device = openDevice();
+        ASSERT_NE(device, INVALID_HANDLE_VALUE);
+        unsigned char byte = 0x5A;
+        DWORD returned = 0;
+        EXPECT_TRUE(DeviceIoControl(device, kEcho, &byte, 1, &byte, 1, &returned, nullptr));
+        EXPECT_EQ(byte, 0xA5);
+        CloseHandle(device);
+    }
+};
+
+TEST_F(HostRobustness, AnotherProcessUsesTheDriverFully) {
+    for (const char* mode : {"", "--32"}) {
+        std::vector<std::string> arguments{binDirectory() + "/wdf_test_client", "roundtrip"};
+        if (*mode) arguments.push_back(mode);
+        Child client(arguments);
+        std::string output = client.readAll();
+        EXPECT_EQ(client.wait(), 0) << mode << "\n" << output;
+    }
+}
+
+TEST_F(HostRobustness, BadRecordsEndOnlyTheirOwnConnection) {
+    auto header = [](std::uint32_t length, std::uint16_t type) {
+        std::vector<std::uint8_t> bytes;
+        wire::put32(bytes, length);
+        bytes.push_back(static_cast<std::uint8_t>(type));
+        bytes.push_back(0);
+        bytes.push_back(0);
+        bytes.push_back(0);
+        wire::put64(bytes, 0);
+        return bytes;
+    };
+    auto openWithName = [](std::uint32_t units, std::size_t actualBytes) {
+        auto message = wire::begin(wire::kOpen, 0);
+        wire::put32(message, wire::kVersion);
+        wire::put32(message, 0);
+        wire::put32(message, 1);
+        wire::put32(message, units);
+        message.resize(message.size() + actualBytes, 'a');
+        wire::finish(message);
+        return message;
+    };
+    struct Case {
+        const char* what;
+        bool openFirst;
+        std::vector<std::vector<std::uint8_t>> messages;
+    };
+    std::vector<std::uint8_t> pend = RawClient::ioctl(5, kPend, {});
+    const Case cases[] = {
+        {"a length below the header", false, {header(8, wire::kOpen)}},
+        {"a length above the limit", false, {header(0xFFFFFFF0u, wire::kIoctl)}},
+        {"an unknown message", false, {header(16, 77)}},
+        {"a request before the open", false, {RawClient::ioctl(1, kEcho, {1})}},
+        {"a name shorter than it says", false, {openWithName(5, 2)}},
+        {"a second open", true, {openWithName(0, 0)}},
+        {"input shorter than it says", true, {RawClient::ioctl(2, kEcho, {1, 2, 3, 4}, 4, 100)}},
+        {"an output beyond the limit", true, {RawClient::ioctl(3, kEcho, {1}, 0xFFFFFFFFu)}},
+        {"a request id twice", true, {pend, pend}},
+        {"a request without an id", true, {RawClient::ioctl(0, kEcho, {1}, 1)}},
+    };
+    for (const Case& c : cases) {
+        RawClient raw;
+        if (c.openFirst) {
+            ASSERT_TRUE(raw.open()) << c.what;
+        }
+        for (const auto& message : c.messages) raw.send(message);
+        EXPECT_TRUE(raw.endedByHost()) << c.what;
+        expectHostServes();
+    }
+    // Every file object of those connections has been cleaned up and closed.
+    EXPECT_TRUE(eventually([&] { return countEvents("create") == countEvents("close"); }));
+}
+
+TEST_F(HostRobustness, TruncatedRecordsAndStrayDescriptorsLeaveNothingBehind) {
+    expectHostServes();  // the process's own device I/O is set up before the count
+    std::size_t descriptors = openDescriptors();
+    {
+        RawClient raw;
+        ASSERT_TRUE(raw.open());
+        auto message = RawClient::ioctl(9, kEcho, {1, 2, 3, 4, 5, 6}, 6);
+        message.resize(message.size() - 3);
+        raw.send(message);  // cut short, then the process goes
+    }
+    {
+        RawClient raw;
+        ASSERT_TRUE(raw.open());
+        int stray = ::eventfd(0, EFD_CLOEXEC);
+        auto answer = wire::begin(wire::kAnswer, 42);  // nobody asked
+        for (int i = 0; i < 6; ++i) wire::put32(answer, 0);
+        wire::finish(answer);
+        raw.send(answer, stray);
+        ::close(stray);
+        int misplaced = ::dup(0);
+        raw.send(RawClient::ioctl(1, kEcho, {7}, 1), misplaced);  // a descriptor where none belongs
+        ::close(misplaced);
+        EXPECT_TRUE(raw.endedByHost());
+    }
+    expectHostServes();
+    EXPECT_TRUE(eventually([&] { return countEvents("create") == countEvents("close"); }));
+    EXPECT_TRUE(eventually([&] { return openDescriptors() <= descriptors; })) << "descriptors the host received were kept";
+}
+
+TEST_F(HostRobustness, ProcessKilledWithARequestRunning) {
+    Child client({binDirectory() + "/wdf_test_client", "pend-and-hang"});
+    ASSERT_EQ(client.readLine(), "pending");
+    ASSERT_TRUE(sawEvent("pend"));
+    client.kill();
+    client.wait();
+    // The process's request is cancelled as its thread goes, then its handle is cleaned up and closed.
+    EXPECT_TRUE(sawEvent("request-cancel"));
+    EXPECT_TRUE(sawEvent("cleanup"));
+    EXPECT_TRUE(sawEvent("close"));
+    expectHostServes();
+}
+
+TEST_F(HostRobustness, ProcessGoneWhileTheKernelAsksItAboutAHandle) {
+    RawClient raw;
+    ASSERT_TRUE(raw.open());
+    std::vector<std::uint8_t> handle(8, 0);
+    handle[0] = 0x44;
+    raw.send(RawClient::ioctl(1, kSignalEvent, handle));
+    wire::Header header;
+    std::vector<std::uint8_t> body;
+    ASSERT_TRUE(raw.receive(&header, &body));
+    ASSERT_EQ(header.type, wire::kQuestion);
+    EXPECT_EQ(wire::get32(body.data()), std::uint32_t(wire::kEventHandle));
+    EXPECT_EQ(wire::get64(body.data() + 8), 0x44u);
+    raw.close();  // gone without an answer
+    EXPECT_TRUE(sawEvent("signal-event C0000008"));
+    EXPECT_TRUE(sawEvent("close"));
+    expectHostServes();
+}
+
+}  // namespace
+}  // namespace hvtest
