@@ -39,7 +39,8 @@ endfunction()
 # hv_add_benchmark(<target> SOURCES ... [LIBS ...]): a Google Benchmark program under bench/.
 function(hv_add_benchmark target)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
-  if(NOT benchmark_FOUND)
+  # Sanitizer builds only run tests: benchmarks there measure the sanitizer, not our code.
+  if(NOT benchmark_FOUND OR NOT HV_SANITIZE STREQUAL "")
     return()
   endif()
   add_executable(${target} ${ARG_SOURCES})

@@ -2,10 +2,10 @@
 // the union of N random rectangles scattered over a square whose side grows with sqrt(N), so the
 // density (and with it the shape of the bands) stays alike from size to size.
 //
-// Our nodes live in a shared pool, so where they lie in memory depends on what the pool served
-// before. The inputs are built once per size: "Fresh" ones from a pool that has served little
-// (nodes close together, as in a young process), "Aged" ones after a few thousand regions of all
-// sizes were built and freed in random order (nodes scattered, as after a long session).
+// Our nodes live in a shared pool, so where they lie in memory could depend on what the pool
+// served before. The inputs are built once per size: "Fresh" ones from a pool that has served
+// little, "Aged" ones after regions of all sizes were built and freed in random order, as after a
+// long session. The two should not differ; if they do, the pool scatters nodes.
 
 #include <benchmark/benchmark.h>
 #include <pixman.h>

@@ -168,7 +168,9 @@ bool Region::offset(int32_t dx, int32_t dy)
     return true;
 }
 
-void Region::combine(const Region& a, const Region& b)
+// The band merge is inlined here; a fixed alignment keeps its speed from depending on where the
+// linker happens to place the function.
+[[gnu::aligned(64)]] void Region::combine(const Region& a, const Region& b)
 {
     if (&a == &b || a.isEmpty()) {
         b.copyTo(*this);
@@ -185,7 +187,7 @@ void Region::combine(const Region& a, const Region& b)
     mergeInto<true, true>(*this, a, b, DETAIL::UnionBands{});
 }
 
-void Region::intersect(const Region& a, const Region& b)
+[[gnu::aligned(64)]] void Region::intersect(const Region& a, const Region& b)
 {
     if (a.isEmpty() || b.isEmpty() || !a.bounds_.overlaps(b.bounds_)) {
         clear();

@@ -28,7 +28,7 @@ public:
         const int32_t x0 = rect.x0, x1 = rect.x1, y1 = rect.y1;
         int32_t ry0 = rect.y0;  // top of the part of rect not yet added
         Node* previous = nullptr;  // start of the band before `band`, when known
-        Node* band = RegionEditor::head(region_);
+        Node* band = firstBandReaching(ry0, previous);
         while (band) {
             Node* end = DETAIL::bandEnd(band);
             const int32_t by0 = band->y0, by1 = band->y1;
@@ -87,6 +87,30 @@ public:
     }
 
 private:
+    // The first band whose rows reach below y, and the start of the band before it. Bands lie in
+    // order of rows, so the bands above y are a prefix of the list: it is skipped node by node
+    // from whichever end is nearer, without working out bands on the way.
+    Node* firstBandReaching(int32_t y, Node*& previous)
+    {
+        Node* head = RegionEditor::head(region_);
+        Node* tail = RegionEditor::tail(region_);
+        const Rect& bounds = RegionEditor::bounds(region_);
+        Node* n;
+        if (int64_t{y} - bounds.y0 <= int64_t{bounds.y1} - y) {
+            n = head;
+            while (n && n->y1 <= y) n = n->next;
+        } else {
+            if (tail->y1 <= y) n = nullptr;
+            else
+                for (n = tail; n->previous && n->previous->y1 > y; n = n->previous) {
+                }
+        }
+        Node* last = n ? n->previous : tail;  // last node of the band before
+        previous = last;
+        while (previous && previous->previous && previous->previous->y0 == last->y0) previous = previous->previous;
+        return n;
+    }
+
     static bool covers(const Node* band, const Node* end, int32_t x0, int32_t x1)
     {
         for (const Node* r = band; r != end; r = r->next)

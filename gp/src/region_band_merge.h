@@ -20,10 +20,10 @@ class BandBuilder {
 public:
     using Node = RegionNode;
 
-    explicit BandBuilder(NodeSession& session) : session_(session) {}
+    explicit BandBuilder(NodeSession& session) : session_(session) { anchor_.next = nullptr; }
     ~BandBuilder()
     {
-        session_.giveChain(head_, tail_);
+        if (tail_ != &anchor_) session_.giveChain(anchor_.next, tail_);
         session_.giveChain(spare_, spareTail_);
     }
     BandBuilder(const BandBuilder&) = delete;
@@ -45,6 +45,7 @@ public:
         markCount_ = count_;
     }
 
+    // The new node's next link is set by the next append or by install().
     void append(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
     {
         Node* n = take();
@@ -53,9 +54,7 @@ public:
         n->x1 = x1;
         n->y1 = y1;
         n->previous = tail_;
-        n->next = nullptr;
-        if (tail_) tail_->next = n;
-        else head_ = n;
+        tail_->next = n;
         tail_ = n;
         ++count_;
     }
@@ -64,15 +63,14 @@ public:
     {
         const int n = count_ - markCount_;
         if (n == 0) return;
-        Node* band = mark_ ? mark_->next : head_;
+        Node* band = mark_->next;
         minX_ = std::min(minX_, band->x0);
         maxX_ = std::max(maxX_, tail_->x1);
-        if (previous_ && previousCount_ == n && previous_->y1 == band->y0 && sameXRanges(previous_, band)) {
+        if (previous_ && previousCount_ == n && previous_->y1 == band->y0 && sameXRanges(previous_, band, n)) {
             const int32_t y1 = band->y1;
             for (Node* p = previous_; p != band; p = p->next) p->y1 = y1;
             Node* last = tail_;
             tail_ = band->previous;
-            tail_->next = nullptr;
             recycle(band, last);
             count_ -= n;
             return;
@@ -104,11 +102,19 @@ public:
     void install(Region& dst)
     {
         RegionEditor::dropList(session_, dst);
-        RegionEditor::head(dst) = head_;
+        if (tail_ == &anchor_) {
+            RegionEditor::bounds(dst) = Rect{};
+            RegionEditor::count(dst) = 0;
+            return;
+        }
+        Node* head = anchor_.next;
+        head->previous = nullptr;
+        tail_->next = nullptr;
+        RegionEditor::head(dst) = head;
         RegionEditor::tail(dst) = tail_;
         RegionEditor::count(dst) = count_;
-        RegionEditor::bounds(dst) = head_ ? Rect{minX_, head_->y0, maxX_, tail_->y1} : Rect{};
-        head_ = tail_ = nullptr;
+        RegionEditor::bounds(dst) = Rect{minX_, head->y0, maxX_, tail_->y1};
+        tail_ = &anchor_;
         count_ = 0;
     }
 
@@ -129,19 +135,19 @@ private:
         spare_ = first;
     }
 
-    // The previous band ends right before `band`, which is the last band of the list.
-    static bool sameXRanges(const Node* previous, const Node* band)
+    // The previous band ends right before `band`; both have n nodes.
+    static bool sameXRanges(const Node* previous, const Node* band, int n)
     {
-        for (; band; previous = previous->next, band = band->next)
+        for (; n > 0; --n, previous = previous->next, band = band->next)
             if (previous->x0 != band->x0 || previous->x1 != band->x1) return false;
         return true;
     }
 
     NodeSession& session_;
-    Node* head_ = nullptr;
-    Node* tail_ = nullptr;
+    Node anchor_;  // stands before the first node while building, so appending needs no test
+    Node* tail_ = &anchor_;
     int count_ = 0;
-    Node* mark_ = nullptr;
+    Node* mark_ = &anchor_;
     int markCount_ = 0;
     Node* previous_ = nullptr;
     int previousCount_ = 0;

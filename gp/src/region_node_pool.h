@@ -50,9 +50,8 @@ public:
 
     void give(RegionNode* node)
     {
-        const uintptr_t address = reinterpret_cast<uintptr_t>(node);
-        Chunk* chunk = reinterpret_cast<Chunk*>(address & ~uintptr_t(kChunkBytes - 1));
-        const std::size_t slot = (address & (kChunkBytes - 1)) / sizeof(RegionNode);
+        Chunk* chunk = chunkOf(node);
+        const std::size_t slot = slotOf(node);
         chunk->bits[slot / 64] |= uint64_t{1} << (slot % 64);
         ++chunk->freeCount;
     }
@@ -60,12 +59,24 @@ public:
     // Returns the nodes from `first` through `last`, linked through `next`.
     void giveChain(RegionNode* first, RegionNode* last)
     {
+        // Counted per run of nodes in one chunk rather than node by node.
+        Chunk* chunk = chunkOf(first);
+        std::size_t freed = 0;
         for (RegionNode* n = first;;) {
             RegionNode* next = n->next;
-            give(n);
+            Chunk* c = chunkOf(n);
+            if (c != chunk) {
+                chunk->freeCount += freed;
+                chunk = c;
+                freed = 0;
+            }
+            const std::size_t slot = slotOf(n);
+            c->bits[slot / 64] |= uint64_t{1} << (slot % 64);
+            ++freed;
             if (n == last) break;
             n = next;
         }
+        chunk->freeCount += freed;
     }
 
     // Diagnostics for tests: chunks held and nodes free in them.
@@ -80,6 +91,15 @@ private:
         uint64_t bits[kWords];  // 1 = free
     };
     static constexpr std::size_t kHeaderSlots = (sizeof(Chunk) + sizeof(RegionNode) - 1) / sizeof(RegionNode);
+
+    static Chunk* chunkOf(const RegionNode* node)
+    {
+        return reinterpret_cast<Chunk*>(reinterpret_cast<uintptr_t>(node) & ~uintptr_t(kChunkBytes - 1));
+    }
+    static std::size_t slotOf(const RegionNode* node)
+    {
+        return (reinterpret_cast<uintptr_t>(node) & (kChunkBytes - 1)) / sizeof(RegionNode);
+    }
 
     RegionNode* takeFromNextChunk();  // grows the pool when every chunk is full
     void startAt(Chunk* chunk);

@@ -8,8 +8,6 @@
 #include "support/run_command.h"
 #include "support/temp_root.h"
 
-#include <win32/internal/device_broadcast.h>
-#include <win32/internal/device_change.h>
 #include <win32/windows.h>
 
 #include <gtest/gtest.h>
@@ -79,15 +77,6 @@ TEST(DeviceArrivalFromHost, PlugAndUnplugReachAListener) {
     ASSERT_TRUE(init(makeApplicationCode('H', 'V', 'C', 'P'), u"Panel", kLibraryVersion, kBuildWord));
     RecordingListener listener("listener");
     DeviceNotificationHelper::addListener(&listener);
-    // The host's broadcasts enter the window machinery here, as they will once the stand-in
-    // connects them to device-notification registrations itself.
-    const std::uint64_t subscription =
-        hv::win32::subscribeDeviceBroadcasts([](const hv::win32::DeviceInterfaceBroadcast& b) {
-            hv::win32::broadcastDeviceInterfaceChange(
-                b.arrival ? hv::win32::DeviceChange::Arrival : hv::win32::DeviceChange::RemoveComplete,
-                b.interfaceClass, b.devicePath);
-        });
-
     ASSERT_TRUE(HostProcess::control("plug 1209 0001 SN9"));
     ASSERT_TRUE(pumpUntil([&] { return listener.calls.size() >= 2; }));
     ASSERT_TRUE(HostProcess::control("unplug 1"));
@@ -96,7 +85,6 @@ TEST(DeviceArrivalFromHost, PlugAndUnplugReachAListener) {
     EXPECT_EQ(listener.calls,
               (std::vector<std::string>{"device in", "interface in " + path, "device out", "interface out " + path}));
 
-    hv::win32::unsubscribeDeviceBroadcasts(subscription);
     DeviceNotificationHelper::removeListener(&listener);
     shutdown();
 }

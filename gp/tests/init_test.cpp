@@ -1,7 +1,9 @@
 #include <gp/critical_section.h>
+#include <gp/file_types.h>
 #include <gp/device_notification.h>
 #include <gp/init.h>
 #include <gp/registry_key.h>
+#include <gp/volume_list.h>
 
 #include "support/temp_root.h"
 
@@ -31,6 +33,8 @@ protected:
     // Nothing of the library is left: no window, no pool chunk, no lock, no listener.
     static void expectNothingRuns() {
         EXPECT_FALSE(isInitialized());
+        EXPECT_FALSE(VolumeList::running());
+        EXPECT_FALSE(FileTypes::isInitialized());
         EXPECT_FALSE(DETAIL::criticalSectionPoolRunning());
         EXPECT_TRUE(DETAIL::criticalSectionPoolChunks().empty());
         EXPECT_FALSE(DETAIL::deviceNotificationsRunning());
@@ -54,9 +58,14 @@ TEST_F(InitTest, StartBuildsEveryComponentAndShutdownTearsThemDown) {
         EXPECT_TRUE(DETAIL::criticalSectionPoolRunning());
         EXPECT_TRUE(DETAIL::deviceNotificationsRunning());
         EXPECT_TRUE(DETAIL::registryLockExists());
-        // The library's own listener keeps the volume list current; its lock is a pool block.
+        // The library's own listener keeps the volume list current. The listener list and the
+        // volume list each hold a lock from the pool.
         EXPECT_EQ(DETAIL::deviceNotificationListenerCount(), 1u);
-        EXPECT_EQ(DETAIL::criticalSectionBlocksInUse(), 1u);
+        EXPECT_EQ(DETAIL::criticalSectionBlocksInUse(), 2u);
+        EXPECT_TRUE(VolumeList::running());
+        VolumeInfo driveC;
+        EXPECT_TRUE(VolumeList::find(u"C:", driveC));
+        EXPECT_EQ(FileTypes::findByExtension(u"png"), FileTypes::builtIn(FileTypes::kPng));
         HWND window = DETAIL::deviceNotificationWindow();
         ASSERT_NE(window, nullptr);
         WCHAR title[64] = {};

@@ -229,6 +229,34 @@ TEST(RegionVsPixman, RectIteratorYieldsTheClippedRegion)
     }
 }
 
+// The same operations far out at the ends of the coordinate range, compared rectangle for
+// rectangle (a bitmap cannot reach there).
+TEST(RegionVsPixman, FarCoordinates)
+{
+    const int32_t dx = INT32_MAX - kHi, dy = INT32_MIN - kLo;
+    for (uint64_t seed = 0; seed < 100; ++seed) {
+        Rng rng(seed);
+        Pair a, b;
+        randomRegion(rng, a, true);
+        randomRegion(rng, b, true);
+        ASSERT_TRUE(a.ours.offset(dx, dy));
+        ASSERT_TRUE(b.ours.offset(dx, dy));
+        pixman_region32_translate(&a.theirs.r, dx, dy);
+        pixman_region32_translate(&b.theirs.r, dx, dy);
+
+        Region u, i;
+        u.combine(a.ours, b.ours);
+        i.intersect(a.ours, b.ours);
+        Pix pu, pi;
+        pixman_region32_union(&pu.r, &a.theirs.r, &b.theirs.r);
+        pixman_region32_intersect(&pi.r, &a.theirs.r, &b.theirs.r);
+        ASSERT_TRUE(bandInvariants(u, true));
+        ASSERT_EQ(rectsOf(u), rectsOf(pu.r)) << "seed " << seed;
+        ASSERT_TRUE(bandInvariants(i, true));
+        ASSERT_EQ(rectsOf(i), rectsOf(pi.r)) << "seed " << seed;
+    }
+}
+
 // Regions big enough to need more than one chunk of nodes.
 TEST(RegionVsPixman, LargeCheckerboards)
 {

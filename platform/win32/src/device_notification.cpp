@@ -4,6 +4,7 @@
 #include "window_state.h"
 
 #include <win32/dbt.h>
+#include <win32/internal/device_broadcast.h>
 #include <win32/internal/device_change.h>
 #include <win32/internal/last_error.h>
 #include <win32/winerror.h>
@@ -25,12 +26,41 @@ struct Registration {
 struct Registrations {
     std::vector<Registration> list;
     std::uintptr_t nextHandle = 0x5D000;
-    DeviceSubscriptionHook hook = nullptr;
 };
 
 Registrations& registrations() {
     static auto* r = new Registrations;
     return *r;
+}
+
+// The subscription to the driver hosts' broadcasts runs while any window is registered.
+struct Subscription {
+    std::mutex lock;  // never held with the window lock
+    std::uint64_t id = 0;
+};
+
+Subscription& subscription() {
+    static auto* s = new Subscription;
+    return *s;
+}
+
+void updateSubscription() {
+    bool wanted;
+    {
+        Guard guard(stateLock());
+        wanted = !registrations().list.empty();
+    }
+    auto& s = subscription();
+    std::lock_guard guard(s.lock);
+    if (wanted && !s.id) {
+        s.id = subscribeDeviceBroadcasts([](const DeviceInterfaceBroadcast& b) {
+            broadcastDeviceInterfaceChange(b.arrival ? DeviceChange::Arrival : DeviceChange::RemoveComplete,
+                                           b.interfaceClass, b.devicePath);
+        });
+    } else if (!wanted && s.id) {
+        unsubscribeDeviceBroadcasts(s.id);
+        s.id = 0;
+    }
 }
 
 std::shared_ptr<void> allocateRecord(size_t size) {
@@ -59,22 +89,20 @@ WPARAM eventOf(DeviceChange change) {
 
 namespace hv::win32 {
 
-void setDeviceSubscriptionHook(DeviceSubscriptionHook hook) {
-    user::Guard guard(user::stateLock());
-    user::registrations().hook = hook;
-}
-
-void broadcastDeviceInterfaceChange(DeviceChange change, const GUID& interfaceClass, std::u16string_view devicePath) {
+void broadcastDeviceInterfaceChange(DeviceChange change, const GUID& interfaceClass,
+                                    std::u16string_view devicePath) {
     std::vector<std::shared_ptr<user::Window>> targets;
     {
         user::Guard guard(user::stateLock());
         for (const auto& r : user::registrations().list) {
             if (!r.allClasses && !(r.interfaceClass == interfaceClass)) continue;
             auto window = user::findWindowLocked(r.hwnd);
-            if (window && std::find(targets.begin(), targets.end(), window) == targets.end()) targets.push_back(window);
+            if (window && std::find(targets.begin(), targets.end(), window) == targets.end())
+                targets.push_back(window);
         }
     }
-    const size_t size = offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_name) + (devicePath.size() + 1) * sizeof(WCHAR);
+    const size_t size =
+        offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_name) + (devicePath.size() + 1) * sizeof(WCHAR);
     for (auto& window : targets) {
         auto record = user::allocateRecord(std::max(size, sizeof(DEV_BROADCAST_DEVICEINTERFACE_W)));
         if (!record) continue;
@@ -137,8 +165,6 @@ HDEVNOTIFY RegisterDeviceNotificationW(HANDLE recipient, LPVOID filter, DWORD fl
     }
     auto* interfaceFilter = static_cast<const DEV_BROADCAST_DEVICEINTERFACE_W*>(filter);
     HDEVNOTIFY handle;
-    bool first;
-    DeviceSubscriptionHook hook;
     {
         Guard guard(stateLock());
         HWND hwnd = static_cast<HWND>(recipient);
@@ -149,31 +175,26 @@ HDEVNOTIFY RegisterDeviceNotificationW(HANDLE recipient, LPVOID filter, DWORD fl
         auto& r = registrations();
         handle = reinterpret_cast<HDEVNOTIFY>(r.nextHandle);
         r.nextHandle += 8;
-        first = r.list.empty();
         r.list.push_back(Registration{handle, hwnd, (flags & DEVICE_NOTIFY_ALL_INTERFACE_CLASSES) != 0,
                                       interfaceFilter->dbcc_classguid});
-        hook = r.hook;
     }
-    if (first && hook) hook(true);
+    updateSubscription();
     return handle;
 }
 
 BOOL UnregisterDeviceNotification(HDEVNOTIFY handle) {
-    bool last;
-    DeviceSubscriptionHook hook;
     {
         Guard guard(stateLock());
         auto& list = registrations().list;
-        auto it = std::find_if(list.begin(), list.end(), [handle](const Registration& r) { return r.handle == handle; });
+        auto it = std::find_if(list.begin(), list.end(),
+                               [handle](const Registration& r) { return r.handle == handle; });
         if (!handle || it == list.end()) {
             setLastErrorInternal(ERROR_INVALID_HANDLE);
             return FALSE;
         }
         list.erase(it);
-        last = list.empty();
-        hook = registrations().hook;
     }
-    if (last && hook) hook(false);
+    updateSubscription();
     return TRUE;
 }
 

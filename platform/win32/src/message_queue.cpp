@@ -55,7 +55,9 @@ struct QueueHolder {
 
 thread_local QueueHolder holder;
 
-void releaseCurrentQueue() { releaseQueue(std::move(holder.queue)); }
+void releaseCurrentQueue() {
+    releaseQueue(std::move(holder.queue));
+}
 
 std::atomic<bool> exitHookAdded{false};
 
@@ -95,6 +97,7 @@ void ThreadQueue::wakeLocked(UINT bits) {
 }
 
 void ThreadQueue::signal() const {
+    if (signalled.exchange(true)) return;
     std::uint64_t one = 1;
     ssize_t n;
     do {
@@ -102,12 +105,15 @@ void ThreadQueue::signal() const {
     } while (n < 0 && errno == EINTR);
 }
 
+// Read first, then clear: a signal skipped because the flag was still set came from a change
+// made before the clear, which the caller's look at the queue after draining will see.
 void ThreadQueue::drain() const {
     std::uint64_t value;
     ssize_t n;
     do {
         n = ::read(wakeFd, &value, sizeof value);
     } while (n < 0 && errno == EINTR);
+    signalled.store(false);
     do {
         n = ::read(timerFd, &value, sizeof value);
     } while (n < 0 && errno == EINTR);

@@ -11,7 +11,9 @@
 namespace hv::win32::user {
 namespace {
 
-HWND threadMessagesOnly() { return reinterpret_cast<HWND>(static_cast<LONG_PTR>(-1)); }
+HWND threadMessagesOnly() {
+    return reinterpret_cast<HWND>(static_cast<LONG_PTR>(-1));
+}
 
 bool isMouseMessage(UINT m) {
     return (m >= WM_MOUSEFIRST && m <= WM_MOUSELAST) || (m >= WM_NCMOUSEMOVE && m <= WM_NCMBUTTONDBLCLK) ||
@@ -20,17 +22,19 @@ bool isMouseMessage(UINT m) {
 
 bool isButtonDown(UINT m) {
     switch (m) {
-    case WM_LBUTTONDOWN:
-    case WM_RBUTTONDOWN:
-    case WM_MBUTTONDOWN:
-    case WM_XBUTTONDOWN:
-    case WM_LBUTTONDBLCLK:
-    case WM_RBUTTONDBLCLK:
-    case WM_MBUTTONDBLCLK:
-    case WM_NCLBUTTONDOWN:
-    case WM_NCRBUTTONDOWN:
-    case WM_NCMBUTTONDOWN: return true;
-    default: return false;
+        case WM_LBUTTONDOWN:
+        case WM_RBUTTONDOWN:
+        case WM_MBUTTONDOWN:
+        case WM_XBUTTONDOWN:
+        case WM_LBUTTONDBLCLK:
+        case WM_RBUTTONDBLCLK:
+        case WM_MBUTTONDBLCLK:
+        case WM_NCLBUTTONDOWN:
+        case WM_NCRBUTTONDOWN:
+        case WM_NCMBUTTONDOWN:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -89,7 +93,8 @@ Found peekOnce(const std::shared_ptr<ThreadQueue>& queue, MSG* out, HWND filter,
 
     auto record = [&](const MSG& m) {
         queue->lastMessageTime = static_cast<LONG>(m.time);
-        queue->lastMessagePos = static_cast<DWORD>(MAKELONG(static_cast<WORD>(m.pt.x), static_cast<WORD>(m.pt.y)));
+        queue->lastMessagePos =
+            static_cast<DWORD>(MAKELONG(static_cast<WORD>(m.pt.x), static_cast<WORD>(m.pt.y)));
     };
 
     if (kinds & QS_POSTMESSAGE) {

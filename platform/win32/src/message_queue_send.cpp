@@ -19,17 +19,19 @@ constexpr size_t kPostedLimit = 10000;  // Windows' default per-queue quota
 // Messages whose parameters point into the sender's memory and so cannot be posted.
 bool isSyncOnly(UINT message) {
     switch (message) {
-    case WM_COPYDATA:
-    case WM_SETTEXT:
-    case WM_GETTEXT:
-    case WM_GETTEXTLENGTH:
-    case WM_CREATE:
-    case WM_NCCREATE:
-    case WM_GETMINMAXINFO:
-    case WM_WINDOWPOSCHANGING:
-    case WM_WINDOWPOSCHANGED:
-    case WM_NCCALCSIZE: return true;
-    default: return false;
+        case WM_COPYDATA:
+        case WM_SETTEXT:
+        case WM_GETTEXT:
+        case WM_GETTEXTLENGTH:
+        case WM_CREATE:
+        case WM_NCCREATE:
+        case WM_GETMINMAXINFO:
+        case WM_WINDOWPOSCHANGING:
+        case WM_WINDOWPOSCHANGED:
+        case WM_NCCALCSIZE:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -170,8 +172,7 @@ bool processIncomingSends(const std::shared_ptr<ThreadQueue>& queue) {
     }
 }
 
-LRESULT sendToLocalWindow(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, DWORD timeoutMs,
-                          bool* ok) {
+LRESULT sendToLocalWindow(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, DWORD timeoutMs, bool* ok) {
     std::shared_ptr<Window> window;
     {
         Guard guard(stateLock());
@@ -238,15 +239,15 @@ bool postLocked(const std::shared_ptr<ThreadQueue>& queue, const MSG& msg, bool 
 
 void purgeWindowMessagesLocked(ThreadQueue& queue, HWND hwnd) {
     auto& posted = queue.posted;
-    posted.erase(std::remove_if(posted.begin(), posted.end(), [hwnd](const MSG& m) { return m.hwnd == hwnd; }),
-                 posted.end());
+    posted.erase(
+        std::remove_if(posted.begin(), posted.end(), [hwnd](const MSG& m) { return m.hwnd == hwnd; }),
+        posted.end());
     for (size_t i = queue.input.size(); i-- > 0;) {
         if (queue.input[i].hwnd != hwnd) continue;
         queue.input.erase(queue.input.begin() + static_cast<ptrdiff_t>(i));
         queue.inputKeys.erase(queue.inputKeys.begin() + static_cast<ptrdiff_t>(i));
     }
 }
-
 
 }  // namespace hv::win32::user
 

@@ -57,8 +57,12 @@ void setMonitors(std::vector<DisplayMonitor> monitors) {
 
 namespace user {
 
-void notifyWindowChanged(HWND hwnd) { currentBackend()->windowChanged(hwnd); }
-void notifyWindowDestroyed(HWND hwnd) { currentBackend()->windowDestroyed(hwnd); }
+void notifyWindowChanged(HWND hwnd) {
+    currentBackend()->windowChanged(hwnd);
+}
+void notifyWindowDestroyed(HWND hwnd) {
+    currentBackend()->windowDestroyed(hwnd);
+}
 
 }  // namespace user
 }  // namespace hv::win32

@@ -30,7 +30,9 @@ InputState& input() {
     return *state;
 }
 
-bool held(int vk) { return input().keys[vk & 0xFF] & 0x80; }
+bool held(int vk) {
+    return input().keys[vk & 0xFF] & 0x80;
+}
 
 WPARAM mouseKeyFlagsLocked() {
     WPARAM flags = 0;
@@ -87,10 +89,17 @@ void checkMouseLeaveLocked(HWND over, bool inClient) {
 
 UINT buttonMessage(int button, bool down, bool client) {
     switch (button) {
-    case VK_LBUTTON: return client ? (down ? WM_LBUTTONDOWN : WM_LBUTTONUP) : (down ? WM_NCLBUTTONDOWN : WM_NCLBUTTONUP);
-    case VK_RBUTTON: return client ? (down ? WM_RBUTTONDOWN : WM_RBUTTONUP) : (down ? WM_NCRBUTTONDOWN : WM_NCRBUTTONUP);
-    case VK_MBUTTON: return client ? (down ? WM_MBUTTONDOWN : WM_MBUTTONUP) : (down ? WM_NCMBUTTONDOWN : WM_NCMBUTTONUP);
-    default: return 0;
+        case VK_LBUTTON:
+            return client ? (down ? WM_LBUTTONDOWN : WM_LBUTTONUP)
+                          : (down ? WM_NCLBUTTONDOWN : WM_NCLBUTTONUP);
+        case VK_RBUTTON:
+            return client ? (down ? WM_RBUTTONDOWN : WM_RBUTTONUP)
+                          : (down ? WM_NCRBUTTONDOWN : WM_NCRBUTTONUP);
+        case VK_MBUTTON:
+            return client ? (down ? WM_MBUTTONDOWN : WM_MBUTTONUP)
+                          : (down ? WM_NCMBUTTONDOWN : WM_NCMBUTTONUP);
+        default:
+            return 0;
     }
 }
 
@@ -129,7 +138,8 @@ void deliverMouseLocked(int button, bool down) {
     checkMouseLeaveLocked(target ? target->hwnd : nullptr, inClient);
     if (!target || (target->style & WS_DISABLED)) return;
     POINT origin = clientOriginOnScreenLocked(*target);
-    LPARAM clientPos = MAKELPARAM(static_cast<WORD>(in.cursor.x - origin.x), static_cast<WORD>(in.cursor.y - origin.y));
+    LPARAM clientPos =
+        MAKELPARAM(static_cast<WORD>(in.cursor.x - origin.x), static_cast<WORD>(in.cursor.y - origin.y));
     LPARAM screenPos = MAKELPARAM(static_cast<WORD>(in.cursor.x), static_cast<WORD>(in.cursor.y));
     if (!button) {
         MSG msg = inClient ? inputMessage(target->hwnd, WM_MOUSEMOVE, mouseKeyFlagsLocked(), clientPos)
@@ -147,22 +157,30 @@ void deliverMouseLocked(int button, bool down) {
 
 UINT genericKey(UINT vk) {
     switch (vk) {
-    case VK_LSHIFT:
-    case VK_RSHIFT: return VK_SHIFT;
-    case VK_LCONTROL:
-    case VK_RCONTROL: return VK_CONTROL;
-    case VK_LMENU:
-    case VK_RMENU: return VK_MENU;
-    default: return vk;
+        case VK_LSHIFT:
+        case VK_RSHIFT:
+            return VK_SHIFT;
+        case VK_LCONTROL:
+        case VK_RCONTROL:
+            return VK_CONTROL;
+        case VK_LMENU:
+        case VK_RMENU:
+            return VK_MENU;
+        default:
+            return vk;
     }
 }
 
 UINT leftKey(UINT generic) {
     switch (generic) {
-    case VK_SHIFT: return VK_LSHIFT;
-    case VK_CONTROL: return VK_LCONTROL;
-    case VK_MENU: return VK_LMENU;
-    default: return generic;
+        case VK_SHIFT:
+            return VK_LSHIFT;
+        case VK_CONTROL:
+            return VK_LCONTROL;
+        case VK_MENU:
+            return VK_LMENU;
+        default:
+            return generic;
     }
 }
 
@@ -173,7 +191,8 @@ void deliverKeyLocked(UINT vk, UINT scanCode, bool extended, bool down) {
     const bool wasDown = in.keys[generic] & 0x80;
     for (UINT key : {generic, specific}) {
         if (down) {
-            if (!(in.keys[key] & 0x80) && (key == VK_CAPITAL || key == VK_NUMLOCK || key == VK_SCROLL)) in.keys[key] ^= 0x01;
+            if (!(in.keys[key] & 0x80) && (key == VK_CAPITAL || key == VK_NUMLOCK || key == VK_SCROLL))
+                in.keys[key] ^= 0x01;
             in.keys[key] |= 0x80;
         } else {
             in.keys[key] &= static_cast<BYTE>(~0x80);
@@ -213,7 +232,9 @@ void forgetClickTrackingLocked(HWND hwnd) {
 
 UINT scanCodeForKey(UINT vk, bool* extended) {
     *extended = false;
-    static const char* const letters = "\x1e\x30\x2e\x20\x12\x21\x22\x23\x17\x24\x25\x26\x32\x31\x18\x19\x10\x13\x1f\x14\x16\x2f\x11\x2d\x15\x2c";
+    static const char* const letters =
+        "\x1e\x30\x2e\x20\x12\x21\x22\x23\x17\x24\x25\x26\x32\x31\x18\x19\x10\x13\x1f\x14\x16\x2f\x11\x2d\x15"
+        "\x2c";
     if (vk >= 'A' && vk <= 'Z') return static_cast<BYTE>(letters[vk - 'A']);
     if (vk >= '1' && vk <= '9') return 0x02 + (vk - '1');
     if (vk == '0') return 0x0B;
@@ -224,26 +245,26 @@ UINT scanCodeForKey(UINT vk, bool* extended) {
         bool extended;
     };
     static const Entry table[] = {
-        {VK_ESCAPE, 0x01, false},   {VK_OEM_MINUS, 0x0C, false}, {VK_OEM_PLUS, 0x0D, false},
-        {VK_BACK, 0x0E, false},     {VK_TAB, 0x0F, false},       {VK_OEM_4, 0x1A, false},
-        {VK_OEM_6, 0x1B, false},    {VK_RETURN, 0x1C, false},    {VK_CONTROL, 0x1D, false},
-        {VK_LCONTROL, 0x1D, false}, {VK_RCONTROL, 0x1D, true},   {VK_OEM_1, 0x27, false},
-        {VK_OEM_7, 0x28, false},    {VK_OEM_3, 0x29, false},     {VK_SHIFT, 0x2A, false},
-        {VK_LSHIFT, 0x2A, false},   {VK_OEM_5, 0x2B, false},     {VK_OEM_COMMA, 0x33, false},
-        {VK_OEM_PERIOD, 0x34, false}, {VK_OEM_2, 0x35, false},   {VK_RSHIFT, 0x36, false},
-        {VK_MULTIPLY, 0x37, false}, {VK_MENU, 0x38, false},      {VK_LMENU, 0x38, false},
-        {VK_RMENU, 0x38, true},     {VK_SPACE, 0x39, false},     {VK_CAPITAL, 0x3A, false},
-        {VK_NUMLOCK, 0x45, false},  {VK_SCROLL, 0x46, false},    {VK_NUMPAD7, 0x47, false},
-        {VK_NUMPAD8, 0x48, false},  {VK_NUMPAD9, 0x49, false},   {VK_SUBTRACT, 0x4A, false},
-        {VK_NUMPAD4, 0x4B, false},  {VK_NUMPAD5, 0x4C, false},   {VK_NUMPAD6, 0x4D, false},
-        {VK_ADD, 0x4E, false},      {VK_NUMPAD1, 0x4F, false},   {VK_NUMPAD2, 0x50, false},
-        {VK_NUMPAD3, 0x51, false},  {VK_NUMPAD0, 0x52, false},   {VK_DECIMAL, 0x53, false},
-        {VK_OEM_102, 0x56, false},  {VK_F11, 0x57, false},       {VK_F12, 0x58, false},
-        {VK_HOME, 0x47, true},      {VK_UP, 0x48, true},         {VK_PRIOR, 0x49, true},
-        {VK_LEFT, 0x4B, true},      {VK_RIGHT, 0x4D, true},      {VK_END, 0x4F, true},
-        {VK_DOWN, 0x50, true},      {VK_NEXT, 0x51, true},       {VK_INSERT, 0x52, true},
-        {VK_DELETE, 0x53, true},    {VK_DIVIDE, 0x35, true},     {VK_LWIN, 0x5B, true},
-        {VK_RWIN, 0x5C, true},      {VK_APPS, 0x5D, true},
+        {VK_ESCAPE, 0x01, false},     {VK_OEM_MINUS, 0x0C, false}, {VK_OEM_PLUS, 0x0D, false},
+        {VK_BACK, 0x0E, false},       {VK_TAB, 0x0F, false},       {VK_OEM_4, 0x1A, false},
+        {VK_OEM_6, 0x1B, false},      {VK_RETURN, 0x1C, false},    {VK_CONTROL, 0x1D, false},
+        {VK_LCONTROL, 0x1D, false},   {VK_RCONTROL, 0x1D, true},   {VK_OEM_1, 0x27, false},
+        {VK_OEM_7, 0x28, false},      {VK_OEM_3, 0x29, false},     {VK_SHIFT, 0x2A, false},
+        {VK_LSHIFT, 0x2A, false},     {VK_OEM_5, 0x2B, false},     {VK_OEM_COMMA, 0x33, false},
+        {VK_OEM_PERIOD, 0x34, false}, {VK_OEM_2, 0x35, false},     {VK_RSHIFT, 0x36, false},
+        {VK_MULTIPLY, 0x37, false},   {VK_MENU, 0x38, false},      {VK_LMENU, 0x38, false},
+        {VK_RMENU, 0x38, true},       {VK_SPACE, 0x39, false},     {VK_CAPITAL, 0x3A, false},
+        {VK_NUMLOCK, 0x45, false},    {VK_SCROLL, 0x46, false},    {VK_NUMPAD7, 0x47, false},
+        {VK_NUMPAD8, 0x48, false},    {VK_NUMPAD9, 0x49, false},   {VK_SUBTRACT, 0x4A, false},
+        {VK_NUMPAD4, 0x4B, false},    {VK_NUMPAD5, 0x4C, false},   {VK_NUMPAD6, 0x4D, false},
+        {VK_ADD, 0x4E, false},        {VK_NUMPAD1, 0x4F, false},   {VK_NUMPAD2, 0x50, false},
+        {VK_NUMPAD3, 0x51, false},    {VK_NUMPAD0, 0x52, false},   {VK_DECIMAL, 0x53, false},
+        {VK_OEM_102, 0x56, false},    {VK_F11, 0x57, false},       {VK_F12, 0x58, false},
+        {VK_HOME, 0x47, true},        {VK_UP, 0x48, true},         {VK_PRIOR, 0x49, true},
+        {VK_LEFT, 0x4B, true},        {VK_RIGHT, 0x4D, true},      {VK_END, 0x4F, true},
+        {VK_DOWN, 0x50, true},        {VK_NEXT, 0x51, true},       {VK_INSERT, 0x52, true},
+        {VK_DELETE, 0x53, true},      {VK_DIVIDE, 0x35, true},     {VK_LWIN, 0x5B, true},
+        {VK_RWIN, 0x5C, true},        {VK_APPS, 0x5D, true},
     };
     for (const Entry& e : table) {
         if (e.vk == vk) {
@@ -291,10 +312,12 @@ void turnWheel(int delta, bool horizontal) {
     auto target = captureWindowLocked();
     if (!target) target = windowFromPointLocked(in.cursor);
     if (!target) return;
-    WPARAM wParam = MAKEWPARAM(static_cast<WORD>(mouseKeyFlagsLocked()), static_cast<WORD>(static_cast<SHORT>(delta)));
+    WPARAM wParam =
+        MAKEWPARAM(static_cast<WORD>(mouseKeyFlagsLocked()), static_cast<WORD>(static_cast<SHORT>(delta)));
     LPARAM lParam = MAKELPARAM(static_cast<WORD>(in.cursor.x), static_cast<WORD>(in.cursor.y));
-    enqueueInputLocked(target, inputMessage(target->hwnd, horizontal ? WM_MOUSEHWHEEL : WM_MOUSEWHEEL, wParam, lParam),
-                       QS_MOUSEBUTTON);
+    enqueueInputLocked(
+        target, inputMessage(target->hwnd, horizontal ? WM_MOUSEHWHEEL : WM_MOUSEWHEEL, wParam, lParam),
+        QS_MOUSEBUTTON);
 }
 
 void pressKey(UINT virtualKey, UINT scanCode, bool extended) {
@@ -362,7 +385,9 @@ int ShowCursor(BOOL show) {
     return show ? ++input().showCount : --input().showCount;
 }
 
-UINT GetDoubleClickTime() { return static_cast<UINT>(kDoubleClickMs); }
+UINT GetDoubleClickTime() {
+    return static_cast<UINT>(kDoubleClickMs);
+}
 
 BOOL TrackMouseEvent(LPTRACKMOUSEEVENT track) {
     if (!track || track->cbSize != sizeof(TRACKMOUSEEVENT)) return FALSE;

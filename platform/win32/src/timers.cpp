@@ -32,16 +32,18 @@ std::uint64_t monotonicMs() {
 }
 
 void armTimerFdLocked(ThreadQueue& queue) {
-    std::uint64_t next = UINT64_MAX;
-    for (const Timer& t : queue.timers) {
-        if (!t.pending) next = std::min(next, t.due);
+    std::uint64_t next = 0;
+    if (!messageClock().manual) {
+        for (const Timer& t : queue.timers) {
+            if (!t.pending && (next == 0 || t.due < next)) next = t.due;
+        }
     }
+    if (next == queue.armedDue) return;  // already armed for it (or disarmed)
+    queue.armedDue = next;
     itimerspec spec{};
-    if (next != UINT64_MAX && !messageClock().manual) {
-        // Absolute monotonic time; 0 would disarm, so a due time in the past becomes 1 ns.
+    if (next) {
         spec.it_value.tv_sec = static_cast<time_t>(next / 1000u);
         spec.it_value.tv_nsec = static_cast<long>((next % 1000u) * 1000000u);
-        if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0) spec.it_value.tv_nsec = 1;
     }
     ::timerfd_settime(queue.timerFd, TFD_TIMER_ABSTIME, &spec, nullptr);
 }
@@ -78,15 +80,15 @@ void refreshTimersLocked(ThreadQueue& queue) {
 
 void removeWindowTimersLocked(ThreadQueue& queue, HWND hwnd) {
     auto& timers = queue.timers;
-    timers.erase(std::remove_if(timers.begin(), timers.end(), [hwnd](const Timer& t) { return t.hwnd == hwnd; }),
-                 timers.end());
+    timers.erase(
+        std::remove_if(timers.begin(), timers.end(), [hwnd](const Timer& t) { return t.hwnd == hwnd; }),
+        timers.end());
     armTimerFdLocked(queue);
 }
 
 bool isTimerProcRegisteredLocked(const ThreadQueue& queue, HWND hwnd, UINT_PTR id, TIMERPROC proc) {
-    return std::any_of(queue.timers.begin(), queue.timers.end(), [&](const Timer& t) {
-        return t.hwnd == hwnd && t.id == id && t.proc == proc;
-    });
+    return std::any_of(queue.timers.begin(), queue.timers.end(),
+                       [&](const Timer& t) { return t.hwnd == hwnd && t.id == id && t.proc == proc; });
 }
 
 bool takeTimerMessageLocked(ThreadQueue& queue, HWND filter, UINT min, UINT max, bool remove, MSG* msg) {

@@ -289,18 +289,31 @@ ULONG_PTR GetClassLongPtrW(HWND hwnd, int index) {
         return value;
     }
     switch (index) {
-    case GCLP_MENUNAME: return reinterpret_cast<ULONG_PTR>(cls->menuName);
-    case GCLP_HBRBACKGROUND: return reinterpret_cast<ULONG_PTR>(cls->background);
-    case GCLP_HCURSOR: return reinterpret_cast<ULONG_PTR>(cls->cursor);
-    case GCLP_HICON: return reinterpret_cast<ULONG_PTR>(cls->icon);
-    case GCLP_HICONSM: return reinterpret_cast<ULONG_PTR>(cls->iconSmall);
-    case GCLP_HMODULE: return reinterpret_cast<ULONG_PTR>(cls->instance);
-    case GCL_CBWNDEXTRA: return static_cast<ULONG_PTR>(cls->wndExtraBytes);
-    case GCL_CBCLSEXTRA: return static_cast<ULONG_PTR>(cls->clsExtraBytes);
-    case GCLP_WNDPROC: return reinterpret_cast<ULONG_PTR>(cls->proc);
-    case GCL_STYLE: return cls->style;
-    case GCW_ATOM: return cls->atom;
-    default: setLastErrorInternal(ERROR_INVALID_INDEX); return 0;
+        case GCLP_MENUNAME:
+            return reinterpret_cast<ULONG_PTR>(cls->menuName);
+        case GCLP_HBRBACKGROUND:
+            return reinterpret_cast<ULONG_PTR>(cls->background);
+        case GCLP_HCURSOR:
+            return reinterpret_cast<ULONG_PTR>(cls->cursor);
+        case GCLP_HICON:
+            return reinterpret_cast<ULONG_PTR>(cls->icon);
+        case GCLP_HICONSM:
+            return reinterpret_cast<ULONG_PTR>(cls->iconSmall);
+        case GCLP_HMODULE:
+            return reinterpret_cast<ULONG_PTR>(cls->instance);
+        case GCL_CBWNDEXTRA:
+            return static_cast<ULONG_PTR>(cls->wndExtraBytes);
+        case GCL_CBCLSEXTRA:
+            return static_cast<ULONG_PTR>(cls->clsExtraBytes);
+        case GCLP_WNDPROC:
+            return reinterpret_cast<ULONG_PTR>(cls->proc);
+        case GCL_STYLE:
+            return cls->style;
+        case GCW_ATOM:
+            return cls->atom;
+        default:
+            setLastErrorInternal(ERROR_INVALID_INDEX);
+            return 0;
     }
 }
 
@@ -329,17 +342,24 @@ ULONG_PTR SetClassLongPtrW(HWND hwnd, int index, LONG_PTR newValue) {
         return 0;
     }
     switch (index) {
-    case GCLP_HBRBACKGROUND: return swap(cls->background);
-    case GCLP_HCURSOR: return swap(cls->cursor);
-    case GCLP_HICON: return swap(cls->icon);
-    case GCLP_HICONSM: return swap(cls->iconSmall);
-    case GCLP_WNDPROC: return swap(cls->proc);
-    case GCL_STYLE: {
-        ULONG_PTR old = cls->style;
-        cls->style = static_cast<UINT>(newValue);
-        return old;
-    }
-    default: setLastErrorInternal(ERROR_INVALID_INDEX); return 0;
+        case GCLP_HBRBACKGROUND:
+            return swap(cls->background);
+        case GCLP_HCURSOR:
+            return swap(cls->cursor);
+        case GCLP_HICON:
+            return swap(cls->icon);
+        case GCLP_HICONSM:
+            return swap(cls->iconSmall);
+        case GCLP_WNDPROC:
+            return swap(cls->proc);
+        case GCL_STYLE: {
+            ULONG_PTR old = cls->style;
+            cls->style = static_cast<UINT>(newValue);
+            return old;
+        }
+        default:
+            setLastErrorInternal(ERROR_INVALID_INDEX);
+            return 0;
     }
 }
 

@@ -20,7 +20,8 @@ std::shared_ptr<Window> windowFromPointLocked(POINT point) {
             if (!PtInRect(&area, inClient)) break;
             std::shared_ptr<Window> next;
             for (auto& child : hit->children) {
-                if ((child->style & WS_VISIBLE) && !(child->style & WS_DISABLED) && PtInRect(&child->rect, inClient)) {
+                if ((child->style & WS_VISIBLE) && !(child->style & WS_DISABLED) &&
+                    PtInRect(&child->rect, inClient)) {
                     next = child;
                     break;
                 }
@@ -78,7 +79,8 @@ BOOL GetClientRect(HWND hwnd, LPRECT rect) {
     }
     auto window = windowOrError(hwnd);
     if (!window) return FALSE;
-    *rect = RECT{0, 0, window->client.right - window->client.left, window->client.bottom - window->client.top};
+    *rect =
+        RECT{0, 0, window->client.right - window->client.left, window->client.bottom - window->client.top};
     return TRUE;
 }
 

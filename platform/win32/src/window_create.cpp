@@ -7,12 +7,13 @@
 #include <win32/winerror.h>
 
 #include <algorithm>
-#include <chrono>
 
 namespace hv::win32::user {
 namespace {
 
-bool isOverlapped(DWORD style) { return !(style & (WS_POPUP | WS_CHILD)); }
+bool isOverlapped(DWORD style) {
+    return !(style & (WS_POPUP | WS_CHILD));
+}
 
 // Where CW_USEDEFAULT puts the next top-level window: cascaded down the primary work area.
 POINT nextCascadePosition(const RECT& work) {
@@ -63,7 +64,8 @@ extern "C" HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR window
 
         // Overlapped top-level windows always have a caption and clip their siblings.
         if (!messageOnly && isOverlapped(style)) style |= WS_CAPTION | WS_CLIPSIBLINGS;
-        if ((style & (WS_DLGFRAME | WS_THICKFRAME)) || (exStyle & WS_EX_DLGMODALFRAME)) exStyle |= WS_EX_WINDOWEDGE;
+        if ((style & (WS_DLGFRAME | WS_THICKFRAME)) || (exStyle & WS_EX_DLGMODALFRAME))
+            exStyle |= WS_EX_WINDOWEDGE;
         // Visibility and the minimised or maximised state come with the show sequence at the end.
         style &= ~(WS_VISIBLE | WS_MINIMIZE | WS_MAXIMIZE);
 
@@ -127,8 +129,10 @@ extern "C" HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR window
             info = defaultMinMaxInfoLocked(*window);
         }
         callWindow(window, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
-        cx = std::clamp<int>(cx, std::min<int>(info.ptMinTrackSize.x, info.ptMaxTrackSize.x), info.ptMaxTrackSize.x);
-        cy = std::clamp<int>(cy, std::min<int>(info.ptMinTrackSize.y, info.ptMaxTrackSize.y), info.ptMaxTrackSize.y);
+        cx = std::clamp<int>(cx, std::min<int>(info.ptMinTrackSize.x, info.ptMaxTrackSize.x),
+                             info.ptMaxTrackSize.x);
+        cy = std::clamp<int>(cy, std::min<int>(info.ptMinTrackSize.y, info.ptMaxTrackSize.y),
+                             info.ptMaxTrackSize.y);
         Guard guard(stateLock());
         window->rect = RECT{x, y, x + cx, y + cy};
         window->client = window->rect;
@@ -211,8 +215,10 @@ extern "C" HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR window
 
     if (requestedStyle & WS_VISIBLE) {
         int command = SW_SHOW;
-        if (requestedStyle & WS_MINIMIZE) command = SW_SHOWMINIMIZED;
-        else if (requestedStyle & WS_MAXIMIZE) command = SW_SHOWMAXIMIZED;
+        if (requestedStyle & WS_MINIMIZE)
+            command = SW_SHOWMINIMIZED;
+        else if (requestedStyle & WS_MAXIMIZE)
+            command = SW_SHOWMAXIMIZED;
         if (style & WS_CHILD) command = SW_SHOWNA;
         showWindowOnOwner(hwnd, command);
     }

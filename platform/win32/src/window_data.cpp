@@ -95,19 +95,27 @@ LONG_PTR getWindowData(HWND hwnd, int index, size_t width) {
         return value;
     }
     switch (index) {
-    case GWL_STYLE: return static_cast<LONG>(window->style);
-    case GWL_EXSTYLE: return static_cast<LONG>(window->exStyle);
-    case GWLP_ID: return window->id;
-    case GWLP_USERDATA: return window->userData;
-    default: break;
+        case GWL_STYLE:
+            return static_cast<LONG>(window->style);
+        case GWL_EXSTYLE:
+            return static_cast<LONG>(window->exStyle);
+        case GWLP_ID:
+            return window->id;
+        case GWLP_USERDATA:
+            return window->userData;
+        default:
+            break;
     }
     if (width == sizeof(LONG_PTR)) {
         switch (index) {
-        case GWLP_WNDPROC: return reinterpret_cast<LONG_PTR>(window->proc);
-        case GWLP_HINSTANCE: return reinterpret_cast<LONG_PTR>(window->instance);
-        case GWLP_HWNDPARENT:
-            return reinterpret_cast<LONG_PTR>(window->parent ? window->parent->hwnd : window->owner);
-        default: break;
+            case GWLP_WNDPROC:
+                return reinterpret_cast<LONG_PTR>(window->proc);
+            case GWLP_HINSTANCE:
+                return reinterpret_cast<LONG_PTR>(window->instance);
+            case GWLP_HWNDPARENT:
+                return reinterpret_cast<LONG_PTR>(window->parent ? window->parent->hwnd : window->owner);
+            default:
+                break;
         }
     }
     setLastErrorInternal(ERROR_INVALID_INDEX);
@@ -152,32 +160,36 @@ LONG_PTR setWindowData(HWND hwnd, int index, LONG_PTR value, size_t width) {
         return width == sizeof(LONG) ? static_cast<LONG>(old) : old;
     };
     switch (index) {
-    case GWLP_ID: return swap(window->id);
-    case GWLP_USERDATA: return swap(window->userData);
-    default: break;
+        case GWLP_ID:
+            return swap(window->id);
+        case GWLP_USERDATA:
+            return swap(window->userData);
+        default:
+            break;
     }
     if (width == sizeof(LONG_PTR)) {
         switch (index) {
-        case GWLP_WNDPROC: {
-            auto old = reinterpret_cast<LONG_PTR>(window->proc);
-            window->proc = reinterpret_cast<WNDPROC>(value);
-            return old;
-        }
-        case GWLP_HINSTANCE: {
-            auto old = reinterpret_cast<LONG_PTR>(window->instance);
-            window->instance = reinterpret_cast<HINSTANCE>(value);
-            return old;
-        }
-        case GWLP_HWNDPARENT: {
-            // For a top-level window this sets the owner.
-            if (window->parent) break;
-            auto old = reinterpret_cast<LONG_PTR>(window->owner);
-            HWND owner = reinterpret_cast<HWND>(value);
-            auto ownerWindow = findWindowLocked(owner);
-            window->owner = ownerWindow ? topLevelOfLocked(*ownerWindow)->hwnd : nullptr;
-            return old;
-        }
-        default: break;
+            case GWLP_WNDPROC: {
+                auto old = reinterpret_cast<LONG_PTR>(window->proc);
+                window->proc = reinterpret_cast<WNDPROC>(value);
+                return old;
+            }
+            case GWLP_HINSTANCE: {
+                auto old = reinterpret_cast<LONG_PTR>(window->instance);
+                window->instance = reinterpret_cast<HINSTANCE>(value);
+                return old;
+            }
+            case GWLP_HWNDPARENT: {
+                // For a top-level window this sets the owner.
+                if (window->parent) break;
+                auto old = reinterpret_cast<LONG_PTR>(window->owner);
+                HWND owner = reinterpret_cast<HWND>(value);
+                auto ownerWindow = findWindowLocked(owner);
+                window->owner = ownerWindow ? topLevelOfLocked(*ownerWindow)->hwnd : nullptr;
+                return old;
+            }
+            default:
+                break;
         }
     }
     setLastErrorInternal(ERROR_INVALID_INDEX);
@@ -282,7 +294,8 @@ HWND SetParent(HWND child, HWND newParent) {
             }
             messageOnly = parent->messageOnly;
         }
-        old = window->parent ? window->parent->hwnd : (window->messageOnly ? messageRootHwnd() : desktopHwnd());
+        old =
+            window->parent ? window->parent->hwnd : (window->messageOnly ? messageRootHwnd() : desktopHwnd());
         auto* list = siblingListLocked(*window);
         list->erase(std::remove(list->begin(), list->end(), window), list->end());
         window->parent = parent.get();
@@ -307,20 +320,23 @@ HWND GetAncestor(HWND hwnd, UINT flags) {
     auto window = windowOrError(hwnd);
     if (!window) return nullptr;
     switch (flags) {
-    case GA_PARENT:
-        if (window->parent) return window->parent->hwnd;
-        return window->messageOnly ? messageRootHwnd() : desktopHwnd();
-    case GA_ROOT: return topLevelOfLocked(*window)->hwnd;
-    case GA_ROOTOWNER: {
-        Window* w = topLevelOfLocked(*window);
-        for (int guardSteps = 0; w->owner && guardSteps < 1000; ++guardSteps) {
-            auto owner = findWindowLocked(w->owner);
-            if (!owner) break;
-            w = topLevelOfLocked(*owner);
+        case GA_PARENT:
+            if (window->parent) return window->parent->hwnd;
+            return window->messageOnly ? messageRootHwnd() : desktopHwnd();
+        case GA_ROOT:
+            return topLevelOfLocked(*window)->hwnd;
+        case GA_ROOTOWNER: {
+            Window* w = topLevelOfLocked(*window);
+            for (int guardSteps = 0; w->owner && guardSteps < 1000; ++guardSteps) {
+                auto owner = findWindowLocked(w->owner);
+                if (!owner) break;
+                w = topLevelOfLocked(*owner);
+            }
+            return w->hwnd;
         }
-        return w->hwnd;
-    }
-    default: setLastErrorInternal(ERROR_INVALID_PARAMETER); return nullptr;
+        default:
+            setLastErrorInternal(ERROR_INVALID_PARAMETER);
+            return nullptr;
     }
 }
 
@@ -331,18 +347,25 @@ HWND GetWindow(HWND hwnd, UINT command) {
     auto* siblings = siblingListLocked(*window);
     auto self = std::find(siblings->begin(), siblings->end(), window);
     switch (command) {
-    case GW_CHILD: return window->children.empty() ? nullptr : window->children.front()->hwnd;
-    case GW_OWNER: return window->owner;
-    case GW_HWNDFIRST: return siblings->empty() ? nullptr : siblings->front()->hwnd;
-    case GW_HWNDLAST: return siblings->empty() ? nullptr : siblings->back()->hwnd;
-    case GW_HWNDNEXT:
-        if (self == siblings->end() || std::next(self) == siblings->end()) return nullptr;
-        return (*std::next(self))->hwnd;
-    case GW_HWNDPREV:
-        if (self == siblings->end() || self == siblings->begin()) return nullptr;
-        return (*std::prev(self))->hwnd;
-    case GW_ENABLEDPOPUP: return nullptr;
-    default: setLastErrorInternal(ERROR_INVALID_PARAMETER); return nullptr;
+        case GW_CHILD:
+            return window->children.empty() ? nullptr : window->children.front()->hwnd;
+        case GW_OWNER:
+            return window->owner;
+        case GW_HWNDFIRST:
+            return siblings->empty() ? nullptr : siblings->front()->hwnd;
+        case GW_HWNDLAST:
+            return siblings->empty() ? nullptr : siblings->back()->hwnd;
+        case GW_HWNDNEXT:
+            if (self == siblings->end() || std::next(self) == siblings->end()) return nullptr;
+            return (*std::next(self))->hwnd;
+        case GW_HWNDPREV:
+            if (self == siblings->end() || self == siblings->begin()) return nullptr;
+            return (*std::prev(self))->hwnd;
+        case GW_ENABLEDPOPUP:
+            return nullptr;
+        default:
+            setLastErrorInternal(ERROR_INVALID_PARAMETER);
+            return nullptr;
     }
 }
 
@@ -357,7 +380,9 @@ HWND GetTopWindow(HWND hwnd) {
     return window->children.front()->hwnd;
 }
 
-HWND GetDesktopWindow() { return desktopHwnd(); }
+HWND GetDesktopWindow() {
+    return desktopHwnd();
+}
 
 DWORD GetWindowThreadProcessId(HWND hwnd, LPDWORD processId) {
     if (isRemoteHwnd(hwnd)) {
@@ -376,7 +401,9 @@ DWORD GetWindowThreadProcessId(HWND hwnd, LPDWORD processId) {
     return window->tid;
 }
 
-LONG_PTR GetWindowLongPtrW(HWND hwnd, int index) { return getWindowData(hwnd, index, sizeof(LONG_PTR)); }
+LONG_PTR GetWindowLongPtrW(HWND hwnd, int index) {
+    return getWindowData(hwnd, index, sizeof(LONG_PTR));
+}
 
 LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR newValue) {
     return setWindowData(hwnd, index, newValue, sizeof(LONG_PTR));
@@ -412,8 +439,8 @@ int GetWindowTextW(HWND hwnd, LPWSTR text, int maxCount) {
     if (!text || maxCount <= 0) return 0;
     text[0] = u'\0';
     bool ok;
-    return static_cast<int>(
-        sendToLocalWindow(hwnd, WM_GETTEXT, static_cast<WPARAM>(maxCount), reinterpret_cast<LPARAM>(text), INFINITE, &ok));
+    return static_cast<int>(sendToLocalWindow(hwnd, WM_GETTEXT, static_cast<WPARAM>(maxCount),
+                                              reinterpret_cast<LPARAM>(text), INFINITE, &ok));
 }
 
 int GetWindowTextLengthW(HWND hwnd) {

@@ -77,141 +77,163 @@ using namespace hv::win32::user;
 
 extern "C" LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
-    case WM_NCCREATE: {
-        auto* cs = reinterpret_cast<CREATESTRUCTW*>(lParam);
-        if (cs && cs->lpszName && !IS_INTRESOURCE(cs->lpszName)) {
-            Guard guard(stateLock());
-            if (auto window = findWindowLocked(hwnd)) window->text = cs->lpszName;
+        case WM_NCCREATE: {
+            auto* cs = reinterpret_cast<CREATESTRUCTW*>(lParam);
+            if (cs && cs->lpszName && !IS_INTRESOURCE(cs->lpszName)) {
+                Guard guard(stateLock());
+                if (auto window = findWindowLocked(hwnd)) window->text = cs->lpszName;
+            }
+            return TRUE;
         }
-        return TRUE;
-    }
-    case WM_NCCALCSIZE: {
-        RECT* rect = wParam ? &reinterpret_cast<NCCALCSIZE_PARAMS*>(lParam)->rgrc[0] : reinterpret_cast<RECT*>(lParam);
-        if (!rect) return 0;
-        Guard guard(stateLock());
-        auto window = findWindowLocked(hwnd);
-        if (!window) return 0;
-        if (window->style & WS_MINIMIZE) {
-            rect->right = rect->left;
-            rect->bottom = rect->top;
-            return 0;
-        }
-        const bool menu = !(window->style & WS_CHILD) && window->id != 0;
-        FrameSize f = clientFrameFor(window->style, window->exStyle, menu);
-        rect->left += f.left;
-        rect->top += f.top;
-        rect->right = std::max(rect->left, rect->right - f.right);
-        rect->bottom = std::max(rect->top, rect->bottom - f.bottom);
-        return 0;
-    }
-    case WM_SETTEXT: return setText(hwnd, reinterpret_cast<LPCWSTR>(lParam));
-    case WM_GETTEXT: {
-        auto* buffer = reinterpret_cast<WCHAR*>(lParam);
-        if (!buffer || wParam == 0) return 0;
-        Guard guard(stateLock());
-        auto window = findWindowLocked(hwnd);
-        if (!window) return 0;
-        size_t n = std::min(window->text.size(), static_cast<size_t>(wParam) - 1);
-        std::copy_n(window->text.begin(), n, buffer);
-        buffer[n] = u'\0';
-        return static_cast<LRESULT>(n);
-    }
-    case WM_GETTEXTLENGTH: {
-        Guard guard(stateLock());
-        auto window = findWindowLocked(hwnd);
-        return window ? static_cast<LRESULT>(window->text.size()) : 0;
-    }
-    case WM_CLOSE: DestroyWindow(hwnd); return 0;
-    case WM_PAINT: takeWindowUpdate(hwnd, nullptr, nullptr); return 0;
-    case WM_ERASEBKGND: {
-        Guard guard(stateLock());
-        auto window = findWindowLocked(hwnd);
-        return window && window->cls && window->cls->background ? 1 : 0;
-    }
-    case WM_WINDOWPOSCHANGED: {
-        auto* pos = reinterpret_cast<WINDOWPOS*>(lParam);
-        if (!pos) return 0;
-        RECT client;
-        WPARAM sizeType;
-        {
+        case WM_NCCALCSIZE: {
+            RECT* rect = wParam ? &reinterpret_cast<NCCALCSIZE_PARAMS*>(lParam)->rgrc[0]
+                                : reinterpret_cast<RECT*>(lParam);
+            if (!rect) return 0;
             Guard guard(stateLock());
             auto window = findWindowLocked(hwnd);
             if (!window) return 0;
-            client = window->client;
-            sizeType = (window->style & WS_MINIMIZE) ? SIZE_MINIMIZED
-                       : (window->style & WS_MAXIMIZE) ? SIZE_MAXIMIZED
-                                                       : SIZE_RESTORED;
+            if (window->style & WS_MINIMIZE) {
+                rect->right = rect->left;
+                rect->bottom = rect->top;
+                return 0;
+            }
+            const bool menu = !(window->style & WS_CHILD) && window->id != 0;
+            FrameSize f = clientFrameFor(window->style, window->exStyle, menu);
+            rect->left += f.left;
+            rect->top += f.top;
+            rect->right = std::max(rect->left, rect->right - f.right);
+            rect->bottom = std::max(rect->top, rect->bottom - f.bottom);
+            return 0;
         }
-        if (!(pos->flags & SWP_NOCLIENTMOVE)) SendMessageW(hwnd, WM_MOVE, 0, MAKELPARAM(client.left, client.top));
-        if (!(pos->flags & SWP_NOCLIENTSIZE)) {
-            SendMessageW(hwnd, WM_SIZE, sizeType, MAKELPARAM(client.right - client.left, client.bottom - client.top));
+        case WM_SETTEXT:
+            return setText(hwnd, reinterpret_cast<LPCWSTR>(lParam));
+        case WM_GETTEXT: {
+            auto* buffer = reinterpret_cast<WCHAR*>(lParam);
+            if (!buffer || wParam == 0) return 0;
+            Guard guard(stateLock());
+            auto window = findWindowLocked(hwnd);
+            if (!window) return 0;
+            size_t n = std::min(window->text.size(), static_cast<size_t>(wParam) - 1);
+            std::copy_n(window->text.begin(), n, buffer);
+            buffer[n] = u'\0';
+            return static_cast<LRESULT>(n);
         }
-        return 0;
-    }
-    case WM_ACTIVATE:
-        if (LOWORD(wParam) != WA_INACTIVE && !HIWORD(wParam)) SetFocus(hwnd);
-        return 0;
-    case WM_NCACTIVATE: return TRUE;
-    case WM_MOUSEACTIVATE: {
-        HWND parent = GetParent(hwnd);
-        if (parent && (GetWindowLongW(hwnd, GWL_STYLE) & WS_CHILD)) {
-            LRESULT answer = SendMessageW(parent, WM_MOUSEACTIVATE, wParam, lParam);
-            if (answer) return answer;
+        case WM_GETTEXTLENGTH: {
+            Guard guard(stateLock());
+            auto window = findWindowLocked(hwnd);
+            return window ? static_cast<LRESULT>(window->text.size()) : 0;
         }
-        return MA_ACTIVATE;
-    }
-    case WM_SETCURSOR: {
-        HWND parent = GetParent(hwnd);
-        if (parent && (GetWindowLongW(hwnd, GWL_STYLE) & WS_CHILD) && SendMessageW(parent, WM_SETCURSOR, wParam, lParam)) {
+        case WM_CLOSE:
+            DestroyWindow(hwnd);
+            return 0;
+        case WM_PAINT:
+            takeWindowUpdate(hwnd, nullptr, nullptr);
+            return 0;
+        case WM_ERASEBKGND: {
+            Guard guard(stateLock());
+            auto window = findWindowLocked(hwnd);
+            return window && window->cls && window->cls->background ? 1 : 0;
+        }
+        case WM_WINDOWPOSCHANGED: {
+            auto* pos = reinterpret_cast<WINDOWPOS*>(lParam);
+            if (!pos) return 0;
+            RECT client;
+            WPARAM sizeType;
+            {
+                Guard guard(stateLock());
+                auto window = findWindowLocked(hwnd);
+                if (!window) return 0;
+                client = window->client;
+                sizeType = (window->style & WS_MINIMIZE)   ? SIZE_MINIMIZED
+                           : (window->style & WS_MAXIMIZE) ? SIZE_MAXIMIZED
+                                                           : SIZE_RESTORED;
+            }
+            if (!(pos->flags & SWP_NOCLIENTMOVE))
+                SendMessageW(hwnd, WM_MOVE, 0, MAKELPARAM(client.left, client.top));
+            if (!(pos->flags & SWP_NOCLIENTSIZE)) {
+                SendMessageW(hwnd, WM_SIZE, sizeType,
+                             MAKELPARAM(client.right - client.left, client.bottom - client.top));
+            }
+            return 0;
+        }
+        case WM_ACTIVATE:
+            if (LOWORD(wParam) != WA_INACTIVE && !HIWORD(wParam)) SetFocus(hwnd);
+            return 0;
+        case WM_NCACTIVATE:
             return TRUE;
+        case WM_MOUSEACTIVATE: {
+            HWND parent = GetParent(hwnd);
+            if (parent && (GetWindowLongW(hwnd, GWL_STYLE) & WS_CHILD)) {
+                LRESULT answer = SendMessageW(parent, WM_MOUSEACTIVATE, wParam, lParam);
+                if (answer) return answer;
+            }
+            return MA_ACTIVATE;
         }
-        if (LOWORD(lParam) == HTCLIENT) {
-            HCURSOR cursor = reinterpret_cast<HCURSOR>(GetClassLongPtrW(hwnd, GCLP_HCURSOR));
-            if (cursor) SetCursor(cursor);
+        case WM_SETCURSOR: {
+            HWND parent = GetParent(hwnd);
+            if (parent && (GetWindowLongW(hwnd, GWL_STYLE) & WS_CHILD) &&
+                SendMessageW(parent, WM_SETCURSOR, wParam, lParam)) {
+                return TRUE;
+            }
+            if (LOWORD(lParam) == HTCLIENT) {
+                HCURSOR cursor = reinterpret_cast<HCURSOR>(GetClassLongPtrW(hwnd, GCLP_HCURSOR));
+                if (cursor) SetCursor(cursor);
+            }
+            return FALSE;
         }
-        return FALSE;
-    }
-    case WM_NCHITTEST:
-        return hitTest(hwnd, POINT{static_cast<SHORT>(LOWORD(lParam)), static_cast<SHORT>(HIWORD(lParam))});
-    case WM_SYSCOMMAND:
-        switch (wParam & 0xFFF0) {
-        case SC_CLOSE: SendMessageW(hwnd, WM_CLOSE, 0, 0); break;
-        case SC_MINIMIZE: ShowWindow(hwnd, SW_MINIMIZE); break;
-        case SC_MAXIMIZE: ShowWindow(hwnd, SW_MAXIMIZE); break;
-        case SC_RESTORE: ShowWindow(hwnd, SW_RESTORE); break;
-        default: break;
+        case WM_NCHITTEST:
+            return hitTest(hwnd,
+                           POINT{static_cast<SHORT>(LOWORD(lParam)), static_cast<SHORT>(HIWORD(lParam))});
+        case WM_SYSCOMMAND:
+            switch (wParam & 0xFFF0) {
+                case SC_CLOSE:
+                    SendMessageW(hwnd, WM_CLOSE, 0, 0);
+                    break;
+                case SC_MINIMIZE:
+                    ShowWindow(hwnd, SW_MINIMIZE);
+                    break;
+                case SC_MAXIMIZE:
+                    ShowWindow(hwnd, SW_MAXIMIZE);
+                    break;
+                case SC_RESTORE:
+                    ShowWindow(hwnd, SW_RESTORE);
+                    break;
+                default:
+                    break;
+            }
+            return 0;
+        case WM_SYSKEYDOWN:
+            if (wParam == VK_F4 && (lParam & (1 << 29))) {
+                HWND top = GetAncestor(hwnd, GA_ROOT);
+                if (top) SendMessageW(top, WM_SYSCOMMAND, SC_CLOSE, 0);
+            }
+            return 0;
+        case WM_GETICON: {
+            Guard guard(stateLock());
+            auto window = findWindowLocked(hwnd);
+            if (!window) return 0;
+            if (wParam == ICON_BIG) return reinterpret_cast<LRESULT>(window->bigIcon);
+            if (wParam == ICON_SMALL) return reinterpret_cast<LRESULT>(window->smallIcon);
+            HICON small = window->smallIcon ? window->smallIcon : window->cls->iconSmall;
+            return reinterpret_cast<LRESULT>(small ? small : window->bigIcon);
         }
-        return 0;
-    case WM_SYSKEYDOWN:
-        if (wParam == VK_F4 && (lParam & (1 << 29))) {
-            HWND top = GetAncestor(hwnd, GA_ROOT);
-            if (top) SendMessageW(top, WM_SYSCOMMAND, SC_CLOSE, 0);
+        case WM_SETICON: {
+            Guard guard(stateLock());
+            auto window = findWindowLocked(hwnd);
+            if (!window) return 0;
+            HICON& slot = wParam == ICON_BIG ? window->bigIcon : window->smallIcon;
+            HICON old = slot;
+            slot = reinterpret_cast<HICON>(lParam);
+            return reinterpret_cast<LRESULT>(old);
         }
-        return 0;
-    case WM_GETICON: {
-        Guard guard(stateLock());
-        auto window = findWindowLocked(hwnd);
-        if (!window) return 0;
-        if (wParam == ICON_BIG) return reinterpret_cast<LRESULT>(window->bigIcon);
-        if (wParam == ICON_SMALL) return reinterpret_cast<LRESULT>(window->smallIcon);
-        HICON small = window->smallIcon ? window->smallIcon : window->cls->iconSmall;
-        return reinterpret_cast<LRESULT>(small ? small : window->bigIcon);
-    }
-    case WM_SETICON: {
-        Guard guard(stateLock());
-        auto window = findWindowLocked(hwnd);
-        if (!window) return 0;
-        HICON& slot = wParam == ICON_BIG ? window->bigIcon : window->smallIcon;
-        HICON old = slot;
-        slot = reinterpret_cast<HICON>(lParam);
-        return reinterpret_cast<LRESULT>(old);
-    }
-    case WM_CANCELMODE:
-        if (GetCapture() == hwnd) ReleaseCapture();
-        return 0;
-    case WM_QUERYENDSESSION:
-    case WM_QUERYOPEN:
-    case WM_DEVICECHANGE: return TRUE;
-    default: return 0;
+        case WM_CANCELMODE:
+            if (GetCapture() == hwnd) ReleaseCapture();
+            return 0;
+        case WM_QUERYENDSESSION:
+        case WM_QUERYOPEN:
+        case WM_DEVICECHANGE:
+            return TRUE;
+        default:
+            return 0;
     }
 }

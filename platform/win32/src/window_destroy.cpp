@@ -129,7 +129,8 @@ extern "C" BOOL DestroyWindow(HWND hwnd) {
     {
         Guard guard(stateLock());
         for (auto& other : topLevelWindowsLocked()) {
-            if (other->owner == hwnd && other->tid == window->tid && !other->destroySent) owned.push_back(other->hwnd);
+            if (other->owner == hwnd && other->tid == window->tid && !other->destroySent)
+                owned.push_back(other->hwnd);
         }
     }
     for (HWND o : owned) DestroyWindow(o);

@@ -25,12 +25,13 @@ std::vector<Candidate> collect(bool messageOnly) {
         auto& list = messageOnly ? messageOnlyWindowsLocked() : topLevelWindowsLocked();
         for (auto& w : list) {
             if (!w->isAlive()) continue;
-            out.push_back(Candidate{w->hwnd, (w->exStyle & WS_EX_TOPMOST) != 0, w->zStamp, w->cls->name, w->text});
+            out.push_back(
+                Candidate{w->hwnd, (w->exStyle & WS_EX_TOPMOST) != 0, w->zStamp, w->cls->name, w->text});
         }
     }
     for (auto& info : remote::listWindows(messageOnly)) {
-        out.push_back(Candidate{info.hwnd, (info.exStyle & WS_EX_TOPMOST) != 0, info.zStamp, std::move(info.className),
-                                std::move(info.text)});
+        out.push_back(Candidate{info.hwnd, (info.exStyle & WS_EX_TOPMOST) != 0, info.zStamp,
+                                std::move(info.className), std::move(info.text)});
     }
     if (!messageOnly) {
         std::stable_sort(out.begin(), out.end(), [](const Candidate& a, const Candidate& b) {
@@ -72,7 +73,8 @@ HWND FindWindowExW(HWND parent, HWND childAfter, LPCWSTR className, LPCWSTR wind
     }
     auto it = candidates.begin();
     if (childAfter) {
-        it = std::find_if(candidates.begin(), candidates.end(), [&](const Candidate& c) { return c.hwnd == childAfter; });
+        it = std::find_if(candidates.begin(), candidates.end(),
+                          [&](const Candidate& c) { return c.hwnd == childAfter; });
         if (it == candidates.end()) return nullptr;
         ++it;
     }

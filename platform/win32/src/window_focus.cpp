@@ -27,7 +27,9 @@ Foreground& foreground() {
     return *f;
 }
 
-std::string foregroundFile() { return windowIndexFolder() + "/foreground"; }
+std::string foregroundFile() {
+    return windowIndexFolder() + "/foreground";
+}
 
 std::vector<std::shared_ptr<Window>> topLevelsOfThreadLocked(DWORD tid) {
     std::vector<std::shared_ptr<Window>> out;
@@ -112,8 +114,10 @@ void loseForegroundFromOtherProcess(HWND hwnd) {
     {
         Guard guard(stateLock());
         auto window = findWindowLocked(hwnd);
-        if (window) thread = window->tid;
-        else if (foreground().window == hwnd) thread = foreground().thread;
+        if (window)
+            thread = window->tid;
+        else if (foreground().window == hwnd)
+            thread = foreground().thread;
     }
     if (thread) tellThreadItLostForeground(thread, 0);
 }
@@ -149,7 +153,8 @@ void activateOnOwner(HWND hwnd, bool fromClick) {
             iconic = previous->style & WS_MINIMIZE;
         }
         callWindow(previous, WM_NCACTIVATE, FALSE, 0);
-        callWindow(previous, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, iconic ? 1 : 0), reinterpret_cast<LPARAM>(hwnd));
+        callWindow(previous, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, iconic ? 1 : 0),
+                   reinterpret_cast<LPARAM>(hwnd));
     }
     if (hwnd && !threadHadForeground) {
         if (oldForeground.window && oldForeground.thread != queue->tid) {

@@ -25,8 +25,12 @@ namespace {
 std::atomic<DWORD> sendTimeoutMs{5000};
 }
 
-void setCrossProcessSendTimeout(DWORD milliseconds) { sendTimeoutMs = milliseconds; }
-DWORD crossProcessSendTimeout() { return sendTimeoutMs; }
+void setCrossProcessSendTimeout(DWORD milliseconds) {
+    sendTimeoutMs = milliseconds;
+}
+DWORD crossProcessSendTimeout() {
+    return sendTimeoutMs;
+}
 
 }  // namespace hv::win32
 
@@ -37,26 +41,32 @@ constexpr DWORD kQueryTimeoutMs = 2000;
 
 bool isPointerMessage(UINT msg) {
     switch (msg) {
-    case WM_CREATE:
-    case WM_NCCREATE:
-    case WM_SETTEXT:
-    case WM_GETTEXT:
-    case WM_GETMINMAXINFO:
-    case WM_WINDOWPOSCHANGING:
-    case WM_WINDOWPOSCHANGED:
-    case WM_NCCALCSIZE:
-    case WM_STYLECHANGING:
-    case WM_STYLECHANGED:
-    case WM_DRAWITEM:
-    case WM_MEASUREITEM:
-    case WM_DELETEITEM:
-    case WM_COMPAREITEM:
-    case WM_NOTIFY:
-    case WM_HELP:
-    case WM_DEVICECHANGE:
-    case WM_SETTINGCHANGE:
-    case WM_COPYDATA: return true;
-    default: return false;
+        case WM_CREATE:
+        case WM_NCCREATE:
+        case WM_SETTEXT:
+        case WM_GETTEXT:
+        case WM_GETMINMAXINFO:
+        case WM_WINDOWPOSCHANGING:
+        case WM_WINDOWPOSCHANGED:
+        case WM_NCCALCSIZE:
+        case WM_STYLECHANGING:
+        case WM_STYLECHANGED:
+        case WM_DRAWITEM:
+        case WM_MEASUREITEM:
+        case WM_DELETEITEM:
+        case WM_COMPAREITEM:
+        case WM_NOTIFY:
+        case WM_HELP:
+        case WM_DEVICECHANGE:
+        case WM_SETTINGCHANGE:
+        case WM_INITDIALOG:
+        case WM_GETDLGCODE:
+        case WM_MOVING:
+        case 0x0214:  // WM_SIZING
+        case WM_COPYDATA:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -65,7 +75,7 @@ int connectTo(DWORD processId) {
     const std::string folder = windowIndexFolder();
     const std::string name = indexsocket::socketName(processId);
     const std::string path = folder + "/" + name;
-    struct stat before{};
+    struct stat before {};
     if (::lstat(path.c_str(), &before) != 0) return -1;
     sockaddr_un address;
     socklen_t length;
@@ -76,7 +86,7 @@ int connectTo(DWORD processId) {
     int error = errno;
     ::close(fd);
     if (error == ECONNREFUSED) {
-        struct stat now{};
+        struct stat now {};
         if (::lstat(path.c_str(), &now) == 0 && now.st_ino == before.st_ino && now.st_dev == before.st_dev) {
             ::unlink(path.c_str());
         }
@@ -88,8 +98,8 @@ enum class Outcome { Replied, NoServer, TimedOut, Broken };
 
 // One request and its reply. While it waits, the calling thread handles messages sent to it when
 // serveSends is set, so a window that sends back to this thread meanwhile does not deadlock it.
-Outcome exchange(DWORD processId, const wire::Request& request, const void* payload, DWORD timeoutMs, bool serveSends,
-                 wire::Reply* reply, std::vector<unsigned char>* replyPayload) {
+Outcome exchange(DWORD processId, const wire::Request& request, const void* payload, DWORD timeoutMs,
+                 bool serveSends, wire::Reply* reply, std::vector<unsigned char>* replyPayload) {
     int fd = connectTo(processId);
     if (fd < 0) return Outcome::NoServer;
     const std::uint64_t start = indexsocket::nowMs();
@@ -107,7 +117,8 @@ Outcome exchange(DWORD processId, const wire::Request& request, const void* payl
             std::memcpy(reply, data.data(), sizeof *reply);
             if (reply->magic != wire::kMagic || reply->payloadSize > wire::kMaxPayload) break;
             if (data.size() >= sizeof *reply + reply->payloadSize) {
-                replyPayload->assign(data.begin() + sizeof *reply, data.begin() + sizeof *reply + reply->payloadSize);
+                replyPayload->assign(data.begin() + sizeof *reply,
+                                     data.begin() + sizeof *reply + reply->payloadSize);
                 outcome = Outcome::Replied;
                 break;
             }
@@ -118,7 +129,9 @@ Outcome exchange(DWORD processId, const wire::Request& request, const void* payl
             break;
         }
         pollfd fds[2] = {{fd, POLLIN, 0}, {queue ? queue->pollFd : -1, POLLIN, 0}};
-        int wait = deadline == UINT64_MAX ? -1 : static_cast<int>(std::min<std::uint64_t>(deadline - now, 0x7FFFFFFF));
+        int wait = deadline == UINT64_MAX
+                       ? -1
+                       : static_cast<int>(std::min<std::uint64_t>(deadline - now, 0x7FFFFFFF));
         int n = ::poll(fds, queue ? 2 : 1, wait);
         if (n < 0 && errno != EINTR) break;
         if (queue && (fds[1].revents & POLLIN)) {
@@ -192,11 +205,13 @@ std::vector<DWORD> otherProcesses() {
         std::string name = entry->d_name;
         if (name.size() < 6 || name.compare(name.size() - 5, 5, ".sock") != 0) continue;
         std::string digits = name.substr(0, name.size() - 5);
-        if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        if (digits.empty() ||
+            !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
             continue;
         }
         unsigned long pid = std::strtoul(digits.c_str(), nullptr, 10);
-        if (pid != 0 && pid != currentProcessId() && pid <= 0xFFFFFFFFul) out.push_back(static_cast<DWORD>(pid));
+        if (pid != 0 && pid != currentProcessId() && pid <= 0xFFFFFFFFul)
+            out.push_back(static_cast<DWORD>(pid));
     }
     ::closedir(dir);
     std::sort(out.begin(), out.end());
@@ -212,16 +227,22 @@ bool statusOk(Outcome outcome, const wire::Reply& reply) {
     if (outcome == Outcome::TimedOut) return failWith(ERROR_TIMEOUT);
     if (outcome != Outcome::Replied) return failWith(ERROR_INVALID_WINDOW_HANDLE);
     switch (reply.status) {
-    case wire::Status::Ok: return true;
-    case wire::Status::NoWindow: return failWith(ERROR_INVALID_WINDOW_HANDLE);
-    case wire::Status::Refused: return failWith(ERROR_INVALID_PARAMETER);
-    default: return failWith(ERROR_GEN_FAILURE);
+        case wire::Status::Ok:
+            return true;
+        case wire::Status::NoWindow:
+            return failWith(ERROR_INVALID_WINDOW_HANDLE);
+        case wire::Status::Refused:
+            return failWith(ERROR_INVALID_PARAMETER);
+        default:
+            return failWith(ERROR_GEN_FAILURE);
     }
 }
 
 }  // namespace
 
-bool carriesPointer(UINT msg) { return isPointerMessage(msg); }
+bool carriesPointer(UINT msg) {
+    return isPointerMessage(msg);
+}
 
 std::vector<WindowInfo> listWindows(bool messageOnly) {
     std::vector<WindowInfo> all;
@@ -280,17 +301,20 @@ bool sendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, DWORD timeou
 
 bool postMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool notify) {
     if (isPointerMessage(msg)) return failWith(ERROR_MESSAGE_SYNC_ONLY);
-    wire::Request request = makeRequest(notify ? wire::Kind::Notify : wire::Kind::Post, hwnd, msg, wParam, lParam);
+    wire::Request request =
+        makeRequest(notify ? wire::Kind::Notify : wire::Kind::Post, hwnd, msg, wParam, lParam);
     wire::Reply reply{};
     std::vector<unsigned char> answer;
-    return statusOk(exchange(processOfHwnd(hwnd), request, nullptr, kQueryTimeoutMs, false, &reply, &answer), reply);
+    return statusOk(exchange(processOfHwnd(hwnd), request, nullptr, kQueryTimeoutMs, false, &reply, &answer),
+                    reply);
 }
 
 bool showWindow(HWND hwnd, int command, bool* wasVisible) {
     wire::Request request = makeRequest(wire::Kind::Show, hwnd, static_cast<UINT>(command), 0, 0);
     wire::Reply reply{};
     std::vector<unsigned char> answer;
-    Outcome outcome = exchange(processOfHwnd(hwnd), request, nullptr, crossProcessSendTimeout(), true, &reply, &answer);
+    Outcome outcome =
+        exchange(processOfHwnd(hwnd), request, nullptr, crossProcessSendTimeout(), true, &reply, &answer);
     if (!statusOk(outcome, reply)) return false;
     *wasVisible = reply.result != 0;
     return true;
@@ -300,7 +324,8 @@ bool setForeground(HWND hwnd) {
     wire::Request request = makeRequest(wire::Kind::Foreground, hwnd, 0, 0, 0);
     wire::Reply reply{};
     std::vector<unsigned char> answer;
-    Outcome outcome = exchange(processOfHwnd(hwnd), request, nullptr, crossProcessSendTimeout(), true, &reply, &answer);
+    Outcome outcome =
+        exchange(processOfHwnd(hwnd), request, nullptr, crossProcessSendTimeout(), true, &reply, &answer);
     return statusOk(outcome, reply);
 }
 

@@ -17,9 +17,9 @@ constexpr std::uint32_t kMaxPayload = 16u << 20;  // WM_COPYDATA data and window
 constexpr std::uint32_t kMaxTextUnits = 0xFFFF;
 
 enum class Kind : std::uint32_t {
-    List = 1,            // flags bit 0: message-only windows instead of top-level ones
-    Query = 2,           // one window
-    Send = 3,            // SendMessage; WM_COPYDATA carries its data as the payload
+    List = 1,   // flags bit 0: message-only windows instead of top-level ones
+    Query = 2,  // one window
+    Send = 3,   // SendMessage; WM_COPYDATA carries its data as the payload
     Post = 4,
     Notify = 5,          // SendNotifyMessage
     Show = 6,            // ShowWindow; the command in `message`

@@ -54,7 +54,8 @@ struct ReplyChannel {
     int fd;
     explicit ReplyChannel(int f) : fd(f) {}
     ~ReplyChannel() { ::close(fd); }
-    void send(wire::Status status, std::int64_t result, const std::vector<unsigned char>& payload = {}) const {
+    void send(wire::Status status, std::int64_t result,
+              const std::vector<unsigned char>& payload = {}) const {
         wire::Reply reply{wire::kMagic, status, result, static_cast<std::uint32_t>(payload.size()), 0};
         std::uint64_t deadline = indexsocket::nowMs() + kReplyTimeoutMs;
         if (indexsocket::writeAll(fd, &reply, sizeof reply, deadline) && !payload.empty()) {
@@ -92,8 +93,8 @@ void appendRecordLocked(const Window& window, std::vector<unsigned char>* out) {
 }
 
 // Hands a sent message or call to the window's thread; the reply goes out when it is done.
-void forwardToWindowThread(const std::shared_ptr<ReplyChannel>& channel, const std::shared_ptr<Window>& window,
-                           const std::shared_ptr<SentMessage>& sent) {
+void forwardToWindowThread(const std::shared_ptr<ReplyChannel>& channel,
+                           const std::shared_ptr<Window>& window, const std::shared_ptr<SentMessage>& sent) {
     sent->fromOtherProcess = true;
     sent->onDone = [channel](LRESULT result, bool delivered) {
         channel->send(delivered ? wire::Status::Ok : wire::Status::NoWindow, result);
@@ -105,33 +106,34 @@ void handleRequest(int fd, const wire::Request& request, std::vector<unsigned ch
     auto channel = std::make_shared<ReplyChannel>(fd);
     const HWND hwnd = reinterpret_cast<HWND>(request.hwnd);
     switch (request.kind) {
-    case wire::Kind::List: {
-        std::vector<unsigned char> out;
-        {
-            Guard guard(stateLock());
-            auto& list = (request.flags & 1) ? messageOnlyWindowsLocked() : topLevelWindowsLocked();
-            for (auto& w : list) {
-                if (w->isAlive() && out.size() < wire::kMaxPayload / 2) appendRecordLocked(*w, &out);
+        case wire::Kind::List: {
+            std::vector<unsigned char> out;
+            {
+                Guard guard(stateLock());
+                auto& list = (request.flags & 1) ? messageOnlyWindowsLocked() : topLevelWindowsLocked();
+                for (auto& w : list) {
+                    if (w->isAlive() && out.size() < wire::kMaxPayload / 2) appendRecordLocked(*w, &out);
+                }
             }
+            channel->send(wire::Status::Ok, 0, out);
+            return;
         }
-        channel->send(wire::Status::Ok, 0, out);
-        return;
-    }
-    case wire::Kind::Query: {
-        std::vector<unsigned char> out;
-        {
-            Guard guard(stateLock());
-            if (auto w = findWindowLocked(hwnd)) appendRecordLocked(*w, &out);
+        case wire::Kind::Query: {
+            std::vector<unsigned char> out;
+            {
+                Guard guard(stateLock());
+                if (auto w = findWindowLocked(hwnd)) appendRecordLocked(*w, &out);
+            }
+            channel->send(out.empty() ? wire::Status::NoWindow : wire::Status::Ok, 0, out);
+            return;
         }
-        channel->send(out.empty() ? wire::Status::NoWindow : wire::Status::Ok, 0, out);
-        return;
-    }
-    case wire::Kind::ForegroundLost:
-        // Queued before the answer, so the window's thread hears of it before the sender goes on.
-        if (isLocalHwnd(hwnd)) loseForegroundFromOtherProcess(hwnd);
-        channel->send(wire::Status::Ok, 0);
-        return;
-    default: break;
+        case wire::Kind::ForegroundLost:
+            // Queued before the answer, so the window's thread hears of it before the sender goes on.
+            if (isLocalHwnd(hwnd)) loseForegroundFromOtherProcess(hwnd);
+            channel->send(wire::Status::Ok, 0);
+            return;
+        default:
+            break;
     }
 
     std::shared_ptr<Window> window;
@@ -150,70 +152,72 @@ void handleRequest(int fd, const wire::Request& request, std::vector<unsigned ch
     sent->wParam = static_cast<WPARAM>(request.wParam);
     sent->lParam = static_cast<LPARAM>(request.lParam);
     switch (request.kind) {
-    case wire::Kind::Send:
-    case wire::Kind::Notify:
-    case wire::Kind::Post: {
-        const bool copyData = message == WM_COPYDATA && request.kind == wire::Kind::Send;
-        if ((remote::carriesPointer(message) && !copyData) || (message == WM_COPYDATA && !copyData)) {
-            channel->send(wire::Status::Refused, 0);
-            return;
-        }
-        if (!copyData && !payload.empty()) {
-            channel->send(wire::Status::Refused, 0);
-            return;
-        }
-        if (copyData) {
-            // The receiver gets its own copy of the data, freed when its procedure returns.
-            struct CopyData {
-                COPYDATASTRUCT cds{};
-                std::vector<unsigned char> bytes;
-            };
-            auto copy = std::make_shared<CopyData>();
-            copy->bytes = std::move(payload);
-            copy->cds.dwData = static_cast<ULONG_PTR>(request.dataTag);
-            copy->cds.cbData = static_cast<DWORD>(copy->bytes.size());
-            copy->cds.lpData = copy->bytes.empty() ? nullptr : copy->bytes.data();
-            sent->lParam = reinterpret_cast<LPARAM>(&copy->cds);
-            sent->payload = copy;
-        }
-        if (request.kind == wire::Kind::Post) {
-            MSG posted = makePostedMessage(hwnd, message, sent->wParam, sent->lParam);
-            bool ok;
-            {
-                Guard guard(stateLock());
-                ok = postLocked(window->queue, posted);
+        case wire::Kind::Send:
+        case wire::Kind::Notify:
+        case wire::Kind::Post: {
+            const bool copyData = message == WM_COPYDATA && request.kind == wire::Kind::Send;
+            if ((remote::carriesPointer(message) && !copyData) || (message == WM_COPYDATA && !copyData)) {
+                channel->send(wire::Status::Refused, 0);
+                return;
             }
-            channel->send(ok ? wire::Status::Ok : wire::Status::Failed, 0);
+            if (!copyData && !payload.empty()) {
+                channel->send(wire::Status::Refused, 0);
+                return;
+            }
+            if (copyData) {
+                // The receiver gets its own copy of the data, freed when its procedure returns.
+                struct CopyData {
+                    COPYDATASTRUCT cds{};
+                    std::vector<unsigned char> bytes;
+                };
+                auto copy = std::make_shared<CopyData>();
+                copy->bytes = std::move(payload);
+                copy->cds.dwData = static_cast<ULONG_PTR>(request.dataTag);
+                copy->cds.cbData = static_cast<DWORD>(copy->bytes.size());
+                copy->cds.lpData = copy->bytes.empty() ? nullptr : copy->bytes.data();
+                sent->lParam = reinterpret_cast<LPARAM>(&copy->cds);
+                sent->payload = copy;
+            }
+            if (request.kind == wire::Kind::Post) {
+                MSG posted = makePostedMessage(hwnd, message, sent->wParam, sent->lParam);
+                bool ok;
+                {
+                    Guard guard(stateLock());
+                    ok = postLocked(window->queue, posted);
+                }
+                channel->send(ok ? wire::Status::Ok : wire::Status::Failed, 0);
+                return;
+            }
+            if (request.kind == wire::Kind::Notify) {
+                sent->kind = SentMessage::Kind::Notify;
+                bool ok = deliverToQueue(window->queue, sent, INFINITE);
+                channel->send(ok ? wire::Status::Ok : wire::Status::NoWindow, 0);
+                return;
+            }
+            sent->kind = SentMessage::Kind::Send;
+            forwardToWindowThread(channel, window, sent);
             return;
         }
-        if (request.kind == wire::Kind::Notify) {
-            sent->kind = SentMessage::Kind::Notify;
-            bool ok = deliverToQueue(window->queue, sent, INFINITE);
-            channel->send(ok ? wire::Status::Ok : wire::Status::NoWindow, 0);
+        case wire::Kind::Show: {
+            const int command = static_cast<int>(message);
+            sent->kind = SentMessage::Kind::Call;
+            sent->call = [hwnd, command] { return static_cast<LRESULT>(showWindowOnOwner(hwnd, command)); };
+            forwardToWindowThread(channel, window, sent);
             return;
         }
-        sent->kind = SentMessage::Kind::Send;
-        forwardToWindowThread(channel, window, sent);
-        return;
-    }
-    case wire::Kind::Show: {
-        const int command = static_cast<int>(message);
-        sent->kind = SentMessage::Kind::Call;
-        sent->call = [hwnd, command] { return static_cast<LRESULT>(showWindowOnOwner(hwnd, command)); };
-        forwardToWindowThread(channel, window, sent);
-        return;
-    }
-    case wire::Kind::Foreground: {
-        sent->kind = SentMessage::Kind::Call;
-        sent->call = [hwnd] {
-            HWND top = GetAncestor(hwnd, GA_ROOT);
-            activateOnOwner(top ? top : hwnd, false);
-            return LRESULT{TRUE};
-        };
-        forwardToWindowThread(channel, window, sent);
-        return;
-    }
-    default: channel->send(wire::Status::Refused, 0); return;
+        case wire::Kind::Foreground: {
+            sent->kind = SentMessage::Kind::Call;
+            sent->call = [hwnd] {
+                HWND top = GetAncestor(hwnd, GA_ROOT);
+                activateOnOwner(top ? top : hwnd, false);
+                return LRESULT{TRUE};
+            };
+            forwardToWindowThread(channel, window, sent);
+            return;
+        }
+        default:
+            channel->send(wire::Status::Refused, 0);
+            return;
     }
 }
 
@@ -227,6 +231,7 @@ bool peerIsSameUser(int fd) {
 // finished with (answered or dropped).
 bool serviceConnection(Connection& connection) {
     unsigned char buffer[65536];
+    bool ended = false;  // the client finished sending (or failed)
     for (;;) {
         ssize_t n = ::recv(connection.fd, buffer, sizeof buffer, MSG_DONTWAIT);
         if (n > 0) {
@@ -236,18 +241,22 @@ bool serviceConnection(Connection& connection) {
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-        ::close(connection.fd);  // closed early or failed
-        return false;
+        ended = true;
+        break;
     }
-    if (connection.data.size() < sizeof(wire::Request)) return true;
-    wire::Request request;
-    std::memcpy(&request, connection.data.data(), sizeof request);
-    if (request.magic != wire::kMagic || request.version != wire::kVersion || request.payloadSize > wire::kMaxPayload ||
-        connection.data.size() > sizeof request + request.payloadSize) {
+    auto drop = [&] {
         ::close(connection.fd);
         return false;
+    };
+    if (connection.data.size() < sizeof(wire::Request)) return ended ? drop() : true;
+    wire::Request request;
+    std::memcpy(&request, connection.data.data(), sizeof request);
+    if (request.magic != wire::kMagic || request.version != wire::kVersion ||
+        request.payloadSize > wire::kMaxPayload ||
+        connection.data.size() > sizeof request + request.payloadSize) {
+        return drop();
     }
-    if (connection.data.size() < sizeof request + request.payloadSize) return true;
+    if (connection.data.size() < sizeof request + request.payloadSize) return ended ? drop() : true;
     std::vector<unsigned char> payload(connection.data.begin() + sizeof request, connection.data.end());
     connection.data.clear();
     handleRequest(connection.fd, request, std::move(payload));

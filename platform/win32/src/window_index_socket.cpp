@@ -48,7 +48,9 @@ bool addressFor(const std::string& folder, const std::string& name, sockaddr_un*
     return true;
 }
 
-std::string socketName(std::uint32_t processId) { return std::to_string(processId) + ".sock"; }
+std::string socketName(std::uint32_t processId) {
+    return std::to_string(processId) + ".sock";
+}
 
 std::uint64_t nowMs() {
     timespec ts{};

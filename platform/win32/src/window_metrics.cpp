@@ -42,9 +42,13 @@ RECT virtualScreenLocked() {
 }
 
 // Monitor handles are 1-based indexes into the backend's list.
-HMONITOR monitorHandle(size_t index) { return reinterpret_cast<HMONITOR>(static_cast<ULONG_PTR>(index + 1)); }
+HMONITOR monitorHandle(size_t index) {
+    return reinterpret_cast<HMONITOR>(static_cast<ULONG_PTR>(index + 1));
+}
 
-bool contains(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
+bool contains(const RECT& r, POINT p) {
+    return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
+}
 
 long long distanceSquared(const RECT& r, POINT p) {
     long long dx = p.x < r.left ? r.left - p.x : (p.x >= r.right ? p.x - r.right + 1 : 0);
@@ -59,7 +63,8 @@ HMONITOR monitorFromRectLocked(const RECT& rect, DWORD flags) {
     for (size_t i = 0; i < monitors.size(); ++i) {
         RECT overlap;
         if (IntersectRect(&overlap, &rect, &monitors[i].rect)) {
-            long long area = static_cast<long long>(overlap.right - overlap.left) * (overlap.bottom - overlap.top);
+            long long area =
+                static_cast<long long>(overlap.right - overlap.left) * (overlap.bottom - overlap.top);
             if (area > bestArea) {
                 bestArea = area;
                 best = i;
@@ -72,7 +77,8 @@ HMONITOR monitorFromRectLocked(const RECT& rect, DWORD flags) {
         POINT centre{rect.left + (rect.right - rect.left) / 2, rect.top + (rect.bottom - rect.top) / 2};
         size_t nearest = 0;
         for (size_t i = 1; i < monitors.size(); ++i) {
-            if (distanceSquared(monitors[i].rect, centre) < distanceSquared(monitors[nearest].rect, centre)) nearest = i;
+            if (distanceSquared(monitors[i].rect, centre) < distanceSquared(monitors[nearest].rect, centre))
+                nearest = i;
         }
         return monitorHandle(nearest);
     }
@@ -111,10 +117,16 @@ FrameSize clientFrameFor(DWORD style, DWORD exStyle, bool menu) {
     return f;
 }
 
-RECT primaryWorkAreaLocked() { return monitorsLocked().front().work; }
-RECT primaryMonitorRectLocked() { return monitorsLocked().front().rect; }
+RECT primaryWorkAreaLocked() {
+    return monitorsLocked().front().work;
+}
+RECT primaryMonitorRectLocked() {
+    return monitorsLocked().front().rect;
+}
 
-POINT minimizedSize() { return kMinimized; }
+POINT minimizedSize() {
+    return kMinimized;
+}
 
 MINMAXINFO defaultMinMaxInfoLocked(const Window& window) {
     const bool menu = !(window.style & WS_CHILD) && window.id != 0;
@@ -150,7 +162,9 @@ BOOL AdjustWindowRectEx(LPRECT rect, DWORD style, BOOL menu, DWORD exStyle) {
     return TRUE;
 }
 
-BOOL AdjustWindowRect(LPRECT rect, DWORD style, BOOL menu) { return AdjustWindowRectEx(rect, style, menu, 0); }
+BOOL AdjustWindowRect(LPRECT rect, DWORD style, BOOL menu) {
+    return AdjustWindowRectEx(rect, style, menu, 0);
+}
 
 int GetSystemMetrics(int index) {
     Guard guard(stateLock());
@@ -159,55 +173,90 @@ int GetSystemMetrics(int index) {
     RECT screen = virtualScreenLocked();
     const int thick = kSizeFrame + kPaddedBorder;
     switch (index) {
-    case SM_CXSCREEN: return primary.right - primary.left;
-    case SM_CYSCREEN: return primary.bottom - primary.top;
-    case SM_CXVSCROLL:
-    case SM_CYHSCROLL: return kScrollBar;
-    case SM_CYCAPTION: return kCaption;
-    case SM_CXBORDER:
-    case SM_CYBORDER: return kBorder;
-    case SM_CXFIXEDFRAME:
-    case SM_CYFIXEDFRAME: return kFixedFrame;
-    case SM_CXSIZEFRAME:
-    case SM_CYSIZEFRAME: return kSizeFrame;
-    case SM_CXPADDEDBORDER: return kPaddedBorder;
-    case SM_CXICON:
-    case SM_CYICON:
-    case SM_CXCURSOR:
-    case SM_CYCURSOR: return 32;
-    case SM_CXSMICON:
-    case SM_CYSMICON: return 16;
-    case SM_CYMENU: return kMenu;
-    case SM_CYSMCAPTION: return kSmallCaption;
-    case SM_CXFULLSCREEN: return work.right - work.left;
-    case SM_CYFULLSCREEN: return work.bottom - work.top - kCaption;
-    case SM_MOUSEPRESENT:
-    case SM_MOUSEWHEELPRESENT: return 1;
-    case SM_SWAPBUTTON: return 0;
-    case SM_CXMIN: return kMinTrack.x;
-    case SM_CYMIN: return kMinTrack.y;
-    case SM_CXSIZE:
-    case SM_CYSIZE: return kCaption;
-    case SM_CXMINTRACK: return kMinTrack.x;
-    case SM_CYMINTRACK: return kMinTrack.y;
-    case SM_CXDOUBLECLK:
-    case SM_CYDOUBLECLK:
-    case SM_CXDRAG:
-    case SM_CYDRAG: return 4;
-    case SM_CXEDGE:
-    case SM_CYEDGE: return kEdge;
-    case SM_CXMINIMIZED: return kMinimized.x;
-    case SM_CYMINIMIZED: return kMinimized.y;
-    case SM_CXMAXTRACK: return screen.right - screen.left + 2 * (thick + 1);
-    case SM_CYMAXTRACK: return screen.bottom - screen.top + 2 * (thick + 1);
-    case SM_CXMAXIMIZED: return work.right - work.left + 2 * thick;
-    case SM_CYMAXIMIZED: return work.bottom - work.top + 2 * thick;
-    case SM_XVIRTUALSCREEN: return screen.left;
-    case SM_YVIRTUALSCREEN: return screen.top;
-    case SM_CXVIRTUALSCREEN: return screen.right - screen.left;
-    case SM_CYVIRTUALSCREEN: return screen.bottom - screen.top;
-    case SM_CMONITORS: return static_cast<int>(monitorsLocked().size());
-    default: return 0;
+        case SM_CXSCREEN:
+            return primary.right - primary.left;
+        case SM_CYSCREEN:
+            return primary.bottom - primary.top;
+        case SM_CXVSCROLL:
+        case SM_CYHSCROLL:
+            return kScrollBar;
+        case SM_CYCAPTION:
+            return kCaption;
+        case SM_CXBORDER:
+        case SM_CYBORDER:
+            return kBorder;
+        case SM_CXFIXEDFRAME:
+        case SM_CYFIXEDFRAME:
+            return kFixedFrame;
+        case SM_CXSIZEFRAME:
+        case SM_CYSIZEFRAME:
+            return kSizeFrame;
+        case SM_CXPADDEDBORDER:
+            return kPaddedBorder;
+        case SM_CXICON:
+        case SM_CYICON:
+        case SM_CXCURSOR:
+        case SM_CYCURSOR:
+            return 32;
+        case SM_CXSMICON:
+        case SM_CYSMICON:
+            return 16;
+        case SM_CYMENU:
+            return kMenu;
+        case SM_CYSMCAPTION:
+            return kSmallCaption;
+        case SM_CXFULLSCREEN:
+            return work.right - work.left;
+        case SM_CYFULLSCREEN:
+            return work.bottom - work.top - kCaption;
+        case SM_MOUSEPRESENT:
+        case SM_MOUSEWHEELPRESENT:
+            return 1;
+        case SM_SWAPBUTTON:
+            return 0;
+        case SM_CXMIN:
+            return kMinTrack.x;
+        case SM_CYMIN:
+            return kMinTrack.y;
+        case SM_CXSIZE:
+        case SM_CYSIZE:
+            return kCaption;
+        case SM_CXMINTRACK:
+            return kMinTrack.x;
+        case SM_CYMINTRACK:
+            return kMinTrack.y;
+        case SM_CXDOUBLECLK:
+        case SM_CYDOUBLECLK:
+        case SM_CXDRAG:
+        case SM_CYDRAG:
+            return 4;
+        case SM_CXEDGE:
+        case SM_CYEDGE:
+            return kEdge;
+        case SM_CXMINIMIZED:
+            return kMinimized.x;
+        case SM_CYMINIMIZED:
+            return kMinimized.y;
+        case SM_CXMAXTRACK:
+            return screen.right - screen.left + 2 * (thick + 1);
+        case SM_CYMAXTRACK:
+            return screen.bottom - screen.top + 2 * (thick + 1);
+        case SM_CXMAXIMIZED:
+            return work.right - work.left + 2 * thick;
+        case SM_CYMAXIMIZED:
+            return work.bottom - work.top + 2 * thick;
+        case SM_XVIRTUALSCREEN:
+            return screen.left;
+        case SM_YVIRTUALSCREEN:
+            return screen.top;
+        case SM_CXVIRTUALSCREEN:
+            return screen.right - screen.left;
+        case SM_CYVIRTUALSCREEN:
+            return screen.bottom - screen.top;
+        case SM_CMONITORS:
+            return static_cast<int>(monitorsLocked().size());
+        default:
+            return 0;
     }
 }
 

@@ -147,8 +147,8 @@ BOOL UpdateWindow(HWND hwnd) {
             auto window = windowOrError(hwnd);
             if (!window) return FALSE;
             for (auto& w : allWindowsLocked()) {
-                if ((w == window || isDescendantLocked(*window, *w)) && w->updatePending && isVisibleLocked(*w) &&
-                    w->tid == window->tid) {
+                if ((w == window || isDescendantLocked(*window, *w)) && w->updatePending &&
+                    isVisibleLocked(*w) && w->tid == window->tid) {
                     pending.push_back(w);
                 }
             }

@@ -8,8 +8,8 @@
 #include <win32/internal/last_error.h>
 #include <win32/winerror.h>
 
-#include <algorithm>
 #include <time.h>
+#include <algorithm>
 
 namespace hv::win32::user {
 namespace {
@@ -36,7 +36,8 @@ void reorderChildLocked(const std::shared_ptr<Window>& window, HWND insertAfter)
         siblings.push_back(window);
         return;
     }
-    auto after = std::find_if(siblings.begin(), siblings.end(), [&](auto& w) { return w->hwnd == insertAfter; });
+    auto after =
+        std::find_if(siblings.begin(), siblings.end(), [&](auto& w) { return w->hwnd == insertAfter; });
     if (after == siblings.end()) {
         siblings.insert(siblings.begin(), window);  // HWND_TOP, HWND_TOPMOST, HWND_NOTOPMOST
     } else {
@@ -48,11 +49,13 @@ void reorderChildLocked(const std::shared_ptr<Window>& window, HWND insertAfter)
 // other visible, restored top-level window of the thread.
 HWND nextActiveLocked(const Window& window) {
     if (auto owner = findWindowLocked(window.owner)) {
-        if ((owner->style & WS_VISIBLE) && !(owner->style & WS_MINIMIZE) && owner->tid == window.tid) return owner->hwnd;
+        if ((owner->style & WS_VISIBLE) && !(owner->style & WS_MINIMIZE) && owner->tid == window.tid)
+            return owner->hwnd;
     }
     for (auto& other : topLevelWindowsLocked()) {
         if (other.get() == &window || other->tid != window.tid) continue;
-        if ((other->style & WS_VISIBLE) && !(other->style & WS_MINIMIZE) && !(other->exStyle & WS_EX_NOACTIVATE)) {
+        if ((other->style & WS_VISIBLE) && !(other->style & WS_MINIMIZE) &&
+            !(other->exStyle & WS_EX_NOACTIVATE)) {
             return other->hwnd;
         }
     }
@@ -69,7 +72,9 @@ RECT workspaceOffsetLocked(const Window& window) {
 
 }  // namespace
 
-HWND nextActiveWindowLocked(const Window& window) { return nextActiveLocked(window); }
+HWND nextActiveWindowLocked(const Window& window) {
+    return nextActiveLocked(window);
+}
 
 std::int64_t nextZStamp() {
     static std::int64_t last = 0;
@@ -145,7 +150,8 @@ bool setWindowPosOnOwner(HWND hwnd, HWND insertAfter, int x, int y, int cx, int 
         if (!window->isTopLevel()) pos.flags |= SWP_NOACTIVATE;
         if (window->messageOnly) pos.flags |= SWP_NOZORDER;
     }
-    if (!(pos.flags & SWP_NOSENDCHANGING)) callWindow(window, WM_WINDOWPOSCHANGING, 0, reinterpret_cast<LPARAM>(&pos));
+    if (!(pos.flags & SWP_NOSENDCHANGING))
+        callWindow(window, WM_WINDOWPOSCHANGING, 0, reinterpret_cast<LPARAM>(&pos));
     pos.hwnd = hwnd;
     pos.cx = std::max(pos.cx, 0);
     pos.cy = std::max(pos.cy, 0);
@@ -210,7 +216,8 @@ bool setWindowPosOnOwner(HWND hwnd, HWND insertAfter, int x, int y, int cx, int 
             validateTreeLocked(*window);
         } else if (clientSized && !(pos.flags & SWP_NOREDRAW)) {
             UINT classStyle = window->cls ? window->cls->style : 0;
-            bool whole = ((classStyle & CS_HREDRAW) && oldW != newW) || ((classStyle & CS_VREDRAW) && oldH != newH);
+            bool whole =
+                ((classStyle & CS_HREDRAW) && oldW != newW) || ((classStyle & CS_VREDRAW) && oldH != newH);
             if (whole) {
                 invalidateLocked(*window, nullptr, true, true);
             } else {
@@ -275,19 +282,39 @@ bool showWindowOnOwner(HWND hwnd, int command) {
     bool show = true;
     bool activate = false;
     switch (command) {
-    case SW_HIDE: show = false; break;
-    case SW_SHOWMINNOACTIVE:
-    case SW_MINIMIZE:
-    case SW_FORCEMINIMIZE: state = State::Minimize; break;
-    case SW_SHOWMINIMIZED: state = State::Minimize; activate = true; break;
-    case SW_SHOWMAXIMIZED: state = State::Maximize; activate = true; break;
-    case SW_SHOWNA: break;
-    case SW_SHOW: activate = true; break;
-    case SW_SHOWNOACTIVATE: state = State::Restore; break;
-    case SW_RESTORE:
-    case SW_SHOWNORMAL:
-    case SW_SHOWDEFAULT: state = State::Restore; activate = true; break;
-    default: setLastErrorInternal(ERROR_INVALID_PARAMETER); return false;
+        case SW_HIDE:
+            show = false;
+            break;
+        case SW_SHOWMINNOACTIVE:
+        case SW_MINIMIZE:
+        case SW_FORCEMINIMIZE:
+            state = State::Minimize;
+            break;
+        case SW_SHOWMINIMIZED:
+            state = State::Minimize;
+            activate = true;
+            break;
+        case SW_SHOWMAXIMIZED:
+            state = State::Maximize;
+            activate = true;
+            break;
+        case SW_SHOWNA:
+            break;
+        case SW_SHOW:
+            activate = true;
+            break;
+        case SW_SHOWNOACTIVATE:
+            state = State::Restore;
+            break;
+        case SW_RESTORE:
+        case SW_SHOWNORMAL:
+        case SW_SHOWDEFAULT:
+            state = State::Restore;
+            activate = true;
+            break;
+        default:
+            setLastErrorInternal(ERROR_INVALID_PARAMETER);
+            return false;
     }
     if (!topLevel) {
         state = State::Keep;  // children show and hide; their states are not kept here
@@ -327,7 +354,8 @@ bool showWindowOnOwner(HWND hwnd, int command) {
         callWindow(window, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
         int cx = std::min(info.ptMaxSize.x, info.ptMaxTrackSize.x);
         int cy = std::min(info.ptMaxSize.y, info.ptMaxTrackSize.y);
-        target = RECT{info.ptMaxPosition.x, info.ptMaxPosition.y, info.ptMaxPosition.x + cx, info.ptMaxPosition.y + cy};
+        target = RECT{info.ptMaxPosition.x, info.ptMaxPosition.y, info.ptMaxPosition.x + cx,
+                      info.ptMaxPosition.y + cy};
     } else if (state == State::Restore) {
         if (iconic) callWindow(window, WM_QUERYOPEN, 0, 0);
     }
@@ -337,24 +365,25 @@ bool showWindowOnOwner(HWND hwnd, int command) {
         const bool normalNow = !(window->style & (WS_MINIMIZE | WS_MAXIMIZE));
         if (normalNow) window->normalRect = window->rect;
         switch (state) {
-        case State::Minimize: {
-            window->restoreMaximized = window->style & WS_MAXIMIZE;
-            window->style = (window->style & ~static_cast<DWORD>(WS_MAXIMIZE)) | WS_MINIMIZE;
-            POINT size = minimizedSize();
-            target = RECT{kMinimizedPosition, kMinimizedPosition, kMinimizedPosition + size.x,
-                          kMinimizedPosition + size.y};
-            break;
-        }
-        case State::Maximize:
-            window->style = (window->style & ~static_cast<DWORD>(WS_MINIMIZE)) | WS_MAXIMIZE;
-            window->maxPos = POINT{target.left, target.top};
-            break;
-        case State::Restore:
-            window->style &= ~static_cast<DWORD>(WS_MINIMIZE | WS_MAXIMIZE);
-            window->restoreMaximized = false;
-            target = window->normalRect;
-            break;
-        case State::Keep: break;
+            case State::Minimize: {
+                window->restoreMaximized = window->style & WS_MAXIMIZE;
+                window->style = (window->style & ~static_cast<DWORD>(WS_MAXIMIZE)) | WS_MINIMIZE;
+                POINT size = minimizedSize();
+                target = RECT{kMinimizedPosition, kMinimizedPosition, kMinimizedPosition + size.x,
+                              kMinimizedPosition + size.y};
+                break;
+            }
+            case State::Maximize:
+                window->style = (window->style & ~static_cast<DWORD>(WS_MINIMIZE)) | WS_MAXIMIZE;
+                window->maxPos = POINT{target.left, target.top};
+                break;
+            case State::Restore:
+                window->style &= ~static_cast<DWORD>(WS_MINIMIZE | WS_MAXIMIZE);
+                window->restoreMaximized = false;
+                target = window->normalRect;
+                break;
+            case State::Keep:
+                break;
         }
     }
     setWindowPosOnOwner(hwnd, HWND_TOP, target.left, target.top, target.right - target.left,
@@ -372,7 +401,8 @@ extern "C" {
 BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags) {
     LRESULT result = 0;
     bool ran = runOnWindowThread(
-        hwnd, [&] { return static_cast<LRESULT>(setWindowPosOnOwner(hwnd, insertAfter, x, y, cx, cy, flags)); },
+        hwnd,
+        [&] { return static_cast<LRESULT>(setWindowPosOnOwner(hwnd, insertAfter, x, y, cx, cy, flags)); },
         INFINITE, &result);
     return ran && result ? TRUE : FALSE;
 }
@@ -382,7 +412,9 @@ BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint) {
                         SWP_NOZORDER | SWP_NOACTIVATE | (repaint ? 0 : SWP_NOREDRAW));
 }
 
-BOOL BringWindowToTop(HWND hwnd) { return SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE); }
+BOOL BringWindowToTop(HWND hwnd) {
+    return SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+}
 
 BOOL ShowWindow(HWND hwnd, int command) {
     if (isRemoteHwnd(hwnd)) {
@@ -391,8 +423,8 @@ BOOL ShowWindow(HWND hwnd, int command) {
         return wasVisible ? TRUE : FALSE;
     }
     LRESULT result = 0;
-    runOnWindowThread(hwnd, [&] { return static_cast<LRESULT>(showWindowOnOwner(hwnd, command)); }, INFINITE,
-                      &result);
+    runOnWindowThread(
+        hwnd, [&] { return static_cast<LRESULT>(showWindowOnOwner(hwnd, command)); }, INFINITE, &result);
     return result ? TRUE : FALSE;
 }
 
@@ -463,8 +495,8 @@ BOOL SetWindowPlacement(HWND hwnd, const WINDOWPLACEMENT* placement) {
                                  wp.showCmd != SW_SHOWMINNOACTIVE && wp.showCmd != SW_SHOWMAXIMIZED &&
                                  wp.showCmd != SW_FORCEMINIMIZE;
         if (normal && staysNormal) {
-            setWindowPosOnOwner(hwnd, nullptr, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
-                                SWP_NOZORDER | SWP_NOACTIVATE);
+            setWindowPosOnOwner(hwnd, nullptr, rect.left, rect.top, rect.right - rect.left,
+                                rect.bottom - rect.top, SWP_NOZORDER | SWP_NOACTIVATE);
         }
         showWindowOnOwner(hwnd, static_cast<int>(wp.showCmd));
         return TRUE;

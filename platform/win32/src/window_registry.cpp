@@ -58,7 +58,9 @@ Registry& registry() {
     return *r;
 }
 
-std::uint64_t keyOf(HWND hwnd) { return reinterpret_cast<std::uint64_t>(hwnd); }
+std::uint64_t keyOf(HWND hwnd) {
+    return reinterpret_cast<std::uint64_t>(hwnd);
+}
 
 std::uint64_t runTag() {
     static const std::uint64_t tag = [] {
@@ -80,15 +82,19 @@ std::mutex& stateLock() {
     return *lock;
 }
 
-DWORD currentProcessId() { return static_cast<DWORD>(::getpid()); }
+DWORD currentProcessId() {
+    return static_cast<DWORD>(::getpid());
+}
 
 HWND makeHwnd(std::uint32_t serial) {
-    std::uint64_t value = (static_cast<std::uint64_t>(currentProcessId()) << kProcessShift) |
-                          (runTag() << kTagShift) | serial;
+    std::uint64_t value =
+        (static_cast<std::uint64_t>(currentProcessId()) << kProcessShift) | (runTag() << kTagShift) | serial;
     return reinterpret_cast<HWND>(value);
 }
 
-DWORD processOfHwnd(HWND hwnd) { return static_cast<DWORD>(keyOf(hwnd) >> kProcessShift); }
+DWORD processOfHwnd(HWND hwnd) {
+    return static_cast<DWORD>(keyOf(hwnd) >> kProcessShift);
+}
 
 bool isLocalHwnd(HWND hwnd) {
     return hwnd && processOfHwnd(hwnd) == currentProcessId() &&
@@ -100,8 +106,12 @@ bool isRemoteHwnd(HWND hwnd) {
     return pid != 0 && pid != currentProcessId();
 }
 
-HWND desktopHwnd() { return reinterpret_cast<HWND>(kDesktop); }
-HWND messageRootHwnd() { return reinterpret_cast<HWND>(kMessageRoot); }
+HWND desktopHwnd() {
+    return reinterpret_cast<HWND>(kDesktop);
+}
+HWND messageRootHwnd() {
+    return reinterpret_cast<HWND>(kMessageRoot);
+}
 
 bool equalNoCase(std::u16string_view a, std::u16string_view b) {
     if (a.size() != b.size()) return false;
@@ -112,7 +122,9 @@ bool equalNoCase(std::u16string_view a, std::u16string_view b) {
     return true;
 }
 
-std::u16string textOf(LPCWSTR text) { return text ? std::u16string(text) : std::u16string(); }
+std::u16string textOf(LPCWSTR text) {
+    return text ? std::u16string(text) : std::u16string();
+}
 
 std::uint32_t nextWindowSerial() {
     auto& r = registry();
@@ -144,8 +156,12 @@ std::shared_ptr<Window> findWindowLocked(HWND hwnd) {
     return it->second;
 }
 
-std::vector<std::shared_ptr<Window>>& topLevelWindowsLocked() { return registry().topLevels; }
-std::vector<std::shared_ptr<Window>>& messageOnlyWindowsLocked() { return registry().messageOnly; }
+std::vector<std::shared_ptr<Window>>& topLevelWindowsLocked() {
+    return registry().topLevels;
+}
+std::vector<std::shared_ptr<Window>>& messageOnlyWindowsLocked() {
+    return registry().messageOnly;
+}
 
 std::vector<std::shared_ptr<Window>> allWindowsLocked() {
     std::vector<std::shared_ptr<Window>> out;

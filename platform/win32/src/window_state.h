@@ -3,12 +3,13 @@
 // calls a window procedure, a timer procedure or a backend while holding it.
 #pragma once
 
-#include <win32/winuser.h>
 #include <win32/internal/window_surface.h>
+#include <win32/winuser.h>
 
 #include "sync_support.h"  // currentThreadId
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -68,8 +69,8 @@ struct Timer {
     UINT_PTR id = 0;
     UINT interval = 0;
     TIMERPROC proc = nullptr;
-    std::uint64_t due = 0;       // user-clock milliseconds
-    bool pending = false;        // expired, its WM_TIMER not yet taken
+    std::uint64_t due = 0;  // user-clock milliseconds
+    bool pending = false;   // expired, its WM_TIMER not yet taken
     std::uint64_t expiredAt = 0;
 };
 
@@ -101,9 +102,11 @@ struct ThreadQueue {
 
     DWORD tid = 0;
     bool alive = true;
-    int wakeFd = -1;   // eventfd: written whenever something arrives
-    int timerFd = -1;  // timerfd: armed for the next timer due
-    int pollFd = -1;   // epoll over both: the one descriptor waits use
+    int wakeFd = -1;                             // eventfd: written whenever something arrives
+    int timerFd = -1;                            // timerfd: armed for the next timer due
+    int pollFd = -1;                             // epoll over both: the one descriptor waits use
+    mutable std::atomic<bool> signalled{false};  // wakeFd holds a count: no need to write again
+    std::uint64_t armedDue = 0;                  // when timerFd is armed for (0: disarmed)
 
     std::deque<std::shared_ptr<SentMessage>> incoming;
     std::deque<MSG> posted;
@@ -155,8 +158,8 @@ struct Window {
     bool messageOnly = false;
     std::vector<std::shared_ptr<Window>> children;  // z-order, top first
 
-    RECT rect{};    // window rectangle in the parent's client coordinates (screen for top-level)
-    RECT client{};  // client rectangle, same coordinates
+    RECT rect{};        // window rectangle in the parent's client coordinates (screen for top-level)
+    RECT client{};      // client rectangle, same coordinates
     RECT normalRect{};  // restored rectangle while minimised or maximised
     POINT minPos{-1, -1};
     POINT maxPos{-1, -1};
@@ -219,8 +222,7 @@ LRESULT callWindow(const std::shared_ptr<Window>& window, UINT message, WPARAM w
 // Sends to a window of this process from any thread; a window of another thread gets the message
 // through its queue while this thread waits, serving messages sent to it. ok is false when the
 // window is gone or the wait timed out (last error set).
-LRESULT sendToLocalWindow(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, DWORD timeoutMs,
-                          bool* ok);
+LRESULT sendToLocalWindow(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, DWORD timeoutMs, bool* ok);
 // Runs fn on the thread that owns the local window (at once when that is this thread).
 bool runOnWindowThread(HWND hwnd, const std::function<LRESULT()>& fn, DWORD timeoutMs, LRESULT* result);
 // Queues a sent message for the thread and, when it has a waiter, waits for it serving sends.

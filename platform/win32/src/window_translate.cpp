@@ -13,42 +13,71 @@ char16_t characterFor(UINT vk, bool shift, bool caps, bool ctrl, bool numLock) {
     }
     if (ctrl) {
         switch (vk) {
-        case VK_OEM_4: return 0x1B;
-        case VK_OEM_5: return 0x1C;
-        case VK_OEM_6: return 0x1D;
-        case VK_BACK: return 0x7F;
-        case VK_RETURN: return u'\n';
-        default: return 0;
+            case VK_OEM_4:
+                return 0x1B;
+            case VK_OEM_5:
+                return 0x1C;
+            case VK_OEM_6:
+                return 0x1D;
+            case VK_BACK:
+                return 0x7F;
+            case VK_RETURN:
+                return u'\n';
+            default:
+                return 0;
         }
     }
     if (vk >= '0' && vk <= '9') {
         static const char16_t shifted[] = u")!@#$%^&*(";
         return shift ? shifted[vk - '0'] : static_cast<char16_t>(vk);
     }
-    if (vk >= VK_NUMPAD0 && vk <= VK_NUMPAD9) return numLock ? static_cast<char16_t>(u'0' + (vk - VK_NUMPAD0)) : 0;
+    if (vk >= VK_NUMPAD0 && vk <= VK_NUMPAD9)
+        return numLock ? static_cast<char16_t>(u'0' + (vk - VK_NUMPAD0)) : 0;
     switch (vk) {
-    case VK_SPACE: return u' ';
-    case VK_RETURN: return u'\r';
-    case VK_BACK: return 0x08;
-    case VK_TAB: return u'\t';
-    case VK_ESCAPE: return 0x1B;
-    case VK_MULTIPLY: return u'*';
-    case VK_ADD: return u'+';
-    case VK_SUBTRACT: return u'-';
-    case VK_DECIMAL: return numLock ? u'.' : 0;
-    case VK_DIVIDE: return u'/';
-    case VK_OEM_1: return shift ? u':' : u';';
-    case VK_OEM_PLUS: return shift ? u'+' : u'=';
-    case VK_OEM_COMMA: return shift ? u'<' : u',';
-    case VK_OEM_MINUS: return shift ? u'_' : u'-';
-    case VK_OEM_PERIOD: return shift ? u'>' : u'.';
-    case VK_OEM_2: return shift ? u'?' : u'/';
-    case VK_OEM_3: return shift ? u'~' : u'`';
-    case VK_OEM_4: return shift ? u'{' : u'[';
-    case VK_OEM_5: return shift ? u'|' : u'\\';
-    case VK_OEM_6: return shift ? u'}' : u']';
-    case VK_OEM_7: return shift ? u'"' : u'\'';
-    default: return 0;
+        case VK_SPACE:
+            return u' ';
+        case VK_RETURN:
+            return u'\r';
+        case VK_BACK:
+            return 0x08;
+        case VK_TAB:
+            return u'\t';
+        case VK_ESCAPE:
+            return 0x1B;
+        case VK_MULTIPLY:
+            return u'*';
+        case VK_ADD:
+            return u'+';
+        case VK_SUBTRACT:
+            return u'-';
+        case VK_DECIMAL:
+            return numLock ? u'.' : 0;
+        case VK_DIVIDE:
+            return u'/';
+        case VK_OEM_1:
+            return shift ? u':' : u';';
+        case VK_OEM_PLUS:
+            return shift ? u'+' : u'=';
+        case VK_OEM_COMMA:
+            return shift ? u'<' : u',';
+        case VK_OEM_MINUS:
+            return shift ? u'_' : u'-';
+        case VK_OEM_PERIOD:
+            return shift ? u'>' : u'.';
+        case VK_OEM_2:
+            return shift ? u'?' : u'/';
+        case VK_OEM_3:
+            return shift ? u'~' : u'`';
+        case VK_OEM_4:
+            return shift ? u'{' : u'[';
+        case VK_OEM_5:
+            return shift ? u'|' : u'\\';
+        case VK_OEM_6:
+            return shift ? u'}' : u']';
+        case VK_OEM_7:
+            return shift ? u'"' : u'\'';
+        default:
+            return 0;
     }
 }
 

@@ -5,13 +5,19 @@
 
 #include <win32/internal/device_change.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <atomic>
+#include <csignal>
+
+extern char** environ;
 
 namespace {
 
+using hv::win32::DeviceChange;
 using hvtest::ScopedHandle;
 using hvtest::WindowTest;
-using hv::win32::DeviceChange;
 
 constexpr GUID kAudio{0x5A1D0001, 0x1234, 0x4321, {1, 2, 3, 4, 5, 6, 7, 8}};
 constexpr GUID kOther{0x5A1D0002, 0x1234, 0x4321, {1, 2, 3, 4, 5, 6, 7, 8}};
@@ -37,7 +43,8 @@ LRESULT CALLBACK listenerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
             auto* d = reinterpret_cast<DEV_BROADCAST_DEVICEINTERFACE_W*>(lParam);
             h.interfaceClass = d->dbcc_classguid;
             h.path = d->dbcc_name;
-            EXPECT_EQ(d->dbcc_size, offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_name) + (h.path.size() + 1) * 2);
+            EXPECT_EQ(d->dbcc_size,
+                      offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_name) + (h.path.size() + 1) * 2);
         } else if (header->dbch_devicetype == DBT_DEVTYP_VOLUME) {
             h.unitMask = reinterpret_cast<DEV_BROADCAST_VOLUME*>(lParam)->dbcv_unitmask;
         }
@@ -71,7 +78,8 @@ protected:
         return w;
     }
     std::vector<HWND> listeners_;
-    static HDEVNOTIFY subscribe(HWND hwnd, const GUID& interfaceClass, DWORD flags = DEVICE_NOTIFY_WINDOW_HANDLE) {
+    static HDEVNOTIFY subscribe(HWND hwnd, const GUID& interfaceClass,
+                                DWORD flags = DEVICE_NOTIFY_WINDOW_HANDLE) {
         DEV_BROADCAST_DEVICEINTERFACE_W filter{};
         filter.dbcc_size = sizeof filter;
         filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
@@ -128,7 +136,8 @@ TEST_F(DeviceNotificationTest, InterfaceBroadcastsReachSubscribedWindowsOnTheirO
 
     // The host's broadcasts come from a thread of their own.
     auto host = [&]() -> DWORD {
-        hv::win32::broadcastDeviceInterfaceChange(DeviceChange::Arrival, kAudio, u"\\\\?\\usb#vid_1234&pid_0001#1#{x}");
+        hv::win32::broadcastDeviceInterfaceChange(DeviceChange::Arrival, kAudio,
+                                                  u"\\\\?\\usb#vid_1234&pid_0001#1#{x}");
         hv::win32::broadcastDeviceInterfaceChange(DeviceChange::RemoveComplete, kOther, u"\\\\?\\hid#2");
         return 0;
     };
@@ -175,27 +184,69 @@ TEST_F(DeviceNotificationTest, VolumeBroadcastsGoToEveryTopLevelWindowUnasked) {
     (void)child;
 }
 
-std::atomic<int> hookCalls{0};
-std::atomic<bool> listening{false};
+}  // namespace
 
-TEST_F(DeviceNotificationTest, TheSubscriptionRunsWhileSomeoneListens) {
-    hookCalls = 0;
-    hv::win32::setDeviceSubscriptionHook([](bool on) {
-        ++hookCalls;
-        listening = on;
-    });
+namespace {
+
+using hvtest::WindowTest;
+
+// {5A1D0B0A-7E57-4B0A-9D11-0123456789AB}, the class of the broadcast driver's interface.
+constexpr GUID kDriverInterface{0x5A1D0B0A, 0x7E57, 0x4B0A, {0x9D, 0x11, 0x01, 0x23, 0x45, 0x67, 0x89, 0xAB}};
+
+// Pumps until a WM_DEVICECHANGE of the given kind has arrived, or five seconds passed.
+std::vector<Heard> pumpUntil(WPARAM event) {
+    std::vector<Heard> all;
+    for (int i = 0; i < 500; ++i) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+        hvtest::pumpMessages();
+        std::lock_guard guard(heardLock);
+        all.insert(all.end(), heard.begin(), heard.end());
+        heard.clear();
+        if (std::any_of(all.begin(), all.end(), [&](const Heard& h) { return h.event == event; })) break;
+    }
+    return all;
+}
+
+TEST_F(DeviceNotificationTest, TheDriverHostsBroadcastsReachARegisteredWindow) {
+    const char* binDir = std::getenv("HV_BIN_DIR");
+    std::string bin = binDir ? binDir : ".";
+    std::string hvhost = bin + "/hvhost";
+    std::string driver = bin + "/hvbroadcastdrv.so";
+    if (access(hvhost.c_str(), X_OK) != 0 || access(driver.c_str(), R_OK) != 0)
+        GTEST_SKIP() << "no driver host built";
+
     HWND w = listener();
-    HDEVNOTIFY a = subscribe(w, kAudio);
-    HDEVNOTIFY b = subscribe(w, kOther);
-    EXPECT_EQ(hookCalls.load(), 1);
-    EXPECT_TRUE(listening.load());
-    UnregisterDeviceNotification(a);
-    EXPECT_TRUE(listening.load());
-    UnregisterDeviceNotification(b);
-    EXPECT_EQ(hookCalls.load(), 2);
-    EXPECT_FALSE(listening.load());
-    hv::win32::setDeviceSubscriptionHook(nullptr);
-    DestroyWindow(w);
+    HDEVNOTIFY subscription = subscribe(w, GUID{}, DEVICE_NOTIFY_ALL_INTERFACE_CLASSES);
+    ASSERT_NE(subscription, nullptr);
+
+    // hvhost with one device of the test bus: its interface is published as the host starts.
+    pid_t host = -1;
+    char* argv[] = {const_cast<char*>(hvhost.c_str()),
+                    const_cast<char*>("--driver"),
+                    const_cast<char*>(driver.c_str()),
+                    const_cast<char*>("--bus"),
+                    const_cast<char*>("test"),
+                    const_cast<char*>("1"),
+                    nullptr};
+    ASSERT_EQ(posix_spawn(&host, hvhost.c_str(), nullptr, nullptr, argv, environ), 0);
+
+    auto arrived = pumpUntil(DBT_DEVICEARRIVAL);
+    ASSERT_EQ(arrived.size(), 1u) << "the host's arrival broadcast";
+    EXPECT_EQ(arrived[0].hwnd, w);
+    EXPECT_EQ(arrived[0].type, static_cast<DWORD>(DBT_DEVTYP_DEVICEINTERFACE));
+    EXPECT_TRUE(arrived[0].interfaceClass == kDriverInterface);
+    EXPECT_EQ(arrived[0].path.rfind(u"\\\\?\\", 0), 0u) << "a device-interface path";
+    EXPECT_EQ(arrived[0].thread, GetCurrentThreadId());
+
+    // Stopping the host removes the device: the removal follows.
+    kill(host, SIGTERM);
+    auto removed = pumpUntil(DBT_DEVICEREMOVECOMPLETE);
+    int status = 0;
+    waitpid(host, &status, 0);
+    ASSERT_EQ(removed.size(), 1u);
+    EXPECT_EQ(removed[0].event, static_cast<WPARAM>(DBT_DEVICEREMOVECOMPLETE));
+    EXPECT_EQ(removed[0].path, arrived[0].path);
+    EXPECT_TRUE(UnregisterDeviceNotification(subscription));
 }
 
 }  // namespace

@@ -116,7 +116,8 @@ TEST_F(QueueTest, ATimerFiresWhenDueAndAgainOnlyAfterItsInterval) {
     EXPECT_FALSE(PeekMessageW(&msg, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE));
     hv::win32::advanceMessageClock(1000);
     EXPECT_TRUE(PeekMessageW(&msg, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE));
-    EXPECT_FALSE(PeekMessageW(&msg, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE)) << "ten periods late, still once";
+    EXPECT_FALSE(PeekMessageW(&msg, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE))
+        << "ten periods late, still once";
 
     // Setting it again restarts its period; killing it ends it.
     hv::win32::advanceMessageClock(60);
@@ -135,7 +136,9 @@ void CALLBACK recordTimer(HWND hwnd, UINT msg, UINT_PTR id, DWORD) {
     if (msg == WM_TIMER) timerCalls.emplace_back(id, hwnd);
 }
 
-void CALLBACK forgedTarget(HWND, UINT, UINT_PTR, DWORD) { ADD_FAILURE() << "a forged timer procedure ran"; }
+void CALLBACK forgedTarget(HWND, UINT, UINT_PTR, DWORD) {
+    ADD_FAILURE() << "a forged timer procedure ran";
+}
 
 TEST_F(QueueTest, ThreadTimersGetIdsOfTheirOwnAndCallTheirProcedure) {
     timerCalls.clear();
@@ -176,7 +179,8 @@ TEST_F(QueueTest, FiltersSelectButQuitAlwaysComes) {
     EXPECT_EQ(msg.message, WM_USER + 3u) << "later messages can be taken first by filter";
 
     PostQuitMessage(9);
-    ASSERT_TRUE(PeekMessageW(&msg, w, WM_USER + 100, WM_USER + 200, PM_REMOVE)) << "WM_QUIT ignores the filter";
+    ASSERT_TRUE(PeekMessageW(&msg, w, WM_USER + 100, WM_USER + 200, PM_REMOVE))
+        << "WM_QUIT ignores the filter";
     EXPECT_EQ(msg.message, static_cast<UINT>(WM_QUIT));
     EXPECT_EQ(msg.wParam, 9u);
     ASSERT_EQ(GetMessageW(&msg, nullptr, 0, 0), TRUE);
@@ -202,7 +206,8 @@ TEST_F(QueueTest, PostingNeedsAQueueAndStopsAtTheQuota) {
     SetEvent(release);
     WaitForSingleObject(thread, 5000);
 
-    EXPECT_FALSE(PostMessageW(makeWindow(WS_POPUP), WM_COPYDATA, 0, 0)) << "data that points into memory is sent, not posted";
+    EXPECT_FALSE(PostMessageW(makeWindow(WS_POPUP), WM_COPYDATA, 0, 0))
+        << "data that points into memory is sent, not posted";
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MESSAGE_SYNC_ONLY));
 
     int posted = 0;
@@ -216,7 +221,8 @@ TEST_F(QueueTest, PaintWaitsForPostedMessagesAndStaysUntilValidated) {
     HWND w = makeWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE);
     hvtest::pumpMessages();
     MSG msg;
-    ASSERT_FALSE(PeekMessageW(&msg, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE)) << "the default painting validated";
+    ASSERT_FALSE(PeekMessageW(&msg, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE))
+        << "the default painting validated";
 
     RECT a{10, 10, 20, 20};
     RECT b{30, 5, 40, 15};
@@ -264,9 +270,11 @@ TEST_F(QueueTest, WaitingForObjectsAndNewMessages) {
         << "a kind outside the mask does not wake";
     MSG msg;
     PeekMessageW(&msg, nullptr, WM_USER + 50, WM_USER + 50, PM_NOREMOVE);
-    EXPECT_EQ(MsgWaitForMultipleObjects(1, handles, FALSE, 0, QS_POSTMESSAGE), static_cast<DWORD>(WAIT_TIMEOUT))
+    EXPECT_EQ(MsgWaitForMultipleObjects(1, handles, FALSE, 0, QS_POSTMESSAGE),
+              static_cast<DWORD>(WAIT_TIMEOUT))
         << "a message the thread has already looked past is not new";
-    EXPECT_EQ(MsgWaitForMultipleObjectsEx(1, handles, 0, QS_POSTMESSAGE, MWMO_INPUTAVAILABLE), WAIT_OBJECT_0 + 1)
+    EXPECT_EQ(MsgWaitForMultipleObjectsEx(1, handles, 0, QS_POSTMESSAGE, MWMO_INPUTAVAILABLE),
+              WAIT_OBJECT_0 + 1)
         << "unless any waiting message counts";
     hvtest::pumpMessages();
 
@@ -283,7 +291,8 @@ TEST_F(QueueTest, WaitingForObjectsAndNewMessages) {
     UINT_PTR timer = SetTimer(nullptr, 0, 10, nullptr);
     EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 0, QS_TIMER), static_cast<DWORD>(WAIT_TIMEOUT));
     hv::win32::advanceMessageClock(10);
-    EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 1000, QS_TIMER), WAIT_OBJECT_0) << "a timer falling due";
+    EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 1000, QS_TIMER), WAIT_OBJECT_0)
+        << "a timer falling due";
     KillTimer(nullptr, timer);
 }
 

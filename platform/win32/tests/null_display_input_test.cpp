@@ -35,8 +35,8 @@ const std::vector<UINT> kButtons = {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLC
 TEST_F(InputTest, AClickReachesTheWindowUnderThePointerAndActivatesItsTopLevelWindow) {
     HWND back = makeWindow(WS_POPUP | WS_VISIBLE, nullptr, u"", RECT{0, 0, 300, 300});
     HWND front = makeWindow(WS_POPUP | WS_VISIBLE, nullptr, u"", RECT{400, 0, 700, 300});
-    HWND child = CreateWindowExW(0, kLoggingClass, u"", WS_CHILD | WS_VISIBLE, 50, 60, 100, 100, back, nullptr,
-                                 nullptr, nullptr);
+    HWND child = CreateWindowExW(0, kLoggingClass, u"", WS_CHILD | WS_VISIBLE, 50, 60, 100, 100, back,
+                                 nullptr, nullptr, nullptr);
     ASSERT_EQ(GetActiveWindow(), front);
     MessageLog::instance().clear();
 
@@ -59,7 +59,8 @@ TEST_F(InputTest, AClickReachesTheWindowUnderThePointerAndActivatesItsTopLevelWi
     EXPECT_EQ(GetActiveWindow(), back);
     EXPECT_TRUE(GetKeyState(VK_LBUTTON) & 0x8000);
     nulldisplay::releaseMouse(VK_LBUTTON);
-    EXPECT_TRUE(GetKeyState(VK_LBUTTON) & 0x8000) << "the thread's key state moves with the messages it takes";
+    EXPECT_TRUE(GetKeyState(VK_LBUTTON) & 0x8000)
+        << "the thread's key state moves with the messages it takes";
     EXPECT_FALSE(GetAsyncKeyState(VK_LBUTTON) & 0x8000);
     pumped({});
     EXPECT_FALSE(GetKeyState(VK_LBUTTON) & 0x8000);
@@ -110,8 +111,8 @@ TEST_F(InputTest, DoubleClicksNeedTheClassStyleTheSameSpotAndLittleTime) {
         int dx;
         UINT second;
     };
-    for (const Case& c : {Case{100, 0, WM_LBUTTONDBLCLK}, Case{100, 2, WM_LBUTTONDBLCLK}, Case{501, 0, WM_LBUTTONDOWN},
-                          Case{100, 3, WM_LBUTTONDOWN}}) {
+    for (const Case& c : {Case{100, 0, WM_LBUTTONDBLCLK}, Case{100, 2, WM_LBUTTONDBLCLK},
+                          Case{501, 0, WM_LBUTTONDOWN}, Case{100, 3, WM_LBUTTONDOWN}}) {
         hv::win32::advanceMessageClock(2000);
         pumped({});
         click(50, 50);
@@ -126,13 +127,14 @@ TEST_F(InputTest, DoubleClicksNeedTheClassStyleTheSameSpotAndLittleTime) {
     wc.lpfnWndProc = plainProc;
     wc.lpszClassName = u"HvNoDoubleClicks";
     RegisterClassW(&wc);
-    HWND plain = CreateWindowExW(0, u"HvNoDoubleClicks", u"", WS_POPUP | WS_VISIBLE, 300, 0, 100, 100, nullptr,
-                                 nullptr, nullptr, nullptr);
+    HWND plain = CreateWindowExW(0, u"HvNoDoubleClicks", u"", WS_POPUP | WS_VISIBLE, 300, 0, 100, 100,
+                                 nullptr, nullptr, nullptr, nullptr);
     pumped({});
     click(350, 50);
     click(350, 50);
     auto got = pumped(kButtons);
-    EXPECT_EQ(std::count_if(got.begin(), got.end(), [](auto& e) { return e.message == WM_LBUTTONDBLCLK; }), 0);
+    EXPECT_EQ(std::count_if(got.begin(), got.end(), [](auto& e) { return e.message == WM_LBUTTONDBLCLK; }),
+              0);
     DestroyWindow(plain);
     UnregisterClassW(u"HvNoDoubleClicks", nullptr);
     (void)w;
@@ -140,7 +142,8 @@ TEST_F(InputTest, DoubleClicksNeedTheClassStyleTheSameSpotAndLittleTime) {
 
 TEST_F(InputTest, KeysGoToTheFocusAndTranslateToCharacters) {
     HWND w = makeWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE);
-    HWND edit = CreateWindowExW(0, kLoggingClass, u"", WS_CHILD | WS_VISIBLE, 0, 0, 50, 20, w, nullptr, nullptr, nullptr);
+    HWND edit = CreateWindowExW(0, kLoggingClass, u"", WS_CHILD | WS_VISIBLE, 0, 0, 50, 20, w, nullptr,
+                                nullptr, nullptr);
     SetFocus(edit);
     pumped({});
 
@@ -157,13 +160,13 @@ TEST_F(InputTest, KeysGoToTheFocusAndTranslateToCharacters) {
         seen.emplace_back(e.message, e.wParam);
     }
     EXPECT_EQ(seen, (std::vector<std::pair<UINT, WPARAM>>{{WM_KEYDOWN, 'A'},
-                                                         {WM_CHAR, 'a'},
-                                                         {WM_KEYUP, 'A'},
-                                                         {WM_KEYDOWN, VK_SHIFT},
-                                                         {WM_KEYDOWN, '1'},
-                                                         {WM_CHAR, '!'},
-                                                         {WM_KEYUP, '1'},
-                                                         {WM_KEYUP, VK_SHIFT}}));
+                                                          {WM_CHAR, 'a'},
+                                                          {WM_KEYUP, 'A'},
+                                                          {WM_KEYDOWN, VK_SHIFT},
+                                                          {WM_KEYDOWN, '1'},
+                                                          {WM_CHAR, '!'},
+                                                          {WM_KEYUP, '1'},
+                                                          {WM_KEYUP, VK_SHIFT}}));
     EXPECT_EQ((got[0].lParam >> 16) & 0xFF, 0x1E) << "the scan code of A";
     EXPECT_EQ(got[2].lParam & 0xC0000000, static_cast<LPARAM>(0xC0000000)) << "release bits of a key-up";
 
@@ -210,7 +213,8 @@ TEST_F(InputTest, WindowsKeepAFramebufferOfTheirClientArea) {
     MoveWindow(w, 0, 0, 400, 250, TRUE);
     EXPECT_EQ(surface->width, client.cx + 100);
     EXPECT_EQ(surface->pixel(0, 0), 0xFF123456u) << "what was drawn stays where the size allows";
-    HWND messageOnly = CreateWindowExW(0, kLoggingClass, u"", 0, 0, 0, 1, 1, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    HWND messageOnly =
+        CreateWindowExW(0, kLoggingClass, u"", 0, 0, 0, 1, 1, HWND_MESSAGE, nullptr, nullptr, nullptr);
     EXPECT_EQ(hv::win32::windowSurface(messageOnly), nullptr);
     DestroyWindow(messageOnly);
 }

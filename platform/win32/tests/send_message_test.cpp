@@ -11,24 +11,29 @@ using hvtest::MessageLog;
 using hvtest::ScopedHandle;
 using hvtest::WindowTest;
 
-constexpr UINT kTwice = WM_USER + 10;     // answers wParam * 2 and the handling thread in the log
-constexpr UINT kAskBack = WM_USER + 11;   // sends kTwice to the window in lParam and adds one
+constexpr UINT kTwice = WM_USER + 10;       // answers wParam * 2 and the handling thread in the log
+constexpr UINT kAskBack = WM_USER + 11;     // sends kTwice to the window in lParam and adds one
 constexpr UINT kReplyEarly = WM_USER + 12;  // replies at once, then waits for the event in lParam
 constexpr UINT kQuit = WM_USER + 13;
 
 LRESULT CALLBACK workerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     hvtest::MessageLog::instance().add({hwnd, msg, wParam, lParam, GetCurrentThreadId()});
     switch (msg) {
-    case kTwice: return static_cast<LRESULT>(wParam * 2);
-    case kAskBack: return SendMessageW(reinterpret_cast<HWND>(lParam), kTwice, wParam, 0) + 1;
-    case kReplyEarly: {
-        BOOL inSend = InSendMessage();
-        ReplyMessage(inSend ? 5 : 6);
-        WaitForSingleObject(reinterpret_cast<HANDLE>(lParam), 5000);
-        return 99;
-    }
-    case kQuit: PostQuitMessage(0); return 0;
-    default: return DefWindowProcW(hwnd, msg, wParam, lParam);
+        case kTwice:
+            return static_cast<LRESULT>(wParam * 2);
+        case kAskBack:
+            return SendMessageW(reinterpret_cast<HWND>(lParam), kTwice, wParam, 0) + 1;
+        case kReplyEarly: {
+            BOOL inSend = InSendMessage();
+            ReplyMessage(inSend ? 5 : 6);
+            WaitForSingleObject(reinterpret_cast<HANDLE>(lParam), 5000);
+            return 99;
+        }
+        case kQuit:
+            PostQuitMessage(0);
+            return 0;
+        default:
+            return DefWindowProcW(hwnd, msg, wParam, lParam);
     }
 }
 
@@ -62,7 +67,8 @@ private:
     HANDLE release_;
     HANDLE thread_;
     std::function<DWORD()> bodyFn_ = [this]() -> DWORD {
-        hwnd_ = CreateWindowExW(0, u"HvWorker", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+        hwnd_ =
+            CreateWindowExW(0, u"HvWorker", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
         SetEvent(ready_);
         if (!pump_) {
             WaitForSingleObject(release_, INFINITE);
@@ -103,7 +109,8 @@ TEST_F(SendTest, ASentMessageRunsOnTheWindowsThread) {
 
 TEST_F(SendTest, TheSenderHandlesWhatIsSentToItWhileItWaits) {
     WorkerThread worker;
-    HWND mine = CreateWindowExW(0, u"HvWorker", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    HWND mine =
+        CreateWindowExW(0, u"HvWorker", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     // The worker, handling our message, sends one back to our window; we answer it while we wait.
     EXPECT_EQ(SendMessageW(worker.hwnd(), kAskBack, 4, reinterpret_cast<LPARAM>(mine)), 9);
     auto entries = MessageLog::instance().entries();
@@ -123,7 +130,8 @@ TEST_F(SendTest, ATimeoutGivesUpButTheMessageStillArrives) {
     EXPECT_TRUE(MessageLog::instance().messagesOf(worker.hwnd(), {kTwice}).empty());
 
     // A thread's own window is called directly, time-out or not.
-    HWND mine = CreateWindowExW(0, u"HvWorker", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    HWND mine =
+        CreateWindowExW(0, u"HvWorker", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     EXPECT_EQ(SendMessageTimeoutW(mine, kTwice, 5, 0, SMTO_NORMAL, 0, &result), 1);
     EXPECT_EQ(result, 10u);
     DestroyWindow(mine);
@@ -138,7 +146,8 @@ TEST_F(SendTest, AReplyReleasesTheSenderBeforeTheHandlerEnds) {
     SetEvent(proceed);
     EXPECT_EQ(SendMessageW(worker.hwnd(), kTwice, 1, 0), 2) << "the worker went on";
 
-    HWND mine = CreateWindowExW(0, u"HvWorker", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    HWND mine =
+        CreateWindowExW(0, u"HvWorker", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     ScopedHandle already(CreateEventW(nullptr, TRUE, TRUE, nullptr));
     EXPECT_EQ(SendMessageW(mine, kReplyEarly, 0, reinterpret_cast<LPARAM>(already.get())), 99)
         << "within one thread there is no sender to reply to";

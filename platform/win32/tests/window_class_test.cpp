@@ -6,13 +6,16 @@ namespace {
 
 using hvtest::WindowTest;
 
-HINSTANCE fakeInstance(int n) { return reinterpret_cast<HINSTANCE>(static_cast<ULONG_PTR>(0x10000 * n)); }
+HINSTANCE fakeInstance(int n) {
+    return reinterpret_cast<HINSTANCE>(static_cast<ULONG_PTR>(0x10000 * n));
+}
 
 LRESULT CALLBACK plainProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
-ATOM registerPlain(const char16_t* name, HINSTANCE instance, int clsExtra = 0, int wndExtra = 0, UINT style = 0) {
+ATOM registerPlain(const char16_t* name, HINSTANCE instance, int clsExtra = 0, int wndExtra = 0,
+                   UINT style = 0) {
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
     wc.style = style;
@@ -33,11 +36,13 @@ TEST_F(WindowTest, ClassNamesAreKeyedWithoutCaseAndPerInstance) {
     EXPECT_EQ(registerPlain(u"hvkeyed", fakeInstance(2)), atom) << "same name, other module: same atom";
 
     // A window is made from the class of its own module; another module's name does not match.
-    HWND w = CreateWindowExW(0, u"HvKeyed", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, fakeInstance(2), nullptr);
+    HWND w = CreateWindowExW(0, u"HvKeyed", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, fakeInstance(2),
+                             nullptr);
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(GetClassLongPtrW(w, GCLP_HMODULE), reinterpret_cast<ULONG_PTR>(fakeInstance(2)));
     SetLastError(0);
-    EXPECT_EQ(CreateWindowExW(0, u"HvKeyed", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, fakeInstance(3), nullptr),
+    EXPECT_EQ(CreateWindowExW(0, u"HvKeyed", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, fakeInstance(3),
+                              nullptr),
               nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CANNOT_FIND_WND_CLASS));
 
@@ -53,7 +58,8 @@ TEST_F(WindowTest, ClassNamesAreKeyedWithoutCaseAndPerInstance) {
 
 TEST_F(WindowTest, GlobalClassesServeEveryInstance) {
     ASSERT_NE(registerPlain(u"HvGlobal", fakeInstance(1), 0, 0, CS_GLOBALCLASS), 0);
-    HWND w = CreateWindowExW(0, u"HvGlobal", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, fakeInstance(7), nullptr);
+    HWND w = CreateWindowExW(0, u"HvGlobal", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, fakeInstance(7),
+                             nullptr);
     EXPECT_NE(w, nullptr);
     DestroyWindow(w);
     EXPECT_TRUE(UnregisterClassW(u"HvGlobal", fakeInstance(1)));
@@ -78,7 +84,8 @@ TEST_F(WindowTest, ClassInfoAnswersTheAtomAndTheRegisteredFields) {
     EXPECT_FALSE(GetClassInfoExW(nullptr, u"HvNoSuchClass", &info));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CLASS_DOES_NOT_EXIST));
 
-    HWND w = CreateWindowExW(0, MAKEINTATOM(atom), u"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    HWND w =
+        CreateWindowExW(0, MAKEINTATOM(atom), u"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(w, nullptr) << "a window can be made by class atom";
     char16_t name[32];
     EXPECT_EQ(GetClassNameW(w, name, 32), 6);

@@ -166,7 +166,8 @@ TEST_F(WindowTest, SetWindowPosLetsTheWindowAmendTheMoveAndReportsWhatChanged) {
     EXPECT_TRUE(MessageLog::instance().messagesOf(w, {WM_MOVE, WM_SIZE}).empty()) << "nothing moved";
 
     // A child's coordinates are its parent's client coordinates.
-    HWND child = CreateWindowExW(0, kLoggingClass, u"", WS_CHILD | WS_VISIBLE, 10, 20, 30, 40, w, nullptr, nullptr, nullptr);
+    HWND child = CreateWindowExW(0, kLoggingClass, u"", WS_CHILD | WS_VISIBLE, 10, 20, 30, 40, w, nullptr,
+                                 nullptr, nullptr);
     EXPECT_EQ(windowRect(child), (RECT{50, 70, 80, 110}));
     POINT p{5, 5};
     MapWindowPoints(child, w, &p, 1);

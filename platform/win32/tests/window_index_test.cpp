@@ -7,12 +7,12 @@
 
 #include <win32/internal/window_index.h>
 
-#include <cstring>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <poll.h>
-#include <signal.h>
+#include <cstring>
 
 extern char** environ;
 
@@ -105,16 +105,21 @@ protected:
         hv::win32::setCrossProcessSendTimeout(5000);
         WindowTest::TearDown();
     }
-    std::string uniqueName(const char* what) { return std::string("HvPeer-") + what + "-" + std::to_string(getpid()); }
+    std::string uniqueName(const char* what) {
+        return std::string("HvPeer-") + what + "-" + std::to_string(getpid());
+    }
 };
 
 LRESULT sendCopyData(HWND to, HWND from, ULONG_PTR tag, const std::string& data, UINT timeoutMs = 0,
                      bool* ok = nullptr) {
-    COPYDATASTRUCT cds{tag, static_cast<DWORD>(data.size()), data.empty() ? nullptr : const_cast<char*>(data.data())};
-    if (!timeoutMs) return SendMessageW(to, WM_COPYDATA, reinterpret_cast<WPARAM>(from), reinterpret_cast<LPARAM>(&cds));
+    COPYDATASTRUCT cds{tag, static_cast<DWORD>(data.size()),
+                       data.empty() ? nullptr : const_cast<char*>(data.data())};
+    if (!timeoutMs)
+        return SendMessageW(to, WM_COPYDATA, reinterpret_cast<WPARAM>(from), reinterpret_cast<LPARAM>(&cds));
     DWORD_PTR result = 0;
-    bool sent = SendMessageTimeoutW(to, WM_COPYDATA, reinterpret_cast<WPARAM>(from), reinterpret_cast<LPARAM>(&cds),
-                                    SMTO_ABORTIFHUNG, timeoutMs, &result) != 0;
+    bool sent =
+        SendMessageTimeoutW(to, WM_COPYDATA, reinterpret_cast<WPARAM>(from), reinterpret_cast<LPARAM>(&cds),
+                            SMTO_ABORTIFHUNG, timeoutMs, &result) != 0;
     if (ok) *ok = sent;
     return static_cast<LRESULT>(result);
 }
@@ -125,8 +130,10 @@ TEST_F(CrossProcessTest, AnotherProcessesWindowsAreFoundByNameAndClass) {
     std::u16string name = peer.name();
 
     EXPECT_EQ(FindWindowExW(HWND_MESSAGE, nullptr, nullptr, name.c_str()), peer.key());
-    EXPECT_EQ(FindWindowExW(HWND_MESSAGE, nullptr, u"hvpeerkey", nullptr), peer.key()) << "class names without case";
-    EXPECT_EQ(FindWindowExW(HWND_MESSAGE, peer.key(), u"HvPeerKey", nullptr), nullptr) << "searching on after it";
+    EXPECT_EQ(FindWindowExW(HWND_MESSAGE, nullptr, u"hvpeerkey", nullptr), peer.key())
+        << "class names without case";
+    EXPECT_EQ(FindWindowExW(HWND_MESSAGE, peer.key(), u"HvPeerKey", nullptr), nullptr)
+        << "searching on after it";
     EXPECT_EQ(FindWindowW(nullptr, name.c_str()), nullptr) << "message-only windows are no top-level windows";
     std::u16string title = name + u" Main";
     EXPECT_EQ(FindWindowW(u"HvPeerMain", title.c_str()), peer.main());
@@ -181,7 +188,8 @@ TEST_F(CrossProcessTest, TheSenderAnswersWhatTheReceiverSendsBackMeanwhile) {
     // The peer sends our data back to our window while we wait; DefWindowProc answers 0.
     EXPECT_EQ(sendCopyData(peer.key(), mine, 3, "echo"), 1);
     auto back = MessageLog::instance().entries();
-    auto it = std::find_if(back.begin(), back.end(), [&](auto& e) { return e.hwnd == mine && e.message == WM_COPYDATA; });
+    auto it = std::find_if(back.begin(), back.end(),
+                           [&](auto& e) { return e.hwnd == mine && e.message == WM_COPYDATA; });
     ASSERT_NE(it, back.end());
     EXPECT_EQ(it->thread, GetCurrentThreadId());
     EXPECT_EQ(reinterpret_cast<HWND>(it->wParam), peer.key());
@@ -211,7 +219,7 @@ TEST_F(CrossProcessTest, ADeadProcessesWindowsVanish) {
     Peer peer(uniqueName("dead"));
     ASSERT_NE(peer.key(), nullptr);
     std::string socket = hv::win32::windowIndexFolder() + "/" + std::to_string(peer.pid()) + ".sock";
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(socket.c_str(), &st), 0) << "the peer's entry is in the index";
     HWND key = peer.key();
     peer.kill(SIGKILL);
@@ -241,7 +249,8 @@ TEST_F(CrossProcessTest, AnotherProcessesWindowCanBeShownAndBroughtToTheForegrou
     auto lost = MessageLog::instance().messagesOf(mine, {WM_ACTIVATEAPP});
     ASSERT_FALSE(lost.empty()) << "this process heard that it lost the foreground";
     auto entries = MessageLog::instance().entries();
-    auto it = std::find_if(entries.begin(), entries.end(), [](auto& e) { return e.message == WM_ACTIVATEAPP; });
+    auto it =
+        std::find_if(entries.begin(), entries.end(), [](auto& e) { return e.message == WM_ACTIVATEAPP; });
     EXPECT_EQ(it->wParam, static_cast<WPARAM>(FALSE));
 
     EXPECT_TRUE(ShowWindow(peer.main(), SW_HIDE));

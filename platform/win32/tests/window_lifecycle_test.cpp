@@ -10,7 +10,8 @@ using hvtest::MessageLog;
 using hvtest::ScopedHandle;
 using hvtest::WindowTest;
 
-const std::vector<UINT> kCreation = {WM_GETMINMAXINFO, WM_NCCREATE, WM_NCCALCSIZE, WM_CREATE, WM_SIZE, WM_MOVE};
+const std::vector<UINT> kCreation = {WM_GETMINMAXINFO, WM_NCCREATE, WM_NCCALCSIZE,
+                                     WM_CREATE,        WM_SIZE,     WM_MOVE};
 
 TEST_F(WindowTest, CreationSendsItsMessagesInWindowsOrder) {
     HWND w = makeWindow(WS_OVERLAPPEDWINDOW, nullptr, u"Caption");
@@ -39,9 +40,9 @@ TEST_F(WindowTest, CreationSendsItsMessagesInWindowsOrder) {
 TEST_F(WindowTest, VisibleCreationShowsAndActivatesAfterCreate) {
     HWND w = makeWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE);
     ASSERT_NE(w, nullptr);
-    auto order = MessageLog::instance().messagesOf(
-        w, {WM_CREATE, WM_SHOWWINDOW, WM_WINDOWPOSCHANGING, WM_WINDOWPOSCHANGED, WM_ACTIVATEAPP, WM_ACTIVATE,
-            WM_SETFOCUS});
+    auto order =
+        MessageLog::instance().messagesOf(w, {WM_CREATE, WM_SHOWWINDOW, WM_WINDOWPOSCHANGING,
+                                              WM_WINDOWPOSCHANGED, WM_ACTIVATEAPP, WM_ACTIVATE, WM_SETFOCUS});
     EXPECT_EQ(order, (std::vector<UINT>{WM_CREATE, WM_SHOWWINDOW, WM_WINDOWPOSCHANGING, WM_WINDOWPOSCHANGED,
                                         WM_ACTIVATEAPP, WM_ACTIVATE, WM_SETFOCUS}));
     EXPECT_TRUE(IsWindowVisible(w));
@@ -60,20 +61,23 @@ TEST_F(WindowTest, ChildCreationNotifiesTheParentUnlessAskedNotTo) {
     EXPECT_EQ(seq[1], std::make_pair(child, static_cast<UINT>(WM_CREATE)));
     EXPECT_EQ(seq[2], std::make_pair(parent, static_cast<UINT>(WM_PARENTNOTIFY)));
     auto notify = MessageLog::instance().entries();
-    auto it = std::find_if(notify.begin(), notify.end(), [](auto& e) { return e.message == WM_PARENTNOTIFY; });
+    auto it =
+        std::find_if(notify.begin(), notify.end(), [](auto& e) { return e.message == WM_PARENTNOTIFY; });
     EXPECT_EQ(it->wParam, MAKEWPARAM(WM_CREATE, 7));
     EXPECT_EQ(reinterpret_cast<HWND>(it->lParam), child);
     EXPECT_EQ(GetParent(child), parent);
     EXPECT_TRUE(IsChild(parent, child));
 
     MessageLog::instance().clear();
-    HWND quiet = CreateWindowExW(WS_EX_NOPARENTNOTIFY, kLoggingClass, u"", WS_CHILD, 0, 0, 10, 10, parent, nullptr,
-                                 nullptr, nullptr);
+    HWND quiet = CreateWindowExW(WS_EX_NOPARENTNOTIFY, kLoggingClass, u"", WS_CHILD, 0, 0, 10, 10, parent,
+                                 nullptr, nullptr, nullptr);
     ASSERT_NE(quiet, nullptr);
     EXPECT_TRUE(MessageLog::instance().messagesOf(parent, {WM_PARENTNOTIFY}).empty());
 
     SetLastError(0);
-    EXPECT_EQ(CreateWindowExW(0, kLoggingClass, u"", WS_CHILD, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr), nullptr);
+    EXPECT_EQ(
+        CreateWindowExW(0, kLoggingClass, u"", WS_CHILD, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr),
+        nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TLW_WITH_WSCHILD));
 }
 
@@ -105,7 +109,8 @@ TEST_F(WindowTest, RefusedCreationEndsTheWindowWithItsDestroyMessages) {
         auto all = MessageLog::instance().entries();
         ASSERT_FALSE(all.empty());
         HWND made = all.front().hwnd;
-        auto seq = MessageLog::instance().messagesOf(made, {WM_NCCREATE, WM_CREATE, WM_DESTROY, WM_NCDESTROY});
+        auto seq =
+            MessageLog::instance().messagesOf(made, {WM_NCCREATE, WM_CREATE, WM_DESTROY, WM_NCDESTROY});
         std::vector<UINT> expected{WM_NCCREATE};
         if (c.refuseAt == WM_CREATE) expected.push_back(WM_CREATE);
         expected.insert(expected.end(), c.tail.begin(), c.tail.end());
@@ -129,8 +134,8 @@ TEST_F(WindowTest, DestroyGoesDownParentFirstAndBackUpChildrenFirst) {
     wc.lpszClassName = u"HvChecking";
     ASSERT_NE(RegisterClassW(&wc), 0);
     auto make = [](HWND parent) {
-        return CreateWindowExW(0, u"HvChecking", u"", parent ? WS_CHILD | WS_VISIBLE : WS_OVERLAPPEDWINDOW, 0, 0, 50,
-                               50, parent, nullptr, nullptr, nullptr);
+        return CreateWindowExW(0, u"HvChecking", u"", parent ? WS_CHILD | WS_VISIBLE : WS_OVERLAPPEDWINDOW, 0,
+                               0, 50, 50, parent, nullptr, nullptr, nullptr);
     };
     HWND top = make(nullptr);
     HWND first = make(top);
@@ -145,10 +150,16 @@ TEST_F(WindowTest, DestroyGoesDownParentFirstAndBackUpChildrenFirst) {
     ASSERT_TRUE(DestroyWindow(top));
     using P = std::pair<HWND, UINT>;
     auto seq = MessageLog::instance().sequence({WM_DESTROY, WM_NCDESTROY});
-    EXPECT_EQ(seq, (std::vector<P>{{owned, WM_DESTROY}, {owned, WM_NCDESTROY},  // owned windows go first
-                                   {top, WM_DESTROY}, {first, WM_DESTROY}, {grandchild, WM_DESTROY},
-                                   {second, WM_DESTROY}, {grandchild, WM_NCDESTROY}, {first, WM_NCDESTROY},
-                                   {second, WM_NCDESTROY}, {top, WM_NCDESTROY}}));
+    EXPECT_EQ(seq, (std::vector<P>{{owned, WM_DESTROY},
+                                   {owned, WM_NCDESTROY},  // owned windows go first
+                                   {top, WM_DESTROY},
+                                   {first, WM_DESTROY},
+                                   {grandchild, WM_DESTROY},
+                                   {second, WM_DESTROY},
+                                   {grandchild, WM_NCDESTROY},
+                                   {first, WM_NCDESTROY},
+                                   {second, WM_NCDESTROY},
+                                   {top, WM_NCDESTROY}}));
     EXPECT_EQ(liveChecks.load(), 5) << "every handle is valid during its own WM_NCDESTROY";
     for (HWND h : {top, first, grandchild, second, owned}) EXPECT_FALSE(IsWindow(h));
     EXPECT_FALSE(DestroyWindow(top));
@@ -174,7 +185,8 @@ TEST_F(WindowTest, OnlyTheOwningThreadDestroysAndAThreadTakesItsWindowsAlong) {
     ScopedHandle made(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     ScopedHandle finish(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     auto body = [&]() -> DWORD {
-        theirs = CreateWindowExW(0, kLoggingClass, u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+        theirs = CreateWindowExW(0, kLoggingClass, u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                                 nullptr);
         SetEvent(made);
         WaitForSingleObject(finish, INFINITE);
         return 0;

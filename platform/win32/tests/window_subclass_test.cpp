@@ -33,14 +33,17 @@ TEST_F(WindowTest, SubclassesChainThroughCallWindowProc) {
     wc.lpfnWndProc = baseProc;
     wc.lpszClassName = u"HvLayered";
     ASSERT_NE(RegisterClassW(&wc), 0);
-    HWND w = CreateWindowExW(0, u"HvLayered", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    HWND w =
+        CreateWindowExW(0, u"HvLayered", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(SendMessageW(w, kAsk, 0, 0), 1);
 
-    belowFirst = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(w, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(firstLayer)));
+    belowFirst =
+        reinterpret_cast<WNDPROC>(SetWindowLongPtrW(w, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(firstLayer)));
     EXPECT_EQ(belowFirst, &baseProc);
     EXPECT_EQ(SendMessageW(w, kAsk, 0, 0), 12);
-    belowSecond = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(w, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(secondLayer)));
+    belowSecond = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(w, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(secondLayer)));
     EXPECT_EQ(belowSecond, &firstLayer);
     EXPECT_EQ(SendMessageW(w, kAsk, 0, 0), 123);
     EXPECT_EQ(GetWindowLongPtrW(w, GWLP_WNDPROC), reinterpret_cast<LONG_PTR>(&secondLayer));
@@ -49,7 +52,8 @@ TEST_F(WindowTest, SubclassesChainThroughCallWindowProc) {
     SetWindowLongPtrW(w, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(belowSecond));
     EXPECT_EQ(SendMessageW(w, kAsk, 0, 0), 12);
     EXPECT_EQ(GetClassLongPtrW(w, GCLP_WNDPROC), reinterpret_cast<ULONG_PTR>(&baseProc));
-    HWND fresh = CreateWindowExW(0, u"HvLayered", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    HWND fresh =
+        CreateWindowExW(0, u"HvLayered", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     EXPECT_EQ(SendMessageW(fresh, kAsk, 0, 0), 1) << "a new window starts with the class procedure";
     DestroyWindow(fresh);
     DestroyWindow(w);
@@ -64,9 +68,11 @@ LRESULT CALLBACK keyWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
 }
 
 TEST_F(WindowTest, AMessageOnlyStaticControlCanBeSubclassedAndCarryUserData) {
-    HWND key = CreateWindowExW(0, u"STATIC", u"HvKeyWindow", 0, 0, 0, 1, 1, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    HWND key =
+        CreateWindowExW(0, u"STATIC", u"HvKeyWindow", 0, 0, 0, 1, 1, HWND_MESSAGE, nullptr, nullptr, nullptr);
     ASSERT_NE(key, nullptr);
-    staticDefault = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(key, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(keyWindowProc)));
+    staticDefault = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(key, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(keyWindowProc)));
     ASSERT_NE(staticDefault, nullptr);
     SetWindowLongPtrW(key, GWLP_USERDATA, 0x5150);
     EXPECT_EQ(SendMessageW(key, kAsk, 0, 0), 0x5150);
@@ -77,14 +83,16 @@ TEST_F(WindowTest, AMessageOnlyStaticControlCanBeSubclassedAndCarryUserData) {
     EXPECT_NE(root, GetDesktopWindow());
     EXPECT_EQ(GetParent(key), nullptr);
     EXPECT_EQ(FindWindowExW(HWND_MESSAGE, nullptr, nullptr, u"hvkeywindow"), key);
-    EXPECT_EQ(FindWindowW(nullptr, u"HvKeyWindow"), nullptr) << "message-only windows are not top-level windows";
+    EXPECT_EQ(FindWindowW(nullptr, u"HvKeyWindow"), nullptr)
+        << "message-only windows are not top-level windows";
     DestroyWindow(key);
 }
 
 LRESULT CALLBACK styleGuardProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     hvtest::MessageLog::instance().add({hwnd, msg, wParam, lParam, GetCurrentThreadId()});
     if (msg == WM_STYLECHANGING && wParam == static_cast<WPARAM>(GWL_STYLE)) {
-        reinterpret_cast<STYLESTRUCT*>(lParam)->styleNew &= ~static_cast<DWORD>(WS_DISABLED);  // never disabled
+        reinterpret_cast<STYLESTRUCT*>(lParam)->styleNew &=
+            ~static_cast<DWORD>(WS_DISABLED);  // never disabled
     }
     return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
@@ -94,7 +102,8 @@ TEST_F(WindowTest, StyleChangesAreAnnouncedAndMayBeAmended) {
     wc.lpfnWndProc = styleGuardProc;
     wc.lpszClassName = u"HvStyleGuard";
     ASSERT_NE(RegisterClassW(&wc), 0);
-    HWND w = CreateWindowExW(0, u"HvStyleGuard", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    HWND w =
+        CreateWindowExW(0, u"HvStyleGuard", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     MessageLog::instance().clear();
     LONG old = SetWindowLongW(w, GWL_STYLE, static_cast<LONG>(WS_POPUP | WS_DISABLED | WS_BORDER));
     EXPECT_EQ(static_cast<DWORD>(old) & WS_POPUP, static_cast<DWORD>(WS_POPUP));

@@ -61,7 +61,8 @@ public:
     std::vector<std::pair<HWND, UINT>> sequence(const std::vector<UINT>& only) const {
         std::vector<std::pair<HWND, UINT>> out;
         for (auto& e : entries()) {
-            if (std::find(only.begin(), only.end(), e.message) != only.end()) out.emplace_back(e.hwnd, e.message);
+            if (std::find(only.begin(), only.end(), e.message) != only.end())
+                out.emplace_back(e.hwnd, e.message);
         }
         return out;
     }
@@ -140,8 +141,9 @@ protected:
     // A logging window, destroyed at the end of the test if still there.
     HWND makeWindow(DWORD style = WS_OVERLAPPEDWINDOW, HWND parent = nullptr, const char16_t* title = u"",
                     RECT rect = RECT{100, 100, 500, 400}, DWORD exStyle = 0) {
-        HWND hwnd = CreateWindowExW(exStyle, kLoggingClass, title, style, rect.left, rect.top, rect.right - rect.left,
-                                    rect.bottom - rect.top, parent, nullptr, nullptr, nullptr);
+        HWND hwnd =
+            CreateWindowExW(exStyle, kLoggingClass, title, style, rect.left, rect.top, rect.right - rect.left,
+                            rect.bottom - rect.top, parent, nullptr, nullptr, nullptr);
         if (hwnd) created_.push_back(hwnd);
         return hwnd;
     }

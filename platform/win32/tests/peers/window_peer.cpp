@@ -21,32 +21,42 @@ LRESULT CALLBACK keyProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     auto* cds = reinterpret_cast<COPYDATASTRUCT*>(lParam);
     auto* bytes = static_cast<const unsigned char*>(cds->lpData);
     switch (cds->dwData) {
-    case 1: {
-        LRESULT sum = 1000 * static_cast<LRESULT>(cds->cbData);
-        for (DWORD i = 0; i < cds->cbData; ++i) sum += bytes[i];
-        return sum;
-    }
-    case 2:
-        std::printf("hanging\n");
-        std::fflush(stdout);
-        for (;;) ::pause();
-    case 3: {
-        COPYDATASTRUCT back{4, cds->cbData, cds->lpData};
-        return SendMessageW(reinterpret_cast<HWND>(wParam), WM_COPYDATA, reinterpret_cast<WPARAM>(hwnd),
-                            reinterpret_cast<LPARAM>(&back)) +
-               1;
-    }
-    default: return 0;
+        case 1: {
+            LRESULT sum = 1000 * static_cast<LRESULT>(cds->cbData);
+            for (DWORD i = 0; i < cds->cbData; ++i) sum += bytes[i];
+            return sum;
+        }
+        case 2:
+            std::printf("hanging\n");
+            std::fflush(stdout);
+            for (;;) ::pause();
+        case 3: {
+            COPYDATASTRUCT back{4, cds->cbData, cds->lpData};
+            return SendMessageW(reinterpret_cast<HWND>(wParam), WM_COPYDATA, reinterpret_cast<WPARAM>(hwnd),
+                                reinterpret_cast<LPARAM>(&back)) +
+                   1;
+        }
+        default:
+            return 0;
     }
 }
 
 LRESULT CALLBACK mainProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
-    case WM_SHOWWINDOW: std::printf("show %d\n", static_cast<int>(wParam)); break;
-    case WM_ACTIVATE: std::printf("activate %d\n", static_cast<int>(LOWORD(wParam))); break;
-    case WM_ACTIVATEAPP: std::printf("activateapp %d\n", static_cast<int>(wParam)); break;
-    case WM_DESTROY: PostQuitMessage(0); break;
-    default: break;
+        case WM_SHOWWINDOW:
+            std::printf("show %d\n", static_cast<int>(wParam));
+            break;
+        case WM_ACTIVATE:
+            std::printf("activate %d\n", static_cast<int>(LOWORD(wParam)));
+            break;
+        case WM_ACTIVATEAPP:
+            std::printf("activateapp %d\n", static_cast<int>(wParam));
+            break;
+        case WM_DESTROY:
+            PostQuitMessage(0);
+            break;
+        default:
+            break;
     }
     std::fflush(stdout);
     return DefWindowProcW(hwnd, msg, wParam, lParam);
@@ -67,9 +77,10 @@ int main(int argc, char** argv) {
     wc.lpfnWndProc = mainProc;
     wc.lpszClassName = u"HvPeerMain";
     RegisterClassW(&wc);
-    HWND key = CreateWindowExW(0, u"HvPeerKey", name.c_str(), 0, 0, 0, 1, 1, HWND_MESSAGE, nullptr, nullptr, nullptr);
-    HWND main = CreateWindowExW(0, u"HvPeerMain", title.c_str(), WS_OVERLAPPEDWINDOW, 10, 10, 300, 200, nullptr,
-                                nullptr, nullptr, nullptr);
+    HWND key = CreateWindowExW(0, u"HvPeerKey", name.c_str(), 0, 0, 0, 1, 1, HWND_MESSAGE, nullptr, nullptr,
+                               nullptr);
+    HWND main = CreateWindowExW(0, u"HvPeerMain", title.c_str(), WS_OVERLAPPEDWINDOW, 10, 10, 300, 200,
+                                nullptr, nullptr, nullptr, nullptr);
     if (!key || !main) return 3;
     std::printf("ready %llx %llx\n", static_cast<unsigned long long>(reinterpret_cast<ULONG_PTR>(key)),
                 static_cast<unsigned long long>(reinterpret_cast<ULONG_PTR>(main)));

@@ -1,5 +1,6 @@
-// Where device-change broadcasts enter the window machinery. The driver host's arrival and
-// removal broadcasts, and tests, call these from any thread.
+// Where device-change broadcasts enter the window machinery. While any window is registered for
+// device notifications, the driver hosts' arrival and removal broadcasts come in through the
+// first; tests may call both from any thread.
 #pragma once
 
 #include <win32/wintypes.h>
@@ -20,10 +21,5 @@ void broadcastDeviceInterfaceChange(DeviceChange change, const GUID& interfaceCl
 // Every top-level window of this process (not message-only windows) gets WM_DEVICECHANGE with a
 // DEV_BROADCAST_VOLUME record for the drives in the unit mask, as Windows sends it unasked.
 void broadcastVolumeChange(DeviceChange change, DWORD unitMask, WORD flags = 0);
-
-// Called when the process gains its first device-notification registration (true) and loses
-// its last (false), so a subscription to the host's broadcasts runs only while someone listens.
-using DeviceSubscriptionHook = void (*)(bool listening);
-void setDeviceSubscriptionHook(DeviceSubscriptionHook hook);
 
 }  // namespace hv::win32

@@ -1,0 +1,282 @@
+#include <gp/path.h>
+
+#include <gp/file_types.h>
+
+#include <win32/crt.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace HV::GP {
+
+namespace {
+
+bool isSeparator(char16_t c) {
+    return c == u'\\' || c == u'/';
+}
+
+bool isAsciiLetter(char16_t c) {
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+}
+
+void toBackslashes(std::u16string& text) {
+    std::replace(text.begin(), text.end(), u'/', u'\\');
+}
+
+// Splits a UNC text (it begins with two separators) into \\server\share and the rest, which begins
+// with the separator after the share name. Without a share name everything is the drive.
+void splitUnc(const std::u16string& text, std::u16string& drive, std::u16string& rest) {
+    auto nextSeparator = [&text](std::size_t from) {
+        for (std::size_t i = from; i < text.size(); ++i) {
+            if (isSeparator(text[i])) {
+                return i;
+            }
+        }
+        return std::u16string::npos;
+    };
+    const std::size_t afterServer = nextSeparator(2);
+    const std::size_t afterShare =
+        afterServer == std::u16string::npos ? afterServer : nextSeparator(afterServer + 1);
+    if (afterShare == std::u16string::npos) {
+        drive = text;
+        rest.clear();
+    } else {
+        drive = text.substr(0, afterShare);
+        rest = text.substr(afterShare);
+    }
+}
+
+}  // namespace
+
+Path::Path(std::u16string_view text) {
+    setPath(text);
+}
+
+Path::Path(const Path& other)
+    : full_(other.full_),
+      drive_(other.drive_),
+      directory_(other.directory_),
+      name_(other.name_),
+      extension_(other.extension_),
+      subpath_(other.subpath_),
+      fileType_(other.fileType_),
+      kind_(other.kind_),
+      linkPath_(other.linkPath_ ? std::make_unique<Path>(*other.linkPath_) : nullptr),
+      partial_(other.partial_) {}
+
+Path& Path::operator=(const Path& other) {
+    if (this != &other) {
+        Path copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+void Path::clearParts() {
+    drive_.clear();
+    directory_.clear();
+    name_.clear();
+    extension_.clear();
+    subpath_.clear();
+    partial_ = false;
+}
+
+void Path::clear() {
+    full_.clear();
+    clearParts();
+    fileType_ = nullptr;
+    kind_ = kNone;
+    linkPath_.reset();
+}
+
+void Path::setLinkPath(const Path& link) {
+    linkPath_ = std::make_unique<Path>(link);
+}
+
+bool Path::setPath(std::u16string_view text) {
+    // A new text names another location: nothing of the old one may stick to it.
+    subpath_.clear();
+    fileType_ = nullptr;
+    return assign(text, kNone, true);
+}
+
+bool Path::assign(std::u16string_view text, Kind presetKind, bool lenient) {
+    kind_ = presetKind;
+    full_.assign(text);
+    return parse(lenient);
+}
+
+bool Path::parse(bool lenient) {
+    linkPath_.reset();
+    if (full_.empty()) {
+        kind_ = kNone;
+        clearParts();
+        return true;
+    }
+    if (full_.size() > kMaxTextUnits) {
+        // Cutting would silently name another file.
+        clear();
+        return false;
+    }
+    if (full_.size() == 2 && isAsciiLetter(full_[0]) && full_[1] == u':') {
+        kind_ = kVolume;
+        clearParts();
+        drive_ = full_;
+        fileType_ = FileTypes::builtIn(FileTypes::kVolume);
+        return true;
+    }
+
+    const std::size_t lastSeparator = full_.rfind(u'\\');
+    const std::size_t subpathStart =
+        full_.find(u'<', lastSeparator == std::u16string::npos ? 0 : lastSeparator + 1);
+    if (subpathStart != std::u16string::npos) {
+        subpath_ = full_.substr(subpathStart);
+        full_.resize(subpathStart);
+    }
+    if (kind_ != kVolume) {
+        toBackslashes(full_);
+        if (kind_ == kDirectory && (full_.empty() || full_.back() != u'\\')) {
+            full_.push_back(u'\\');
+        }
+    }
+
+    const bool unc = full_.size() >= 2 && isSeparator(full_[0]) && isSeparator(full_[1]);
+    std::u16string rest;
+    if (unc) {
+        splitUnc(full_, drive_, rest);
+    } else {
+        rest = full_;
+    }
+    // No part is longer than the text it comes from.
+    const std::size_t units = rest.size() + 1;
+    std::vector<char16_t> drive(units), directory(units), name(units), extension(units);
+    if (_wsplitpath_s(rest.c_str(), unc ? nullptr : drive.data(), unc ? 0 : drive.size(), directory.data(),
+                      directory.size(), name.data(), name.size(), extension.data(), extension.size()) != 0) {
+        clear();
+        return false;
+    }
+    if (!unc) {
+        drive_ = drive.data();
+    }
+    directory_ = directory.data();
+    name_ = name.data();
+    extension_ = extension.data();
+
+    partial_ = false;
+    if (name_.empty() && !extension_.empty()) {
+        name_.swap(extension_);  // a name such as .config
+    }
+    if (kind_ == kNone) {
+        if (!name_.empty()) {
+            kind_ = kFile;
+        } else if (!directory_.empty()) {
+            kind_ = kDirectory;
+        } else if (!drive_.empty()) {
+            kind_ = kVolume;
+        }
+    }
+    switch (kind_) {
+        case kDirectory:
+            subpath_.clear();
+            fileType_ = FileTypes::builtIn(FileTypes::kDirectory);
+            break;
+        case kVolume:
+            subpath_.clear();
+            fileType_ = FileTypes::builtIn(FileTypes::kVolume);
+            break;
+        case kFile:
+            partial_ = drive_.empty() || directory_.empty();
+            break;
+        case kNone:
+            subpath_.clear();
+            break;
+    }
+
+    if (lenient) {
+        return true;
+    }
+    if ((kind_ == kFile || kind_ == kDirectory) && directory_.empty()) {
+        return false;
+    }
+    if (kind_ == kFile && name_.empty()) {
+        return false;
+    }
+    return kind_ == kFile || extension_.empty();
+}
+
+std::u16string Path::getFileName(bool withExtension) const {
+    return withExtension ? name_ + extension_ : name_;
+}
+
+std::u16string Path::getDirectory(bool withDrive) const {
+    return withDrive ? drive_ + directory_ : directory_;
+}
+
+std::u16string Path::getExtension() const {
+    return extension_.empty() ? std::u16string() : extension_.substr(1);
+}
+
+bool Path::setFileName(std::u16string_view name, bool withoutExtension) {
+    std::u16string text = drive_ + directory_;
+    text += name;
+    if (!withoutExtension) {
+        text += extension_;
+    }
+    if (kind_ == kDirectory || kind_ == kVolume) {
+        fileType_ = nullptr;
+    }
+    return assign(text, kFile, true);
+}
+
+bool Path::setDirectory(std::u16string_view directory, bool hasDrive) {
+    std::u16string folder(directory);
+    toBackslashes(folder);
+    if (folder.empty() || folder.back() != u'\\') {
+        folder.push_back(u'\\');
+    }
+    std::u16string text = hasDrive ? folder : drive_ + folder;
+    text += name_;
+    text += extension_;
+    const Kind kind = kind_ == kNone || kind_ == kVolume ? kDirectory : kind_;
+    return assign(text, kind, true);
+}
+
+bool Path::setExtension(std::u16string_view extension, bool withDot) {
+    std::u16string text = drive_ + directory_ + name_;
+    if (!withDot) {
+        text.push_back(u'.');
+    }
+    text += extension;
+    return assign(text, kind_, true);
+}
+
+bool Path::setFileType(FileType* type) {
+    const bool changed = type != fileType_;
+    fileType_ = type;
+    return changed;
+}
+
+bool Path::updateFileType() {
+    if (kind_ != kFile) {
+        return false;
+    }
+    FileType* found = FileTypes::findByExtension(getExtension());
+    if (found == nullptr || found == FileTypes::builtIn(FileTypes::kUnknown)) {
+        return false;
+    }
+    return setFileType(found);
+}
+
+std::u16string getParentDirectory(std::u16string_view text) {
+    std::u16string parent(text);
+    if (!parent.empty() && parent.back() == u'\\') {
+        parent.pop_back();
+    }
+    const std::size_t last = parent.rfind(u'\\');
+    if (last != std::u16string::npos) {
+        parent.resize(last + 1);
+    }
+    return parent;
+}
+
+}  // namespace HV::GP
