@@ -10,8 +10,10 @@ List lines (comma-separated; '#' starts a comment line):
 our own. <name> is a number, "#number", or a name; names and types are found without case.
 Files are relative to the list. VERSIONINFO keys FileVersion and ProductVersion (dotted numbers)
 fill the fixed part as well as the strings; FileType is app, dll or drv; every other key
-(CompanyName, FileDescription, ProductName, LegalCopyright ...) becomes a version string. The
-version resource is type 16 (RT_VERSION), name 1, in Windows' VS_VERSIONINFO layout.
+(CompanyName, FileDescription, ProductName, LegalCopyright ...) becomes a version string.
+Translation (eight hex digits: language, then code page; 040904B0 when not given) names the
+string table's block and the VarFileInfo translation. The version resource is type 16
+(RT_VERSION), name 1, in Windows' VS_VERSIONINFO layout.
 """
 
 import argparse
@@ -114,6 +116,13 @@ def version_block(key, value=b"", value_length=0, text=False, children=()):
     return bytes(data)
 
 
+def parse_translation(text):
+    text = text.strip()
+    if len(text) != 8 or any(c not in "0123456789abcdefABCDEF" for c in text):
+        raise ListError(f"Translation {text}: eight hex digits, language then code page (040904B0)")
+    return text.upper(), int(text[:4], 16), int(text[4:], 16)
+
+
 def version_resource(fields):
     file_ms, file_ls = parse_version_numbers(fields.get("FileVersion", "0.0.0.0"))
     product_ms, product_ls = parse_version_numbers(fields.get("ProductVersion", fields.get("FileVersion", "0.0.0.0")))
@@ -132,15 +141,16 @@ def version_resource(fields):
         0,  # subtype
         0, 0,  # date
     )
+    block, language, code_page = parse_translation(fields.get("Translation", "040904B0"))
     strings = []
     for key, value in fields.items():
-        if key == "FileType":
+        if key in ("FileType", "Translation"):
             continue
         encoded = (value + "\0").encode("utf-16-le")
         strings.append(version_block(key, encoded, len(value) + 1, text=True))
-    table = version_block("040904B0", text=True, children=strings)
+    table = version_block(block, text=True, children=strings)
     string_info = version_block("StringFileInfo", text=True, children=[table])
-    translation = version_block("Translation", struct.pack("<HH", 0x0409, 0x04B0), 4)
+    translation = version_block("Translation", struct.pack("<HH", language, code_page), 4)
     var_info = version_block("VarFileInfo", text=True, children=[translation])
     return version_block("VS_VERSION_INFO", fixed, len(fixed), children=[string_info, var_info])
 

@@ -2,7 +2,9 @@
 """Checks of the resource embedder's list handling; the embedded result itself is tested by
 the Win32 stand-in's resource tests, which look the resources up in a built module."""
 
+import importlib.util
 import os
+import struct
 import subprocess
 import sys
 import tempfile
@@ -39,6 +41,8 @@ class ResembedTest(unittest.TestCase):
             "VERSIONINFO, FileVersion, 1.2.x\n": "dotted numbers",
             "VERSIONINFO, FileVersion, 1.2.3.4.5\n": "dotted numbers",
             "VERSIONINFO, FileType, screensaver\n": "FileType",
+            "VERSIONINFO, Translation, 0409\n": "eight hex digits",
+            "VERSIONINFO, Translation, 0409 04B0\n": "eight hex digits",
         }
         for listing, reason in cases.items():
             with self.subTest(listing=listing):
@@ -55,6 +59,26 @@ class ResembedTest(unittest.TestCase):
         depfile = open(out + ".d", encoding="utf-8").read()
         self.assertIn("data.bin", depfile)
         self.assertIn("module.rclist", depfile)
+
+    def test_translation_chooses_the_string_block_and_the_translation_pair(self):
+        spec = importlib.util.spec_from_file_location("resembed", TOOL)
+        resembed = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(resembed)
+        cases = {
+            None: ("040904B0", 0x0409, 0x04B0),
+            "000004b0": ("000004B0", 0x0000, 0x04B0),
+            "040704E4": ("040704E4", 0x0407, 0x04E4),
+        }
+        for given, (block, language, code_page) in cases.items():
+            with self.subTest(translation=given):
+                fields = {"FileVersion": "1.2.3.4"}
+                if given:
+                    fields["Translation"] = given
+                data = resembed.version_resource(fields)
+                self.assertIn((block + "\0").encode("utf-16-le"), data)
+                # The key "Translation" is 24 bytes from offset 6, so its value follows two bytes of padding.
+                pair = "Translation\0".encode("utf-16-le") + b"\0\0" + struct.pack("<HH", language, code_page)
+                self.assertIn(pair, data)
 
     def test_an_unchanged_result_is_not_rewritten(self):
         listing = "RCDATA, Logo, data.bin\n"

@@ -1,0 +1,33 @@
+// The steps of the layer's init and exit that belong to other parts of the layer (keyboard tables,
+// fonts, window classes, cursors, the asynchronous-event window, the monitor table). Each part
+// defines its own; until it does, a *_stub.cpp file here stands in with the part's start/stop
+// bookkeeping only, and is deleted by whoever implements the part.
+#pragma once
+
+namespace HV::UIA {
+
+// Keyboard translation tables.
+void buildKeyTables();
+
+// Fonts: init fails when the font part is already started; exit is harmless when it is not.
+bool initFonts();
+void exitFonts();
+
+// The layer's window classes, kinds 0 to 3 (normal, frameless, child, plug-in child).
+constexpr int kWindowClassKinds = 4;
+bool registerWindowClass(int kind);
+void unregisterWindowClass(int kind);
+
+// The standard arrow cursor.
+bool initCursors();
+void exitCursors();
+
+// The message-only window that delivers asynchronous events on the UI thread.
+bool createAsyncEventWindow();
+void destroyAsyncEventWindow();
+
+// The monitor table: built at instance start, released at instance exit.
+bool ensureMonitorTable();
+void releaseMonitorTable();
+
+}  // namespace HV::UIA

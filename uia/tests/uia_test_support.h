@@ -1,0 +1,160 @@
+// Shared pieces of the UI layer's tests: a machine of their own (HV_ROOT), a module and an
+// application that record what happens to them, a fake clock for the idle timers, and a pump.
+#pragma once
+
+#include <uia/AppModule.h>
+#include <uia/Application.h>
+#include <uia/MessageLoop.h>
+
+#include <gp/init.h>
+
+#include <win32/internal/hv_root.h>
+#include <win32/internal/message_clock.h>
+#include <win32/windows.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace uiatest {
+
+class TempRoot {
+public:
+    TempRoot() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "hvuia-test-XXXXXX").string();
+        path_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
+        ::setenv("HV_ROOT", path_.c_str(), 1);
+        hv::win32::resetHvRootForTests();
+    }
+    ~TempRoot() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    TempRoot(const TempRoot&) = delete;
+    TempRoot& operator=(const TempRoot&) = delete;
+
+    const std::string& path() const { return path_; }
+
+    // Writes a file under the root and answers its Windows form (Z: is the Linux root).
+    std::u16string makeFile(const std::string& name) const {
+        const std::string linuxPath = path_ + "/" + name;
+        FILE* f = std::fopen(linuxPath.c_str(), "w");
+        if (f) {
+            std::fputs("x", f);
+            std::fclose(f);
+        }
+        return windowsFormOf(linuxPath);
+    }
+
+    static std::u16string windowsFormOf(const std::string& linuxPath) {
+        std::u16string out = u"Z:";
+        for (char c : linuxPath)
+            out.push_back(c == '/' ? u'\\' : static_cast<char16_t>(static_cast<unsigned char>(c)));
+        return out;
+    }
+
+private:
+    std::string path_;
+};
+
+// The foundation library started as a program starts it (paths need its volume list).
+class Foundation {
+public:
+    Foundation() {
+        started_ = HV::GP::init(HV::GP::makeApplicationCode('H', 'V', 'U', 'T'), u"UI layer tests",
+                                HV::GP::kLibraryVersion, HV::GP::kBuildWord);
+    }
+    ~Foundation() { HV::GP::shutdown(); }
+    Foundation(const Foundation&) = delete;
+    Foundation& operator=(const Foundation&) = delete;
+    bool started() const { return started_; }
+
+private:
+    bool started_ = false;
+};
+
+// A program or library built beside the tests.
+inline std::string builtFile(const std::string& name) {
+    if (const char* dir = std::getenv("HV_BIN_DIR"); dir && *dir) return std::string(dir) + "/" + name;
+    return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / name).string();
+}
+
+// An application whose start-up, exit and event handling the test decides and watches.
+class TestApp : public HV::UIA::Application {
+public:
+    std::function<bool()> onInit;
+    std::function<bool(std::uint32_t, void*, std::uintptr_t)> onEvent;
+    std::vector<bool> exits;  // initResult of every exitInstance
+
+    bool initInstance() override {
+        const bool base = Application::initInstance();
+        return onInit ? onInit() : base;
+    }
+    void exitInstance(bool initResult) override {
+        exits.push_back(initResult);
+        Application::exitInstance(initResult);
+    }
+    bool handleEvent(std::uint32_t code, void* data, std::uintptr_t extra) override {
+        if (onEvent && onEvent(code, data, extra)) return true;
+        return Application::handleEvent(code, data, extra);
+    }
+};
+
+// A module whose start and shutdown the test decides; it registers `application` (owned by the
+// module once registered) when createApplication runs.
+class TestModule : public HV::UIA::AppModule {
+public:
+    std::function<bool(TestModule&)> onCreate;
+    std::vector<bool> shutdowns;
+
+    bool createApplication() override { return onCreate ? onCreate(*this) : false; }
+    void shutdown(bool initResult) override {
+        shutdowns.push_back(initResult);
+        deleteApplication();
+    }
+};
+
+// Milliseconds of a clock the test moves: the counter behind the message loop's guard (10 MHz
+// ticks, as the performance counter) and the message clock behind the thread timers move together.
+class FakeClock {
+public:
+    FakeClock() {
+        nowMs() = 1000;
+        hv::win32::useManualMessageClock(true);
+        previous_ = HV::UIA::DETAIL::setCounterReader([] { return nowMs() * 10000; });
+    }
+    ~FakeClock() {
+        HV::UIA::DETAIL::setCounterReader(previous_);
+        hv::win32::useManualMessageClock(false);
+    }
+    FakeClock(const FakeClock&) = delete;
+    FakeClock& operator=(const FakeClock&) = delete;
+
+    static std::int64_t& nowMs() {
+        static std::int64_t ms = 0;
+        return ms;
+    }
+    static void advance(int ms) {
+        nowMs() += ms;
+        hv::win32::advanceMessageClock(static_cast<DWORD>(ms));
+    }
+
+private:
+    HV::UIA::DETAIL::CounterReader previous_ = nullptr;
+};
+
+// Dispatches what the thread's queue holds now, timers included; answers how many messages ran.
+inline int pumpMessages() {
+    int count = 0;
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+        ++count;
+    }
+    return count;
+}
+
+}  // namespace uiatest
