@@ -28,8 +28,9 @@ struct MessageCall {
 
 class TestHost {
 public:
-    TestHost() { current() = this; }
-    ~TestHost() { current() = nullptr; }
+    // The newest host receives the callbacks until it goes.
+    TestHost() : previous_(current()) { current() = this; }
+    ~TestHost() { current() = previous_; }
     TestHost(const TestHost&) = delete;
     TestHost& operator=(const TestHost&) = delete;
 
@@ -105,6 +106,7 @@ private:
     }
     static LONG asioMessage(LONG selector, LONG value, void*, double*) { return current()->message(selector, value); }
 
+    TestHost* previous_;
     ASIOCallbacks callbacks_{&TestHost::bufferSwitch, &TestHost::sampleRateDidChange, &TestHost::asioMessage,
                              &TestHost::bufferSwitchTimeInfo};
     std::mutex lock_;
