@@ -41,37 +41,34 @@ bool USBDevice::OSImpl::open(const std::u16string& path) {
     if (handle == INVALID_HANDLE_VALUE) {
         return false;
     }
+    replaceHandle(handle);
+    return true;
+}
+
+void USBDevice::OSImpl::close() {
+    replaceHandle(nullptr);
+}
+
+void USBDevice::OSImpl::replaceHandle(HANDLE handle) {
+    // New requests are refused from here on, and those in flight end now (as the handle's cleanup
+    // would end them) instead of at their time-out; a request issued meanwhile sees the flag and
+    // cancels itself. So the exclusive hold below never waits long, however busy the handle is.
+    changing_.fetch_add(1);
+    withHandle([](HANDLE current) {
+        if (current != nullptr) {
+            CancelIoEx(current, nullptr);
+        }
+        return 0;
+    });
     HANDLE previous;
     {
         std::unique_lock hold(handleLock_);
         previous = handle_;
         handle_ = handle;
     }
+    changing_.fetch_sub(1);
     if (previous != nullptr) {
         CloseHandle(previous);
-    }
-    return true;
-}
-
-void USBDevice::OSImpl::close() {
-    closing_.store(true);
-    // Requests in flight end now (as the handle's cleanup would end them) instead of at their
-    // time-out; a request issued after this sees `closing_` and cancels itself.
-    withHandle([](HANDLE handle) {
-        if (handle != nullptr) {
-            CancelIoEx(handle, nullptr);
-        }
-        return 0;
-    });
-    HANDLE handle;
-    {
-        std::unique_lock hold(handleLock_);
-        handle = handle_;
-        handle_ = nullptr;
-        closing_.store(false);
-    }
-    if (handle != nullptr) {
-        CloseHandle(handle);
     }
 }
 
@@ -115,7 +112,13 @@ std::uint32_t USBDevice::OSImpl::deviceIoControl(std::uint32_t code, const void*
         return ERROR_NOT_READY;
     }
     DETAIL::OverlappedRecord::Slot& slot = record->slots[kRequestSlot];
+    if (changing_.load() != 0) {
+        return ERROR_INVALID_HANDLE;
+    }
     std::shared_lock hold(handleLock_);
+    if (changing_.load() != 0) {
+        return ERROR_INVALID_HANDLE;
+    }
     HANDLE handle = handle_;
     if (!ResetEvent(slot.event)) {
         return GetLastError();
@@ -128,7 +131,7 @@ std::uint32_t USBDevice::OSImpl::deviceIoControl(std::uint32_t code, const void*
     if (error != ERROR_IO_PENDING) {
         return error;
     }
-    if (closing_.load()) {
+    if (changing_.load() != 0) {
         CancelIoEx(handle, &slot.overlapped);
     }
 

@@ -41,15 +41,18 @@ protected:
     }
 
 private:
+    // Puts `handle` in place of the current one (closed), once the requests using it are done.
+    void replaceHandle(HANDLE handle);
+
     USBDevice& owner_;
     HANDLE handle_ = nullptr;
     DETAIL::OverlappedPool pool_;
     std::atomic<std::uint32_t> driverVersion_{0};
     // Requests hold it shared for their whole run; open and close hold it exclusively to change
-    // the handle. A close first raises `closing_` and cancels what is in flight, so it never
-    // waits out a request's time-out.
+    // the handle. While `changing_` is raised new requests are refused and those in flight are
+    // cancelled, so a change never waits out a request's time-out.
     std::shared_mutex handleLock_;
-    std::atomic<bool> closing_{false};
+    std::atomic<int> changing_{0};
 };
 
 }  // namespace HV::HWA2

@@ -3,6 +3,7 @@
 // on the class, another interface class), and the factory's bookkeeping of the paths it has seen.
 #include <hwa/audio_interface_device.h>
 #include <hwa/device_class_table.h>
+#include <hwa/fx2_device.h>
 #include <hwa/hid_device.h>
 #include <hwa/usb_device_factory.h>
 #include <hwa/velmo_interface.h>
@@ -326,6 +327,14 @@ TEST_F(FactoryTest, DeviceKindsIdentifyByDescriptorOrByPath) {
     EXPECT_FALSE(xmos.open(path));
     EXPECT_FALSE(xmos.isOpen());
     EXPECT_TRUE(xmos.path().empty());
+
+    // An FX2 device opens whatever its information request gives (this driver refuses it).
+    const FakeDevice velmo;
+    machine_.plug(velmo);
+    FX2Device fx2;
+    ASSERT_TRUE(fx2.open(HostMachine::audioPath(velmo)));
+    EXPECT_EQ(fx2.info().product, u"Velmo");
+    EXPECT_EQ(fx2.fx2Info(), FX2Device::FX2Info{});
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // A machine for the tests that need a driver: its own HV_ROOT, the foundation library started on
 // the test's thread, and the hvhost program running the test driver (fake_velmo_driver.cpp) on a
 // bus with no devices. Devices are plugged and unplugged with `hvhost ctl`, each after its
-// personality is written to its device key, and the host's broadcasts reach the library's window
-// as WM_DEVICECHANGE, delivered when the test pumps its message loop.
+// personality is written to its device key. The host's broadcasts reach the library's window as
+// WM_DEVICECHANGE, delivered when the test pumps its message loop; the machine watches them too,
+// to know when a plug or unplug has been announced.
 #pragma once
 
 #include "library_scope.h"
@@ -13,7 +14,6 @@
 #include <velmo_ids.h>
 
 #include <win32/internal/device_broadcast.h>
-#include <win32/internal/device_change.h>
 #include <win32/windows.h>
 
 #include <gtest/gtest.h>
@@ -62,10 +62,9 @@ struct FakeDevice {
 class HostMachine {
 public:
     HostMachine() {
+        // Subscribed after the library's window (subscribers are called in the order they came),
+        // so by the time a change is seen here it waits in the window's queue.
         subscription_ = hv::win32::subscribeDeviceBroadcasts([this](const hv::win32::DeviceInterfaceBroadcast& b) {
-            hv::win32::broadcastDeviceInterfaceChange(
-                b.arrival ? hv::win32::DeviceChange::Arrival : hv::win32::DeviceChange::RemoveComplete,
-                b.interfaceClass, b.devicePath);
             std::lock_guard guard(lock_);
             seen_.push_back((b.arrival ? u"+" : u"-") + b.devicePath);
         });
