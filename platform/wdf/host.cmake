@@ -3,7 +3,7 @@ file(GLOB wdfhost_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/host/*.c
 list(REMOVE_ITEM wdfhost_sources ${CMAKE_CURRENT_SOURCE_DIR}/host/main.cpp)
 add_library(hvwdfhost SHARED ${wdfhost_sources})
 target_include_directories(hvwdfhost PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
-target_link_libraries(hvwdfhost PUBLIC hvwdf hvkclock hvwin32 Threads::Threads ${CMAKE_DL_LIBS})
+target_link_libraries(hvwdfhost PUBLIC hvwdf hvkclock hvwin32 hvdevice Threads::Threads ${CMAKE_DL_LIBS})
 
 add_executable(hvhost ${CMAKE_CURRENT_SOURCE_DIR}/host/main.cpp)
 target_link_libraries(hvhost PRIVATE hvwdfhost)

@@ -98,6 +98,12 @@ Nanos VirtualClock::nextDue() const {
     return state_->timers.nextDue();
 }
 
+bool VirtualClock::stepsOnThisThread() const {
+    std::lock_guard guard(state_->lock);
+    auto self = std::this_thread::get_id();
+    return state_->stepper == self || (state_->stepper == std::thread::id{} && state_->owner == self);
+}
+
 void VirtualClock::sleepUntil(Nanos due) {
     std::unique_lock guard(state_->lock);
     auto self = std::this_thread::get_id();

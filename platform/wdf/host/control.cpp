@@ -64,7 +64,7 @@ bool Host::control(const std::vector<std::string>& arguments, std::string* reply
         return ok;
     }
     if (impl_->bus && impl_->bus->control(*this, arguments, reply)) return true;
-    *reply = "unknown command: " + command;
+    if (reply->empty()) *reply = "unknown command: " + command;  // else the bus said why it failed
     return false;
 }
 

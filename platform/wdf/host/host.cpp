@@ -169,6 +169,7 @@ bool Host::start(std::string* error) {
         h.server->addControl(control);
     }
     h.started = true;
+    if (h.bus) h.bus->hostStarted(*this);
     return true;
 }
 
@@ -217,6 +218,7 @@ void Host::stop() {
     if (!wdf::kernelClock().isVirtual()) wdf::drainSystemWork();
     wdf::setPnpObserver(nullptr);
     wdf::drainIoWork();
+    if (h.bus) h.bus->hostStopping();  // also when the start failed: a bus ignores a stop it did not see start
     h.server.reset();
     h.observer.reset();
     delete static_cast<DRIVER_OBJECT*>(h.driverObject);
@@ -360,6 +362,13 @@ std::vector<Host::DeviceInfo> Host::devices() {
         out.push_back(std::move(info));
     }
     return out;
+}
+
+int Host::deviceNumber(const wdf::BusDevice* device) {
+    std::lock_guard guard(impl_->stateLock);
+    for (auto& [number, record] : impl_->devices)
+        if (record.bus.get() == device && !record.removed) return number;
+    return 0;
 }
 
 void* Host::frameworkDevice(int device) {

@@ -26,7 +26,14 @@ bool waitOnKernelClock(std::unique_lock<std::mutex>& guard, std::condition_varia
         }
         // On a virtual clock, time moves only when it is stepped: a thread that steps it runs it to
         // the next event; other threads wait for the stepper (or for a completion from elsewhere).
-        kclock::Nanos due = static_cast<kclock::VirtualClock&>(clock).nextDue();
+        auto& virtualClock = static_cast<kclock::VirtualClock&>(clock);
+        if (!virtualClock.stepsOnThisThread()) {
+            // Another thread steps the clock: wait for the condition's notification, and look at
+            // the clock each millisecond, as the deadline passes without one.
+            changed.wait_for(guard, std::chrono::milliseconds(1));
+            continue;
+        }
+        kclock::Nanos due = virtualClock.nextDue();
         kclock::Nanos target = due >= 0 && (deadline < 0 || due <= deadline) ? due : deadline;
         if (target < 0) {
             changed.wait_for(guard, std::chrono::milliseconds(1));
@@ -47,10 +54,14 @@ FxIoTarget::~FxIoTarget() = default;
 
 NTSTATUS FxIoTarget::start() {
     requireIrqlAtMost(PASSIVE_LEVEL, "WdfIoTargetStart");
-    std::lock_guard guard(lock_);
-    if (state_ == WdfIoTargetDeleted) return STATUS_INVALID_DEVICE_STATE;
-    NTSTATUS status = onStart();
-    if (NT_SUCCESS(status)) state_ = WdfIoTargetStarted;
+    NTSTATUS status;
+    {
+        std::lock_guard guard(lock_);
+        if (state_ == WdfIoTargetDeleted) return STATUS_INVALID_DEVICE_STATE;
+        status = onStart();
+        if (NT_SUCCESS(status)) state_ = WdfIoTargetStarted;
+    }
+    if (NT_SUCCESS(status)) onStarted();
     return status;
 }
 
@@ -137,6 +148,7 @@ void FxIoTarget::completeSent(FxRequest* request, NTSTATUS status, ULONG_PTR inf
         auto it = std::find(sent_.begin(), sent_.end(), request);
         if (it == sent_.end()) bugCheck("I/O target completed request %p, which was not sent to it", request);
         sent_.erase(it);
+        ++completing_;
     }
     kclock::TimerId timer = request->timeoutTimer().exchange(0);
     if (timer && kernelClock().cancel(timer)) {  // the time-out's own references
@@ -146,6 +158,7 @@ void FxIoTarget::completeSent(FxRequest* request, NTSTATUS status, ULONG_PTR inf
     request->finishSent(status, information);
     {
         std::lock_guard guard(lock_);
+        --completing_;
         sentChanged_.notify_all();
     }
     request->dereference();
@@ -163,7 +176,7 @@ bool FxIoTarget::cancelSent(FxRequest* request) {
 void FxIoTarget::waitForSentIo() {
     requireIrqlAtMost(PASSIVE_LEVEL, "I/O target wait for sent requests");
     std::unique_lock guard(lock_);
-    waitOnKernelClock(guard, sentChanged_, [&] { return sent_.empty(); }, -1);
+    waitOnKernelClock(guard, sentChanged_, [&] { return sent_.empty() && completing_ == 0; }, -1);
 }
 
 void FxIoTarget::submit(FxRequest* request) { completeSent(request, STATUS_INVALID_DEVICE_REQUEST, 0); }

@@ -31,6 +31,9 @@ public:
     void setOwnerThread();
     // The due time of the next pending callback, or -1.
     Nanos nextDue() const;
+    // Whether a sleep from the calling thread steps the clock itself (the stepping thread, or the
+    // owner while nobody steps); other threads' sleeps wait for the stepper.
+    bool stepsOnThisThread() const;
 
 private:
     struct State;

@@ -7,8 +7,9 @@
 
 #include <cstddef>
 
-struct _MDL;
-typedef struct _MDL* PMDL;
+// The kernel's memory descriptor list (<wdf/kernel.h> defines it).
+struct MDL;
+using PMDL = MDL*;
 
 using USBD_STATUS = LONG;
 using USBD_PIPE_HANDLE = PVOID;

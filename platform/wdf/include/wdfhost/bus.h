@@ -21,6 +21,11 @@ public:
     virtual std::vector<std::shared_ptr<wdf::BusDevice>> initialDevices() { return {}; }
     // A device for `ctl plug <bus> <arguments>`; null with the reason in error.
     virtual std::shared_ptr<wdf::BusDevice> makeDevice(const std::vector<std::string>& arguments, std::string* error) = 0;
+    // The host has started (its kernel clock is installed) and is about to stop (its devices are
+    // removed and its driver unloaded; the clock goes next). A bus that runs on the kernel clock
+    // lives between the two.
+    virtual void hostStarted(Host& host) { (void)host; }
+    virtual void hostStopping() {}
     // A ctl command the host does not know ("ppm 3 +50" ...); false when the bus does not know it either.
     virtual bool control(Host& host, const std::vector<std::string>& arguments, std::string* reply) {
         (void)host;

@@ -75,6 +75,8 @@ public:
     };
     std::vector<DeviceInfo> devices();
 
+    // The number of the device a bus device was plugged as, or 0 (not plugged, or gone).
+    int deviceNumber(const wdf::BusDevice* device);
     // The framework device (WDFDEVICE) of a plugged device, for tests; null when there is none.
     void* frameworkDevice(int device);
     // IRP_MN_QUERY_INTERFACE on a static child of a device, as an outside driver sends it: buffer

@@ -243,7 +243,7 @@ public:
     void completeSent(FxRequest* request, NTSTATUS status, ULONG_PTR information);
     // WdfRequestCancelSentRequest.
     bool cancelSent(FxRequest* request);
-    // Waits (at passive level) until no sent request remains.
+    // Waits (at passive level) until no sent request remains and no completion routine runs.
     void waitForSentIo();
 
 protected:
@@ -253,6 +253,8 @@ protected:
     // Asks an operation to end early; it still completes through completeSent.
     virtual void cancelOperation(FxRequest* request) { (void)request; }
     virtual NTSTATUS onStart() { return STATUS_SUCCESS; }
+    // After a successful start, outside the target's lock (a target may send its own requests).
+    virtual void onStarted() {}
     void onCleanup() override;
 
 private:
@@ -261,6 +263,7 @@ private:
     std::condition_variable sentChanged_;
     WDF_IO_TARGET_STATE state_ = WdfIoTargetStarted;
     std::vector<FxRequest*> sent_;
+    int completing_ = 0;  // completion routines running now; a stop waits for them too
 };
 
 // The I/O target behind a handle: WDFIOTARGET, or a USB device or pipe (which are targets too).

@@ -1,0 +1,245 @@
+// The simulated USB bus with Korvane Velmo devices as the driver host's bus.
+#include <wdfhost/host.h>
+#include <wdfhost/usb_bus.h>
+
+#include <wdf/internal/kernel_context.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace hv::wdfhost {
+
+namespace {
+
+// Set while this bus attaches a device itself: the host plugs that one on its own.
+thread_local bool tOwnAttach = false;
+
+struct OwnAttach {
+    OwnAttach() { tOwnAttach = true; }
+    ~OwnAttach() { tOwnAttach = false; }
+};
+
+// Each device of the bus has a serial number of its own: VLM2417A0042, VLM2417A0043, ...
+std::u16string serialOf(int k) {
+    char text[24];
+    std::snprintf(text, sizeof text, "VLM2417A%04d", 41 + k);
+    return std::u16string(text, text + std::strlen(text));
+}
+
+// A whole number in [low, high], or -1.
+int smallNumber(const std::string& text, int low, int high) {
+    if (text.empty() || text.size() > 3) return -1;
+    char* end;
+    long value = std::strtol(text.c_str(), &end, 10);
+    return *end || value < low || value > high ? -1 : static_cast<int>(value);
+}
+
+// The console's "ok ..." / "error: ..." as the host's reply.
+bool consoleReply(const std::string& line, std::string* reply) {
+    if (line.rfind("ok", 0) == 0) {
+        *reply = line.size() > 3 ? line.substr(3) : "";
+        return true;
+    }
+    *reply = line.rfind("error: ", 0) == 0 ? line.substr(7) : line;
+    return false;
+}
+
+}  // namespace
+
+UsbHostBus::UsbHostBus(UsbBusOptions options) : options_(options) {}
+
+UsbHostBus::~UsbHostBus() { hostStopping(); }
+
+void UsbHostBus::hostStarted(Host& host) {
+    if (bus_) return;
+    host_ = &host;
+    bus_ = std::make_unique<usb::Bus>(wdf::kernelClock());
+    int count = std::max(options_.devices, 1);  // with none plugged at start, one can be plugged later
+    for (int k = 1; k <= count; ++k) {
+        device::VelmoLayout layout;
+        layout.serialNumber = serialOf(k);
+        consoles_.push_back(std::make_unique<device::DeviceConsole>(*bus_, layout));
+    }
+    observer_ = bus_->addObserver([this](std::uint8_t address, bool attached) { onBusChange(address, attached); });
+}
+
+void UsbHostBus::hostStopping() {
+    if (!bus_) return;
+    bus_->removeObserver(observer_);
+    {
+        std::lock_guard guard(lock_);
+        host_ = nullptr;  // events still queued find no host
+    }
+    drainEvents();
+    {
+        std::lock_guard guard(lock_);
+        devices_.clear();
+    }
+    consoles_.clear();
+    bus_.reset();  // the devices leave the bus
+}
+
+device::DeviceConsole* UsbHostBus::console(int k) const {
+    return k >= 1 && k <= static_cast<int>(consoles_.size()) ? consoles_[k - 1].get() : nullptr;
+}
+
+std::vector<std::shared_ptr<wdf::BusDevice>> UsbHostBus::initialDevices() {
+    std::vector<std::shared_ptr<wdf::BusDevice>> devices;
+    for (int k = 1; k <= options_.devices; ++k) {
+        std::vector<std::string> arguments{std::to_string(k)};
+        if (options_.dfuMode) arguments.push_back("dfu");
+        std::string error;
+        if (auto device = makeDevice(arguments, &error))
+            devices.push_back(std::move(device));
+        else
+            std::fprintf(stderr, "hvhost: usb device %d: %s\n", k, error.c_str());
+    }
+    return devices;
+}
+
+std::shared_ptr<wdf::BusDevice> UsbHostBus::makeDevice(const std::vector<std::string>& arguments, std::string* error) {
+    auto fail = [&](const std::string& why) -> std::shared_ptr<wdf::BusDevice> {
+        if (error) *error = why;
+        return nullptr;
+    };
+    if (!bus_) return fail("the host is not running");
+    int k = 0;
+    bool dfu = false;
+    for (const std::string& argument : arguments) {
+        int n = smallNumber(argument, 1, static_cast<int>(consoles_.size()));
+        if (argument == "dfu")
+            dfu = true;
+        else if (n > 0 && k == 0)
+            k = n;
+        else
+            return fail("usage: plug [<device 1-" + std::to_string(consoles_.size()) + ">] [dfu]");
+    }
+    if (k == 0) {
+        for (int i = 1; i <= static_cast<int>(consoles_.size()) && k == 0; ++i) {
+            std::uint8_t address = consoles_[i - 1]->address();
+            if (!address || !bus_->function(address)) k = i;
+        }
+        if (k == 0) return fail("every device is plugged in");
+    }
+    device::DeviceConsole& console = *consoles_[k - 1];
+    std::string line;
+    {
+        OwnAttach own;
+        line = console.execute(dfu ? "plug dfu" : "plug");
+    }
+    std::string reply;
+    if (!consoleReply(line, &reply)) return fail(reply);
+    auto device = std::make_shared<wdf::UsbBusDevice>(*bus_, console.address());
+    std::lock_guard guard(lock_);
+    devices_[device->address()] = device;
+    return device;
+}
+
+bool UsbHostBus::control(Host&, const std::vector<std::string>& arguments, std::string* reply) {
+    if (!bus_) {
+        *reply = "the host is not running";
+        return false;
+    }
+    std::size_t first = 0;
+    int k = 1;
+    if (!arguments.empty() && arguments[0] == "velmo") {
+        k = arguments.size() > 1 ? smallNumber(arguments[1], 1, static_cast<int>(consoles_.size())) : -1;
+        if (k < 0) {
+            *reply = "usage: velmo <device 1-" + std::to_string(consoles_.size()) + "> <command>";
+            return false;
+        }
+        first = 2;
+    }
+    if (first >= arguments.size()) {
+        *reply = "usage: [velmo <k>] ppm | signal | loopback | record | midi | fault | capture | state | plug | unplug";
+        return false;
+    }
+    std::string line;
+    for (std::size_t i = first; i < arguments.size(); ++i) line += (i > first ? " " : "") + arguments[i];
+    // A device plugged or unplugged here comes and goes as a physical one: the bus reports it.
+    return consoleReply(consoles_[k - 1]->execute(line), reply);
+}
+
+void UsbHostBus::onBusChange(std::uint8_t address, bool attached) {
+    if (attached) {
+        if (tOwnAttach) return;
+        auto device = std::make_shared<wdf::UsbBusDevice>(*bus_, address);
+        {
+            std::lock_guard guard(lock_);
+            devices_[address] = device;
+        }
+        post({true, device});
+        return;
+    }
+    std::shared_ptr<wdf::UsbBusDevice> device;
+    {
+        std::lock_guard guard(lock_);
+        auto it = devices_.find(address);
+        if (it == devices_.end()) return;
+        device = it->second;
+        devices_.erase(it);
+    }
+    if (!device->unpluggedByPnp()) post({false, device});
+}
+
+void UsbHostBus::post(Event event) {
+    std::lock_guard guard(lock_);
+    events_.push_back(std::move(event));
+    if (running_) return;
+    running_ = true;
+    // PnP runs off the bus's thread: a removal waits for transfers the bus thread completes.
+    wdf::queueIoWork([this] { runEvents(); });
+}
+
+void UsbHostBus::runEvents() {
+    for (;;) {
+        Event event;
+        Host* host;
+        {
+            std::lock_guard guard(lock_);
+            if (events_.empty()) {
+                running_ = false;
+                eventsDone_.notify_all();
+                return;
+            }
+            event = std::move(events_.front());
+            events_.pop_front();
+            host = host_;
+        }
+        if (!host) continue;
+        std::string error;
+        if (event.plug) {
+            if (event.device->connected() && !host->plug(event.device, &error))
+                std::fprintf(stderr, "hvhost: %s: %s\n", event.device->describe().c_str(), error.c_str());
+        } else if (int number = host->deviceNumber(event.device.get())) {
+            host->unplug(number, &error);
+        }
+    }
+}
+
+void UsbHostBus::drainEvents() {
+    std::unique_lock guard(lock_);
+    eventsDone_.wait(guard, [&] { return !running_ && events_.empty(); });
+}
+
+void registerUsbBus() {
+    registerBus("usb", [](const std::vector<std::string>& options, std::string* error) -> std::unique_ptr<Bus> {
+        UsbBusOptions parsed;
+        for (const std::string& option : options) {
+            int n = smallNumber(option, 0, UsbHostBus::kMaxDevices);
+            if (option == "dfu") {
+                parsed.dfuMode = true;
+            } else if (option == "none") {
+                parsed.devices = 0;
+            } else if (n >= 0) {
+                parsed.devices = n;
+            } else {
+                if (error) *error = "--bus usb takes the number of devices (0 to 16, or none) and dfu";
+                return nullptr;
+            }
+        }
+        return std::make_unique<UsbHostBus>(parsed);
+    });
+}
+
+}  // namespace hv::wdfhost

@@ -1,0 +1,80 @@
+// The simulated USB bus with Korvane Velmo devices, as the driver host's bus:
+//
+//   hvhost --bus usb [<count> | none] [dfu]     count devices plugged at start (default 1), in
+//                                               firmware-update mode with dfu
+//   hvhost ctl plug [<k>] [dfu]                 plug device k (default: the first unplugged) again
+//   hvhost ctl unplug <n>                       unplug host device n (it leaves the bus)
+//   hvhost ctl [velmo <k>] <command>            a command of device k's console (default 1): ppm,
+//                                               signal, loopback, record, midi, fault, capture,
+//                                               state (see device/device_console.h)
+//
+// A device that leaves the bus by itself (firmware-update detach, an injected removal) is
+// surprise-removed from the host, and one that arrives by itself is plugged, in the order the bus
+// reported them.
+#pragma once
+
+#include <wdfhost/bus.h>
+
+#include <wdf/internal/usb_bus_device.h>
+
+#include <device/device_console.h>
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace hv::wdfhost {
+
+struct UsbBusOptions {
+    int devices = 1;       // plugged at start
+    bool dfuMode = false;  // they start in firmware-update mode
+};
+
+class UsbHostBus final : public Bus {
+public:
+    static constexpr int kMaxDevices = 16;
+
+    explicit UsbHostBus(UsbBusOptions options = {});
+    ~UsbHostBus() override;
+
+    std::string name() const override { return "usb"; }
+    void hostStarted(Host& host) override;
+    void hostStopping() override;
+    std::vector<std::shared_ptr<wdf::BusDevice>> initialDevices() override;
+    std::shared_ptr<wdf::BusDevice> makeDevice(const std::vector<std::string>& arguments, std::string* error) override;
+    bool control(Host& host, const std::vector<std::string>& arguments, std::string* reply) override;
+
+    // While the host runs: the bus, and the console of device k (from 1).
+    usb::Bus* bus() const { return bus_.get(); }
+    device::DeviceConsole* console(int k) const;
+
+    // Waits until the plugs and unplugs the bus reported have reached the host (for tests).
+    void drainEvents();
+
+private:
+    struct Event {
+        bool plug;
+        std::shared_ptr<wdf::UsbBusDevice> device;
+    };
+    void onBusChange(std::uint8_t address, bool attached);
+    void post(Event event);
+    void runEvents();
+
+    UsbBusOptions options_;
+    Host* host_ = nullptr;
+    std::unique_ptr<usb::Bus> bus_;
+    std::vector<std::unique_ptr<device::DeviceConsole>> consoles_;
+    int observer_ = 0;
+
+    std::mutex lock_;
+    std::condition_variable eventsDone_;
+    std::map<std::uint8_t, std::shared_ptr<wdf::UsbBusDevice>> devices_;  // on the bus, by address
+    std::deque<Event> events_;
+    bool running_ = false;  // a worker runs the events
+};
+
+void registerUsbBus();
+
+}  // namespace hv::wdfhost
