@@ -14,5 +14,5 @@ if(asio_com_tests)
   target_include_directories(asio_com_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/support
                                                     ${PROJECT_SOURCE_DIR}/hwa/tests/fake_driver
                                                     ${PROJECT_SOURCE_DIR}/driver/public)
-  add_dependencies(asio_com_tests hvvelmoasio64 hvregsvr32 hvhost hvfakevelmo avrt)
+  add_dependencies(asio_com_tests hvvelmoasio64 hvregsvr32 hvhost hvfakevelmo avrt asiohost)
 endif()

@@ -158,7 +158,16 @@ StreamReport StreamSession::run() {
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
-        WaitForSingleObject(requestEvent_, static_cast<DWORD>(left.count()));
+        // Like a host's main thread, this one dispatches window messages while it waits: the
+        // driver hears of devices arriving and leaving through its windows on this thread.
+        if (MsgWaitForMultipleObjects(1, &requestEvent_, FALSE, static_cast<DWORD>(left.count()), QS_ALLINPUT) ==
+            WAIT_OBJECT_0 + 1) {
+            MSG message;
+            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+                TranslateMessage(&message);
+                DispatchMessageW(&message);
+            }
+        }
         if (resetWanted_.exchange(false)) {
             stopAndDispose();
             ++report_.resets;

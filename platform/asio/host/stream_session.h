@@ -1,7 +1,8 @@
 // One streaming run of an ASIO driver, as a host does it: buffers for all ten inputs and outputs,
 // the driver's callbacks, and its requests. Reset and buffer-size requests are answered like a
 // real host answers them: on the host's own thread (the one that calls run), with stop,
-// disposeBuffers, createBuffers at the driver's current size and start.
+// disposeBuffers, createBuffers at the driver's current size and start. While it streams, that
+// thread also dispatches window messages, as a host's main thread does.
 #pragma once
 
 #include "loopback_checker.h"
