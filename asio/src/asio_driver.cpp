@@ -20,7 +20,8 @@ CUnknown* ASIODriver::createInstance(IUnknown* outer, HRESULT* result) {
     return driver;
 }
 
-ASIODriver::ASIODriver(IUnknown* outer) : CUnknown(kFactoryName, outer), core_(std::make_unique<DriverCore>()) {}
+ASIODriver::ASIODriver(IUnknown* outer)
+    : CUnknown(kFactoryName, outer), core_(std::make_unique<DriverCore>()) {}
 
 ASIODriver::~ASIODriver() {
     // The logic (and with it the device, the thread and the libraries' objects) goes before the

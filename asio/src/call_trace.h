@@ -5,7 +5,7 @@
 bool callTraceEnabled();
 void traceCall(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-#define HV_TRACE_CALL(...)                                 \
-    do {                                                   \
-        if (callTraceEnabled()) traceCall(__VA_ARGS__);    \
+#define HV_TRACE_CALL(...)                              \
+    do {                                                \
+        if (callTraceEnabled()) traceCall(__VA_ARGS__); \
     } while (0)

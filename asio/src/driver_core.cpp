@@ -9,8 +9,8 @@
 #include <cstring>
 
 const char* const DriverCore::kChannelNames[kDriverChannels] = {
-    "Main Left", "Main Right", "Ch A left", "Ch A right", "Ch B left",
-    "Ch B right", "Ch C left", "Ch C right", "Ch D left", "Ch D right",
+    "Main Left",  "Main Right", "Ch A left",  "Ch A right", "Ch B left",
+    "Ch B right", "Ch C left",  "Ch C right", "Ch D left",  "Ch D right",
 };
 
 namespace {
@@ -140,7 +140,8 @@ ASIOError DriverCore::getLatencies(LONG* inputLatency, LONG* outputLatency) cons
     return ASE_OK;
 }
 
-ASIOError DriverCore::getBufferSize(LONG* minSize, LONG* maxSize, LONG* preferredSize, LONG* granularity) const {
+ASIOError DriverCore::getBufferSize(LONG* minSize, LONG* maxSize, LONG* preferredSize,
+                                    LONG* granularity) const {
     if (!initialized_.load()) return ASE_NotPresent;
     if (!minSize || !maxSize || !preferredSize || !granularity) return ASE_InvalidParameter;
     const LONG size = static_cast<LONG>(device_.latencyInfo().bufferSize);
@@ -197,7 +198,8 @@ ASIOError DriverCore::getSamplePosition(ASIOSamples* position, ASIOTimeStamp* ti
 
 ASIOError DriverCore::getChannelInfo(ASIOChannelInfo* info) const {
     if (!initialized_.load()) return ASE_NotPresent;
-    if (!info || info->channel < 0 || info->channel >= static_cast<LONG>(kDriverChannels)) return ASE_InvalidParameter;
+    if (!info || info->channel < 0 || info->channel >= static_cast<LONG>(kDriverChannels))
+        return ASE_InvalidParameter;
     const ULONG mask = info->isInput ? inputMask_ : outputMask_;
     info->isActive = ring_ && (mask & (1u << info->channel)) ? ASIOTrue : ASIOFalse;
     info->channelGroup = 0;
@@ -284,7 +286,8 @@ ASIOError DriverCore::createBuffers(ASIOBufferInfo* bufferInfos, LONG numChannel
 
     for (LONG i = 0; i < numChannels; ++i) {
         ASIOBufferInfo& info = bufferInfos[i];
-        if (!(info.isInput ? assignInputChannel(info) : assignOutputChannel(info))) return ASE_InvalidParameter;
+        if (!(info.isInput ? assignInputChannel(info) : assignOutputChannel(info)))
+            return ASE_InvalidParameter;
     }
 
     callbacks_ = *callbacks;
@@ -295,7 +298,8 @@ ASIOError DriverCore::createBuffers(ASIOBufferInfo* bufferInfos, LONG numChannel
 }
 
 void DriverCore::askHostSupport() {
-    engineVersion_ = hostMessage(kAsioSelectorSupported, kAsioEngineVersion) ? hostMessage(kAsioEngineVersion, 0) : -1;
+    engineVersion_ =
+        hostMessage(kAsioSelectorSupported, kAsioEngineVersion) ? hostMessage(kAsioEngineVersion, 0) : -1;
     hostSupport_ = 0;
     if (hostMessage(kAsioSupportsTimeInfo, 0)) hostSupport_ |= kSupportsTimeInfo;
     {
@@ -337,7 +341,8 @@ ASIOError DriverCore::start() {
 
     run_ = std::make_unique<StreamingRun>();
     run_->driver = this;
-    run_->thread = CreateThread(nullptr, 0, &DriverCore::streamingThreadEntry, run_.get(), 0, &run_->threadId);
+    run_->thread =
+        CreateThread(nullptr, 0, &DriverCore::streamingThreadEntry, run_.get(), 0, &run_->threadId);
     const bool ready = run_->thread && WaitForSingleObject(threadReadyEvent_, INFINITE) == WAIT_OBJECT_0;
     if (ready && device_.mapClientBuffer(ring_)) {
         started_.store(true);

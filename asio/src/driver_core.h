@@ -59,7 +59,8 @@ public:
     ASIOError setClockSource(LONG reference) const;
     ASIOError getSamplePosition(ASIOSamples* position, ASIOTimeStamp* timeStamp);
     ASIOError getChannelInfo(ASIOChannelInfo* info) const;
-    ASIOError createBuffers(ASIOBufferInfo* bufferInfos, LONG numChannels, LONG bufferSize, ASIOCallbacks* callbacks);
+    ASIOError createBuffers(ASIOBufferInfo* bufferInfos, LONG numChannels, LONG bufferSize,
+                            ASIOCallbacks* callbacks);
     ASIOError disposeBuffers();
     ASIOError controlPanel();
     ASIOError future(LONG selector, void* option) const;

@@ -23,7 +23,8 @@ void HostBuffers::free() {
     bufferSize_ = 0;
 }
 
-void copyInputs(const SharedBufferHeader* ring, const HostBuffers& host, ULONG inputMask, int half, ULONG period) {
+void copyInputs(const SharedBufferHeader* ring, const HostBuffers& host, ULONG inputMask, int half,
+                ULONG period) {
     const ULONG size = host.bufferSize();
     for (ULONG c = 0; c < kDriverChannels; ++c) {
         if (!(inputMask & (1u << c))) continue;
@@ -33,7 +34,8 @@ void copyInputs(const SharedBufferHeader* ring, const HostBuffers& host, ULONG i
     }
 }
 
-void copyOutputs(SharedBufferHeader* ring, const HostBuffers& host, ULONG outputMask, int half, ULONG period) {
+void copyOutputs(SharedBufferHeader* ring, const HostBuffers& host, ULONG outputMask, int half,
+                 ULONG period) {
     const ULONG size = host.bufferSize();
     for (ULONG c = 0; c < kDriverChannels; ++c) {
         if (!(outputMask & (1u << c))) continue;

@@ -22,7 +22,9 @@ public:
     ULONG bufferSize() const { return bufferSize_; }
 
     LONG* input(ULONG channel, int half) const { return block(channel + 2 * kDriverChannels * half); }
-    LONG* output(ULONG channel, int half) const { return block(kDriverChannels + channel + 2 * kDriverChannels * half); }
+    LONG* output(ULONG channel, int half) const {
+        return block(kDriverChannels + channel + 2 * kDriverChannels * half);
+    }
 
 private:
     LONG* block(ULONG index) const { return samples_.get() + std::size_t(index) * bufferSize_; }
@@ -34,9 +36,14 @@ private:
 // One period's move between the ring's slot of `period` and a half of the host buffers, for the
 // channels of `mask`. The ring's shape is the one the driver wrote (10 and 10 channels of the
 // host buffers' size), never read back from the shared header.
-void copyInputs(const SharedBufferHeader* ring, const HostBuffers& host, ULONG inputMask, int half, ULONG period);
+void copyInputs(const SharedBufferHeader* ring, const HostBuffers& host, ULONG inputMask, int half,
+                ULONG period);
 void copyOutputs(SharedBufferHeader* ring, const HostBuffers& host, ULONG outputMask, int half, ULONG period);
 
 // The sample shifts between the ring and the host.
-constexpr LONG ringToHost(LONG sample) { return static_cast<LONG>(static_cast<ULONG>(sample) << 8); }
-constexpr LONG hostToRing(LONG sample) { return sample >> 8; }
+constexpr LONG ringToHost(LONG sample) {
+    return static_cast<LONG>(static_cast<ULONG>(sample) << 8);
+}
+constexpr LONG hostToRing(LONG sample) {
+    return sample >> 8;
+}

@@ -73,9 +73,11 @@ public:
     HKEY createSubkey(HKEY root, const std::string& parentPath, const std::string& child) {
         HKEY parent = nullptr;
         HKEY key = nullptr;
-        LSTATUS rc = RegCreateKeyExA(root, parentPath.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &parent, nullptr);
+        LSTATUS rc = RegCreateKeyExA(root, parentPath.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                     &parent, nullptr);
         if (rc == ERROR_SUCCESS) {
-            rc = RegCreateKeyExA(parent, child.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+            rc =
+                RegCreateKeyExA(parent, child.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
             RegCloseKey(parent);
         }
         note(rc);
@@ -113,7 +115,8 @@ void collectTree(HKEY parent, const std::string& path, std::vector<std::string>&
     for (DWORD index = 0;; ++index) {
         char name[kMaxName + 1];
         DWORD length = sizeof name;
-        if (RegEnumKeyExA(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        if (RegEnumKeyExA(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            break;
         collectTree(parent, path + "\\" + name, out);
     }
     RegCloseKey(key);
@@ -184,7 +187,8 @@ int registerServer(const CLSID& clsid, const char* fileName, const char* descrip
     }
 
     const std::string driverKey = std::string("SOFTWARE\\ASIO\\") + driverName;
-    if (keyExists(HKEY_LOCAL_MACHINE, driverKey)) writer.deleteTree(HKEY_LOCAL_MACHINE, "SOFTWARE\\ASIO", driverName);
+    if (keyExists(HKEY_LOCAL_MACHINE, driverKey))
+        writer.deleteTree(HKEY_LOCAL_MACHINE, "SOFTWARE\\ASIO", driverName);
     HKEY key = writer.createSubkey(HKEY_LOCAL_MACHINE, "SOFTWARE\\ASIO", driverName);
     writer.setString(key, "CLSID", server.classIdText);
     writer.setString(key, "Description", description);

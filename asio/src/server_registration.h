@@ -5,11 +5,11 @@
 #include <win32/wintypes.h>
 
 // Results besides 0 (done); they only ever appear in the message box's text.
-inline constexpr int kRegisterNoModule = -101;        // no loaded module of that file name
-inline constexpr int kRegisterNoModulePath = -102;    // the module's full name is empty
-inline constexpr int kRegisterNoClassIdText = -103;   // the class id has no text form
-inline constexpr int kRegisterNoAnsiClassId = -104;   // nor an ANSI one
-inline constexpr int kRegisterWriteFailed = -105;     // a registry write or deletion failed
+inline constexpr int kRegisterNoModule = -101;       // no loaded module of that file name
+inline constexpr int kRegisterNoModulePath = -102;   // the module's full name is empty
+inline constexpr int kRegisterNoClassIdText = -103;  // the class id has no text form
+inline constexpr int kRegisterNoAnsiClassId = -104;  // nor an ANSI one
+inline constexpr int kRegisterWriteFailed = -105;    // a registry write or deletion failed
 
 // `fileName` is the module's file name without its folder (the module must be loaded).
 int registerServer(const CLSID& clsid, const char* fileName, const char* description, const char* driverName,

@@ -69,7 +69,8 @@ bool DriverCore::processPeriod(const StreamingRun& run, ULONG period) {
     {
         std::lock_guard guard(timeLock_);
         const ULONGLONG nanoseconds = ULONGLONG(timeGetTime()) * 1'000'000;
-        timeInfo_.timeInfo.systemTime = {static_cast<ULONG>(nanoseconds >> 32), static_cast<ULONG>(nanoseconds)};
+        timeInfo_.timeInfo.systemTime = {static_cast<ULONG>(nanoseconds >> 32),
+                                         static_cast<ULONG>(nanoseconds)};
         timeInfo_.timeInfo.samplePosition = {static_cast<ULONG>(samplesPlayed_ >> 32),
                                              static_cast<ULONG>(samplesPlayed_)};
     }

@@ -14,7 +14,16 @@ void BM_PeriodExchange(benchmark::State& state) {
     const auto bufferSize = static_cast<ULONG>(state.range(0));
     std::vector<std::uint64_t> memory(sharedBufferSize(bufferSize, kDriverChannels, kDriverChannels) / 8 + 1);
     auto* ring = reinterpret_cast<SharedBufferHeader*>(memory.data());
-    *ring = {static_cast<std::uint32_t>(sharedBufferSize(bufferSize, 10, 10)), bufferSize, 10, 10, 0x3FF, 0, 0x3FF, 0, 1, 1};
+    *ring = {static_cast<std::uint32_t>(sharedBufferSize(bufferSize, 10, 10)),
+             bufferSize,
+             10,
+             10,
+             0x3FF,
+             0,
+             0x3FF,
+             0,
+             1,
+             1};
     HostBuffers host;
     host.allocate(bufferSize);
     ULONG period = 2;

@@ -13,11 +13,13 @@ namespace {
 TEST(AsioHostWithDriver, DescribesTheDriverAndSetsTheDevicesBufferBeforeStreaming) {
     ComMachine machine;
     std::string output;
-    ASSERT_EQ(runCommand(binDirectory() + "/hvregsvr32 /s " + ComMachine::modulePath(), &output), 0) << output;
+    ASSERT_EQ(runCommand(binDirectory() + "/hvregsvr32 /s " + ComMachine::modulePath(), &output), 0)
+        << output;
     const std::string host = binDirectory() + "/asiohost ";
 
     ASSERT_EQ(runCommand(host + "list", &output), 0);
-    EXPECT_NE(output.find("Korvane Velmo\t{A336DCAE-6D86-458D-B0FF-FBBA0DE27443}\tKorvane Velmo"), std::string::npos)
+    EXPECT_NE(output.find("Korvane Velmo\t{A336DCAE-6D86-458D-B0FF-FBBA0DE27443}\tKorvane Velmo"),
+              std::string::npos)
         << output;
     EXPECT_EQ(runCommand(host + "info", &output), 3) << "no device yet";
     EXPECT_NE(output.find("init failed: Device not connected."), std::string::npos) << output;
@@ -25,13 +27,15 @@ TEST(AsioHostWithDriver, DescribesTheDriverAndSetsTheDevicesBufferBeforeStreamin
     ASSERT_TRUE(machine.startHost());
     ASSERT_TRUE(machine.plugAudioInterface());
     ASSERT_EQ(runCommand(host + "info --driver \"korvane velmo\"", &output), 0) << output;
-    for (const char* line : {"driver: Korvane Velmo (version 0x40200)", "channels: 10 in, 10 out",
-                             "in   0  Main Left", "out  9  Ch D right", "latencies: input 296, output 532 samples",
-                             "buffer size: min 256, max 256, preferred 256", "rates: 44100 48000 88200 96000",
-                             "clock 0: Internal (current)", "time info: yes"})
+    for (const char* line :
+         {"driver: Korvane Velmo (version 0x40200)", "channels: 10 in, 10 out", "in   0  Main Left",
+          "out  9  Ch D right", "latencies: input 296, output 532 samples",
+          "buffer size: min 256, max 256, preferred 256", "rates: 44100 48000 88200 96000",
+          "clock 0: Internal (current)", "time info: yes"})
         EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << output;
 
-    EXPECT_EQ(runCommand(host + "stream --seconds 0.2 --buffer 128 --usb-ms 2 --rate 96000", &output), 4) << output;
+    EXPECT_EQ(runCommand(host + "stream --seconds 0.2 --buffer 128 --usb-ms 2 --rate 96000", &output), 4)
+        << output;
     EXPECT_NE(output.find("stream: 96000 Hz, buffer 128, 0.20 s"), std::string::npos) << output;
     EXPECT_NE(output.find("underruns: 0"), std::string::npos) << "read from the device's status\n" << output;
     EXPECT_NE(output.find("loopback: not back"), std::string::npos) << output;

@@ -43,9 +43,11 @@ protected:
 };
 
 TEST_F(ComServer, TheModuleShowsOnlyItsEntryPoints) {
-    for (const char* name : {"DllGetClassObject", "DllCanUnloadNow", "DllRegisterServer", "DllUnregisterServer"})
+    for (const char* name :
+         {"DllGetClassObject", "DllCanUnloadNow", "DllRegisterServer", "DllUnregisterServer"})
         EXPECT_NE(GetProcAddress(module_, name), nullptr) << name;
-    for (const char* name : {"_ZN2HV2GP4initEjPKDsjj", "acquireLibraryInit", "ASIODriver", "_Z17acquireLibraryInitv"})
+    for (const char* name :
+         {"_ZN2HV2GP4initEjPKDsjj", "acquireLibraryInit", "ASIODriver", "_Z17acquireLibraryInitv"})
         EXPECT_EQ(GetProcAddress(module_, name), nullptr) << name;
 }
 

@@ -16,14 +16,19 @@ namespace {
 
 void bufferSwitch(LONG, ASIOBool) {}
 void sampleRateDidChange(ASIOSampleRate) {}
-LONG asioMessage(LONG, LONG, void*, double*) { return 0; }
-ASIOTime* bufferSwitchTimeInfo(ASIOTime*, LONG, ASIOBool) { return nullptr; }
+LONG asioMessage(LONG, LONG, void*, double*) {
+    return 0;
+}
+ASIOTime* bufferSwitchTimeInfo(ASIOTime*, LONG, ASIOBool) {
+    return nullptr;
+}
 
 class DriverThroughCom : public testing::Test {
 protected:
     void SetUp() override {
         std::string output;
-        ASSERT_EQ(runCommand(binDirectory() + "/hvregsvr32 /s " + ComMachine::modulePath(), &output), 0) << output;
+        ASSERT_EQ(runCommand(binDirectory() + "/hvregsvr32 /s " + ComMachine::modulePath(), &output), 0)
+            << output;
         ASSERT_TRUE(machine_.startHost());
         ASSERT_TRUE(machine_.plugAudioInterface());
         void* object = nullptr;
@@ -44,8 +49,8 @@ TEST_F(DriverThroughCom, AHostSeesTheInterfacesChannelsLatenciesBuffersAndRates)
     ASSERT_EQ(driver_->getChannels(&in, &out), ASE_OK);
     EXPECT_EQ(in, 10);
     EXPECT_EQ(out, 10);
-    const char* const names[10] = {"Main Left", "Main Right", "Ch A left", "Ch A right", "Ch B left",
-                                   "Ch B right", "Ch C left", "Ch C right", "Ch D left", "Ch D right"};
+    const char* const names[10] = {"Main Left",  "Main Right", "Ch A left",  "Ch A right", "Ch B left",
+                                   "Ch B right", "Ch C left",  "Ch C right", "Ch D left",  "Ch D right"};
     for (LONG c = 0; c < 10; ++c) {
         ASIOChannelInfo info{c, c % 2 ? ASIOTrue : ASIOFalse, 0, 0, 0, {}};
         ASSERT_EQ(driver_->getChannelInfo(&info), ASE_OK);

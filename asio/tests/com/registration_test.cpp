@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <cstring>
 
 namespace asiotest {
 namespace {
@@ -33,7 +33,8 @@ std::u16string registeredPath() {
 
 void setString(HKEY root, const char16_t* path, const char16_t* name, const std::u16string& value) {
     HKEY key;
-    ASSERT_EQ(RegCreateKeyExW(root, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr), ERROR_SUCCESS);
+    ASSERT_EQ(RegCreateKeyExW(root, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
     ASSERT_EQ(RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                              static_cast<DWORD>((value.size() + 1) * 2)),
               ERROR_SUCCESS);
@@ -116,11 +117,13 @@ TEST_F(Registration, FromAnotherPathReplacesTheClassKey) {
 
 TEST_F(Registration, UnregisterRemovesBothKeys) {
     ASSERT_EQ(register_(), 0);
-    setString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\ASIO\\Other Driver", u"CLSID", u"{00000000-0000-0000-0000-000000000001}");
+    setString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\ASIO\\Other Driver", u"CLSID",
+              u"{00000000-0000-0000-0000-000000000001}");
     ASSERT_EQ(unregister_(), 0);
     EXPECT_FALSE(registryKeyExists(HKEY_CLASSES_ROOT, kClassKey.c_str()));
     EXPECT_FALSE(registryKeyExists(HKEY_LOCAL_MACHINE, kDriverListKey));
-    EXPECT_TRUE(registryKeyExists(HKEY_LOCAL_MACHINE, u"SOFTWARE\\ASIO\\Other Driver")) << "other drivers stay";
+    EXPECT_TRUE(registryKeyExists(HKEY_LOCAL_MACHINE, u"SOFTWARE\\ASIO\\Other Driver"))
+        << "other drivers stay";
     EXPECT_EQ(unregister_(), 0) << "nothing left to remove";
 }
 

@@ -105,8 +105,8 @@ TEST_F(DriverOperations, IdentityChannelsLatenciesAndBufferSize) {
 
 TEST_F(DriverOperations, ChannelInfoNamesEveryChannelAndRefusesOthers) {
     ASSERT_NO_FATAL_FAILURE(initDriver());
-    const char* const names[10] = {"Main Left", "Main Right", "Ch A left", "Ch A right", "Ch B left",
-                                   "Ch B right", "Ch C left", "Ch C right", "Ch D left", "Ch D right"};
+    const char* const names[10] = {"Main Left",  "Main Right", "Ch A left",  "Ch A right", "Ch B left",
+                                   "Ch B right", "Ch C left",  "Ch C right", "Ch D left",  "Ch D right"};
     for (ASIOBool input : {ASIOTrue, ASIOFalse}) {
         for (LONG c = 0; c < 10; ++c) {
             ASIOChannelInfo info{c, input, ASIOTrue, -1, 0, {}};
@@ -141,17 +141,10 @@ TEST_F(DriverOperations, SampleRates) {
     const struct {
         double rate;
         ASIOError can;
-    } rates[] = {{44100, ASE_OK},
-                 {48000, ASE_OK},
-                 {88200, ASE_OK},
-                 {96000, ASE_OK},
-                 {48000.9, ASE_OK},  // the rate counts as its integer part
-                 {22050, ASE_NoClock},
-                 {192000, ASE_NoClock},
-                 {0, ASE_NoClock},
-                 {-48000, ASE_NoClock},
-                 {1e300, ASE_NoClock},
-                 {std::nan(""), ASE_NoClock}};
+    } rates[] = {{44100, ASE_OK},       {48000, ASE_OK},       {88200, ASE_OK},
+                 {96000, ASE_OK},       {48000.9, ASE_OK},  // the rate counts as its integer part
+                 {22050, ASE_NoClock},  {192000, ASE_NoClock}, {0, ASE_NoClock},
+                 {-48000, ASE_NoClock}, {1e300, ASE_NoClock},  {std::nan(""), ASE_NoClock}};
     for (const auto& r : rates) EXPECT_EQ(driver_->canSampleRate(r.rate), r.can) << r.rate;
 
     double rate = 0;
@@ -203,7 +196,8 @@ TEST_F(DriverOperations, CreateBuffersRefusesWhatTheDeviceCannotStream) {
     ASIOBufferInfo one[1] = {{ASIOTrue, 0, {}}};
     EXPECT_EQ(driver_->createBuffers(one, 1, kFakeBufferSize / 2, host_.callbacks()), ASE_InvalidParameter)
         << "another size than getBufferSize's";
-    EXPECT_EQ(driver_->createBuffers(one, 1, kFakeBufferSize, nullptr), ASE_InvalidParameter) << "no callbacks";
+    EXPECT_EQ(driver_->createBuffers(one, 1, kFakeBufferSize, nullptr), ASE_InvalidParameter)
+        << "no callbacks";
     EXPECT_EQ(driver_->createBuffers(nullptr, 1, kFakeBufferSize, host_.callbacks()), ASE_InvalidParameter);
     EXPECT_EQ(driver_->createBuffers(one, -1, kFakeBufferSize, host_.callbacks()), ASE_InvalidParameter);
     for (const ASIOBufferInfo bad : {ASIOBufferInfo{ASIOTrue, 10, {}}, ASIOBufferInfo{ASIOFalse, 10, {}},
@@ -260,9 +254,11 @@ TEST_F(DriverOperations, CreateBuffersAsksWhatTheHostSupports) {
         {{}, false, 0, -1},
         {{kAsioEngineVersion}, true, DriverCore::kSupportsTimeInfo, 2},
         {{kAsioResetRequest}, false, DriverCore::kSupportsResetRequest, -1},
-        {{kAsioResetRequest, kAsioBufferSizeChange, kAsioResyncRequest, kAsioLatenciesChanged}, true,
-         DriverCore::kSupportsTimeInfo | DriverCore::kSupportsResetRequest | DriverCore::kSupportsBufferSizeChange |
-             DriverCore::kSupportsResyncRequest | DriverCore::kSupportsLatenciesChanged,
+        {{kAsioResetRequest, kAsioBufferSizeChange, kAsioResyncRequest, kAsioLatenciesChanged},
+         true,
+         DriverCore::kSupportsTimeInfo | DriverCore::kSupportsResetRequest |
+             DriverCore::kSupportsBufferSizeChange | DriverCore::kSupportsResyncRequest |
+             DriverCore::kSupportsLatenciesChanged,
          -1},
     };
     for (const auto& h : hosts) {

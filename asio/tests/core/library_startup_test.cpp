@@ -55,7 +55,8 @@ TEST_F(LibraryStartup, TheFirstUserStartsTheLibrariesAndTheLastStopsThem) {
         EXPECT_TRUE(Mmcss::isLoaded());
         EXPECT_TRUE(mainModule().hasApplication());
         EXPECT_NE(HV::UIA::Application::instance(), nullptr);
-        EXPECT_FALSE(mainModule().getModulePath().full().empty()) << "the module's path came from its instance";
+        EXPECT_FALSE(mainModule().getModulePath().full().empty())
+            << "the module's path came from its instance";
 
         // A second user does not start anything again (a second start would stop the process).
         ASSERT_TRUE(acquireLibraryInit());
@@ -83,8 +84,9 @@ TEST_F(LibraryStartup, RegistrationNeedsTheLoadedModule) {
 TEST_F(LibraryStartup, DeletingAKeyTreeTakesChildrenBeforeParents) {
     HKEY key;
     for (const char* path : {"SOFTWARE\\HvTree\\A\\B\\C", "SOFTWARE\\HvTree\\A\\D", "SOFTWARE\\HvTree\\E"}) {
-        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-                  ERROR_SUCCESS);
+        ASSERT_EQ(
+            RegCreateKeyExA(HKEY_LOCAL_MACHINE, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
         RegCloseKey(key);
     }
     EXPECT_EQ(deleteKeyTree(HKEY_LOCAL_MACHINE, "SOFTWARE\\HvTree", "A"), 0);

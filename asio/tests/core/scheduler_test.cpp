@@ -50,7 +50,8 @@ TEST_P(Scheduler, TheThreadStreamsAtTimeCriticalPriorityWithOrWithoutTheSchedule
     const SchedulerCase& c = GetParam();
     EXPECT_EQ(Mmcss::load(c.library), c.bound);
     EXPECT_EQ(Mmcss::isLoaded(), c.bound);
-    EXPECT_EQ(GetModuleHandleW(c.library) != nullptr, c.bound) << "a library without all three calls is freed";
+    EXPECT_EQ(GetModuleHandleW(c.library) != nullptr, c.bound)
+        << "a library without all three calls is freed";
 
     ASSERT_NO_FATAL_FAILURE(startStreaming());
     ThreadView view;
@@ -84,7 +85,8 @@ TEST_P(Scheduler, TheThreadStreamsAtTimeCriticalPriorityWithOrWithoutTheSchedule
 
 INSTANTIATE_TEST_SUITE_P(Libraries, Scheduler,
                          testing::Values(SchedulerCase{"Avrt", u"Avrt.dll", true},
-                                         SchedulerCase{"WithoutSetPriority", u"avrt_without_priority.dll", false},
+                                         SchedulerCase{"WithoutSetPriority", u"avrt_without_priority.dll",
+                                                       false},
                                          SchedulerCase{"Missing", u"no-such-avrt.dll", false}),
                          [](const testing::TestParamInfo<SchedulerCase>& info) { return info.param.name; });
 

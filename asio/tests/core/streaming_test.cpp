@@ -16,7 +16,8 @@ using StreamingThread = DriverFixture;
 
 // A distinct 24-bit value for each channel and frame of a period (negative ones included).
 std::int32_t pattern(std::uint32_t period, std::uint32_t channel, std::uint32_t frame) {
-    const std::int32_t raw = static_cast<std::int32_t>((period * 131 + channel * 4099 + frame * 7) & 0xFFFFFF);
+    const std::int32_t raw =
+        static_cast<std::int32_t>((period * 131 + channel * 4099 + frame * 7) & 0xFFFFFF);
     return raw >= 0x800000 ? raw - 0x1000000 : raw;  // sign-extended, as the kernel driver writes them
 }
 
@@ -30,13 +31,14 @@ TEST_F(StreamingThread, InputsReachTheHostShiftedUpAndOutputsComeBackShiftedDown
                 hostOutput(c, half)[f] = hostSamples[(c + f) % 6] + (c << 8);
     };
     for (int round = 0; round < 3; ++round) {
-        const std::uint32_t period =
-            kernel_->completePeriod([&](std::uint32_t c, std::uint32_t f) { return pattern(0, c, f) + round; });
+        const std::uint32_t period = kernel_->completePeriod(
+            [&](std::uint32_t c, std::uint32_t f) { return pattern(0, c, f) + round; });
         ASSERT_TRUE(kernel_->waitDelivered(period));
         const LONG half = static_cast<LONG>(period % 2);
         for (LONG c = 0; c < 10; ++c) {
             for (LONG f = 0; f < kFakeBufferSize; ++f) {
-                ASSERT_EQ(hostInput(c, half)[f], static_cast<LONG>(static_cast<ULONG>(pattern(0, c, f) + round) << 8))
+                ASSERT_EQ(hostInput(c, half)[f],
+                          static_cast<LONG>(static_cast<ULONG>(pattern(0, c, f) + round) << 8))
                     << "period " << period << " channel " << c << " frame " << f;
                 ASSERT_EQ(kernel_->output(period, c, f), (hostSamples[(c + f) % 6] + (c << 8)) >> 8)
                     << "period " << period << " channel " << c << " frame " << f;
@@ -101,9 +103,11 @@ TEST_F(StreamingThread, MaskedOffChannelsAreNeitherReadNorWritten) {
     for (std::uint32_t c = 0; c < 10; ++c)
         for (std::uint32_t f = 0; f < kFakeBufferSize; ++f) kernel.setOutput(2, c, f, 0x5A5A);
     host_.onBufferSwitch = [&](LONG half) {
-        for (LONG f = 0; f < kFakeBufferSize; ++f) static_cast<LONG*>(infos[1].buffers[half])[f] = 0x300 + (f << 8);
+        for (LONG f = 0; f < kFakeBufferSize; ++f)
+            static_cast<LONG*>(infos[1].buffers[half])[f] = 0x300 + (f << 8);
     };
-    const std::uint32_t period = kernel.completePeriod([](std::uint32_t c, std::uint32_t f) { return c * 1000 + f; });
+    const std::uint32_t period =
+        kernel.completePeriod([](std::uint32_t c, std::uint32_t f) { return c * 1000 + f; });
     ASSERT_TRUE(kernel.waitDelivered(period));
     const LONG* input = static_cast<LONG*>(infos[0].buffers[0]);
     for (std::uint32_t f = 0; f < kFakeBufferSize; ++f) {
@@ -231,10 +235,22 @@ TEST_F(StreamingThread, NotificationsReachTheHostAsItCanTakeThem) {
         std::set<LONG> supported;
         std::vector<LONG> requests;
     } cases[] = {
-        {"buffer, dialog closed", false, false, {kAsioResetRequest, kAsioBufferSizeChange}, {kAsioResetRequest}},
-        {"buffer, dialog open", false, true, {kAsioResetRequest, kAsioBufferSizeChange}, {kAsioBufferSizeChange}},
+        {"buffer, dialog closed",
+         false,
+         false,
+         {kAsioResetRequest, kAsioBufferSizeChange},
+         {kAsioResetRequest}},
+        {"buffer, dialog open",
+         false,
+         true,
+         {kAsioResetRequest, kAsioBufferSizeChange},
+         {kAsioBufferSizeChange}},
         {"buffer, dialog open, reset only", false, true, {kAsioResetRequest}, {kAsioResetRequest}},
-        {"buffer, dialog closed, resize only", false, false, {kAsioBufferSizeChange}, {kAsioBufferSizeChange}},
+        {"buffer, dialog closed, resize only",
+         false,
+         false,
+         {kAsioBufferSizeChange},
+         {kAsioBufferSizeChange}},
         {"buffer, neither", false, false, {}, {}},
         {"rate", true, false, {kAsioResetRequest, kAsioBufferSizeChange}, {kAsioResetRequest}},
     };
@@ -263,7 +279,8 @@ TEST_F(StreamingThread, NotificationsReachTheHostAsItCanTakeThem) {
         else
             EXPECT_TRUE(host.rateChanges().empty());
         for (const auto& r : host.requests())
-            if (r.selector == kAsioBufferSizeChange) EXPECT_EQ(r.value, static_cast<LONG>(size)) << "the new size";
+            if (r.selector == kAsioBufferSizeChange)
+                EXPECT_EQ(r.value, static_cast<LONG>(size)) << "the new size";
         LONG minimum, maximum, preferred, granularity;
         ASSERT_EQ(driver_->getBufferSize(&minimum, &maximum, &preferred, &granularity), ASE_OK);
         EXPECT_EQ(preferred, static_cast<LONG>(size)) << "settings read again";

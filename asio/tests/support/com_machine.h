@@ -15,16 +15,16 @@
 
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -32,7 +32,8 @@ extern char** environ;
 namespace asiotest {
 
 // {A336DCAE-6D86-458D-B0FF-FBBA0DE27443}, the driver's class id as hosts find it in the registry.
-inline constexpr CLSID kDriverClsid = {0xA336DCAE, 0x6D86, 0x458D, {0xB0, 0xFF, 0xFB, 0xBA, 0x0D, 0xE2, 0x74, 0x43}};
+inline constexpr CLSID kDriverClsid = {
+    0xA336DCAE, 0x6D86, 0x458D, {0xB0, 0xFF, 0xFB, 0xBA, 0x0D, 0xE2, 0x74, 0x43}};
 inline constexpr char16_t kDriverClsidText[] = u"{A336DCAE-6D86-458D-B0FF-FBBA0DE27443}";
 
 inline std::string binDirectory() {
@@ -147,12 +148,13 @@ private:
                       "SYSTEM\\CurrentControlSet\\Enum\\USB\\VID_%04X&PID_%04X\\%s\\Device Parameters",
                       velmo::kVendorId, velmo::kProductId, serial.c_str());
         HKEY key;
-        if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
-            ERROR_SUCCESS)
+        if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                            nullptr) != ERROR_SUCCESS)
             return false;
         const DWORD personality = fakevelmo::kAudioInterface;
-        const bool ok = RegSetValueExW(key, fakevelmo::kPersonalityValue, 0, REG_DWORD,
-                                       reinterpret_cast<const BYTE*>(&personality), sizeof personality) == ERROR_SUCCESS;
+        const bool ok =
+            RegSetValueExW(key, fakevelmo::kPersonalityValue, 0, REG_DWORD,
+                           reinterpret_cast<const BYTE*>(&personality), sizeof personality) == ERROR_SUCCESS;
         RegCloseKey(key);
         return ok;
     }

@@ -67,7 +67,9 @@ protected:
         kernel_->resetCounters();
     }
 
-    LONG* hostInput(LONG channel, LONG half) const { return static_cast<LONG*>(infos_[channel].buffers[half]); }
+    LONG* hostInput(LONG channel, LONG half) const {
+        return static_cast<LONG*>(infos_[channel].buffers[half]);
+    }
     LONG* hostOutput(LONG channel, LONG half) const {
         return static_cast<LONG*>(infos_[10 + channel].buffers[half]);
     }
@@ -79,8 +81,8 @@ protected:
         if (handle == INVALID_HANDLE_VALUE) return false;
         LatencyInfo reply{};
         DWORD returned = 0;
-        const BOOL ok = DeviceIoControl(handle, code, const_cast<void*>(input), inputSize, &reply, sizeof reply,
-                                        &returned, nullptr);
+        const BOOL ok = DeviceIoControl(handle, code, const_cast<void*>(input), inputSize, &reply,
+                                        sizeof reply, &returned, nullptr);
         CloseHandle(handle);
         return ok != FALSE;
     }

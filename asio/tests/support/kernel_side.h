@@ -36,13 +36,15 @@ public:
     std::int32_t output(std::uint32_t period, std::uint32_t channel, std::uint32_t frame) const {
         return *sample(period, ring_->numInputs + channel, frame);
     }
-    void setOutput(std::uint32_t period, std::uint32_t channel, std::uint32_t frame, std::int32_t value) const {
+    void setOutput(std::uint32_t period, std::uint32_t channel, std::uint32_t frame,
+                   std::int32_t value) const {
         *sample(period, ring_->numInputs + channel, frame) = value;
     }
 
     // Fills every input channel of the next period (value from channel and frame), completes it
     // and sets the period event. Returns the period's number.
-    std::uint32_t completePeriod(const std::function<std::int32_t(std::uint32_t, std::uint32_t)>& value = {}) {
+    std::uint32_t completePeriod(
+        const std::function<std::int32_t(std::uint32_t, std::uint32_t)>& value = {}) {
         const std::uint32_t period = inputPeriods() + 1;
         if (value)
             for (std::uint32_t c = 0; c < ring_->numInputs; ++c)
@@ -52,7 +54,8 @@ public:
         return period;
     }
     // Completes a period without waking the client (as when its thread is late).
-    std::uint32_t completeQuietly(const std::function<std::int32_t(std::uint32_t, std::uint32_t)>& value = {}) {
+    std::uint32_t completeQuietly(
+        const std::function<std::int32_t(std::uint32_t, std::uint32_t)>& value = {}) {
         const std::uint32_t period = inputPeriods() + 1;
         if (value)
             for (std::uint32_t c = 0; c < ring_->numInputs; ++c)
@@ -70,11 +73,13 @@ public:
     }
 
     // Waits until the client has delivered `period`.
-    bool waitDelivered(std::uint32_t period, std::chrono::milliseconds limit = std::chrono::seconds(10)) const {
+    bool waitDelivered(std::uint32_t period,
+                       std::chrono::milliseconds limit = std::chrono::seconds(10)) const {
         return waitFor([&] { return outputPeriods() >= period; }, limit);
     }
 
-    static bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    static bool waitFor(const std::function<bool()>& done,
+                        std::chrono::milliseconds limit = std::chrono::seconds(10)) {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (!done()) {
             if (std::chrono::steady_clock::now() >= end) return false;

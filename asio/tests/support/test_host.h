@@ -16,8 +16,8 @@ namespace asiotest {
 
 struct BufferSwitchCall {
     LONG half;
-    bool timeInfo;        // came as bufferSwitchTimeInfo
-    ULONGLONG position;   // of the time information passed (time-info hosts)
+    bool timeInfo;       // came as bufferSwitchTimeInfo
+    ULONGLONG position;  // of the time information passed (time-info hosts)
     DWORD threadId;
 };
 
@@ -77,9 +77,12 @@ private:
 
     LONG message(LONG selector, LONG value) {
         switch (selector) {
-            case kAsioSelectorSupported: return supported.count(value) ? 1 : 0;
-            case kAsioEngineVersion: return engineVersion;
-            case kAsioSupportsTimeInfo: return timeInfo ? 1 : 0;
+            case kAsioSelectorSupported:
+                return supported.count(value) ? 1 : 0;
+            case kAsioEngineVersion:
+                return engineVersion;
+            case kAsioSupportsTimeInfo:
+                return timeInfo ? 1 : 0;
             case kAsioResetRequest:
             case kAsioBufferSizeChange:
             case kAsioResyncRequest:
@@ -91,7 +94,8 @@ private:
                 if (onRequest) onRequest(selector);
                 return 1;
             }
-            default: return 0;
+            default:
+                return 0;
         }
     }
 
@@ -104,7 +108,9 @@ private:
         std::lock_guard guard(current()->lock_);
         current()->rates_.push_back(rate);
     }
-    static LONG asioMessage(LONG selector, LONG value, void*, double*) { return current()->message(selector, value); }
+    static LONG asioMessage(LONG selector, LONG value, void*, double*) {
+        return current()->message(selector, value);
+    }
 
     TestHost* previous_;
     ASIOCallbacks callbacks_{&TestHost::bufferSwitch, &TestHost::sampleRateDidChange, &TestHost::asioMessage,

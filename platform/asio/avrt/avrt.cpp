@@ -20,7 +20,7 @@
 namespace {
 
 // The tasks Windows configures under the scheduler's "Tasks" key.
-constexpr const char16_t* kTasks[] = {u"Audio",    u"Capture",   u"Distribution",   u"Games",
+constexpr const char16_t* kTasks[] = {u"Audio",    u"Capture",   u"Distribution",  u"Games",
                                       u"Playback", u"Pro Audio", u"Window Manager"};
 
 struct Membership {
@@ -51,7 +51,8 @@ bool equalNoCase(const char16_t* a, const char16_t* b) {
 }
 
 bool knownTask(const char16_t* name) {
-    return std::any_of(std::begin(kTasks), std::end(kTasks), [&](const char16_t* t) { return equalNoCase(t, name); });
+    return std::any_of(std::begin(kTasks), std::end(kTasks),
+                       [&](const char16_t* t) { return equalNoCase(t, name); });
 }
 
 }  // namespace

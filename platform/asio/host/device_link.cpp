@@ -17,7 +17,8 @@ HANDLE openFirstInterface() {
     HANDLE handle = INVALID_HANDLE_VALUE;
     SP_DEVICE_INTERFACE_DATA data{};
     data.cbSize = sizeof data;
-    for (DWORD index = 0; handle == INVALID_HANDLE_VALUE && SetupDiEnumDeviceInterfaces(set, nullptr, &guid, index, &data);
+    for (DWORD index = 0;
+         handle == INVALID_HANDLE_VALUE && SetupDiEnumDeviceInterfaces(set, nullptr, &guid, index, &data);
          ++index) {
         DWORD size = 0;
         SetupDiGetDeviceInterfaceDetailW(set, &data, nullptr, 0, &size, nullptr);
@@ -26,8 +27,8 @@ HANDLE openFirstInterface() {
         auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(storage.data());
         detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
         if (!SetupDiGetDeviceInterfaceDetailW(set, &data, detail, size, nullptr, nullptr)) continue;
-        handle = CreateFileW(detail->DevicePath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                             nullptr, OPEN_EXISTING, 0, nullptr);
+        handle = CreateFileW(detail->DevicePath, GENERIC_READ | GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     }
     SetupDiDestroyDeviceInfoList(set);
     return handle;
@@ -49,7 +50,8 @@ bool DeviceLink::send(std::uint32_t code, const void* input, DWORD inputSize, vo
                       DWORD* returned) {
     if (!isOpen()) return false;
     DWORD bytes = 0;
-    const BOOL ok = DeviceIoControl(handle_, code, const_cast<void*>(input), inputSize, output, outputSize, &bytes, nullptr);
+    const BOOL ok = DeviceIoControl(handle_, code, const_cast<void*>(input), inputSize, output, outputSize,
+                                    &bytes, nullptr);
     if (returned) *returned = bytes;
     return ok != FALSE;
 }
@@ -57,7 +59,8 @@ bool DeviceLink::send(std::uint32_t code, const void* input, DWORD inputSize, vo
 std::optional<DeviceStatus> DeviceLink::status() {
     DeviceStatus status{};
     DWORD returned = 0;
-    if (!send(IOCTL_HVAUDIO_GET_STATUS, nullptr, 0, &status, sizeof status, &returned) || returned < sizeof status)
+    if (!send(IOCTL_HVAUDIO_GET_STATUS, nullptr, 0, &status, sizeof status, &returned) ||
+        returned < sizeof status)
         return std::nullopt;
     return status;
 }

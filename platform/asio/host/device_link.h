@@ -23,7 +23,8 @@ public:
     bool setBufferConfig(std::uint32_t bufferSize, std::uint32_t usbBufferMs);
 
 private:
-    bool send(std::uint32_t code, const void* input, DWORD inputSize, void* output, DWORD outputSize, DWORD* returned);
+    bool send(std::uint32_t code, const void* input, DWORD inputSize, void* output, DWORD outputSize,
+              DWORD* returned);
 
     HANDLE handle_;
 };

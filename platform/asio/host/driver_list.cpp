@@ -33,11 +33,13 @@ bool sameNoCase(const std::string& a, const std::string& b) {
 std::vector<InstalledDriver> installedDrivers() {
     std::vector<InstalledDriver> drivers;
     HKEY list;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kAsioDriverListKey, 0, KEY_READ, &list) != ERROR_SUCCESS) return drivers;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kAsioDriverListKey, 0, KEY_READ, &list) != ERROR_SUCCESS)
+        return drivers;
     for (DWORD index = 0;; ++index) {
         char name[256];
         DWORD length = sizeof name;
-        if (RegEnumKeyExA(list, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        if (RegEnumKeyExA(list, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            break;
         HKEY key;
         if (RegOpenKeyExA(list, name, 0, KEY_READ, &key) != ERROR_SUCCESS) continue;
         InstalledDriver driver;
@@ -45,7 +47,8 @@ std::vector<InstalledDriver> installedDrivers() {
         driver.description = readString(key, "Description");
         const std::string clsid = readString(key, "CLSID");
         driver.clsidText.assign(clsid.begin(), clsid.end());
-        driver.clsidValid = !clsid.empty() && CLSIDFromString(driver.clsidText.c_str(), &driver.clsid) == S_OK;
+        driver.clsidValid =
+            !clsid.empty() && CLSIDFromString(driver.clsidText.c_str(), &driver.clsid) == S_OK;
         RegCloseKey(key);
         drivers.push_back(std::move(driver));
     }

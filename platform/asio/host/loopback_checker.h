@@ -19,7 +19,7 @@ public:
     // The input samples of one channel, in order, as the host received them.
     void check(int channel, const std::int32_t* samples, std::uint32_t count);
 
-    bool intact() const;        // every channel came back, with no wrong sample after that
+    bool intact() const;  // every channel came back, with no wrong sample after that
     std::uint64_t mismatches() const;
     // The delay of channel 0 from output to input in samples (-1 before it came back).
     std::int64_t delay() const;

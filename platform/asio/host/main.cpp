@@ -47,11 +47,12 @@ struct Options {
 };
 
 int usage() {
-    std::fprintf(stderr,
-                 "usage: asiohost list | info [--driver NAME] | panel [--driver NAME]\n"
-                 "       asiohost stream [--driver NAME] [--seconds S] [--rate HZ] [--buffer SAMPLES] [--usb-ms MS]\n"
-                 "                       [--signal pattern|sine|silence] [--play FILE.wav] [--record FILE.wav]"
-                 " [--no-time-info]\n");
+    std::fprintf(
+        stderr,
+        "usage: asiohost list | info [--driver NAME] | panel [--driver NAME]\n"
+        "       asiohost stream [--driver NAME] [--seconds S] [--rate HZ] [--buffer SAMPLES] [--usb-ms MS]\n"
+        "                       [--signal pattern|sine|silence] [--play FILE.wav] [--record FILE.wav]"
+        " [--no-time-info]\n");
     return kBadArguments;
 }
 
@@ -143,7 +144,8 @@ void showInfo(IASIO* driver) {
     driver->getDriverName(name);
     std::printf("driver: %s (version 0x%X)\n", name, static_cast<unsigned>(driver->getDriverVersion()));
     LONG inputs = 0, outputs = 0;
-    if (driver->getChannels(&inputs, &outputs) == ASE_OK) std::printf("channels: %d in, %d out\n", inputs, outputs);
+    if (driver->getChannels(&inputs, &outputs) == ASE_OK)
+        std::printf("channels: %d in, %d out\n", inputs, outputs);
     for (ASIOBool input : {ASIOTrue, ASIOFalse}) {
         for (LONG c = 0; c < (input ? inputs : outputs); ++c) {
             ASIOChannelInfo info{c, input, 0, 0, 0, {}};
@@ -157,8 +159,8 @@ void showInfo(IASIO* driver) {
         std::printf("latencies: input %d, output %d samples\n", inputLatency, outputLatency);
     LONG minimum = 0, maximum = 0, preferred = 0, granularity = 0;
     if (driver->getBufferSize(&minimum, &maximum, &preferred, &granularity) == ASE_OK)
-        std::printf("buffer size: min %d, max %d, preferred %d, granularity %d\n", minimum, maximum, preferred,
-                    granularity);
+        std::printf("buffer size: min %d, max %d, preferred %d, granularity %d\n", minimum, maximum,
+                    preferred, granularity);
     ASIOSampleRate rate = 0;
     if (driver->getSampleRate(&rate) == ASE_OK) std::printf("sample rate: %.0f\n", rate);
     std::printf("rates:");
@@ -169,7 +171,8 @@ void showInfo(IASIO* driver) {
     LONG count = 8;
     if (driver->getClockSources(clocks, &count) == ASE_OK)
         for (LONG i = 0; i < count; ++i)
-            std::printf("clock %d: %s%s\n", clocks[i].index, clocks[i].name, clocks[i].isCurrentSource ? " (current)" : "");
+            std::printf("clock %d: %s%s\n", clocks[i].index, clocks[i].name,
+                        clocks[i].isCurrentSource ? " (current)" : "");
     std::printf("time info: %s\n", driver->future(kAsioCanTimeInfo, nullptr) == ASE_SUCCESS ? "yes" : "no");
 }
 
@@ -212,9 +215,10 @@ int stream(IASIO* driver, const Options& options) {
     std::printf("period: %.0f us, interval mean %.0f us, worst %.0f us, worst lateness %.0f us\n",
                 report.periodMicroseconds, report.meanIntervalMicroseconds, report.worstIntervalMicroseconds,
                 report.worstLatenessMicroseconds);
-    std::printf("requests: %d reset, %d buffer-size, %d resync, %d latencies; restarts %d; rate changes %zu\n",
-                report.resetRequests, report.bufferSizeChanges, report.resyncRequests, report.latencyChanges,
-                report.resets, report.rateChanges.size());
+    std::printf(
+        "requests: %d reset, %d buffer-size, %d resync, %d latencies; restarts %d; rate changes %zu\n",
+        report.resetRequests, report.bufferSizeChanges, report.resyncRequests, report.latencyChanges,
+        report.resets, report.rateChanges.size());
     if (before && after)
         std::printf("underruns: %u\n", after->outputUnderruns - before->outputUnderruns);
     else
@@ -250,12 +254,13 @@ int main(int argc, char** argv) {
     if (!parsed) return usage();
     const Options& options = *parsed;
     if (options.command == "list") return listDrivers();
-    if (options.command != "info" && options.command != "stream" && options.command != "panel") return usage();
+    if (options.command != "info" && options.command != "stream" && options.command != "panel")
+        return usage();
 
     InstalledDriver installed;
     if (!findDriver(options.driver, installed) || !installed.clsidValid) {
-        std::fprintf(stderr, "asiohost: no ASIO driver%s%s registered\n", options.driver.empty() ? "" : " named ",
-                     options.driver.c_str());
+        std::fprintf(stderr, "asiohost: no ASIO driver%s%s registered\n",
+                     options.driver.empty() ? "" : " named ", options.driver.c_str());
         return kNoDriver;
     }
     // The process buffer is the device's setting; set it before the driver reads it.
@@ -282,7 +287,8 @@ int main(int argc, char** argv) {
                          static_cast<unsigned>(driver.result()));
             result = kDriverFailed;
         } else if (driver->init(nullptr) != ASIOTrue) {
-            std::fprintf(stderr, "asiohost: %s: init failed: %s\n", installed.name.c_str(), driver.errorMessage().c_str());
+            std::fprintf(stderr, "asiohost: %s: init failed: %s\n", installed.name.c_str(),
+                         driver.errorMessage().c_str());
             result = kDriverFailed;
         } else if (options.command == "info") {
             showInfo(driver.get());

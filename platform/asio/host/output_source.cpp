@@ -6,13 +6,15 @@
 
 std::int32_t OutputSource::sample(int channel, std::uint64_t n, double rate) const {
     switch (kind_) {
-        case Kind::Pattern: return loopbackSample(channel, n);
+        case Kind::Pattern:
+            return loopbackSample(channel, n);
         case Kind::Sine: {
             constexpr double kHalfScale = 0x3FFFFF;  // -6 dBFS in 24 bits
             const double phase = 2.0 * M_PI * frequency_ * static_cast<double>(n) / rate;
             return static_cast<std::int32_t>(std::lround(kHalfScale * std::sin(phase))) * 256;
         }
-        case Kind::Silence: return 0;
+        case Kind::Silence:
+            return 0;
         case Kind::File: {
             const std::uint64_t frames = file_.frames();
             if (frames == 0) return 0;

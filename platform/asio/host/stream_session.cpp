@@ -26,8 +26,8 @@ StreamSession::StreamSession(IASIO* driver, const OutputSource& source, const St
     : driver_(driver),
       source_(source),
       options_(options),
-      callbacks_{&StreamSession::onBufferSwitch, &StreamSession::onSampleRateDidChange, &StreamSession::onAsioMessage,
-                 &StreamSession::onBufferSwitchTimeInfo},
+      callbacks_{&StreamSession::onBufferSwitch, &StreamSession::onSampleRateDidChange,
+                 &StreamSession::onAsioMessage, &StreamSession::onBufferSwitchTimeInfo},
       requestEvent_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {
     activeSession = this;
 }
@@ -61,11 +61,15 @@ LONG StreamSession::onAsioMessage(LONG selector, LONG value, void*, double*) {
                 case kAsioBufferSizeChange:
                 case kAsioResyncRequest:
                 case kAsioLatenciesChanged:
-                case kAsioSupportsTimeInfo: return 1;
-                default: return 0;
+                case kAsioSupportsTimeInfo:
+                    return 1;
+                default:
+                    return 0;
             }
-        case kAsioEngineVersion: return 2;
-        case kAsioSupportsTimeInfo: return session->options_.timeInfo ? 1 : 0;
+        case kAsioEngineVersion:
+            return 2;
+        case kAsioSupportsTimeInfo:
+            return session->options_.timeInfo ? 1 : 0;
         case kAsioResetRequest:
             ++session->resetRequests_;
             break;
@@ -73,9 +77,14 @@ LONG StreamSession::onAsioMessage(LONG selector, LONG value, void*, double*) {
             // The new size may come with it; a host re-creates its buffers either way.
             ++session->bufferSizeChanges_;
             break;
-        case kAsioResyncRequest: ++session->resyncRequests_; return 1;
-        case kAsioLatenciesChanged: ++session->latencyChanges_; return 1;
-        default: return 0;
+        case kAsioResyncRequest:
+            ++session->resyncRequests_;
+            return 1;
+        case kAsioLatenciesChanged:
+            ++session->latencyChanges_;
+            return 1;
+        default:
+            return 0;
     }
     // Never from inside the driver's callback: the host's own thread does the cycle.
     session->resetWanted_.store(true);
@@ -125,7 +134,8 @@ bool StreamSession::createAndStart() {
         infos_[c] = {ASIOTrue, c, {nullptr, nullptr}};
         infos_[kLoopbackChannels + c] = {ASIOFalse, c, {nullptr, nullptr}};
     }
-    if (ASIOError e = driver_->createBuffers(infos_, 2 * kLoopbackChannels, preferred, &callbacks_); e != ASE_OK) {
+    if (ASIOError e = driver_->createBuffers(infos_, 2 * kLoopbackChannels, preferred, &callbacks_);
+        e != ASE_OK) {
         report_.error = "createBuffers failed with " + std::to_string(e);
         return false;
     }
@@ -156,12 +166,13 @@ StreamReport StreamSession::run() {
     report_.started = true;
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(options_.seconds);
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
         // Like a host's main thread, this one dispatches window messages while it waits: the
         // driver hears of devices arriving and leaving through its windows on this thread.
-        if (MsgWaitForMultipleObjects(1, &requestEvent_, FALSE, static_cast<DWORD>(left.count()), QS_ALLINPUT) ==
-            WAIT_OBJECT_0 + 1) {
+        if (MsgWaitForMultipleObjects(1, &requestEvent_, FALSE, static_cast<DWORD>(left.count()),
+                                      QS_ALLINPUT) == WAIT_OBJECT_0 + 1) {
             MSG message;
             while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
                 TranslateMessage(&message);

@@ -19,8 +19,8 @@
 
 struct StreamOptions {
     double seconds = 2.0;
-    bool timeInfo = true;           // take bufferSwitchTimeInfo
-    bool record = false;            // keep the inputs for a WAV file
+    bool timeInfo = true;  // take bufferSwitchTimeInfo
+    bool record = false;   // keep the inputs for a WAV file
 };
 
 struct StreamReport {

@@ -56,7 +56,8 @@ bool readWav(const std::string& path, WavData& out, std::string& error) {
             out.rate = le32(fmt + 4);
             bits = le16(fmt + 14);
             haveFormat = true;
-            if (std::fseek(file.get(), static_cast<long>(size - 16 + (size & 1)), SEEK_CUR) != 0) return false;
+            if (std::fseek(file.get(), static_cast<long>(size - 16 + (size & 1)), SEEK_CUR) != 0)
+                return false;
         } else if (std::memcmp(chunk, "data", 4) == 0) {
             const bool extensible = format == 0xFFFE;
             if (!haveFormat || (format != 1 && !extensible) || out.channels == 0 ||

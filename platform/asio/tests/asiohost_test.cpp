@@ -6,11 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <sys/wait.h>
 
 namespace {
 
@@ -23,7 +23,8 @@ std::string binDirectory() {
 
 void setString(HKEY root, const std::u16string& path, const char16_t* name, const std::u16string& value) {
     HKEY key;
-    ASSERT_EQ(RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr), ERROR_SUCCESS);
+    ASSERT_EQ(RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
     ASSERT_EQ(RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                              static_cast<DWORD>((value.size() + 1) * 2)),
               ERROR_SUCCESS);
@@ -46,16 +47,19 @@ protected:
     // The stand-in driver registered as an installer would register it.
     void registerFake() {
         const std::string path = binDirectory() + "/hvfakeasio.so";
-        ASSERT_NO_FATAL_FAILURE(setString(HKEY_CLASSES_ROOT, std::u16string(u"CLSID\\") + kFakeClsid + u"\\InprocServer32",
+        ASSERT_NO_FATAL_FAILURE(setString(HKEY_CLASSES_ROOT,
+                                          std::u16string(u"CLSID\\") + kFakeClsid + u"\\InprocServer32",
                                           nullptr, std::u16string(path.begin(), path.end())));
-        ASSERT_NO_FATAL_FAILURE(setString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\ASIO\\Fake Loopback", u"CLSID", kFakeClsid));
         ASSERT_NO_FATAL_FAILURE(
-            setString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\ASIO\\Fake Loopback", u"Description", u"Loopback for tests"));
+            setString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\ASIO\\Fake Loopback", u"CLSID", kFakeClsid));
+        ASSERT_NO_FATAL_FAILURE(setString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\ASIO\\Fake Loopback",
+                                          u"Description", u"Loopback for tests"));
     }
 
     // Runs asiohost; its exit status and output.
     int host(const std::string& arguments, std::string& output, const std::string& environment = "") {
-        FILE* pipe = ::popen((environment + " " + binDirectory() + "/asiohost " + arguments + " 2>&1").c_str(), "r");
+        FILE* pipe =
+            ::popen((environment + " " + binDirectory() + "/asiohost " + arguments + " 2>&1").c_str(), "r");
         if (!pipe) return -1;
         output.clear();
         char buffer[512];
@@ -81,7 +85,8 @@ TEST_F(AsioHost, ListsTheRegisteredDrivers) {
     ASSERT_NO_FATAL_FAILURE(registerFake());
     setString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\ASIO\\Broken Entry", u"Description", u"no class id");
     EXPECT_EQ(host("list", output), 0);
-    EXPECT_TRUE(contains(output, "Fake Loopback\t{6F1B8E2A-3C4D-4E5F-8A9B-0C1D2E3F4A5B}\tLoopback for tests")) << output;
+    EXPECT_TRUE(contains(output, "Fake Loopback\t{6F1B8E2A-3C4D-4E5F-8A9B-0C1D2E3F4A5B}\tLoopback for tests"))
+        << output;
     EXPECT_TRUE(contains(output, "Broken Entry")) << output;
     EXPECT_EQ(host("info --driver \"broken entry\"", output), 2) << output;
     EXPECT_EQ(host("info --driver \"No Such Driver\"", output), 2) << output;
@@ -93,8 +98,8 @@ TEST_F(AsioHost, ShowsWhatTheDriverSaysOfItself) {
     ASSERT_NO_FATAL_FAILURE(registerFake());
     std::string output;
     ASSERT_EQ(host("info --driver \"fake loopback\"", output), 0) << output;
-    for (const char* line : {"driver: Fake Loopback (version 0x1)", "channels: 10 in, 10 out", "in   9  Loop In",
-                             "latencies: input 40, output 60 samples",
+    for (const char* line : {"driver: Fake Loopback (version 0x1)", "channels: 10 in, 10 out",
+                             "in   9  Loop In", "latencies: input 40, output 60 samples",
                              "buffer size: min 64, max 64, preferred 64, granularity 0", "sample rate: 48000",
                              "rates: 44100 48000 96000", "clock 0: Loop (current)"})
         EXPECT_TRUE(contains(output, line)) << line << "\n" << output;
@@ -106,8 +111,9 @@ TEST_F(AsioHost, StreamsTheLoopbackPatternAndFindsItIntact) {
         std::string output;
         ASSERT_EQ(host(std::string("stream --seconds 0.3") + timeInfo, output), 0) << output;
         EXPECT_TRUE(contains(output, "stream: 48000 Hz, buffer 64, 0.30 s")) << output;
-        EXPECT_TRUE(contains(output, "loopback: intact on 10 channels, round trip 100 samples (2.08 ms), "
-                                     "reported latencies 100 samples"))
+        EXPECT_TRUE(contains(output,
+                             "loopback: intact on 10 channels, round trip 100 samples (2.08 ms), "
+                             "reported latencies 100 samples"))
             << output;
         EXPECT_TRUE(contains(output, "underruns: unknown")) << "no Korvane Velmo on this machine\n" << output;
         EXPECT_TRUE(contains(output, "restarts 0")) << output;
@@ -118,7 +124,8 @@ TEST_F(AsioHost, AnswersAResetRequestWithTheWholeCycleAndChecksAfresh) {
     ASSERT_NO_FATAL_FAILURE(registerFake());
     std::string output;
     ASSERT_EQ(host("stream --seconds 0.4", output, "HV_FAKE_ASIO_RESET_AFTER=20"), 0) << output;
-    EXPECT_TRUE(contains(output, "requests: 1 reset, 0 buffer-size, 0 resync, 0 latencies; restarts 1")) << output;
+    EXPECT_TRUE(contains(output, "requests: 1 reset, 0 buffer-size, 0 resync, 0 latencies; restarts 1"))
+        << output;
     EXPECT_TRUE(contains(output, "loopback: intact on 10 channels")) << output;
 }
 
@@ -126,7 +133,8 @@ TEST_F(AsioHost, ReportsADamagedLoopback) {
     ASSERT_NO_FATAL_FAILURE(registerFake());
     std::string output;
     EXPECT_EQ(host("stream --seconds 0.3", output, "HV_FAKE_ASIO_DAMAGE_AT=1000"), 4) << output;
-    EXPECT_TRUE(contains(output, "loopback: damaged: 1 wrong samples, first on input 3 at sample 1000")) << output;
+    EXPECT_TRUE(contains(output, "loopback: damaged: 1 wrong samples, first on input 3 at sample 1000"))
+        << output;
 }
 
 TEST_F(AsioHost, RecordsTheInputsAsAWavFile) {

@@ -123,7 +123,8 @@ public:
         for (LONG i = 0; i < count; ++i) {
             ASIOBufferInfo& info = infos[i];
             if (info.channelNum < 0 || info.channelNum >= kChannels) return ASE_InvalidParameter;
-            const std::size_t block = (info.isInput ? 0 : kChannels) + static_cast<std::size_t>(info.channelNum);
+            const std::size_t block =
+                (info.isInput ? 0 : kChannels) + static_cast<std::size_t>(info.channelNum);
             info.buffers[0] = &memory_[block * kBufferSize];
             info.buffers[1] = &memory_[(block + 2 * kChannels) * kBufferSize];
         }
@@ -163,8 +164,8 @@ private:
                     lines_[c].pop_front();
                 }
             }
-            if (damageAt >= 0 && position <= std::uint64_t(damageAt) && std::uint64_t(damageAt) < position + kBufferSize &&
-                !damaged.exchange(true))
+            if (damageAt >= 0 && position <= std::uint64_t(damageAt) &&
+                std::uint64_t(damageAt) < position + kBufferSize && !damaged.exchange(true))
                 block(3 + 2 * kChannels * half)[damageAt - position] ^= 0x100;
             if (timeInfo_) {
                 ASIOTime time{};

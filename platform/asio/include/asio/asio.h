@@ -60,8 +60,12 @@ struct ASIOTimeStamp {
 };
 static_assert(sizeof(ASIOSamples) == 8 && sizeof(ASIOTimeStamp) == 8);
 
-constexpr ULONGLONG asioValue(const ASIOSamples& s) { return ULONGLONG(s.hi) << 32 | s.lo; }
-constexpr ULONGLONG asioValue(const ASIOTimeStamp& s) { return ULONGLONG(s.hi) << 32 | s.lo; }
+constexpr ULONGLONG asioValue(const ASIOSamples& s) {
+    return ULONGLONG(s.hi) << 32 | s.lo;
+}
+constexpr ULONGLONG asioValue(const ASIOTimeStamp& s) {
+    return ULONGLONG(s.hi) << 32 | s.lo;
+}
 
 struct ASIOClockSource {
     LONG index;
@@ -73,7 +77,7 @@ struct ASIOClockSource {
 static_assert(sizeof(ASIOClockSource) == 48 && offsetof(ASIOClockSource, name) == 16);
 
 struct ASIOChannelInfo {
-    LONG channel;  // in: the channel to describe
+    LONG channel;      // in: the channel to describe
     ASIOBool isInput;  // in
     ASIOBool isActive;
     LONG channelGroup;
@@ -122,7 +126,8 @@ struct ASIOTime {
     AsioTimeInfo timeInfo;
     ASIOTimeCode timeCode;
 };
-static_assert(sizeof(ASIOTime) == 152 && offsetof(ASIOTime, timeInfo) == 16 && offsetof(ASIOTime, timeCode) == 64);
+static_assert(sizeof(ASIOTime) == 152 && offsetof(ASIOTime, timeInfo) == 16 &&
+              offsetof(ASIOTime, timeCode) == 64);
 
 // The host's callbacks, called by the driver (bufferSwitch and bufferSwitchTimeInfo on the
 // driver's streaming thread).
