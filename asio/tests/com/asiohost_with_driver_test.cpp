@@ -34,6 +34,12 @@ TEST(AsioHostWithDriver, DescribesTheDriverAndSetsTheDevicesBufferBeforeStreamin
           "clock 0: Internal (current)", "time info: yes"})
         EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << output;
 
+    // Every call can be traced at the driver's boundary, with its arguments and result.
+    ASSERT_EQ(runCommand("HV_ASIO_TRACE=1 " + host + "info", &output), 0) << output;
+    for (const char* line : {"ASIO: init((nil)) -> 1", "ASIO: getChannels -> 0 (10 in, 10 out)",
+                             "ASIO: canSampleRate(32000) -> -995", "ASIO: future(10) -> 0x3F4847A0"})
+        EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << output;
+
     EXPECT_EQ(runCommand(host + "stream --seconds 0.2 --buffer 128 --usb-ms 2 --rate 96000", &output), 4)
         << output;
     EXPECT_NE(output.find("stream: 96000 Hz, buffer 128, 0.20 s"), std::string::npos) << output;
