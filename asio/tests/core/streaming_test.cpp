@@ -24,11 +24,12 @@ std::int32_t pattern(std::uint32_t period, std::uint32_t channel, std::uint32_t 
 TEST_F(StreamingThread, InputsReachTheHostShiftedUpAndOutputsComeBackShiftedDown) {
     ASSERT_NO_FATAL_FAILURE(startStreaming());
     // The host answers every period with outputs that show where the low byte and the sign go.
-    const LONG hostSamples[] = {0x7FFFFF00, static_cast<LONG>(0x800000FF), 0x000001FF, -1, 0x12345678, 0};
+    const ULONG hostSamples[] = {0x7FFFFF00, 0x800000FF, 0x000001FF, 0xFFFFFFFF, 0x12345678, 0};
+    // The sample of output c at frame f (wrapping, so every channel differs).
+    auto hostSample = [&](LONG c, LONG f) { return static_cast<LONG>(hostSamples[(c + f) % 6] + (ULONG(c) << 8)); };
     host_.onBufferSwitch = [&](LONG half) {
         for (LONG c = 0; c < 10; ++c)
-            for (LONG f = 0; f < kFakeBufferSize; ++f)
-                hostOutput(c, half)[f] = hostSamples[(c + f) % 6] + (c << 8);
+            for (LONG f = 0; f < kFakeBufferSize; ++f) hostOutput(c, half)[f] = hostSample(c, f);
     };
     for (int round = 0; round < 3; ++round) {
         const std::uint32_t period = kernel_->completePeriod(
@@ -40,7 +41,7 @@ TEST_F(StreamingThread, InputsReachTheHostShiftedUpAndOutputsComeBackShiftedDown
                 ASSERT_EQ(hostInput(c, half)[f],
                           static_cast<LONG>(static_cast<ULONG>(pattern(0, c, f) + round) << 8))
                     << "period " << period << " channel " << c << " frame " << f;
-                ASSERT_EQ(kernel_->output(period, c, f), (hostSamples[(c + f) % 6] + (c << 8)) >> 8)
+                ASSERT_EQ(kernel_->output(period, c, f), hostSample(c, f) >> 8)
                     << "period " << period << " channel " << c << " frame " << f;
             }
         }

@@ -37,9 +37,10 @@ struct State {
     HvAvrtRecord record{0, 0, 0, -100, 0, {}};
 };
 
+// Goes with the library: nothing of it outlives an unload.
 State& state() {
-    static State* s = new State;  // outlives every thread that might still revert
-    return *s;
+    static State s;
+    return s;
 }
 
 bool equalNoCase(const char16_t* a, const char16_t* b) {
