@@ -21,18 +21,19 @@ void USBDevice::setOSImpl(std::unique_ptr<OSImpl> impl) {
 }
 
 bool USBDevice::open(const std::u16string& path) {
-    const bool opened = osImpl_->open(path);
-    open_.store(opened, std::memory_order_release);
-    if (!opened) {
+    // The open flag goes up only once the identity is read, so other threads never see an open
+    // device without it.
+    open_.store(false, std::memory_order_release);
+    if (!osImpl_->open(path)) {
         return false;
     }
     path_ = path;
     if (!osImpl_->identify(info_)) {
         osImpl_->close();
-        open_.store(false, std::memory_order_release);
         path_.clear();
         return false;
     }
+    open_.store(true, std::memory_order_release);
     onOpened();
     return true;
 }

@@ -4,7 +4,6 @@
 add_library(hvfakevelmo MODULE ${CMAKE_CURRENT_SOURCE_DIR}/tests/fake_driver/fake_velmo_driver.cpp)
 set_target_properties(hvfakevelmo PROPERTIES PREFIX "" OUTPUT_NAME hvfakevelmo)
 target_include_directories(hvfakevelmo PRIVATE ${PROJECT_SOURCE_DIR}/driver/public
-                                               ${PROJECT_SOURCE_DIR}/platform/hid/include
                                                ${CMAKE_CURRENT_SOURCE_DIR}/tests/fake_driver)
 target_link_libraries(hvfakevelmo PRIVATE hvwdf)
 

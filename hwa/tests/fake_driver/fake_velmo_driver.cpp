@@ -183,8 +183,8 @@ Reply getStatus(DeviceContext* device, WDFREQUEST request) {
         status.outputUnderruns = device->counters[3];
     }
     PVOID buffer;
-    NTSTATUS result = WdfRequestRetrieveOutputBuffer(request, sizeof status, &buffer, nullptr);
-    if (result == STATUS_BUFFER_TOO_SMALL || !NT_SUCCESS(result)) return fail(STATUS_BUFFER_TOO_SMALL);
+    if (!NT_SUCCESS(WdfRequestRetrieveOutputBuffer(request, sizeof status, &buffer, nullptr)))
+        return fail(STATUS_BUFFER_TOO_SMALL);
     RtlCopyMemory(buffer, &status, sizeof status);
     return {STATUS_SUCCESS, sizeof status};
 }
