@@ -22,19 +22,7 @@ std::uint32_t MemoryStorage::read(void* buffer, std::uint32_t length) {
     if (!isReadable()) {
         return 0;
     }
-    std::uint64_t count = length;
-    if (count > size_ - offset_) {
-        count = size_ - offset_;
-        state_ = kError;
-    }
-    if (count != 0) {
-        std::memcpy(buffer, block_ + offset_, count);
-    }
-    offset_ += count;
-    if (offset_ >= size_ && state_ != kError) {
-        state_ = kEndOfData;
-    }
-    return static_cast<std::uint32_t>(count);
+    return transfer(buffer, block_ + offset_, length);
 }
 
 std::uint32_t MemoryStorage::write(const void* buffer, std::uint32_t length) {
@@ -45,13 +33,17 @@ std::uint32_t MemoryStorage::write(const void* buffer, std::uint32_t length) {
         state_ = kError;
         return 0;
     }
+    return transfer(writable_ + offset_, buffer, length);
+}
+
+std::uint32_t MemoryStorage::transfer(void* to, const void* from, std::uint32_t length) {
     std::uint64_t count = length;
     if (count > size_ - offset_) {
         count = size_ - offset_;
         state_ = kError;
     }
     if (count != 0) {
-        std::memcpy(writable_ + offset_, buffer, count);
+        std::memcpy(to, from, count);
     }
     offset_ += count;
     if (offset_ >= size_ && state_ != kError) {

@@ -133,14 +133,15 @@ bool RegistryKey::open(const std::u16string& path, unsigned flags) {
     return false;
 }
 
+bool RegistryKey::describeValue(const std::u16string& name, DWORD& type, DWORD& size) const {
+    return key_ != nullptr && RegQueryValueExW(key_, name.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS;
+}
+
 bool RegistryKey::hasValue(const std::u16string& name) {
     DETAIL::RegistryLock lock;
-    if (key_ == nullptr) {
-        return false;
-    }
     DWORD type = 0;
     DWORD size = 0;
-    if (RegQueryValueExW(key_, name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS) {
+    if (!describeValue(name, type, size)) {
         return false;
     }
     return size != 0 && (isText(type) || type == REG_DWORD);
@@ -148,13 +149,9 @@ bool RegistryKey::hasValue(const std::u16string& name) {
 
 bool RegistryKey::readDword(const std::u16string& name, std::int32_t& out) {
     DETAIL::RegistryLock lock;
-    if (key_ == nullptr) {
-        return false;
-    }
     DWORD type = 0;
     DWORD size = 0;
-    if (RegQueryValueExW(key_, name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
-        type != REG_DWORD || size != 4) {
+    if (!describeValue(name, type, size) || type != REG_DWORD || size != 4) {
         return false;
     }
     DWORD value = 0;
@@ -170,13 +167,9 @@ bool RegistryKey::readDword(const std::u16string& name, std::int32_t& out) {
 
 bool RegistryKey::readString(const std::u16string& name, std::u16string& out) {
     DETAIL::RegistryLock lock;
-    if (key_ == nullptr) {
-        return false;
-    }
     DWORD type = 0;
     DWORD size = 0;
-    if (RegQueryValueExW(key_, name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
-        !isText(type)) {
+    if (!describeValue(name, type, size) || !isText(type)) {
         return false;
     }
     // Whole characters; an odd size gets its last unit padded with zero.

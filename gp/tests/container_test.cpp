@@ -6,7 +6,7 @@
 #include <gp/volume_list.h>
 
 #include "support/container_builder.h"
-#include "support/python_reference.h"
+#include <hvtest/python_reference.h>
 #include "support/temp_dir.h"
 #include "support/windows_path.h"
 
@@ -475,7 +475,7 @@ TEST_F(ContainerPathTest, ExistenceAndSizeOfItems) {
         {u"Q:\\pack.ctr", false, 0},  // no such volume
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(HV::GP::Test::jsonString16(c.path));
+        SCOPED_TRACE(hv::test::jsonString16(c.path));
         Path path(c.path);
         EXPECT_EQ(path.exists(), c.exists);
         EXPECT_EQ(path.getSize(), c.size);

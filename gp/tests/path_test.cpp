@@ -1,7 +1,7 @@
 #include <gp/file_types.h>
 #include <gp/path.h>
 
-#include "support/python_reference.h"
+#include <hvtest/python_reference.h>
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <vector>
 
 using namespace HV::GP;
-using HV::GP::Test::jsonString16;
-using HV::GP::Test::jsonStrings;
-using HV::GP::Test::pythonMap;
+using hv::test::jsonString16;
+using hv::test::jsonStrings;
+using hv::test::pythonMap;
 
 namespace {
 
@@ -159,7 +159,7 @@ TEST_F(PathTest, StrictParsingJudgesWhetherThePartsMakeAPath) {
         {u"", Path::kNone, true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(HV::GP::Test::jsonString16(c.text));
+        SCOPED_TRACE(hv::test::jsonString16(c.text));
         Path path;
         EXPECT_EQ(path.assign(c.text, c.preset, false), c.sound);
         EXPECT_TRUE(path.assign(c.text, c.preset, true));

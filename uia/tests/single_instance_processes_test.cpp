@@ -4,85 +4,25 @@
 // goes on serving.
 #include "uia_test_support.h"
 
+#include <hvtest/peer_process.h>
+
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <cstring>
 #include <memory>
-
-extern char** environ;
 
 namespace {
 
 constexpr const char16_t* kKey = u"hvuia_instance_peer-{6E0C2A77-3B1D-4C5E-9F41-0D8A2B7C9E13}";
 
 // One run of the peer program, its stdout read line by line.
-class Peer {
+class Peer : public hv::test::PeerProcess {
 public:
-    explicit Peer(std::vector<std::string> arguments) {
-        int out[2];
-        if (pipe(out) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        const std::string program = uiatest::builtFile("uia_instance_peer");
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (std::string& a : arguments) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        out_ = out[0];
-    }
-    ~Peer() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (out_ >= 0) close(out_);
-    }
-    Peer(const Peer&) = delete;
-    Peer& operator=(const Peer&) = delete;
+    explicit Peer(std::vector<std::string> arguments)
+        : PeerProcess(uiatest::builtFile("uia_instance_peer"), std::move(arguments)) {}
 
-    // The next line, or "" after the time-out or at the end of the output.
-    std::string readLine(int timeoutMs = 10000) {
-        for (;;) {
-            auto nl = buffered_.find('\n');
-            if (nl != std::string::npos) {
-                std::string line = buffered_.substr(0, nl);
-                buffered_.erase(0, nl + 1);
-                return line;
-            }
-            pollfd pfd{out_, POLLIN, 0};
-            if (poll(&pfd, 1, timeoutMs) <= 0) return "";
-            char chunk[512];
-            ssize_t n = read(out_, chunk, sizeof chunk);
-            if (n <= 0) return "";
-            buffered_.append(chunk, static_cast<std::size_t>(n));
-        }
-    }
-    // The exit code, or -1 when it did not end within the time.
-    int waitExit(int timeoutMs = 10000) {
-        for (int waited = 0; waited < timeoutMs; waited += 10) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            usleep(10000);
-        }
-        return -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int out_ = -1;
-    std::string buffered_;
+    std::string readLine(int timeoutMs = 10000) { return PeerProcess::readLine(timeoutMs); }
+    int waitExit(int timeoutMs = 10000) { return PeerProcess::waitExit(timeoutMs); }
 };
 
 HWND hwndFrom(const std::string& hex) {

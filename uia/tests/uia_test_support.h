@@ -8,7 +8,9 @@
 
 #include <gp/init.h>
 
-#include <win32/internal/hv_root.h>
+#include <hvtest/built_files.h>
+#include <hvtest/temp_root.h>
+
 #include <win32/internal/message_clock.h>
 #include <win32/windows.h>
 
@@ -20,26 +22,13 @@
 
 namespace uiatest {
 
-class TempRoot {
+class TempRoot : public hv::test::TempRoot {
 public:
-    TempRoot() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "hvuia-test-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
-        ::setenv("HV_ROOT", path_.c_str(), 1);
-        hv::win32::resetHvRootForTests();
-    }
-    ~TempRoot() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempRoot(const TempRoot&) = delete;
-    TempRoot& operator=(const TempRoot&) = delete;
-
-    const std::string& path() const { return path_; }
+    TempRoot() : hv::test::TempRoot("hvuia-test") {}
 
     // Writes a file under the root and answers its Windows form (Z: is the Linux root).
     std::u16string makeFile(const std::string& name) const {
-        const std::string linuxPath = path_ + "/" + name;
+        const std::string linuxPath = path() + "/" + name;
         FILE* f = std::fopen(linuxPath.c_str(), "w");
         if (f) {
             std::fputs("x", f);
@@ -48,15 +37,7 @@ public:
         return windowsFormOf(linuxPath);
     }
 
-    static std::u16string windowsFormOf(const std::string& linuxPath) {
-        std::u16string out = u"Z:";
-        for (char c : linuxPath)
-            out.push_back(c == '/' ? u'\\' : static_cast<char16_t>(static_cast<unsigned char>(c)));
-        return out;
-    }
-
-private:
-    std::string path_;
+    static std::u16string windowsFormOf(const std::string& linuxPath) { return hv::test::windowsFormOf(linuxPath); }
 };
 
 // The foundation library started as a program starts it (paths need its volume list).
@@ -75,11 +56,7 @@ private:
     bool started_ = false;
 };
 
-// A program or library built beside the tests.
-inline std::string builtFile(const std::string& name) {
-    if (const char* dir = std::getenv("HV_BIN_DIR"); dir && *dir) return std::string(dir) + "/" + name;
-    return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / name).string();
-}
+using hv::test::builtFile;
 
 // An application whose start-up, exit and event handling the test decides and watches.
 class TestApp : public HV::UIA::Application {

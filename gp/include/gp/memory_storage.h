@@ -23,6 +23,9 @@ protected:
     void doSeek(std::int64_t offset, int origin) override;
 
 private:
+    // Copies up to `length` bytes at the offset (clamped to the block), moving the offset and state.
+    std::uint32_t transfer(void* to, const void* from, std::uint32_t length);
+
     const std::uint8_t* block_ = nullptr;
     std::uint8_t* writable_ = nullptr;
     std::uint64_t size_ = 0;

@@ -61,6 +61,8 @@ public:
 
 private:
     void close();
+    // The type and size of a value of the open key; false when there is no key or no such value.
+    bool describeValue(const std::u16string& name, DWORD& type, DWORD& size) const;
 
     std::u16string path_;
     HKEY root_ = nullptr;

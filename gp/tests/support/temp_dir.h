@@ -1,32 +1,13 @@
 // A fresh folder for one test, removed with everything in it at the end.
 #pragma once
 
-#include <cstdlib>
-#include <filesystem>
-#include <string>
+#include <hvtest/temp_dir.h>
 
 namespace HV::GP::Test {
 
-class TempDir {
+class TempDir : public hv::test::TempDir {
 public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "hvgp-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        if (!path_.empty()) {
-            std::filesystem::remove_all(path_, ignored);
-        }
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
+    TempDir() : hv::test::TempDir("hvgp") {}
 };
 
 }  // namespace HV::GP::Test

@@ -1,25 +1,13 @@
-// Gives a test its own machine: a fresh HV_ROOT (registry hives, drive C:, run/) in a temporary
-// folder, removed afterwards.
+// Gives a test its own machine: a fresh HV_ROOT in a temporary folder, removed afterwards.
 #pragma once
 
-#include "temp_dir.h"
-
-#include <win32/internal/hv_root.h>
-
-#include <cstdlib>
+#include <hvtest/temp_root.h>
 
 namespace HV::GP::Test {
 
-class TempRoot {
+class TempRoot : public hv::test::TempRoot {
 public:
-    TempRoot() {
-        ::setenv("HV_ROOT", dir_.path().c_str(), 1);
-        hv::win32::resetHvRootForTests();
-    }
-    const std::string& path() const { return dir_.path(); }
-
-private:
-    TempDir dir_;
+    TempRoot() : hv::test::TempRoot("hvgp") {}
 };
 
 }  // namespace HV::GP::Test

@@ -18,6 +18,18 @@ struct VirtualClock::State {
     // The thread that steps the clock between callbacks (the test); its sleeps step the clock too.
     std::thread::id owner = std::this_thread::get_id();
     int callbackDepth = 0;
+
+    // Pops the earliest timer, moves the time up to it and runs its callback without the lock.
+    void fireNext(std::unique_lock<std::mutex>& guard) {
+        auto [due, callback] = timers.pop();
+        if (due > now) now = due;
+        timeMoved.notify_all();
+        ++callbackDepth;
+        guard.unlock();
+        callback();
+        guard.lock();
+        --callbackDepth;
+    }
 };
 
 VirtualClock::VirtualClock() : state_(std::make_unique<State>()) {}
@@ -52,16 +64,7 @@ void VirtualClock::advanceTo(Nanos t) {
     std::unique_lock guard(state_->lock);
     auto previousStepper = state_->stepper;
     state_->stepper = std::this_thread::get_id();
-    while (!state_->timers.empty() && state_->timers.nextDue() <= t) {
-        auto [due, callback] = state_->timers.pop();
-        if (due > state_->now) state_->now = due;
-        state_->timeMoved.notify_all();
-        ++state_->callbackDepth;
-        guard.unlock();
-        callback();
-        guard.lock();
-        --state_->callbackDepth;
-    }
+    while (!state_->timers.empty() && state_->timers.nextDue() <= t) state_->fireNext(guard);
     if (t > state_->now) state_->now = t;
     state_->stepper = previousStepper;
     state_->timeMoved.notify_all();
@@ -75,14 +78,7 @@ std::size_t VirtualClock::runUntilIdle(Nanos limit) {
         std::unique_lock guard(state_->lock);
         auto previousStepper = state_->stepper;
         state_->stepper = std::this_thread::get_id();
-        auto [when, callback] = state_->timers.pop();
-        if (when > state_->now) state_->now = when;
-        state_->timeMoved.notify_all();
-        ++state_->callbackDepth;
-        guard.unlock();
-        callback();
-        guard.lock();
-        --state_->callbackDepth;
+        state_->fireNext(guard);
         state_->stepper = previousStepper;
         ++count;
     }

@@ -262,20 +262,17 @@ void Server::run() {
         }
         switch (kind) {
             case Kind::Wake: {
-                if (stopping_) {
-                    // Every thread leaves; the wake stays armed for the next one.
-                    epoll_event again{};
-                    again.events = EPOLLIN | EPOLLONESHOT;
-                    again.data.fd = wake_;
-                    ::epoll_ctl(epoll_, EPOLL_CTL_MOD, wake_, &again);
-                    return;
-                }
+                // The read may swallow the stop's own wake along with an earlier one, so the
+                // stop is looked at only after it: a stopping thread signals the wake again.
                 std::uint64_t value;
                 (void)!::read(wake_, &value, sizeof value);
+                const bool leaving = stopping_;
+                if (leaving) wake();
                 epoll_event again{};
                 again.events = EPOLLIN | EPOLLONESHOT;
                 again.data.fd = wake_;
                 ::epoll_ctl(epoll_, EPOLL_CTL_MOD, wake_, &again);
+                if (leaving) return;  // every thread leaves, each passing the wake on
                 break;
             }
             case Kind::Listener: accept(fd, deviceNumber, device); break;

@@ -24,6 +24,7 @@ void FxFileObject::requestStarted(FxRequest* request, std::uint64_t processReque
 }
 
 void FxFileObject::requestEnded(FxRequest* request) {
+    ObjectRef keep(this);  // once the last request is out, a close on another thread may delete us
     bool found = false;
     {
         std::lock_guard guard(lock_);

@@ -149,18 +149,24 @@ void FxRequest::complete(NTSTATUS status, ULONG_PTR information) {
         information_ = information;
     }
     if (queue) queue->removeOwned(this);
-    if (file_) {
-        if (type_ == WdfRequestTypeCreate) {
-            file_->createFinished(status);
-        } else if (auto& channel = file_->channel()) {
-            // An error returns no data; a success or warning at most the output buffer's length.
-            std::size_t copied = NT_ERROR(status) ? 0 : std::min<std::size_t>(information, outputLength_);
-            ULONG_PTR reported = NT_ERROR(status) ? information : std::min<ULONG_PTR>(information, outputLength_);
-            channel->requestCompleted(file_->processRequestId(this), status, reported, outputBuffer(), copied);
-        }
-        file_->requestEnded(this);
+    if (!file_) {
+        deleteObject();
+        return;
     }
+    if (type_ == WdfRequestTypeCreate) {
+        file_->createFinished(status);
+    } else if (auto& channel = file_->channel()) {
+        // An error returns no data; a success or warning at most the output buffer's length.
+        std::size_t copied = NT_ERROR(status) ? 0 : std::min<std::size_t>(information, outputLength_);
+        ULONG_PTR reported = NT_ERROR(status) ? information : std::min<ULONG_PTR>(information, outputLength_);
+        channel->requestCompleted(file_->processRequestId(this), status, reported, outputBuffer(), copied);
+    }
+    // Ending the request may close the file and so let the device's removal finish, which deletes
+    // what is left of its children: the request is deleted first, kept only by the file's
+    // reference, and nothing of it is touched once that is dropped.
+    FxFileObject* file = file_;
     deleteObject();
+    file->requestEnded(this);
 }
 
 NTSTATUS FxRequest::markCancelable(PFN_WDF_REQUEST_CANCEL routine, bool reportCancelled) {

@@ -89,6 +89,28 @@ LONG currentKey(const KeyRef& ref, std::shared_ptr<const RegistryKeyNode>* hive,
     return ERROR_SUCCESS;
 }
 
+// The key behind a handle opened with `needed` access (0: any), as the current hive holds it.
+LONG keyForReading(HKEY hKey, REGSAM needed, std::shared_ptr<const RegistryKeyNode>* hive,
+                   const RegistryKeyNode** node) {
+    KeyRef ref;
+    LONG rc = resolveHandle(hKey, &ref);
+    if (rc != ERROR_SUCCESS) return rc;
+    if ((ref.access & needed) != needed) return ERROR_ACCESS_DENIED;
+    return currentKey(ref, hive, node);
+}
+
+// The index-th value of a key, for RegEnumValueW/A (whose own arguments `argumentsValid` judges).
+LONG valueAt(HKEY hKey, DWORD index, bool argumentsValid, std::shared_ptr<const RegistryKeyNode>* hive,
+             const RegistryValue** value) {
+    if (!argumentsValid) return ERROR_INVALID_PARAMETER;
+    const RegistryKeyNode* node;
+    LONG rc = keyForReading(hKey, KEY_QUERY_VALUE, hive, &node);
+    if (rc != ERROR_SUCCESS) return rc;
+    if (index >= node->values().size()) return ERROR_NO_MORE_ITEMS;
+    *value = &node->values()[index];
+    return ERROR_SUCCESS;
+}
+
 LONG newKeyHandle(RegistryHive hive, std::vector<std::u16string> path, REGSAM access, PHKEY result) {
     HANDLE handle = insertHandle(std::make_shared<RegistryKeyObject>(hive, std::move(path), access));
     if (!handle) return ERROR_TOO_MANY_OPEN_FILES;
@@ -345,13 +367,10 @@ LSTATUS RegDeleteKeyExW(HKEY hKey, LPCWSTR subKey, REGSAM, DWORD) {
 LSTATUS RegEnumKeyExW(HKEY hKey, DWORD index, LPWSTR name, LPDWORD nameLength, LPDWORD reserved,
                       LPWSTR keyClass, LPDWORD classLength, FILETIME* lastWriteTime) {
     if (!name || !nameLength || reserved) return ERROR_INVALID_PARAMETER;
-    KeyRef ref;
-    LONG rc = resolveHandle(hKey, &ref);
-    if (rc != ERROR_SUCCESS) return rc;
-    if (!(ref.access & KEY_ENUMERATE_SUB_KEYS)) return ERROR_ACCESS_DENIED;
     std::shared_ptr<const RegistryKeyNode> hive;
     const RegistryKeyNode* node;
-    if ((rc = currentKey(ref, &hive, &node)) != ERROR_SUCCESS) return rc;
+    LONG rc = keyForReading(hKey, KEY_ENUMERATE_SUB_KEYS, &hive, &node);
+    if (rc != ERROR_SUCCESS) return rc;
     if (index >= node->subkeys().size()) return ERROR_NO_MORE_ITEMS;
     const std::u16string& subName = node->subkeys()[index]->name();
     if (*nameLength <= subName.size()) return ERROR_MORE_DATA;
@@ -365,17 +384,11 @@ LSTATUS RegEnumKeyExW(HKEY hKey, DWORD index, LPWSTR name, LPDWORD nameLength, L
 
 LSTATUS RegEnumValueW(HKEY hKey, DWORD index, LPWSTR valueName, LPDWORD valueNameLength, LPDWORD reserved,
                       LPDWORD type, LPBYTE data, LPDWORD dataSize) {
-    if (!valueName || !valueNameLength || reserved) return ERROR_INVALID_PARAMETER;
-    if (data && !dataSize) return ERROR_INVALID_PARAMETER;
-    KeyRef ref;
-    LONG rc = resolveHandle(hKey, &ref);
-    if (rc != ERROR_SUCCESS) return rc;
-    if (!(ref.access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
     std::shared_ptr<const RegistryKeyNode> hive;
-    const RegistryKeyNode* node;
-    if ((rc = currentKey(ref, &hive, &node)) != ERROR_SUCCESS) return rc;
-    if (index >= node->values().size()) return ERROR_NO_MORE_ITEMS;
-    const RegistryValue& value = node->values()[index];
+    const RegistryValue* found;
+    LONG rc = valueAt(hKey, index, valueName && valueNameLength && !reserved && (!data || dataSize), &hive, &found);
+    if (rc != ERROR_SUCCESS) return rc;
+    const RegistryValue& value = *found;
     if (*valueNameLength <= value.name.size()) return ERROR_MORE_DATA;
     std::memcpy(valueName, value.name.c_str(), (value.name.size() + 1) * sizeof(WCHAR));
     *valueNameLength = static_cast<DWORD>(value.name.size());
@@ -388,13 +401,10 @@ LSTATUS RegQueryInfoKeyW(HKEY hKey, LPWSTR keyClass, LPDWORD classLength, LPDWOR
                          LPDWORD maxValueNameLength, LPDWORD maxValueLength, LPDWORD securityDescriptorSize,
                          FILETIME* lastWriteTime) {
     if (reserved) return ERROR_INVALID_PARAMETER;
-    KeyRef ref;
-    LONG rc = resolveHandle(hKey, &ref);
-    if (rc != ERROR_SUCCESS) return rc;
-    if (!(ref.access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
     std::shared_ptr<const RegistryKeyNode> hive;
     const RegistryKeyNode* node;
-    if ((rc = currentKey(ref, &hive, &node)) != ERROR_SUCCESS) return rc;
+    LONG rc = keyForReading(hKey, KEY_QUERY_VALUE, &hive, &node);
+    if (rc != ERROR_SUCCESS) return rc;
     size_t longestKey = 0, longestName = 0, longestData = 0;
     for (const auto& sub : node->subkeys()) longestKey = std::max(longestKey, sub->name().size());
     for (const auto& value : node->values()) {
@@ -440,17 +450,11 @@ LSTATUS RegEnumKeyA(HKEY hKey, DWORD index, LPSTR name, DWORD nameLength) {
 
 LSTATUS RegEnumValueA(HKEY hKey, DWORD index, LPSTR valueName, LPDWORD valueNameLength, LPDWORD reserved,
                       LPDWORD type, LPBYTE data, LPDWORD dataSize) {
-    if (!valueName || !valueNameLength || reserved) return ERROR_INVALID_PARAMETER;
-    if (data && !dataSize) return ERROR_INVALID_PARAMETER;
-    KeyRef ref;
-    LONG rc = resolveHandle(hKey, &ref);
-    if (rc != ERROR_SUCCESS) return rc;
-    if (!(ref.access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
     std::shared_ptr<const RegistryKeyNode> hive;
-    const RegistryKeyNode* node;
-    if ((rc = currentKey(ref, &hive, &node)) != ERROR_SUCCESS) return rc;
-    if (index >= node->values().size()) return ERROR_NO_MORE_ITEMS;
-    const RegistryValue& value = node->values()[index];
+    const RegistryValue* found;
+    LONG rc = valueAt(hKey, index, valueName && valueNameLength && !reserved && (!data || dataSize), &hive, &found);
+    if (rc != ERROR_SUCCESS) return rc;
+    const RegistryValue& value = *found;
     std::string narrowName = toUtf8(value.name);
     if (*valueNameLength <= narrowName.size()) return ERROR_MORE_DATA;
     std::memcpy(valueName, narrowName.c_str(), narrowName.size() + 1);
@@ -482,12 +486,9 @@ LSTATUS RegCreateKeyA(HKEY hKey, LPCSTR subKey, PHKEY result) {
 }
 
 LSTATUS RegFlushKey(HKEY hKey) {
-    KeyRef ref;
-    LONG rc = resolveHandle(hKey, &ref);
-    if (rc != ERROR_SUCCESS) return rc;
     std::shared_ptr<const RegistryKeyNode> hive;
     const RegistryKeyNode* node;
-    return currentKey(ref, &hive, &node);
+    return keyForReading(hKey, 0, &hive, &node);
 }
 
 LSTATUS RegCloseKey(HKEY hKey) {

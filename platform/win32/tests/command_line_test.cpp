@@ -1,6 +1,6 @@
 // Command lines: CommandLineToArgvW reads back what Python's subprocess.list2cmdline writes (the C
 // run-time's convention), our quoting writes what list2cmdline writes, and Windows' own quirks hold.
-#include "python_reference.h"
+#include <hvtest/python_reference.h>
 
 #include <win32/internal/command_line.h>
 #include <win32/internal/text.h>
@@ -14,9 +14,9 @@
 
 namespace {
 
-using hv::win32::testing::jsonString16;
-using hv::win32::testing::jsonStrings;
-using hv::win32::testing::pythonMap;
+using hv::test::jsonString16;
+using hv::test::jsonStrings;
+using hv::test::pythonMap;
 
 std::vector<std::u16string> split(const std::u16string& line) {
     int count = -1;

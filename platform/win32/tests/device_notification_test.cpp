@@ -5,10 +5,13 @@
 
 #include <win32/internal/device_change.h>
 
+#include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 
 extern char** environ;
@@ -193,10 +196,12 @@ using hvtest::WindowTest;
 // {5A1D0B0A-7E57-4B0A-9D11-0123456789AB}, the class of the broadcast driver's interface.
 constexpr GUID kDriverInterface{0x5A1D0B0A, 0x7E57, 0x4B0A, {0x9D, 0x11, 0x01, 0x23, 0x45, 0x67, 0x89, 0xAB}};
 
-// Pumps until a WM_DEVICECHANGE of the given kind has arrived, or five seconds passed.
+// Pumps until a WM_DEVICECHANGE of the given kind has arrived, or five seconds passed: a lost
+// broadcast fails the test rather than hanging it.
 std::vector<Heard> pumpUntil(WPARAM event) {
     std::vector<Heard> all;
-    for (int i = 0; i < 500; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < deadline) {
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
         hvtest::pumpMessages();
         std::lock_guard guard(heardLock);
@@ -206,6 +211,35 @@ std::vector<Heard> pumpUntil(WPARAM event) {
     }
     return all;
 }
+
+// The spawned host, reaped with a bound: one that does not leave after SIGTERM is killed and
+// reported, and one left behind by a failed assertion is killed too.
+class ChildProcess {
+public:
+    explicit ChildProcess(pid_t pid) : pid_(pid) {}
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    ~ChildProcess() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    // True when the process ended within five seconds.
+    bool waitForExit(int* status) {
+        int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+        if (pidfd < 0) return false;
+        pollfd ended{pidfd, POLLIN, 0};
+        bool exited = poll(&ended, 1, 5000) == 1;
+        close(pidfd);
+        if (!exited || waitpid(pid_, status, 0) != pid_) return false;
+        pid_ = -1;
+        return true;
+    }
+
+private:
+    pid_t pid_;
+};
 
 TEST_F(DeviceNotificationTest, TheDriverHostsBroadcastsReachARegisteredWindow) {
     const char* binDir = std::getenv("HV_BIN_DIR");
@@ -229,6 +263,7 @@ TEST_F(DeviceNotificationTest, TheDriverHostsBroadcastsReachARegisteredWindow) {
                     const_cast<char*>("1"),
                     nullptr};
     ASSERT_EQ(posix_spawn(&host, hvhost.c_str(), nullptr, nullptr, argv, environ), 0);
+    ChildProcess child(host);
 
     auto arrived = pumpUntil(DBT_DEVICEARRIVAL);
     ASSERT_EQ(arrived.size(), 1u) << "the host's arrival broadcast";
@@ -242,7 +277,7 @@ TEST_F(DeviceNotificationTest, TheDriverHostsBroadcastsReachARegisteredWindow) {
     kill(host, SIGTERM);
     auto removed = pumpUntil(DBT_DEVICEREMOVECOMPLETE);
     int status = 0;
-    waitpid(host, &status, 0);
+    EXPECT_TRUE(child.waitForExit(&status)) << "the host leaves on SIGTERM";
     ASSERT_EQ(removed.size(), 1u);
     EXPECT_EQ(removed[0].event, static_cast<WPARAM>(DBT_DEVICEREMOVECOMPLETE));
     EXPECT_EQ(removed[0].path, arrived[0].path);

@@ -1,6 +1,6 @@
 // Windows paths to Linux paths: normalisation (checked against Python's ntpath where it applies),
 // Windows' own rules beyond it, lookup without case, and nothing leaving its drive.
-#include "python_reference.h"
+#include <hvtest/python_reference.h>
 #include "temp_root.h"
 
 #include <win32/internal/drives.h>
@@ -57,11 +57,11 @@ TEST(PathMapping, AbsolutePathsNormaliseAsPythonsNtpath) {
         u"C:\\...\\x",
     };
     std::vector<std::string> inputs;
-    for (const auto& c : cases) inputs.push_back(hv::win32::testing::jsonString16(c));
-    auto expected = hv::win32::testing::pythonMap("ntpath.normpath(x)", inputs);
+    for (const auto& c : cases) inputs.push_back(hv::test::jsonString16(c));
+    auto expected = hv::test::pythonMap("ntpath.normpath(x)", inputs);
     ASSERT_EQ(expected.size(), std::size(cases)) << "python3 did not answer";
     for (size_t i = 0; i < std::size(cases); ++i) {
-        auto reference = hv::win32::testing::jsonStrings(expected[i]).at(0);
+        auto reference = hv::test::jsonStrings(expected[i]).at(0);
         reference[0] = static_cast<char16_t>(std::toupper(reference[0]));  // the drive is kept upper case
         EXPECT_EQ(normalized(cases[i]), reference) << narrow(cases[i]);
     }

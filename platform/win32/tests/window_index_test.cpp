@@ -7,14 +7,11 @@
 
 #include <win32/internal/window_index.h>
 
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <cstring>
+#include <hvtest/built_files.h>
+#include <hvtest/peer_process.h>
 
-extern char** environ;
+#include <sys/stat.h>
+#include <cstring>
 
 namespace {
 
@@ -22,22 +19,10 @@ using hvtest::MessageLog;
 using hvtest::WindowTest;
 
 // The peer program (tests/peers/window_peer.cpp), with its stdout read line by line.
-class Peer {
+class Peer : public hv::test::PeerProcess {
 public:
-    explicit Peer(const std::string& name) : name_(name) {
-        int out[2];
-        if (pipe(out) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        const char* binDir = std::getenv("HV_BIN_DIR");
-        std::string path = std::string(binDir ? binDir : ".") + "/win32_window_peer";
-        char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>(name.c_str()), nullptr};
-        if (posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        out_ = out[0];
+    explicit Peer(const std::string& name)
+        : PeerProcess(hv::test::builtFile("win32_window_peer"), {name}), name_(name) {
         std::string ready = readLine();
         unsigned long long key = 0;
         unsigned long long main = 0;
@@ -46,34 +31,8 @@ public:
             main_ = reinterpret_cast<HWND>(static_cast<ULONG_PTR>(main));
         }
     }
-    ~Peer() {
-        kill(SIGKILL);
-        if (out_ >= 0) close(out_);
-    }
-    void kill(int signal) {
-        if (pid_ <= 0) return;
-        ::kill(pid_, signal);
-        int status;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-    }
     // The next line the peer printed, or "" after the time-out.
-    std::string readLine(int timeoutMs = 5000) {
-        for (;;) {
-            auto nl = buffered_.find('\n');
-            if (nl != std::string::npos) {
-                std::string line = buffered_.substr(0, nl);
-                buffered_.erase(0, nl + 1);
-                return line;
-            }
-            pollfd pfd{out_, POLLIN, 0};
-            if (poll(&pfd, 1, timeoutMs) <= 0) return "";
-            char chunk[256];
-            ssize_t n = read(out_, chunk, sizeof chunk);
-            if (n <= 0) return "";
-            buffered_.append(chunk, static_cast<size_t>(n));
-        }
-    }
+    std::string readLine(int timeoutMs = 5000) { return PeerProcess::readLine(timeoutMs); }
     // Reads lines until one equals `line`; false after the time-out.
     bool waitFor(const std::string& line) {
         for (std::string got = readLine(); !got.empty(); got = readLine()) {
@@ -83,14 +42,10 @@ public:
     }
     HWND key() const { return key_; }
     HWND main() const { return main_; }
-    pid_t pid() const { return pid_; }
     std::u16string name() const { return std::u16string(name_.begin(), name_.end()); }
 
 private:
     std::string name_;
-    pid_t pid_ = -1;
-    int out_ = -1;
-    std::string buffered_;
     HWND key_ = nullptr;
     HWND main_ = nullptr;
 };

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <win32/winbase.h>
+#include <win32/winuser.h>  // the SW_* show commands
 
 #define SE_ERR_FNF 2
 #define SE_ERR_PNF 3
@@ -15,21 +16,6 @@
 #define SE_ERR_DDEBUSY 30
 #define SE_ERR_NOASSOC 31
 
-#ifndef SW_HIDE
-#define SW_HIDE 0
-#define SW_SHOWNORMAL 1
-#define SW_NORMAL 1
-#define SW_SHOWMINIMIZED 2
-#define SW_SHOWMAXIMIZED 3
-#define SW_MAXIMIZE 3
-#define SW_SHOWNOACTIVATE 4
-#define SW_SHOW 5
-#define SW_MINIMIZE 6
-#define SW_SHOWMINNOACTIVE 7
-#define SW_SHOWNA 8
-#define SW_RESTORE 9
-#define SW_SHOWDEFAULT 10
-#endif
 
 extern "C" {
 

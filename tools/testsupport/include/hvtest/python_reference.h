@@ -2,7 +2,7 @@
 // evaluated for each input (a JSON value) and answers one JSON text per input.
 #pragma once
 
-#include "temp_dir.h"
+#include <hvtest/temp_dir.h>
 
 #include <cstdio>
 #include <fstream>
@@ -10,19 +10,19 @@
 #include <string_view>
 #include <vector>
 
-namespace HV::GP::Test {
+namespace hv::test {
 
-// The modules json, ntpath and struct are imported. Empty when python3 failed.
+// The modules json, ntpath, struct and subprocess are imported. Empty when python3 failed.
 inline std::vector<std::string> pythonMap(const std::string& expression,
                                           const std::vector<std::string>& jsonInputs) {
-    TempDir dir;
+    TempDir dir("hvpy");
     const std::string inputs = dir.file("inputs.jsonl");
     const std::string script = dir.file("map.py");
     {
         std::ofstream file(inputs);
         for (const auto& input : jsonInputs) file << input << '\n';
         std::ofstream code(script);
-        code << "import json, ntpath, struct, sys\n"
+        code << "import json, ntpath, struct, subprocess, sys\n"
              << "for line in open(sys.argv[1], encoding='utf-8'):\n"
              << "    x = json.loads(line)\n"
              << "    print(json.dumps(" << expression << "))\n";
@@ -108,4 +108,4 @@ inline std::vector<std::u16string> jsonStrings(const std::string& json) {
     return out;
 }
 
-}  // namespace HV::GP::Test
+}  // namespace hv::test
