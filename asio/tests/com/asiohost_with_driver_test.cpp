@@ -13,9 +13,8 @@ namespace {
 TEST(AsioHostWithDriver, DescribesTheDriverAndSetsTheDevicesBufferBeforeStreaming) {
     ComMachine machine;
     std::string output;
-    ASSERT_EQ(runCommand(binDirectory() + "/hvregsvr32 /s " + ComMachine::modulePath(), &output), 0)
-        << output;
-    const std::string host = binDirectory() + "/asiohost ";
+    ASSERT_EQ(runCommand(built("hvregsvr32") + " /s " + ComMachine::modulePath(), &output), 0) << output;
+    const std::string host = built("asiohost") + " ";
 
     ASSERT_EQ(runCommand(host + "list", &output), 0);
     EXPECT_NE(output.find("Korvane Velmo\t{A336DCAE-6D86-458D-B0FF-FBBA0DE27443}\tKorvane Velmo"),

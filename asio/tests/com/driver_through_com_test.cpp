@@ -27,8 +27,7 @@ class DriverThroughCom : public testing::Test {
 protected:
     void SetUp() override {
         std::string output;
-        ASSERT_EQ(runCommand(binDirectory() + "/hvregsvr32 /s " + ComMachine::modulePath(), &output), 0)
-            << output;
+        ASSERT_EQ(runCommand(built("hvregsvr32") + " /s " + ComMachine::modulePath(), &output), 0) << output;
         ASSERT_TRUE(machine_.startHost());
         ASSERT_TRUE(machine_.plugAudioInterface());
         void* object = nullptr;

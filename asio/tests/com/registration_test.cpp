@@ -153,7 +153,7 @@ TEST_F(Registration, FailedRegistryWritesAreReported) {
 TEST_F(Registration, Hvregsvr32RegistersAndAHostLoadsTheDriverThroughCom) {
     FreeLibrary(module_);
     module_ = nullptr;
-    const std::string tool = binDirectory() + "/hvregsvr32 ";
+    const std::string tool = built("hvregsvr32") + " ";
     std::string output;
     ASSERT_EQ(runCommand(tool + ComMachine::modulePath(), &output), 0) << output;
     EXPECT_EQ(registryString(HKEY_LOCAL_MACHINE, kDriverListKey, u"CLSID"), kDriverClsidText);

@@ -8,32 +8,22 @@
 #include <gp/init.h>
 #include <uia/Application.h>
 
-#include <win32/internal/hv_root.h>
+#include <hvtest/temp_root.h>
+
 #include <win32/windows.h>
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <filesystem>
 
 namespace {
 
 class LibraryStartup : public testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/hvasio-XXXXXX";
-        root_ = ::mkdtemp(pattern);
-        ::setenv("HV_ROOT", root_.c_str(), 1);
-        hv::win32::resetHvRootForTests();
-    }
     void TearDown() override {
         while (libraryInitCount() > 0) releaseLibraryInit();
         setModuleInstance(nullptr);
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
     }
 
-    std::string root_;
+    hv::test::TempRoot root_{"hvasio"};
 };
 
 TEST_F(LibraryStartup, NeedsTheModuleInstance) {

@@ -26,7 +26,9 @@ TEST_F(StreamingThread, InputsReachTheHostShiftedUpAndOutputsComeBackShiftedDown
     // The host answers every period with outputs that show where the low byte and the sign go.
     const ULONG hostSamples[] = {0x7FFFFF00, 0x800000FF, 0x000001FF, 0xFFFFFFFF, 0x12345678, 0};
     // The sample of output c at frame f (wrapping, so every channel differs).
-    auto hostSample = [&](LONG c, LONG f) { return static_cast<LONG>(hostSamples[(c + f) % 6] + (ULONG(c) << 8)); };
+    auto hostSample = [&](LONG c, LONG f) {
+        return static_cast<LONG>(hostSamples[(c + f) % 6] + (ULONG(c) << 8));
+    };
     host_.onBufferSwitch = [&](LONG half) {
         for (LONG c = 0; c < 10; ++c)
             for (LONG f = 0; f < kFakeBufferSize; ++f) hostOutput(c, half)[f] = hostSample(c, f);

@@ -8,7 +8,9 @@
 
 #include <velmo_ids.h>
 
-#include <win32/internal/hv_root.h>
+#include <hvtest/built_files.h>
+#include <hvtest/temp_root.h>
+
 #include <win32/objbase.h>
 #include <win32/setupapi.h>
 #include <win32/windows.h>
@@ -22,7 +24,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,9 +37,9 @@ inline constexpr CLSID kDriverClsid = {
     0xA336DCAE, 0x6D86, 0x458D, {0xB0, 0xFF, 0xFB, 0xBA, 0x0D, 0xE2, 0x74, 0x43}};
 inline constexpr char16_t kDriverClsidText[] = u"{A336DCAE-6D86-458D-B0FF-FBBA0DE27443}";
 
-inline std::string binDirectory() {
-    const char* dir = std::getenv("HV_BIN_DIR");
-    return dir ? dir : ".";
+// A program or library built beside the tests.
+inline std::string built(const std::string& name) {
+    return hv::test::builtFile(name);
 }
 
 // Runs a shell command; its exit status, and its output (stdout and stderr) when asked.
@@ -56,25 +57,17 @@ inline int runCommand(const std::string& command, std::string* output = nullptr)
 
 class ComMachine {
 public:
-    ComMachine() {
-        char pattern[] = "/tmp/hvasiocom-XXXXXX";
-        root_ = ::mkdtemp(pattern);
-        ::setenv("HV_ROOT", root_.c_str(), 1);
-        hv::win32::resetHvRootForTests();
-        EXPECT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
-    }
+    ComMachine() { EXPECT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))); }
     ~ComMachine() {
         stopHost();
         CoFreeUnusedLibraries();
         CoUninitialize();
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
     }
     ComMachine(const ComMachine&) = delete;
     ComMachine& operator=(const ComMachine&) = delete;
 
-    const std::string& root() const { return root_; }
-    static std::string modulePath() { return binDirectory() + "/hvvelmoasio64.so"; }
+    const std::string& root() const { return root_.path(); }
+    static std::string modulePath() { return built("hvvelmoasio64.so"); }
     static std::u16string moduleWidePath() {
         const std::string path = modulePath();
         return std::u16string(path.begin(), path.end());
@@ -82,8 +75,8 @@ public:
 
     // The driver host with the test driver on a bus without devices.
     bool startHost() {
-        const std::string host = binDirectory() + "/hvhost";
-        const std::string driver = binDirectory() + "/hvfakevelmo.so";
+        const std::string host = built("hvhost");
+        const std::string driver = built("hvfakevelmo.so");
         std::vector<std::string> args = {host, "--driver", driver, "--bus", "test", "0"};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
@@ -108,7 +101,7 @@ public:
     }
 
     static int control(const std::string& command, std::string* reply = nullptr) {
-        return runCommand(binDirectory() + "/hvhost ctl " + command, reply);
+        return runCommand(built("hvhost") + " ctl " + command, reply);
     }
 
     // Plugs an audio interface of the test driver and waits until its interface is listed.
@@ -159,7 +152,7 @@ private:
         return ok;
     }
 
-    std::string root_;
+    hv::test::TempRoot root_{"hvasiocom"};
     pid_t host_ = -1;
 };
 

@@ -1,7 +1,9 @@
 // asiohost against a stand-in driver whose device is a loopback with a delay of 100 samples:
 // the driver list, the driver's description, the loopback check and its report, the reset
 // cycle, and the recording (read back with Python's wave module).
-#include <win32/internal/hv_root.h>
+#include <hvtest/built_files.h>
+#include <hvtest/temp_root.h>
+
 #include <win32/windows.h>
 
 #include <gtest/gtest.h>
@@ -9,17 +11,11 @@
 #include <sys/wait.h>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 namespace {
 
 constexpr char16_t kFakeClsid[] = u"{6F1B8E2A-3C4D-4E5F-8A9B-0C1D2E3F4A5B}";
-
-std::string binDirectory() {
-    const char* dir = std::getenv("HV_BIN_DIR");
-    return dir ? dir : ".";
-}
 
 void setString(HKEY root, const std::u16string& path, const char16_t* name, const std::u16string& value) {
     HKEY key;
@@ -33,20 +29,9 @@ void setString(HKEY root, const std::u16string& path, const char16_t* name, cons
 
 class AsioHost : public testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/hvasiohost-XXXXXX";
-        root_ = ::mkdtemp(pattern);
-        ::setenv("HV_ROOT", root_.c_str(), 1);
-        hv::win32::resetHvRootForTests();
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
-    }
-
     // The stand-in driver registered as an installer would register it.
     void registerFake() {
-        const std::string path = binDirectory() + "/hvfakeasio.so";
+        const std::string path = hv::test::builtFile("hvfakeasio.so");
         ASSERT_NO_FATAL_FAILURE(setString(HKEY_CLASSES_ROOT,
                                           std::u16string(u"CLSID\\") + kFakeClsid + u"\\InprocServer32",
                                           nullptr, std::u16string(path.begin(), path.end())));
@@ -58,8 +43,8 @@ protected:
 
     // Runs asiohost; its exit status and output.
     int host(const std::string& arguments, std::string& output, const std::string& environment = "") {
-        FILE* pipe =
-            ::popen((environment + " " + binDirectory() + "/asiohost " + arguments + " 2>&1").c_str(), "r");
+        FILE* pipe = ::popen(
+            (environment + " " + hv::test::builtFile("asiohost") + " " + arguments + " 2>&1").c_str(), "r");
         if (!pipe) return -1;
         output.clear();
         char buffer[512];
@@ -73,7 +58,7 @@ protected:
         return text.find(part) != std::string::npos;
     }
 
-    std::string root_;
+    hv::test::TempRoot root_{"hvasiohost"};
 };
 
 TEST_F(AsioHost, ListsTheRegisteredDrivers) {
@@ -139,7 +124,7 @@ TEST_F(AsioHost, ReportsADamagedLoopback) {
 
 TEST_F(AsioHost, RecordsTheInputsAsAWavFile) {
     ASSERT_NO_FATAL_FAILURE(registerFake());
-    const std::string wav = root_ + "/inputs.wav";
+    const std::string wav = root_.path() + "/inputs.wav";
     std::string output;
     ASSERT_EQ(host("stream --seconds 0.3 --signal sine --record " + wav, output), 0) << output;
     EXPECT_FALSE(contains(output, "loopback:")) << "only the pattern can be checked";
@@ -155,7 +140,7 @@ TEST_F(AsioHost, RecordsTheInputsAsAWavFile) {
         "peak=max(abs(v>>8) for v in d[2000:20000:10])\n"
         "assert 0x3FFFF0<=peak<=0x3FFFFF,hex(peak)\n"
         "print('ok',n)\n";
-    const std::string scriptPath = root_ + "/check.py";
+    const std::string scriptPath = root_.path() + "/check.py";
     FILE* file = std::fopen(scriptPath.c_str(), "w");
     ASSERT_NE(file, nullptr);
     std::fputs(script.c_str(), file);
