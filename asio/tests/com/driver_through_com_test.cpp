@@ -35,7 +35,9 @@ protected:
         driver_ = static_cast<IASIO*>(object);
     }
     void TearDown() override {
-        if (driver_) EXPECT_EQ(driver_->Release(), 0u);
+        if (driver_) {
+            EXPECT_EQ(driver_->Release(), 0u);
+        }
     }
 
     ComMachine machine_;

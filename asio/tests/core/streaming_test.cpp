@@ -169,7 +169,9 @@ TEST_P(SamplePosition, AdvancesABufferPerPeriod) {
     const auto switches = host_.switches();
     ASSERT_EQ(switches.size(), 3u);
     EXPECT_EQ(switches[0].timeInfo, timeInfo);
-    if (timeInfo) EXPECT_EQ(switches[2].position, 512u);
+    if (timeInfo) {
+        EXPECT_EQ(switches[2].position, 512u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, SamplePosition, testing::Bool(),
@@ -282,8 +284,9 @@ TEST_F(StreamingThread, NotificationsReachTheHostAsItCanTakeThem) {
         else
             EXPECT_TRUE(host.rateChanges().empty());
         for (const auto& r : host.requests())
-            if (r.selector == kAsioBufferSizeChange)
+            if (r.selector == kAsioBufferSizeChange) {
                 EXPECT_EQ(r.value, static_cast<LONG>(size)) << "the new size";
+            }
         LONG minimum, maximum, preferred, granularity;
         ASSERT_EQ(driver_->getBufferSize(&minimum, &maximum, &preferred, &granularity), ASE_OK);
         EXPECT_EQ(preferred, static_cast<LONG>(size)) << "settings read again";
