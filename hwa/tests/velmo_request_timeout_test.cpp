@@ -20,7 +20,7 @@ namespace {
 class VelmoTimeoutTest : public ConnectedVelmoTest {
 protected:
     // Direct Thru of input pair 0 read with the routine, into a buffer larger than the reply.
-    std::uint32_t readDirectThru(std::uint8_t* buffer, std::uint32_t* returned) {
+    std::uint32_t readDirectThru(std::uint8_t* buffer, std::uint32_t* returned, std::uint32_t timeoutMs = 0) {
         ControlTransferRequest request{};
         request.kind = kControlTransferVendor;
         request.recipient = kRecipientDevice;
@@ -29,7 +29,7 @@ protected:
         request.wIndex = Device::channelIndex(Device::kCurrentSettings, Device::inputPairSelector(0));
         request.wLength = 1;
         return device_.device()->deviceIoControl(IOCTL_HVUSB_CONTROL_TRANSFER, &request, sizeof request, buffer, 1,
-                                                 returned, 0, nullptr);
+                                                 returned, timeoutMs, nullptr);
     }
 
     int hold(hv::usb::FaultKind kind, std::uint32_t delayMicroframes = 0) {
@@ -68,13 +68,14 @@ TEST_F(VelmoTimeoutTest, AReplyTheDeviceNeverGivesTimesOutAndIsCancelled) {
 
 TEST_F(VelmoTimeoutTest, AReplyThatComesAfterTheTimeOutLandsBeforeTheCallReturns) {
     ASSERT_TRUE(device_.setDirectThru(Device::kCurrentSettings, Device::inputPairSelector(0), true));
-    // 700 ms late: past the routine's 500 ms, within the driver's own limit for the transfer.
+    // 700 ms late: well past the call's time-out, within the driver's own limit for the transfer.
     const int fault = hold(hv::usb::FaultKind::Late, 5600);
     std::uint8_t buffer[4];
     std::memset(buffer, 0x55, sizeof buffer);
     std::uint32_t returned = 99;
-    EXPECT_EQ(readDirectThru(buffer, &returned), static_cast<std::uint32_t>(WAIT_TIMEOUT));
+    EXPECT_EQ(readDirectThru(buffer, &returned, 100), static_cast<std::uint32_t>(WAIT_TIMEOUT));
     EXPECT_EQ(machine_.usbBus().faultHits(fault), 1u);
+    EXPECT_EQ(returned, 0u);
     std::uint8_t atReturn[sizeof buffer];
     std::memcpy(atReturn, buffer, sizeof buffer);
 
