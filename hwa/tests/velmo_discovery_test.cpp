@@ -83,6 +83,28 @@ TEST_F(VelmoDiscoveryTest, PresentDeviceIsOpenedWithTheIdentityItReports) {
     }
 }
 
+TEST_F(VelmoDiscoveryTest, StringsTheDeviceRefusesAreLeftEmpty) {
+    ASSERT_NE(machine_.plug(withSerial(u"VLM0001")), 0);
+    // Every descriptor request from now on is stalled; the driver answers the device descriptor
+    // itself, so only the strings are lost.
+    hv::usb::Fault stall;
+    stall.kind = hv::usb::FaultKind::Stall;
+    stall.endpoint = 0;
+    stall.request = USB_REQUEST_GET_DESCRIPTOR;
+    stall.count = 0;
+    const int fault = machine_.usbBus().addFault(stall);
+
+    EXPECT_TRUE(start());
+    EXPECT_EQ(machine_.usbBus().faultHits(fault), 3u);
+    const USBDeviceInfo& info = device_.deviceInfo();
+    EXPECT_EQ(info.vendorId, velmo::kVendorId);
+    EXPECT_EQ(info.productId, velmo::kProductId);
+    EXPECT_EQ(info.bcdDevice, 0x0104);
+    EXPECT_EQ(info.manufacturer, u"");
+    EXPECT_EQ(info.product, u"");
+    EXPECT_EQ(info.serialNumber, u"");
+}
+
 TEST_F(VelmoDiscoveryTest, PullingAndPuttingBackReachTheOwner) {
     EXPECT_FALSE(start());
     EXPECT_EQ(changes_, 0);
