@@ -28,8 +28,7 @@ protected:
 // The device's side, reached through the record's object pointer.
 class AudioMidiDeviceClient {
 public:
-    // Connects the callback object (a second connect replaces the first); refused once the device
-    // has been removed.
+    // Connects the callback object (a second connect replaces the first).
     virtual void connectClient(AudioMidiDeviceCallback* callback) = 0;
     // After it returns no callback starts; it may be called from inside a callback.
     virtual void disconnectClient() = 0;
@@ -47,7 +46,11 @@ protected:
     ~AudioMidiDeviceClient() = default;
 };
 
-// The query-interface record: the system's interface header, then the object.
+// The query-interface record: the system's interface header, then the object. Each successful
+// query has referenced the object: the WDM driver calls InterfaceDereference(Context) once for
+// each query when it is done with it. When the device goes, the child is reported removed and the
+// object's operations stop reaching the device (MIDI output gives STATUS_DEVICE_NOT_CONNECTED,
+// the others do nothing), but the object itself stays valid until its last reference goes.
 struct AudioMidiDeviceClientInterface {
     USHORT Size;
     USHORT Version;

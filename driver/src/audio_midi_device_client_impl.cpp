@@ -2,6 +2,7 @@
 
 #include "debug_print.h"
 #include "device.h"
+#include "midi_client_interface.h"
 #include "status_names.h"
 
 #include <initializer_list>
@@ -44,15 +45,16 @@ NTSTATUS AudioMidiDeviceClientImpl::init(WDFDEVICE device) {
     WDF_OBJECT_ATTRIBUTES_INIT(&attributes);
     attributes.ParentObject = device;
     NTSTATUS status = STATUS_SUCCESS;
-    for (WDFSPINLOCK* lock : {&callbackLock_, &midiLock_, &midiOutLock_}) {
+    for (WDFSPINLOCK* lock : {&callbackLock_, &midiLock_}) {
         status = WdfSpinLockCreate(&attributes, lock);
         if (!NT_SUCCESS(status)) break;
     }
     return status;
 }
 
+AudioMidiDeviceClientImpl::~AudioMidiDeviceClientImpl() { releaseInterface(); }
+
 NTSTATUS AudioMidiDeviceClientImpl::connectToAudioMIDIDevice(WDFDEVICE device, const WCHAR* serialNumber) {
-    __atomic_store_n(&closed_, UCHAR(0), __ATOMIC_RELEASE);
     WDFDEVICE child = nullptr;
     NTSTATUS status = Device::createChildDevice(device, kChildEnumerator, kChildDeviceName, kChildLocation,
                                                 kChildDescription, serialNumber ? serialNumber : u"", &child);
@@ -62,9 +64,14 @@ NTSTATUS AudioMidiDeviceClientImpl::connectToAudioMIDIDevice(WDFDEVICE device, c
         return status;
     }
     childDevice_ = child;
-    interface_.client = this;
+    releaseInterface();
+    interfaceObject_ = MidiClientInterface::create(this);
+    if (!interfaceObject_) return STATUS_INSUFFICIENT_RESOURCES;
+    interface_.client = interfaceObject_;
     status = Device::registerInterface(child, reinterpret_cast<PINTERFACE>(&interface_), kInterfaceSize,
-                                       kAudioMidiDeviceClientInterfaceVersion, GUID_HVAUDIO_MIDI_CLIENT_INTERFACE);
+                                       kAudioMidiDeviceClientInterfaceVersion, GUID_HVAUDIO_MIDI_CLIENT_INTERFACE,
+                                       interfaceObject_, MidiClientInterface::InterfaceReference,
+                                       MidiClientInterface::InterfaceDereference);
     if (!NT_SUCCESS(status)) {
         HV_DEBUG_PRINT("AudioMidiDeviceClientImpl::connectToAudioMIDIDevice: registerInterface() failed with status %X (%s)!\n",
                        status, getStatusName(status));
@@ -72,18 +79,24 @@ NTSTATUS AudioMidiDeviceClientImpl::connectToAudioMIDIDevice(WDFDEVICE device, c
     return status;
 }
 
+void AudioMidiDeviceClientImpl::releaseInterface() {
+    if (!interfaceObject_) return;
+    interfaceObject_->detach();
+    interfaceObject_->dereference();
+    interfaceObject_ = nullptr;
+    interface_.client = nullptr;
+}
+
 void AudioMidiDeviceClientImpl::disconnectFromAudioMIDIDevice() {
     if (!callbackLock_) return;  // init did not get this far
+    // The WDM driver's calls stop reaching this object first: it goes after release hardware.
+    MidiClientInterface* detached = interfaceObject_;
+    if (detached) detached->detach();
     {
         OwnedSpinLock callbackGuard(callbackLock_, &callbackLockOwner_);
         OwnedSpinLock midiGuard(midiLock_, &midiLockOwner_);
         __atomic_store_n(&callback_, static_cast<AudioMidiDeviceCallback*>(nullptr), __ATOMIC_RELEASE);
-        __atomic_store_n(&closed_, UCHAR(1), __ATOMIC_RELEASE);
-        interface_.client = nullptr;
     }
-    // A MIDI output call that runs now holds the lock: it ends before the pipes are forgotten.
-    WdfSpinLockAcquire(midiOutLock_);
-    WdfSpinLockRelease(midiOutLock_);
     // Reported whether or not a client is connected: a WDM driver that only queried the interface
     // must let go of it too, and a later prepare must not find an old child beside its new one.
     if (childDevice_) {
@@ -93,6 +106,9 @@ void AudioMidiDeviceClientImpl::disconnectFromAudioMIDIDevice() {
         WdfDeviceSetDeviceState(childDevice_, &state);
         childDevice_ = nullptr;
     }
+    // The WDM driver's references keep the interface object; the child that answered queries for
+    // it is gone, so no new reference comes.
+    releaseInterface();
 }
 
 bool AudioMidiDeviceClientImpl::insideCallback() const {
@@ -101,23 +117,21 @@ bool AudioMidiDeviceClientImpl::insideCallback() const {
            __atomic_load_n(&midiLockOwner_, __ATOMIC_RELAXED) == self;
 }
 
-void AudioMidiDeviceClientImpl::storeCallback(AudioMidiDeviceCallback* callback, bool refuseWhenClosed) {
+void AudioMidiDeviceClientImpl::storeCallback(AudioMidiDeviceCallback* callback) {
     if (insideCallback()) {
         // This thread holds the lock of the callback it is in: taking the locks again would spin
         // for ever. The callback running on another thread, if any, ends as it is; none starts.
-        if (refuseWhenClosed && clientClosed()) return;
         __atomic_store_n(&callback_, callback, __ATOMIC_RELEASE);
         return;
     }
     OwnedSpinLock callbackGuard(callbackLock_, &callbackLockOwner_);
     OwnedSpinLock midiGuard(midiLock_, &midiLockOwner_);
-    if (refuseWhenClosed && clientClosed()) return;
     __atomic_store_n(&callback_, callback, __ATOMIC_RELEASE);
 }
 
-void AudioMidiDeviceClientImpl::connectClient(AudioMidiDeviceCallback* callback) { storeCallback(callback, true); }
+void AudioMidiDeviceClientImpl::connectClient(AudioMidiDeviceCallback* callback) { storeCallback(callback); }
 
-void AudioMidiDeviceClientImpl::disconnectClient() { storeCallback(nullptr, false); }
+void AudioMidiDeviceClientImpl::disconnectClient() { storeCallback(nullptr); }
 
 void AudioMidiDeviceClientImpl::onMidiInData(const UCHAR* data, size_t byteCount) {
     if (!data || byteCount == 0 || byteCount % kMidiPacketSize != 0) return;

@@ -7,20 +7,22 @@
 // inside itself: the thread that holds a lock for a callback stores the pointer without taking the
 // locks again; no callback starts afterwards.
 //
-// At release of the hardware the client is forgotten, the operations close (connect is refused,
-// MIDI output fails with STATUS_DEVICE_NOT_CONNECTED, registration is ignored) and the child is
-// reported removed, so the WDM driver lets go of the interface before the device object goes.
+// The WDM driver holds a MidiClientInterface, not this object: at release of the hardware it is
+// detached (its calls stop reaching the device), the client is forgotten and the child reported
+// removed, and the device object may go while the WDM driver still holds the interface.
 #pragma once
 
 #include <wdf/wdf.h>
 
 #include <hvaudio_midi_client.h>
 
+class MidiClientInterface;
+
 class AudioMidiDeviceClientImpl : public AudioMidiDeviceClient {
 public:
     static constexpr USHORT kInterfaceSize = sizeof(AudioMidiDeviceClientInterface);
 
-    // Creates the callback and MIDI locks (and the MIDI output lock), children of the device.
+    // Creates the callback and MIDI locks, children of the device.
     NTSTATUS init(WDFDEVICE device);
 
     // The last step of prepare hardware: the child device (instance id: the device's serial number,
@@ -37,31 +39,27 @@ public:
 
     WDFDEVICE childDevice() const { return childDevice_; }
     AudioMidiDeviceCallback* connectedCallback() const { return __atomic_load_n(&callback_, __ATOMIC_ACQUIRE); }
-    bool clientClosed() const { return __atomic_load_n(&closed_, __ATOMIC_ACQUIRE) != 0; }
 
 protected:
     AudioMidiDeviceClientImpl() = default;
-    ~AudioMidiDeviceClientImpl() = default;
+    ~AudioMidiDeviceClientImpl();
 
     // The connected object's processAudio under the callback lock; true when none is connected.
     bool callProcessAudio(AudioBuffer& input, AudioBuffer& output, ULONG sampleRate, ULONG frames);
 
-    // Held across each MIDI output call, so that release of the hardware waits for the calls
-    // that use the pipe.
-    WDFSPINLOCK midiOutLock_ = nullptr;
-
 private:
     // Both locks from outside a callback; none from inside one (the thread already holds one).
-    void storeCallback(AudioMidiDeviceCallback* callback, bool refuseWhenClosed);
+    void storeCallback(AudioMidiDeviceCallback* callback);
     bool insideCallback() const;
+    void releaseInterface();
 
     WDFDEVICE childDevice_ = nullptr;
     AudioMidiDeviceClientInterface interface_ = {};
+    MidiClientInterface* interfaceObject_ = nullptr;
     AudioMidiDeviceCallback* callback_ = nullptr;
     WDFSPINLOCK callbackLock_ = nullptr;
     WDFSPINLOCK midiLock_ = nullptr;
     // The threads that hold the locks for a callback.
     PKTHREAD callbackLockOwner_ = nullptr;
     PKTHREAD midiLockOwner_ = nullptr;
-    UCHAR closed_ = 1;  // open from prepare to release hardware
 };

@@ -59,10 +59,11 @@ public:
     static NTSTATUS createChildDevice(WDFDEVICE parent, const WCHAR* enumerator, const WCHAR* deviceName,
                                       const WCHAR* location, const WCHAR* description, const WCHAR* instanceId,
                                       WDFDEVICE* child);
-    // Fills the interface header of `record` (Context null, reference routines that do nothing) and
-    // offers it as a query interface of the child.
+    // Fills the interface header of `record` and offers it as a query interface of the child. The
+    // framework references the interface through `reference`(context) for each query it answers.
     static NTSTATUS registerInterface(WDFDEVICE child, PINTERFACE record, USHORT size, USHORT version,
-                                      const GUID& interfaceType);
+                                      const GUID& interfaceType, PVOID context,
+                                      PINTERFACE_REFERENCE reference, PINTERFACE_DEREFERENCE dereference);
 
     static EVT_WDF_DEVICE_D0_ENTRY DispatchDeviceD0Entry;
     static EVT_WDF_DEVICE_D0_EXIT DispatchDeviceD0Exit;

@@ -101,12 +101,13 @@ NTSTATUS Device::createChildDevice(WDFDEVICE parent, const WCHAR* enumerator, co
 }
 
 NTSTATUS Device::registerInterface(WDFDEVICE child, PINTERFACE record, USHORT size, USHORT version,
-                                   const GUID& interfaceType) {
+                                   const GUID& interfaceType, PVOID context, PINTERFACE_REFERENCE reference,
+                                   PINTERFACE_DEREFERENCE dereference) {
     record->Size = size;
     record->Version = version;
-    record->Context = nullptr;
-    record->InterfaceReference = interfaceReferenceNoOp;
-    record->InterfaceDereference = interfaceDereferenceNoOp;
+    record->Context = context;
+    record->InterfaceReference = reference ? reference : interfaceReferenceNoOp;
+    record->InterfaceDereference = dereference ? dereference : interfaceDereferenceNoOp;
 
     WDF_QUERY_INTERFACE_CONFIG config;
     WDF_QUERY_INTERFACE_CONFIG_INIT(&config, record, &interfaceType, nullptr);

@@ -307,10 +307,7 @@ bool USBAudioClassDevice::exchangeKSClientAudio(AudioBuffer& input, AudioBuffer&
     return callProcessAudio(input, output, sampleRate, frames);
 }
 
-void USBAudioClassDevice::registerKSClient(ULONG sampleRate) {
-    if (clientClosed()) return;
-    USBAudioDevice::registerKSClient(sampleRate);
-}
+void USBAudioClassDevice::registerKSClient(ULONG sampleRate) { USBAudioDevice::registerKSClient(sampleRate); }
 
 // ---- MIDI out ---------------------------------------------------------------------------------------
 
@@ -319,12 +316,8 @@ NTSTATUS USBAudioClassDevice::sendMidiDataToDevice(ULONG cable, const UCHAR* byt
     if (consumed) *consumed = 0;
     if (cable > 15 || !sysExState || (!bytes && length != 0)) return STATUS_INVALID_PARAMETER;
 
-    WdfSpinLockAcquire(midiOutLock_);
     WDFUSBPIPE pipe = midiOut_;
-    if (clientClosed() || !pipe) {
-        WdfSpinLockRelease(midiOutLock_);
-        return STATUS_DEVICE_NOT_CONNECTED;
-    }
+    if (!pipe) return STATUS_DEVICE_NOT_CONNECTED;
     // A caller that closed its SysEx (or never opened one) owns no waiting bytes.
     ULONG carry = __atomic_exchange_n(&midiSysExCarry_[cable], ULONG(0), __ATOMIC_ACQ_REL);
     MidiEventPacker packer(static_cast<UCHAR>(cable), bytes, length, *sysExState != 0, carry);
@@ -358,7 +351,6 @@ NTSTATUS USBAudioClassDevice::sendMidiDataToDevice(ULONG cable, const UCHAR* byt
         __atomic_store_n(&midiSysExCarry_[cable], packer.carry(), __ATOMIC_RELEASE);
         if (consumed) *consumed = length;
     }
-    WdfSpinLockRelease(midiOutLock_);
     return status;
 }
 
