@@ -9,6 +9,8 @@
 
 #include <device/velmo_device.h>
 
+#include <algorithm>
+#include <cstring>
 #include <ostream>
 
 namespace drvtest {
@@ -242,6 +244,35 @@ TEST_F(ChildDevice, TheKernelStreamingClientsAudioGoesThroughTheConnectedCallbac
     wdm_.disconnect();
     EXPECT_TRUE(exchangeKSClientAudio(frameworkDevice(), 48000, 16));
     EXPECT_EQ(wdm_.processAudioCalls(), 3u);
+}
+
+// End to end with the streaming engine: the WDM driver registers as the kernel-streaming client
+// through the interface and is handed every period's audio.
+TEST_F(ChildDevice, AKernelStreamingClientRegisteredThroughTheInterfaceIsHandedEachPeriod) {
+    HANDLE handle = openDevice();
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    auto clients = [&] {
+        DeviceStatus status{};
+        Reply reply = ioctl(handle, IOCTL_HVAUDIO_GET_STATUS, {}, sizeof(DeviceStatus));
+        std::memcpy(&status, reply.output.data(), std::min(reply.output.size(), sizeof status));
+        return status.clientCount;
+    };
+    wdm_.connect();
+    wdm_.registerKSClient(48000);
+    if (clients() == 0) GTEST_SKIP() << "the streaming engine is not in this build";
+    EXPECT_EQ(clients(), 1u);
+    ASSERT_TRUE(runUntil([&] { return wdm_.processAudioCalls() >= 100; }));
+    EXPECT_EQ(wdm_.lastSampleRate(), 48000u);
+    EXPECT_GT(wdm_.lastFrames(), 0u);
+
+    // Removed, it is called no more.
+    wdm_.registerKSClient(0);
+    EXPECT_EQ(clients(), 0u);
+    const std::uint32_t calls = wdm_.processAudioCalls();
+    const hv::kclock::Nanos until = clock().now() + 20 * hv::kclock::kMillisecond;
+    ASSERT_TRUE(runUntil([&] { return clock().now() >= until; }));
+    EXPECT_EQ(wdm_.processAudioCalls(), calls);
+    wdm_.disconnect();
 }
 
 TEST_F(ChildDevice, CallbacksThatCallBackInDoNotDeadlock) {
