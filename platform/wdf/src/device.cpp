@@ -198,8 +198,11 @@ void FxDevice::reportMissing() {
         if (reportedMissing_) return;
         reportedMissing_ = true;
     }
-    // The PnP manager removes the child later, on a system thread.
     FxDevice* parent = parentDevice_;
+    // A parent that is not running (its start failed, or it is being removed) takes its children
+    // with it on its own; nothing may refer to it once it is gone.
+    if (parent->pnpState_ != PnpState::Started) return;
+    // The PnP manager removes the child later, on a system thread.
     reference();
     queueSystemWork([parent, child = this] {
         bool mine;
