@@ -106,6 +106,13 @@ public:
     // Formats a driver's request with the operation (up to dispatch level).
     NTSTATUS format(WDFREQUEST request, std::shared_ptr<UsbIo> io, const char* caller);
 
+    // The URB forms of the two above (kind: DeviceUrb or PipeUrb). A formatted URB lives in a
+    // memory object and must hold at least its header; a synchronous one is as long as it says.
+    NTSTATUS formatForUrb(WDFREQUEST request, UsbIo::Kind kind, WDFMEMORY urbMemory,
+                          PWDFMEMORY_OFFSET urbMemoryOffset, const char* caller);
+    NTSTATUS sendUrbSynchronously(WDFREQUEST request, const WDF_REQUEST_SEND_OPTIONS* options, UsbIo::Kind kind,
+                                  PURB urb, const char* caller);
+
 protected:
     void submit(FxRequest* request) override;
     void cancelOperation(FxRequest* request) override;
