@@ -254,12 +254,8 @@ NTSTATUS WdfIoQueueCreate(WDFDEVICE device, PWDF_IO_QUEUE_CONFIG config, PWDF_OB
     bool powerManaged = config->PowerManaged == WdfTrue ||
                         (config->PowerManaged == WdfUseDefault && !fxDevice->isChild());
     auto* fxQueue = new FxQueue(fxDevice, *config, powerManaged);
-    NTSTATUS status = fxQueue->applyAttributes(queueAttributes);
-    if (!NT_SUCCESS(status)) {
-        fxQueue->destroyUnregistered();
-        return status;
-    }
-    fxQueue->registerObject();
+    NTSTATUS status = fxQueue->finishCreate(queueAttributes);
+    if (!NT_SUCCESS(status)) return status;
     fxDevice->addQueue(fxQueue);
     *queue = fxQueue->handleAs<WDFQUEUE>();
     return STATUS_SUCCESS;

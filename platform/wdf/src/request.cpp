@@ -458,12 +458,8 @@ NTSTATUS WdfRequestCreate(PWDF_OBJECT_ATTRIBUTES attributes, WDFIOTARGET ioTarge
     else
         parent = FxDriver::current();
     auto* r = new FxRequest(parent, target);
-    NTSTATUS status = r->applyAttributes(attributes);
-    if (!NT_SUCCESS(status)) {
-        r->destroyUnregistered();
-        return status;
-    }
-    r->registerObject();
+    NTSTATUS status = r->finishCreate(attributes);
+    if (!NT_SUCCESS(status)) return status;
     *request = r->handleAs<WDFREQUEST>();
     return STATUS_SUCCESS;
 }
