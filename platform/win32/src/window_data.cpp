@@ -1,5 +1,6 @@
 // What a window holds and how it hangs together: window data (Get/SetWindowLongPtrW, with
 // subclassing through GWLP_WNDPROC), text, properties, parents, owners and siblings.
+#include "window_extra_bytes.h"
 #include "window_index.h"
 #include "window_state.h"
 
@@ -17,10 +18,6 @@ std::u16string propKey(LPCWSTR name) {
         return u"#" + std::u16string(1, static_cast<char16_t>(reinterpret_cast<ULONG_PTR>(name)));
     }
     return std::u16string(name);
-}
-
-bool extraValid(const Window& window, int index, size_t width) {
-    return index >= 0 && static_cast<size_t>(index) + width <= window.extra.size();
 }
 
 std::vector<std::shared_ptr<Window>>* siblingListLocked(const Window& window) {
@@ -81,18 +78,8 @@ LONG_PTR getWindowData(HWND hwnd, int index, size_t width) {
     auto window = windowOrError(hwnd);
     if (!window) return 0;
     if (index >= 0) {
-        if (!extraValid(*window, index, width)) {
-            setLastErrorInternal(ERROR_INVALID_INDEX);
-            return 0;
-        }
-        if (width == sizeof(LONG)) {
-            LONG value;
-            std::memcpy(&value, window->extra.data() + index, sizeof value);
-            return value;
-        }
-        LONG_PTR value;
-        std::memcpy(&value, window->extra.data() + index, sizeof value);
-        return value;
+        return width == sizeof(LONG) ? readExtraBytes<LONG>(window->extra, index)
+                                     : readExtraBytes<LONG_PTR>(window->extra, index);
     }
     switch (index) {
         case GWL_STYLE:
@@ -138,21 +125,8 @@ LONG_PTR setWindowData(HWND hwnd, int index, LONG_PTR value, size_t width) {
     auto window = windowOrError(hwnd);
     if (!window) return 0;
     if (index >= 0) {
-        if (!extraValid(*window, index, width)) {
-            setLastErrorInternal(ERROR_INVALID_INDEX);
-            return 0;
-        }
-        if (width == sizeof(LONG)) {
-            LONG old;
-            LONG next = static_cast<LONG>(value);
-            std::memcpy(&old, window->extra.data() + index, sizeof old);
-            std::memcpy(window->extra.data() + index, &next, sizeof next);
-            return old;
-        }
-        LONG_PTR old;
-        std::memcpy(&old, window->extra.data() + index, sizeof old);
-        std::memcpy(window->extra.data() + index, &value, sizeof value);
-        return old;
+        return width == sizeof(LONG) ? exchangeExtraBytes<LONG>(window->extra, index, static_cast<LONG>(value))
+                                     : exchangeExtraBytes<LONG_PTR>(window->extra, index, value);
     }
     auto swap = [&](LONG_PTR& field) {
         LONG_PTR old = field;
