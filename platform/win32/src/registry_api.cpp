@@ -207,13 +207,10 @@ LONG createKey(HKEY key, std::u16string_view subKey, REGSAM desired, PHKEY resul
 
 LONG queryValue(HKEY key, std::u16string_view name, LPDWORD reserved, DWORD* type, std::vector<BYTE>* data) {
     if (reserved) return ERROR_INVALID_PARAMETER;
-    KeyRef ref;
-    LONG rc = resolveHandle(key, &ref);
-    if (rc != ERROR_SUCCESS) return rc;
-    if (!(ref.access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
     std::shared_ptr<const RegistryKeyNode> hive;
     const RegistryKeyNode* node;
-    if ((rc = currentKey(ref, &hive, &node)) != ERROR_SUCCESS) return rc;
+    LONG rc = keyForReading(key, KEY_QUERY_VALUE, &hive, &node);
+    if (rc != ERROR_SUCCESS) return rc;
     const RegistryValue* value = node->findValue(name);
     if (!value) return ERROR_FILE_NOT_FOUND;
     *type = value->type;
@@ -221,8 +218,26 @@ LONG queryValue(HKEY key, std::u16string_view name, LPDWORD reserved, DWORD* typ
     return ERROR_SUCCESS;
 }
 
-LONG setValue(HKEY key, std::u16string_view name, DWORD type, std::vector<BYTE> data) {
-    if (name.size() > kMaxValueNameLength) return ERROR_INVALID_PARAMETER;
+// RegQueryValueExW and RegQueryValueExA; the narrow form answers string values as UTF-8.
+LONG queryValueInto(HKEY key, std::u16string_view name, LPDWORD reserved, LPDWORD type, LPBYTE data,
+                    LPDWORD dataSize, bool narrow) {
+    DWORD valueType = 0;
+    std::vector<BYTE> bytes;
+    LONG rc = queryValue(key, name, reserved, &valueType, &bytes);
+    if (rc != ERROR_SUCCESS) return rc;
+    if (data && !dataSize) return ERROR_INVALID_PARAMETER;
+    if (type) *type = valueType;
+    if (narrow && isStringType(valueType)) {
+        std::string text = toUtf8(bytesAsUtf16(bytes));
+        return copyOut(reinterpret_cast<const BYTE*>(text.data()), text.size(), data, dataSize);
+    }
+    return copyOut(bytes.data(), bytes.size(), data, dataSize);
+}
+
+// Changes the values of the key behind a handle opened with KEY_SET_VALUE, in one modification
+// of its hive.
+template <class Change>
+LONG changeValues(HKEY key, Change change) {
     KeyRef ref;
     LONG rc = resolveHandle(key, &ref);
     if (rc != ERROR_SUCCESS) return rc;
@@ -230,20 +245,21 @@ LONG setValue(HKEY key, std::u16string_view name, DWORD type, std::vector<BYTE> 
     return registryModify(ref.hive, [&](RegistryKeyNode& root) -> LONG {
         RegistryKeyNode* node = findKeyPath(root, ref.path);
         if (!node) return ref.predefined ? ERROR_FILE_NOT_FOUND : ERROR_KEY_DELETED;
-        node->setValue(name, type, data);
+        return change(*node);
+    });
+}
+
+LONG setValue(HKEY key, std::u16string_view name, DWORD type, std::vector<BYTE> data) {
+    if (name.size() > kMaxValueNameLength) return ERROR_INVALID_PARAMETER;
+    return changeValues(key, [&](RegistryKeyNode& node) -> LONG {
+        node.setValue(name, type, data);
         return ERROR_SUCCESS;
     });
 }
 
 LONG deleteValue(HKEY key, std::u16string_view name) {
-    KeyRef ref;
-    LONG rc = resolveHandle(key, &ref);
-    if (rc != ERROR_SUCCESS) return rc;
-    if (!(ref.access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
-    return registryModify(ref.hive, [&](RegistryKeyNode& root) -> LONG {
-        RegistryKeyNode* node = findKeyPath(root, ref.path);
-        if (!node) return ref.predefined ? ERROR_FILE_NOT_FOUND : ERROR_KEY_DELETED;
-        return node->removeValue(name) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+    return changeValues(key, [&](RegistryKeyNode& node) -> LONG {
+        return node.removeValue(name) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
     });
 }
 
@@ -301,28 +317,12 @@ LSTATUS RegCreateKeyExA(HKEY hKey, LPCSTR subKey, DWORD, LPSTR, DWORD, REGSAM sa
 
 LSTATUS RegQueryValueExW(HKEY hKey, LPCWSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
                          LPDWORD dataSize) {
-    DWORD valueType = 0;
-    std::vector<BYTE> bytes;
-    LONG rc = queryValue(hKey, valueName ? valueName : u"", reserved, &valueType, &bytes);
-    if (rc != ERROR_SUCCESS) return rc;
-    if (data && !dataSize) return ERROR_INVALID_PARAMETER;
-    if (type) *type = valueType;
-    return copyOut(bytes.data(), bytes.size(), data, dataSize);
+    return queryValueInto(hKey, valueName ? valueName : u"", reserved, type, data, dataSize, false);
 }
 
 LSTATUS RegQueryValueExA(HKEY hKey, LPCSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
                          LPDWORD dataSize) {
-    DWORD valueType = 0;
-    std::vector<BYTE> bytes;
-    LONG rc = queryValue(hKey, wideName(valueName), reserved, &valueType, &bytes);
-    if (rc != ERROR_SUCCESS) return rc;
-    if (data && !dataSize) return ERROR_INVALID_PARAMETER;
-    if (type) *type = valueType;
-    if (isStringType(valueType)) {
-        std::string narrow = toUtf8(bytesAsUtf16(bytes));
-        return copyOut(reinterpret_cast<const BYTE*>(narrow.data()), narrow.size(), data, dataSize);
-    }
-    return copyOut(bytes.data(), bytes.size(), data, dataSize);
+    return queryValueInto(hKey, wideName(valueName), reserved, type, data, dataSize, true);
 }
 
 LSTATUS RegSetValueExW(HKEY hKey, LPCWSTR valueName, DWORD, DWORD type, const BYTE* data, DWORD dataSize) {
