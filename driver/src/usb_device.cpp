@@ -1,7 +1,8 @@
 #include "usb_device.h"
 
 #include "debug_print.h"
-#include "driver_pool.h"
+#include "driver_memory.h"
+#include "request_reply.h"
 #include "status_names.h"
 
 #include <wdf/kernel.h>
@@ -84,12 +85,9 @@ NTSTATUS USBDevice::getConfigurationDescriptor() {
         return NT_SUCCESS(status) ? STATUS_DEVICE_DATA_ERROR : status;
     }
 
-    WDF_OBJECT_ATTRIBUTES attributes;
-    WDF_OBJECT_ATTRIBUTES_INIT(&attributes);
-    attributes.ParentObject = usbDevice_;
     WDFMEMORY memory;
     PVOID buffer;
-    status = WdfMemoryCreate(&attributes, kDriverPoolType, kDriverPoolTag, length, &memory, &buffer);
+    status = createDriverMemory(usbDevice_, length, &memory, &buffer);
     if (!NT_SUCCESS(status)) {
         HV_DEBUG_PRINT("USBDevice::getConfigurationDescriptor: MemoryCreate() failed with status %X (%s)!\n", status,
                        getStatusName(status));
@@ -227,12 +225,9 @@ NTSTATUS USBDevice::writePipeAsync(WDFUSBPIPE pipe, const void* data, ULONG leng
                        getStatusName(status));
         return status;
     }
-    WDF_OBJECT_ATTRIBUTES attributes;
-    WDF_OBJECT_ATTRIBUTES_INIT(&attributes);
-    attributes.ParentObject = request;
     WDFMEMORY memory;
     PVOID buffer;
-    status = WdfMemoryCreate(&attributes, kDriverPoolType, kDriverPoolTag, length, &memory, &buffer);
+    status = createDriverMemory(request, length, &memory, &buffer);
     if (!NT_SUCCESS(status)) {
         HV_DEBUG_PRINT("USBDevice::writePipeAsync: ::WdfMemoryCreate() failed with status %X (%s)!\n", status,
                        getStatusName(status));
@@ -394,19 +389,9 @@ void USBDevice::ioctlControlTransfer(WDFREQUEST request, size_t outputBufferLeng
     WdfRequestCompleteWithInformation(request, STATUS_SUCCESS, moved < outputBufferLength ? moved : outputBufferLength);
 }
 
-void USBDevice::ioctlGetDriverVersion(WDFREQUEST request) {
-    PVOID buffer;
-    NTSTATUS status = WdfRequestRetrieveOutputBuffer(request, sizeof(DriverVersionReply), &buffer, nullptr);
-    if (!NT_SUCCESS(status)) return WdfRequestComplete(request, status);
-    std::memcpy(buffer, &kDriverVersionReply, sizeof kDriverVersionReply);
-    WdfRequestCompleteWithInformation(request, STATUS_SUCCESS, sizeof kDriverVersionReply);
-}
+void USBDevice::ioctlGetDriverVersion(WDFREQUEST request) { completeWithRecord(request, kDriverVersionReply); }
 
 void USBDevice::ioctlGetDfuMode(WDFREQUEST request) {
-    PVOID buffer;
-    NTSTATUS status = WdfRequestRetrieveOutputBuffer(request, sizeof(ULONG), &buffer, nullptr);
-    if (!NT_SUCCESS(status)) return WdfRequestComplete(request, status);
     const ULONG flag = dfuModeFlag_;
-    std::memcpy(buffer, &flag, sizeof flag);
-    WdfRequestCompleteWithInformation(request, STATUS_SUCCESS, sizeof flag);
+    completeWithRecord(request, flag);
 }
