@@ -20,6 +20,13 @@ std::u16string propKey(LPCWSTR name) {
     return std::u16string(name);
 }
 
+// The window's property of that name (names match without case), or the end of its list.
+auto findProp(Window& window, LPCWSTR name) {
+    const std::u16string key = propKey(name);
+    return std::find_if(window.props.begin(), window.props.end(),
+                        [&](const auto& prop) { return equalNoCase(prop.first, key); });
+}
+
 std::vector<std::shared_ptr<Window>>* siblingListLocked(const Window& window) {
     if (window.parent) return &window.parent->children;
     if (window.messageOnly) return &messageOnlyWindowsLocked();
@@ -473,14 +480,11 @@ BOOL SetPropW(HWND hwnd, LPCWSTR name, HANDLE data) {
     Guard guard(stateLock());
     auto window = windowOrError(hwnd);
     if (!window) return FALSE;
-    std::u16string key = propKey(name);
-    for (auto& [k, v] : window->props) {
-        if (equalNoCase(k, key)) {
-            v = data;
-            return TRUE;
-        }
-    }
-    window->props.emplace_back(key, data);
+    auto prop = findProp(*window, name);
+    if (prop != window->props.end())
+        prop->second = data;
+    else
+        window->props.emplace_back(propKey(name), data);
     return TRUE;
 }
 
@@ -489,11 +493,8 @@ HANDLE GetPropW(HWND hwnd, LPCWSTR name) {
     Guard guard(stateLock());
     auto window = findWindowLocked(hwnd);
     if (!window) return nullptr;
-    std::u16string key = propKey(name);
-    for (auto& [k, v] : window->props) {
-        if (equalNoCase(k, key)) return v;
-    }
-    return nullptr;
+    auto prop = findProp(*window, name);
+    return prop != window->props.end() ? prop->second : nullptr;
 }
 
 HANDLE RemovePropW(HWND hwnd, LPCWSTR name) {
@@ -501,15 +502,11 @@ HANDLE RemovePropW(HWND hwnd, LPCWSTR name) {
     Guard guard(stateLock());
     auto window = findWindowLocked(hwnd);
     if (!window) return nullptr;
-    std::u16string key = propKey(name);
-    for (auto it = window->props.begin(); it != window->props.end(); ++it) {
-        if (equalNoCase(it->first, key)) {
-            HANDLE value = it->second;
-            window->props.erase(it);
-            return value;
-        }
-    }
-    return nullptr;
+    auto prop = findProp(*window, name);
+    if (prop == window->props.end()) return nullptr;
+    HANDLE value = prop->second;
+    window->props.erase(prop);
+    return value;
 }
 
 BOOL EnumChildWindows(HWND parent, WNDENUMPROC proc, LPARAM param) {
