@@ -256,17 +256,21 @@ using namespace hv::win32::user;
 
 namespace hv::win32::user {
 
-MSG makePostedMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+MSG makeMessageAt(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, POINT pt) {
     MSG msg{};
     msg.hwnd = hwnd;
     msg.message = message;
     msg.wParam = wParam;
     msg.lParam = lParam;
     msg.time = static_cast<DWORD>(userClockMs());
-    POINT pt{};
-    GetCursorPos(&pt);
     msg.pt = pt;
     return msg;
+}
+
+MSG makePostedMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    POINT pt{};
+    GetCursorPos(&pt);
+    return makeMessageAt(hwnd, message, wParam, lParam, pt);
 }
 
 }  // namespace hv::win32::user

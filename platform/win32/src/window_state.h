@@ -241,6 +241,8 @@ void waitOnQueue(const std::shared_ptr<ThreadQueue>& queue, DWORD timeoutMs);
 bool postLocked(const std::shared_ptr<ThreadQueue>& queue, const MSG& msg, bool atFront = false);
 // A posted message stamped with the message clock and the pointer position.
 MSG makePostedMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// The same with the pointer position given (input, made where the cursor is already known).
+MSG makeMessageAt(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, POINT pt);
 void purgeWindowMessagesLocked(ThreadQueue& queue, HWND hwnd);
 
 // ---- Timers and clock -------------------------------------------------------------------------
