@@ -186,12 +186,7 @@ LRESULT sendToLocalWindow(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
         *ok = true;
         return callWindow(window, message, wParam, lParam);
     }
-    auto sent = std::make_shared<SentMessage>();
-    sent->kind = SentMessage::Kind::Send;
-    sent->hwnd = hwnd;
-    sent->message = message;
-    sent->wParam = wParam;
-    sent->lParam = lParam;
+    auto sent = makeSentMessage(SentMessage::Kind::Send, hwnd, message, wParam, lParam);
     sent->waiter = currentQueue();
     *ok = deliverToQueue(window->queue, sent, timeoutMs);
     return *ok ? sent->result : 0;
@@ -327,12 +322,7 @@ BOOL SendNotifyMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         setLastErrorInternal(ERROR_MESSAGE_SYNC_ONLY);
         return FALSE;
     }
-    auto sent = std::make_shared<SentMessage>();
-    sent->kind = SentMessage::Kind::Notify;
-    sent->hwnd = hwnd;
-    sent->message = msg;
-    sent->wParam = wParam;
-    sent->lParam = lParam;
+    auto sent = makeSentMessage(SentMessage::Kind::Notify, hwnd, msg, wParam, lParam);
     return deliverToQueue(window->queue, sent, INFINITE) ? TRUE : FALSE;
 }
 

@@ -94,6 +94,18 @@ struct SentMessage {
     LRESULT result = 0;
 };
 
+// A sent message (not a call) of that kind, its other fields at their defaults.
+inline std::shared_ptr<SentMessage> makeSentMessage(SentMessage::Kind kind, HWND hwnd, UINT message, WPARAM wParam,
+                                                    LPARAM lParam) {
+    auto sent = std::make_shared<SentMessage>();
+    sent->kind = kind;
+    sent->hwnd = hwnd;
+    sent->message = message;
+    sent->wParam = wParam;
+    sent->lParam = lParam;
+    return sent;
+}
+
 struct ThreadQueue {
     ThreadQueue();
     ~ThreadQueue();
