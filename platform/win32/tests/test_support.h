@@ -36,6 +36,16 @@ HANDLE startThread(F* body) {
         nullptr, 0, [](LPVOID p) -> DWORD { return (*static_cast<F*>(p))(); }, body, 0, nullptr);
 }
 
+// Runs a lambda on a thread of its own to the end and answers its exit code (99 when there is none).
+template <class F>
+DWORD exitCodeOnThread(F* body) {
+    ScopedHandle thread(startThread(body));
+    WaitForSingleObject(thread, INFINITE);
+    DWORD code = 99;
+    GetExitCodeThread(thread, &code);
+    return code;
+}
+
 // Points HV_DEBUG_LOG at a fresh file for the life of the object.
 class DebugLogCapture {
 public:
