@@ -123,10 +123,7 @@ TEST_F(InputTest, DoubleClicksNeedTheClassStyleTheSameSpotAndLittleTime) {
         EXPECT_EQ(got[2].message, c.second) << c.gapMs << " ms, " << c.dx << " px";
     }
 
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = plainProc;
-    wc.lpszClassName = u"HvNoDoubleClicks";
-    RegisterClassW(&wc);
+    hvtest::registerSimpleClass(u"HvNoDoubleClicks", plainProc);
     HWND plain = CreateWindowExW(0, u"HvNoDoubleClicks", u"", WS_POPUP | WS_VISIBLE, 300, 0, 100, 100,
                                  nullptr, nullptr, nullptr, nullptr);
     pumped({});

@@ -29,10 +29,7 @@ LRESULT CALLBACK secondLayer(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
 }
 
 TEST_F(WindowTest, SubclassesChainThroughCallWindowProc) {
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = baseProc;
-    wc.lpszClassName = u"HvLayered";
-    ASSERT_NE(RegisterClassW(&wc), 0);
+    ASSERT_NE(hvtest::registerSimpleClass(u"HvLayered", baseProc), 0);
     HWND w =
         CreateWindowExW(0, u"HvLayered", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(w, nullptr);
@@ -123,10 +120,7 @@ TEST_F(WindowTest, PropertiesAreNamedWithoutCaseOrByAtom) {
 }
 
 TEST_F(WindowTest, StyleChangesAreAnnouncedAndMayBeAmended) {
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = styleGuardProc;
-    wc.lpszClassName = u"HvStyleGuard";
-    ASSERT_NE(RegisterClassW(&wc), 0);
+    ASSERT_NE(hvtest::registerSimpleClass(u"HvStyleGuard", styleGuardProc), 0);
     HWND w =
         CreateWindowExW(0, u"HvStyleGuard", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     MessageLog::instance().clear();
