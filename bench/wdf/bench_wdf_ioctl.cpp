@@ -5,7 +5,6 @@
 #include <wdfhost/test_bus.h>
 
 #include <win32/windows.h>
-#include <win32/setupapi.h>
 
 #include "test_driver_protocol.h"
 

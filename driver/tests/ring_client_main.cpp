@@ -3,8 +3,6 @@
 // then waits until it is killed. Anything else it writes names the step that failed.
 #include "support/ring_client.h"
 
-#include <win32/setupapi.h>
-
 #include <hvaudio_guid.h>
 
 #include <hvtest/device_interfaces.h>

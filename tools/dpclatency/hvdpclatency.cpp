@@ -2,7 +2,6 @@
 // test for N seconds (60 by default) and prints the overall maximum lateness and the last 20
 // per-second maxima, in microseconds. It waits up to S seconds (10) for the device to appear.
 #include <win32/windows.h>
-#include <win32/setupapi.h>
 
 #include <hvaudio_guid.h>
 #include <hvaudio_protocol.h>

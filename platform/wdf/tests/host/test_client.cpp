@@ -3,7 +3,6 @@
 //   wdf_test_client pend-and-hang      leaves a request pending and waits to be killed
 // It prints what it checks and exits 0 when everything held.
 #include <win32/windows.h>
-#include <win32/setupapi.h>
 #include <win32/internal/device_io.h>
 
 #include "test_driver_protocol.h"
