@@ -14,9 +14,12 @@ namespace {
 // Synchronous descriptor and control requests give the device this long.
 constexpr LONGLONG kControlTimeout = WDF_REL_TIMEOUT_IN_SEC(1);
 
-void sendOptionsWithTimeout(WDF_REQUEST_SEND_OPTIONS& options, LONGLONG timeout) {
+// Sends a control URB on the default pipe and waits for it, up to kControlTimeout.
+NTSTATUS sendControlUrb(WDFUSBDEVICE usbDevice, URB& urb) {
+    WDF_REQUEST_SEND_OPTIONS options;
     WDF_REQUEST_SEND_OPTIONS_INIT(&options, 0);
-    WDF_REQUEST_SEND_OPTIONS_SET_TIMEOUT(&options, timeout);
+    WDF_REQUEST_SEND_OPTIONS_SET_TIMEOUT(&options, kControlTimeout);
+    return WdfUsbTargetDeviceSendUrbSynchronously(usbDevice, WDF_NO_HANDLE, &options, &urb);
 }
 
 }  // namespace
@@ -275,9 +278,7 @@ NTSTATUS USBDevice::getDescriptor(const DescriptorRequest& request, PVOID buffer
     d.Index = request.index;
     d.LanguageId = request.languageId;
 
-    WDF_REQUEST_SEND_OPTIONS options;
-    sendOptionsWithTimeout(options, kControlTimeout);
-    NTSTATUS status = WdfUsbTargetDeviceSendUrbSynchronously(usbDevice_, WDF_NO_HANDLE, &options, &urb);
+    NTSTATUS status = sendControlUrb(usbDevice_, urb);
     if (NT_SUCCESS(status) && bytesReceived) *bytesReceived = d.TransferBufferLength;
     return status;
 }
@@ -309,9 +310,7 @@ NTSTATUS USBDevice::sendControlRequest(const ControlTransferRequest& request, PV
     c.Value = request.wValue;
     c.Index = request.wIndex;
 
-    WDF_REQUEST_SEND_OPTIONS options;
-    sendOptionsWithTimeout(options, kControlTimeout);
-    NTSTATUS status = WdfUsbTargetDeviceSendUrbSynchronously(usbDevice_, WDF_NO_HANDLE, &options, &urb);
+    NTSTATUS status = sendControlUrb(usbDevice_, urb);
     if (NT_SUCCESS(status) && bytesMoved) *bytesMoved = c.TransferBufferLength;
     return status;
 }
