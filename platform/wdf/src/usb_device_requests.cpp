@@ -98,18 +98,9 @@ NTSTATUS WdfUsbTargetDeviceSendControlTransferSynchronously(WDFUSBDEVICE usbDevi
                                                             PULONG bytesTransferred) {
     constexpr const char* caller = "WdfUsbTargetDeviceSendControlTransferSynchronously";
     FxUsbDevice* device = usbDeviceOf(usbDevice, caller);
-    requireIrqlAtMost(PASSIVE_LEVEL, caller);
-    if (bytesTransferred) *bytesTransferred = 0;
-    UsbBuffer buffer;
-    NTSTATUS status = usbBufferFromDescriptor(memoryDescriptor, &buffer, caller);
-    if (!NT_SUCCESS(status)) return status;
-    std::shared_ptr<UsbIo> io;
-    status = controlIo(device, setupPacket, buffer, &io);
-    if (!NT_SUCCESS(status)) return status;
-    ULONG_PTR moved = 0;
-    status = device->sendSynchronously(request, requestOptions, std::move(io), &moved, caller);
-    if (bytesTransferred) *bytesTransferred = static_cast<ULONG>(moved);
-    return status;
+    return device->sendDescribedSynchronously(
+        request, requestOptions, memoryDescriptor, bytesTransferred, caller,
+        [&](UsbBuffer buffer, std::shared_ptr<UsbIo>* io) { return controlIo(device, setupPacket, buffer, io); });
 }
 
 NTSTATUS WdfUsbTargetDeviceFormatRequestForControlTransfer(WDFUSBDEVICE usbDevice, WDFREQUEST request,

@@ -384,6 +384,23 @@ NTSTATUS FxUsbTarget::format(WDFREQUEST handle, std::shared_ptr<UsbIo> io, const
     return STATUS_SUCCESS;
 }
 
+NTSTATUS FxUsbTarget::sendDescribedSynchronously(
+    WDFREQUEST request, const WDF_REQUEST_SEND_OPTIONS* options, PWDF_MEMORY_DESCRIPTOR descriptor, PULONG moved,
+    const char* caller, const std::function<NTSTATUS(UsbBuffer, std::shared_ptr<UsbIo>*)>& makeIo) {
+    requireIrqlAtMost(PASSIVE_LEVEL, caller);
+    if (moved) *moved = 0;
+    UsbBuffer buffer;
+    NTSTATUS status = usbBufferFromDescriptor(descriptor, &buffer, caller);
+    if (!NT_SUCCESS(status)) return status;
+    std::shared_ptr<UsbIo> io;
+    status = makeIo(std::move(buffer), &io);
+    if (!NT_SUCCESS(status)) return status;
+    ULONG_PTR information = 0;
+    status = sendSynchronously(request, options, std::move(io), &information, caller);
+    if (moved) *moved = static_cast<ULONG>(information);
+    return status;
+}
+
 NTSTATUS FxUsbTarget::formatForUrb(WDFREQUEST request, UsbIo::Kind kind, WDFMEMORY urbMemory,
                                    PWDFMEMORY_OFFSET urbMemoryOffset, const char* caller) {
     if (!urbMemory) return STATUS_INVALID_PARAMETER;

@@ -119,18 +119,10 @@ NTSTATUS formatReadWrite(WDFUSBPIPE handle, WDFREQUEST request, WDFMEMORY memory
 NTSTATUS readWriteSynchronously(WDFUSBPIPE handle, WDFREQUEST request, PWDF_REQUEST_SEND_OPTIONS options,
                                 PWDF_MEMORY_DESCRIPTOR descriptor, PULONG moved, bool write, const char* caller) {
     FxUsbPipe* pipe = usbPipeOf(handle, caller);
-    requireIrqlAtMost(PASSIVE_LEVEL, caller);
-    if (moved) *moved = 0;
-    UsbBuffer buffer;
-    NTSTATUS status = usbBufferFromDescriptor(descriptor, &buffer, caller);
-    if (!NT_SUCCESS(status)) return status;
-    std::shared_ptr<UsbIo> io;
-    status = readWriteIo(pipe, write, std::move(buffer), &io);
-    if (!NT_SUCCESS(status)) return status;
-    ULONG_PTR information = 0;
-    status = pipe->sendSynchronously(request, options, std::move(io), &information, caller);
-    if (moved) *moved = static_cast<ULONG>(information);
-    return status;
+    return pipe->sendDescribedSynchronously(request, options, descriptor, moved, caller,
+                                            [&](UsbBuffer buffer, std::shared_ptr<UsbIo>* io) {
+                                                return readWriteIo(pipe, write, std::move(buffer), io);
+                                            });
 }
 
 }  // namespace
