@@ -3,34 +3,15 @@
 // then waits until it is killed. Anything else it writes names the step that failed.
 #include "support/ring_client.h"
 
-#include <win32/setupapi.h>
-
 #include <hvaudio_guid.h>
+
+#include <hvtest/device_interfaces.h>
 
 #include <cstdio>
 #include <string>
 #include <unistd.h>
 
 namespace {
-
-std::u16string firstInterfacePath() {
-    HDEVINFO set =
-        SetupDiGetClassDevsW(&GUID_DEVINTERFACE_HVAUDIO, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-    if (set == INVALID_HANDLE_VALUE) return {};
-    std::u16string path;
-    SP_DEVICE_INTERFACE_DATA data{};
-    data.cbSize = sizeof data;
-    if (SetupDiEnumDeviceInterfaces(set, nullptr, &GUID_DEVINTERFACE_HVAUDIO, 0, &data)) {
-        DWORD size = 0;
-        SetupDiGetDeviceInterfaceDetailW(set, &data, nullptr, 0, &size, nullptr);
-        std::string storage(size, '\0');
-        auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(storage.data());
-        detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
-        if (SetupDiGetDeviceInterfaceDetailW(set, &data, detail, size, nullptr, nullptr)) path = detail->DevicePath;
-    }
-    SetupDiDestroyDeviceInfoList(set);
-    return path;
-}
 
 int say(const std::string& line) {
     std::string text = line + "\n";
@@ -40,7 +21,7 @@ int say(const std::string& line) {
 }  // namespace
 
 int main() {
-    const std::u16string path = firstInterfacePath();
+    const std::u16string path = hv::test::firstDeviceInterface(GUID_DEVINTERFACE_HVAUDIO);
     if (path.empty()) return say("failed: no interface");
     HANDLE device = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                 nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
