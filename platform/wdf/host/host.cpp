@@ -159,6 +159,9 @@ bool Host::start(std::string* error) {
         stop();
         return false;
     }
+    h.started = true;
+    if (h.bus) h.bus->hostStarted(*this);
+    // Commands come in only once the bus is up: a control thread reads what hostStarted set.
     if (h.options.controlSocket) {
         int control = listenOnPath(run + "/hvhost.ctl", error);
         if (control < 0) {
@@ -168,8 +171,6 @@ bool Host::start(std::string* error) {
         // The control socket blocks per connection on an I/O thread; accepting stays non-blocking.
         h.server->addControl(control);
     }
-    h.started = true;
-    if (h.bus) h.bus->hostStarted(*this);
     return true;
 }
 
