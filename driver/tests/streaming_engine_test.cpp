@@ -451,15 +451,19 @@ TEST_F(StreamingEngine, AStopRacingFailingCompletionsIsNeverUndoneByRecovery) {
     plug(engineProbeDriverEntry());
     registerKSClient(fd_, 44100);
     ASSERT_TRUE(runFor({}, 150));
-    for (int round = 0; round < 3; ++round) {
+    // The requests already under way reach about 21 ms ahead: the failures land from then on.
+    for (int round = 0; round < 4; ++round) {
         SCOPED_TRACE(round);
         hv::usb::Fault fault;
         fault.kind = hv::usb::FaultKind::PacketError;
         fault.endpoint = kAudioInEndpoint;
         fault.count = 0;
         const int id = bus().usbBus()->addFault(fault);
-        // Let the failures land at different points of the stop.
-        ASSERT_TRUE(runFor({}, round));
+        // Let the failures land at different points around the stop, or wait for the panic.
+        if (round < 3)
+            ASSERT_TRUE(runFor({}, 18 + 4 * round));
+        else
+            ASSERT_TRUE(run({}, [&] { return engine().panic; }));
         EXPECT_EQ(stopStreaming(fd_, true), 0u);
         bus().usbBus()->removeFault(id);
         ASSERT_TRUE(runFor({}, 1500));
@@ -498,6 +502,100 @@ TEST_F(StreamingEngine, StartsAndStopsFromAnotherThreadLeaveNothingBehind) {
     bus().usbBus()->removeFault(id);
     ASSERT_TRUE(runFor({}, 1500));
     expectStoppedAndDrained();
+}
+
+// Whatever the client's process writes into its ring while the stream runs, the driver keeps to
+// the shape it checked at map time and to its own rings.
+TEST_F(StreamingEngine, WhatTheClientWritesIntoItsRingCannotUpsetTheStream) {
+    plug(engineProbeDriverEntry());
+    PeriodClient client(device_);
+    client.keepInputs = false;
+    ASSERT_TRUE(client.open());
+    ASSERT_TRUE(runFor({&client}, 200));
+    SharedBufferHeader& h = client.ring().header();
+    struct Case {
+        const char* what;
+        std::function<void()> write;
+    };
+    const Case cases[] = {
+        {"output counter far ahead", [&] { h.outputPeriods = h.inputPeriods + 0x40000000u; }},
+        {"output counter far behind", [&] { h.outputPeriods = h.inputPeriods - 0x40000000u; }},
+        {"output counter wrapped", [&] { h.outputPeriods = 0xFFFFFFFFu; }},
+        {"input counter rewritten", [&] { h.inputPeriods = 0x7FFFFFF0u; }},
+        {"shape rewritten", [&] { h.bufferSize = 0xFFFFFFFFu; h.numInputs = 16; h.numOutputs = 0xFFFF; h.totalSize = 1; }},
+        {"masks rewritten", [&] { h.inputMask = 0xFFFFFFFFu; h.outputMask = 0; }},
+    };
+    client.deliver = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.write();
+        const std::uint64_t before = velmo_->state().audio.outputFramesReceived;
+        ASSERT_TRUE(runFor({&client}, 50));
+        EXPECT_EQ(engine().state, 2);
+        EXPECT_FALSE(engine().panic);
+        EXPECT_GT(velmo_->state().audio.outputFramesReceived, before + 1000);
+    }
+    // Only what the client's own stream costs is counted: late periods, and silence where its
+    // output ring ran dry.
+    EXPECT_EQ(engine().inputDataErrors + engine().inputUsbErrors, 0u);
+    ASSERT_EQ(client.ring().unmap(), 0u);
+    expectStoppedAndDrained();
+}
+
+// Lengths and rates come from the device: an input packet cut inside a frame, or a feedback value
+// far beyond what a packet holds, still gives output requests of whole frames within their packets.
+TEST_F(StreamingEngine, DeviceReportedLengthsAndRatesStayWithinThePackets) {
+    {
+        SCOPED_TRACE("input packets cut inside a frame");
+        plug(engineProbeDriverEntry());
+        PeriodClient client(device_);
+        client.keepInputs = false;
+        ASSERT_TRUE(client.open());
+        ASSERT_TRUE(runFor({&client}, 100));
+        hv::usb::Fault cut;
+        cut.kind = hv::usb::FaultKind::ShortReply;
+        cut.endpoint = kAudioInEndpoint;
+        cut.length = 3 * 40 + 17;
+        cut.count = 0;
+        const int id = bus().usbBus()->addFault(cut);
+        const auto before = velmo_->state().audio;
+        ASSERT_TRUE(runFor({&client}, 200));
+        const auto after = velmo_->state().audio;
+        bus().usbBus()->removeFault(id);
+        EXPECT_GT(after.outputFramesReceived, before.outputFramesReceived + 4000);
+        EXPECT_EQ(after.outputPartialFrames, 0u) << "whole frames only";
+        EXPECT_EQ(engine().state, 2);
+        EXPECT_EQ(engine().outputUsbErrors, 0u) << "the bus accepted every output request";
+        ASSERT_EQ(client.ring().unmap(), 0u);
+        stopHost();
+    }
+    {
+        SCOPED_TRACE("a feedback value beyond the packet size");
+        plug(feedbackPacedProbeDriverEntry());
+        PeriodClient client(device_);
+        client.keepInputs = false;
+        ASSERT_TRUE(client.open());
+        // Reports cut to 3 bytes are not taken: the device's own would correct the value.
+        hv::usb::Fault silence;
+        silence.kind = hv::usb::FaultKind::ShortReply;
+        silence.endpoint = 0x81;
+        silence.length = 3;
+        silence.count = 0;
+        bus().usbBus()->addFault(silence);
+        ASSERT_TRUE(runFor({&client}, 50));  // the reports already under way come back
+        setFeedbackValue(fd_, 0xFFFFFFFFu);
+        const auto before = velmo_->state().audio;
+        ASSERT_TRUE(runFor({&client}, 200));
+        const auto after = velmo_->state().audio;
+        EXPECT_GT(clampedOutputPackets(fd_), 0);
+        EXPECT_EQ(after.outputPartialFrames, 0u);
+        EXPECT_GT(after.outputFramesReceived, before.outputFramesReceived);
+        // A request the bus refused would have ended in panic; the client's ring running dry at
+        // that rate only costs silence.
+        EXPECT_EQ((std::pair{engine().state, engine().panic}), (std::pair{2, false}));
+        EXPECT_EQ(engine().feedbackValue, 0xFFFFFFFFu) << "reports of another length are not taken";
+        ASSERT_EQ(client.ring().unmap(), 0u);
+    }
 }
 
 // The client in a process of its own: on each period event it echoes its inputs to its outputs,

@@ -61,6 +61,8 @@ public:
                 return RingCounters{client->ring.inputPeriods(), client->ring.outputPeriods()};
         return std::nullopt;
     }
+    void setFeedback(ULONG value) { __atomic_store_n(&feedbackValue_, value, __ATOMIC_RELEASE); }
+    LONG clamped() { return audioOut_.queue.clampedPackets(); }
     void setFormat(ULONG format) { streamFormat_.deviceFormat = format; }
 
 private:
@@ -132,6 +134,15 @@ std::uint64_t ksClientInputFrames(void* frameworkDevice) {
 std::optional<RingCounters> firstClientRing(void* frameworkDevice) {
     EngineProbeDevice* device = probeOf(frameworkDevice);
     return device ? device->firstRing() : std::nullopt;
+}
+
+void setFeedbackValue(void* frameworkDevice, std::uint32_t value) {
+    if (EngineProbeDevice* device = probeOf(frameworkDevice)) device->setFeedback(value);
+}
+
+std::int32_t clampedOutputPackets(void* frameworkDevice) {
+    EngineProbeDevice* device = probeOf(frameworkDevice);
+    return device ? device->clamped() : 0;
 }
 
 void setDeviceFormat(void* frameworkDevice, std::uint32_t format) {

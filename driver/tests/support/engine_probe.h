@@ -57,6 +57,11 @@ struct RingCounters {
 };
 std::optional<RingCounters> firstClientRing(void* frameworkDevice);
 
+// A feedback value as if the device had reported it, and the output packets the request queue had
+// to cut back to the packet size so far.
+void setFeedbackValue(void* frameworkDevice, std::uint32_t value);
+std::int32_t clampedOutputPackets(void* frameworkDevice);
+
 // The device format the engine streams in (tests of a format without a codec).
 void setDeviceFormat(void* frameworkDevice, std::uint32_t format);
 
