@@ -201,6 +201,7 @@ protected:
     ULONG nextFrameNumber_;      // frame of the next input or feedback-paced output request
     ULONG feedbackValue_;        // frames per microframe, 16.16
     ULONG feedbackAccumulator_;  // the fraction carried between feedback-paced requests
+    LONG recoveryItemsPending_;  // recovery work items queued and not yet done
     LONG registeredClients_;
     LONG activeClients_;
     AudioClientList clients_;  // under the client lock

@@ -575,6 +575,7 @@ void USBAudioDevice::DispatchUSBAudioPanicRecoveryTimer(WDFTIMER timer) {
             return;
         }
         WdfObjectGet_tUSBAudioDevicePtr(workItem)->device = device;
+        InterlockedIncrement(&device->recoveryItemsPending_);
         WdfWorkItemEnqueue(workItem);
         return;
     }
@@ -592,8 +593,11 @@ void USBAudioDevice::DispatchUSBAudioPanicRecoveryTimer(WDFTIMER timer) {
 
 void USBAudioDevice::DispatchUSBAudioPanicRecoveryWorkItem(WDFWORKITEM workItem) {
     USBAudioDevice* device = WdfObjectGet_tUSBAudioDevicePtr(workItem)->device;
-    if (device) device->recoverFromPanic();
     WdfObjectDelete(workItem);
+    if (!device) return;
+    device->recoverFromPanic();
+    // The release of the hardware waits for this before the device goes.
+    InterlockedDecrement(&device->recoveryItemsPending_);
 }
 
 void USBAudioDevice::recoverFromPanic() {
