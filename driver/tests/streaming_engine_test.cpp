@@ -384,6 +384,7 @@ TEST_F(StreamingEngine, InjectedFailuresPanicAndRecoveryRestartsTheStream) {
         {"input endpoint stalls", hv::usb::FaultKind::Stall, kAudioInEndpoint, &EngineView::inputUsbErrors},
         {"output packets fail", hv::usb::FaultKind::PacketError, kAudioOutEndpoint, &EngineView::outputUsbErrors},
         {"output endpoint stalls", hv::usb::FaultKind::Stall, kAudioOutEndpoint, &EngineView::outputUsbErrors},
+        {"an input request is never answered", hv::usb::FaultKind::NoAnswer, kAudioInEndpoint, &EngineView::inputUsbErrors},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -566,6 +567,18 @@ TEST_F(StreamingEngine, DeviceReportedLengthsAndRatesStayWithinThePackets) {
         EXPECT_EQ(after.outputPartialFrames, 0u) << "whole frames only";
         EXPECT_EQ(engine().state, 2);
         EXPECT_EQ(engine().outputUsbErrors, 0u) << "the bus accepted every output request";
+
+        // Inputs without data are answered by no output; the inputs go on all the same.
+        cut.length = 0;
+        const int empty = bus().usbBus()->addFault(cut);
+        ASSERT_TRUE(runFor({&client}, 40));  // the outputs already under way complete
+        const EngineView quiet = engine();
+        ASSERT_TRUE(runFor({&client}, 100));
+        EXPECT_EQ(engine().output.sent, quiet.output.sent) << "no output for an empty input";
+        EXPECT_GT(engine().input.sent, quiet.input.sent + 20);
+        bus().usbBus()->removeFault(empty);
+        ASSERT_TRUE(run({&client}, [&] { return engine().output.sent > quiet.output.sent + 20; }));
+        EXPECT_FALSE(engine().panic);
         ASSERT_EQ(client.ring().unmap(), 0u);
         stopHost();
     }
