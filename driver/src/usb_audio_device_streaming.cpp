@@ -198,6 +198,8 @@ NTSTATUS USBAudioDevice::startLocked(ULONG sampleRate) {
         NTSTATUS status = pipe.restartPipe();
         if (!NT_SUCCESS(status)) {
             HV_DEBUG_PRINT(restart.failure, status, getStatusName(status));
+            // Counted like any streaming failure of the pipe's direction.
+            countError(&pipe == &audioOut_ ? outputUsbErrors_ : inputUsbErrors_);
             enterPanic(kPipeFailureRetryDelay);
             return status;
         }
