@@ -245,7 +245,15 @@ NTSTATUS USBAudioDevice::startLocked(ULONG sampleRate) {
 NTSTATUS USBAudioDevice::stopAudioStreaming(bool deactivateUserClients) {
     WaitLockGuard guard(engineLock_);
     const LONG current = atomicLoad(streamingState_);
-    if (current == kStreamingStopped) return STATUS_SUCCESS;
+    if (current == kStreamingStopped) {
+        // A stream that gave up waiting for its requests still has recovery armed: a stop ends it.
+        if (panicking()) {
+            WdfTimerStop(panicTimer_, TRUE);
+            __atomic_store_n(&panicFlag_, UCHAR(0), __ATOMIC_RELEASE);
+            InterlockedExchange(&panicTickCount_, 0);
+        }
+        return STATUS_SUCCESS;
+    }
     NTSTATUS result = STATUS_SUCCESS;
     if (current == kStreamingHalted && !panicking()) return STATUS_SUCCESS;
     if (current != kStreamingHalted) {
@@ -603,7 +611,17 @@ void USBAudioDevice::DispatchUSBAudioPanicRecoveryWorkItem(WDFWORKITEM workItem)
 }
 
 void USBAudioDevice::recoverFromPanic() {
-    WaitLockGuard guard(engineLock_);
+    // A worker thread does not wait for a start or stop that may itself wait for the bus: recovery
+    // is tried again on the next tick (a stop under way clears the panic and ends it).
+    LONGLONG noWait = 0;
+    if (WdfWaitLockAcquire(engineLock_, &noWait) != STATUS_SUCCESS) {
+        if (panicking()) WdfTimerStart(panicTimer_, kPanicRecoveryDelay);
+        return;
+    }
+    struct Release {
+        WDFWAITLOCK lock;
+        ~Release() { WdfWaitLockRelease(lock); }
+    } release{engineLock_};
     const LONG state = atomicLoad(streamingState_);
     if (!panicking() || state == kStreamingStarting || state == kStreamingRunning) return;
     compareAndSwap(streamingState_, kStreamingHalted, kStreamingStopped);
