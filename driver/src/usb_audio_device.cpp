@@ -1,6 +1,6 @@
 #include "usb_audio_device.h"
 
-#include "buffer_config.h"
+#include "buffer_config_change.h"
 #include "debug_print.h"
 #include "status_names.h"
 #include "stream_latency.h"

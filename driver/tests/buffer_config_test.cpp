@@ -1,4 +1,5 @@
 #include <buffer_config.h>
+#include <buffer_config_change.h>
 #include <process_buffer_sizes.h>
 #include <stream_latency.h>
 

@@ -137,6 +137,12 @@ void* openLibrary(const std::string& name) {
         names.push_back(path.substr(0, path.size() - 4) + ".so");
     else if (baseName(path).find('.') == std::string::npos)
         names.push_back(path + ".so");
+    // Windows finds "Avrt.dll" whatever the case of its name, and the stand-ins of system DLLs
+    // are named in lower case: a bare Windows module name may also mean the lower-case ".so".
+    if (!withPath && endsWith(lowered(path), ".dll")) {
+        std::string lower = lowered(path.substr(0, path.size() - 4) + ".so");
+        if (std::find(names.begin(), names.end(), lower) == names.end()) names.push_back(lower);
+    }
     for (const auto& candidate : names) {
         // Windows looks in the program's folder first.
         if (!withPath && !programDir.empty()) {

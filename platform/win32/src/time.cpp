@@ -5,6 +5,8 @@
 #include <win32/winbase.h>
 
 #include <ctime>
+#include <map>
+#include <mutex>
 
 namespace {
 
@@ -12,6 +14,17 @@ std::int64_t monotonicNanoseconds() {
     timespec ts;
     ::clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+// Periods asked for with timeBeginPeriod and not yet ended, as Windows counts them per value.
+struct TimerPeriods {
+    std::mutex lock;
+    std::map<UINT, unsigned> active;
+};
+
+TimerPeriods& timerPeriods() {
+    static auto* periods = new TimerPeriods;
+    return *periods;
 }
 
 }  // namespace
@@ -49,11 +62,21 @@ DWORD timeGetTime() {
 }
 
 MMRESULT timeBeginPeriod(UINT period) {
-    return period == 0 ? TIMERR_NOCANDO : TIMERR_NOERROR;
+    if (period == 0) return TIMERR_NOCANDO;
+    TimerPeriods& periods = timerPeriods();
+    std::lock_guard guard(periods.lock);
+    ++periods.active[period];
+    return TIMERR_NOERROR;
 }
 
+// Only a period that was begun can be ended.
 MMRESULT timeEndPeriod(UINT period) {
-    return period == 0 ? TIMERR_NOCANDO : TIMERR_NOERROR;
+    TimerPeriods& periods = timerPeriods();
+    std::lock_guard guard(periods.lock);
+    auto it = periods.active.find(period);
+    if (it == periods.active.end()) return TIMERR_NOCANDO;
+    if (--it->second == 0) periods.active.erase(it);
+    return TIMERR_NOERROR;
 }
 
 }  // extern "C"

@@ -64,6 +64,8 @@ TEST(Module, LoadLibraryCallsDllMainOnFirstLoadAndLastFree) {
     EXPECT_EQ(log.contents(), "fixture: attach self\n");
     EXPECT_EQ(LoadLibraryW(u"HVRESFIXTURE.so"), nullptr) << "file names on Linux keep their case";
     EXPECT_EQ(LoadLibraryA("hvresfixture"), module);
+    EXPECT_EQ(LoadLibraryW(u"HvResFixture.DLL"), module) << "a Windows module name is found without case";
+    EXPECT_TRUE(FreeLibrary(module));
     EXPECT_EQ(GetModuleHandleW(u"HVRESFIXTURE.DLL"), module) << "a loaded module is found without case";
 
     auto answer = reinterpret_cast<int (*)()>(GetProcAddress(module, "fixtureAnswer"));

@@ -64,7 +64,11 @@ TEST(Clock, PerformanceCounterRunsAtTenMegahertzAndAgreesWithTheTickCount) {
         std::llabs(static_cast<long long>(b.QuadPart / 10'000) - static_cast<long long>(GetTickCount64())),
         1000);
     EXPECT_EQ(timeBeginPeriod(1), TIMERR_NOERROR);
+    EXPECT_EQ(timeBeginPeriod(1), TIMERR_NOERROR);
     EXPECT_EQ(timeEndPeriod(1), TIMERR_NOERROR);
+    EXPECT_EQ(timeEndPeriod(1), TIMERR_NOERROR);
+    EXPECT_EQ(timeEndPeriod(1), TIMERR_NOCANDO) << "every period begun was ended";
+    EXPECT_EQ(timeEndPeriod(5), TIMERR_NOCANDO);
     EXPECT_EQ(timeBeginPeriod(0), TIMERR_NOCANDO);
 }
 

@@ -12,7 +12,8 @@ extern "C" {
 
 // Milliseconds since an arbitrary start, from the monotonic clock; wraps like GetTickCount.
 DWORD timeGetTime();
-// The clock here is always precise to the millisecond, so a period is accepted and changes nothing.
+// The clock here is always precise to the millisecond, so a period changes nothing; requests are
+// counted per period as Windows counts them, and only a period that was begun can be ended.
 MMRESULT timeBeginPeriod(UINT period);
 MMRESULT timeEndPeriod(UINT period);
 }

@@ -1,0 +1,158 @@
+// The ASIO driver's logic, without COM: one instance per driver object. It opens the interface
+// through an AudioInterfaceDevice, registers with the kernel driver as a streaming client,
+// allocates the shared ring and the host's double buffers, runs the streaming thread that moves
+// each period between them and calls the host, and passes setting changes on to the host.
+//
+// Threads: the host calls the operations on its own threads; the streaming thread runs the
+// host's buffer-switch callbacks and handleDeviceNotification; onDeviceChanged runs on the thread
+// that started the DLL's libraries while it dispatches window messages.
+#pragma once
+
+#include "host_buffers.h"
+
+#include <asio/asio.h>
+#include <hwa/audio_interface_device.h>
+
+#include <win32/wintypes.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class DriverCore {
+public:
+    // Host support bits, from the host's answers to asioMessage.
+    enum eHostSupport : ULONG {
+        kSupportsTimeInfo = 1,
+        kSupportsResetRequest = 2,
+        kSupportsResyncRequest = 4,
+        kSupportsBufferSizeChange = 8,
+        kSupportsLatenciesChanged = 16,
+    };
+
+    static constexpr LONG kDriverVersion = 0x40200;
+    static constexpr std::size_t kMaxErrorText = 123;
+    static const char* const kChannelNames[kDriverChannels];
+
+    DriverCore();
+    // Stops and disposes what runs, unregisters, closes the events, stops discovery.
+    ~DriverCore();
+    DriverCore(const DriverCore&) = delete;
+    DriverCore& operator=(const DriverCore&) = delete;
+
+    // The IASIO operations (see asio/asio.h for their arguments).
+    ASIOBool init();
+    void getDriverName(char* name) const;
+    LONG getDriverVersion() const { return kDriverVersion; }
+    void getErrorMessage(char* text) const;
+    ASIOError start();
+    ASIOError stop();
+    ASIOError getChannels(LONG* numInputs, LONG* numOutputs) const;
+    ASIOError getLatencies(LONG* inputLatency, LONG* outputLatency) const;
+    ASIOError getBufferSize(LONG* minSize, LONG* maxSize, LONG* preferredSize, LONG* granularity) const;
+    ASIOError canSampleRate(ASIOSampleRate rate) const;
+    ASIOError getSampleRate(ASIOSampleRate* rate) const;
+    ASIOError setSampleRate(ASIOSampleRate rate);
+    ASIOError getClockSources(ASIOClockSource* clocks, LONG* numSources) const;
+    ASIOError setClockSource(LONG reference) const;
+    ASIOError getSamplePosition(ASIOSamples* position, ASIOTimeStamp* timeStamp);
+    ASIOError getChannelInfo(ASIOChannelInfo* info) const;
+    ASIOError createBuffers(ASIOBufferInfo* bufferInfos, LONG numChannels, LONG bufferSize,
+                            ASIOCallbacks* callbacks);
+    ASIOError disposeBuffers();
+    ASIOError controlPanel();
+    ASIOError future(LONG selector, void* option) const;
+    ASIOError outputReady() const { return ASE_NotPresent; }
+
+    // Reads and clears the kernel driver's notification code and tells the host what changed.
+    // Runs on the streaming thread, and after the settings dialog closes.
+    void handleDeviceNotification();
+    // The device was opened or closed by an arrival or a removal.
+    void onDeviceChanged();
+
+    // Whether the settings dialog is open, which decides how a buffer change is announced.
+    void setDialogOpen(bool open) { dialogOpen_.store(open); }
+
+    // For diagnostics and tests.
+    AudioInterfaceDevice& device() { return device_; }
+    SharedBufferHeader* ring() const { return ring_; }
+    HANDLE periodEvent() const { return periodEvent_; }
+    HANDLE notificationEvent() const { return notificationEvent_; }
+    ULONG hostSupport() const { return hostSupport_; }
+    LONG engineVersion() const { return engineVersion_; }
+    bool isStarted() const { return started_.load(); }
+
+private:
+    // One run of the streaming thread, from start to stop. A run that is stopped from its own
+    // thread (a host calling stop inside a callback) cannot be joined there; it is kept and
+    // joined by the next call from another thread.
+    struct StreamingRun {
+        DriverCore* driver = nullptr;
+        HANDLE thread = nullptr;
+        DWORD threadId = 0;
+        std::atomic<bool> stopRequested{false};
+    };
+
+    static DWORD WINAPI streamingThreadEntry(LPVOID run);
+    void streamingThread(StreamingRun& run);
+    // One period: false when the host stopped the stream inside its callback, after which
+    // neither the ring nor the host buffers may be touched.
+    bool processPeriod(const StreamingRun& run, ULONG period);
+
+    bool assignInputChannel(ASIOBufferInfo& info);
+    bool assignOutputChannel(ASIOBufferInfo& info);
+    bool allocateSharedBuffer(ULONG bufferSize);
+    void freeSharedBuffer();
+    void askHostSupport();
+    void shutdown();
+    // Registers the events as a streaming client on the handle now open.
+    bool registerClient();
+    // Ends the current run: the caller's own run is only retired, any other is joined.
+    void endStreamingRun();
+    // Joins the retired runs that are not the calling thread.
+    void joinRetiredRuns();
+    void setError(const char* text);
+    LONG hostMessage(LONG selector, LONG value);
+
+    AudioInterfaceDevice device_;
+
+    SharedBufferHeader* ring_ = nullptr;
+    ULONG ringBytes_ = 0;
+    ULONG bufferSize_ = 0;  // the shape the ring was made with
+    ULONG inputMask_ = 0;
+    ULONG outputMask_ = 0;
+    HostBuffers hostBuffers_;
+    ASIOCallbacks callbacks_{};
+    std::atomic<bool> haveCallbacks_{false};
+
+    HANDLE periodEvent_ = nullptr;
+    HANDLE notificationEvent_ = nullptr;
+    HANDLE threadReadyEvent_ = nullptr;
+
+    std::unique_ptr<StreamingRun> run_;
+    std::mutex retiredLock_;
+    std::vector<std::unique_ptr<StreamingRun>> retired_;
+    bool timerPeriodRaised_ = false;
+
+    std::atomic<bool> initialized_{false};
+    std::atomic<bool> buffersCreated_{false};
+    std::atomic<bool> started_{false};
+    std::atomic<bool> stopping_{false};
+    std::atomic<bool> dialogOpen_{false};
+    // Registered with the kernel driver on the handle now open; a removal closes the handle and
+    // with it the registration.
+    std::atomic<bool> clientRegistered_{false};
+    std::mutex clientLock_;
+
+    ULONG hostSupport_ = 0;
+    LONG engineVersion_ = -1;
+
+    std::mutex timeLock_;
+    ASIOTime timeInfo_{};
+    ULONGLONG samplesPlayed_ = 0;  // streaming thread only
+
+    mutable std::mutex errorLock_;
+    std::string lastError_;
+};

@@ -1,0 +1,88 @@
+#include "loopback_checker.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr std::uint32_t kCounterBits = 20;
+constexpr std::uint32_t kCounterMask = (1u << kCounterBits) - 1;
+
+std::uint32_t value24(std::int32_t hostSample) {
+    return (static_cast<std::uint32_t>(hostSample) >> 8) & 0xFFFFFF;
+}
+
+}  // namespace
+
+std::int32_t loopbackSample(int channel, std::uint64_t n) {
+    const std::uint32_t value = (std::uint32_t(channel + 1) << kCounterBits) | (n & kCounterMask);
+    return static_cast<std::int32_t>(value << 8);
+}
+
+void LoopbackChecker::restart() {
+    for (const Channel& c : channels_) previousMismatches_ += c.mismatches;
+    for (Channel& c : channels_) c = Channel{};
+    ++streams_;
+}
+
+void LoopbackChecker::check(int channel, const std::int32_t* samples, std::uint32_t count) {
+    if (channel < 0 || channel >= kLoopbackChannels) return;
+    Channel& c = channels_[channel];
+    for (std::uint32_t i = 0; i < count; ++i, ++c.position) {
+        const std::uint32_t got = value24(samples[i]);
+        if (!c.locked) {
+            if (got == 0) continue;  // silence until the outputs come round
+            // The first sound tells the delay: the counter it carries is the output's position.
+            if (got >> kCounterBits != std::uint32_t(channel + 1)) {
+                if (c.mismatches++ == 0) c.firstMismatch = c.position;
+                continue;
+            }
+            c.delay = (c.position - (got & kCounterMask)) & kCounterMask;
+            c.locked = true;
+        }
+        ++c.checked;
+        if (got != value24(loopbackSample(channel, c.position - c.delay)) && c.mismatches++ == 0)
+            c.firstMismatch = c.position;
+    }
+}
+
+bool LoopbackChecker::intact() const {
+    for (const Channel& c : channels_)
+        if (!c.locked || c.mismatches != 0) return false;
+    return previousMismatches_ == 0;
+}
+
+std::uint64_t LoopbackChecker::mismatches() const {
+    std::uint64_t total = previousMismatches_;
+    for (const Channel& c : channels_) total += c.mismatches;
+    return total;
+}
+
+std::int64_t LoopbackChecker::delay() const {
+    return channels_[0].locked ? static_cast<std::int64_t>(channels_[0].delay) : -1;
+}
+
+std::string LoopbackChecker::describe() const {
+    char line[160];
+    int locked = 0;
+    for (const Channel& c : channels_) locked += c.locked ? 1 : 0;
+    if (intact()) {
+        std::snprintf(line, sizeof line, "intact on %d channels", locked);
+        return line;
+    }
+    for (int i = 0; i < kLoopbackChannels; ++i) {
+        const Channel& c = channels_[i];
+        if (c.mismatches) {
+            std::snprintf(line, sizeof line, "damaged: %llu wrong samples, first on input %d at sample %llu",
+                          static_cast<unsigned long long>(mismatches()), i,
+                          static_cast<unsigned long long>(c.firstMismatch));
+            return line;
+        }
+    }
+    if (previousMismatches_) {
+        std::snprintf(line, sizeof line, "damaged: %llu wrong samples before a restart",
+                      static_cast<unsigned long long>(previousMismatches_));
+        return line;
+    }
+    std::snprintf(line, sizeof line, "not back: %d of %d channels returned", locked, kLoopbackChannels);
+    return line;
+}

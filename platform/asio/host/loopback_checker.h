@@ -1,0 +1,40 @@
+// The loopback test: every output channel plays a numbered pattern (its channel in the top four
+// bits of the 24-bit value, a sample counter in the low twenty), and each input channel must
+// bring its own output back bit for bit after one constant delay.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+inline constexpr int kLoopbackChannels = 10;
+
+// The 24-bit value output channel `channel` plays at stream sample `n`, as the host sample
+// (upper 24 bits of the 32-bit word).
+std::int32_t loopbackSample(int channel, std::uint64_t n);
+
+class LoopbackChecker {
+public:
+    // Forget what was seen: the next stream starts over (after a reset, say).
+    void restart();
+    // The input samples of one channel, in order, as the host received them.
+    void check(int channel, const std::int32_t* samples, std::uint32_t count);
+
+    bool intact() const;  // every channel came back, with no wrong sample after that
+    std::uint64_t mismatches() const;
+    // The delay of channel 0 from output to input in samples (-1 before it came back).
+    std::int64_t delay() const;
+    std::string describe() const;
+
+private:
+    struct Channel {
+        std::uint64_t position = 0;  // input samples seen
+        bool locked = false;
+        std::uint64_t delay = 0;
+        std::uint64_t checked = 0;
+        std::uint64_t mismatches = 0;
+        std::uint64_t firstMismatch = 0;
+    };
+    Channel channels_[kLoopbackChannels];
+    int streams_ = 0;
+    std::uint64_t previousMismatches_ = 0;
+};

@@ -1,0 +1,306 @@
+// asiohost: an ASIO host for the simulated machine.
+//
+//   asiohost list
+//   asiohost info   [--driver NAME]
+//   asiohost stream [--driver NAME] [--seconds S] [--rate HZ] [--buffer SAMPLES] [--usb-ms MS]
+//                   [--signal pattern|sine|silence] [--play FILE.wav] [--record FILE.wav] [--no-time-info]
+//   asiohost panel  [--driver NAME]
+//
+// list shows the drivers registered under HKLM\SOFTWARE\ASIO; info loads one through COM and shows
+// its channels, latencies, buffer sizes, rates and clocks; stream plays the outputs (by default
+// the numbered loopback pattern) for a time, records the inputs, and reports the callbacks, their
+// lateness, the device's underruns and whether the loopback came back intact; panel opens the
+// driver's control panel. --buffer and --usb-ms set the device's buffer configuration first
+// (the process buffer is a device setting the ASIO driver only reports). Exit status: 0 done,
+// 1 bad arguments, 2 no such driver, 3 the driver failed, 4 the loopback did not come back intact.
+#include "device_link.h"
+#include "driver_list.h"
+#include "stream_session.h"
+#include "wav_file.h"
+
+#include <asio/asio.h>
+
+#include <win32/objbase.h>
+#include <win32/windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+
+namespace {
+
+enum ExitCode { kDone = 0, kBadArguments = 1, kNoDriver = 2, kDriverFailed = 3, kLoopbackDamaged = 4 };
+
+struct Options {
+    std::string command;
+    std::string driver;
+    double seconds = 2.0;
+    double rate = 0;
+    std::uint32_t buffer = 0;
+    std::uint32_t usbMs = 0;
+    std::string signal = "pattern";
+    std::string play;
+    std::string record;
+    bool timeInfo = true;
+};
+
+int usage() {
+    std::fprintf(
+        stderr,
+        "usage: asiohost list | info [--driver NAME] | panel [--driver NAME]\n"
+        "       asiohost stream [--driver NAME] [--seconds S] [--rate HZ] [--buffer SAMPLES] [--usb-ms MS]\n"
+        "                       [--signal pattern|sine|silence] [--play FILE.wav] [--record FILE.wav]"
+        " [--no-time-info]\n");
+    return kBadArguments;
+}
+
+std::optional<Options> parse(int argc, char** argv) {
+    if (argc < 2) return std::nullopt;
+    Options options;
+    options.command = argv[1];
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+        const char* v = nullptr;
+        if (arg == "--no-time-info") {
+            options.timeInfo = false;
+            continue;
+        }
+        if (!(v = value())) return std::nullopt;
+        char* end = nullptr;
+        if (arg == "--driver") {
+            options.driver = v;
+        } else if (arg == "--seconds") {
+            options.seconds = std::strtod(v, &end);
+            if (*end || options.seconds <= 0) return std::nullopt;
+        } else if (arg == "--rate") {
+            options.rate = std::strtod(v, &end);
+            if (*end || options.rate <= 0) return std::nullopt;
+        } else if (arg == "--buffer") {
+            options.buffer = static_cast<std::uint32_t>(std::strtoul(v, &end, 10));
+            if (*end || options.buffer == 0) return std::nullopt;
+        } else if (arg == "--usb-ms") {
+            options.usbMs = static_cast<std::uint32_t>(std::strtoul(v, &end, 10));
+            if (*end || options.usbMs == 0) return std::nullopt;
+        } else if (arg == "--signal") {
+            options.signal = v;
+            if (options.signal != "pattern" && options.signal != "sine" && options.signal != "silence")
+                return std::nullopt;
+        } else if (arg == "--play") {
+            options.play = v;
+        } else if (arg == "--record") {
+            options.record = v;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return options;
+}
+
+int listDrivers() {
+    const auto drivers = installedDrivers();
+    if (drivers.empty()) std::printf("no ASIO drivers registered\n");
+    for (const InstalledDriver& d : drivers) {
+        const std::string clsid(d.clsidText.begin(), d.clsidText.end());
+        std::printf("%s\t%s\t%s\n", d.name.c_str(), clsid.c_str(), d.description.c_str());
+    }
+    return kDone;
+}
+
+// The driver object of an installed driver, released when it goes.
+class LoadedDriver {
+public:
+    explicit LoadedDriver(const InstalledDriver& installed) {
+        void* object = nullptr;
+        // Hosts pass the class id as the interface id too.
+        result_ = CoCreateInstance(installed.clsid, nullptr, CLSCTX_INPROC_SERVER, installed.clsid, &object);
+        driver_ = SUCCEEDED(result_) ? static_cast<IASIO*>(object) : nullptr;
+    }
+    ~LoadedDriver() {
+        if (driver_) driver_->Release();
+    }
+    LoadedDriver(const LoadedDriver&) = delete;
+    LoadedDriver& operator=(const LoadedDriver&) = delete;
+
+    IASIO* operator->() const { return driver_; }
+    IASIO* get() const { return driver_; }
+    HRESULT result() const { return result_; }
+
+    std::string errorMessage() const {
+        char text[124] = {};
+        driver_->getErrorMessage(text);
+        return text;
+    }
+
+private:
+    IASIO* driver_ = nullptr;
+    HRESULT result_ = S_OK;
+};
+
+void showInfo(IASIO* driver) {
+    char name[32] = {};
+    driver->getDriverName(name);
+    std::printf("driver: %s (version 0x%X)\n", name, static_cast<unsigned>(driver->getDriverVersion()));
+    LONG inputs = 0, outputs = 0;
+    if (driver->getChannels(&inputs, &outputs) == ASE_OK)
+        std::printf("channels: %d in, %d out\n", inputs, outputs);
+    for (ASIOBool input : {ASIOTrue, ASIOFalse}) {
+        for (LONG c = 0; c < (input ? inputs : outputs); ++c) {
+            ASIOChannelInfo info{c, input, 0, 0, 0, {}};
+            if (driver->getChannelInfo(&info) == ASE_OK)
+                std::printf("  %s %2d  %-12s group %d type %d\n", input ? "in " : "out", c, info.name,
+                            info.channelGroup, info.type);
+        }
+    }
+    LONG inputLatency = 0, outputLatency = 0;
+    if (driver->getLatencies(&inputLatency, &outputLatency) == ASE_OK)
+        std::printf("latencies: input %d, output %d samples\n", inputLatency, outputLatency);
+    LONG minimum = 0, maximum = 0, preferred = 0, granularity = 0;
+    if (driver->getBufferSize(&minimum, &maximum, &preferred, &granularity) == ASE_OK)
+        std::printf("buffer size: min %d, max %d, preferred %d, granularity %d\n", minimum, maximum,
+                    preferred, granularity);
+    ASIOSampleRate rate = 0;
+    if (driver->getSampleRate(&rate) == ASE_OK) std::printf("sample rate: %.0f\n", rate);
+    std::printf("rates:");
+    for (double r : {32000.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0})
+        if (driver->canSampleRate(r) == ASE_OK) std::printf(" %.0f", r);
+    std::printf("\n");
+    ASIOClockSource clocks[8] = {};
+    LONG count = 8;
+    if (driver->getClockSources(clocks, &count) == ASE_OK)
+        for (LONG i = 0; i < count; ++i)
+            std::printf("clock %d: %s%s\n", clocks[i].index, clocks[i].name,
+                        clocks[i].isCurrentSource ? " (current)" : "");
+    std::printf("time info: %s\n", driver->future(kAsioCanTimeInfo, nullptr) == ASE_SUCCESS ? "yes" : "no");
+}
+
+int stream(IASIO* driver, const Options& options) {
+    OutputSource source;
+    if (!options.play.empty()) {
+        WavData data;
+        std::string error;
+        if (!readWav(options.play, data, error)) {
+            std::fprintf(stderr, "asiohost: %s: %s\n", options.play.c_str(), error.c_str());
+            return kBadArguments;
+        }
+        source.setFile(std::move(data));
+    } else if (options.signal == "sine") {
+        source.setSine(1000.0);
+    } else if (options.signal == "silence") {
+        source.setSilence();
+    }
+    if (options.rate > 0) {
+        if (ASIOError e = driver->setSampleRate(options.rate); e != ASE_OK) {
+            std::fprintf(stderr, "asiohost: setSampleRate(%.0f) failed with %d\n", options.rate, e);
+            return kDriverFailed;
+        }
+    }
+
+    DeviceLink device;
+    const std::optional<DeviceStatus> before = device.status();
+    StreamOptions streamOptions;
+    streamOptions.seconds = options.seconds;
+    streamOptions.timeInfo = options.timeInfo;
+    streamOptions.record = !options.record.empty();
+    StreamSession session(driver, source, streamOptions);
+    const StreamReport report = session.run();
+    const std::optional<DeviceStatus> after = device.status();
+
+    std::printf("stream: %.0f Hz, buffer %d, %.2f s\n", report.rate, report.bufferSize, options.seconds);
+    if (!report.error.empty()) std::printf("error: %s\n", report.error.c_str());
+    std::printf("callbacks: %llu (expected about %llu)\n", static_cast<unsigned long long>(report.callbacks),
+                static_cast<unsigned long long>(report.expectedCallbacks));
+    std::printf("period: %.0f us, interval mean %.0f us, worst %.0f us, worst lateness %.0f us\n",
+                report.periodMicroseconds, report.meanIntervalMicroseconds, report.worstIntervalMicroseconds,
+                report.worstLatenessMicroseconds);
+    std::printf(
+        "requests: %d reset, %d buffer-size, %d resync, %d latencies; restarts %d; rate changes %zu\n",
+        report.resetRequests, report.bufferSizeChanges, report.resyncRequests, report.latencyChanges,
+        report.resets, report.rateChanges.size());
+    if (before && after)
+        std::printf("underruns: %u\n", after->outputUnderruns - before->outputUnderruns);
+    else
+        std::printf("underruns: unknown (the device cannot be asked)\n");
+    int result = report.started ? kDone : kDriverFailed;
+    if (source.kind() == OutputSource::Kind::Pattern) {
+        const LoopbackChecker& loopback = session.loopback();
+        std::printf("loopback: %s", loopback.describe().c_str());
+        if (loopback.delay() >= 0)
+            std::printf(", round trip %lld samples (%.2f ms), reported latencies %d samples",
+                        static_cast<long long>(loopback.delay()), 1000.0 * loopback.delay() / report.rate,
+                        report.inputLatency + report.outputLatency);
+        std::printf("\n");
+        if (result == kDone && !loopback.intact()) result = kLoopbackDamaged;
+    }
+    if (!options.record.empty()) {
+        WavData recorded;
+        recorded.channels = kLoopbackChannels;
+        recorded.rate = static_cast<std::uint32_t>(report.rate);
+        recorded.samples = session.recording();
+        if (!writeWav(options.record, recorded)) {
+            std::fprintf(stderr, "asiohost: cannot write %s\n", options.record.c_str());
+            if (result == kDone) result = kDriverFailed;
+        }
+    }
+    return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::optional<Options> parsed = parse(argc, argv);
+    if (!parsed) return usage();
+    const Options& options = *parsed;
+    if (options.command == "list") return listDrivers();
+    if (options.command != "info" && options.command != "stream" && options.command != "panel")
+        return usage();
+
+    InstalledDriver installed;
+    if (!findDriver(options.driver, installed) || !installed.clsidValid) {
+        std::fprintf(stderr, "asiohost: no ASIO driver%s%s registered\n",
+                     options.driver.empty() ? "" : " named ", options.driver.c_str());
+        return kNoDriver;
+    }
+    // The process buffer is the device's setting; set it before the driver reads it.
+    if (options.command == "stream" && (options.buffer || options.usbMs)) {
+        DeviceLink device;
+        const std::optional<BufferConfig> current = device.bufferConfig();
+        const std::uint32_t size = options.buffer ? options.buffer : (current ? current->bufferSize : 0);
+        const std::uint32_t usbMs = options.usbMs ? options.usbMs : (current ? current->usbBufferMs : 1);
+        if (!current || !device.setBufferConfig(size, usbMs)) {
+            std::fprintf(stderr, "asiohost: the device's buffer configuration cannot be set\n");
+            return kDriverFailed;
+        }
+    }
+
+    if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
+        std::fprintf(stderr, "asiohost: COM could not start\n");
+        return kDriverFailed;
+    }
+    int result = kDone;
+    {
+        LoadedDriver driver(installed);
+        if (!driver.get()) {
+            std::fprintf(stderr, "asiohost: %s could not be loaded (0x%08X)\n", installed.name.c_str(),
+                         static_cast<unsigned>(driver.result()));
+            result = kDriverFailed;
+        } else if (driver->init(nullptr) != ASIOTrue) {
+            std::fprintf(stderr, "asiohost: %s: init failed: %s\n", installed.name.c_str(),
+                         driver.errorMessage().c_str());
+            result = kDriverFailed;
+        } else if (options.command == "info") {
+            showInfo(driver.get());
+        } else if (options.command == "panel") {
+            const ASIOError e = driver->controlPanel();
+            std::printf("controlPanel: %d\n", e);
+            result = e == ASE_OK ? kDone : kDriverFailed;
+        } else {
+            result = stream(driver.get(), options);
+        }
+    }
+    CoFreeUnusedLibraries();
+    CoUninitialize();
+    return result;
+}

@@ -1,0 +1,210 @@
+#include "stream_session.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+
+// ASIO callbacks carry no context: one session streams at a time.
+StreamSession* activeSession = nullptr;
+
+LONGLONG now() {
+    LARGE_INTEGER counter;
+    QueryPerformanceCounter(&counter);
+    return counter.QuadPart;
+}
+
+double microseconds(LONGLONG ticks) {
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    return static_cast<double>(ticks) * 1e6 / static_cast<double>(frequency.QuadPart);
+}
+
+}  // namespace
+
+StreamSession::StreamSession(IASIO* driver, const OutputSource& source, const StreamOptions& options)
+    : driver_(driver),
+      source_(source),
+      options_(options),
+      callbacks_{&StreamSession::onBufferSwitch, &StreamSession::onSampleRateDidChange,
+                 &StreamSession::onAsioMessage, &StreamSession::onBufferSwitchTimeInfo},
+      requestEvent_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {
+    activeSession = this;
+}
+
+StreamSession::~StreamSession() {
+    activeSession = nullptr;
+    if (requestEvent_) CloseHandle(requestEvent_);
+}
+
+void StreamSession::onBufferSwitch(LONG half, ASIOBool) {
+    if (activeSession) activeSession->process(half);
+}
+
+ASIOTime* StreamSession::onBufferSwitchTimeInfo(ASIOTime*, LONG half, ASIOBool) {
+    if (activeSession) activeSession->process(half);
+    return nullptr;
+}
+
+void StreamSession::onSampleRateDidChange(ASIOSampleRate rate) {
+    if (activeSession) activeSession->rates_.push_back(rate);
+}
+
+LONG StreamSession::onAsioMessage(LONG selector, LONG value, void*, double*) {
+    StreamSession* session = activeSession;
+    if (!session) return 0;
+    switch (selector) {
+        case kAsioSelectorSupported:
+            switch (value) {
+                case kAsioEngineVersion:
+                case kAsioResetRequest:
+                case kAsioBufferSizeChange:
+                case kAsioResyncRequest:
+                case kAsioLatenciesChanged:
+                case kAsioSupportsTimeInfo:
+                    return 1;
+                default:
+                    return 0;
+            }
+        case kAsioEngineVersion:
+            return 2;
+        case kAsioSupportsTimeInfo:
+            return session->options_.timeInfo ? 1 : 0;
+        case kAsioResetRequest:
+            ++session->resetRequests_;
+            break;
+        case kAsioBufferSizeChange:
+            // The new size may come with it; a host re-creates its buffers either way.
+            ++session->bufferSizeChanges_;
+            break;
+        case kAsioResyncRequest:
+            ++session->resyncRequests_;
+            return 1;
+        case kAsioLatenciesChanged:
+            ++session->latencyChanges_;
+            return 1;
+        default:
+            return 0;
+    }
+    // Never from inside the driver's callback: the host's own thread does the cycle.
+    session->resetWanted_.store(true);
+    SetEvent(session->requestEvent_);
+    return 1;
+}
+
+void StreamSession::process(LONG half) {
+    const LONGLONG at = now();
+    if (lastCallback_) {
+        const LONGLONG interval = at - lastCallback_;
+        intervalSum_ += interval;
+        ++intervals_;
+        worstInterval_ = std::max(worstInterval_, interval);
+    }
+    lastCallback_ = at;
+    ++report_.callbacks;
+    const auto size = static_cast<std::uint32_t>(report_.bufferSize);
+    for (int c = 0; c < kLoopbackChannels; ++c) {
+        const auto* input = static_cast<const std::int32_t*>(infos_[c].buffers[half]);
+        loopback_.check(c, input, size);
+        auto* output = static_cast<std::int32_t*>(infos_[kLoopbackChannels + c].buffers[half]);
+        for (std::uint32_t f = 0; f < size; ++f) output[f] = source_.sample(c, position_ + f, report_.rate);
+    }
+    if (options_.record && recording_.size() + size * kLoopbackChannels <= recording_.capacity()) {
+        for (std::uint32_t f = 0; f < size; ++f)
+            for (int c = 0; c < kLoopbackChannels; ++c)
+                recording_.push_back(static_cast<const std::int32_t*>(infos_[c].buffers[half])[f]);
+    }
+    position_ += size;
+}
+
+bool StreamSession::createAndStart() {
+    LONG minimum = 0, maximum = 0, preferred = 0, granularity = 0;
+    if (driver_->getBufferSize(&minimum, &maximum, &preferred, &granularity) != ASE_OK) {
+        report_.error = "getBufferSize failed";
+        return false;
+    }
+    ASIOSampleRate rate = 0;
+    if (driver_->getSampleRate(&rate) != ASE_OK) {
+        report_.error = "getSampleRate failed";
+        return false;
+    }
+    report_.rate = rate;
+    report_.bufferSize = preferred;
+    for (int c = 0; c < kLoopbackChannels; ++c) {
+        infos_[c] = {ASIOTrue, c, {nullptr, nullptr}};
+        infos_[kLoopbackChannels + c] = {ASIOFalse, c, {nullptr, nullptr}};
+    }
+    if (ASIOError e = driver_->createBuffers(infos_, 2 * kLoopbackChannels, preferred, &callbacks_);
+        e != ASE_OK) {
+        report_.error = "createBuffers failed with " + std::to_string(e);
+        return false;
+    }
+    driver_->getLatencies(&report_.inputLatency, &report_.outputLatency);
+    position_ = 0;
+    lastCallback_ = 0;
+    loopback_.restart();
+    if (ASIOError e = driver_->start(); e != ASE_OK) {
+        report_.error = "start failed with " + std::to_string(e);
+        driver_->disposeBuffers();
+        return false;
+    }
+    return true;
+}
+
+void StreamSession::stopAndDispose() {
+    driver_->stop();
+    driver_->disposeBuffers();
+}
+
+StreamReport StreamSession::run() {
+    if (options_.record) {
+        ASIOSampleRate rate = 48000;
+        driver_->getSampleRate(&rate);
+        recording_.reserve(static_cast<std::size_t>(options_.seconds * rate) * kLoopbackChannels);
+    }
+    if (!createAndStart()) return report_;
+    report_.started = true;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(options_.seconds);
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        // Like a host's main thread, this one dispatches window messages while it waits: the
+        // driver hears of devices arriving and leaving through its windows on this thread.
+        if (MsgWaitForMultipleObjects(1, &requestEvent_, FALSE, static_cast<DWORD>(left.count()),
+                                      QS_ALLINPUT) == WAIT_OBJECT_0 + 1) {
+            MSG message;
+            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+                TranslateMessage(&message);
+                DispatchMessageW(&message);
+            }
+        }
+        if (resetWanted_.exchange(false)) {
+            stopAndDispose();
+            ++report_.resets;
+            if (!createAndStart()) {
+                report_.started = false;
+                break;
+            }
+        }
+    }
+    if (report_.started) stopAndDispose();
+
+    report_.resetRequests = resetRequests_.load();
+    report_.bufferSizeChanges = bufferSizeChanges_.load();
+    report_.resyncRequests = resyncRequests_.load();
+    report_.latencyChanges = latencyChanges_.load();
+    report_.rateChanges = rates_;
+    if (report_.rate > 0 && report_.bufferSize > 0) {
+        report_.periodMicroseconds = 1e6 * report_.bufferSize / report_.rate;
+        report_.expectedCallbacks =
+            static_cast<std::uint64_t>(options_.seconds * report_.rate / report_.bufferSize);
+    }
+    if (intervals_) {
+        report_.meanIntervalMicroseconds = microseconds(intervalSum_) / static_cast<double>(intervals_);
+        report_.worstIntervalMicroseconds = microseconds(worstInterval_);
+        report_.worstLatenessMicroseconds =
+            std::max(0.0, report_.worstIntervalMicroseconds - report_.periodMicroseconds);
+    }
+    return report_;
+}

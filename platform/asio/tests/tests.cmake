@@ -1,0 +1,7 @@
+# asiohost's tests, against a stand-in ASIO driver whose device is a loopback.
+add_library(hvfakeasio MODULE ${CMAKE_CURRENT_LIST_DIR}/fake_asio_driver.cpp)
+set_target_properties(hvfakeasio PROPERTIES PREFIX "" CXX_VISIBILITY_PRESET hidden)
+target_link_libraries(hvfakeasio PRIVATE hvasio_api hvwin32 Threads::Threads)
+
+hv_add_gtest(asiohost_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/asiohost_test.cpp LIBS hvwin32 hv_testsupport)
+add_dependencies(asiohost_tests asiohost hvfakeasio)
