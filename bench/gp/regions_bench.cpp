@@ -18,26 +18,14 @@
 
 #include <gp/Region.h>
 
+#include "region_inputs.h"
+
 namespace {
 
 using HV::GP::Rect;
 using HV::GP::Region;
-
-class Rng {
-public:
-    explicit Rng(uint64_t seed) : s_(seed * 0x9E3779B97F4A7C15ull + 1) {}
-    uint32_t next()
-    {
-        s_ ^= s_ << 13;
-        s_ ^= s_ >> 7;
-        s_ ^= s_ << 17;
-        return uint32_t(s_ >> 16);
-    }
-    int32_t in(int32_t lo, int32_t hi) { return lo + int32_t(next() % uint32_t(hi - lo + 1)); }
-
-private:
-    uint64_t s_;
-};
+using regiontest::build;
+using regiontest::Rng;
 
 std::vector<Rect> randomRects(int n, uint64_t seed)
 {
@@ -49,16 +37,6 @@ std::vector<Rect> randomRects(int n, uint64_t seed)
         out.push_back(Rect{x, y, x + rng.in(4, 60), y + rng.in(4, 60)});
     }
     return out;
-}
-
-Region build(const std::vector<Rect>& rects)
-{
-    Region r;
-    for (const Rect& rc : rects) {
-        Region one(rc);
-        r.combine(r, one);
-    }
-    return r;
 }
 
 struct PixmanRegion {

@@ -5,16 +5,15 @@
 #include <wdfhost/test_bus.h>
 
 #include <win32/windows.h>
-#include <win32/setupapi.h>
-#include <win32/internal/hv_root.h>
 
 #include "test_driver_protocol.h"
 
+#include <hvtest/built_files.h>
+#include <hvtest/device_interfaces.h>
+#include <hvtest/temp_root.h>
+
 #include <benchmark/benchmark.h>
 
-#include <climits>
-#include <cstdlib>
-#include <filesystem>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -23,39 +22,10 @@ namespace {
 
 constexpr std::size_t kPayload = 16;
 
-std::string ownDirectory() {
-    char path[PATH_MAX];
-    ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return ".";
-    path[n] = '\0';
-    std::string text = path;
-    return text.substr(0, text.rfind('/'));
-}
-
-std::u16string firstInterface() {
-    HDEVINFO set = SetupDiGetClassDevsW(&hvtest::kInterfaceGuid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-    SP_DEVICE_INTERFACE_DATA data{};
-    data.cbSize = sizeof data;
-    std::u16string path;
-    if (SetupDiEnumDeviceInterfaces(set, nullptr, &hvtest::kInterfaceGuid, 0, &data)) {
-        DWORD size = 0;
-        SetupDiGetDeviceInterfaceDetailW(set, &data, nullptr, 0, &size, nullptr);
-        std::string storage(size, '\0');
-        auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(storage.data());
-        detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
-        if (SetupDiGetDeviceInterfaceDetailW(set, &data, detail, size, nullptr, nullptr)) path = detail->DevicePath;
-    }
-    SetupDiDestroyDeviceInfoList(set);
-    return path;
-}
-
 void BM_DeviceIoControlRoundTrip(benchmark::State& state) {
-    char pattern[] = "/tmp/hvwdf-bench-XXXXXX";
-    std::string root = ::mkdtemp(pattern);
-    ::setenv("HV_ROOT", root.c_str(), 1);
-    hv::win32::resetHvRootForTests();
+    hv::test::TempRoot root("hvwdf-bench");
     hv::wdfhost::HostOptions options;
-    options.driverPath = ownDirectory() + "/hvtestdrv.so";
+    options.driverPath = hv::test::builtFile("hvtestdrv.so");
     options.controlSocket = false;
     hv::wdfhost::Host host(options);
     std::string error;
@@ -64,7 +34,7 @@ void BM_DeviceIoControlRoundTrip(benchmark::State& state) {
         state.SkipWithError(error.c_str());
         return;
     }
-    std::u16string path = firstInterface();
+    std::u16string path = hv::test::firstDeviceInterface(hvtest::kInterfaceGuid);
     HANDLE device = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (device == INVALID_HANDLE_VALUE) {
         state.SkipWithError("the interface does not open");
@@ -81,7 +51,6 @@ void BM_DeviceIoControlRoundTrip(benchmark::State& state) {
     }
     CloseHandle(device);
     host.stop();
-    std::filesystem::remove_all(root);
 }
 BENCHMARK(BM_DeviceIoControlRoundTrip)->UseRealTime();
 

@@ -1,10 +1,153 @@
 #include "audio_midi_device_client_impl.h"
 
-// The locks, the child device and MIDI join here with the query interface.
-NTSTATUS AudioMidiDeviceClientImpl::init() { return STATUS_SUCCESS; }
+#include "debug_print.h"
+#include "device.h"
+#include "midi_client_interface.h"
+#include "status_names.h"
 
-NTSTATUS AudioMidiDeviceClientImpl::connectToAudioMIDIDevice(WDFDEVICE) { return STATUS_SUCCESS; }
+#include <initializer_list>
 
-void AudioMidiDeviceClientImpl::disconnectFromAudioMIDIDevice() {}
+namespace {
 
-void AudioMidiDeviceClientImpl::onMidiInData(const UCHAR*, size_t) {}
+constexpr WCHAR kChildEnumerator[] = u"HVUSB_ENUM";
+constexpr WCHAR kChildDeviceName[] = u"HVVELMO_AUDIO";
+constexpr WCHAR kChildLocation[] = u"Korvane Velmo";
+constexpr WCHAR kChildDescription[] = u"Korvane Velmo WDM Audio";
+
+// Bytes an event packet carries, by its code index number; 0 ends the walk of a read.
+constexpr ULONG kMidiBytesByCin[16] = {0, 0, 2, 3, 3, 1, 2, 3, 3, 3, 3, 3, 2, 2, 3, 1};
+constexpr size_t kMidiPacketSize = 4;
+
+// Holds a spin lock and names the thread that holds it, for callbacks that call back in.
+class OwnedSpinLock {
+public:
+    OwnedSpinLock(WDFSPINLOCK lock, PKTHREAD* owner) : lock_(lock), owner_(owner) {
+        WdfSpinLockAcquire(lock_);
+        __atomic_store_n(owner_, KeGetCurrentThread(), __ATOMIC_RELAXED);
+    }
+    ~OwnedSpinLock() {
+        __atomic_store_n(owner_, static_cast<PKTHREAD>(nullptr), __ATOMIC_RELAXED);
+        WdfSpinLockRelease(lock_);
+    }
+    OwnedSpinLock(const OwnedSpinLock&) = delete;
+    OwnedSpinLock& operator=(const OwnedSpinLock&) = delete;
+
+private:
+    WDFSPINLOCK lock_;
+    PKTHREAD* owner_;
+};
+
+}  // namespace
+
+NTSTATUS AudioMidiDeviceClientImpl::init(WDFDEVICE device) {
+    // Locks of the device, not of the driver: they go with each device that is removed.
+    WDF_OBJECT_ATTRIBUTES attributes;
+    WDF_OBJECT_ATTRIBUTES_INIT(&attributes);
+    attributes.ParentObject = device;
+    NTSTATUS status = STATUS_SUCCESS;
+    for (WDFSPINLOCK* lock : {&callbackLock_, &midiLock_}) {
+        status = WdfSpinLockCreate(&attributes, lock);
+        if (!NT_SUCCESS(status)) break;
+    }
+    return status;
+}
+
+AudioMidiDeviceClientImpl::~AudioMidiDeviceClientImpl() { releaseInterface(); }
+
+NTSTATUS AudioMidiDeviceClientImpl::connectToAudioMIDIDevice(WDFDEVICE device, const WCHAR* serialNumber) {
+    WDFDEVICE child = nullptr;
+    NTSTATUS status = Device::createChildDevice(device, kChildEnumerator, kChildDeviceName, kChildLocation,
+                                                kChildDescription, serialNumber ? serialNumber : u"", &child);
+    if (!NT_SUCCESS(status)) {
+        HV_DEBUG_PRINT("AudioMidiDeviceClientImpl::connectToAudioMIDIDevice: createChildDevice() failed with status %X (%s)!\n",
+                       status, getStatusName(status));
+        return status;
+    }
+    childDevice_ = child;
+    releaseInterface();
+    interfaceObject_ = MidiClientInterface::create(this);
+    if (!interfaceObject_) return STATUS_INSUFFICIENT_RESOURCES;
+    interface_.client = interfaceObject_;
+    status = Device::registerInterface(child, reinterpret_cast<PINTERFACE>(&interface_), kInterfaceSize,
+                                       kAudioMidiDeviceClientInterfaceVersion, GUID_HVAUDIO_MIDI_CLIENT_INTERFACE,
+                                       interfaceObject_, MidiClientInterface::InterfaceReference,
+                                       MidiClientInterface::InterfaceDereference);
+    if (!NT_SUCCESS(status)) {
+        HV_DEBUG_PRINT("AudioMidiDeviceClientImpl::connectToAudioMIDIDevice: registerInterface() failed with status %X (%s)!\n",
+                       status, getStatusName(status));
+    }
+    return status;
+}
+
+void AudioMidiDeviceClientImpl::releaseInterface() {
+    if (!interfaceObject_) return;
+    interfaceObject_->detach();
+    interfaceObject_->dereference();
+    interfaceObject_ = nullptr;
+    interface_.client = nullptr;
+}
+
+void AudioMidiDeviceClientImpl::disconnectFromAudioMIDIDevice() {
+    if (!callbackLock_) return;  // init did not get this far
+    // The WDM driver's calls stop reaching this object first: it goes after release hardware.
+    MidiClientInterface* detached = interfaceObject_;
+    if (detached) detached->detach();
+    {
+        OwnedSpinLock callbackGuard(callbackLock_, &callbackLockOwner_);
+        OwnedSpinLock midiGuard(midiLock_, &midiLockOwner_);
+        __atomic_store_n(&callback_, static_cast<AudioMidiDeviceCallback*>(nullptr), __ATOMIC_RELEASE);
+    }
+    // Reported whether or not a client is connected: a WDM driver that only queried the interface
+    // must let go of it too, and a later prepare must not find an old child beside its new one.
+    if (childDevice_) {
+        WDF_DEVICE_STATE state;
+        WDF_DEVICE_STATE_INIT(&state);
+        state.Removed = WdfTrue;
+        WdfDeviceSetDeviceState(childDevice_, &state);
+        childDevice_ = nullptr;
+    }
+    // The WDM driver's references keep the interface object; the child that answered queries for
+    // it is gone, so no new reference comes.
+    releaseInterface();
+}
+
+bool AudioMidiDeviceClientImpl::insideCallback() const {
+    PKTHREAD self = KeGetCurrentThread();
+    return __atomic_load_n(&callbackLockOwner_, __ATOMIC_RELAXED) == self ||
+           __atomic_load_n(&midiLockOwner_, __ATOMIC_RELAXED) == self;
+}
+
+void AudioMidiDeviceClientImpl::storeCallback(AudioMidiDeviceCallback* callback) {
+    if (insideCallback()) {
+        // This thread holds the lock of the callback it is in: taking the locks again would spin
+        // for ever. The callback running on another thread, if any, ends as it is; none starts.
+        __atomic_store_n(&callback_, callback, __ATOMIC_RELEASE);
+        return;
+    }
+    OwnedSpinLock callbackGuard(callbackLock_, &callbackLockOwner_);
+    OwnedSpinLock midiGuard(midiLock_, &midiLockOwner_);
+    __atomic_store_n(&callback_, callback, __ATOMIC_RELEASE);
+}
+
+void AudioMidiDeviceClientImpl::connectClient(AudioMidiDeviceCallback* callback) { storeCallback(callback); }
+
+void AudioMidiDeviceClientImpl::disconnectClient() { storeCallback(nullptr); }
+
+void AudioMidiDeviceClientImpl::onMidiInData(const UCHAR* data, size_t byteCount) {
+    if (!data || byteCount == 0 || byteCount % kMidiPacketSize != 0) return;
+    for (size_t at = 0; at < byteCount; at += kMidiPacketSize) {
+        const UCHAR* packet = data + at;
+        const ULONG count = kMidiBytesByCin[packet[0] & 0xF];
+        if (count == 0) return;  // CIN 0 and 1 are reserved: the rest of the read is not trusted
+        OwnedSpinLock guard(midiLock_, &midiLockOwner_);
+        if (AudioMidiDeviceCallback* callback = __atomic_load_n(&callback_, __ATOMIC_ACQUIRE))
+            callback->onMidiData(packet[0] >> 4, packet + 1, count);
+    }
+}
+
+bool AudioMidiDeviceClientImpl::callProcessAudio(AudioBuffer& input, AudioBuffer& output, ULONG sampleRate,
+                                                 ULONG frames) {
+    OwnedSpinLock guard(callbackLock_, &callbackLockOwner_);
+    AudioMidiDeviceCallback* callback = __atomic_load_n(&callback_, __ATOMIC_ACQUIRE);
+    return callback ? callback->processAudio(&input, &output, sampleRate, frames) : true;
+}

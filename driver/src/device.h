@@ -53,6 +53,18 @@ public:
     // The class object of a framework device, or null (before init, after release hardware).
     static Device* fromHandle(WDFDEVICE device);
 
+    // A static child of `parent` (device type bus extender, no callbacks of its own) whose device,
+    // hardware and compatible id are enumerator\deviceName, with the instance id and the device
+    // texts of locale 0x409 given. Announces internal bus information for the parent's children.
+    static NTSTATUS createChildDevice(WDFDEVICE parent, const WCHAR* enumerator, const WCHAR* deviceName,
+                                      const WCHAR* location, const WCHAR* description, const WCHAR* instanceId,
+                                      WDFDEVICE* child);
+    // Fills the interface header of `record` and offers it as a query interface of the child. The
+    // framework references the interface through `reference`(context) for each query it answers.
+    static NTSTATUS registerInterface(WDFDEVICE child, PINTERFACE record, USHORT size, USHORT version,
+                                      const GUID& interfaceType, PVOID context,
+                                      PINTERFACE_REFERENCE reference, PINTERFACE_DEREFERENCE dereference);
+
     static EVT_WDF_DEVICE_D0_ENTRY DispatchDeviceD0Entry;
     static EVT_WDF_DEVICE_D0_EXIT DispatchDeviceD0Exit;
     static EVT_WDF_DEVICE_PREPARE_HARDWARE DispatchPrepareHardware;

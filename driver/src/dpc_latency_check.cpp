@@ -1,6 +1,8 @@
 #include "dpc_latency_check.h"
 
 #include "debug_print.h"
+#include "one_shot_timer.h"
+#include "scoped_spin_lock.h"
 #include "status_names.h"
 
 #include <hvaudio_protocol.h>
@@ -19,17 +21,6 @@ constexpr ULONG kMinReportSize = 40;
 LONGLONG ticksToNanoseconds(LONGLONG ticks, LONGLONG frequency) {
     return ticks / frequency * 1000000000 + ticks % frequency * 1000000000 / frequency;
 }
-
-class SpinLockGuard {
-public:
-    explicit SpinLockGuard(WDFSPINLOCK lock) : lock_(lock) { WdfSpinLockAcquire(lock_); }
-    ~SpinLockGuard() { WdfSpinLockRelease(lock_); }
-    SpinLockGuard(const SpinLockGuard&) = delete;
-    SpinLockGuard& operator=(const SpinLockGuard&) = delete;
-
-private:
-    WDFSPINLOCK lock_;
-};
 
 }  // namespace
 
@@ -69,21 +60,10 @@ NTSTATUS DPCLatencyCheck::init(WDFDEVICE parentDevice) {
         return status;
     }
 
-    WDF_TIMER_CONFIG config;
-    WDF_TIMER_CONFIG_INIT(&config, DispatchTimer);
-    config.Period = 0;
-    config.AutomaticSerialization = TRUE;
-    config.TolerableDelay = 0;
-    WDF_OBJECT_ATTRIBUTES attributes;
-    WDF_OBJECT_ATTRIBUTES_INIT_CONTEXT_TYPE(&attributes, tDPCLatencyCheckPtr);
-    attributes.ParentObject = parentDevice;
     WDFTIMER timer;
-    status = WdfTimerCreate(&config, &attributes, &timer);
-    if (!NT_SUCCESS(status)) {
-        HV_DEBUG_PRINT("DPCLatencyCheck::init: WdfTimerCreate() failed with status status %X (%s)!\n", status,
-                       getStatusName(status));
-        return status;
-    }
+    status = createOneShotTimer(parentDevice, DispatchTimer, 0, WDF_GET_CONTEXT_TYPE_INFO(tDPCLatencyCheckPtr),
+                                "DPCLatencyCheck::init", &timer);
+    if (!NT_SUCCESS(status)) return status;
     WdfObjectGet_tDPCLatencyCheckPtr(timer)->check = this;
     timer_ = timer;
     return STATUS_SUCCESS;
@@ -108,7 +88,7 @@ void DPCLatencyCheck::ioctlStart(WDFREQUEST request) {
     // The resolution the system grants is the period the timer will really run at.
     const ULONG granted = ExSetTimerResolution(kWantedResolution, TRUE);
     {
-        SpinLockGuard guard(lock_);
+        ScopedSpinLock guard(lock_);
         lastTick_ = 0;
         expectedPeriodNs_ = LONGLONG(granted) * 100;
     }
@@ -119,7 +99,7 @@ void DPCLatencyCheck::ioctlStart(WDFREQUEST request) {
 
 void DPCLatencyCheck::ioctlStop(WDFREQUEST request) {
     {
-        SpinLockGuard guard(lock_);
+        ScopedSpinLock guard(lock_);
         lastTick_ = 0;
     }
     stop();
@@ -129,7 +109,7 @@ void DPCLatencyCheck::ioctlStop(WDFREQUEST request) {
 
 void DPCLatencyCheck::ioctlReset(WDFREQUEST request) {
     {
-        SpinLockGuard guard(lock_);
+        ScopedSpinLock guard(lock_);
         overallMax_ = 0;
     }
     WdfRequestComplete(request, STATUS_SUCCESS);
@@ -155,7 +135,7 @@ void DPCLatencyCheck::ioctlGetReport(WDFREQUEST request) {
     ULONG count = 0;
     LONGLONG values[kReportedSeconds] = {};
     {
-        SpinLockGuard guard(lock_);
+        ScopedSpinLock guard(lock_);
         const bool enabled = running();
         header.running = enabled ? 1 : 0;
         header.overallMaxMicroseconds = overallMax_;
@@ -185,7 +165,7 @@ void DPCLatencyCheck::onTimer() {
     LARGE_INTEGER frequency;
     const LONGLONG now = KeQueryPerformanceCounter(&frequency).QuadPart;
     {
-        SpinLockGuard guard(lock_);
+        ScopedSpinLock guard(lock_);
         if (secondStart_ == 0) secondStart_ = now;
         if (lastTick_ != 0) {
             const LONGLONG elapsedNs = ticksToNanoseconds(now - lastTick_, frequency.QuadPart);

@@ -1,7 +1,7 @@
 #include "isoc_usb_request_queue.h"
 
 #include "debug_print.h"
-#include "driver_pool.h"
+#include "driver_memory.h"
 
 #include <cstddef>
 #include <cstring>
@@ -95,12 +95,9 @@ NTSTATUS IsocUSBRequestQueue::createRequest(Entry& entry, ULONG index, const cha
     context->queue = this;
     context->index = index;
 
-    WDF_OBJECT_ATTRIBUTES memoryAttributes;
-    WDF_OBJECT_ATTRIBUTES_INIT(&memoryAttributes);
-    memoryAttributes.ParentObject = request;
     WDFMEMORY urbMemory = nullptr;
     PVOID urb = nullptr;
-    status = WdfMemoryCreate(&memoryAttributes, kDriverPoolType, kDriverPoolTag, m_urbSize, &urbMemory, &urb);
+    status = createDriverMemory(request, m_urbSize, &urbMemory, &urb);
     if (!NT_SUCCESS(status)) {
         HV_DEBUG_PRINT(memoryFailure, unsigned(status));
         WdfObjectDelete(request);

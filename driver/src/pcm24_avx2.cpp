@@ -9,7 +9,9 @@
 
 namespace {
 
-constexpr ULONG kSlot = 4;
+using pcm24::decodeSample;
+using pcm24::encodeSample;
+using pcm24::kSlot;
 
 [[gnu::always_inline]] inline __m128i load128(const void* at) {
     return _mm_loadu_si128(static_cast<const __m128i*>(at));
@@ -111,11 +113,7 @@ ULONG decodeBlocks(const UCHAR* const* rows, ULONG runtimeChannels, LONG* const*
         for (; c + 4 <= channels; c += 4) decode8x4(block, c * kSlot, into + c, f);
         for (; c + 2 <= channels; c += 2) decode8x2(block, c * kSlot, into + c, f);
         for (; c < channels; ++c) {
-            for (ULONG i = 0; i < 8; ++i) {
-                LONG word;
-                __builtin_memcpy(&word, block[i] + c * kSlot, sizeof word);
-                into[c][f + i] = word >> 8;
-            }
+            for (ULONG i = 0; i < 8; ++i) into[c][f + i] = decodeSample(block[i] + c * kSlot);
         }
     }
     return f;
@@ -134,10 +132,7 @@ ULONG encodeBlocks(UCHAR* const* rows, ULONG runtimeChannels, LONG* const* ring,
         for (; c + 4 <= channels; c += 4) encode8x4(block, c * kSlot, from + c, f);
         for (; c + 2 <= channels; c += 2) encode8x2(block, c * kSlot, from + c, f);
         for (; c < channels; ++c) {
-            for (ULONG i = 0; i < 8; ++i) {
-                const ULONG word = ULONG(from[c][f + i]) << 8;
-                __builtin_memcpy(block[i] + c * kSlot, &word, sizeof word);
-            }
+            for (ULONG i = 0; i < 8; ++i) encodeSample(block[i] + c * kSlot, from[c][f + i]);
         }
     }
     return f;
@@ -150,28 +145,16 @@ namespace pcm24 {
 bool avx2Available() { return __builtin_cpu_supports("avx2"); }
 
 void decodeAvx2(const UCHAR* const* rows, ULONG channels, LONG* const* ring, ULONG at, ULONG frames) {
-    ULONG done;
-    switch (channels) {
-        case 2: done = decodeBlocks<2>(rows, channels, ring, at, frames); break;
-        case 4: done = decodeBlocks<4>(rows, channels, ring, at, frames); break;
-        case 8: done = decodeBlocks<8>(rows, channels, ring, at, frames); break;
-        case 10: done = decodeBlocks<10>(rows, channels, ring, at, frames); break;
-        case 16: done = decodeBlocks<16>(rows, channels, ring, at, frames); break;
-        default: done = decodeBlocks<0>(rows, channels, ring, at, frames); break;
-    }
+    const ULONG done = withChannelCount(channels, [&](auto n) {
+        return decodeBlocks<decltype(n)::value>(rows, channels, ring, at, frames);
+    });
     if (done < frames) decodeSse2(rows + done, channels, ring, at + done, frames - done);
 }
 
 void encodeAvx2(UCHAR* const* rows, ULONG channels, LONG* const* ring, ULONG at, ULONG frames) {
-    ULONG done;
-    switch (channels) {
-        case 2: done = encodeBlocks<2>(rows, channels, ring, at, frames); break;
-        case 4: done = encodeBlocks<4>(rows, channels, ring, at, frames); break;
-        case 8: done = encodeBlocks<8>(rows, channels, ring, at, frames); break;
-        case 10: done = encodeBlocks<10>(rows, channels, ring, at, frames); break;
-        case 16: done = encodeBlocks<16>(rows, channels, ring, at, frames); break;
-        default: done = encodeBlocks<0>(rows, channels, ring, at, frames); break;
-    }
+    const ULONG done = withChannelCount(channels, [&](auto n) {
+        return encodeBlocks<decltype(n)::value>(rows, channels, ring, at, frames);
+    });
     if (done < frames) encodeSse2(rows + done, channels, ring, at + done, frames - done);
 }
 

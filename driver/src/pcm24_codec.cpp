@@ -10,7 +10,10 @@
 
 namespace {
 
-constexpr ULONG kSlot = PCM24Codec::kBytesPerSample;
+using pcm24::decodeSample;
+using pcm24::encodeSample;
+using pcm24::kSlot;
+static_assert(kSlot == PCM24Codec::kBytesPerSample);
 
 __m128i load128(const void* at) { return _mm_loadu_si128(static_cast<const __m128i*>(at)); }
 __m128i load64(const void* at) { return _mm_loadl_epi64(static_cast<const __m128i*>(at)); }
@@ -76,11 +79,11 @@ void decodeBatch(const UCHAR* const* rows, ULONG runtimeChannels, LONG* const* r
         for (; c + 4 <= channels; c += 4) decode4x4(block, c * kSlot, into + c, f);
         for (; c + 2 <= channels; c += 2) decode4x2(block, c * kSlot, into + c, f);
         for (; c < channels; ++c) {
-            for (ULONG i = 0; i < 4; ++i) into[c][f + i] = LONG(loadLittleEndian32(block[i] + c * kSlot)) >> 8;
+            for (ULONG i = 0; i < 4; ++i) into[c][f + i] = decodeSample(block[i] + c * kSlot);
         }
     }
     for (; f < frames; ++f) {
-        for (ULONG c = 0; c < channels; ++c) into[c][f] = LONG(loadLittleEndian32(rows[f] + c * kSlot)) >> 8;
+        for (ULONG c = 0; c < channels; ++c) into[c][f] = decodeSample(rows[f] + c * kSlot);
     }
 }
 
@@ -96,11 +99,11 @@ void encodeBatch(UCHAR* const* rows, ULONG runtimeChannels, LONG* const* ring, U
         for (; c + 4 <= channels; c += 4) encode4x4(block, c * kSlot, from + c, f);
         for (; c + 2 <= channels; c += 2) encode4x2(block, c * kSlot, from + c, f);
         for (; c < channels; ++c) {
-            for (ULONG i = 0; i < 4; ++i) storeLittleEndian32(block[i] + c * kSlot, ULONG(from[c][f + i]) << 8);
+            for (ULONG i = 0; i < 4; ++i) encodeSample(block[i] + c * kSlot, from[c][f + i]);
         }
     }
     for (; f < frames; ++f) {
-        for (ULONG c = 0; c < channels; ++c) storeLittleEndian32(rows[f] + c * kSlot, ULONG(from[c][f]) << 8);
+        for (ULONG c = 0; c < channels; ++c) encodeSample(rows[f] + c * kSlot, from[c][f]);
     }
 }
 
@@ -109,25 +112,11 @@ void encodeBatch(UCHAR* const* rows, ULONG runtimeChannels, LONG* const* ring, U
 namespace pcm24 {
 
 void decodeSse2(const UCHAR* const* rows, ULONG channels, LONG* const* ring, ULONG at, ULONG frames) {
-    switch (channels) {
-        case 2: decodeBatch<2>(rows, channels, ring, at, frames); break;
-        case 4: decodeBatch<4>(rows, channels, ring, at, frames); break;
-        case 8: decodeBatch<8>(rows, channels, ring, at, frames); break;
-        case 10: decodeBatch<10>(rows, channels, ring, at, frames); break;
-        case 16: decodeBatch<16>(rows, channels, ring, at, frames); break;
-        default: decodeBatch<0>(rows, channels, ring, at, frames); break;
-    }
+    withChannelCount(channels, [&](auto n) { decodeBatch<decltype(n)::value>(rows, channels, ring, at, frames); });
 }
 
 void encodeSse2(UCHAR* const* rows, ULONG channels, LONG* const* ring, ULONG at, ULONG frames) {
-    switch (channels) {
-        case 2: encodeBatch<2>(rows, channels, ring, at, frames); break;
-        case 4: encodeBatch<4>(rows, channels, ring, at, frames); break;
-        case 8: encodeBatch<8>(rows, channels, ring, at, frames); break;
-        case 10: encodeBatch<10>(rows, channels, ring, at, frames); break;
-        case 16: encodeBatch<16>(rows, channels, ring, at, frames); break;
-        default: encodeBatch<0>(rows, channels, ring, at, frames); break;
-    }
+    withChannelCount(channels, [&](auto n) { encodeBatch<decltype(n)::value>(rows, channels, ring, at, frames); });
 }
 
 }  // namespace pcm24

@@ -4,6 +4,8 @@
 
 #include <wdf/kernel_types.h>
 
+#include <type_traits>
+
 namespace pcm24 {
 
 void decodeSse2(const UCHAR* const* rows, ULONG channels, LONG* const* ring, ULONG at, ULONG frames);
@@ -15,4 +17,36 @@ bool avx2Available();
 void decodeAvx2(const UCHAR* const* rows, ULONG channels, LONG* const* ring, ULONG at, ULONG frames);
 void encodeAvx2(UCHAR* const* rows, ULONG channels, LONG* const* ring, ULONG at, ULONG frames);
 
+// What both widths share. Internal to each file that includes them: the AVX2 file compiles them
+// with AVX2, and no such copy may be linked where the SSE2 code calls them.
+namespace {
+
+constexpr ULONG kSlot = 4;  // bytes per sample: 24 bits left-aligned in a little-endian word
+
+// One sample each way, for the channels and frames a vector block leaves over.
+[[gnu::always_inline]] inline LONG decodeSample(const UCHAR* at) {
+    LONG word;
+    __builtin_memcpy(&word, at, sizeof word);
+    return word >> 8;
+}
+[[gnu::always_inline]] inline void encodeSample(UCHAR* at, LONG sample) {
+    const ULONG word = ULONG(sample) << 8;
+    __builtin_memcpy(at, &word, sizeof word);
+}
+
+// Calls batch(std::integral_constant<ULONG, N>) with N the channel count for the common counts
+// (their channel loops unroll), else N = 0 (the count is read at run time).
+template <class Batch>
+[[gnu::always_inline]] inline decltype(auto) withChannelCount(ULONG channels, Batch&& batch) {
+    switch (channels) {
+        case 2: return batch(std::integral_constant<ULONG, 2>{});
+        case 4: return batch(std::integral_constant<ULONG, 4>{});
+        case 8: return batch(std::integral_constant<ULONG, 8>{});
+        case 10: return batch(std::integral_constant<ULONG, 10>{});
+        case 16: return batch(std::integral_constant<ULONG, 16>{});
+        default: return batch(std::integral_constant<ULONG, 0>{});
+    }
+}
+
+}  // namespace
 }  // namespace pcm24

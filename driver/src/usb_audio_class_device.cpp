@@ -1,6 +1,7 @@
 #include "usb_audio_class_device.h"
 
 #include "debug_print.h"
+#include "midi_event_packer.h"
 #include "status_names.h"
 #include "usb_audio_format.h"
 
@@ -34,13 +35,14 @@ USBAudioClassDevice::USBAudioClassDevice()
       midiOut_(nullptr),
       midiOutPacketsPerTransfer_(0),
       midiWritesInFlight_(0),
+      midiSysExCarry_{},
       clockEntity_(0),
       deviceByte_(0) {}
 
 NTSTATUS USBAudioClassDevice::init(PWDFDEVICE_INIT deviceInit) {
     NTSTATUS status = USBAudioDevice::init(deviceInit);
     if (!NT_SUCCESS(status)) return status;
-    status = AudioMidiDeviceClientImpl::init();
+    status = AudioMidiDeviceClientImpl::init(device_);
     if (!NT_SUCCESS(status)) {
         HV_DEBUG_PRINT("USBAudioClassDevice::init: AudioMidiDeviceClientImpl::init() failed with status %X (%s)!\n",
                        status, getStatusName(status));
@@ -83,7 +85,7 @@ NTSTATUS USBAudioClassDevice::prepareHardware(WDFCMRESLIST resourcesRaw, WDFCMRE
         HV_DEBUG_PRINT("USBAudioClassDevice::prepareHardware: initUSBAudioStreaming() failed!\n");
         return STATUS_INSUFFICIENT_RESOURCES;
     }
-    return connectToAudioMIDIDevice(device_);
+    return connectToAudioMIDIDevice(device_, serialNumber());
 }
 
 NTSTATUS USBAudioClassDevice::findInterfacesAndPipes() {
@@ -298,8 +300,65 @@ NTSTATUS USBAudioClassDevice::startAudioStreamingOnDevice(ULONG sampleRate) {
 
 NTSTATUS USBAudioClassDevice::stopAudioStreamingOnDevice() { return STATUS_SUCCESS; }
 
-// The outside driver's processAudio joins here with the query interface.
-bool USBAudioClassDevice::exchangeKSClientAudio(AudioBuffer&, AudioBuffer&, ULONG, ULONG) { return true; }
+bool USBAudioClassDevice::exchangeKSClientAudio(AudioBuffer& input, AudioBuffer& output, ULONG sampleRate,
+                                                ULONG frames) {
+    // Suspend clears the flag before streaming stops: the WDM driver is not called meanwhile.
+    if (!pipesRunning()) return true;
+    return callProcessAudio(input, output, sampleRate, frames);
+}
+
+void USBAudioClassDevice::registerKSClient(ULONG sampleRate) { USBAudioDevice::registerKSClient(sampleRate); }
+
+// ---- MIDI out ---------------------------------------------------------------------------------------
+
+NTSTATUS USBAudioClassDevice::sendMidiDataToDevice(ULONG cable, const UCHAR* bytes, ULONG length, UCHAR* sysExState,
+                                                   ULONG* consumed) {
+    if (consumed) *consumed = 0;
+    if (cable > 15 || !sysExState || (!bytes && length != 0)) return STATUS_INVALID_PARAMETER;
+
+    WDFUSBPIPE pipe = midiOut_;
+    if (!pipe) return STATUS_DEVICE_NOT_CONNECTED;
+    // A caller that closed its SysEx (or never opened one) owns no waiting bytes.
+    ULONG carry = __atomic_exchange_n(&midiSysExCarry_[cable], ULONG(0), __ATOMIC_ACQ_REL);
+    MidiEventPacker packer(static_cast<UCHAR>(cable), bytes, length, *sysExState != 0, carry);
+
+    ULONG packetsPerTransfer = midiOutPacketsPerTransfer_;
+    if (packetsPerTransfer == 0 || packetsPerTransfer > kMaxMidiPacketsPerTransfer)
+        packetsPerTransfer = kMaxMidiPacketsPerTransfer;
+    UCHAR transfer[kMaxMidiPacketsPerTransfer * MidiEventPacker::kPacketSize];
+    NTSTATUS status = STATUS_SUCCESS;
+    bool more = true;
+    while (more) {
+        ULONG packets = 0;
+        while (packets < packetsPerTransfer && (more = packer.next(transfer + packets * MidiEventPacker::kPacketSize)))
+            ++packets;
+        if (packets == 0) break;
+        if (InterlockedIncrement(&midiWritesInFlight_) >= kMaxMidiWritesInFlight) {
+            // MIDI output never waits: the device is not taking data, these packets are dropped.
+            InterlockedDecrement(&midiWritesInFlight_);
+        } else {
+            status = writePipeAsync(pipe, transfer, packets * MidiEventPacker::kPacketSize, DispatchMidiWriteComplete,
+                                    this);
+            if (!NT_SUCCESS(status)) {
+                InterlockedDecrement(&midiWritesInFlight_);
+                break;
+            }
+        }
+        if (consumed) *consumed = packer.walked();
+    }
+    *sysExState = packer.sysExOpen() ? 1 : 0;
+    if (NT_SUCCESS(status)) {
+        __atomic_store_n(&midiSysExCarry_[cable], packer.carry(), __ATOMIC_RELEASE);
+        if (consumed) *consumed = length;
+    }
+    return status;
+}
+
+void USBAudioClassDevice::DispatchMidiWriteComplete(WDFREQUEST request, WDFIOTARGET, PWDF_REQUEST_COMPLETION_PARAMS,
+                                                    WDFCONTEXT context) {
+    InterlockedDecrement(&static_cast<USBAudioClassDevice*>(context)->midiWritesInFlight_);
+    WdfObjectDelete(request);
+}
 
 // ---- Control codes ------------------------------------------------------------------------------------
 

@@ -50,6 +50,17 @@ public:
     NTSTATUS stopAudioStreamingOnDevice() override;
     bool exchangeKSClientAudio(AudioBuffer& input, AudioBuffer& output, ULONG sampleRate, ULONG frames) override;
 
+    // MIDI bytes as USB-MIDI event packets on the MIDI OUT pipe, up to the packets per transfer in
+    // each write. Too many writes in flight drop a transfer's packets without an error.
+    NTSTATUS sendMidiDataToDevice(ULONG cable, const UCHAR* bytes, ULONG length, UCHAR* sysExState,
+                                  ULONG* consumed) override;
+    // The query interface's registration of the kernel-streaming client, handed to the engine.
+    void registerKSClient(ULONG sampleRate) override;
+    LONG midiWritesInFlight() const { return __atomic_load_n(&midiWritesInFlight_, __ATOMIC_ACQUIRE); }
+    static constexpr LONG kMaxMidiWritesInFlight = 50;  // a write that would make it this many is dropped
+    static constexpr ULONG kMaxMidiPacketsPerTransfer = 128;
+    static EVT_WDF_REQUEST_COMPLETION_ROUTINE DispatchMidiWriteComplete;
+
     // The entity that takes the sampling frequency, and the product's channel counts: the stream
     // format becomes {44100 Hz, 24-bit in 32-bit words, inputs, outputs}.
     void setStreamFormat(UCHAR clockEntity, ULONG numInputs, ULONG numOutputs);
@@ -89,6 +100,8 @@ protected:
     WDFUSBPIPE midiOut_;
     ULONG midiOutPacketsPerTransfer_;
     LONG midiWritesInFlight_;
+    // Per cable: the last bytes of an open SysEx message that wait for the next call.
+    ULONG midiSysExCarry_[16];
     UCHAR clockEntity_;
     UCHAR deviceByte_;  // nothing sets it
 

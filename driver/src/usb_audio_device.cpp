@@ -2,6 +2,7 @@
 
 #include "buffer_config_change.h"
 #include "debug_print.h"
+#include "one_shot_timer.h"
 #include "status_names.h"
 #include "stream_latency.h"
 
@@ -110,21 +111,10 @@ NTSTATUS USBAudioDevice::init(PWDFDEVICE_INIT deviceInit) {
         }
     }
 
-    WDF_TIMER_CONFIG config;
-    WDF_TIMER_CONFIG_INIT(&config, DispatchUSBAudioPanicRecoveryTimer);
-    config.Period = 0;
-    config.AutomaticSerialization = TRUE;
-    config.TolerableDelay = 10;
-    WDF_OBJECT_ATTRIBUTES timerAttributes;
-    WDF_OBJECT_ATTRIBUTES_INIT_CONTEXT_TYPE(&timerAttributes, tUSBAudioDevicePtr);
-    timerAttributes.ParentObject = device_;
     WDFTIMER timer;
-    status = WdfTimerCreate(&config, &timerAttributes, &timer);
-    if (!NT_SUCCESS(status)) {
-        HV_DEBUG_PRINT("USBAudioDevice::init: WdfTimerCreate() failed with status status %X (%s)!\n", status,
-                       getStatusName(status));
-        return status;
-    }
+    status = createOneShotTimer(device_, DispatchUSBAudioPanicRecoveryTimer, 10,
+                                WDF_GET_CONTEXT_TYPE_INFO(tUSBAudioDevicePtr), "USBAudioDevice::init", &timer);
+    if (!NT_SUCCESS(status)) return status;
     __atomic_store_n(&WdfObjectGet_tUSBAudioDevicePtr(timer)->device, this, __ATOMIC_RELEASE);
     panicTimer_ = timer;
     return STATUS_SUCCESS;

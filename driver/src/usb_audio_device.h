@@ -94,10 +94,11 @@ public:
     bool processAudio(IsocUSBRequestQueue::Entry& output, ULONG frames, IsocUSBRequestQueue::Entry* input);
     // The same on transfers as the sample formats see them.
     bool processTransfers(IsocTransfer& output, ULONG frames, IsocTransfer* input);
-    // A non-zero rate registers (or re-activates) the kernel-streaming client, 0 removes it.
-    void registerKSClient(ULONG sampleRate);
     // Sets each registered client's pending notification code and signals it.
     void notifyClients(ULONG code);
+    // The kernel-streaming client: a rate registers it (or activates it again) at that rate, 0
+    // removes it.
+    void registerKSClient(ULONG sampleRate);
 
     // The streaming clients (their handlers and bookkeeping live in usb_audio_device_clients.cpp).
     // The user-mode client of a handle goes, with its ring mapping and event references; by

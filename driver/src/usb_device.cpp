@@ -1,7 +1,8 @@
 #include "usb_device.h"
 
 #include "debug_print.h"
-#include "driver_pool.h"
+#include "driver_memory.h"
+#include "request_reply.h"
 #include "status_names.h"
 
 #include <wdf/kernel.h>
@@ -13,9 +14,12 @@ namespace {
 // Synchronous descriptor and control requests give the device this long.
 constexpr LONGLONG kControlTimeout = WDF_REL_TIMEOUT_IN_SEC(1);
 
-void sendOptionsWithTimeout(WDF_REQUEST_SEND_OPTIONS& options, LONGLONG timeout) {
+// Sends a control URB on the default pipe and waits for it, up to kControlTimeout.
+NTSTATUS sendControlUrb(WDFUSBDEVICE usbDevice, URB& urb) {
+    WDF_REQUEST_SEND_OPTIONS options;
     WDF_REQUEST_SEND_OPTIONS_INIT(&options, 0);
-    WDF_REQUEST_SEND_OPTIONS_SET_TIMEOUT(&options, timeout);
+    WDF_REQUEST_SEND_OPTIONS_SET_TIMEOUT(&options, kControlTimeout);
+    return WdfUsbTargetDeviceSendUrbSynchronously(usbDevice, WDF_NO_HANDLE, &options, &urb);
 }
 
 }  // namespace
@@ -84,12 +88,9 @@ NTSTATUS USBDevice::getConfigurationDescriptor() {
         return NT_SUCCESS(status) ? STATUS_DEVICE_DATA_ERROR : status;
     }
 
-    WDF_OBJECT_ATTRIBUTES attributes;
-    WDF_OBJECT_ATTRIBUTES_INIT(&attributes);
-    attributes.ParentObject = usbDevice_;
     WDFMEMORY memory;
     PVOID buffer;
-    status = WdfMemoryCreate(&attributes, kDriverPoolType, kDriverPoolTag, length, &memory, &buffer);
+    status = createDriverMemory(usbDevice_, length, &memory, &buffer);
     if (!NT_SUCCESS(status)) {
         HV_DEBUG_PRINT("USBDevice::getConfigurationDescriptor: MemoryCreate() failed with status %X (%s)!\n", status,
                        getStatusName(status));
@@ -227,12 +228,9 @@ NTSTATUS USBDevice::writePipeAsync(WDFUSBPIPE pipe, const void* data, ULONG leng
                        getStatusName(status));
         return status;
     }
-    WDF_OBJECT_ATTRIBUTES attributes;
-    WDF_OBJECT_ATTRIBUTES_INIT(&attributes);
-    attributes.ParentObject = request;
     WDFMEMORY memory;
     PVOID buffer;
-    status = WdfMemoryCreate(&attributes, kDriverPoolType, kDriverPoolTag, length, &memory, &buffer);
+    status = createDriverMemory(request, length, &memory, &buffer);
     if (!NT_SUCCESS(status)) {
         HV_DEBUG_PRINT("USBDevice::writePipeAsync: ::WdfMemoryCreate() failed with status %X (%s)!\n", status,
                        getStatusName(status));
@@ -280,9 +278,7 @@ NTSTATUS USBDevice::getDescriptor(const DescriptorRequest& request, PVOID buffer
     d.Index = request.index;
     d.LanguageId = request.languageId;
 
-    WDF_REQUEST_SEND_OPTIONS options;
-    sendOptionsWithTimeout(options, kControlTimeout);
-    NTSTATUS status = WdfUsbTargetDeviceSendUrbSynchronously(usbDevice_, WDF_NO_HANDLE, &options, &urb);
+    NTSTATUS status = sendControlUrb(usbDevice_, urb);
     if (NT_SUCCESS(status) && bytesReceived) *bytesReceived = d.TransferBufferLength;
     return status;
 }
@@ -314,9 +310,7 @@ NTSTATUS USBDevice::sendControlRequest(const ControlTransferRequest& request, PV
     c.Value = request.wValue;
     c.Index = request.wIndex;
 
-    WDF_REQUEST_SEND_OPTIONS options;
-    sendOptionsWithTimeout(options, kControlTimeout);
-    NTSTATUS status = WdfUsbTargetDeviceSendUrbSynchronously(usbDevice_, WDF_NO_HANDLE, &options, &urb);
+    NTSTATUS status = sendControlUrb(usbDevice_, urb);
     if (NT_SUCCESS(status) && bytesMoved) *bytesMoved = c.TransferBufferLength;
     return status;
 }
@@ -394,19 +388,9 @@ void USBDevice::ioctlControlTransfer(WDFREQUEST request, size_t outputBufferLeng
     WdfRequestCompleteWithInformation(request, STATUS_SUCCESS, moved < outputBufferLength ? moved : outputBufferLength);
 }
 
-void USBDevice::ioctlGetDriverVersion(WDFREQUEST request) {
-    PVOID buffer;
-    NTSTATUS status = WdfRequestRetrieveOutputBuffer(request, sizeof(DriverVersionReply), &buffer, nullptr);
-    if (!NT_SUCCESS(status)) return WdfRequestComplete(request, status);
-    std::memcpy(buffer, &kDriverVersionReply, sizeof kDriverVersionReply);
-    WdfRequestCompleteWithInformation(request, STATUS_SUCCESS, sizeof kDriverVersionReply);
-}
+void USBDevice::ioctlGetDriverVersion(WDFREQUEST request) { completeWithRecord(request, kDriverVersionReply); }
 
 void USBDevice::ioctlGetDfuMode(WDFREQUEST request) {
-    PVOID buffer;
-    NTSTATUS status = WdfRequestRetrieveOutputBuffer(request, sizeof(ULONG), &buffer, nullptr);
-    if (!NT_SUCCESS(status)) return WdfRequestComplete(request, status);
     const ULONG flag = dfuModeFlag_;
-    std::memcpy(buffer, &flag, sizeof flag);
-    WdfRequestCompleteWithInformation(request, STATUS_SUCCESS, sizeof flag);
+    completeWithRecord(request, flag);
 }

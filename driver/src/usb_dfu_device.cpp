@@ -188,36 +188,26 @@ void USBDFUDevice::ioctlUpload(WDFREQUEST request, size_t outputBufferLength, si
     // The block number is read before the reply overwrites the shared buffer.
     USHORT blockNumber;
     std::memcpy(&blockNumber, input, sizeof blockNumber);
-    PVOID output;
-    size_t outputLength;
-    status = WdfRequestRetrieveOutputBuffer(request, kUploadMinimumOutput, &output, &outputLength);
-    if (!NT_SUCCESS(status)) return WdfRequestComplete(request, status);
-    ULONG received = 0;
-    status = sendDfuRequest(kRequestTypeIn, kDfuUpload, blockNumber, output, static_cast<ULONG>(outputLength),
-                            kDfuTimeout, &received);
-    WdfRequestCompleteWithInformation(request, status, NT_SUCCESS(status) ? received : 0);
+    answerWithInRequest(request, kDfuUpload, blockNumber, kUploadMinimumOutput);
 }
 
 void USBDFUDevice::ioctlGetStatus(WDFREQUEST request, size_t outputBufferLength) {
     if (outputBufferLength < kStatusReplySize) return WdfRequestComplete(request, STATUS_BUFFER_TOO_SMALL);
-    PVOID output;
-    size_t outputLength;
-    NTSTATUS status = WdfRequestRetrieveOutputBuffer(request, kStatusReplySize, &output, &outputLength);
-    if (!NT_SUCCESS(status)) return WdfRequestComplete(request, status);
-    ULONG received = 0;
-    status = sendDfuRequest(kRequestTypeIn, kDfuGetStatus, 0, output, static_cast<ULONG>(outputLength), kDfuTimeout,
-                            &received);
-    WdfRequestCompleteWithInformation(request, status, NT_SUCCESS(status) ? received : 0);
+    answerWithInRequest(request, kDfuGetStatus, 0, kStatusReplySize);
 }
 
 void USBDFUDevice::ioctlGetState(WDFREQUEST request, size_t outputBufferLength) {
     if (outputBufferLength < 1) return WdfRequestComplete(request, STATUS_BUFFER_TOO_SMALL);
+    answerWithInRequest(request, kDfuGetState, 0, 1);
+}
+
+void USBDFUDevice::answerWithInRequest(WDFREQUEST request, UCHAR bRequest, USHORT value, size_t minimumOutput) {
     PVOID output;
     size_t outputLength;
-    NTSTATUS status = WdfRequestRetrieveOutputBuffer(request, 1, &output, &outputLength);
+    NTSTATUS status = WdfRequestRetrieveOutputBuffer(request, minimumOutput, &output, &outputLength);
     if (!NT_SUCCESS(status)) return WdfRequestComplete(request, status);
     ULONG received = 0;
-    status = sendDfuRequest(kRequestTypeIn, kDfuGetState, 0, output, static_cast<ULONG>(outputLength), kDfuTimeout,
+    status = sendDfuRequest(kRequestTypeIn, bRequest, value, output, static_cast<ULONG>(outputLength), kDfuTimeout,
                             &received);
     WdfRequestCompleteWithInformation(request, status, NT_SUCCESS(status) ? received : 0);
 }

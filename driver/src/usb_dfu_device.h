@@ -49,6 +49,9 @@ protected:
     void ioctlGetState(WDFREQUEST request, size_t outputBufferLength);
     // CLEAR_STATUS, ABORT and the maker's requests: a request without data.
     void sendRequest(WDFREQUEST request, UCHAR bRequest);
+    // Completes the request with what the device answers to an IN request, read into the
+    // request's output buffer (at least minimumOutput bytes).
+    void answerWithInRequest(WDFREQUEST request, UCHAR bRequest, USHORT value, size_t minimumOutput);
 
     DfuFunctionalDescriptor dfuDescriptor_;
     USHORT dfuInterfaceNumber_;

@@ -8,9 +8,9 @@
 // the pending code and writes "notified <code>".
 #include "support/ring_client.h"
 
-#include <win32/setupapi.h>
-
 #include <hvaudio_guid.h>
+
+#include <hvtest/device_interfaces.h>
 
 #include <cstdio>
 #include <cstring>
@@ -18,25 +18,6 @@
 #include <unistd.h>
 
 namespace {
-
-std::u16string firstInterfacePath() {
-    HDEVINFO set =
-        SetupDiGetClassDevsW(&GUID_DEVINTERFACE_HVAUDIO, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-    if (set == INVALID_HANDLE_VALUE) return {};
-    std::u16string path;
-    SP_DEVICE_INTERFACE_DATA data{};
-    data.cbSize = sizeof data;
-    if (SetupDiEnumDeviceInterfaces(set, nullptr, &GUID_DEVINTERFACE_HVAUDIO, 0, &data)) {
-        DWORD size = 0;
-        SetupDiGetDeviceInterfaceDetailW(set, &data, nullptr, 0, &size, nullptr);
-        std::string storage(size, '\0');
-        auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(storage.data());
-        detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
-        if (SetupDiGetDeviceInterfaceDetailW(set, &data, detail, size, nullptr, nullptr)) path = detail->DevicePath;
-    }
-    SetupDiDestroyDeviceInfoList(set);
-    return path;
-}
 
 int say(const std::string& line) {
     std::string text = line + "\n";
@@ -69,7 +50,7 @@ void echoPeriods(drvtest::RingClient& client, const drvtest::RingClient::Shape& 
 
 int main(int argc, char** argv) {
     const bool echo = argc > 1 && std::string(argv[1]) == "echo";
-    const std::u16string path = firstInterfacePath();
+    const std::u16string path = hv::test::firstDeviceInterface(GUID_DEVINTERFACE_HVAUDIO);
     if (path.empty()) return say("failed: no interface");
     HANDLE device = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                 nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);

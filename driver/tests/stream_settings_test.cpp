@@ -42,6 +42,15 @@ protected:
         ASSERT_NE(handle_, INVALID_HANDLE_VALUE);
     }
     void* frameworkDevice() { return host().frameworkDevice(device_); }
+    // Closes the handle, unplugs the device and plugs it in again, opened anew.
+    void replug(const char* serial) {
+        CloseHandle(handle_);
+        handles_.clear();
+        ASSERT_TRUE(host().unplug(device_, nullptr));
+        ASSERT_TRUE(host().waitForRemovals(std::chrono::seconds(10)));
+        device_ = plugDevice(serial);
+        handle_ = openDevice();
+    }
 
     Config config(HANDLE handle = nullptr) {
         Reply reply = ioctl(handle ? handle : handle_, IOCTL_HVAUDIO_GET_BUFFER_CONFIG, {}, 12);
@@ -279,23 +288,13 @@ TEST_F(StreamSettings, SettingsSurviveUnpluggingAndPluggingAgain) {
     EXPECT_EQ(stored(u"BufferSizePreset", serial.c_str()), 0xFFFFFFFFu);
     EXPECT_EQ(stored(u"USBBufferMS", serial.c_str()), 2u);
 
-    CloseHandle(handle_);
-    handles_.clear();
-    ASSERT_TRUE(host().unplug(device_, nullptr));
-    ASSERT_TRUE(host().waitForRemovals(std::chrono::seconds(10)));
-    device_ = plugDevice("VLM2417A0042");
-    handle_ = openDevice();
+    ASSERT_NO_FATAL_FAILURE(replug("VLM2417A0042"));
     EXPECT_EQ(rate(), 96000u);
     EXPECT_EQ(config(), (Config{-1, 300, 2}));
 
     // A preset comes back as the preset, with its size at the stored rate.
     ASSERT_EQ(setConfig({9, 0, 4}), status::kSuccess);
-    CloseHandle(handle_);
-    handles_.clear();
-    ASSERT_TRUE(host().unplug(device_, nullptr));
-    ASSERT_TRUE(host().waitForRemovals(std::chrono::seconds(10)));
-    device_ = plugDevice("VLM2417A0042");
-    handle_ = openDevice();
+    ASSERT_NO_FATAL_FAILURE(replug("VLM2417A0042"));
     EXPECT_EQ(config(), (Config{9, 1526, 4}));
 }
 

@@ -41,6 +41,10 @@ bool blockExtent(std::uint64_t header, std::uint32_t layout, std::uint32_t entry
            add(out.dataStart, dataSize, out.end);
 }
 
+bool blockExtent(const BlockInfo& block, BlockExtent& out) {
+    return blockExtent(block.headerPosition, block.layout, block.entryCount, block.hasIdTable, block.dataSize, out);
+}
+
 bool parseDecimalId(std::u16string_view text, std::uint32_t& id) {
     if (text.empty()) {
         return false;
@@ -416,9 +420,7 @@ bool FileContainerStorage::checkIntegrity() {
     const auto total = static_cast<std::uint64_t>(totalSize_);
     for (const auto& block : blocks_) {
         BlockExtent extent;
-        if (!blockExtent(block.headerPosition, block.layout, block.entryCount, block.hasIdTable,
-                         block.dataSize, extent) ||
-            extent.end > total) {
+        if (!blockExtent(block, extent) || extent.end > total) {
             return false;
         }
         for (std::uint64_t position : {block.headerPosition, extent.dataStart, extent.end}) {
@@ -435,8 +437,7 @@ bool FileContainerStorage::checkIntegrity() {
 bool FileContainerStorage::searchBlockSequentially(const BlockInfo& block, const std::u16string* name,
                                                    std::uint32_t id, std::int64_t version, Match& best) {
     BlockExtent extent;
-    if (!blockExtent(block.headerPosition, block.layout, block.entryCount, block.hasIdTable, block.dataSize,
-                     extent)) {
+    if (!blockExtent(block, extent)) {
         state_ = kError;
         return false;
     }
@@ -472,8 +473,7 @@ bool FileContainerStorage::searchBlockSequentially(const BlockInfo& block, const
 bool FileContainerStorage::searchBlockById(const BlockInfo& block, std::uint32_t id, std::int64_t version,
                                            Match& best) {
     BlockExtent extent;
-    if (!blockExtent(block.headerPosition, block.layout, block.entryCount, block.hasIdTable, block.dataSize,
-                     extent)) {
+    if (!blockExtent(block, extent)) {
         state_ = kError;
         return false;
     }
@@ -535,8 +535,7 @@ bool FileContainerStorage::findEntry(const std::u16string* name, std::uint32_t i
         return false;
     }
     BlockExtent extent;
-    blockExtent(best.block->headerPosition, best.block->layout, best.block->entryCount,
-                best.block->hasIdTable, best.block->dataSize, extent);
+    blockExtent(*best.block, extent);
     const std::uint64_t position = extent.dataStart + best.entry.offset;
     std::int32_t partIndex = 0;
     std::int64_t partStart = 0;

@@ -13,6 +13,8 @@
 
 #include <gp/Region.h>
 
+#include "region_inputs.h"
+
 namespace HV::GP {
 
 inline std::ostream& operator<<(std::ostream& os, const Rect& r)
@@ -151,24 +153,6 @@ struct Pix {
         if (rc.isEmpty()) return;
         pixman_region32_union_rect(&r, &r, rc.x0, rc.y0, unsigned(rc.x1 - rc.x0), unsigned(rc.y1 - rc.y0));
     }
-};
-
-// A small deterministic generator, the same on every platform.
-class Rng {
-public:
-    explicit Rng(uint64_t seed) : s_(seed * 0x9E3779B97F4A7C15ull + 1) {}
-    uint32_t next()
-    {
-        s_ ^= s_ << 13;
-        s_ ^= s_ >> 7;
-        s_ ^= s_ << 17;
-        return uint32_t(s_ >> 16);
-    }
-    // In [lo, hi].
-    int32_t in(int32_t lo, int32_t hi) { return lo + int32_t(next() % uint32_t(hi - lo + 1)); }
-
-private:
-    uint64_t s_;
 };
 
 } // namespace regiontest

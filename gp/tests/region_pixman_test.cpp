@@ -77,7 +77,9 @@ void expectSame(const Region& ours, const pixman_region32_t& theirs, bool exact,
     ASSERT_EQ(ours.bounds(), ext) << what;
 }
 
-TEST(RegionVsPixman, AddRectCoversWhatPixmanCoversAfterEveryStep)
+// Grows random regions one rectangle at a time, by `combine` or by `addRect`, and compares them
+// with pixman after every step: combine must give pixman's very rectangles, addRect the same area.
+void growAndCompare(bool viaCombine)
 {
     for (uint64_t seed = 0; seed < 400; ++seed) {
         Rng rng(seed);
@@ -86,28 +88,26 @@ TEST(RegionVsPixman, AddRectCoversWhatPixmanCoversAfterEveryStep)
         const int n = 1 + int(rng.next() % 16);
         for (int i = 0; i < n; ++i) {
             const Rect r = randomRect(rng);
-            ours.addRect(r);
+            if (viaCombine) {
+                Region one(r);
+                ours.combine(ours, one);
+            } else {
+                ours.addRect(r);
+            }
             theirs.addRect(r);
-            expectSame(ours, theirs.r, false, "seed " + std::to_string(seed) + " step " + std::to_string(i));
+            expectSame(ours, theirs.r, viaCombine, "seed " + std::to_string(seed) + " step " + std::to_string(i));
         }
     }
 }
 
+TEST(RegionVsPixman, AddRectCoversWhatPixmanCoversAfterEveryStep)
+{
+    growAndCompare(false);
+}
+
 TEST(RegionVsPixman, CombineGivesPixmansRectanglesAfterEveryStep)
 {
-    for (uint64_t seed = 0; seed < 400; ++seed) {
-        Rng rng(seed);
-        Region ours;
-        Pix theirs;
-        const int n = 1 + int(rng.next() % 16);
-        for (int i = 0; i < n; ++i) {
-            const Rect r = randomRect(rng);
-            Region one(r);
-            ours.combine(ours, one);
-            theirs.addRect(r);
-            expectSame(ours, theirs.r, true, "seed " + std::to_string(seed) + " step " + std::to_string(i));
-        }
-    }
+    growAndCompare(true);
 }
 
 // Every operand combination: fresh destination, destination aliasing either operand, both

@@ -23,16 +23,6 @@ struct OpCase {
     std::vector<Rect> expected;  // the result's rectangles (its nodes, or its bounds when simple)
 };
 
-Region build(const std::vector<Rect>& rects)
-{
-    Region r;
-    for (const Rect& rc : rects) {
-        Region one(rc);
-        r.combine(r, one);
-    }
-    return r;
-}
-
 TEST(Region, CombineCases)
 {
     const OpCase cases[] = {

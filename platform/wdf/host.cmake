@@ -15,11 +15,11 @@ target_link_libraries(hvtestdrv PRIVATE hvwdf)
 
 add_executable(wdf_test_client ${CMAKE_CURRENT_SOURCE_DIR}/tests/host/test_client.cpp)
 target_include_directories(wdf_test_client PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/test_driver)
-target_link_libraries(wdf_test_client PRIVATE hvwin32)
+target_link_libraries(wdf_test_client PRIVATE hvwin32 hv_testsupport)
 
 file(GLOB wdf_host_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/host/*_test.cpp)
 if(wdf_host_tests)
-  hv_add_gtest(wdf_host_tests SOURCES ${wdf_host_tests} LIBS hvwdfhost hvwin32)
+  hv_add_gtest(wdf_host_tests SOURCES ${wdf_host_tests} LIBS hvwdfhost hvwin32 hv_testsupport)
   target_include_directories(wdf_host_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/test_driver)
   add_dependencies(wdf_host_tests hvtestdrv wdf_test_client hvhost)
 endif()

@@ -2,10 +2,11 @@
 // test for N seconds (60 by default) and prints the overall maximum lateness and the last 20
 // per-second maxima, in microseconds. It waits up to S seconds (10) for the device to appear.
 #include <win32/windows.h>
-#include <win32/setupapi.h>
 
 #include <hvaudio_guid.h>
 #include <hvaudio_protocol.h>
+
+#include <hvtest/device_interfaces.h>
 
 #include <chrono>
 #include <cstdio>
@@ -15,25 +16,6 @@
 #include <thread>
 
 namespace {
-
-std::u16string firstInterface() {
-    HDEVINFO set =
-        SetupDiGetClassDevsW(&GUID_DEVINTERFACE_HVAUDIO, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-    if (set == INVALID_HANDLE_VALUE) return {};
-    std::u16string path;
-    SP_DEVICE_INTERFACE_DATA data{};
-    data.cbSize = sizeof data;
-    if (SetupDiEnumDeviceInterfaces(set, nullptr, &GUID_DEVINTERFACE_HVAUDIO, 0, &data)) {
-        DWORD size = 0;
-        SetupDiGetDeviceInterfaceDetailW(set, &data, nullptr, 0, &size, nullptr);
-        std::string storage(size, '\0');
-        auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(storage.data());
-        detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
-        if (SetupDiGetDeviceInterfaceDetailW(set, &data, detail, size, nullptr, nullptr)) path = detail->DevicePath;
-    }
-    SetupDiDestroyDeviceInfoList(set);
-    return path;
-}
 
 bool send(HANDLE device, DWORD code, void* output = nullptr, DWORD outputLength = 0, DWORD* returned = nullptr) {
     DWORD bytes = 0;
@@ -59,7 +41,7 @@ int main(int argc, char** argv) {
 
     std::u16string path;
     for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(waitSeconds);;) {
-        path = firstInterface();
+        path = hv::test::firstDeviceInterface(GUID_DEVINTERFACE_HVAUDIO);
         if (!path.empty() || std::chrono::steady_clock::now() > until) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

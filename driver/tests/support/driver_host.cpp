@@ -3,6 +3,8 @@
 #include <win32/internal/device_io.h>
 #include <win32/internal/hv_root.h>
 
+#include <hvtest/device_interfaces.h>
+
 #include "ring_client.h"
 #include "velmo_bus.h"
 
@@ -187,24 +189,7 @@ bool DriverHostTest::waitUntil(const std::function<bool()>& done, std::chrono::m
 }
 
 std::vector<std::u16string> DriverHostTest::interfacePaths() {
-    std::vector<std::u16string> paths;
-    HDEVINFO set =
-        SetupDiGetClassDevsW(&GUID_DEVINTERFACE_HVAUDIO, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-    if (set == INVALID_HANDLE_VALUE) return paths;
-    for (DWORD index = 0;; ++index) {
-        SP_DEVICE_INTERFACE_DATA data{};
-        data.cbSize = sizeof data;
-        if (!SetupDiEnumDeviceInterfaces(set, nullptr, &GUID_DEVINTERFACE_HVAUDIO, index, &data)) break;
-        DWORD size = 0;
-        SetupDiGetDeviceInterfaceDetailW(set, &data, nullptr, 0, &size, nullptr);
-        std::string storage(size, '\0');
-        auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(storage.data());
-        detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
-        if (SetupDiGetDeviceInterfaceDetailW(set, &data, detail, size, nullptr, nullptr))
-            paths.push_back(detail->DevicePath);
-    }
-    SetupDiDestroyDeviceInfoList(set);
-    return paths;
+    return hv::test::deviceInterfacePaths(GUID_DEVINTERFACE_HVAUDIO);
 }
 
 HANDLE DriverHostTest::openDevice(bool as32Bit, const std::u16string& suffix) {

@@ -13,7 +13,7 @@ VelmoTestBus::~VelmoTestBus() { hostStopping(); }
 
 void VelmoTestBus::hostStarted(hv::wdfhost::Host& host) {
     if (bus_) return;
-    host_ = &host;
+    pnp_.setHost(&host);
     bus_ = std::make_unique<hv::usb::Bus>(hv::wdf::kernelClock());
     observer_ = bus_->addObserver([this](std::uint8_t address, bool attached) { onBusChange(address, attached); });
 }
@@ -21,15 +21,9 @@ void VelmoTestBus::hostStarted(hv::wdfhost::Host& host) {
 void VelmoTestBus::hostStopping() {
     if (!bus_) return;
     bus_->removeObserver(observer_);
-    {
-        std::lock_guard guard(lock_);
-        host_ = nullptr;
-    }
-    drainEvents();
-    {
-        std::lock_guard guard(lock_);
-        devices_.clear();
-    }
+    pnp_.setHost(nullptr);
+    pnp_.drain();
+    pnp_.clear();
     consoles_.clear();
     bus_.reset();
 }
@@ -55,8 +49,7 @@ std::shared_ptr<hv::wdf::UsbBusDevice> VelmoTestBus::attach(const hv::device::Ve
         return nullptr;
     }
     auto device = std::make_shared<hv::wdf::UsbBusDevice>(*bus_, console->address());
-    std::lock_guard guard(lock_);
-    devices_[device->address()] = device;
+    pnp_.add(device);
     if (index) *index = consoles_.size();
     consoles_.push_back(std::move(console));
     return device;
@@ -78,62 +71,9 @@ std::shared_ptr<hv::device::VelmoDfuDevice> VelmoTestBus::dfuVelmo() const {
     return nullptr;
 }
 
-bool VelmoTestBus::idle() const {
-    std::lock_guard guard(lock_);
-    return !running_ && events_.empty();
-}
-
 void VelmoTestBus::onBusChange(std::uint8_t address, bool attached) {
-    if (attached) {
-        if (tOwnAttach) return;
-        auto device = std::make_shared<hv::wdf::UsbBusDevice>(*bus_, address);
-        std::lock_guard guard(lock_);
-        devices_[address] = device;
-        events_.push_back({true, device});
-    } else {
-        std::lock_guard guard(lock_);
-        auto it = devices_.find(address);
-        if (it == devices_.end()) return;
-        auto device = it->second;
-        devices_.erase(it);
-        if (device->unpluggedByPnp()) return;
-        events_.push_back({false, device});
-    }
-    std::lock_guard guard(lock_);
-    if (running_) return;
-    running_ = true;
-    // PnP runs off the bus's thread: a removal waits for transfers that thread completes.
-    hv::wdf::queueIoWork([this] { runEvents(); });
-}
-
-void VelmoTestBus::runEvents() {
-    for (;;) {
-        Event event;
-        hv::wdfhost::Host* host;
-        {
-            std::lock_guard guard(lock_);
-            if (events_.empty()) {
-                running_ = false;
-                eventsDone_.notify_all();
-                return;
-            }
-            event = std::move(events_.front());
-            events_.pop_front();
-            host = host_;
-        }
-        if (!host) continue;
-        std::string error;
-        if (event.plug) {
-            if (event.device->connected()) host->plug(event.device, &error);
-        } else if (int number = host->deviceNumber(event.device.get())) {
-            host->unplug(number, &error);
-        }
-    }
-}
-
-void VelmoTestBus::drainEvents() {
-    std::unique_lock guard(lock_);
-    eventsDone_.wait(guard, [&] { return !running_ && events_.empty(); });
+    if (!attached) return pnp_.departed(address);
+    if (!tOwnAttach) pnp_.arrived(std::make_shared<hv::wdf::UsbBusDevice>(*bus_, address));
 }
 
 }  // namespace drvtest

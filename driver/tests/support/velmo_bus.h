@@ -6,6 +6,7 @@
 
 #include <wdfhost/bus.h>
 #include <wdfhost/host.h>
+#include <wdfhost/usb_pnp_queue.h>
 
 #include <wdf/internal/usb_bus_device.h>
 
@@ -14,11 +15,7 @@
 
 #include <usb/bus.h>
 
-#include <condition_variable>
-#include <deque>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace drvtest {
@@ -49,27 +46,16 @@ public:
 
     // Whether the arrivals and departures the bus reported have all reached the host. (On the
     // virtual clock the host's PnP needs the clock stepped: wait for this while stepping it.)
-    bool idle() const;
-    void drainEvents();
+    bool idle() const { return pnp_.idle(); }
+    void drainEvents() { pnp_.drain(); }
 
 private:
-    struct Event {
-        bool plug;
-        std::shared_ptr<hv::wdf::UsbBusDevice> device;
-    };
     void onBusChange(std::uint8_t address, bool attached);
-    void runEvents();
 
-    hv::wdfhost::Host* host_ = nullptr;
     std::unique_ptr<hv::usb::Bus> bus_;
     int observer_ = 0;
     std::vector<std::unique_ptr<hv::device::DeviceConsole>> consoles_;
-
-    mutable std::mutex lock_;
-    std::condition_variable eventsDone_;
-    std::map<std::uint8_t, std::shared_ptr<hv::wdf::UsbBusDevice>> devices_;
-    std::deque<Event> events_;
-    bool running_ = false;
+    hv::wdfhost::UsbPnpQueue pnp_;
 };
 
 }  // namespace drvtest

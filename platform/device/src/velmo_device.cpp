@@ -96,8 +96,10 @@ usb::Handshake VelmoDevice::bulkIn(std::uint8_t endpoint, std::span<std::uint8_t
 usb::Handshake VelmoDevice::bulkOut(std::uint8_t endpoint, std::span<const std::uint8_t> data) {
     std::lock_guard guard(lock_);
     if (endpoint != kMidiOutEndpoint) return usb::Handshake::Stall;
+    std::vector<MidiPacket>& transfer = midiTransfersReceived_.emplace_back();
     for (std::size_t at = 0; at + 4 <= data.size(); at += 4) {
         MidiPacket p{data[at], data[at + 1], data[at + 2], data[at + 3]};
+        transfer.push_back(p);
         ++midiPacketsReceived_;
         MidiMessage m = decodeMidiPacket(p);
         if (!m.bytes.empty()) midiReceived_.push_back(std::move(m));
@@ -162,6 +164,18 @@ std::vector<MidiMessage> VelmoDevice::midiReceived() const {
 void VelmoDevice::clearMidiReceived() {
     std::lock_guard guard(lock_);
     midiReceived_.clear();
+    midiTransfersReceived_.clear();
+}
+
+std::vector<std::vector<MidiPacket>> VelmoDevice::midiTransfersReceived() const {
+    std::lock_guard guard(lock_);
+    return midiTransfersReceived_;
+}
+
+void VelmoDevice::sendMidiPackets(std::span<const MidiPacket> packets) {
+    std::lock_guard guard(lock_);
+    midiToHost_.insert(midiToHost_.end(), packets.begin(), packets.end());
+    if (port_) port_->wake();
 }
 
 std::vector<RequestRecord> VelmoDevice::requestLog() const {

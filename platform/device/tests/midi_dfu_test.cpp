@@ -42,6 +42,29 @@ TEST_F(Midi, EventPacketsFromTheHostBecomeMessages) {
                                          {0, {0x06, 0x01, 0xF7}}};
     EXPECT_EQ(got, expected);
     EXPECT_EQ(device->state().midiPacketsReceived, 5u);
+    // The transfer as it came, reserved packet included.
+    auto transfers = device->midiTransfersReceived();
+    ASSERT_EQ(transfers.size(), 1u);
+    ASSERT_EQ(transfers[0].size(), 5u);
+    EXPECT_EQ(transfers[0][0], (MidiPacket{0x19, 0x90, 0x3C, 0x64}));
+    EXPECT_EQ(transfers[0][4], (MidiPacket{0x00, 0x00, 0x00, 0x00}));
+    device->clearMidiReceived();
+    EXPECT_TRUE(device->midiTransfersReceived().empty());
+}
+
+TEST_F(Midi, PacketsQueuedAsTheyAreReachTheHostUnchanged) {
+    std::vector<std::uint8_t> buffer(512);
+    auto t = bulk(kMidiInEndpoint, buffer);
+    bool done = false;
+    t.onComplete = [&](usb::Transfer&) { done = true; };
+    bus.submit(address, t);
+    // Packets no encoder would make: a reserved code index number and a cable-15 real-time byte.
+    const std::vector<MidiPacket> packets = {{0x01, 0x12, 0x34, 0x56}, {0xFF, 0xFE, 0x00, 0x00}};
+    device->sendMidiPackets(packets);
+    clock.advanceBy(usb::kFrameNanos);
+    ASSERT_TRUE(done);
+    buffer.resize(t.actualLength);
+    EXPECT_EQ(buffer, (std::vector<std::uint8_t>{0x01, 0x12, 0x34, 0x56, 0xFF, 0xFE, 0x00, 0x00}));
 }
 
 TEST_F(Midi, MessagesFromTheMidiInputWaitForTheHostsRead) {

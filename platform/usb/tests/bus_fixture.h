@@ -61,6 +61,12 @@ protected:
         t.onComplete = [this](Transfer& x) { completed.push_back({&x, clock.now()}); };
         return t;
     }
+    // Points a transfer at the first `length` bytes of `data` and records its completion.
+    Transfer& withData(Transfer& t, std::vector<std::uint8_t>& data, std::size_t length) {
+        t.buffer = data.data();
+        t.length = static_cast<std::uint32_t>(length);
+        return track(t);
+    }
 
     // An isochronous transfer of `packets` packets of `packetSize` room (IN) or bytes (OUT).
     struct Iso {

@@ -52,9 +52,7 @@ TEST_F(BusTest, ControlTransferCompletesAtTheEndOfTheNextMicroframe) {
     std::vector<std::uint8_t> data(8);
     Transfer t;
     t.setup = {0xC0, 5, 0x40, 0, 8};
-    t.buffer = data.data();
-    t.length = 8;
-    track(t);
+    withData(t, data, 8);
     bus.submit(address, t);
     clock.advanceTo(kMicroframeNanos * 12 - 1);
     EXPECT_TRUE(completed.empty());
@@ -75,19 +73,6 @@ TEST_F(BusTest, ControlOutCarriesTheDataStageAndStallsAreReported) {
     // A stalled default pipe takes the next setup packet.
     device->stallVendor = false;
     EXPECT_EQ(control(0x40, 7, 0, 0), USBD_STATUS_SUCCESS);
-}
-
-TEST_F(BusTest, ControlDataStageLongerThanTheBufferIsRefused) {
-    std::vector<std::uint8_t> data(2);
-    Transfer t;
-    t.setup = {0xC0, 5, 0, 0, 4};
-    t.buffer = data.data();
-    t.length = 2;
-    track(t);
-    bus.submit(address, t);
-    clock.advanceBy(0);
-    ASSERT_EQ(completed.size(), 1u);
-    EXPECT_EQ(t.status, USBD_STATUS_INVALID_PARAMETER);
 }
 
 TEST_F(BusTest, UnansweredControlTimesOutAndHoldsTheDefaultPipeUntilThen) {
@@ -120,9 +105,7 @@ TEST_F(BusTest, BulkInWaitsForTheDeviceToHaveData) {
     std::vector<std::uint8_t> buffer(512);
     Transfer t;
     t.endpoint = kBulkIn;
-    t.buffer = buffer.data();
-    t.length = 512;
-    track(t);
+    withData(t, buffer, 512);
     bus.submit(address, t);
     runFrames(5);
     EXPECT_TRUE(completed.empty());  // NAKed
@@ -144,9 +127,7 @@ TEST_F(BusTest, BulkOutIsRetriedAfterTheDeviceHadNoRoom) {
     std::vector<std::uint8_t> data{1, 2, 3, 4};
     Transfer t;
     t.endpoint = kBulkOut;
-    t.buffer = data.data();
-    t.length = 4;
-    track(t);
+    withData(t, data, 4);
     bus.submit(address, t);
     runFrames(2);
     EXPECT_TRUE(completed.empty());
@@ -186,18 +167,31 @@ TEST_F(BusTest, StalledBulkEndpointStaysHaltedUntilReset) {
     EXPECT_EQ(c.status, USBD_STATUS_SUCCESS);
 }
 
-TEST_F(BusTest, TransfersToAnEndpointNotSelectedAreRefused) {
+// Transfers the bus cannot carry complete at once with the reason.
+TEST_F(BusTest, TransfersTheBusCannotCarryAreRefusedAtOnce) {
     configure(false);
-    std::vector<std::uint8_t> data(64);
-    Transfer t;
-    t.endpoint = kIsoIn;  // alternate 1 not selected
-    t.buffer = data.data();
-    t.length = 64;
-    track(t);
-    bus.submit(address, t);
-    clock.advanceBy(0);
-    ASSERT_EQ(completed.size(), 1u);
-    EXPECT_EQ(t.status, USBD_STATUS_INVALID_PIPE_HANDLE);
+    struct Case {
+        const char* what;
+        std::uint8_t endpoint;
+        USB_DEFAULT_PIPE_SETUP_PACKET setup;
+        std::size_t room;
+        USBD_STATUS status;
+    };
+    const Case cases[] = {
+        {"a control data stage longer than the buffer", 0, {0xC0, 5, 0, 0, 4}, 2, USBD_STATUS_INVALID_PARAMETER},
+        {"an endpoint of an alternate setting not selected", kIsoIn, {}, 64, USBD_STATUS_INVALID_PIPE_HANDLE},
+    };
+    for (const Case& c : cases) {
+        completed.clear();
+        std::vector<std::uint8_t> data(c.room);
+        Transfer t;
+        t.endpoint = c.endpoint;
+        t.setup = c.setup;
+        bus.submit(address, withData(t, data, c.room));
+        clock.advanceBy(0);
+        ASSERT_EQ(completed.size(), 1u) << c.what;
+        EXPECT_EQ(t.status, c.status) << c.what;
+    }
 }
 
 TEST_F(BusTest, UnplugEndsPendingTransfersAndTellsObservers) {
@@ -207,9 +201,7 @@ TEST_F(BusTest, UnplugEndsPendingTransfersAndTellsObservers) {
     std::vector<std::uint8_t> buffer(64);
     Transfer t;
     t.endpoint = kBulkIn;
-    t.buffer = buffer.data();
-    t.length = 64;
-    track(t);
+    withData(t, buffer, 64);
     bus.submit(address, t);
     runFrames(1);
     bus.detach(address);

@@ -7,6 +7,7 @@
 #include <wdf/internal/fx_device.h>
 
 #include <win32/internal/device_wire.h>
+#include <win32/internal/text.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -226,6 +227,6 @@ struct Host::Impl {
 };
 
 std::u16string interfacePath(const std::u16string& instanceId, const GUID& classGuid, const std::u16string& reference);
-std::string toUtf8(std::u16string_view text);
+using win32::toUtf8;
 
 }  // namespace hv::wdfhost

@@ -22,6 +22,20 @@ void handleControlConnection(Host::Impl& host, int fd);  // control.cpp
 namespace {
 constexpr int kInitialThreads = 2;
 constexpr int kMaxThreads = 64;
+
+// The next connection waiting on a listening socket from a process of this user, or -1. Only
+// such processes reach the sockets (their folder is the user's alone); the peer is checked anyway
+// and any other connection closed.
+int acceptFromSameUser(int listenFd, int flags) {
+    for (;;) {
+        int fd = ::accept4(listenFd, nullptr, nullptr, flags);
+        if (fd < 0) return -1;
+        ucred peer{};
+        socklen_t size = sizeof peer;
+        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::getuid()) return fd;
+        ::close(fd);
+    }
+}
 }  // namespace
 
 Server::Server(Host::Impl& host) : host_(host) {}
@@ -170,17 +184,7 @@ std::size_t Server::connectionCount() {
 }
 
 void Server::accept(int listenFd, int deviceNumber, wdf::FxDevice* device) {
-    for (;;) {
-        int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd < 0) return;
-        // Only processes of the same user reach the sockets (the folder is the user's alone);
-        // check the peer anyway.
-        ucred peer{};
-        socklen_t size = sizeof peer;
-        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != ::getuid()) {
-            ::close(fd);
-            continue;
-        }
+    for (int fd; (fd = acceptFromSameUser(listenFd, SOCK_CLOEXEC | SOCK_NONBLOCK)) >= 0;) {
         auto connection = std::make_shared<Connection>(host_, fd, deviceNumber, device);
         std::lock_guard guard(lock_);
         watched_[fd] = Watched(Kind::Connection, deviceNumber, device, connection);
@@ -192,15 +196,7 @@ void Server::accept(int listenFd, int deviceNumber, wdf::FxDevice* device) {
 }
 
 void Server::acceptControl(int listenFd) {
-    for (;;) {
-        int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) return;
-        ucred peer{};
-        socklen_t size = sizeof peer;
-        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != ::getuid()) {
-            ::close(fd);
-            continue;
-        }
+    for (int fd; (fd = acceptFromSameUser(listenFd, SOCK_CLOEXEC)) >= 0;) {
         Host::Impl* host = &host_;
         wdf::queueIoWork([host, fd] { handleControlConnection(*host, fd); });
     }

@@ -46,13 +46,16 @@ bool consoleReply(const std::string& line, std::string* reply) {
 
 }  // namespace
 
-UsbHostBus::UsbHostBus(UsbBusOptions options) : options_(options) {}
+UsbHostBus::UsbHostBus(UsbBusOptions options)
+    : options_(options), pnp_([](const wdf::UsbBusDevice& device, const std::string& error) {
+          std::fprintf(stderr, "hvhost: %s: %s\n", device.describe().c_str(), error.c_str());
+      }) {}
 
 UsbHostBus::~UsbHostBus() { hostStopping(); }
 
 void UsbHostBus::hostStarted(Host& host) {
     if (bus_) return;
-    host_ = &host;
+    pnp_.setHost(&host);
     bus_ = std::make_unique<usb::Bus>(wdf::kernelClock());
     int count = std::max(options_.devices, 1);  // with none plugged at start, one can be plugged later
     for (int k = 1; k <= count; ++k) {
@@ -66,15 +69,9 @@ void UsbHostBus::hostStarted(Host& host) {
 void UsbHostBus::hostStopping() {
     if (!bus_) return;
     bus_->removeObserver(observer_);
-    {
-        std::lock_guard guard(lock_);
-        host_ = nullptr;  // events still queued find no host
-    }
-    drainEvents();
-    {
-        std::lock_guard guard(lock_);
-        devices_.clear();
-    }
+    pnp_.setHost(nullptr);  // events still queued find no host
+    pnp_.drain();
+    pnp_.clear();
     consoles_.clear();
     bus_.reset();  // the devices leave the bus
 }
@@ -130,8 +127,7 @@ std::shared_ptr<wdf::BusDevice> UsbHostBus::makeDevice(const std::vector<std::st
     std::string reply;
     if (!consoleReply(line, &reply)) return fail(reply);
     auto device = std::make_shared<wdf::UsbBusDevice>(*bus_, console.address());
-    std::lock_guard guard(lock_);
-    devices_[device->address()] = device;
+    pnp_.add(device);
     return device;
 }
 
@@ -161,66 +157,11 @@ bool UsbHostBus::control(Host&, const std::vector<std::string>& arguments, std::
 }
 
 void UsbHostBus::onBusChange(std::uint8_t address, bool attached) {
-    if (attached) {
-        if (tOwnAttach) return;
-        auto device = std::make_shared<wdf::UsbBusDevice>(*bus_, address);
-        {
-            std::lock_guard guard(lock_);
-            devices_[address] = device;
-        }
-        post({true, device});
-        return;
-    }
-    std::shared_ptr<wdf::UsbBusDevice> device;
-    {
-        std::lock_guard guard(lock_);
-        auto it = devices_.find(address);
-        if (it == devices_.end()) return;
-        device = it->second;
-        devices_.erase(it);
-    }
-    if (!device->unpluggedByPnp()) post({false, device});
+    if (!attached) return pnp_.departed(address);
+    if (!tOwnAttach) pnp_.arrived(std::make_shared<wdf::UsbBusDevice>(*bus_, address));
 }
 
-void UsbHostBus::post(Event event) {
-    std::lock_guard guard(lock_);
-    events_.push_back(std::move(event));
-    if (running_) return;
-    running_ = true;
-    // PnP runs off the bus's thread: a removal waits for transfers the bus thread completes.
-    wdf::queueIoWork([this] { runEvents(); });
-}
-
-void UsbHostBus::runEvents() {
-    for (;;) {
-        Event event;
-        Host* host;
-        {
-            std::lock_guard guard(lock_);
-            if (events_.empty()) {
-                running_ = false;
-                eventsDone_.notify_all();
-                return;
-            }
-            event = std::move(events_.front());
-            events_.pop_front();
-            host = host_;
-        }
-        if (!host) continue;
-        std::string error;
-        if (event.plug) {
-            if (event.device->connected() && !host->plug(event.device, &error))
-                std::fprintf(stderr, "hvhost: %s: %s\n", event.device->describe().c_str(), error.c_str());
-        } else if (int number = host->deviceNumber(event.device.get())) {
-            host->unplug(number, &error);
-        }
-    }
-}
-
-void UsbHostBus::drainEvents() {
-    std::unique_lock guard(lock_);
-    eventsDone_.wait(guard, [&] { return !running_ && events_.empty(); });
-}
+void UsbHostBus::drainEvents() { pnp_.drain(); }
 
 void registerUsbBus() {
     registerBus("usb", [](const std::vector<std::string>& options, std::string* error) -> std::unique_ptr<Bus> {

@@ -2,6 +2,8 @@
 #include <wdf/internal/kernel_context.h>
 #include <wdf/kernel.h>
 
+#include <win32/internal/text.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -30,30 +32,7 @@ Sink& sink() {
 }
 
 void appendUtf8(std::string& out, const char16_t* text, std::size_t units) {
-    for (std::size_t i = 0; i < units; ++i) {
-        std::uint32_t c = text[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < units && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c < 0xE000) {
-            c = 0xFFFD;
-        }
-        if (c < 0x80) {
-            out += char(c);
-        } else if (c < 0x800) {
-            out += char(0xC0 | (c >> 6));
-            out += char(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += char(0xE0 | (c >> 12));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        } else {
-            out += char(0xF0 | (c >> 18));
-            out += char(0x80 | ((c >> 12) & 0x3F));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        }
-    }
+    out += win32::toUtf8(std::u16string_view(text, units));
 }
 
 std::size_t wideLength(const char16_t* text) {

@@ -198,8 +198,11 @@ void FxDevice::reportMissing() {
         if (reportedMissing_) return;
         reportedMissing_ = true;
     }
-    // The PnP manager removes the child later, on a system thread.
     FxDevice* parent = parentDevice_;
+    // A parent that is not running (its start failed, or it is being removed) takes its children
+    // with it on its own; nothing may refer to it once it is gone.
+    if (parent->pnpState_ != PnpState::Started) return;
+    // The PnP manager removes the child later, on a system thread.
     reference();
     queueSystemWork([parent, child = this] {
         bool mine;
@@ -382,12 +385,8 @@ NTSTATUS WdfDeviceCreate(PWDFDEVICE_INIT* deviceInit, PWDF_OBJECT_ATTRIBUTES att
     if (init->created) return STATUS_INVALID_DEVICE_STATE;
     if (init->pdo && init->deviceId.empty()) return STATUS_INVALID_DEVICE_STATE;
     auto* object = new FxDevice(driver, *init);
-    NTSTATUS status = object->applyAttributes(attributes);
-    if (!NT_SUCCESS(status)) {
-        object->destroyUnregistered();
-        return status;
-    }
-    object->registerObject();
+    NTSTATUS status = object->finishCreate(attributes);
+    if (!NT_SUCCESS(status)) return status;
     object->createDefaultTarget();
     init->created = object;
     if (init->pdo) delete init;  // a child's record was the driver's; the framework keeps its copy

@@ -36,12 +36,8 @@ NTSTATUS WdfDriverCreate(PDRIVER_OBJECT driverObject, PCUNICODE_STRING registryP
     std::u16string path;
     if (registryPath && registryPath->Buffer) path.assign(registryPath->Buffer, registryPath->Length / 2);
     auto* object = new FxDriver(*driverConfig, std::move(path));
-    NTSTATUS status = object->applyAttributes(driverAttributes);
-    if (!NT_SUCCESS(status)) {
-        object->destroyUnregistered();
-        return status;
-    }
-    object->registerObject();
+    NTSTATUS status = object->finishCreate(driverAttributes);
+    if (!NT_SUCCESS(status)) return status;
     FxDriver::setCurrent(object);
     driverObject->DriverExtension = object;
     if (driver) *driver = object->handleAs<WDFDRIVER>();

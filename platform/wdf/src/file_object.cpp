@@ -149,15 +149,11 @@ FxFileObject* FxDevice::openFile(std::shared_ptr<IoChannel> channel, std::u16str
         }
     }
     auto* file = new FxFileObject(this, channel, std::move(fileName));
-    if (init_.hasFileAttributes) {
-        NTSTATUS status = file->applyAttributes(&init_.fileAttributes);
-        if (!NT_SUCCESS(status)) {
-            file->destroyUnregistered();
-            if (channel) channel->createCompleted(status);
-            return nullptr;
-        }
+    NTSTATUS status = file->finishCreate(init_.hasFileAttributes ? &init_.fileAttributes : nullptr);
+    if (!NT_SUCCESS(status)) {
+        if (channel) channel->createCompleted(status);
+        return nullptr;
     }
-    file->registerObject();
     {
         std::lock_guard guard(lock_);
         files_.push_back(file);

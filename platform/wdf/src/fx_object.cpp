@@ -84,6 +84,16 @@ NTSTATUS FxObject::applyAttributes(const WDF_OBJECT_ATTRIBUTES* attributes) {
     return STATUS_SUCCESS;
 }
 
+NTSTATUS FxObject::finishCreate(const WDF_OBJECT_ATTRIBUTES* attributes) {
+    NTSTATUS status = applyAttributes(attributes);
+    if (!NT_SUCCESS(status)) {
+        destroyUnregistered();
+        return status;
+    }
+    registerObject();
+    return STATUS_SUCCESS;
+}
+
 NTSTATUS FxObject::addContext(const WDF_OBJECT_ATTRIBUTES* attributes, void** context) {
     if (!attributes || !attributes->ContextTypeInfo) return STATUS_INVALID_PARAMETER;
     PCWDF_OBJECT_CONTEXT_TYPE_INFO type = attributes->ContextTypeInfo->UniqueType

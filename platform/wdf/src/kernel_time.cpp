@@ -65,6 +65,11 @@ extern "C" {
 
 KIRQL KeGetCurrentIrql() { return currentIrql(); }
 
+PKTHREAD KeGetCurrentThread() {
+    static thread_local char thread;
+    return reinterpret_cast<PKTHREAD>(&thread);
+}
+
 void KeRaiseIrql(KIRQL newIrql, PKIRQL oldIrql) {
     KIRQL old = currentIrql();
     if (newIrql < old) bugCheck("IRQL_NOT_GREATER_OR_EQUAL: KeRaiseIrql to %d from %d", newIrql, old);

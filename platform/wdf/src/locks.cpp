@@ -67,12 +67,8 @@ NTSTATUS createLock(PWDF_OBJECT_ATTRIBUTES attributes, const char* caller, Lock*
     FxObject* parent = lockParent(attributes, caller);
     if (!parent) parent = FxDriver::current();
     auto* object = new Lock(parent);
-    NTSTATUS status = object->applyAttributes(attributes);
-    if (!NT_SUCCESS(status)) {
-        object->destroyUnregistered();
-        return status;
-    }
-    object->registerObject();
+    NTSTATUS status = object->finishCreate(attributes);
+    if (!NT_SUCCESS(status)) return status;
     *created = object;
     return STATUS_SUCCESS;
 }

@@ -41,12 +41,8 @@ NTSTATUS WdfMemoryCreate(PWDF_OBJECT_ATTRIBUTES attributes, POOL_TYPE poolType, 
     void* block = ExAllocatePoolWithTag(poolType, bufferSize, tag);
     if (!block) return STATUS_INSUFFICIENT_RESOURCES;
     auto* object = new FxMemory(parentFor(attributes, "WdfMemoryCreate"), block, bufferSize, tag);
-    NTSTATUS status = object->applyAttributes(attributes);
-    if (!NT_SUCCESS(status)) {
-        object->destroyUnregistered();
-        return status;
-    }
-    object->registerObject();
+    NTSTATUS status = object->finishCreate(attributes);
+    if (!NT_SUCCESS(status)) return status;
     *memory = object->handleAs<WDFMEMORY>();
     if (buffer) *buffer = block;
     return STATUS_SUCCESS;
@@ -57,12 +53,8 @@ NTSTATUS WdfMemoryCreatePreallocated(PWDF_OBJECT_ATTRIBUTES attributes, PVOID bu
     if (!memory || !buffer || bufferSize == 0) return STATUS_INVALID_PARAMETER;
     *memory = nullptr;
     auto* object = new FxMemory(parentFor(attributes, "WdfMemoryCreatePreallocated"), buffer, bufferSize, 0);
-    NTSTATUS status = object->applyAttributes(attributes);
-    if (!NT_SUCCESS(status)) {
-        object->destroyUnregistered();
-        return status;
-    }
-    object->registerObject();
+    NTSTATUS status = object->finishCreate(attributes);
+    if (!NT_SUCCESS(status)) return status;
     *memory = object->handleAs<WDFMEMORY>();
     return STATUS_SUCCESS;
 }

@@ -30,6 +30,24 @@ NTSTATUS FxDevice::callD0Entry(WDF_POWER_DEVICE_STATE previous) {
     return status;
 }
 
+// Stops the power-managed queues, suspends self-managed I/O and leaves D0. A failing D0 exit is
+// logged only: the device leaves D0 regardless.
+void FxDevice::leaveD0(WDF_POWER_DEVICE_STATE target) {
+    WDFDEVICE device = handleAs<WDFDEVICE>();
+    powerDownQueues();
+    if (selfManagedIoRunning_) {
+        NTSTATUS status = STATUS_SUCCESS;
+        if (init_.pnp.EvtDeviceSelfManagedIoSuspend) status = init_.pnp.EvtDeviceSelfManagedIoSuspend(device);
+        frameworkLog("device %p: self-managed I/O suspend -> %s", static_cast<void*>(this), ntStatusText(status));
+        selfManagedIoRunning_ = false;
+    }
+    NTSTATUS status = STATUS_SUCCESS;
+    if (init_.pnp.EvtDeviceD0Exit) status = init_.pnp.EvtDeviceD0Exit(device, target);
+    frameworkLog("device %p: D0 exit to %s -> %s", static_cast<void*>(this), powerStateName(target),
+                 ntStatusText(status));
+    inD0_ = false;
+}
+
 void FxDevice::powerDownQueues() {
     for (FxQueue* queue : queues())
         if (queue->powerManaged()) queue->stop(true);
@@ -79,18 +97,7 @@ NTSTATUS FxDevice::start() {
 NTSTATUS FxDevice::suspend() {
     requireIrqlAtMost(PASSIVE_LEVEL, "device suspend");
     if (pnpState_ != PnpState::Started || !inD0_) return STATUS_INVALID_DEVICE_STATE;
-    WDFDEVICE device = handleAs<WDFDEVICE>();
-    powerDownQueues();
-    if (selfManagedIoRunning_) {
-        NTSTATUS status = STATUS_SUCCESS;
-        if (init_.pnp.EvtDeviceSelfManagedIoSuspend) status = init_.pnp.EvtDeviceSelfManagedIoSuspend(device);
-        frameworkLog("device %p: self-managed I/O suspend -> %s", static_cast<void*>(this), ntStatusText(status));
-        selfManagedIoRunning_ = false;
-    }
-    NTSTATUS status = STATUS_SUCCESS;
-    if (init_.pnp.EvtDeviceD0Exit) status = init_.pnp.EvtDeviceD0Exit(device, WdfPowerDeviceD3);
-    frameworkLog("device %p: D0 exit to D3 -> %s", static_cast<void*>(this), ntStatusText(status));
-    inD0_ = false;
+    leaveD0(WdfPowerDeviceD3);
     if (bus_) bus_->onPowerDown();
     return STATUS_SUCCESS;
 }
@@ -113,19 +120,7 @@ NTSTATUS FxDevice::resume() {
 
 void FxDevice::takeDown(bool) {
     WDFDEVICE device = handleAs<WDFDEVICE>();
-    if (inD0_) {
-        powerDownQueues();
-        if (selfManagedIoRunning_) {
-            NTSTATUS status = STATUS_SUCCESS;
-            if (init_.pnp.EvtDeviceSelfManagedIoSuspend) status = init_.pnp.EvtDeviceSelfManagedIoSuspend(device);
-            frameworkLog("device %p: self-managed I/O suspend -> %s", static_cast<void*>(this), ntStatusText(status));
-            selfManagedIoRunning_ = false;
-        }
-        NTSTATUS status = STATUS_SUCCESS;
-        if (init_.pnp.EvtDeviceD0Exit) status = init_.pnp.EvtDeviceD0Exit(device, WdfPowerDeviceD3Final);
-        frameworkLog("device %p: D0 exit to D3Final -> %s", static_cast<void*>(this), ntStatusText(status));
-        inD0_ = false;
-    }
+    if (inD0_) leaveD0(WdfPowerDeviceD3Final);
     if (hardwarePrepared_) {
         NTSTATUS status = STATUS_SUCCESS;
         if (init_.pnp.EvtDeviceReleaseHardware) status = init_.pnp.EvtDeviceReleaseHardware(device, resourcesTranslated_);

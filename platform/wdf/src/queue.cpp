@@ -231,6 +231,21 @@ void FxQueue::onCleanup() {
     device_->removeQueue(this);
 }
 
+namespace {
+
+// WdfIoQueueStop and WdfIoQueuePurge: the operation starts at once; with a callback, a work item
+// waits for it to finish and then calls back (the queue kept alive until then).
+void stopOrPurge(FxQueue* q, void (FxQueue::*operation)(bool wait), PFN_WDF_IO_QUEUE_STATE done, WDFCONTEXT context) {
+    (q->*operation)(false);
+    if (!done) return;
+    ObjectRef keep(q);
+    queueIoWork([q, keep, operation, done, context] {
+        (q->*operation)(true);
+        done(q->handleAs<WDFQUEUE>(), context);
+    });
+}
+
+}  // namespace
 }  // namespace hv::wdf
 
 using namespace hv::wdf;
@@ -254,12 +269,8 @@ NTSTATUS WdfIoQueueCreate(WDFDEVICE device, PWDF_IO_QUEUE_CONFIG config, PWDF_OB
     bool powerManaged = config->PowerManaged == WdfTrue ||
                         (config->PowerManaged == WdfUseDefault && !fxDevice->isChild());
     auto* fxQueue = new FxQueue(fxDevice, *config, powerManaged);
-    NTSTATUS status = fxQueue->applyAttributes(queueAttributes);
-    if (!NT_SUCCESS(status)) {
-        fxQueue->destroyUnregistered();
-        return status;
-    }
-    fxQueue->registerObject();
+    NTSTATUS status = fxQueue->finishCreate(queueAttributes);
+    if (!NT_SUCCESS(status)) return status;
     fxDevice->addQueue(fxQueue);
     *queue = fxQueue->handleAs<WDFQUEUE>();
     return STATUS_SUCCESS;
@@ -272,15 +283,8 @@ WDFDEVICE WdfIoQueueGetDevice(WDFQUEUE queue) {
 void WdfIoQueueStart(WDFQUEUE queue) { fromHandle<FxQueue>(queue, ObjectType::Queue, "WdfIoQueueStart")->start(); }
 
 void WdfIoQueueStop(WDFQUEUE queue, PFN_WDF_IO_QUEUE_STATE stopComplete, WDFCONTEXT context) {
-    FxQueue* q = fromHandle<FxQueue>(queue, ObjectType::Queue, "WdfIoQueueStop");
-    q->stop(false);
-    if (stopComplete) {
-        ObjectRef keep(q);
-        queueIoWork([q, keep, stopComplete, context] {
-            q->stop(true);
-            stopComplete(q->handleAs<WDFQUEUE>(), context);
-        });
-    }
+    stopOrPurge(fromHandle<FxQueue>(queue, ObjectType::Queue, "WdfIoQueueStop"), &FxQueue::stop, stopComplete,
+                context);
 }
 
 void WdfIoQueueStopSynchronously(WDFQUEUE queue) {
@@ -289,15 +293,8 @@ void WdfIoQueueStopSynchronously(WDFQUEUE queue) {
 }
 
 void WdfIoQueuePurge(WDFQUEUE queue, PFN_WDF_IO_QUEUE_STATE purgeComplete, WDFCONTEXT context) {
-    FxQueue* q = fromHandle<FxQueue>(queue, ObjectType::Queue, "WdfIoQueuePurge");
-    q->purge(false);
-    if (purgeComplete) {
-        ObjectRef keep(q);
-        queueIoWork([q, keep, purgeComplete, context] {
-            q->purge(true);
-            purgeComplete(q->handleAs<WDFQUEUE>(), context);
-        });
-    }
+    stopOrPurge(fromHandle<FxQueue>(queue, ObjectType::Queue, "WdfIoQueuePurge"), &FxQueue::purge, purgeComplete,
+                context);
 }
 
 void WdfIoQueuePurgeSynchronously(WDFQUEUE queue) {

@@ -95,12 +95,8 @@ NTSTATUS WdfDeviceOpenRegistryKey(WDFDEVICE device, ULONG deviceInstanceKeyType,
                            ? objectFromHandle(keyAttributes->ParentObject, "WdfDeviceOpenRegistryKey")
                            : fxDevice;
     auto* object = new FxKey(parent, std::move(backendKey));
-    status = object->applyAttributes(keyAttributes);
-    if (!NT_SUCCESS(status)) {
-        object->destroyUnregistered();
-        return status;
-    }
-    object->registerObject();
+    status = object->finishCreate(keyAttributes);
+    if (!NT_SUCCESS(status)) return status;
     *key = object->handleAs<WDFKEY>();
     return STATUS_SUCCESS;
 }

@@ -75,33 +75,21 @@ FxRequest::State FxRequest::state() const {
     return state_;
 }
 
-NTSTATUS FxRequest::retrieveInputBuffer(std::size_t minimum, void** buffer, std::size_t* length) {
+// A write has an input buffer only, a read an output buffer only; device controls have both,
+// except with METHOD_NEITHER (the driver gets the caller's addresses instead).
+NTSTATUS FxRequest::retrieveBuffer(bool output, std::size_t minimum, void** buffer, std::size_t* length) {
     if (!buffer) return STATUS_INVALID_PARAMETER;
     *buffer = nullptr;
-    if (type_ != WdfRequestTypeDeviceControl && type_ != WdfRequestTypeDeviceControlInternal &&
-        type_ != WdfRequestTypeWrite)
+    const WDF_REQUEST_TYPE transfer = output ? WdfRequestTypeRead : WdfRequestTypeWrite;
+    if (type_ != WdfRequestTypeDeviceControl && type_ != WdfRequestTypeDeviceControlInternal && type_ != transfer)
         return STATUS_INVALID_DEVICE_REQUEST;
-    if (type_ != WdfRequestTypeWrite && METHOD_FROM_CTL_CODE(ioControlCode_) == METHOD_NEITHER)
-        return STATUS_INVALID_DEVICE_REQUEST;
-    if (state() == State::Completed) return STATUS_INTERNAL_ERROR;
-    if (inputLength_ == 0 || inputLength_ < minimum) return STATUS_BUFFER_TOO_SMALL;
-    *buffer = systemBuffer_;
-    if (length) *length = inputLength_;
-    return STATUS_SUCCESS;
-}
-
-NTSTATUS FxRequest::retrieveOutputBuffer(std::size_t minimum, void** buffer, std::size_t* length) {
-    if (!buffer) return STATUS_INVALID_PARAMETER;
-    *buffer = nullptr;
-    if (type_ != WdfRequestTypeDeviceControl && type_ != WdfRequestTypeDeviceControlInternal &&
-        type_ != WdfRequestTypeRead)
-        return STATUS_INVALID_DEVICE_REQUEST;
-    if (type_ != WdfRequestTypeRead && METHOD_FROM_CTL_CODE(ioControlCode_) == METHOD_NEITHER)
+    if (type_ != transfer && METHOD_FROM_CTL_CODE(ioControlCode_) == METHOD_NEITHER)
         return STATUS_INVALID_DEVICE_REQUEST;
     if (state() == State::Completed) return STATUS_INTERNAL_ERROR;
-    if (outputLength_ == 0 || outputLength_ < minimum) return STATUS_BUFFER_TOO_SMALL;
-    *buffer = outputBuffer();
-    if (length) *length = outputLength_;
+    const std::size_t available = output ? outputLength_ : inputLength_;
+    if (available == 0 || available < minimum) return STATUS_BUFFER_TOO_SMALL;
+    *buffer = output ? outputBuffer() : systemBuffer_;
+    if (length) *length = available;
     return STATUS_SUCCESS;
 }
 
@@ -458,12 +446,8 @@ NTSTATUS WdfRequestCreate(PWDF_OBJECT_ATTRIBUTES attributes, WDFIOTARGET ioTarge
     else
         parent = FxDriver::current();
     auto* r = new FxRequest(parent, target);
-    NTSTATUS status = r->applyAttributes(attributes);
-    if (!NT_SUCCESS(status)) {
-        r->destroyUnregistered();
-        return status;
-    }
-    r->registerObject();
+    NTSTATUS status = r->finishCreate(attributes);
+    if (!NT_SUCCESS(status)) return status;
     *request = r->handleAs<WDFREQUEST>();
     return STATUS_SUCCESS;
 }

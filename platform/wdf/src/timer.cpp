@@ -105,12 +105,8 @@ NTSTATUS WdfTimerCreate(PWDF_TIMER_CONFIG config, PWDF_OBJECT_ATTRIBUTES attribu
     if (!attributes || !attributes->ParentObject) return STATUS_INVALID_PARAMETER;  // a timer needs a parent
     FxObject* parent = objectFromHandle(attributes->ParentObject, "WdfTimerCreate");
     auto* object = new FxTimer(parent, *config);
-    NTSTATUS status = object->applyAttributes(attributes);
-    if (!NT_SUCCESS(status)) {
-        object->destroyUnregistered();
-        return status;
-    }
-    object->registerObject();
+    NTSTATUS status = object->finishCreate(attributes);
+    if (!NT_SUCCESS(status)) return status;
     *timer = object->handleAs<WDFTIMER>();
     return STATUS_SUCCESS;
 }

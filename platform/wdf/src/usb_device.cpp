@@ -186,12 +186,8 @@ NTSTATUS createUsbDevice(WDFDEVICE device, PWDF_OBJECT_ATTRIBUTES attributes, WD
     auto* bus = dynamic_cast<UsbBusDevice*>(fx->busDevice());
     if (!bus) return STATUS_INVALID_DEVICE_REQUEST;  // not a device of the USB bus
     auto* object = new FxUsbDevice(fx, bus);
-    NTSTATUS status = object->applyAttributes(attributes);
-    if (!NT_SUCCESS(status)) {
-        object->destroyUnregistered();
-        return status;
-    }
-    object->registerObject();
+    NTSTATUS status = object->finishCreate(attributes);
+    if (!NT_SUCCESS(status)) return status;
     status = object->initialize();
     frameworkLog("USB target device of %p -> %s", static_cast<void*>(fx), ntStatusText(status));
     if (!NT_SUCCESS(status)) {

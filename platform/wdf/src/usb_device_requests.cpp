@@ -98,18 +98,9 @@ NTSTATUS WdfUsbTargetDeviceSendControlTransferSynchronously(WDFUSBDEVICE usbDevi
                                                             PULONG bytesTransferred) {
     constexpr const char* caller = "WdfUsbTargetDeviceSendControlTransferSynchronously";
     FxUsbDevice* device = usbDeviceOf(usbDevice, caller);
-    requireIrqlAtMost(PASSIVE_LEVEL, caller);
-    if (bytesTransferred) *bytesTransferred = 0;
-    UsbBuffer buffer;
-    NTSTATUS status = usbBufferFromDescriptor(memoryDescriptor, &buffer, caller);
-    if (!NT_SUCCESS(status)) return status;
-    std::shared_ptr<UsbIo> io;
-    status = controlIo(device, setupPacket, buffer, &io);
-    if (!NT_SUCCESS(status)) return status;
-    ULONG_PTR moved = 0;
-    status = device->sendSynchronously(request, requestOptions, std::move(io), &moved, caller);
-    if (bytesTransferred) *bytesTransferred = static_cast<ULONG>(moved);
-    return status;
+    return device->sendDescribedSynchronously(
+        request, requestOptions, memoryDescriptor, bytesTransferred, caller,
+        [&](UsbBuffer buffer, std::shared_ptr<UsbIo>* io) { return controlIo(device, setupPacket, buffer, io); });
 }
 
 NTSTATUS WdfUsbTargetDeviceFormatRequestForControlTransfer(WDFUSBDEVICE usbDevice, WDFREQUEST request,
@@ -130,26 +121,15 @@ NTSTATUS WdfUsbTargetDeviceFormatRequestForControlTransfer(WDFUSBDEVICE usbDevic
 NTSTATUS WdfUsbTargetDeviceSendUrbSynchronously(WDFUSBDEVICE usbDevice, WDFREQUEST request,
                                                 PWDF_REQUEST_SEND_OPTIONS requestOptions, PURB urb) {
     constexpr const char* caller = "WdfUsbTargetDeviceSendUrbSynchronously";
-    FxUsbDevice* device = usbDeviceOf(usbDevice, caller);
-    if (!urb) return STATUS_INVALID_PARAMETER;
-    auto io = std::make_shared<UsbIo>(UsbIo::Kind::DeviceUrb, device);
-    io->urb = urb;
-    io->urbRoom = urb->UrbHeader.Length;  // the caller's URB is as long as it says
-    return device->sendSynchronously(request, requestOptions, std::move(io), nullptr, caller);
+    return usbDeviceOf(usbDevice, caller)->sendUrbSynchronously(request, requestOptions, UsbIo::Kind::DeviceUrb, urb,
+                                                                caller);
 }
 
 NTSTATUS WdfUsbTargetDeviceFormatRequestForUrb(WDFUSBDEVICE usbDevice, WDFREQUEST request, WDFMEMORY urbMemory,
                                                PWDFMEMORY_OFFSET urbMemoryOffset) {
     constexpr const char* caller = "WdfUsbTargetDeviceFormatRequestForUrb";
-    FxUsbDevice* device = usbDeviceOf(usbDevice, caller);
-    if (!urbMemory) return STATUS_INVALID_PARAMETER;
-    auto io = std::make_shared<UsbIo>(UsbIo::Kind::DeviceUrb, device);
-    NTSTATUS status = usbBufferFromMemory(urbMemory, urbMemoryOffset, &io->buffer, caller);
-    if (!NT_SUCCESS(status)) return status;
-    if (io->buffer.length < sizeof(_URB_HEADER)) return STATUS_INVALID_PARAMETER;
-    io->urb = reinterpret_cast<PURB>(io->buffer.data);
-    io->urbRoom = io->buffer.length;
-    return device->format(request, std::move(io), caller);
+    return usbDeviceOf(usbDevice, caller)->formatForUrb(request, UsbIo::Kind::DeviceUrb, urbMemory, urbMemoryOffset,
+                                                        caller);
 }
 
 NTSTATUS WdfUsbTargetDeviceRetrieveCurrentFrameNumber(WDFUSBDEVICE usbDevice, PULONG currentFrameNumber) {

@@ -53,16 +53,14 @@ NTSTATUS FxUsbInterface::makePipes(PWDF_OBJECT_ATTRIBUTES pipeAttributes, UCHAR 
     std::vector<FxUsbPipe*> made;
     for (const usb::EndpointInfo& endpoint : chosen->endpoints) {
         auto* pipe = new FxUsbPipe(this, endpoint, settingIndex);
-        NTSTATUS status = pipe->applyAttributes(pipeAttributes);
+        NTSTATUS status = pipe->finishCreate(pipeAttributes);
         if (!NT_SUCCESS(status)) {
-            pipe->destroyUnregistered();
             for (FxUsbPipe* p : made) {
                 p->deleteObject();
                 p->dereference();
             }
             return status;
         }
-        pipe->registerObject();
         pipe->reference();
         made.push_back(pipe);
     }

@@ -384,6 +384,44 @@ NTSTATUS FxUsbTarget::format(WDFREQUEST handle, std::shared_ptr<UsbIo> io, const
     return STATUS_SUCCESS;
 }
 
+NTSTATUS FxUsbTarget::sendDescribedSynchronously(
+    WDFREQUEST request, const WDF_REQUEST_SEND_OPTIONS* options, PWDF_MEMORY_DESCRIPTOR descriptor, PULONG moved,
+    const char* caller, const std::function<NTSTATUS(UsbBuffer, std::shared_ptr<UsbIo>*)>& makeIo) {
+    requireIrqlAtMost(PASSIVE_LEVEL, caller);
+    if (moved) *moved = 0;
+    UsbBuffer buffer;
+    NTSTATUS status = usbBufferFromDescriptor(descriptor, &buffer, caller);
+    if (!NT_SUCCESS(status)) return status;
+    std::shared_ptr<UsbIo> io;
+    status = makeIo(std::move(buffer), &io);
+    if (!NT_SUCCESS(status)) return status;
+    ULONG_PTR information = 0;
+    status = sendSynchronously(request, options, std::move(io), &information, caller);
+    if (moved) *moved = static_cast<ULONG>(information);
+    return status;
+}
+
+NTSTATUS FxUsbTarget::formatForUrb(WDFREQUEST request, UsbIo::Kind kind, WDFMEMORY urbMemory,
+                                   PWDFMEMORY_OFFSET urbMemoryOffset, const char* caller) {
+    if (!urbMemory) return STATUS_INVALID_PARAMETER;
+    auto io = std::make_shared<UsbIo>(kind, this);
+    NTSTATUS status = usbBufferFromMemory(urbMemory, urbMemoryOffset, &io->buffer, caller);
+    if (!NT_SUCCESS(status)) return status;
+    if (io->buffer.length < sizeof(_URB_HEADER)) return STATUS_INVALID_PARAMETER;
+    io->urb = reinterpret_cast<PURB>(io->buffer.data);
+    io->urbRoom = io->buffer.length;
+    return format(request, std::move(io), caller);
+}
+
+NTSTATUS FxUsbTarget::sendUrbSynchronously(WDFREQUEST request, const WDF_REQUEST_SEND_OPTIONS* options,
+                                           UsbIo::Kind kind, PURB urb, const char* caller) {
+    if (!urb) return STATUS_INVALID_PARAMETER;
+    auto io = std::make_shared<UsbIo>(kind, this);
+    io->urb = urb;
+    io->urbRoom = urb->UrbHeader.Length;
+    return sendSynchronously(request, options, std::move(io), nullptr, caller);
+}
+
 NTSTATUS FxUsbTarget::sendSynchronously(WDFREQUEST handle, const WDF_REQUEST_SEND_OPTIONS* options,
                                         std::shared_ptr<UsbIo> io, ULONG_PTR* information, const char* caller) {
     requireIrqlAtMost(PASSIVE_LEVEL, caller);

@@ -119,18 +119,10 @@ NTSTATUS formatReadWrite(WDFUSBPIPE handle, WDFREQUEST request, WDFMEMORY memory
 NTSTATUS readWriteSynchronously(WDFUSBPIPE handle, WDFREQUEST request, PWDF_REQUEST_SEND_OPTIONS options,
                                 PWDF_MEMORY_DESCRIPTOR descriptor, PULONG moved, bool write, const char* caller) {
     FxUsbPipe* pipe = usbPipeOf(handle, caller);
-    requireIrqlAtMost(PASSIVE_LEVEL, caller);
-    if (moved) *moved = 0;
-    UsbBuffer buffer;
-    NTSTATUS status = usbBufferFromDescriptor(descriptor, &buffer, caller);
-    if (!NT_SUCCESS(status)) return status;
-    std::shared_ptr<UsbIo> io;
-    status = readWriteIo(pipe, write, std::move(buffer), &io);
-    if (!NT_SUCCESS(status)) return status;
-    ULONG_PTR information = 0;
-    status = pipe->sendSynchronously(request, options, std::move(io), &information, caller);
-    if (moved) *moved = static_cast<ULONG>(information);
-    return status;
+    return pipe->sendDescribedSynchronously(request, options, descriptor, moved, caller,
+                                            [&](UsbBuffer buffer, std::shared_ptr<UsbIo>* io) {
+                                                return readWriteIo(pipe, write, std::move(buffer), io);
+                                            });
 }
 
 }  // namespace
@@ -199,26 +191,13 @@ NTSTATUS WdfUsbTargetPipeWriteSynchronously(WDFUSBPIPE pipe, WDFREQUEST request,
 NTSTATUS WdfUsbTargetPipeFormatRequestForUrb(WDFUSBPIPE pipe, WDFREQUEST request, WDFMEMORY urbMemory,
                                              PWDFMEMORY_OFFSET urbMemoryOffset) {
     constexpr const char* caller = "WdfUsbTargetPipeFormatRequestForUrb";
-    FxUsbPipe* object = usbPipeOf(pipe, caller);
-    if (!urbMemory) return STATUS_INVALID_PARAMETER;
-    auto io = std::make_shared<UsbIo>(UsbIo::Kind::PipeUrb, object);
-    NTSTATUS status = usbBufferFromMemory(urbMemory, urbMemoryOffset, &io->buffer, caller);
-    if (!NT_SUCCESS(status)) return status;
-    if (io->buffer.length < sizeof(_URB_HEADER)) return STATUS_INVALID_PARAMETER;
-    io->urb = reinterpret_cast<PURB>(io->buffer.data);
-    io->urbRoom = io->buffer.length;
-    return object->format(request, std::move(io), caller);
+    return usbPipeOf(pipe, caller)->formatForUrb(request, UsbIo::Kind::PipeUrb, urbMemory, urbMemoryOffset, caller);
 }
 
 NTSTATUS WdfUsbTargetPipeSendUrbSynchronously(WDFUSBPIPE pipe, WDFREQUEST request,
                                               PWDF_REQUEST_SEND_OPTIONS requestOptions, PURB urb) {
     constexpr const char* caller = "WdfUsbTargetPipeSendUrbSynchronously";
-    FxUsbPipe* object = usbPipeOf(pipe, caller);
-    if (!urb) return STATUS_INVALID_PARAMETER;
-    auto io = std::make_shared<UsbIo>(UsbIo::Kind::PipeUrb, object);
-    io->urb = urb;
-    io->urbRoom = urb->UrbHeader.Length;
-    return object->sendSynchronously(request, requestOptions, std::move(io), nullptr, caller);
+    return usbPipeOf(pipe, caller)->sendUrbSynchronously(request, requestOptions, UsbIo::Kind::PipeUrb, urb, caller);
 }
 
 NTSTATUS WdfUsbTargetPipeResetSynchronously(WDFUSBPIPE pipe, WDFREQUEST request, PWDF_REQUEST_SEND_OPTIONS) {

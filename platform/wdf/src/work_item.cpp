@@ -62,12 +62,8 @@ NTSTATUS WdfWorkItemCreate(PWDF_WORKITEM_CONFIG config, PWDF_OBJECT_ATTRIBUTES a
     if (!attributes || !attributes->ParentObject) return STATUS_INVALID_PARAMETER;  // a work item needs a parent
     FxObject* parent = objectFromHandle(attributes->ParentObject, "WdfWorkItemCreate");
     auto* object = new FxWorkItem(parent, *config);
-    NTSTATUS status = object->applyAttributes(attributes);
-    if (!NT_SUCCESS(status)) {
-        object->destroyUnregistered();
-        return status;
-    }
-    object->registerObject();
+    NTSTATUS status = object->finishCreate(attributes);
+    if (!NT_SUCCESS(status)) return status;
     *workItem = object->handleAs<WDFWORKITEM>();
     return STATUS_SUCCESS;
 }

@@ -105,5 +105,42 @@ TEST_F(ChildDevices, TheDriverMayDeleteAChildItHasNotHandedOver) {
     makeChild(u"SN0003", true);  // goes with the parent at teardown
 }
 
+// A parent that reports its child missing from its own release of the hardware, as a driver does
+// when it is removed: the child goes with the parent, and nothing is left to run later that could
+// refer to the parent once it is gone.
+WDFDEVICE childToReport = nullptr;
+
+NTSTATUS reportChildAtRelease(WDFDEVICE, WDFCMRESLIST) {
+    if (childToReport) {
+        WDF_DEVICE_STATE state;
+        WDF_DEVICE_STATE_INIT(&state);
+        state.Removed = WdfTrue;
+        WdfDeviceSetDeviceState(childToReport, &state);
+    }
+    return STATUS_SUCCESS;
+}
+
+class ChildReportedByARemovedParent : public ChildDevices {
+protected:
+    void SetUp() override {
+        init_.hasPnpCallbacks = true;
+        init_.pnp.EvtDeviceReleaseHardware = reportChildAtRelease;
+        ChildDevices::SetUp();
+    }
+    void TearDown() override {
+        childToReport = nullptr;
+        ChildDevices::TearDown();
+    }
+};
+
+TEST_F(ChildReportedByARemovedParent, GoesWithTheParentAndLeavesNoWorkBehind) {
+    childToReport = makeChild(u"SN0004", true);
+    ASSERT_EQ(clock_.nextDue(), hv::kclock::Nanos(-1));
+    fxDevice_->surpriseRemove();
+    EXPECT_TRUE(fxDevice_->children().empty());
+    EXPECT_FALSE(hv::wdf::isLiveHandle(childToReport));
+    EXPECT_EQ(clock_.nextDue(), hv::kclock::Nanos(-1)) << "no removal is left to run for the gone parent";
+}
+
 }  // namespace
 }  // namespace wdftest

@@ -2,6 +2,8 @@
 // level it allows, stops the system.
 #include "wdf_fixture.h"
 
+#include <thread>
+
 namespace wdftest {
 namespace {
 
@@ -72,6 +74,22 @@ TEST_F(IrqlDeathTest, StoppingATimerWithWaitFromItsOwnCallbackStopsTheSystem) {
     ASSERT_EQ(WdfTimerCreate(&config, &attributes, &selfStopping), STATUS_SUCCESS);
     WdfTimerStart(selfStopping, WDF_REL_TIMEOUT_IN_MS(1));
     EXPECT_DEATH(clock_.advanceBy(100 * hv::kclock::kMillisecond), "WdfTimerStop with wait called at IRQL 2");
+}
+
+}  // namespace
+}  // namespace wdftest
+
+namespace wdftest {
+namespace {
+
+TEST(CurrentThread, OneThreadHasOneIdentityAndAnotherHasItsOwn) {
+    PKTHREAD mine = KeGetCurrentThread();
+    EXPECT_NE(mine, nullptr);
+    EXPECT_EQ(KeGetCurrentThread(), mine);
+    PKTHREAD other = nullptr;
+    std::thread([&] { other = KeGetCurrentThread(); }).join();
+    EXPECT_NE(other, nullptr);
+    EXPECT_NE(other, mine);
 }
 
 }  // namespace

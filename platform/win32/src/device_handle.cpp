@@ -48,21 +48,9 @@ bool DeviceHandle::sendAll(const std::vector<std::uint8_t>& message, int passFd)
     std::lock_guard guard(sendLock_);
     std::size_t sent = 0;
     while (sent < message.size()) {
-        iovec io{const_cast<std::uint8_t*>(message.data()) + sent, message.size() - sent};
-        msghdr header{};
-        header.msg_iov = &io;
-        header.msg_iovlen = 1;
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
-        if (passFd >= 0 && sent == 0) {
-            header.msg_control = control;
-            header.msg_controllen = sizeof control;
-            cmsghdr* c = CMSG_FIRSTHDR(&header);
-            c->cmsg_level = SOL_SOCKET;
-            c->cmsg_type = SCM_RIGHTS;
-            c->cmsg_len = CMSG_LEN(sizeof(int));
-            std::memcpy(CMSG_DATA(c), &passFd, sizeof(int));
-        }
-        ssize_t n = ::sendmsg(fd_, &header, MSG_NOSIGNAL | MSG_DONTWAIT);
+        // The descriptor goes with the first bytes.
+        ssize_t n = wire::sendWithDescriptor(fd_, message.data() + sent, message.size() - sent, sent == 0 ? passFd : -1,
+                                             MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             sent += static_cast<std::size_t>(n);
             continue;

@@ -70,12 +70,8 @@ std::shared_ptr<void> allocateRecord(size_t size) {
 }
 
 void sendBroadcast(const std::shared_ptr<Window>& window, WPARAM event, std::shared_ptr<void> record) {
-    auto sent = std::make_shared<SentMessage>();
-    sent->kind = SentMessage::Kind::Notify;
-    sent->hwnd = window->hwnd;
-    sent->message = WM_DEVICECHANGE;
-    sent->wParam = event;
-    sent->lParam = reinterpret_cast<LPARAM>(record.get());
+    auto sent = makeSentMessage(SentMessage::Kind::Notify, window->hwnd, WM_DEVICECHANGE, event,
+                                reinterpret_cast<LPARAM>(record.get()));
     sent->payload = std::move(record);
     deliverToQueue(window->queue, sent, INFINITE);
 }

@@ -60,14 +60,7 @@ std::shared_ptr<EventObject> makeEvent(bool manualReset, bool initialState) {
 }
 
 HANDLE createEvent(bool manualReset, bool initialState, std::u16string_view name) {
-    bool existed = false;
-    auto object = createNamedObject(
-        name, kEventType, [&] { return makeEvent(manualReset, initialState); }, &existed);
-    if (!object) {
-        if (name.empty()) setLastErrorInternal(ERROR_TOO_MANY_OPEN_FILES);
-        return nullptr;
-    }
-    return insertCreatedObject(std::move(object), existed);
+    return createObjectHandle(name, kEventType, [&] { return makeEvent(manualReset, initialState); });
 }
 
 std::shared_ptr<EventObject> eventOf(HANDLE handle) {
@@ -114,12 +107,7 @@ HANDLE CreateEventExW(LPSECURITY_ATTRIBUTES, LPCWSTR name, DWORD flags, DWORD) {
 }
 
 HANDLE OpenEventW(DWORD, BOOL, LPCWSTR name) {
-    if (!name) {
-        setLastErrorInternal(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    auto object = openNamedObject(name, kEventType);
-    return object ? insertHandle(std::move(object)) : nullptr;
+    return openObjectHandle(name, kEventType);
 }
 
 BOOL SetEvent(HANDLE handle) {

@@ -71,12 +71,7 @@ BOOL GetFileAttributesExW(LPCWSTR fileName, GET_FILEEX_INFO_LEVELS infoLevel, LP
     if (!statPath(fileName, &st, &attributes)) return FALSE;
     auto* data = static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(fileInformation);
     data->dwFileAttributes = attributes;
-    data->ftCreationTime = fileTimeOf(st.st_mtim);
-    data->ftLastAccessTime = fileTimeOf(st.st_atim);
-    data->ftLastWriteTime = fileTimeOf(st.st_mtim);
-    uint64_t size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
-    data->nFileSizeHigh = static_cast<DWORD>(size >> 32);
-    data->nFileSizeLow = static_cast<DWORD>(size);
+    fillTimesAndSize(st, data);
     return TRUE;
 }
 

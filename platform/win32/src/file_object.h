@@ -6,6 +6,7 @@
 #include <win32/wintypes.h>
 
 #include <sys/stat.h>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -63,6 +64,19 @@ DWORD win32ErrorFromErrno(int error);
 
 // FILETIME (100 ns since 1601) of a Linux time.
 FILETIME fileTimeOf(const timespec& time);
+
+// The times and the size of a file with this status into a record that has the fields of
+// WIN32_FILE_ATTRIBUTE_DATA (that one, or WIN32_FIND_DATAW). Linux keeps no creation time: the
+// last change of the contents stands for it. A folder's size is 0.
+template <class Record>
+void fillTimesAndSize(const struct stat& st, Record* record) {
+    record->ftCreationTime = fileTimeOf(st.st_mtim);
+    record->ftLastAccessTime = fileTimeOf(st.st_atim);
+    record->ftLastWriteTime = fileTimeOf(st.st_mtim);
+    const uint64_t size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
+    record->nFileSizeHigh = static_cast<DWORD>(size >> 32);
+    record->nFileSizeLow = static_cast<DWORD>(size);
+}
 
 // Attributes Windows would show for a file with this status and final name.
 DWORD fileAttributesOf(const struct stat& st, std::string_view name, bool driveRoot);

@@ -126,14 +126,7 @@ bool fillEntry(const std::u16string& name, const struct stat& st, bool resolved,
     std::memset(data, 0, sizeof *data);
     std::string narrow = toUtf8(name);
     data->dwFileAttributes = resolved ? fileAttributesOf(st, narrow, false) : FILE_ATTRIBUTE_REPARSE_POINT;
-    if (resolved) {
-        data->ftCreationTime = fileTimeOf(st.st_mtim);
-        data->ftLastAccessTime = fileTimeOf(st.st_atim);
-        data->ftLastWriteTime = fileTimeOf(st.st_mtim);
-        uint64_t size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
-        data->nFileSizeHigh = static_cast<DWORD>(size >> 32);
-        data->nFileSizeLow = static_cast<DWORD>(size);
-    }
+    if (resolved) fillTimesAndSize(st, data);
     std::memcpy(data->cFileName, name.c_str(), (name.size() + 1) * sizeof(WCHAR));
     return true;
 }

@@ -29,6 +29,16 @@ GlobalTable& table() {
     return *t;
 }
 
+// The block behind a handle, or null with ERROR_INVALID_HANDLE. Under the table's lock.
+GlobalBlock* blockLocked(GlobalTable& t, HGLOBAL handle) {
+    auto it = t.byHandle.find(handle);
+    if (it == t.byHandle.end()) {
+        setLastErrorInternal(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    return &it->second;
+}
+
 HGLOBAL allocate(UINT flags, SIZE_T bytes) {
     // Windows hands out a valid block for zero bytes too.
     void* data = (flags & GMEM_ZEROINIT) ? std::calloc(1, bytes ? bytes : 1) : std::malloc(bytes ? bytes : 1);
@@ -52,13 +62,10 @@ HGLOBAL release(HGLOBAL handle) {
     GlobalBlock block;
     {
         std::lock_guard guard(t.lock);
-        auto it = t.byHandle.find(handle);
-        if (it == t.byHandle.end()) {
-            setLastErrorInternal(ERROR_INVALID_HANDLE);
-            return handle;
-        }
-        block = it->second;
-        t.byHandle.erase(it);
+        GlobalBlock* found = blockLocked(t, handle);
+        if (!found) return handle;
+        block = *found;
+        t.byHandle.erase(handle);
         t.handleOfData.erase(block.data);
     }
     std::free(block.data);
@@ -80,13 +87,10 @@ HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
 LPVOID GlobalLock(HGLOBAL memory) {
     auto& t = table();
     std::lock_guard guard(t.lock);
-    auto it = t.byHandle.find(memory);
-    if (it == t.byHandle.end()) {
-        setLastErrorInternal(ERROR_INVALID_HANDLE);
-        return nullptr;
-    }
-    if (it->second.moveable) ++it->second.lockCount;
-    return it->second.data;
+    GlobalBlock* block = blockLocked(t, memory);
+    if (!block) return nullptr;
+    if (block->moveable) ++block->lockCount;
+    return block->data;
 }
 
 // Nonzero while the block stays locked; zero with ERROR_SUCCESS once unlocked, or with
@@ -94,18 +98,14 @@ LPVOID GlobalLock(HGLOBAL memory) {
 BOOL GlobalUnlock(HGLOBAL memory) {
     auto& t = table();
     std::lock_guard guard(t.lock);
-    auto it = t.byHandle.find(memory);
-    if (it == t.byHandle.end()) {
-        setLastErrorInternal(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    GlobalBlock& block = it->second;
-    if (!block.moveable) return TRUE;  // fixed blocks are always "locked"
-    if (block.lockCount == 0) {
+    GlobalBlock* block = blockLocked(t, memory);
+    if (!block) return FALSE;
+    if (!block->moveable) return TRUE;  // fixed blocks are always "locked"
+    if (block->lockCount == 0) {
         setLastErrorInternal(ERROR_NOT_LOCKED);
         return FALSE;
     }
-    if (--block.lockCount > 0) return TRUE;
+    if (--block->lockCount > 0) return TRUE;
     setLastErrorInternal(ERROR_SUCCESS);
     return FALSE;
 }
@@ -113,12 +113,8 @@ BOOL GlobalUnlock(HGLOBAL memory) {
 SIZE_T GlobalSize(HGLOBAL memory) {
     auto& t = table();
     std::lock_guard guard(t.lock);
-    auto it = t.byHandle.find(memory);
-    if (it == t.byHandle.end()) {
-        setLastErrorInternal(ERROR_INVALID_HANDLE);
-        return 0;
-    }
-    return it->second.size;
+    GlobalBlock* block = blockLocked(t, memory);
+    return block ? block->size : 0;
 }
 
 HGLOBAL GlobalFree(HGLOBAL memory) {

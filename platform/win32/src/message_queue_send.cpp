@@ -186,12 +186,7 @@ LRESULT sendToLocalWindow(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
         *ok = true;
         return callWindow(window, message, wParam, lParam);
     }
-    auto sent = std::make_shared<SentMessage>();
-    sent->kind = SentMessage::Kind::Send;
-    sent->hwnd = hwnd;
-    sent->message = message;
-    sent->wParam = wParam;
-    sent->lParam = lParam;
+    auto sent = makeSentMessage(SentMessage::Kind::Send, hwnd, message, wParam, lParam);
     sent->waiter = currentQueue();
     *ok = deliverToQueue(window->queue, sent, timeoutMs);
     return *ok ? sent->result : 0;
@@ -256,17 +251,21 @@ using namespace hv::win32::user;
 
 namespace hv::win32::user {
 
-MSG makePostedMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+MSG makeMessageAt(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, POINT pt) {
     MSG msg{};
     msg.hwnd = hwnd;
     msg.message = message;
     msg.wParam = wParam;
     msg.lParam = lParam;
     msg.time = static_cast<DWORD>(userClockMs());
-    POINT pt{};
-    GetCursorPos(&pt);
     msg.pt = pt;
     return msg;
+}
+
+MSG makePostedMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    POINT pt{};
+    GetCursorPos(&pt);
+    return makeMessageAt(hwnd, message, wParam, lParam, pt);
 }
 
 }  // namespace hv::win32::user
@@ -323,12 +322,7 @@ BOOL SendNotifyMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         setLastErrorInternal(ERROR_MESSAGE_SYNC_ONLY);
         return FALSE;
     }
-    auto sent = std::make_shared<SentMessage>();
-    sent->kind = SentMessage::Kind::Notify;
-    sent->hwnd = hwnd;
-    sent->message = msg;
-    sent->wParam = wParam;
-    sent->lParam = lParam;
+    auto sent = makeSentMessage(SentMessage::Kind::Notify, hwnd, msg, wParam, lParam);
     return deliverToQueue(window->queue, sent, INFINITE) ? TRUE : FALSE;
 }
 

@@ -38,25 +38,16 @@ void noteReleased(const MutexObject* mutex) {
 }
 
 HANDLE createMutex(bool initialOwner, std::u16string_view name) {
-    bool existed = false;
-    auto object = createNamedObject(
-        name, kMutexType,
-        [&]() -> std::shared_ptr<KernelObject> {
-            auto mutex = std::make_shared<MutexObject>();
-            if (!mutex->valid()) return nullptr;
-            if (initialOwner) {
-                std::lock_guard guard(waitLock());
-                mutex->tryAcquire();
-            }
-            return mutex;
-        },
-        &existed);
-    if (!object) {
-        if (name.empty()) setLastErrorInternal(ERROR_TOO_MANY_OPEN_FILES);
-        return nullptr;
-    }
     // Opening an existing named mutex with initialOwner does not take it, as on Windows.
-    return insertCreatedObject(std::move(object), existed);
+    return createObjectHandle(name, kMutexType, [&]() -> std::shared_ptr<KernelObject> {
+        auto mutex = std::make_shared<MutexObject>();
+        if (!mutex->valid()) return nullptr;
+        if (initialOwner) {
+            std::lock_guard guard(waitLock());
+            mutex->tryAcquire();
+        }
+        return mutex;
+    });
 }
 
 }  // namespace
@@ -147,12 +138,7 @@ HANDLE CreateMutexExW(LPSECURITY_ATTRIBUTES, LPCWSTR name, DWORD flags, DWORD) {
 }
 
 HANDLE OpenMutexW(DWORD, BOOL, LPCWSTR name) {
-    if (!name) {
-        setLastErrorInternal(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    auto object = openNamedObject(name, kMutexType);
-    return object ? insertHandle(std::move(object)) : nullptr;
+    return openObjectHandle(name, kMutexType);
 }
 
 BOOL ReleaseMutex(HANDLE handle) {

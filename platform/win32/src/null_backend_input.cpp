@@ -67,14 +67,7 @@ void enqueueInputLocked(const std::shared_ptr<Window>& window, const MSG& msg, U
 }
 
 MSG inputMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    MSG msg{};
-    msg.hwnd = hwnd;
-    msg.message = message;
-    msg.wParam = wParam;
-    msg.lParam = lParam;
-    msg.time = static_cast<DWORD>(userClockMs());
-    msg.pt = input().cursor;
-    return msg;
+    return makeMessageAt(hwnd, message, wParam, lParam, input().cursor);
 }
 
 // The tracked window gets WM_MOUSELEAVE once the pointer is no longer over its client area.

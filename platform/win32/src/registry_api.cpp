@@ -207,13 +207,10 @@ LONG createKey(HKEY key, std::u16string_view subKey, REGSAM desired, PHKEY resul
 
 LONG queryValue(HKEY key, std::u16string_view name, LPDWORD reserved, DWORD* type, std::vector<BYTE>* data) {
     if (reserved) return ERROR_INVALID_PARAMETER;
-    KeyRef ref;
-    LONG rc = resolveHandle(key, &ref);
-    if (rc != ERROR_SUCCESS) return rc;
-    if (!(ref.access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
     std::shared_ptr<const RegistryKeyNode> hive;
     const RegistryKeyNode* node;
-    if ((rc = currentKey(ref, &hive, &node)) != ERROR_SUCCESS) return rc;
+    LONG rc = keyForReading(key, KEY_QUERY_VALUE, &hive, &node);
+    if (rc != ERROR_SUCCESS) return rc;
     const RegistryValue* value = node->findValue(name);
     if (!value) return ERROR_FILE_NOT_FOUND;
     *type = value->type;
@@ -221,8 +218,68 @@ LONG queryValue(HKEY key, std::u16string_view name, LPDWORD reserved, DWORD* typ
     return ERROR_SUCCESS;
 }
 
-LONG setValue(HKEY key, std::u16string_view name, DWORD type, std::vector<BYTE> data) {
-    if (name.size() > kMaxValueNameLength) return ERROR_INVALID_PARAMETER;
+// A value's data into a caller's buffer; the narrow (A) calls get string values as UTF-8.
+LONG copyValueData(DWORD type, const std::vector<BYTE>& bytes, LPBYTE data, LPDWORD dataSize, bool narrow) {
+    if (narrow && isStringType(type)) {
+        std::string text = toUtf8(bytesAsUtf16(bytes));
+        return copyOut(reinterpret_cast<const BYTE*>(text.data()), text.size(), data, dataSize);
+    }
+    return copyOut(bytes.data(), bytes.size(), data, dataSize);
+}
+
+// A name and its terminator into a caller's buffer of *length characters; *length becomes the
+// name's length without the terminator.
+template <class Char>
+LONG copyName(std::basic_string_view<Char> text, Char* out, LPDWORD length) {
+    if (*length <= text.size()) return ERROR_MORE_DATA;
+    std::memcpy(out, text.data(), text.size() * sizeof(Char));
+    out[text.size()] = 0;
+    *length = static_cast<DWORD>(text.size());
+    return ERROR_SUCCESS;
+}
+
+// Keys have no class here: an empty one.
+template <class Char>
+void clearKeyClass(Char* keyClass, LPDWORD classLength) {
+    if (keyClass && classLength && *classLength > 0) keyClass[0] = 0;
+    if (classLength) *classLength = 0;
+}
+
+// RegQueryValueExW and RegQueryValueExA.
+LONG queryValueInto(HKEY key, std::u16string_view name, LPDWORD reserved, LPDWORD type, LPBYTE data,
+                    LPDWORD dataSize, bool narrow) {
+    DWORD valueType = 0;
+    std::vector<BYTE> bytes;
+    LONG rc = queryValue(key, name, reserved, &valueType, &bytes);
+    if (rc != ERROR_SUCCESS) return rc;
+    if (data && !dataSize) return ERROR_INVALID_PARAMETER;
+    if (type) *type = valueType;
+    return copyValueData(valueType, bytes, data, dataSize, narrow);
+}
+
+// RegEnumValueW (Char char16_t) and RegEnumValueA (char: the name and string data as UTF-8).
+template <class Char>
+LONG enumValue(HKEY key, DWORD index, Char* valueName, LPDWORD valueNameLength, LPDWORD reserved, LPDWORD type,
+               LPBYTE data, LPDWORD dataSize) {
+    constexpr bool narrow = sizeof(Char) == 1;
+    std::shared_ptr<const RegistryKeyNode> hive;
+    const RegistryValue* found;
+    LONG rc = valueAt(key, index, valueName && valueNameLength && !reserved && (!data || dataSize), &hive, &found);
+    if (rc != ERROR_SUCCESS) return rc;
+    const RegistryValue& value = *found;
+    if constexpr (narrow)
+        rc = copyName<char>(toUtf8(value.name), valueName, valueNameLength);
+    else
+        rc = copyName<char16_t>(value.name, valueName, valueNameLength);
+    if (rc != ERROR_SUCCESS) return rc;
+    if (type) *type = value.type;
+    return copyValueData(value.type, value.data, data, dataSize, narrow);
+}
+
+// Changes the values of the key behind a handle opened with KEY_SET_VALUE, in one modification
+// of its hive.
+template <class Change>
+LONG changeValues(HKEY key, Change change) {
     KeyRef ref;
     LONG rc = resolveHandle(key, &ref);
     if (rc != ERROR_SUCCESS) return rc;
@@ -230,20 +287,21 @@ LONG setValue(HKEY key, std::u16string_view name, DWORD type, std::vector<BYTE> 
     return registryModify(ref.hive, [&](RegistryKeyNode& root) -> LONG {
         RegistryKeyNode* node = findKeyPath(root, ref.path);
         if (!node) return ref.predefined ? ERROR_FILE_NOT_FOUND : ERROR_KEY_DELETED;
-        node->setValue(name, type, data);
+        return change(*node);
+    });
+}
+
+LONG setValue(HKEY key, std::u16string_view name, DWORD type, std::vector<BYTE> data) {
+    if (name.size() > kMaxValueNameLength) return ERROR_INVALID_PARAMETER;
+    return changeValues(key, [&](RegistryKeyNode& node) -> LONG {
+        node.setValue(name, type, data);
         return ERROR_SUCCESS;
     });
 }
 
 LONG deleteValue(HKEY key, std::u16string_view name) {
-    KeyRef ref;
-    LONG rc = resolveHandle(key, &ref);
-    if (rc != ERROR_SUCCESS) return rc;
-    if (!(ref.access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
-    return registryModify(ref.hive, [&](RegistryKeyNode& root) -> LONG {
-        RegistryKeyNode* node = findKeyPath(root, ref.path);
-        if (!node) return ref.predefined ? ERROR_FILE_NOT_FOUND : ERROR_KEY_DELETED;
-        return node->removeValue(name) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+    return changeValues(key, [&](RegistryKeyNode& node) -> LONG {
+        return node.removeValue(name) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
     });
 }
 
@@ -301,28 +359,12 @@ LSTATUS RegCreateKeyExA(HKEY hKey, LPCSTR subKey, DWORD, LPSTR, DWORD, REGSAM sa
 
 LSTATUS RegQueryValueExW(HKEY hKey, LPCWSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
                          LPDWORD dataSize) {
-    DWORD valueType = 0;
-    std::vector<BYTE> bytes;
-    LONG rc = queryValue(hKey, valueName ? valueName : u"", reserved, &valueType, &bytes);
-    if (rc != ERROR_SUCCESS) return rc;
-    if (data && !dataSize) return ERROR_INVALID_PARAMETER;
-    if (type) *type = valueType;
-    return copyOut(bytes.data(), bytes.size(), data, dataSize);
+    return queryValueInto(hKey, valueName ? valueName : u"", reserved, type, data, dataSize, false);
 }
 
 LSTATUS RegQueryValueExA(HKEY hKey, LPCSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
                          LPDWORD dataSize) {
-    DWORD valueType = 0;
-    std::vector<BYTE> bytes;
-    LONG rc = queryValue(hKey, wideName(valueName), reserved, &valueType, &bytes);
-    if (rc != ERROR_SUCCESS) return rc;
-    if (data && !dataSize) return ERROR_INVALID_PARAMETER;
-    if (type) *type = valueType;
-    if (isStringType(valueType)) {
-        std::string narrow = toUtf8(bytesAsUtf16(bytes));
-        return copyOut(reinterpret_cast<const BYTE*>(narrow.data()), narrow.size(), data, dataSize);
-    }
-    return copyOut(bytes.data(), bytes.size(), data, dataSize);
+    return queryValueInto(hKey, wideName(valueName), reserved, type, data, dataSize, true);
 }
 
 LSTATUS RegSetValueExW(HKEY hKey, LPCWSTR valueName, DWORD, DWORD type, const BYTE* data, DWORD dataSize) {
@@ -372,28 +414,16 @@ LSTATUS RegEnumKeyExW(HKEY hKey, DWORD index, LPWSTR name, LPDWORD nameLength, L
     LONG rc = keyForReading(hKey, KEY_ENUMERATE_SUB_KEYS, &hive, &node);
     if (rc != ERROR_SUCCESS) return rc;
     if (index >= node->subkeys().size()) return ERROR_NO_MORE_ITEMS;
-    const std::u16string& subName = node->subkeys()[index]->name();
-    if (*nameLength <= subName.size()) return ERROR_MORE_DATA;
-    std::memcpy(name, subName.c_str(), (subName.size() + 1) * sizeof(WCHAR));
-    *nameLength = static_cast<DWORD>(subName.size());
-    if (keyClass && classLength && *classLength > 0) keyClass[0] = 0;
-    if (classLength) *classLength = 0;
+    rc = copyName<char16_t>(node->subkeys()[index]->name(), name, nameLength);
+    if (rc != ERROR_SUCCESS) return rc;
+    clearKeyClass(keyClass, classLength);
     if (lastWriteTime) *lastWriteTime = FILETIME{0, 0};
     return ERROR_SUCCESS;
 }
 
 LSTATUS RegEnumValueW(HKEY hKey, DWORD index, LPWSTR valueName, LPDWORD valueNameLength, LPDWORD reserved,
                       LPDWORD type, LPBYTE data, LPDWORD dataSize) {
-    std::shared_ptr<const RegistryKeyNode> hive;
-    const RegistryValue* found;
-    LONG rc = valueAt(hKey, index, valueName && valueNameLength && !reserved && (!data || dataSize), &hive, &found);
-    if (rc != ERROR_SUCCESS) return rc;
-    const RegistryValue& value = *found;
-    if (*valueNameLength <= value.name.size()) return ERROR_MORE_DATA;
-    std::memcpy(valueName, value.name.c_str(), (value.name.size() + 1) * sizeof(WCHAR));
-    *valueNameLength = static_cast<DWORD>(value.name.size());
-    if (type) *type = value.type;
-    return copyOut(value.data.data(), value.data.size(), data, dataSize);
+    return enumValue(hKey, index, valueName, valueNameLength, reserved, type, data, dataSize);
 }
 
 LSTATUS RegQueryInfoKeyW(HKEY hKey, LPWSTR keyClass, LPDWORD classLength, LPDWORD reserved, LPDWORD subKeys,
@@ -411,8 +441,7 @@ LSTATUS RegQueryInfoKeyW(HKEY hKey, LPWSTR keyClass, LPDWORD classLength, LPDWOR
         longestName = std::max(longestName, value.name.size());
         longestData = std::max(longestData, value.data.size());
     }
-    if (keyClass && classLength && *classLength > 0) keyClass[0] = 0;
-    if (classLength) *classLength = 0;
+    clearKeyClass(keyClass, classLength);
     if (subKeys) *subKeys = static_cast<DWORD>(node->subkeys().size());
     if (maxSubKeyLength) *maxSubKeyLength = static_cast<DWORD>(longestKey);
     if (maxClassLength) *maxClassLength = 0;
@@ -431,12 +460,9 @@ LSTATUS RegEnumKeyExA(HKEY hKey, DWORD index, LPSTR name, LPDWORD nameLength, LP
     DWORD wideLength = kMaxKeyNameLength + 1;
     LONG rc = RegEnumKeyExW(hKey, index, wide, &wideLength, nullptr, nullptr, nullptr, lastWriteTime);
     if (rc != ERROR_SUCCESS) return rc;
-    std::string narrow = toUtf8(std::u16string_view(wide, wideLength));
-    if (*nameLength <= narrow.size()) return ERROR_MORE_DATA;
-    std::memcpy(name, narrow.c_str(), narrow.size() + 1);
-    *nameLength = static_cast<DWORD>(narrow.size());
-    if (keyClass && classLength && *classLength > 0) keyClass[0] = 0;
-    if (classLength) *classLength = 0;
+    rc = copyName<char>(toUtf8(std::u16string_view(wide, wideLength)), name, nameLength);
+    if (rc != ERROR_SUCCESS) return rc;
+    clearKeyClass(keyClass, classLength);
     return ERROR_SUCCESS;
 }
 
@@ -450,21 +476,7 @@ LSTATUS RegEnumKeyA(HKEY hKey, DWORD index, LPSTR name, DWORD nameLength) {
 
 LSTATUS RegEnumValueA(HKEY hKey, DWORD index, LPSTR valueName, LPDWORD valueNameLength, LPDWORD reserved,
                       LPDWORD type, LPBYTE data, LPDWORD dataSize) {
-    std::shared_ptr<const RegistryKeyNode> hive;
-    const RegistryValue* found;
-    LONG rc = valueAt(hKey, index, valueName && valueNameLength && !reserved && (!data || dataSize), &hive, &found);
-    if (rc != ERROR_SUCCESS) return rc;
-    const RegistryValue& value = *found;
-    std::string narrowName = toUtf8(value.name);
-    if (*valueNameLength <= narrowName.size()) return ERROR_MORE_DATA;
-    std::memcpy(valueName, narrowName.c_str(), narrowName.size() + 1);
-    *valueNameLength = static_cast<DWORD>(narrowName.size());
-    if (type) *type = value.type;
-    if (isStringType(value.type)) {
-        std::string narrow = toUtf8(bytesAsUtf16(value.data));
-        return copyOut(reinterpret_cast<const BYTE*>(narrow.data()), narrow.size(), data, dataSize);
-    }
-    return copyOut(value.data.data(), value.data.size(), data, dataSize);
+    return enumValue(hKey, index, valueName, valueNameLength, reserved, type, data, dataSize);
 }
 
 LSTATUS RegOpenKeyW(HKEY hKey, LPCWSTR subKey, PHKEY result) {

@@ -136,6 +136,25 @@ void appendHex(std::string* out, uint64_t value, int digits) {
     for (int i = digits - 1; i >= 0; --i) out->push_back(hex[(value >> (4 * i)) & 0xF]);
 }
 
+// The short escapes of quoted text, for writing and reading alike.
+struct Escape {
+    char16_t unit;
+    char letter;
+};
+constexpr Escape kEscapes[] = {{u'\\', '\\'}, {u'"', '"'}, {0, '0'}, {u'\n', 'n'}, {u'\r', 'r'}, {u'\t', 't'}};
+
+const Escape* escapeForUnit(char16_t unit) {
+    for (const Escape& e : kEscapes)
+        if (e.unit == unit) return &e;
+    return nullptr;
+}
+
+const Escape* escapeForLetter(char letter) {
+    for (const Escape& e : kEscapes)
+        if (e.letter == letter) return &e;
+    return nullptr;
+}
+
 // A quoted text: UTF-8 where it can be, escapes for quotes, backslashes, control characters and
 // unpaired surrogates, so every sequence of UTF-16 units survives the round trip.
 void appendQuoted(std::string* out, std::u16string_view text) {
@@ -149,18 +168,9 @@ void appendQuoted(std::string* out, std::u16string_view text) {
             utf16ToUtf8(text.substr(i, 2), &utf8, true);
             *out += utf8;
             ++i;
-        } else if (unit == u'\\') {
-            *out += "\\\\";
-        } else if (unit == u'"') {
-            *out += "\\\"";
-        } else if (unit == 0) {
-            *out += "\\0";
-        } else if (unit == u'\n') {
-            *out += "\\n";
-        } else if (unit == u'\r') {
-            *out += "\\r";
-        } else if (unit == u'\t') {
-            *out += "\\t";
+        } else if (const Escape* escape = escapeForUnit(unit)) {
+            out->push_back('\\');
+            out->push_back(escape->letter);
         } else if (unit < 0x20 || unit == 0x7F || (unit >= 0xD800 && unit <= 0xDFFF)) {
             *out += "\\u";
             appendHex(out, unit, 4);
@@ -265,39 +275,20 @@ bool tokenize(std::string_view line, std::vector<Token>* tokens) {
                 if (i + 1 >= line.size()) return false;
                 char e = line[i + 1];
                 i += 2;
-                switch (e) {
-                    case '\\':
-                        token.text.push_back(u'\\');
-                        break;
-                    case '"':
-                        token.text.push_back(u'"');
-                        break;
-                    case '0':
-                        token.text.push_back(u'\0');
-                        break;
-                    case 'n':
-                        token.text.push_back(u'\n');
-                        break;
-                    case 'r':
-                        token.text.push_back(u'\r');
-                        break;
-                    case 't':
-                        token.text.push_back(u'\t');
-                        break;
-                    case 'u': {
-                        if (i + 4 > line.size()) return false;
-                        unsigned unit = 0;
-                        for (int k = 0; k < 4; ++k) {
-                            int d = hexDigit(line[i + k]);
-                            if (d < 0) return false;
-                            unit = unit * 16 + d;
-                        }
-                        token.text.push_back(static_cast<char16_t>(unit));
-                        i += 4;
-                        break;
+                if (const Escape* escape = escapeForLetter(e)) {
+                    token.text.push_back(escape->unit);
+                } else if (e == 'u') {
+                    if (i + 4 > line.size()) return false;
+                    unsigned unit = 0;
+                    for (int k = 0; k < 4; ++k) {
+                        int d = hexDigit(line[i + k]);
+                        if (d < 0) return false;
+                        unit = unit * 16 + d;
                     }
-                    default:
-                        return false;
+                    token.text.push_back(static_cast<char16_t>(unit));
+                    i += 4;
+                } else {
+                    return false;
                 }
                 continue;
             }

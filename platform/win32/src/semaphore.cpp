@@ -49,20 +49,11 @@ HANDLE createSemaphore(LONG initial, LONG maximum, std::u16string_view name) {
         setLastErrorInternal(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    bool existed = false;
-    auto object = createNamedObject(
-        name, kSemaphoreType,
-        [&]() -> std::shared_ptr<KernelObject> {
-            std::lock_guard guard(waitLock());
-            auto semaphore = std::make_shared<SemaphoreObject>(initial, maximum);
-            return semaphore->valid() ? semaphore : nullptr;
-        },
-        &existed);
-    if (!object) {
-        if (name.empty()) setLastErrorInternal(ERROR_TOO_MANY_OPEN_FILES);
-        return nullptr;
-    }
-    return insertCreatedObject(std::move(object), existed);
+    return createObjectHandle(name, kSemaphoreType, [&]() -> std::shared_ptr<KernelObject> {
+        std::lock_guard guard(waitLock());
+        auto semaphore = std::make_shared<SemaphoreObject>(initial, maximum);
+        return semaphore->valid() ? semaphore : nullptr;
+    });
 }
 
 }  // namespace
@@ -82,12 +73,7 @@ HANDLE CreateSemaphoreA(LPSECURITY_ATTRIBUTES, LONG initialCount, LONG maximumCo
 }
 
 HANDLE OpenSemaphoreW(DWORD, BOOL, LPCWSTR name) {
-    if (!name) {
-        setLastErrorInternal(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    auto object = openNamedObject(name, kSemaphoreType);
-    return object ? insertHandle(std::move(object)) : nullptr;
+    return openObjectHandle(name, kSemaphoreType);
 }
 
 BOOL ReleaseSemaphore(HANDLE handle, LONG releaseCount, LPLONG previousCount) {

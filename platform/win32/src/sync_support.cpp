@@ -103,4 +103,24 @@ HANDLE insertCreatedObject(std::shared_ptr<KernelObject> object, bool existed) {
     return handle;
 }
 
+HANDLE createObjectHandle(std::u16string_view name, const char* typeName,
+                          const std::function<std::shared_ptr<KernelObject>()>& make) {
+    bool existed = false;
+    auto object = createNamedObject(name, typeName, make, &existed);
+    if (!object) {
+        if (name.empty()) setLastErrorInternal(ERROR_TOO_MANY_OPEN_FILES);
+        return nullptr;
+    }
+    return insertCreatedObject(std::move(object), existed);
+}
+
+HANDLE openObjectHandle(const char16_t* name, const char* typeName) {
+    if (!name) {
+        setLastErrorInternal(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    auto object = openNamedObject(name, typeName);
+    return object ? insertHandle(std::move(object)) : nullptr;
+}
+
 }  // namespace hv::win32

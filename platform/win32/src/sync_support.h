@@ -58,4 +58,13 @@ std::u16string narrowNameToWide(const char* name);
 // for an existing named object, else ERROR_SUCCESS.
 HANDLE insertCreatedObject(std::shared_ptr<KernelObject> object, bool existed);
 
+// The whole of a CreateXxxW: createNamedObject, then insertCreatedObject. An unnamed object that
+// cannot be made (no descriptor left) gives null with ERROR_TOO_MANY_OPEN_FILES.
+HANDLE createObjectHandle(std::u16string_view name, const char* typeName,
+                          const std::function<std::shared_ptr<KernelObject>()>& make);
+
+// The whole of an OpenXxxW: a new handle to the live named object of the type. A null name gives
+// ERROR_INVALID_PARAMETER.
+HANDLE openObjectHandle(const char16_t* name, const char* typeName);
+
 }  // namespace hv::win32

@@ -1,5 +1,6 @@
 // Window classes: registered per process, keyed by name (without case) and module instance;
 // CS_GLOBALCLASS classes and the system classes are found for any instance.
+#include "window_extra_bytes.h"
 #include "window_state.h"
 
 #include <win32/internal/last_error.h>
@@ -141,10 +142,6 @@ std::shared_ptr<WindowClass> classOfWindow(HWND hwnd) {
     return window ? window->cls : nullptr;
 }
 
-bool extraIndexValid(int index, size_t size, size_t width) {
-    return index >= 0 && static_cast<size_t>(index) + width <= size;
-}
-
 }  // namespace
 
 std::shared_ptr<WindowClass> registerSystemClassLocked(std::u16string name, ATOM atom, WNDPROC proc,
@@ -279,15 +276,7 @@ ULONG_PTR GetClassLongPtrW(HWND hwnd, int index) {
     Guard guard(stateLock());
     auto cls = classOfWindow(hwnd);
     if (!cls) return 0;
-    if (index >= 0) {
-        if (!extraIndexValid(index, cls->extra.size(), sizeof(ULONG_PTR))) {
-            setLastErrorInternal(ERROR_INVALID_INDEX);
-            return 0;
-        }
-        ULONG_PTR value;
-        std::memcpy(&value, cls->extra.data() + index, sizeof value);
-        return value;
-    }
+    if (index >= 0) return readExtraBytes<ULONG_PTR>(cls->extra, index);
     switch (index) {
         case GCLP_MENUNAME:
             return reinterpret_cast<ULONG_PTR>(cls->menuName);
@@ -326,16 +315,7 @@ ULONG_PTR SetClassLongPtrW(HWND hwnd, int index, LONG_PTR newValue) {
         field = reinterpret_cast<std::remove_reference_t<decltype(field)>>(newValue);
         return old;
     };
-    if (index >= 0) {
-        if (!extraIndexValid(index, cls->extra.size(), sizeof(ULONG_PTR))) {
-            setLastErrorInternal(ERROR_INVALID_INDEX);
-            return 0;
-        }
-        ULONG_PTR old;
-        std::memcpy(&old, cls->extra.data() + index, sizeof old);
-        std::memcpy(cls->extra.data() + index, &newValue, sizeof newValue);
-        return old;
-    }
+    if (index >= 0) return exchangeExtraBytes<ULONG_PTR>(cls->extra, index, static_cast<ULONG_PTR>(newValue));
     if (cls->system && index != GCLP_HBRBACKGROUND && index != GCLP_HCURSOR && index != GCLP_HICON &&
         index != GCLP_HICONSM) {
         setLastErrorInternal(ERROR_ACCESS_DENIED);
@@ -367,14 +347,7 @@ DWORD GetClassLongW(HWND hwnd, int index) {
     if (index >= 0) {
         Guard guard(stateLock());
         auto cls = classOfWindow(hwnd);
-        if (!cls) return 0;
-        if (!extraIndexValid(index, cls->extra.size(), sizeof(DWORD))) {
-            setLastErrorInternal(ERROR_INVALID_INDEX);
-            return 0;
-        }
-        DWORD value;
-        std::memcpy(&value, cls->extra.data() + index, sizeof value);
-        return value;
+        return cls ? readExtraBytes<DWORD>(cls->extra, index) : 0;
     }
     return static_cast<DWORD>(GetClassLongPtrW(hwnd, index));
 }
@@ -383,15 +356,7 @@ DWORD SetClassLongW(HWND hwnd, int index, LONG newValue) {
     if (index >= 0) {
         Guard guard(stateLock());
         auto cls = classOfWindow(hwnd);
-        if (!cls) return 0;
-        if (!extraIndexValid(index, cls->extra.size(), sizeof(DWORD))) {
-            setLastErrorInternal(ERROR_INVALID_INDEX);
-            return 0;
-        }
-        DWORD old;
-        std::memcpy(&old, cls->extra.data() + index, sizeof old);
-        std::memcpy(cls->extra.data() + index, &newValue, sizeof newValue);
-        return old;
+        return cls ? exchangeExtraBytes<DWORD>(cls->extra, index, static_cast<DWORD>(newValue)) : 0;
     }
     return static_cast<DWORD>(SetClassLongPtrW(hwnd, index, newValue));
 }

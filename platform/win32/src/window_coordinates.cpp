@@ -34,6 +34,21 @@ std::shared_ptr<Window> windowFromPointLocked(POINT point) {
     return nullptr;
 }
 
+namespace {
+
+// Where the window's client area starts on the screen; the desktop's starts at 0,0.
+bool clientOriginLocked(HWND hwnd, POINT* out) {
+    if (hwnd == desktopHwnd()) {
+        *out = POINT{0, 0};
+        return true;
+    }
+    auto window = windowOrError(hwnd);
+    if (!window) return false;
+    *out = clientOriginOnScreenLocked(*window);
+    return true;
+}
+
+}  // namespace
 }  // namespace hv::win32::user
 
 using namespace hv::win32;
@@ -87,10 +102,8 @@ BOOL GetClientRect(HWND hwnd, LPRECT rect) {
 BOOL ClientToScreen(HWND hwnd, LPPOINT point) {
     if (!point) return FALSE;
     Guard guard(stateLock());
-    if (hwnd == desktopHwnd()) return TRUE;
-    auto window = windowOrError(hwnd);
-    if (!window) return FALSE;
-    POINT origin = clientOriginOnScreenLocked(*window);
+    POINT origin;
+    if (!clientOriginLocked(hwnd, &origin)) return FALSE;
     point->x += origin.x;
     point->y += origin.y;
     return TRUE;
@@ -99,10 +112,8 @@ BOOL ClientToScreen(HWND hwnd, LPPOINT point) {
 BOOL ScreenToClient(HWND hwnd, LPPOINT point) {
     if (!point) return FALSE;
     Guard guard(stateLock());
-    if (hwnd == desktopHwnd()) return TRUE;
-    auto window = windowOrError(hwnd);
-    if (!window) return FALSE;
-    POINT origin = clientOriginOnScreenLocked(*window);
+    POINT origin;
+    if (!clientOriginLocked(hwnd, &origin)) return FALSE;
     point->x -= origin.x;
     point->y -= origin.y;
     return TRUE;
@@ -110,19 +121,11 @@ BOOL ScreenToClient(HWND hwnd, LPPOINT point) {
 
 int MapWindowPoints(HWND from, HWND to, LPPOINT points, UINT count) {
     Guard guard(stateLock());
-    auto originOf = [](HWND hwnd, POINT* out) {
-        if (!hwnd || hwnd == desktopHwnd()) {
-            *out = POINT{0, 0};
-            return true;
-        }
-        auto window = windowOrError(hwnd);
-        if (!window) return false;
-        *out = clientOriginOnScreenLocked(*window);
-        return true;
-    };
+    // A null window is the screen.
     POINT a;
     POINT b;
-    if (!originOf(from, &a) || !originOf(to, &b)) return 0;
+    if (!clientOriginLocked(from ? from : desktopHwnd(), &a) || !clientOriginLocked(to ? to : desktopHwnd(), &b))
+        return 0;
     int dx = a.x - b.x;
     int dy = a.y - b.y;
     for (UINT i = 0; points && i < count; ++i) {

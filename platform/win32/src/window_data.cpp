@@ -1,5 +1,6 @@
 // What a window holds and how it hangs together: window data (Get/SetWindowLongPtrW, with
 // subclassing through GWLP_WNDPROC), text, properties, parents, owners and siblings.
+#include "window_extra_bytes.h"
 #include "window_index.h"
 #include "window_state.h"
 
@@ -19,8 +20,11 @@ std::u16string propKey(LPCWSTR name) {
     return std::u16string(name);
 }
 
-bool extraValid(const Window& window, int index, size_t width) {
-    return index >= 0 && static_cast<size_t>(index) + width <= window.extra.size();
+// The window's property of that name (names match without case), or the end of its list.
+auto findProp(Window& window, LPCWSTR name) {
+    const std::u16string key = propKey(name);
+    return std::find_if(window.props.begin(), window.props.end(),
+                        [&](const auto& prop) { return equalNoCase(prop.first, key); });
 }
 
 std::vector<std::shared_ptr<Window>>* siblingListLocked(const Window& window) {
@@ -81,18 +85,8 @@ LONG_PTR getWindowData(HWND hwnd, int index, size_t width) {
     auto window = windowOrError(hwnd);
     if (!window) return 0;
     if (index >= 0) {
-        if (!extraValid(*window, index, width)) {
-            setLastErrorInternal(ERROR_INVALID_INDEX);
-            return 0;
-        }
-        if (width == sizeof(LONG)) {
-            LONG value;
-            std::memcpy(&value, window->extra.data() + index, sizeof value);
-            return value;
-        }
-        LONG_PTR value;
-        std::memcpy(&value, window->extra.data() + index, sizeof value);
-        return value;
+        return width == sizeof(LONG) ? readExtraBytes<LONG>(window->extra, index)
+                                     : readExtraBytes<LONG_PTR>(window->extra, index);
     }
     switch (index) {
         case GWL_STYLE:
@@ -138,21 +132,8 @@ LONG_PTR setWindowData(HWND hwnd, int index, LONG_PTR value, size_t width) {
     auto window = windowOrError(hwnd);
     if (!window) return 0;
     if (index >= 0) {
-        if (!extraValid(*window, index, width)) {
-            setLastErrorInternal(ERROR_INVALID_INDEX);
-            return 0;
-        }
-        if (width == sizeof(LONG)) {
-            LONG old;
-            LONG next = static_cast<LONG>(value);
-            std::memcpy(&old, window->extra.data() + index, sizeof old);
-            std::memcpy(window->extra.data() + index, &next, sizeof next);
-            return old;
-        }
-        LONG_PTR old;
-        std::memcpy(&old, window->extra.data() + index, sizeof old);
-        std::memcpy(window->extra.data() + index, &value, sizeof value);
-        return old;
+        return width == sizeof(LONG) ? exchangeExtraBytes<LONG>(window->extra, index, static_cast<LONG>(value))
+                                     : exchangeExtraBytes<LONG_PTR>(window->extra, index, value);
     }
     auto swap = [&](LONG_PTR& field) {
         LONG_PTR old = field;
@@ -499,14 +480,11 @@ BOOL SetPropW(HWND hwnd, LPCWSTR name, HANDLE data) {
     Guard guard(stateLock());
     auto window = windowOrError(hwnd);
     if (!window) return FALSE;
-    std::u16string key = propKey(name);
-    for (auto& [k, v] : window->props) {
-        if (equalNoCase(k, key)) {
-            v = data;
-            return TRUE;
-        }
-    }
-    window->props.emplace_back(key, data);
+    auto prop = findProp(*window, name);
+    if (prop != window->props.end())
+        prop->second = data;
+    else
+        window->props.emplace_back(propKey(name), data);
     return TRUE;
 }
 
@@ -515,11 +493,8 @@ HANDLE GetPropW(HWND hwnd, LPCWSTR name) {
     Guard guard(stateLock());
     auto window = findWindowLocked(hwnd);
     if (!window) return nullptr;
-    std::u16string key = propKey(name);
-    for (auto& [k, v] : window->props) {
-        if (equalNoCase(k, key)) return v;
-    }
-    return nullptr;
+    auto prop = findProp(*window, name);
+    return prop != window->props.end() ? prop->second : nullptr;
 }
 
 HANDLE RemovePropW(HWND hwnd, LPCWSTR name) {
@@ -527,15 +502,11 @@ HANDLE RemovePropW(HWND hwnd, LPCWSTR name) {
     Guard guard(stateLock());
     auto window = findWindowLocked(hwnd);
     if (!window) return nullptr;
-    std::u16string key = propKey(name);
-    for (auto it = window->props.begin(); it != window->props.end(); ++it) {
-        if (equalNoCase(it->first, key)) {
-            HANDLE value = it->second;
-            window->props.erase(it);
-            return value;
-        }
-    }
-    return nullptr;
+    auto prop = findProp(*window, name);
+    if (prop == window->props.end()) return nullptr;
+    HANDLE value = prop->second;
+    window->props.erase(prop);
+    return value;
 }
 
 BOOL EnumChildWindows(HWND parent, WNDENUMPROC proc, LPARAM param) {

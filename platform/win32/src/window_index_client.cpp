@@ -152,18 +152,6 @@ Outcome exchange(DWORD processId, const wire::Request& request, const void* payl
     return outcome;
 }
 
-wire::Request makeRequest(wire::Kind kind, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    wire::Request request{};
-    request.magic = wire::kMagic;
-    request.version = wire::kVersion;
-    request.kind = kind;
-    request.message = message;
-    request.hwnd = reinterpret_cast<std::uint64_t>(hwnd);
-    request.wParam = wParam;
-    request.lParam = lParam;
-    return request;
-}
-
 // Reads window records, checking every length against what arrived.
 std::vector<WindowInfo> parseRecords(DWORD processId, const std::vector<unsigned char>& data) {
     std::vector<WindowInfo> out;
@@ -247,7 +235,7 @@ bool carriesPointer(UINT msg) {
 std::vector<WindowInfo> listWindows(bool messageOnly) {
     std::vector<WindowInfo> all;
     for (DWORD pid : otherProcesses()) {
-        wire::Request request = makeRequest(wire::Kind::List, nullptr, 0, 0, 0);
+        wire::Request request = wire::makeRequest(wire::Kind::List, nullptr, 0, 0, 0);
         request.flags = messageOnly ? 1 : 0;
         wire::Reply reply{};
         std::vector<unsigned char> payload;
@@ -263,7 +251,7 @@ std::vector<WindowInfo> listWindows(bool messageOnly) {
 
 bool queryWindow(HWND hwnd, WindowInfo* info) {
     const DWORD pid = processOfHwnd(hwnd);
-    wire::Request request = makeRequest(wire::Kind::Query, hwnd, 0, 0, 0);
+    wire::Request request = wire::makeRequest(wire::Kind::Query, hwnd, 0, 0, 0);
     wire::Reply reply{};
     std::vector<unsigned char> payload;
     if (exchange(pid, request, nullptr, kQueryTimeoutMs, false, &reply, &payload) != Outcome::Replied ||
@@ -278,7 +266,7 @@ bool queryWindow(HWND hwnd, WindowInfo* info) {
 
 bool sendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, DWORD timeoutMs, LRESULT* result) {
     *result = 0;
-    wire::Request request = makeRequest(wire::Kind::Send, hwnd, msg, wParam, lParam);
+    wire::Request request = wire::makeRequest(wire::Kind::Send, hwnd, msg, wParam, lParam);
     const void* payload = nullptr;
     if (msg == WM_COPYDATA) {
         auto* cds = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
@@ -302,7 +290,7 @@ bool sendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, DWORD timeou
 bool postMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool notify) {
     if (isPointerMessage(msg)) return failWith(ERROR_MESSAGE_SYNC_ONLY);
     wire::Request request =
-        makeRequest(notify ? wire::Kind::Notify : wire::Kind::Post, hwnd, msg, wParam, lParam);
+        wire::makeRequest(notify ? wire::Kind::Notify : wire::Kind::Post, hwnd, msg, wParam, lParam);
     wire::Reply reply{};
     std::vector<unsigned char> answer;
     return statusOk(exchange(processOfHwnd(hwnd), request, nullptr, kQueryTimeoutMs, false, &reply, &answer),
@@ -310,7 +298,7 @@ bool postMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool notify)
 }
 
 bool showWindow(HWND hwnd, int command, bool* wasVisible) {
-    wire::Request request = makeRequest(wire::Kind::Show, hwnd, static_cast<UINT>(command), 0, 0);
+    wire::Request request = wire::makeRequest(wire::Kind::Show, hwnd, static_cast<UINT>(command), 0, 0);
     wire::Reply reply{};
     std::vector<unsigned char> answer;
     Outcome outcome =
@@ -321,7 +309,7 @@ bool showWindow(HWND hwnd, int command, bool* wasVisible) {
 }
 
 bool setForeground(HWND hwnd) {
-    wire::Request request = makeRequest(wire::Kind::Foreground, hwnd, 0, 0, 0);
+    wire::Request request = wire::makeRequest(wire::Kind::Foreground, hwnd, 0, 0, 0);
     wire::Reply reply{};
     std::vector<unsigned char> answer;
     Outcome outcome =
@@ -330,7 +318,7 @@ bool setForeground(HWND hwnd) {
 }
 
 void notifyForegroundLost(HWND hwnd) {
-    wire::Request request = makeRequest(wire::Kind::ForegroundLost, hwnd, 0, 0, 0);
+    wire::Request request = wire::makeRequest(wire::Kind::ForegroundLost, hwnd, 0, 0, 0);
     wire::Reply reply{};
     std::vector<unsigned char> answer;
     exchange(processOfHwnd(hwnd), request, nullptr, 500, false, &reply, &answer);

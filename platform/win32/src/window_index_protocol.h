@@ -43,6 +43,19 @@ struct Request {
 };
 static_assert(sizeof(Request) == 56);
 
+// A request of the current version with no payload.
+inline Request makeRequest(Kind kind, HWND hwnd, UINT message = 0, WPARAM wParam = 0, LPARAM lParam = 0) {
+    Request request{};
+    request.magic = kMagic;
+    request.version = kVersion;
+    request.kind = kind;
+    request.message = message;
+    request.hwnd = reinterpret_cast<std::uint64_t>(hwnd);
+    request.wParam = wParam;
+    request.lParam = lParam;
+    return request;
+}
+
 struct Reply {
     std::uint32_t magic;
     Status status;

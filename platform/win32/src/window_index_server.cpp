@@ -146,11 +146,9 @@ void handleRequest(int fd, const wire::Request& request, std::vector<unsigned ch
         return;
     }
     const UINT message = request.message;
-    auto sent = std::make_shared<SentMessage>();
-    sent->hwnd = hwnd;
-    sent->message = message;
-    sent->wParam = static_cast<WPARAM>(request.wParam);
-    sent->lParam = static_cast<LPARAM>(request.lParam);
+    // The kind is set below from the request's.
+    auto sent = makeSentMessage(SentMessage::Kind::Send, hwnd, message, static_cast<WPARAM>(request.wParam),
+                                static_cast<LPARAM>(request.lParam));
     switch (request.kind) {
         case wire::Kind::Send:
         case wire::Kind::Notify:

@@ -70,6 +70,17 @@ RECT workspaceOffsetLocked(const Window& window) {
     return RECT{work.left, work.top, 0, 0};
 }
 
+// Whether a window of this process or another has the style bit now (false for no window).
+bool windowHasStyle(HWND hwnd, DWORD bit) {
+    if (isRemoteHwnd(hwnd)) {
+        remote::WindowInfo info;
+        return remote::queryWindow(hwnd, &info) && (info.style & bit);
+    }
+    Guard guard(stateLock());
+    auto window = findWindowLocked(hwnd);
+    return window && (window->style & bit);
+}
+
 }  // namespace
 
 HWND nextActiveWindowLocked(const Window& window) {
@@ -428,25 +439,9 @@ BOOL ShowWindow(HWND hwnd, int command) {
     return result ? TRUE : FALSE;
 }
 
-BOOL IsIconic(HWND hwnd) {
-    if (isRemoteHwnd(hwnd)) {
-        remote::WindowInfo info;
-        return remote::queryWindow(hwnd, &info) && (info.style & WS_MINIMIZE) ? TRUE : FALSE;
-    }
-    Guard guard(stateLock());
-    auto window = findWindowLocked(hwnd);
-    return window && (window->style & WS_MINIMIZE) ? TRUE : FALSE;
-}
+BOOL IsIconic(HWND hwnd) { return windowHasStyle(hwnd, WS_MINIMIZE) ? TRUE : FALSE; }
 
-BOOL IsZoomed(HWND hwnd) {
-    if (isRemoteHwnd(hwnd)) {
-        remote::WindowInfo info;
-        return remote::queryWindow(hwnd, &info) && (info.style & WS_MAXIMIZE) ? TRUE : FALSE;
-    }
-    Guard guard(stateLock());
-    auto window = findWindowLocked(hwnd);
-    return window && (window->style & WS_MAXIMIZE) ? TRUE : FALSE;
-}
+BOOL IsZoomed(HWND hwnd) { return windowHasStyle(hwnd, WS_MAXIMIZE) ? TRUE : FALSE; }
 
 BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* placement) {
     if (!placement) {

@@ -94,6 +94,18 @@ struct SentMessage {
     LRESULT result = 0;
 };
 
+// A sent message (not a call) of that kind, its other fields at their defaults.
+inline std::shared_ptr<SentMessage> makeSentMessage(SentMessage::Kind kind, HWND hwnd, UINT message, WPARAM wParam,
+                                                    LPARAM lParam) {
+    auto sent = std::make_shared<SentMessage>();
+    sent->kind = kind;
+    sent->hwnd = hwnd;
+    sent->message = message;
+    sent->wParam = wParam;
+    sent->lParam = lParam;
+    return sent;
+}
+
 struct ThreadQueue {
     ThreadQueue();
     ~ThreadQueue();
@@ -241,6 +253,8 @@ void waitOnQueue(const std::shared_ptr<ThreadQueue>& queue, DWORD timeoutMs);
 bool postLocked(const std::shared_ptr<ThreadQueue>& queue, const MSG& msg, bool atFront = false);
 // A posted message stamped with the message clock and the pointer position.
 MSG makePostedMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// The same with the pointer position given (input, made where the cursor is already known).
+MSG makeMessageAt(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, POINT pt);
 void purgeWindowMessagesLocked(ThreadQueue& queue, HWND hwnd);
 
 // ---- Timers and clock -------------------------------------------------------------------------

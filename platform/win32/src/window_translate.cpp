@@ -5,6 +5,18 @@
 namespace hv::win32::user {
 namespace {
 
+// The punctuation keys of the US layout: the character alone and with shift.
+struct Punctuation {
+    UINT vk;
+    char16_t plain;
+    char16_t shifted;
+};
+constexpr Punctuation kPunctuation[] = {
+    {VK_OEM_1, u';', u':'},     {VK_OEM_PLUS, u'=', u'+'},  {VK_OEM_COMMA, u',', u'<'}, {VK_OEM_MINUS, u'-', u'_'},
+    {VK_OEM_PERIOD, u'.', u'>'}, {VK_OEM_2, u'/', u'?'},     {VK_OEM_3, u'`', u'~'},     {VK_OEM_4, u'[', u'{'},
+    {VK_OEM_5, u'\\', u'|'},    {VK_OEM_6, u']', u'}'},     {VK_OEM_7, u'\'', u'"'},
+};
+
 char16_t characterFor(UINT vk, bool shift, bool caps, bool ctrl, bool numLock) {
     if (vk >= 'A' && vk <= 'Z') {
         if (ctrl) return static_cast<char16_t>(vk - 'A' + 1);
@@ -31,6 +43,8 @@ char16_t characterFor(UINT vk, bool shift, bool caps, bool ctrl, bool numLock) {
         static const char16_t shifted[] = u")!@#$%^&*(";
         return shift ? shifted[vk - '0'] : static_cast<char16_t>(vk);
     }
+    for (const Punctuation& key : kPunctuation)
+        if (key.vk == vk) return shift ? key.shifted : key.plain;
     if (vk >= VK_NUMPAD0 && vk <= VK_NUMPAD9)
         return numLock ? static_cast<char16_t>(u'0' + (vk - VK_NUMPAD0)) : 0;
     switch (vk) {
@@ -54,28 +68,6 @@ char16_t characterFor(UINT vk, bool shift, bool caps, bool ctrl, bool numLock) {
             return numLock ? u'.' : 0;
         case VK_DIVIDE:
             return u'/';
-        case VK_OEM_1:
-            return shift ? u':' : u';';
-        case VK_OEM_PLUS:
-            return shift ? u'+' : u'=';
-        case VK_OEM_COMMA:
-            return shift ? u'<' : u',';
-        case VK_OEM_MINUS:
-            return shift ? u'_' : u'-';
-        case VK_OEM_PERIOD:
-            return shift ? u'>' : u'.';
-        case VK_OEM_2:
-            return shift ? u'?' : u'/';
-        case VK_OEM_3:
-            return shift ? u'~' : u'`';
-        case VK_OEM_4:
-            return shift ? u'{' : u'[';
-        case VK_OEM_5:
-            return shift ? u'|' : u'\\';
-        case VK_OEM_6:
-            return shift ? u'}' : u']';
-        case VK_OEM_7:
-            return shift ? u'"' : u'\'';
         default:
             return 0;
     }

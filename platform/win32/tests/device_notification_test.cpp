@@ -63,10 +63,7 @@ protected:
     void SetUp() override {
         WindowTest::SetUp();
         heard.clear();
-        WNDCLASSW wc{};
-        wc.lpfnWndProc = listenerProc;
-        wc.lpszClassName = u"HvListener";
-        ASSERT_NE(RegisterClassW(&wc), 0);
+        ASSERT_NE(hvtest::registerSimpleClass(u"HvListener", listenerProc), 0);
     }
     void TearDown() override {
         for (HWND w : listeners_) {

@@ -78,10 +78,7 @@ LRESULT CALLBACK busyProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 TEST_F(QueueTest, ABusyQueueStarvesTheTimerWhichThenFiresOnce) {
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = busyProc;
-    wc.lpszClassName = u"HvBusy";
-    ASSERT_NE(RegisterClassW(&wc), 0);
+    ASSERT_NE(hvtest::registerSimpleClass(u"HvBusy", busyProc), 0);
     HWND w = CreateWindowExW(0, u"HvBusy", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     handled.clear();
     remaining = 50;

@@ -123,10 +123,7 @@ TEST_F(InputTest, DoubleClicksNeedTheClassStyleTheSameSpotAndLittleTime) {
         EXPECT_EQ(got[2].message, c.second) << c.gapMs << " ms, " << c.dx << " px";
     }
 
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = plainProc;
-    wc.lpszClassName = u"HvNoDoubleClicks";
-    RegisterClassW(&wc);
+    hvtest::registerSimpleClass(u"HvNoDoubleClicks", plainProc);
     HWND plain = CreateWindowExW(0, u"HvNoDoubleClicks", u"", WS_POPUP | WS_VISIBLE, 300, 0, 100, 100,
                                  nullptr, nullptr, nullptr, nullptr);
     pumped({});
@@ -179,6 +176,37 @@ TEST_F(InputTest, KeysGoToTheFocusAndTranslateToCharacters) {
     ASSERT_EQ(got.size(), 2u);
     EXPECT_TRUE(got[1].lParam & (1 << 29)) << "Alt held";
     EXPECT_FALSE(IsWindow(w));
+}
+
+TEST_F(InputTest, PunctuationAndControlKeysTranslateByTheUsLayout) {
+    HWND w = makeWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+    SetFocus(w);
+    pumped({});
+    struct Case {
+        UINT vk;
+        UINT modifier;  // 0: none
+        WPARAM character;  // 0: the key gives none
+    };
+    const Case cases[] = {
+        {VK_OEM_1, 0, ';'},           {VK_OEM_1, VK_LSHIFT, ':'},  {VK_OEM_5, 0, '\\'},
+        {VK_OEM_5, VK_LSHIFT, '|'},   {VK_OEM_7, 0, '\''},         {VK_OEM_7, VK_LSHIFT, '"'},
+        {VK_OEM_PLUS, 0, '='},        {VK_OEM_PLUS, VK_LSHIFT, '+'}, {VK_OEM_3, VK_LSHIFT, '~'},
+        {VK_OEM_4, VK_LCONTROL, 0x1B}, {VK_OEM_1, VK_LCONTROL, 0},   {VK_SPACE, 0, ' '},
+        {VK_F1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        if (c.modifier) nulldisplay::pressKey(c.modifier);
+        nulldisplay::pressKey(c.vk);
+        nulldisplay::releaseKey(c.vk);
+        if (c.modifier) nulldisplay::releaseKey(c.modifier);
+        auto got = pumped({WM_CHAR});
+        if (!c.character) {
+            EXPECT_TRUE(got.empty()) << "key " << c.vk << " with " << c.modifier;
+            continue;
+        }
+        ASSERT_EQ(got.size(), 1u) << "key " << c.vk << " with " << c.modifier;
+        EXPECT_EQ(got[0].wParam, c.character) << "key " << c.vk << " with " << c.modifier;
+    }
 }
 
 TEST_F(InputTest, LeavingATrackedWindowIsReported) {

@@ -16,13 +16,7 @@ TEST(CriticalSection, RecursiveForTheOwnerExclusiveForOthers) {
     EXPECT_TRUE(TryEnterCriticalSection(&section)) << "the owner enters again";
     EXPECT_EQ(section.RecursionCount, 2);
     auto tryFromOther = [&]() -> DWORD { return TryEnterCriticalSection(&section) ? 1 : 0; };
-    auto runOther = [&] {
-        ScopedHandle thread(hvtest::startThread(&tryFromOther));
-        WaitForSingleObject(thread, INFINITE);
-        DWORD code = 99;
-        GetExitCodeThread(thread, &code);
-        return code;
-    };
+    auto runOther = [&] { return hvtest::exitCodeOnThread(&tryFromOther); };
     EXPECT_EQ(runOther(), 0u);
     LeaveCriticalSection(&section);
     EXPECT_EQ(runOther(), 0u) << "still entered once";

@@ -86,10 +86,7 @@ class SendTest : public WindowTest {
 protected:
     void SetUp() override {
         WindowTest::SetUp();
-        WNDCLASSW wc{};
-        wc.lpfnWndProc = workerProc;
-        wc.lpszClassName = u"HvWorker";
-        ASSERT_NE(RegisterClassW(&wc), 0);
+        ASSERT_NE(hvtest::registerSimpleClass(u"HvWorker", workerProc), 0);
     }
     void TearDown() override {
         WindowTest::TearDown();

@@ -279,13 +279,7 @@ TEST(Mutex, OwnershipIsRecursiveAndOnlyTheOwnerReleases) {
         DWORD error = GetLastError();
         return taken == WAIT_TIMEOUT && !released && error == ERROR_NOT_OWNER ? 0 : 1;
     };
-    auto runOther = [&] {
-        ScopedHandle thread(hvtest::startThread(&other));
-        WaitForSingleObject(thread, INFINITE);
-        DWORD code = 99;
-        GetExitCodeThread(thread, &code);
-        return code;
-    };
+    auto runOther = [&] { return hvtest::exitCodeOnThread(&other); };
     EXPECT_EQ(runOther(), 0u);
     EXPECT_TRUE(ReleaseMutex(mutex));
     EXPECT_EQ(runOther(), 0u) << "still held once";
@@ -296,11 +290,7 @@ TEST(Mutex, OwnershipIsRecursiveAndOnlyTheOwnerReleases) {
     auto takeAndRelease = [&]() -> DWORD {
         return WaitForSingleObject(mutex, 0) == WAIT_OBJECT_0 && ReleaseMutex(mutex) ? 0 : 1;
     };
-    ScopedHandle thread(hvtest::startThread(&takeAndRelease));
-    WaitForSingleObject(thread, INFINITE);
-    DWORD code = 99;
-    GetExitCodeThread(thread, &code);
-    EXPECT_EQ(code, 0u) << "free once fully released";
+    EXPECT_EQ(hvtest::exitCodeOnThread(&takeAndRelease), 0u) << "free once fully released";
 }
 
 // A mutex whose owner exits is abandoned: the next wait takes it and says WAIT_ABANDONED once.

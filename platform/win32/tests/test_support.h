@@ -36,6 +36,24 @@ HANDLE startThread(F* body) {
         nullptr, 0, [](LPVOID p) -> DWORD { return (*static_cast<F*>(p))(); }, body, 0, nullptr);
 }
 
+// Registers a window class of the process with nothing but a name and a procedure.
+inline ATOM registerSimpleClass(const char16_t* name, WNDPROC proc) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = proc;
+    wc.lpszClassName = name;
+    return RegisterClassW(&wc);
+}
+
+// Runs a lambda on a thread of its own to the end and answers its exit code (99 when there is none).
+template <class F>
+DWORD exitCodeOnThread(F* body) {
+    ScopedHandle thread(startThread(body));
+    WaitForSingleObject(thread, INFINITE);
+    DWORD code = 99;
+    GetExitCodeThread(thread, &code);
+    return code;
+}
+
 // Points HV_DEBUG_LOG at a fresh file for the life of the object.
 class DebugLogCapture {
 public:

@@ -120,6 +120,13 @@ TEST_F(WindowTest, ExtraBytesStartZeroAndStopAtTheirSize) {
     SetLastError(0);
     EXPECT_EQ(GetClassLongPtrW(w, 4), 0u);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_INDEX));
+    EXPECT_EQ(SetClassLongW(w, 4, -1), 0u);
+    EXPECT_EQ(GetClassLongW(w, 4), 0xFFFFFFFFu);
+    EXPECT_EQ(GetClassLongPtrW(w, 0), 0xFFFFFFFF0000002Au) << "the 32-bit write was the upper half";
+    SetLastError(0);
+    EXPECT_EQ(SetClassLongW(w, 5, 1), 0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_INDEX));
+    EXPECT_EQ(GetClassLongW(w, 4), 0xFFFFFFFFu) << "a refused write changes nothing";
     DestroyWindow(w);
     UnregisterClassW(u"HvExtra", nullptr);
 }

@@ -93,10 +93,7 @@ LRESULT CALLBACK refusingProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 }
 
 TEST_F(WindowTest, RefusedCreationEndsTheWindowWithItsDestroyMessages) {
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = refusingProc;
-    wc.lpszClassName = u"HvRefusing";
-    ASSERT_NE(RegisterClassW(&wc), 0);
+    ASSERT_NE(hvtest::registerSimpleClass(u"HvRefusing", refusingProc), 0);
     struct Case {
         UINT refuseAt;
         std::vector<UINT> tail;  // what the window hears after the refusal
@@ -129,10 +126,7 @@ LRESULT CALLBACK checkingProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 }
 
 TEST_F(WindowTest, DestroyGoesDownParentFirstAndBackUpChildrenFirst) {
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = checkingProc;
-    wc.lpszClassName = u"HvChecking";
-    ASSERT_NE(RegisterClassW(&wc), 0);
+    ASSERT_NE(hvtest::registerSimpleClass(u"HvChecking", checkingProc), 0);
     auto make = [](HWND parent) {
         return CreateWindowExW(0, u"HvChecking", u"", parent ? WS_CHILD | WS_VISIBLE : WS_OVERLAPPEDWINDOW, 0,
                                0, 50, 50, parent, nullptr, nullptr, nullptr);

@@ -55,17 +55,6 @@ std::string exchange(const void* data, size_t size) {
     return reply;
 }
 
-wire::Request request(wire::Kind kind, HWND hwnd, UINT message = 0, LPARAM lParam = 0) {
-    wire::Request r{};
-    r.magic = wire::kMagic;
-    r.version = wire::kVersion;
-    r.kind = kind;
-    r.message = message;
-    r.hwnd = reinterpret_cast<std::uint64_t>(hwnd);
-    r.lParam = lParam;
-    return r;
-}
-
 wire::Status statusOf(const std::string& reply) {
     if (reply.size() < sizeof(wire::Reply)) return static_cast<wire::Status>(99);
     wire::Reply r;
@@ -80,33 +69,33 @@ TEST_F(WindowTest, TheWindowServerRefusesWhatItCannotTrust) {
 
     // Malformed requests end the connection without an answer.
     EXPECT_EQ(exchange("garbage", 7), "");
-    wire::Request bad = request(wire::Kind::Query, w);
+    wire::Request bad = wire::makeRequest(wire::Kind::Query, w);
     bad.magic = 0x12345678;
     EXPECT_EQ(exchange(&bad, sizeof bad), "") << "wrong magic";
-    wire::Request huge = request(wire::Kind::Send, w, WM_COPYDATA);
+    wire::Request huge = wire::makeRequest(wire::Kind::Send, w, WM_COPYDATA);
     huge.payloadSize = 0xFFFFFFFF;
     EXPECT_EQ(exchange(&huge, sizeof huge), "") << "a payload above the limit";
-    wire::Request truncated = request(wire::Kind::Send, w, WM_COPYDATA);
+    wire::Request truncated = wire::makeRequest(wire::Kind::Send, w, WM_COPYDATA);
     truncated.payloadSize = 100;
     std::string partial(reinterpret_cast<const char*>(&truncated), sizeof truncated);
     partial += std::string(10, 'x');
     EXPECT_EQ(exchange(partial.data(), partial.size()), "") << "data that never fully arrives";
 
     // Pointers into the sender's memory are refused, whatever the kind of request.
-    auto setText = request(wire::Kind::Send, w, WM_SETTEXT, 0x1000);
+    auto setText = wire::makeRequest(wire::Kind::Send, w, WM_SETTEXT, 0, 0x1000);
     EXPECT_EQ(statusOf(exchange(&setText, sizeof setText)), wire::Status::Refused);
-    auto postCopy = request(wire::Kind::Post, w, WM_COPYDATA, 0x1000);
+    auto postCopy = wire::makeRequest(wire::Kind::Post, w, WM_COPYDATA, 0, 0x1000);
     EXPECT_EQ(statusOf(exchange(&postCopy, sizeof postCopy)), wire::Status::Refused);
-    auto withData = request(wire::Kind::Send, w, WM_USER);
+    auto withData = wire::makeRequest(wire::Kind::Send, w, WM_USER);
     withData.payloadSize = 4;
     std::string extra(reinterpret_cast<const char*>(&withData), sizeof withData);
     extra += "abcd";
     EXPECT_EQ(statusOf(exchange(extra.data(), extra.size())), wire::Status::Refused)
         << "data only with WM_COPYDATA";
-    auto unknown = request(static_cast<wire::Kind>(77), w);
+    auto unknown = wire::makeRequest(static_cast<wire::Kind>(77), w);
     EXPECT_EQ(statusOf(exchange(&unknown, sizeof unknown)), wire::Status::Refused);
     auto stranger =
-        request(wire::Kind::Send, reinterpret_cast<HWND>(static_cast<ULONG_PTR>(0x1234)), WM_USER);
+        wire::makeRequest(wire::Kind::Send, reinterpret_cast<HWND>(static_cast<ULONG_PTR>(0x1234)), WM_USER);
     EXPECT_EQ(statusOf(exchange(&stranger, sizeof stranger)), wire::Status::NoWindow);
 
     EXPECT_TRUE(MessageLog::instance().entries().empty()) << "no request reached the window";
@@ -115,7 +104,7 @@ TEST_F(WindowTest, TheWindowServerRefusesWhatItCannotTrust) {
     EXPECT_EQ(std::u16string(text), u"Untouched");
 
     // And the server still answers a proper question.
-    auto query = request(wire::Kind::Query, w);
+    auto query = wire::makeRequest(wire::Kind::Query, w);
     std::string reply = exchange(&query, sizeof query);
     EXPECT_EQ(statusOf(reply), wire::Status::Ok);
     EXPECT_GT(reply.size(), sizeof(wire::Reply) + sizeof(wire::WindowRecord));

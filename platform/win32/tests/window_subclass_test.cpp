@@ -29,10 +29,7 @@ LRESULT CALLBACK secondLayer(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
 }
 
 TEST_F(WindowTest, SubclassesChainThroughCallWindowProc) {
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = baseProc;
-    wc.lpszClassName = u"HvLayered";
-    ASSERT_NE(RegisterClassW(&wc), 0);
+    ASSERT_NE(hvtest::registerSimpleClass(u"HvLayered", baseProc), 0);
     HWND w =
         CreateWindowExW(0, u"HvLayered", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(w, nullptr);
@@ -97,11 +94,33 @@ LRESULT CALLBACK styleGuardProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
     return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
+TEST_F(WindowTest, PropertiesAreNamedWithoutCaseOrByAtom) {
+    HWND w = CreateWindowExW(0, u"STATIC", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(w, nullptr);
+    HANDLE one = reinterpret_cast<HANDLE>(1), two = reinterpret_cast<HANDLE>(2);
+    EXPECT_TRUE(SetPropW(w, u"HvProp", one));
+    EXPECT_EQ(GetPropW(w, u"HVPROP"), one);
+    EXPECT_TRUE(SetPropW(w, u"hvprop", two)) << "the same property, replaced";
+    EXPECT_EQ(GetPropW(w, u"HvProp"), two);
+    EXPECT_TRUE(SetPropW(w, MAKEINTATOM(0xC123), one));
+    EXPECT_EQ(GetPropW(w, MAKEINTATOM(0xC123)), one);
+    EXPECT_EQ(GetPropW(w, u"HvOther"), nullptr);
+
+    EXPECT_EQ(RemovePropW(w, u"HVPROP"), two);
+    EXPECT_EQ(GetPropW(w, u"HvProp"), nullptr);
+    EXPECT_EQ(RemovePropW(w, u"HvProp"), nullptr) << "already gone";
+    EXPECT_EQ(GetPropW(w, MAKEINTATOM(0xC123)), one) << "the other property stays";
+
+    SetLastError(0);
+    EXPECT_FALSE(SetPropW(w, nullptr, one));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    DestroyWindow(w);
+    EXPECT_FALSE(SetPropW(w, u"HvProp", one)) << "a destroyed window";
+    EXPECT_EQ(GetPropW(w, u"HvProp"), nullptr);
+}
+
 TEST_F(WindowTest, StyleChangesAreAnnouncedAndMayBeAmended) {
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = styleGuardProc;
-    wc.lpszClassName = u"HvStyleGuard";
-    ASSERT_NE(RegisterClassW(&wc), 0);
+    ASSERT_NE(hvtest::registerSimpleClass(u"HvStyleGuard", styleGuardProc), 0);
     HWND w =
         CreateWindowExW(0, u"HvStyleGuard", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     MessageLog::instance().clear();

@@ -98,6 +98,10 @@ public:
     void sendMidi(std::uint8_t cable, std::span<const std::uint8_t> bytes);
     std::vector<MidiMessage> midiReceived() const;
     void clearMidiReceived();
+    // Event packets as they are, for tests of the host's packing and parsing: those the host
+    // wrote to the MIDI OUT endpoint, one transfer per entry, and packets to queue for the host.
+    std::vector<std::vector<MidiPacket>> midiTransfersReceived() const;
+    void sendMidiPackets(std::span<const MidiPacket> packets);
     std::vector<RequestRecord> requestLog() const;
     void clearRequestLog();
     void resetCounters();
@@ -132,6 +136,7 @@ private:
     std::deque<std::array<std::uint8_t, 6>> interrupts_;
     std::deque<MidiPacket> midiToHost_;
     std::vector<MidiMessage> midiReceived_;
+    std::vector<std::vector<MidiPacket>> midiTransfersReceived_;
     std::uint64_t midiPacketsReceived_ = 0;
     std::deque<RequestRecord> requestLog_;
     usb::Microframe lastMicroframe_ = 0;

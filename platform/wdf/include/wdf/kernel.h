@@ -70,6 +70,8 @@ struct _KEVENT;  // an event of a user process, reached through ObReferenceObjec
 using KEVENT = _KEVENT;
 using PKEVENT = KEVENT*;
 using PRKEVENT = KEVENT*;
+struct _KTHREAD;  // the running thread, known only by its address
+using PKTHREAD = _KTHREAD*;
 struct _OBJECT_TYPE;
 using POBJECT_TYPE = _OBJECT_TYPE*;
 struct OBJECT_HANDLE_INFORMATION {
@@ -118,6 +120,8 @@ extern "C" {
 // routine that may block, called above the level it allows, stops the process with a message, as
 // the system would stop with IRQL_NOT_LESS_OR_EQUAL.
 KIRQL KeGetCurrentIrql();
+// The calling thread: the same pointer for every call on one thread, different on any other.
+PKTHREAD KeGetCurrentThread();
 void KeRaiseIrql(KIRQL newIrql, PKIRQL oldIrql);
 void KeLowerIrql(KIRQL newIrql);
 KIRQL KeRaiseIrqlToDpcLevel();

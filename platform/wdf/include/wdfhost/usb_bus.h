@@ -14,16 +14,11 @@
 #pragma once
 
 #include <wdfhost/bus.h>
-
-#include <wdf/internal/usb_bus_device.h>
+#include <wdfhost/usb_pnp_queue.h>
 
 #include <device/device_console.h>
 
-#include <condition_variable>
-#include <deque>
-#include <map>
 #include <memory>
-#include <mutex>
 
 namespace hv::wdfhost {
 
@@ -54,25 +49,13 @@ public:
     void drainEvents();
 
 private:
-    struct Event {
-        bool plug;
-        std::shared_ptr<wdf::UsbBusDevice> device;
-    };
     void onBusChange(std::uint8_t address, bool attached);
-    void post(Event event);
-    void runEvents();
 
     UsbBusOptions options_;
-    Host* host_ = nullptr;
     std::unique_ptr<usb::Bus> bus_;
     std::vector<std::unique_ptr<device::DeviceConsole>> consoles_;
     int observer_ = 0;
-
-    std::mutex lock_;
-    std::condition_variable eventsDone_;
-    std::map<std::uint8_t, std::shared_ptr<wdf::UsbBusDevice>> devices_;  // on the bus, by address
-    std::deque<Event> events_;
-    bool running_ = false;  // a worker runs the events
+    UsbPnpQueue pnp_;
 };
 
 void registerUsbBus();

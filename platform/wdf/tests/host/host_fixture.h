@@ -12,6 +12,8 @@
 
 #include "test_driver_protocol.h"
 
+#include <hvtest/device_interfaces.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -103,25 +105,7 @@ protected:
         return n;
     }
 
-    static std::vector<std::u16string> interfacePaths() {
-        std::vector<std::u16string> paths;
-        HDEVINFO set = SetupDiGetClassDevsW(&kInterfaceGuid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-        if (set == INVALID_HANDLE_VALUE) return paths;
-        for (DWORD index = 0;; ++index) {
-            SP_DEVICE_INTERFACE_DATA data{};
-            data.cbSize = sizeof data;
-            if (!SetupDiEnumDeviceInterfaces(set, nullptr, &kInterfaceGuid, index, &data)) break;
-            DWORD size = 0;
-            SetupDiGetDeviceInterfaceDetailW(set, &data, nullptr, 0, &size, nullptr);
-            std::string storage(size, '\0');
-            auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(storage.data());
-            detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
-            if (SetupDiGetDeviceInterfaceDetailW(set, &data, detail, size, nullptr, nullptr))
-                paths.push_back(detail->DevicePath);
-        }
-        SetupDiDestroyDeviceInfoList(set);
-        return paths;
-    }
+    static std::vector<std::u16string> interfacePaths() { return hv::test::deviceInterfacePaths(kInterfaceGuid); }
 
     static HANDLE open(const std::u16string& path, bool overlapped = false) {
         return CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,

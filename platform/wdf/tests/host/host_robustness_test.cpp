@@ -100,21 +100,7 @@ public:
         fd_ = -1;
     }
     void send(const std::vector<std::uint8_t>& bytes, int passFd = -1) {
-        iovec io{const_cast<std::uint8_t*>(bytes.data()), bytes.size()};
-        msghdr header{};
-        header.msg_iov = &io;
-        header.msg_iovlen = 1;
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
-        if (passFd >= 0) {
-            header.msg_control = control;
-            header.msg_controllen = sizeof control;
-            cmsghdr* c = CMSG_FIRSTHDR(&header);
-            c->cmsg_level = SOL_SOCKET;
-            c->cmsg_type = SCM_RIGHTS;
-            c->cmsg_len = CMSG_LEN(sizeof(int));
-            std::memcpy(CMSG_DATA(c), &passFd, sizeof(int));
-        }
-        ::sendmsg(fd_, &header, MSG_NOSIGNAL);
+        wire::sendWithDescriptor(fd_, bytes.data(), bytes.size(), passFd, MSG_NOSIGNAL);
     }
     // The next message from the host, or false after a time-out or the end of the connection.
     bool receive(wire::Header* header, std::vector<std::uint8_t>* body, int timeoutMs = 5000) {

@@ -3,10 +3,11 @@
 //   wdf_test_client pend-and-hang      leaves a request pending and waits to be killed
 // It prints what it checks and exits 0 when everything held.
 #include <win32/windows.h>
-#include <win32/setupapi.h>
 #include <win32/internal/device_io.h>
 
 #include "test_driver_protocol.h"
+
+#include <hvtest/device_interfaces.h>
 
 #include <cstdio>
 #include <cstring>
@@ -23,27 +24,9 @@ void check(bool ok, const char* what) {
     if (!ok) ++failures;
 }
 
-std::u16string firstInterface() {
-    HDEVINFO set = SetupDiGetClassDevsW(&hvtest::kInterfaceGuid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-    if (set == INVALID_HANDLE_VALUE) return {};
-    SP_DEVICE_INTERFACE_DATA data{};
-    data.cbSize = sizeof data;
-    std::u16string path;
-    if (SetupDiEnumDeviceInterfaces(set, nullptr, &hvtest::kInterfaceGuid, 0, &data)) {
-        DWORD size = 0;
-        SetupDiGetDeviceInterfaceDetailW(set, &data, nullptr, 0, &size, nullptr);
-        std::string storage(size, '\0');
-        auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(storage.data());
-        detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
-        if (SetupDiGetDeviceInterfaceDetailW(set, &data, detail, size, nullptr, nullptr)) path = detail->DevicePath;
-    }
-    SetupDiDestroyDeviceInfoList(set);
-    return path;
-}
-
 int roundtrip(bool as32Bit) {
     hv::win32::setEmulated32BitProcess(as32Bit);
-    std::u16string path = firstInterface();
+    std::u16string path = hv::test::firstDeviceInterface(hvtest::kInterfaceGuid);
     check(!path.empty(), "an interface of the test driver is published");
     HANDLE device = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                 OPEN_EXISTING, 0, nullptr);
@@ -81,7 +64,7 @@ int roundtrip(bool as32Bit) {
 }
 
 int pendAndHang() {
-    std::u16string path = firstInterface();
+    std::u16string path = hv::test::firstDeviceInterface(hvtest::kInterfaceGuid);
     HANDLE device = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_OVERLAPPED, nullptr);
     if (device == INVALID_HANDLE_VALUE) return 1;

@@ -106,13 +106,7 @@ TEST_F(UsbBulk, AReadTheDeviceNeverAnswersTimesOutOrIsAborted) {
     EXPECT_EQ(readSync(midiIn, data, WDF_REL_TIMEOUT_IN_MS(50)), STATUS_IO_TIMEOUT);
     EXPECT_EQ(clock.now() - start, 50 * kclock::kMillisecond);
 
-    void* buffer;
-    WDFMEMORY memory = newMemory(device::kMidiMaxPacket, &buffer);
-    WDFREQUEST read = newRequest(WdfUsbTargetPipeGetIoTarget(midiIn));
-    ASSERT_EQ(WdfUsbTargetPipeFormatRequestForRead(midiIn, read, memory, nullptr), STATUS_SUCCESS);
-    ASSERT_TRUE(send(read, WdfUsbTargetPipeGetIoTarget(midiIn)));
-    clock.advanceBy(kclock::kMillisecond);
-    ASSERT_TRUE(completions.empty());
+    ASSERT_NO_FATAL_FAILURE(sendPendingRead(midiIn, device::kMidiMaxPacket));
     EXPECT_EQ(WdfUsbTargetPipeAbortSynchronously(midiIn, WDF_NO_HANDLE, nullptr), STATUS_SUCCESS);
     ASSERT_EQ(completions.size(), 1u);
     EXPECT_EQ(completions[0].status, STATUS_CANCELLED);

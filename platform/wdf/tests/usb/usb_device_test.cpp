@@ -135,13 +135,7 @@ TEST_F(UsbDevice, SelectingASettingReplacesThePipesAndCancelsTheirIo) {
     configure();
     WDFUSBPIPE midiIn = pipeOf(device::kMidiInEndpoint);
     // A read the device leaves pending (it has no MIDI to send).
-    void* buffer;
-    WDFMEMORY memory = newMemory(device::kMidiMaxPacket, &buffer);
-    WDFREQUEST read = newRequest(WdfUsbTargetPipeGetIoTarget(midiIn));
-    ASSERT_EQ(WdfUsbTargetPipeFormatRequestForRead(midiIn, read, memory, nullptr), STATUS_SUCCESS);
-    ASSERT_TRUE(send(read, WdfUsbTargetPipeGetIoTarget(midiIn)));
-    clock.advanceBy(kclock::kMillisecond);
-    EXPECT_TRUE(completions.empty());
+    ASSERT_NO_FATAL_FAILURE(sendPendingRead(midiIn, device::kMidiMaxPacket));
 
     WDFUSBINTERFACE streamingOut = WdfUsbTargetDeviceGetInterface(usbDevice, 1);
     WDF_USB_INTERFACE_SELECT_SETTING_PARAMS params;

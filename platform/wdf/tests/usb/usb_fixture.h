@@ -154,6 +154,17 @@ public:
         WdfRequestSetCompletionRoutine(request, recordCompletion, this);
         return WdfRequestSend(request, target, WDF_NO_SEND_OPTIONS) == TRUE;
     }
+    // Sends a read of `length` bytes on an IN pipe whose device has nothing to send: it stays
+    // pending (checked a millisecond on).
+    void sendPendingRead(WDFUSBPIPE pipe, std::size_t length) {
+        void* buffer;
+        WDFMEMORY memory = newMemory(length, &buffer);
+        WDFREQUEST read = newRequest(WdfUsbTargetPipeGetIoTarget(pipe));
+        ASSERT_EQ(WdfUsbTargetPipeFormatRequestForRead(pipe, read, memory, nullptr), STATUS_SUCCESS);
+        ASSERT_TRUE(send(read, WdfUsbTargetPipeGetIoTarget(pipe)));
+        clock.advanceBy(kclock::kMillisecond);
+        ASSERT_TRUE(completions.empty()) << "the read is pending";
+    }
 
     // Runs the clock until n completions arrived (or a second passed).
     void runUntilCompletions(std::size_t n) {

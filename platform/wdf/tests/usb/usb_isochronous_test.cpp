@@ -46,6 +46,20 @@ protected:
         return iso;
     }
 
+    // A fault of that kind on the audio input endpoint, then two IN requests for the frames after
+    // next, run until both completed.
+    std::pair<Iso, Iso> twoInsAfterFault(usb::FaultKind kind) {
+        usb::Fault fault;
+        fault.kind = kind;
+        fault.endpoint = device::kAudioInEndpoint;
+        bus.addFault(fault);
+        ULONG f = bus.currentFrame();
+        Iso a = sendIn(f + 2);
+        Iso b = sendIn(f + 3);
+        runUntilCompletions(2);
+        return {std::move(a), std::move(b)};
+    }
+
     static const _URB_ISOCH_TRANSFER& urbOf(const Iso& iso) { return iso.urb->UrbIsochronousTransfer; }
 
 public:
@@ -246,13 +260,7 @@ TEST_F(UsbIsochronous, InjectedPacketFaultsShowInThePacketsAndTheTiming) {
 }
 
 TEST_F(UsbIsochronous, OutOfOrderCompletionReachesTheDriverOutOfOrder) {
-    usb::Fault fault;
-    fault.kind = usb::FaultKind::OutOfOrder;
-    fault.endpoint = device::kAudioInEndpoint;
-    bus.addFault(fault);
-    ULONG f = bus.currentFrame();
-    Iso a = sendIn(f + 2), b = sendIn(f + 3);
-    runUntilCompletions(2);
+    auto [a, b] = twoInsAfterFault(usb::FaultKind::OutOfOrder);
     EXPECT_EQ(completions[0].request, b.request);
     EXPECT_EQ(completions[1].request, a.request);
     EXPECT_EQ(completions[0].time, completions[1].time);
@@ -260,13 +268,7 @@ TEST_F(UsbIsochronous, OutOfOrderCompletionReachesTheDriverOutOfOrder) {
 }
 
 TEST_F(UsbIsochronous, AStalledEndpointFailsUntilThePipeIsReset) {
-    usb::Fault fault;
-    fault.kind = usb::FaultKind::Stall;
-    fault.endpoint = device::kAudioInEndpoint;
-    bus.addFault(fault);
-    ULONG f = bus.currentFrame();
-    Iso a = sendIn(f + 2), b = sendIn(f + 3);
-    runUntilCompletions(2);
+    auto [a, b] = twoInsAfterFault(usb::FaultKind::Stall);
     EXPECT_EQ(completions[0].status, STATUS_UNSUCCESSFUL);
     EXPECT_EQ(urbOf(a).Hdr.Status, USBD_STATUS_STALL_PID);
     EXPECT_EQ(urbOf(b).Hdr.Status, USBD_STATUS_ENDPOINT_HALTED);
@@ -278,13 +280,8 @@ TEST_F(UsbIsochronous, AStalledEndpointFailsUntilThePipeIsReset) {
 }
 
 TEST_F(UsbIsochronous, RemovalInTheMiddleEndsTheRequestWithTheDevice) {
-    usb::Fault fault;
-    fault.kind = usb::FaultKind::RemoveDevice;
-    fault.endpoint = device::kAudioInEndpoint;
-    bus.addFault(fault);
-    ULONG f = bus.currentFrame();
-    Iso a = sendIn(f + 2), b = sendIn(f + 3);
-    runUntilCompletions(2);
+    const ULONG f = bus.currentFrame();
+    auto [a, b] = twoInsAfterFault(usb::FaultKind::RemoveDevice);
     for (auto& c : completions) {
         EXPECT_EQ(c.status, STATUS_DEVICE_NOT_CONNECTED);
         EXPECT_EQ(c.usbdStatus, USBD_STATUS_DEVICE_GONE);

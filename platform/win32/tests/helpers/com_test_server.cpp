@@ -14,14 +14,15 @@ HINSTANCE moduleInstance = nullptr;
 std::atomic<int> liveObjects{0};
 std::atomic<int> serverLocks{0};
 
-class Calculator final : public IHvTestCalculator {
+// IUnknown for an object that offers one interface besides IUnknown; it goes with its last reference.
+template <class Self, class Interface>
+class OneInterface : public Interface {
 public:
-    Calculator() { ++liveObjects; }
-    ~Calculator() { --liveObjects; }
+    explicit OneInterface(const IID& iid) : iid_(iid) {}
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
         if (!object) return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IHvTestCalculator) {
-            *object = static_cast<IHvTestCalculator*>(this);
+        if (riid == IID_IUnknown || riid == iid_) {
+            *object = static_cast<Interface*>(this);
             AddRef();
             return S_OK;
         }
@@ -31,51 +32,45 @@ public:
     ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
     ULONG STDMETHODCALLTYPE Release() override {
         ULONG left = --references_;
-        if (left == 0) delete this;
+        if (left == 0) delete static_cast<Self*>(this);
         return left;
     }
-    int STDMETHODCALLTYPE Add(int a, int b) override { return a + b; }
-    BOOL STDMETHODCALLTYPE Attached() override { return moduleInstance != nullptr; }
 
 private:
+    const IID& iid_;
     std::atomic<ULONG> references_{0};
 };
 
-class Factory final : public IClassFactory {
+// Queries riid on a new object, which goes again when the query fails.
+template <class Object>
+HRESULT queryNew(Object* made, REFIID riid, void** object) {
+    made->AddRef();
+    HRESULT hr = made->QueryInterface(riid, object);
+    made->Release();
+    return hr;
+}
+
+class Calculator final : public OneInterface<Calculator, IHvTestCalculator> {
 public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-        if (!object) return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-            *object = static_cast<IClassFactory*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        ULONG left = --references_;
-        if (left == 0) delete this;
-        return left;
-    }
+    Calculator() : OneInterface(IID_IHvTestCalculator) { ++liveObjects; }
+    ~Calculator() { --liveObjects; }
+    int STDMETHODCALLTYPE Add(int a, int b) override { return a + b; }
+    BOOL STDMETHODCALLTYPE Attached() override { return moduleInstance != nullptr; }
+};
+
+class Factory final : public OneInterface<Factory, IClassFactory> {
+public:
+    Factory() : OneInterface(IID_IClassFactory) {}
     HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** object) override {
         if (!object) return E_POINTER;
         *object = nullptr;
         if (outer) return CLASS_E_NOAGGREGATION;
-        auto* calculator = new Calculator;
-        calculator->AddRef();
-        HRESULT hr = calculator->QueryInterface(riid, object);
-        calculator->Release();
-        return hr;
+        return queryNew(new Calculator, riid, object);
     }
     HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override {
         serverLocks += lock ? 1 : -1;
         return S_OK;
     }
-
-private:
-    std::atomic<ULONG> references_{0};
 };
 
 std::u16string classKey() {
@@ -98,11 +93,7 @@ DECLSPEC_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, LPVOID* o
     if (!object) return E_POINTER;
     *object = nullptr;
     if (clsid != CLSID_HvTestCalculator) return CLASS_E_CLASSNOTAVAILABLE;
-    auto* factory = new Factory;
-    factory->AddRef();
-    HRESULT hr = factory->QueryInterface(riid, object);
-    factory->Release();
-    return hr;
+    return queryNew(new Factory, riid, object);
 }
 
 DECLSPEC_EXPORT HRESULT DllCanUnloadNow() {

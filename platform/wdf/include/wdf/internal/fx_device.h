@@ -184,6 +184,7 @@ protected:
 
 private:
     NTSTATUS callD0Entry(WDF_POWER_DEVICE_STATE previous);
+    void leaveD0(WDF_POWER_DEVICE_STATE target);
     void powerDownQueues();
     void powerUpQueues();
     void takeDown(bool removed);

@@ -66,8 +66,12 @@ public:
     State state() const;
     FxQueue* queue() const { return queue_; }
 
-    NTSTATUS retrieveInputBuffer(std::size_t minimum, void** buffer, std::size_t* length);
-    NTSTATUS retrieveOutputBuffer(std::size_t minimum, void** buffer, std::size_t* length);
+    NTSTATUS retrieveInputBuffer(std::size_t minimum, void** buffer, std::size_t* length) {
+        return retrieveBuffer(false, minimum, buffer, length);
+    }
+    NTSTATUS retrieveOutputBuffer(std::size_t minimum, void** buffer, std::size_t* length) {
+        return retrieveBuffer(true, minimum, buffer, length);
+    }
     NTSTATUS retrieveMemory(bool output, WDFMEMORY* memory);
 
     // ---- Queue side ----
@@ -115,6 +119,7 @@ public:
 
 private:
     FxRequest(FxDevice* device, FxFileObject* file);
+    NTSTATUS retrieveBuffer(bool output, std::size_t minimum, void** buffer, std::size_t* length);
 
     Origin origin_;
     FxDevice* device_ = nullptr;

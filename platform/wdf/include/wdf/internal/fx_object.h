@@ -73,6 +73,10 @@ public:
     // live. Until then it can be destroyed with destroyUnregistered().
     void registerObject();
     void destroyUnregistered();
+    // The end of every creating call: applies the attributes and registers the object. On failure
+    // the object is destroyed unregistered (the caller must not touch it again) and the status
+    // is returned.
+    NTSTATUS finishCreate(const WDF_OBJECT_ATTRIBUTES* attributes);
 
     FxObject* parent() const { return parent_; }
     // Resolved through the parents: the driver's level is dispatch.

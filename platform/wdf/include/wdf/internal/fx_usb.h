@@ -10,6 +10,7 @@
 
 #include <usb/configuration.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -105,6 +106,20 @@ public:
                                std::shared_ptr<UsbIo> io, ULONG_PTR* information, const char* caller);
     // Formats a driver's request with the operation (up to dispatch level).
     NTSTATUS format(WDFREQUEST request, std::shared_ptr<UsbIo> io, const char* caller);
+
+    // The synchronous sends that take a memory descriptor (control transfers, pipe reads and
+    // writes): the buffer the descriptor names, the operation makeIo builds on it, the send, and
+    // the bytes moved.
+    NTSTATUS sendDescribedSynchronously(WDFREQUEST request, const WDF_REQUEST_SEND_OPTIONS* options,
+                                        PWDF_MEMORY_DESCRIPTOR descriptor, PULONG moved, const char* caller,
+                                        const std::function<NTSTATUS(UsbBuffer, std::shared_ptr<UsbIo>*)>& makeIo);
+
+    // The URB forms of the two above (kind: DeviceUrb or PipeUrb). A formatted URB lives in a
+    // memory object and must hold at least its header; a synchronous one is as long as it says.
+    NTSTATUS formatForUrb(WDFREQUEST request, UsbIo::Kind kind, WDFMEMORY urbMemory,
+                          PWDFMEMORY_OFFSET urbMemoryOffset, const char* caller);
+    NTSTATUS sendUrbSynchronously(WDFREQUEST request, const WDF_REQUEST_SEND_OPTIONS* options, UsbIo::Kind kind,
+                                  PURB urb, const char* caller);
 
 protected:
     void submit(FxRequest* request) override;

@@ -23,6 +23,8 @@
 // connection (the host then treats the process as gone).
 #pragma once
 
+#include <sys/socket.h>
+
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -86,6 +88,26 @@ inline std::vector<std::uint8_t> begin(Type type, std::uint64_t id, std::size_t 
 inline void finish(std::vector<std::uint8_t>& message) {
     auto length = static_cast<std::uint32_t>(message.size());
     for (int i = 0; i < 4; ++i) message[i] = static_cast<std::uint8_t>(length >> (8 * i));
+}
+
+// One sendmsg of bytes on the socket, with a descriptor beside them when passFd is one. Answers
+// what sendmsg answers.
+inline ssize_t sendWithDescriptor(int socket, const std::uint8_t* data, std::size_t size, int passFd, int flags) {
+    iovec io{const_cast<std::uint8_t*>(data), size};
+    msghdr header{};
+    header.msg_iov = &io;
+    header.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+    if (passFd >= 0) {
+        header.msg_control = control;
+        header.msg_controllen = sizeof control;
+        cmsghdr* c = CMSG_FIRSTHDR(&header);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(c), &passFd, sizeof(int));
+    }
+    return ::sendmsg(socket, &header, flags);
 }
 
 inline Header readHeader(const std::uint8_t* p) {
