@@ -62,12 +62,17 @@ USBAudioDevice::USBAudioDevice()
       inputDataErrors_(0),
       outputUnderruns_(0),
       panicTickCount_(0),
+      nextFrameNumber_(0),
+      feedbackValue_(0),
+      feedbackAccumulator_(0),
+      recoveryItemsPending_(0),
       registeredClients_(0),
       activeClients_(0),
       clientsClosed_(0),
       clientLock_(nullptr),
       requestQueueLock_(nullptr),
       settingsLock_(nullptr),
+      engineLock_(nullptr),
       panicTimer_(nullptr) {}
 
 USBAudioDevice::~USBAudioDevice() {
@@ -96,12 +101,14 @@ NTSTATUS USBAudioDevice::init(PWDFDEVICE_INIT deviceInit) {
             return status;
         }
     }
-    status = WdfWaitLockCreate(&attributes, &settingsLock_);
-    if (!NT_SUCCESS(status)) {
-        HV_DEBUG_PRINT("USBAudioDevice::init: WdfWaitLockCreate() failed with status %X (%s)!\n", status,
-                       getStatusName(status));
-        settingsLock_ = nullptr;
-        return status;
+    for (WDFWAITLOCK* lock : {&settingsLock_, &engineLock_}) {
+        status = WdfWaitLockCreate(&attributes, lock);
+        if (!NT_SUCCESS(status)) {
+            HV_DEBUG_PRINT("USBAudioDevice::init: WdfWaitLockCreate() failed with status %X (%s)!\n", status,
+                           getStatusName(status));
+            *lock = nullptr;
+            return status;
+        }
     }
 
     WDFTIMER timer;
@@ -137,7 +144,8 @@ NTSTATUS USBAudioDevice::selfManagedIoSuspend() {
         SpinLockGuard guard(clientLock_);
         suspendedFlag_ = 1;
     }
-    if (isStreamingOrStarting()) {
+    // A stream halted by panic is ended too, or it could never start again after the resume.
+    if (isStreamingOrStarting() || __atomic_load_n(&panicFlag_, __ATOMIC_ACQUIRE)) {
         NTSTATUS status = stopAudioStreaming(false);
         if (!NT_SUCCESS(status)) {
             HV_DEBUG_PRINT("USBAudioDevice::selfManagedIoSuspend: stopAudioStreaming() failed with status %X (%s)!\n",
@@ -166,23 +174,6 @@ bool USBAudioDevice::isStreamingOrStarting() const {
 
 ULONG USBAudioDevice::registeredClientCount() const {
     return static_cast<ULONG>(__atomic_load_n(&registeredClients_, __ATOMIC_ACQUIRE));
-}
-
-// The isochronous engine fills these in; without it no stream starts, so there is none to stop.
-NTSTATUS USBAudioDevice::startAudioStreaming(ULONG) { return STATUS_SUCCESS; }
-
-NTSTATUS USBAudioDevice::stopAudioStreaming(bool) {
-    LONG state = __atomic_load_n(&streamingState_, __ATOMIC_ACQUIRE);
-    if (state == kStreamingStopped || state == kStreamingHalted) return STATUS_SUCCESS;
-    return STATUS_INVALID_DEVICE_STATE;
-}
-
-void USBAudioDevice::waitForPendingRequests() {}
-
-void USBAudioDevice::DispatchUSBAudioPanicRecoveryTimer(WDFTIMER timer) {
-    USBAudioDevice* device = __atomic_load_n(&WdfObjectGet_tUSBAudioDevicePtr(timer)->device, __ATOMIC_ACQUIRE);
-    if (!device || !atomicByte(device->panicFlag_)) return;
-    // The recovery of the streams joins here with the engine.
 }
 
 // ---- Settings -----------------------------------------------------------------------------------------
@@ -279,6 +270,9 @@ bool USBAudioDevice::initUSBAudioStreaming(WDFUSBPIPE audioIn, WDFUSBPIPE audioO
         freeStreamingQueues();
         return false;
     }
+    audioIn_.queue.setCallback(DispatchUSBAudioReceived, this);
+    audioOut_.queue.setCallback(DispatchUSBAudioSent, this);
+    audioFB_.queue.setCallback(DispatchUSBAudioFeedback, this);
     streamingPrepared_ = 1;
     return true;
 }
@@ -305,14 +299,34 @@ void USBAudioDevice::freeStreamingQueues() {
 }
 
 void USBAudioDevice::releaseUSBAudioStreaming() {
-    __atomic_store_n(&streamingState_, kStreamingStopped, __ATOMIC_RELEASE);
+    // First the stream: no start gets past this (a recovery under way finishes first), and once the
+    // pipes are stopped no completion runs.
+    bool prepared;
+    WdfWaitLockAcquire(engineLock_, nullptr);
+    prepared = streamingPrepared_ != 0;
+    streamingPrepared_ = 0;
+    __atomic_exchange_n(&streamingState_, kStreamingStopped, __ATOMIC_ACQ_REL);
+    audioIn_.stopPipe();
+    audioOut_.stopPipe();
+    audioFB_.stopPipe();
+    WdfWaitLockRelease(engineLock_);
+    // Then the recovery: the timer, and every work item it queued, which must not outlive the device.
+    if (panicTimer_) WdfTimerStop(panicTimer_, TRUE);
+    setAtomicByte(panicFlag_, false);
+    while (__atomic_load_n(&recoveryItemsPending_, __ATOMIC_ACQUIRE) != 0) {
+        LARGE_INTEGER interval;
+        interval.QuadPart = WDF_REL_TIMEOUT_IN_MS(1);
+        KeDelayExecutionThread(KernelMode, FALSE, &interval);
+    }
+
+    WdfWaitLockAcquire(engineLock_, nullptr);
     // Only settings this prepare loaded are worth keeping (a device in firmware-update mode, or
     // one that failed to start, has none).
-    if (streamingPrepared_) saveSettings();
-    streamingPrepared_ = 0;
+    if (prepared) saveSettings();
     freeStreamingQueues();
     mixBuffer_.free();
     audioIn_.pipe = audioOut_.pipe = audioFB_.pipe = nullptr;
+    WdfWaitLockRelease(engineLock_);
     freeClients();
 }
 
