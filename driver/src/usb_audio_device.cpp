@@ -61,12 +61,16 @@ USBAudioDevice::USBAudioDevice()
       inputDataErrors_(0),
       outputUnderruns_(0),
       panicTickCount_(0),
+      nextFrameNumber_(0),
+      feedbackValue_(0),
+      feedbackAccumulator_(0),
       registeredClients_(0),
       activeClients_(0),
       clientsClosed_(0),
       clientLock_(nullptr),
       requestQueueLock_(nullptr),
       settingsLock_(nullptr),
+      engineLock_(nullptr),
       panicTimer_(nullptr) {}
 
 USBAudioDevice::~USBAudioDevice() {
@@ -95,12 +99,14 @@ NTSTATUS USBAudioDevice::init(PWDFDEVICE_INIT deviceInit) {
             return status;
         }
     }
-    status = WdfWaitLockCreate(&attributes, &settingsLock_);
-    if (!NT_SUCCESS(status)) {
-        HV_DEBUG_PRINT("USBAudioDevice::init: WdfWaitLockCreate() failed with status %X (%s)!\n", status,
-                       getStatusName(status));
-        settingsLock_ = nullptr;
-        return status;
+    for (WDFWAITLOCK* lock : {&settingsLock_, &engineLock_}) {
+        status = WdfWaitLockCreate(&attributes, lock);
+        if (!NT_SUCCESS(status)) {
+            HV_DEBUG_PRINT("USBAudioDevice::init: WdfWaitLockCreate() failed with status %X (%s)!\n", status,
+                           getStatusName(status));
+            *lock = nullptr;
+            return status;
+        }
     }
 
     WDF_TIMER_CONFIG config;
@@ -147,7 +153,8 @@ NTSTATUS USBAudioDevice::selfManagedIoSuspend() {
         SpinLockGuard guard(clientLock_);
         suspendedFlag_ = 1;
     }
-    if (isStreamingOrStarting()) {
+    // A stream halted by panic is ended too, or it could never start again after the resume.
+    if (isStreamingOrStarting() || __atomic_load_n(&panicFlag_, __ATOMIC_ACQUIRE)) {
         NTSTATUS status = stopAudioStreaming(false);
         if (!NT_SUCCESS(status)) {
             HV_DEBUG_PRINT("USBAudioDevice::selfManagedIoSuspend: stopAudioStreaming() failed with status %X (%s)!\n",
@@ -176,23 +183,6 @@ bool USBAudioDevice::isStreamingOrStarting() const {
 
 ULONG USBAudioDevice::registeredClientCount() const {
     return static_cast<ULONG>(__atomic_load_n(&registeredClients_, __ATOMIC_ACQUIRE));
-}
-
-// The isochronous engine fills these in; without it no stream starts, so there is none to stop.
-NTSTATUS USBAudioDevice::startAudioStreaming(ULONG) { return STATUS_SUCCESS; }
-
-NTSTATUS USBAudioDevice::stopAudioStreaming(bool) {
-    LONG state = __atomic_load_n(&streamingState_, __ATOMIC_ACQUIRE);
-    if (state == kStreamingStopped || state == kStreamingHalted) return STATUS_SUCCESS;
-    return STATUS_INVALID_DEVICE_STATE;
-}
-
-void USBAudioDevice::waitForPendingRequests() {}
-
-void USBAudioDevice::DispatchUSBAudioPanicRecoveryTimer(WDFTIMER timer) {
-    USBAudioDevice* device = __atomic_load_n(&WdfObjectGet_tUSBAudioDevicePtr(timer)->device, __ATOMIC_ACQUIRE);
-    if (!device || !atomicByte(device->panicFlag_)) return;
-    // The recovery of the streams joins here with the engine.
 }
 
 // ---- Settings -----------------------------------------------------------------------------------------
@@ -289,6 +279,9 @@ bool USBAudioDevice::initUSBAudioStreaming(WDFUSBPIPE audioIn, WDFUSBPIPE audioO
         freeStreamingQueues();
         return false;
     }
+    audioIn_.queue.setCallback(DispatchUSBAudioReceived, this);
+    audioOut_.queue.setCallback(DispatchUSBAudioSent, this);
+    audioFB_.queue.setCallback(DispatchUSBAudioFeedback, this);
     streamingPrepared_ = 1;
     return true;
 }
@@ -315,7 +308,15 @@ void USBAudioDevice::freeStreamingQueues() {
 }
 
 void USBAudioDevice::releaseUSBAudioStreaming() {
-    __atomic_store_n(&streamingState_, kStreamingStopped, __ATOMIC_RELEASE);
+    // A start or a recovery under way finishes first.
+    if (engineLock_) WdfWaitLockAcquire(engineLock_, nullptr);
+    // Completions from now on only give their requests back; the queues go once none is sent.
+    __atomic_exchange_n(&streamingState_, kStreamingStopped, __ATOMIC_ACQ_REL);
+    if (panicTimer_) WdfTimerStop(panicTimer_, TRUE);
+    setAtomicByte(panicFlag_, false);
+    audioIn_.stopPipe();
+    audioOut_.stopPipe();
+    audioFB_.stopPipe();
     // Only settings this prepare loaded are worth keeping (a device in firmware-update mode, or
     // one that failed to start, has none).
     if (streamingPrepared_) saveSettings();
@@ -323,6 +324,7 @@ void USBAudioDevice::releaseUSBAudioStreaming() {
     freeStreamingQueues();
     mixBuffer_.free();
     audioIn_.pipe = audioOut_.pipe = audioFB_.pipe = nullptr;
+    if (engineLock_) WdfWaitLockRelease(engineLock_);
     freeClients();
 }
 

@@ -80,11 +80,20 @@ public:
     // At release hardware: the stream stopped, the settings saved, the resources and clients freed.
     void releaseUSBAudioStreaming();
 
-    // The streaming engine's entry points. Until the engine exists they only keep its state word
-    // consistent: nothing can be streaming yet.
+    // The streaming engine (usb_audio_device_streaming.cpp). A rate of 0 keeps the current one.
+    // Start and stop serialise only through compare-and-swap on the state word.
     NTSTATUS startAudioStreaming(ULONG sampleRate);
+    // With `deactivateUserClients` user-mode clients must map their ring again; the
+    // kernel-streaming client stays active.
     NTSTATUS stopAudioStreaming(bool deactivateUserClients);
     void waitForPendingRequests();
+
+    // One transfer's audio for every client that takes part (usb_audio_device_processing.cpp):
+    // the input transfer (if any) decoded into the clients' input rings, their output encoded or
+    // mixed into the output transfer, input periods delivered. False only when decoding fails.
+    bool processAudio(IsocUSBRequestQueue::Entry& output, ULONG frames, IsocUSBRequestQueue::Entry* input);
+    // A non-zero rate registers (or re-activates) the kernel-streaming client, 0 removes it.
+    void registerKSClient(ULONG sampleRate);
     // Sets each registered client's pending notification code and signals it.
     void notifyClients(ULONG code);
 
@@ -97,6 +106,14 @@ public:
     void fileCleanup(WDFFILEOBJECT fileObject) override;
 
     static EVT_WDF_TIMER DispatchUSBAudioPanicRecoveryTimer;
+    static EVT_WDF_WORKITEM DispatchUSBAudioPanicRecoveryWorkItem;
+    // The completion callbacks of the three queues; the context is the device (nothing when null).
+    static void DispatchUSBAudioReceived(IsocUSBRequestQueue::Entry& entry, PWDF_REQUEST_COMPLETION_PARAMS params,
+                                         PVOID context);
+    static void DispatchUSBAudioSent(IsocUSBRequestQueue::Entry& entry, PWDF_REQUEST_COMPLETION_PARAMS params,
+                                     PVOID context);
+    static void DispatchUSBAudioFeedback(IsocUSBRequestQueue::Entry& entry, PWDF_REQUEST_COMPLETION_PARAMS params,
+                                         PVOID context);
 
 protected:
     // Streaming state: 0 stopped, 1 starting, 2 running, 4 halted or panic.
@@ -114,7 +131,36 @@ protected:
     struct USBAudioPipe {
         WDFUSBPIPE pipe = nullptr;
         IsocUSBRequestQueue queue;
+        LONG completions = 0;  // successful completions since the last start
+
+        // Stops the target (cancelling what was sent), resets the pipe and starts the target again.
+        NTSTATUS restartPipe();
+        // Stops the target (cancelling what was sent) and resets the pipe; results ignored.
+        void stopPipe();
+        bool present() const { return pipe != nullptr; }
     };
+
+    // The engine's steps.
+    void queueUSBAudioReadRequests(ULONG count);
+    void queueUSBAudioFeedbackRequests(ULONG count);
+    bool queueUSBAudioWriteRequestFor(IsocUSBRequestQueue::Entry& input);
+    bool queueUSBAudioWriteRequests(ULONG count);
+    void onUSBAudioReceived(IsocUSBRequestQueue::Entry& entry, PWDF_REQUEST_COMPLETION_PARAMS params);
+    void onUSBAudioSent(IsocUSBRequestQueue::Entry& entry, PWDF_REQUEST_COMPLETION_PARAMS params);
+    void onUSBAudioFeedback(IsocUSBRequestQueue::Entry& entry, PWDF_REQUEST_COMPLETION_PARAMS params);
+    void recoverFromPanic();
+    // Under the engine lock.
+    NTSTATUS startLocked(ULONG sampleRate);
+    // Panic: the flag set, the state exchanged with 4, the recovery timer started.
+    void enterPanic(LONGLONG timerDue = kPanicRecoveryDelay);
+    // A taken entry goes back to its queue and counts as completed.
+    static void giveBack(IsocUSBRequestQueue& queue, IsocUSBRequestQueue::Entry& entry);
+    // The transfer silenced as the device format wants it.
+    void silenceTransfer(IsocTransfer& transfer);
+    bool streamingBitsSet() const { return isStreamingOrStarting(); }
+    bool panicking() const;
+    ULONG bytesPerSample() const;
+    void countError(ULONG& counter) { InterlockedIncrement(reinterpret_cast<LONG*>(&counter)); }
 
     void ioctlRegisterClient(WDFREQUEST request, size_t inputBufferLength);
     void ioctlUnregisterClient(WDFREQUEST request);
@@ -150,6 +196,9 @@ protected:
     ULONG inputDataErrors_;
     ULONG outputUnderruns_;
     LONG panicTickCount_;
+    ULONG nextFrameNumber_;      // frame of the next input or feedback-paced output request
+    ULONG feedbackValue_;        // frames per microframe, 16.16
+    ULONG feedbackAccumulator_;  // the fraction carried between feedback-paced requests
     LONG registeredClients_;
     LONG activeClients_;
     AudioClientList clients_;  // under the client lock
@@ -169,5 +218,7 @@ protected:
     // Held across each settings request, so that rate and buffer configuration always come from
     // whole requests; the readers take it too for a consistent copy.
     WDFWAITLOCK settingsLock_;
+    // Serialises start, stop and panic recovery (passive level); completions never take it.
+    WDFWAITLOCK engineLock_;
     WDFTIMER panicTimer_;
 };

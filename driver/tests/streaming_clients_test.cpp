@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -226,9 +227,18 @@ public:
             pid_ = 0;
             return false;
         }
+        // The client's map waits for the driver, whose clock moves only while this process steps it.
         std::string said;
         char c;
-        while (said.find('\n') == std::string::npos && ::read(pipeFds[0], &c, 1) == 1) said += c;
+        pollfd watch{pipeFds[0], POLLIN, 0};
+        while (said.find('\n') == std::string::npos) {
+            if (::poll(&watch, 1, 0) == 0) {
+                if (!pumpRequests()) ::poll(&watch, 1, 1);
+                continue;
+            }
+            if (::read(pipeFds[0], &c, 1) != 1) break;
+            said += c;
+        }
         ::close(pipeFds[0]);
         line_ = said;
         return said == "mapped\n";
@@ -503,6 +513,7 @@ TEST_F(StreamingClients, ConcurrentRequestsOnOneHandleLeaveNothingBehind) {
     const RingClient::Shape shape = RingClient(device_).currentShape();
     std::atomic<bool> stop{false};
     std::vector<std::thread> threads;
+    std::atomic<std::size_t> finished{0};
     for (unsigned seed = 1; seed <= 4; ++seed) {
         threads.emplace_back([&, seed] {
             RingClient client(device_);
@@ -516,11 +527,14 @@ TEST_F(StreamingClients, ConcurrentRequestsOnOneHandleLeaveNothingBehind) {
                     default: client.unregisterClient(); break;
                 }
             }
+            ++finished;
         });
     }
     std::thread processing([&] {
         while (!stop) exchange(shape.bufferSize);
     });
+    // Maps start streaming, which waits for the driver's clock: this thread steps it meanwhile.
+    EXPECT_TRUE(waitUntil([&] { return finished.load() == threads.size(); }, std::chrono::seconds(60)));
     for (auto& thread : threads) thread.join();
     stop = true;
     processing.join();

@@ -3,6 +3,7 @@
 #include <win32/internal/device_io.h>
 #include <win32/internal/hv_root.h>
 
+#include "ring_client.h"
 #include "velmo_bus.h"
 
 #include <atomic>
@@ -29,6 +30,12 @@ bool stepForWaiters(hv::kclock::VirtualClock& clock) {
     if (due < 0) return false;
     clock.advanceTo(due);
     return true;
+}
+
+// Requests of ring clients in the test's process wait as ioctl() does, stepping the clock.
+bool stepForRingClients() {
+    hv::kclock::VirtualClock* clock = gSteppedClock.load();
+    return clock && std::this_thread::get_id() == gSteppingThread && stepForWaiters(*clock);
 }
 
 std::u16string widen(const char* text) { return std::u16string(text, text + std::strlen(text)); }
@@ -118,6 +125,7 @@ bool DriverHostTest::startHost(HostSetup setup, std::string* error) {
     }
     gSteppingThread = std::this_thread::get_id();
     gSteppedClock = started ? clock_.get() : nullptr;
+    setRequestPump(started ? stepForRingClients : nullptr);
     return started;
 }
 
@@ -131,6 +139,7 @@ void DriverHostTest::stopHost() {
     host_.reset();
     bus_ = nullptr;
     gSteppedClock = nullptr;
+    setRequestPump(nullptr);
     clock_.reset();
     EXPECT_EQ(hv::wdfhost::poolUsageOfTag("HVKC").liveBlocks, 0u) << "the driver left pool memory behind";
     EXPECT_EQ(hv::wdfhost::poolUsageOfTag("FxOb").liveBlocks, 0u) << "framework objects outlived the driver";

@@ -1,8 +1,20 @@
 #include "ring_client.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace drvtest {
+
+namespace {
+std::atomic<RequestPump> gPump{nullptr};
+}  // namespace
+
+void setRequestPump(RequestPump pump) { gPump = pump; }
+
+bool pumpRequests() {
+    RequestPump pump = gPump.load();
+    return pump && pump();
+}
 
 ClientReply sendRequest(HANDLE device, std::uint32_t code, const void* input, std::uint32_t inputLength,
                         std::uint32_t outputLength) {
@@ -19,6 +31,10 @@ ClientReply sendRequest(HANDLE device, std::uint32_t code, const void* input, st
         CloseHandle(overlapped.hEvent);
         reply.status = 0xFFFFFFFF;
         return reply;
+    }
+    if (gPump.load()) {
+        while (WaitForSingleObject(overlapped.hEvent, 0) != WAIT_OBJECT_0)
+            if (!pumpRequests()) WaitForSingleObject(overlapped.hEvent, 1);
     }
     GetOverlappedResult(device, &overlapped, &returned, TRUE);
     CloseHandle(overlapped.hEvent);

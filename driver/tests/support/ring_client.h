@@ -18,6 +18,13 @@ struct ClientReply {
     std::uint32_t information = 0;
     std::vector<std::uint8_t> output;
 };
+// What a waiting request runs in the test's process, where the driver's clock only moves when the
+// test steps it: true when it moved the clock. None in a process of its own.
+using RequestPump = bool (*)();
+void setRequestPump(RequestPump pump);
+// One turn of the pump; false when there is none or it did nothing.
+bool pumpRequests();
+
 ClientReply sendRequest(HANDLE device, std::uint32_t code, const void* input = nullptr, std::uint32_t inputLength = 0,
                         std::uint32_t outputLength = 0);
 

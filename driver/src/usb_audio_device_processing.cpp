@@ -1,0 +1,148 @@
+// The audio of every isochronous transfer: the input transfer decoded into each client's input
+// ring, each client's output collected (a user-mode client through its shared ring, the
+// kernel-streaming client through its callback), mixed when there are several, encoded into the
+// output transfer; input periods delivered to user-mode clients. Also the registration of the
+// kernel-streaming client.
+//
+// Everything here runs under the client lock at dispatch level and allocates nothing.
+#include "usb_audio_device.h"
+
+#include "buffer_config.h"
+#include "debug_print.h"
+#include "scoped_spin_lock.h"
+#include "usb_audio_format.h"
+
+namespace {
+
+// Rings of the kernel-streaming client, in frames.
+constexpr ULONG kKSInputFrames = 1920;
+constexpr ULONG kKSOutputFrames = 5632;
+
+}  // namespace
+
+bool USBAudioDevice::processAudio(IsocUSBRequestQueue::Entry& output, ULONG frames, IsocUSBRequestQueue::Entry* input) {
+    IsocTransfer outTransfer = audioOut_.queue.transferOf(output);
+    IsocTransfer inTransfer;
+    if (input) inTransfer = audioIn_.queue.transferOf(*input);
+    // Codes beyond a byte have no codec; 0xFF is none.
+    const UCHAR format = streamFormat_.deviceFormat > 0xFF ? USBAudioFormat::kNoFormat : UCHAR(streamFormat_.deviceFormat);
+    const ULONG numInputs = streamFormat_.numInputs;
+    const ULONG numOutputs = streamFormat_.numOutputs;
+
+    ULONG counted = 0;
+    ULONG underruns = 0;
+    bool encodeFailed = false;
+    {
+        ScopedSpinLock hold(clientLock_);
+        if (streamingBitsSet() && activeClients_ != 0 && frames != 0) {
+            // The clients that take part now, rather than the active count: an active client
+            // without a ring would otherwise keep the mix from ever being encoded.
+            ULONG takingPart = 0;
+            for (AudioClient* client = clients_.first(); client; client = client->next)
+                if (client->takesPart()) ++takingPart;
+            for (AudioClient* client = clients_.first(); client; client = client->next) {
+                if (!client->takesPart()) continue;
+                if (input) {
+                    if (!USBAudioFormat::decode(format, numInputs, inTransfer, client->inputRing)) return false;
+                } else if (noInputsFlag_) {
+                    client->inputRing.silenceNumWriteSamples(frames);
+                }
+
+                if (client->kind == AudioClient::kUserMode)
+                    underruns += client->takeOutputPeriods(frames);
+                else
+                    exchangeKSClientAudio(client->inputRing, client->outputRing, streamFormat_.sampleRate, frames);
+
+                ++counted;
+                if (takingPart == 1) {
+                    if (!USBAudioFormat::encode(format, numOutputs, outTransfer, client->outputRing)) encodeFailed = true;
+                } else {
+                    mixBuffer_.mix(client->outputRing, frames, counted - 1, takingPart);
+                    if (counted == takingPart && !USBAudioFormat::encode(format, numOutputs, outTransfer, mixBuffer_))
+                        encodeFailed = true;
+                }
+                client->deliverInputPeriods();
+            }
+        }
+    }
+    if (underruns) InterlockedExchangeAdd(reinterpret_cast<LONG*>(&outputUnderruns_), LONG(underruns));
+    if (encodeFailed) {
+        silenceTransfer(outTransfer);
+        countError(outputUsbErrors_);
+    } else if (counted == 0) {
+        silenceTransfer(outTransfer);
+    }
+    return true;
+}
+
+void USBAudioDevice::registerKSClient(ULONG sampleRate) {
+    AudioClient* removed = nullptr;
+    {
+        ScopedSpinLock hold(clientLock_);
+        AudioClient* client = clients_.findKind(AudioClient::kKernelStreaming);
+        if (client && sampleRate != 0) {
+            if (!client->active) {
+                client->active = true;
+                ++activeClients_;
+                if (__atomic_load_n(&streamingState_, __ATOMIC_ACQUIRE) == kStreamingStopped) {
+                    streamFormat_.sampleRate = sampleRate;
+                    if (bufferConfig_.presetIndex != kCustomBufferPreset)
+                        normalizeBufferConfig(bufferConfig_, bufferConfig_.presetIndex, sampleRate,
+                                              bufferConfig_.usbBufferMs);
+                }
+            }
+            return;
+        }
+        if (client) {
+            deactivateClientLocked(client);
+            clients_.unlink(client);
+            --registeredClients_;
+            removed = client;
+        } else if (sampleRate == 0) {
+            return;
+        }
+    }
+    if (removed) {
+        AudioClient::release(removed);
+        return;
+    }
+
+    auto* client = new AudioClient(AudioClient::kKernelStreaming, nullptr);
+    if (!client) return;
+    if (!client->inputRing.init(streamFormat_.numInputs, kKSInputFrames)) {
+        HV_DEBUG_PRINT("USBAudioDevice::registerKSClient: KSClient::inBuffer.init() failed!\n");
+        AudioClient::release(client);
+        return;
+    }
+    if (!client->outputRing.init(streamFormat_.numOutputs, kKSOutputFrames)) {
+        HV_DEBUG_PRINT("USBAudioDevice::registerKSClient: KSClient::outBuffer.init() failed!\n");
+        AudioClient::release(client);
+        return;
+    }
+    client->active = true;
+    resetClientStreamState(client);
+    bool start = false;
+    {
+        ScopedSpinLock hold(clientLock_);
+        // Registered meanwhile by another caller, or the hardware is gone: this one is not needed.
+        if (clientsClosed_ || clients_.findKind(AudioClient::kKernelStreaming)) {
+            start = false;
+        } else {
+            clients_.append(client);
+            client = nullptr;
+            ++registeredClients_;
+            ++activeClients_;
+            if (__atomic_load_n(&streamingState_, __ATOMIC_ACQUIRE) == kStreamingStopped) {
+                streamFormat_.sampleRate = sampleRate;
+                if (bufferConfig_.presetIndex != kCustomBufferPreset)
+                    normalizeBufferConfig(bufferConfig_, bufferConfig_.presetIndex, sampleRate, bufferConfig_.usbBufferMs);
+                start = true;
+            }
+        }
+    }
+    if (client) {
+        AudioClient::release(client);
+        return;
+    }
+    if (start && __atomic_load_n(&streamingState_, __ATOMIC_ACQUIRE) == kStreamingStopped) startAudioStreaming(0);
+}

@@ -1,0 +1,619 @@
+// The isochronous streaming engine of USBAudioDevice: the state word, start and stop, the senders
+// and completion handlers of both pacing modes, error counting, and panic recovery.
+//
+// The state word (0 stopped, 1 starting, 2 running, 4 halted or panic) changes only by
+// compare-and-swap or exchange, so completions, which run at dispatch level and never block, can
+// always move it to 4. Start, stop and recovery run at passive level and are serialised by the
+// engine lock on top of that: a completion that fails while a stop runs cannot have the recovery
+// restart the stream the stop ended, and a stop that meets a start waits for it instead of being
+// lost.
+#include "usb_audio_device.h"
+
+#include "buffer_config.h"
+#include "debug_print.h"
+#include "scoped_spin_lock.h"
+#include "status_names.h"
+#include "usb_audio_format.h"
+
+#include <initializer_list>
+
+namespace {
+
+constexpr LONGLONG kRequestTimeout = WDF_REL_TIMEOUT_IN_SEC(1);
+constexpr LONGLONG kPipeFailureRetryDelay = WDF_REL_TIMEOUT_IN_SEC(1);
+constexpr ULONG kInitialReadRequests = 7;
+constexpr ULONG kInitialWriteRequests = 8;
+constexpr ULONG kInitialFeedbackRequests = 2;
+constexpr ULONG kStartFrameLead = 100;        // frames between the current frame and the first request
+constexpr ULONG kFeedbackStartLead = 16;
+constexpr LONG kSilentCompletions = 32;       // completions answered with silence after a start
+constexpr LONG kPanicTicksBeforeGivingUp = 20;
+constexpr ULONG kPendingWaitRounds = 20;
+constexpr LONGLONG kPendingWaitStep = WDF_REL_TIMEOUT_IN_US(40);
+
+class WaitLockGuard {
+public:
+    explicit WaitLockGuard(WDFWAITLOCK lock) : lock_(lock) { WdfWaitLockAcquire(lock_, nullptr); }
+    ~WaitLockGuard() { WdfWaitLockRelease(lock_); }
+    WaitLockGuard(const WaitLockGuard&) = delete;
+    WaitLockGuard& operator=(const WaitLockGuard&) = delete;
+
+private:
+    WDFWAITLOCK lock_;
+};
+
+LONG atomicLoad(const LONG& value) { return __atomic_load_n(&value, __ATOMIC_ACQUIRE); }
+LONG exchangeState(LONG& state, LONG value) { return __atomic_exchange_n(&state, value, __ATOMIC_ACQ_REL); }
+// The value found; the swap happened when it equals `from`.
+LONG compareAndSwap(LONG& state, LONG from, LONG to) {
+    __atomic_compare_exchange_n(&state, &from, to, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
+    return from;
+}
+
+bool queueIdle(IsocUSBRequestQueue& queue) { return queue.sentCounter() == queue.completedCounter(); }
+
+void sendOptions(WDF_REQUEST_SEND_OPTIONS& options) {
+    WDF_REQUEST_SEND_OPTIONS_INIT(&options, 0);
+    WDF_REQUEST_SEND_OPTIONS_SET_TIMEOUT(&options, kRequestTimeout);
+}
+
+USBD_STATUS urbStatus(IsocUSBRequestQueue::Entry& entry) { return entry.urb ? entry.isoch().Hdr.Status : 0; }
+
+// Frames spread evenly over the packets of an output request, in whole frames: packet i gets
+// floor((i+1)F/P) - floor(iF/P), so no packet gets more than ceil(F/P) and the packets add up to
+// exactly F. The packets never exceed the packet size; the transfer length follows the packets, so
+// the request is always consistent. Returns the frames laid out.
+ULONG spreadFrames(_URB_ISOCH_TRANSFER& urb, ULONG bytesPerFrame, ULONG packetSize) {
+    const ULONG packets = urb.NumberOfPackets;
+    if (packets == 0 || bytesPerFrame == 0) return 0;
+    ULONG64 frames = urb.TransferBufferLength / bytesPerFrame;
+    if (frames < packets) frames = packets;
+    const ULONG maxPerPacket = packetSize / bytesPerFrame;
+    ULONG offset = 0;
+    ULONG laidOut = 0;
+    for (ULONG i = 0; i < packets; ++i) {
+        ULONG n = ULONG((frames * (i + 1)) / packets - (frames * i) / packets);
+        if (n > maxPerPacket) n = maxPerPacket;
+        urb.IsoPacket[i].Offset = offset;
+        urb.IsoPacket[i].Length = n * bytesPerFrame;
+        offset += n * bytesPerFrame;
+        laidOut += n;
+    }
+    urb.TransferBufferLength = offset;
+    return laidOut;
+}
+
+}  // namespace
+
+// ---- Pipes ----------------------------------------------------------------------------------------------
+
+NTSTATUS USBAudioDevice::USBAudioPipe::restartPipe() {
+    if (!pipe) return STATUS_INVALID_HANDLE;
+    WDFIOTARGET target = WdfUsbTargetPipeGetIoTarget(pipe);
+    WdfIoTargetStop(target, WdfIoTargetCancelSentIo);
+    NTSTATUS status = WdfUsbTargetPipeResetSynchronously(pipe, WDF_NO_HANDLE, nullptr);
+    if (!NT_SUCCESS(status)) return status;
+    return WdfIoTargetStart(target);
+}
+
+void USBAudioDevice::USBAudioPipe::stopPipe() {
+    if (!pipe) return;
+    WdfIoTargetStop(WdfUsbTargetPipeGetIoTarget(pipe), WdfIoTargetCancelSentIo);
+    WdfUsbTargetPipeResetSynchronously(pipe, WDF_NO_HANDLE, nullptr);
+}
+
+// ---- Helpers --------------------------------------------------------------------------------------------
+
+bool USBAudioDevice::panicking() const { return __atomic_load_n(&panicFlag_, __ATOMIC_ACQUIRE) != 0; }
+
+ULONG USBAudioDevice::bytesPerSample() const {
+    const ULONG format = streamFormat_.deviceFormat;
+    return format == USBAudioFormat::kTarqo0 || format == USBAudioFormat::kPCM24Packed ? 3 : 4;
+}
+
+void USBAudioDevice::enterPanic(LONGLONG timerDue) {
+    __atomic_store_n(&panicFlag_, UCHAR(1), __ATOMIC_RELEASE);
+    exchangeState(streamingState_, kStreamingHalted);
+    WdfTimerStart(panicTimer_, timerDue);
+}
+
+void USBAudioDevice::giveBack(IsocUSBRequestQueue& queue, IsocUSBRequestQueue::Entry& entry) {
+    queue.reuseRequest(entry);
+    queue.countCompleted();
+}
+
+void USBAudioDevice::silenceTransfer(IsocTransfer& transfer) {
+    const ULONG format = streamFormat_.deviceFormat;
+    if (format > 0xFF) return;
+    USBAudioFormat::silence(UCHAR(format), streamFormat_.numOutputs, transfer);
+}
+
+void USBAudioDevice::waitForPendingRequests() {
+    for (IsocUSBRequestQueue* queue : {&audioIn_.queue, &audioOut_.queue}) {
+        for (ULONG round = 0; round < kPendingWaitRounds && !queueIdle(*queue); ++round) {
+            LARGE_INTEGER interval;
+            interval.QuadPart = kPendingWaitStep;
+            KeDelayExecutionThread(KernelMode, FALSE, &interval);
+        }
+    }
+}
+
+// ---- Start and stop -------------------------------------------------------------------------------------
+
+NTSTATUS USBAudioDevice::startAudioStreaming(ULONG sampleRate) {
+    WaitLockGuard guard(engineLock_);
+    return startLocked(sampleRate);
+}
+
+NTSTATUS USBAudioDevice::startLocked(ULONG sampleRate) {
+    const LONG current = atomicLoad(streamingState_);
+    if (current == kStreamingStarting || current == kStreamingRunning) return STATUS_SUCCESS;
+    const LONG found = compareAndSwap(streamingState_, kStreamingStopped, kStreamingStarting);
+    if (found != kStreamingStopped)
+        return found == kStreamingStarting || found == kStreamingRunning ? STATUS_SUCCESS : STATUS_INVALID_DEVICE_STATE;
+    // Nothing to stream with before prepare hardware or after its release.
+    if (!streamingPrepared_ || !audioOut_.present()) {
+        exchangeState(streamingState_, kStreamingStopped);
+        return STATUS_INVALID_DEVICE_STATE;
+    }
+
+    waitForPendingRequests();
+    bool suspended;
+    {
+        ScopedSpinLock hold(clientLock_);
+        suspended = suspendedFlag_ != 0;
+    }
+    if (suspended) {
+        exchangeState(streamingState_, kStreamingStopped);
+        return STATUS_INVALID_DEVICE_STATE;
+    }
+    if (sampleRate != 0 && sampleRate != streamFormat_.sampleRate) {
+        streamFormat_.sampleRate = sampleRate;
+        if (bufferConfig_.presetIndex != kCustomBufferPreset)
+            normalizeBufferConfig(bufferConfig_, bufferConfig_.presetIndex, sampleRate, bufferConfig_.usbBufferMs);
+    }
+
+    __atomic_store_n(&panicFlag_, UCHAR(0), __ATOMIC_RELEASE);
+    const ULONG format = streamFormat_.deviceFormat;
+    mixBuffer_.reset(format == USBAudioFormat::kTarqo0 || format == USBAudioFormat::kTarqo2 ? 1 : 0);
+
+    struct Restart {
+        USBAudioPipe* pipe;
+        bool resize;
+        const char* failure;
+    };
+    // With no inputs the input pipe stays idle: the output is paced by the feedback endpoint, and
+    // input completions would send outputs of their own.
+    const Restart restarts[] = {
+        {noInputsFlag_ ? nullptr : &audioIn_, true,
+         "USBAudioDevice::startAudioStreaming: audioIn.restartPipe() failed with status %X (%s)!\n"},
+        {&audioOut_, true, "USBAudioDevice::startAudioStreaming: audioOut.restartPipe() failed with status %X (%s)!\n"},
+        {&audioFB_, false, "USBAudioDevice::startAudioStreaming: audioFB.restartPipe() failed with status %X (%s)!\n"},
+    };
+    for (const Restart& restart : restarts) {
+        if (!restart.pipe || !restart.pipe->present()) continue;
+        USBAudioPipe& pipe = *restart.pipe;
+        pipe.queue.clearCounters();
+        InterlockedExchange(&pipe.completions, 0);
+        NTSTATUS status = pipe.restartPipe();
+        if (!NT_SUCCESS(status)) {
+            HV_DEBUG_PRINT(restart.failure, status, getStatusName(status));
+            enterPanic(kPipeFailureRetryDelay);
+            return status;
+        }
+        if (restart.resize && !pipe.queue.resize(bufferConfig_.usbBufferMs * 8)) {
+            exchangeState(streamingState_, kStreamingStopped);
+            return STATUS_INSUFFICIENT_RESOURCES;
+        }
+    }
+
+    feedbackAccumulator_ = 0;
+    feedbackValue_ = ULONG(ULONG64(streamFormat_.sampleRate) * 65536 / 8000) & 0x3FFFFF;
+
+    NTSTATUS status = startAudioStreamingOnDevice(streamFormat_.sampleRate);
+    if (!NT_SUCCESS(status)) {
+        HV_DEBUG_PRINT("USBAudioDevice::startAudioStreaming: startAudioStreamingOnDevice() failed with status %X (%s)!\n",
+                       status, getStatusName(status));
+        exchangeState(streamingState_, kStreamingStopped);
+        return status;
+    }
+    ULONG frame = 0;
+    status = WdfUsbTargetDeviceRetrieveCurrentFrameNumber(usbDevice_, &frame);
+    if (!NT_SUCCESS(status)) {
+        HV_DEBUG_PRINT("USBAudioDevice::startAudioStreaming: WdfUsbTargetDeviceRetrieveCurrentFrameNumber() failed with status %X (%s)!\n",
+                       status, getStatusName(status));
+        exchangeState(streamingState_, kStreamingStopped);
+        return status;
+    }
+    __atomic_store_n(&nextFrameNumber_, frame + kStartFrameLead, __ATOMIC_RELEASE);
+
+    if (audioIn_.present() && !noInputsFlag_) {
+        ScopedSpinLock hold(requestQueueLock_);
+        queueUSBAudioReadRequests(kInitialReadRequests);
+    }
+    if (noInputsFlag_) {
+        ScopedSpinLock hold(requestQueueLock_);
+        queueUSBAudioWriteRequests(kInitialWriteRequests);
+        if (audioFB_.present()) queueUSBAudioFeedbackRequests(kInitialFeedbackRequests);
+    }
+    compareAndSwap(streamingState_, kStreamingStarting, kStreamingRunning);
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS USBAudioDevice::stopAudioStreaming(bool deactivateUserClients) {
+    WaitLockGuard guard(engineLock_);
+    const LONG current = atomicLoad(streamingState_);
+    if (current == kStreamingStopped) return STATUS_SUCCESS;
+    NTSTATUS result = STATUS_SUCCESS;
+    if (current == kStreamingHalted && !panicking()) return STATUS_SUCCESS;
+    if (current != kStreamingHalted) {
+        const LONG found = compareAndSwap(streamingState_, kStreamingRunning, kStreamingHalted);
+        if (found == kStreamingStarting) return STATUS_INVALID_DEVICE_STATE;
+        if (found == kStreamingStopped) return STATUS_SUCCESS;
+        // Found 4: a completion entered panic meanwhile; the stop ends that stream all the same.
+    }
+    // Halted by panic, or now by this stop: either way the stream ends here.
+    result = stopAudioStreamingOnDevice();
+    audioIn_.stopPipe();
+    audioOut_.stopPipe();
+    audioFB_.stopPipe();
+    waitForPendingRequests();
+    // Nothing completes any more: a panic entered during the stop must not restart the stream.
+    WdfTimerStop(panicTimer_, TRUE);
+    __atomic_store_n(&panicFlag_, UCHAR(0), __ATOMIC_RELEASE);
+    InterlockedExchange(&panicTickCount_, 0);
+
+    if (atomicLoad(streamingState_) != kStreamingHalted) return STATUS_INVALID_DEVICE_REQUEST;
+    if (!queueIdle(audioIn_.queue) || !queueIdle(audioOut_.queue)) {
+        HV_DEBUG_PRINT("USBAudioDevice::stopAudioStreaming: error stopping audio streaming!\n");
+        result = STATUS_INVALID_DEVICE_REQUEST;
+    }
+    if (deactivateUserClients) {
+        ScopedSpinLock hold(clientLock_);
+        bool kernelStreamingActive = false;
+        for (AudioClient* client = clients_.first(); client; client = client->next) {
+            if (client->kind == AudioClient::kUserMode)
+                client->active = false;
+            else if (client->active)
+                kernelStreamingActive = true;
+        }
+        activeClients_ = kernelStreamingActive ? 1 : 0;
+    }
+    for (USBAudioPipe* pipe : {&audioIn_, &audioOut_, &audioFB_}) {
+        pipe->queue.clearCounters();
+        InterlockedExchange(&pipe->completions, 0);
+    }
+    compareAndSwap(streamingState_, kStreamingHalted, kStreamingStopped);
+    return result;
+}
+
+// ---- Senders ----------------------------------------------------------------------------------------------
+
+void USBAudioDevice::queueUSBAudioReadRequests(ULONG count) {
+    if (!streamingBitsSet() || panicking() || count == 0) return;
+    IsocUSBRequestQueue& queue = audioIn_.queue;
+    WDF_REQUEST_SEND_OPTIONS options;
+    sendOptions(options);
+    for (ULONG i = 0; i < count; ++i) {
+        IsocUSBRequestQueue::Entry& entry = queue.takeNextEntry();
+        if (entry.isInFlight()) {
+            HV_DEBUG_PRINT("USBAudioDevice::queueUSBAudioReadRequests: out of input requests\n");
+            countError(inputUsbErrors_);
+            // The entry belongs to a request still under way: only the count is balanced.
+            queue.countCompleted();
+            enterPanic();
+            return;
+        }
+        entry.setInFlight(true);
+        entry.isoch().ErrorCount = 0;
+        entry.isoch().StartFrame = __atomic_fetch_add(&nextFrameNumber_, bufferConfig_.usbBufferMs, __ATOMIC_ACQ_REL);
+        if (!NT_SUCCESS(queue.sendRequest(entry, &options))) {
+            HV_DEBUG_PRINT("USBAudioDevice::queueUSBAudioReadRequests: error sending input request\n");
+            countError(inputUsbErrors_);
+            giveBack(queue, entry);
+            enterPanic();
+            return;
+        }
+    }
+}
+
+void USBAudioDevice::queueUSBAudioFeedbackRequests(ULONG count) {
+    if (!streamingBitsSet() || panicking() || count == 0) return;
+    IsocUSBRequestQueue& queue = audioFB_.queue;
+    WDF_REQUEST_SEND_OPTIONS options;
+    sendOptions(options);
+    const ULONG base = __atomic_load_n(&nextFrameNumber_, __ATOMIC_ACQUIRE);
+    for (ULONG i = 0; i < count; ++i) {
+        IsocUSBRequestQueue::Entry& entry = queue.takeNextEntry();
+        if (entry.isInFlight()) {
+            HV_DEBUG_PRINT("USBAudioDevice::queueUSBAudioFeedbackRequests: out of input requests\n");
+            countError(inputUsbErrors_);
+            queue.countCompleted();
+            enterPanic();
+            return;
+        }
+        entry.setInFlight(true);
+        entry.isoch().ErrorCount = 0;
+        entry.isoch().StartFrame = base + kFeedbackStartLead + i;
+        if (!NT_SUCCESS(queue.sendRequest(entry, &options))) {
+            HV_DEBUG_PRINT("USBAudioDevice::queueUSBAudioFeedbackRequests: error sending input request\n");
+            countError(inputUsbErrors_);
+            giveBack(queue, entry);
+            enterPanic();
+            return;
+        }
+    }
+}
+
+bool USBAudioDevice::queueUSBAudioWriteRequestFor(IsocUSBRequestQueue::Entry& input) {
+    if (!streamingBitsSet() || panicking()) return true;
+    IsocUSBRequestQueue& queue = audioOut_.queue;
+    IsocUSBRequestQueue::Entry& output = queue.takeNextEntry();
+    if (output.isInFlight()) {
+        HV_DEBUG_PRINT("USBAudioDevice::queueUSBAudioWriteRequestFor: out of output requests\n");
+        countError(outputUsbErrors_);
+        queue.countCompleted();
+        enterPanic();
+        return false;
+    }
+    output.setInFlight(true);
+    const ULONG outputFrameBytes = streamFormat_.numOutputs * bytesPerSample();
+    const ULONG inputFrameBytes = streamFormat_.numInputs * bytesPerSample();
+    if (!NT_SUCCESS(queue.formatRequestWithLayout(output, input, outputFrameBytes, inputFrameBytes))) {
+        HV_DEBUG_PRINT("USBAudioDevice::queueUSBAudioWriteRequestFor: error sending output request\n");
+        countError(outputUsbErrors_);
+        giveBack(queue, output);
+        enterPanic();
+        return false;
+    }
+    _URB_ISOCH_TRANSFER& urb = output.isoch();
+    urb.StartFrame = input.isoch().StartFrame + bufferConfig_.usbBufferMs + 2;
+    urb.ErrorCount = 0;
+    const ULONG frames = spreadFrames(urb, outputFrameBytes, queue.packetSize());
+
+    IsocTransfer transfer = queue.transferOf(output);
+    if (streamingBitsSet() && atomicLoad(audioIn_.completions) > kSilentCompletions) {
+        if (!processAudio(output, frames, &input)) {
+            HV_DEBUG_PRINT("USBAudioDevice::queueUSBAudioWriteRequestFor: input data streaming error --> panic\n");
+            countError(inputDataErrors_);
+            giveBack(queue, output);
+            return false;
+        }
+    } else {
+        silenceTransfer(transfer);
+    }
+
+    WDF_REQUEST_SEND_OPTIONS options;
+    sendOptions(options);
+    if (!NT_SUCCESS(queue.sendRequest(output, &options))) {
+        HV_DEBUG_PRINT("USBAudioDevice::queueUSBAudioWriteRequestFor: error sending output request\n");
+        countError(outputUsbErrors_);
+        giveBack(queue, output);
+        enterPanic();
+        return false;
+    }
+    return true;
+}
+
+bool USBAudioDevice::queueUSBAudioWriteRequests(ULONG count) {
+    if (!streamingBitsSet() || panicking()) return true;
+    IsocUSBRequestQueue& queue = audioOut_.queue;
+    const ULONG frameBytes = streamFormat_.numOutputs * bytesPerSample();
+    WDF_REQUEST_SEND_OPTIONS options;
+    sendOptions(options);
+    for (ULONG i = 0; i < count; ++i) {
+        IsocUSBRequestQueue::Entry& output = queue.takeNextEntry();
+        if (output.isInFlight()) {
+            HV_DEBUG_PRINT("USBAudioDevice::queueUSBAudioWriteRequests: out of output requests\n");
+            countError(outputUsbErrors_);
+            queue.countCompleted();
+            enterPanic();
+            return false;
+        }
+        output.setInFlight(true);
+        ULONG frames = 0;
+        const ULONG feedback = __atomic_load_n(&feedbackValue_, __ATOMIC_ACQUIRE);
+        if (!NT_SUCCESS(queue.formatRequestWithFeedback(output, frameBytes, feedback, frames, feedbackAccumulator_))) {
+            HV_DEBUG_PRINT("USBAudioDevice::queueUSBAudioWriteRequests: error sending output request\n");
+            countError(outputUsbErrors_);
+            giveBack(queue, output);
+            enterPanic();
+            return false;
+        }
+        output.isoch().ErrorCount = 0;
+        output.isoch().StartFrame = __atomic_fetch_add(&nextFrameNumber_, bufferConfig_.usbBufferMs, __ATOMIC_ACQ_REL);
+        if (streamingBitsSet() && atomicLoad(audioOut_.completions) > kSilentCompletions) {
+            processAudio(output, frames, nullptr);
+        } else {
+            IsocTransfer transfer = queue.transferOf(output);
+            silenceTransfer(transfer);
+        }
+        if (!NT_SUCCESS(queue.sendRequest(output, &options))) {
+            HV_DEBUG_PRINT("USBAudioDevice::queueUSBAudioWriteRequests: error sending output request\n");
+            countError(outputUsbErrors_);
+            giveBack(queue, output);
+            enterPanic();
+            return false;
+        }
+    }
+    return true;
+}
+
+// ---- Completions -------------------------------------------------------------------------------------------
+
+void USBAudioDevice::DispatchUSBAudioReceived(IsocUSBRequestQueue::Entry& entry, PWDF_REQUEST_COMPLETION_PARAMS params,
+                                              PVOID context) {
+    if (context) static_cast<USBAudioDevice*>(context)->onUSBAudioReceived(entry, params);
+}
+
+void USBAudioDevice::DispatchUSBAudioSent(IsocUSBRequestQueue::Entry& entry, PWDF_REQUEST_COMPLETION_PARAMS params,
+                                          PVOID context) {
+    if (context) static_cast<USBAudioDevice*>(context)->onUSBAudioSent(entry, params);
+}
+
+void USBAudioDevice::DispatchUSBAudioFeedback(IsocUSBRequestQueue::Entry& entry, PWDF_REQUEST_COMPLETION_PARAMS params,
+                                              PVOID context) {
+    if (context) static_cast<USBAudioDevice*>(context)->onUSBAudioFeedback(entry, params);
+}
+
+void USBAudioDevice::onUSBAudioReceived(IsocUSBRequestQueue::Entry& entry, PWDF_REQUEST_COMPLETION_PARAMS params) {
+    IsocUSBRequestQueue& queue = audioIn_.queue;
+    if (panicking() || !streamingBitsSet()) return giveBack(queue, entry);
+    const USBD_STATUS usbd = urbStatus(entry);
+    if (!NT_SUCCESS(params->IoStatus.Status)) {
+        // A first request that missed its frame is the scheduling of the start, not a fault.
+        if (!(atomicLoad(audioIn_.completions) == 0 && usbd == USBD_STATUS_BAD_START_FRAME))
+            countError(inputUsbErrors_);
+        giveBack(queue, entry);
+        enterPanic();
+        return;
+    }
+    InterlockedIncrement(&audioIn_.completions);
+    if (queueIdle(queue)) {
+        HV_DEBUG_PRINT("USBAudioDevice::onUSBAudioReceived:  no request pending????\n");
+        // Not counted, but free again: an entry kept in flight would exhaust the queue for good.
+        queue.reuseRequest(entry);
+        return;
+    }
+
+    ScopedSpinLock hold(requestQueueLock_);
+    if (USBD_ERROR(usbd)) {
+        countError(inputUsbErrors_);
+    } else if (entry.isoch().TransferBufferLength != 0 && !panicking()) {
+        if (!queueUSBAudioWriteRequestFor(entry)) {
+            giveBack(queue, entry);
+            enterPanic();
+            return;
+        }
+    }
+    if (entry.index != ULONG(queue.completedCounter()) % queue.requestCount()) countError(inputUsbErrors_);
+    giveBack(queue, entry);
+    queueUSBAudioReadRequests(1);
+}
+
+void USBAudioDevice::onUSBAudioSent(IsocUSBRequestQueue::Entry& entry, PWDF_REQUEST_COMPLETION_PARAMS params) {
+    IsocUSBRequestQueue& queue = audioOut_.queue;
+    if (panicking() || !streamingBitsSet()) return giveBack(queue, entry);
+    if (!NT_SUCCESS(params->IoStatus.Status)) {
+        countError(outputUsbErrors_);
+        giveBack(queue, entry);
+        enterPanic();
+        return;
+    }
+    InterlockedIncrement(&audioOut_.completions);
+    if (queueIdle(queue)) {
+        HV_DEBUG_PRINT("USBAudioDevice::onUSBAudioSent:  no request pending????\n");
+        queue.reuseRequest(entry);
+        return;
+    }
+    if (USBD_ERROR(urbStatus(entry))) countError(outputUsbErrors_);
+    giveBack(queue, entry);
+    if (noInputsFlag_) {
+        ScopedSpinLock hold(requestQueueLock_);
+        queueUSBAudioWriteRequests(1);
+    }
+}
+
+void USBAudioDevice::onUSBAudioFeedback(IsocUSBRequestQueue::Entry& entry, PWDF_REQUEST_COMPLETION_PARAMS params) {
+    IsocUSBRequestQueue& queue = audioFB_.queue;
+    if (panicking() || !streamingBitsSet()) return giveBack(queue, entry);
+    const USBD_STATUS usbd = urbStatus(entry);
+    if (!NT_SUCCESS(params->IoStatus.Status)) {
+        if (params->IoStatus.Status == STATUS_CANCELLED) return giveBack(queue, entry);
+        if (!(atomicLoad(audioFB_.completions) == 0 && usbd == USBD_STATUS_BAD_START_FRAME))
+            countError(inputUsbErrors_);
+        giveBack(queue, entry);
+        enterPanic();
+        return;
+    }
+    InterlockedIncrement(&audioFB_.completions);
+    if (queueIdle(queue)) {
+        HV_DEBUG_PRINT("USBAudioDevice::onUSBAudioFeedback:  no request pending????\n");
+        queue.reuseRequest(entry);
+        return;
+    }
+
+    ScopedSpinLock hold(requestQueueLock_);
+    if (USBD_ERROR(usbd)) {
+        countError(inputUsbErrors_);
+    } else if (entry.isoch().TransferBufferLength != 0 && !panicking()) {
+        // Only what the request's own slice holds is read: the packet table comes from the bus.
+        IsocTransfer transfer = queue.transferOf(entry);
+        for (ULONG p = 0; p < transfer.packetCount; ++p) {
+            const IsocPacket& packet = transfer.packets[p];
+            if (packet.status < 0 || packet.length != 4) continue;
+            if (ULONG64(packet.offset) + 4 > transfer.bufferSize) continue;
+            const UCHAR* bytes = transfer.buffer + packet.offset;
+            const ULONG value = ULONG(bytes[0]) | ULONG(bytes[1]) << 8 | ULONG(bytes[2]) << 16 | ULONG(bytes[3]) << 24;
+            if (value != __atomic_load_n(&feedbackValue_, __ATOMIC_RELAXED))
+                __atomic_store_n(&feedbackValue_, value, __ATOMIC_RELEASE);
+        }
+    }
+    if (entry.index != ULONG(queue.completedCounter()) % queue.requestCount()) countError(inputUsbErrors_);
+    giveBack(queue, entry);
+    queueUSBAudioFeedbackRequests(1);
+}
+
+// ---- Panic recovery ------------------------------------------------------------------------------------------
+
+void USBAudioDevice::DispatchUSBAudioPanicRecoveryTimer(WDFTIMER timer) {
+    USBAudioDevice* device = __atomic_load_n(&WdfObjectGet_tUSBAudioDevicePtr(timer)->device, __ATOMIC_ACQUIRE);
+    if (!device || !device->panicking()) return;
+
+    if (queueIdle(device->audioIn_.queue) && queueIdle(device->audioOut_.queue) && queueIdle(device->audioFB_.queue)) {
+        WDF_WORKITEM_CONFIG config;
+        WDF_WORKITEM_CONFIG_INIT(&config, DispatchUSBAudioPanicRecoveryWorkItem);
+        config.AutomaticSerialization = TRUE;
+        WDF_OBJECT_ATTRIBUTES attributes;
+        WDF_OBJECT_ATTRIBUTES_INIT_CONTEXT_TYPE(&attributes, tUSBAudioDevicePtr);
+        attributes.ParentObject = device->device_;
+        WDFWORKITEM workItem;
+        NTSTATUS status = WdfWorkItemCreate(&config, &attributes, &workItem);
+        if (!NT_SUCCESS(status)) {
+            HV_DEBUG_PRINT("USBAudioDevice::DispatchUSBAudioPanicRecoveryTimer: WdfWorkItemCreate() failed with status %X (%s)!\n",
+                           status, getStatusName(status));
+            return;
+        }
+        WdfObjectGet_tUSBAudioDevicePtr(workItem)->device = device;
+        WdfWorkItemEnqueue(workItem);
+        return;
+    }
+
+    if (InterlockedIncrement(&device->panicTickCount_) >= kPanicTicksBeforeGivingUp) {
+        // The requests never came back: give up, but keep reporting panic until the next start.
+        compareAndSwap(device->streamingState_, kStreamingHalted, kStreamingStopped);
+        InterlockedExchange(&device->panicTickCount_, 0);
+        return;
+    }
+    for (USBAudioPipe* pipe : {&device->audioIn_, &device->audioOut_, &device->audioFB_})
+        if (!queueIdle(pipe->queue)) pipe->queue.resynchronizeCounters();
+    WdfTimerStart(timer, kPanicRecoveryDelay);
+}
+
+void USBAudioDevice::DispatchUSBAudioPanicRecoveryWorkItem(WDFWORKITEM workItem) {
+    USBAudioDevice* device = WdfObjectGet_tUSBAudioDevicePtr(workItem)->device;
+    if (device) device->recoverFromPanic();
+    WdfObjectDelete(workItem);
+}
+
+void USBAudioDevice::recoverFromPanic() {
+    WaitLockGuard guard(engineLock_);
+    const LONG state = atomicLoad(streamingState_);
+    if (!panicking() || state == kStreamingStarting || state == kStreamingRunning) return;
+    compareAndSwap(streamingState_, kStreamingHalted, kStreamingStopped);
+    __atomic_store_n(&panicFlag_, UCHAR(0), __ATOMIC_RELEASE);
+    InterlockedExchange(&panicTickCount_, 0);
+    if (atomicLoad(streamingState_) != kStreamingStopped) return;
+    bool anyActive = false;
+    {
+        ScopedSpinLock hold(clientLock_);
+        if (!suspendedFlag_) {
+            for (AudioClient* client = clients_.first(); client; client = client->next) {
+                if (!client->active) continue;
+                resetClientStreamState(client);
+                anyActive = true;
+            }
+        }
+    }
+    if (anyActive) startLocked(0);
+}
