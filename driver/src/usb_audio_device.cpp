@@ -64,6 +64,7 @@ USBAudioDevice::USBAudioDevice()
       nextFrameNumber_(0),
       feedbackValue_(0),
       feedbackAccumulator_(0),
+      recoveryItemsPending_(0),
       registeredClients_(0),
       activeClients_(0),
       clientsClosed_(0),
@@ -308,23 +309,34 @@ void USBAudioDevice::freeStreamingQueues() {
 }
 
 void USBAudioDevice::releaseUSBAudioStreaming() {
-    // A start or a recovery under way finishes first.
-    if (engineLock_) WdfWaitLockAcquire(engineLock_, nullptr);
-    // Completions from now on only give their requests back; the queues go once none is sent.
+    // First the stream: no start gets past this (a recovery under way finishes first), and once the
+    // pipes are stopped no completion runs.
+    bool prepared;
+    WdfWaitLockAcquire(engineLock_, nullptr);
+    prepared = streamingPrepared_ != 0;
+    streamingPrepared_ = 0;
     __atomic_exchange_n(&streamingState_, kStreamingStopped, __ATOMIC_ACQ_REL);
-    if (panicTimer_) WdfTimerStop(panicTimer_, TRUE);
-    setAtomicByte(panicFlag_, false);
     audioIn_.stopPipe();
     audioOut_.stopPipe();
     audioFB_.stopPipe();
+    WdfWaitLockRelease(engineLock_);
+    // Then the recovery: the timer, and every work item it queued, which must not outlive the device.
+    if (panicTimer_) WdfTimerStop(panicTimer_, TRUE);
+    setAtomicByte(panicFlag_, false);
+    while (__atomic_load_n(&recoveryItemsPending_, __ATOMIC_ACQUIRE) != 0) {
+        LARGE_INTEGER interval;
+        interval.QuadPart = WDF_REL_TIMEOUT_IN_MS(1);
+        KeDelayExecutionThread(KernelMode, FALSE, &interval);
+    }
+
+    WdfWaitLockAcquire(engineLock_, nullptr);
     // Only settings this prepare loaded are worth keeping (a device in firmware-update mode, or
     // one that failed to start, has none).
-    if (streamingPrepared_) saveSettings();
-    streamingPrepared_ = 0;
+    if (prepared) saveSettings();
     freeStreamingQueues();
     mixBuffer_.free();
     audioIn_.pipe = audioOut_.pipe = audioFB_.pipe = nullptr;
-    if (engineLock_) WdfWaitLockRelease(engineLock_);
+    WdfWaitLockRelease(engineLock_);
     freeClients();
 }
 

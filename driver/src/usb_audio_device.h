@@ -92,6 +92,8 @@ public:
     // the input transfer (if any) decoded into the clients' input rings, their output encoded or
     // mixed into the output transfer, input periods delivered. False only when decoding fails.
     bool processAudio(IsocUSBRequestQueue::Entry& output, ULONG frames, IsocUSBRequestQueue::Entry* input);
+    // The same on transfers as the sample formats see them.
+    bool processTransfers(IsocTransfer& output, ULONG frames, IsocTransfer* input);
     // A non-zero rate registers (or re-activates) the kernel-streaming client, 0 removes it.
     void registerKSClient(ULONG sampleRate);
     // Sets each registered client's pending notification code and signals it.
@@ -199,6 +201,7 @@ protected:
     ULONG nextFrameNumber_;      // frame of the next input or feedback-paced output request
     ULONG feedbackValue_;        // frames per microframe, 16.16
     ULONG feedbackAccumulator_;  // the fraction carried between feedback-paced requests
+    LONG recoveryItemsPending_;  // recovery work items queued and not yet done
     LONG registeredClients_;
     LONG activeClients_;
     AudioClientList clients_;  // under the client lock

@@ -22,8 +22,12 @@ constexpr ULONG kKSOutputFrames = 5632;
 
 bool USBAudioDevice::processAudio(IsocUSBRequestQueue::Entry& output, ULONG frames, IsocUSBRequestQueue::Entry* input) {
     IsocTransfer outTransfer = audioOut_.queue.transferOf(output);
-    IsocTransfer inTransfer;
-    if (input) inTransfer = audioIn_.queue.transferOf(*input);
+    if (!input) return processTransfers(outTransfer, frames, nullptr);
+    IsocTransfer inTransfer = audioIn_.queue.transferOf(*input);
+    return processTransfers(outTransfer, frames, &inTransfer);
+}
+
+bool USBAudioDevice::processTransfers(IsocTransfer& outTransfer, ULONG frames, IsocTransfer* input) {
     // Codes beyond a byte have no codec; 0xFF is none.
     const UCHAR format = streamFormat_.deviceFormat > 0xFF ? USBAudioFormat::kNoFormat : UCHAR(streamFormat_.deviceFormat);
     const ULONG numInputs = streamFormat_.numInputs;
@@ -43,7 +47,7 @@ bool USBAudioDevice::processAudio(IsocUSBRequestQueue::Entry& output, ULONG fram
             for (AudioClient* client = clients_.first(); client; client = client->next) {
                 if (!client->takesPart()) continue;
                 if (input) {
-                    if (!USBAudioFormat::decode(format, numInputs, inTransfer, client->inputRing)) return false;
+                    if (!USBAudioFormat::decode(format, numInputs, *input, client->inputRing)) return false;
                 } else if (noInputsFlag_) {
                     client->inputRing.silenceNumWriteSamples(frames);
                 }

@@ -198,6 +198,8 @@ NTSTATUS USBAudioDevice::startLocked(ULONG sampleRate) {
         NTSTATUS status = pipe.restartPipe();
         if (!NT_SUCCESS(status)) {
             HV_DEBUG_PRINT(restart.failure, status, getStatusName(status));
+            // Counted like any streaming failure of the pipe's direction.
+            countError(&pipe == &audioOut_ ? outputUsbErrors_ : inputUsbErrors_);
             enterPanic(kPipeFailureRetryDelay);
             return status;
         }
@@ -575,6 +577,7 @@ void USBAudioDevice::DispatchUSBAudioPanicRecoveryTimer(WDFTIMER timer) {
             return;
         }
         WdfObjectGet_tUSBAudioDevicePtr(workItem)->device = device;
+        InterlockedIncrement(&device->recoveryItemsPending_);
         WdfWorkItemEnqueue(workItem);
         return;
     }
@@ -592,8 +595,11 @@ void USBAudioDevice::DispatchUSBAudioPanicRecoveryTimer(WDFTIMER timer) {
 
 void USBAudioDevice::DispatchUSBAudioPanicRecoveryWorkItem(WDFWORKITEM workItem) {
     USBAudioDevice* device = WdfObjectGet_tUSBAudioDevicePtr(workItem)->device;
-    if (device) device->recoverFromPanic();
     WdfObjectDelete(workItem);
+    if (!device) return;
+    device->recoverFromPanic();
+    // The release of the hardware waits for this before the device goes.
+    InterlockedDecrement(&device->recoveryItemsPending_);
 }
 
 void USBAudioDevice::recoverFromPanic() {

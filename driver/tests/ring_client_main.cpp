@@ -1,6 +1,10 @@
 // A streaming client in a process of its own: opens the first Korvane Velmo interface, registers
 // its events, maps a ring of the current settings, writes "mapped" on its standard output and
 // then waits until it is killed. Anything else it writes names the step that failed.
+//
+// With the argument "echo" it also answers every period as the ASIO driver does: on each period
+// event, each input period the driver completed is read and its inputs are written back as that
+// period's outputs (input channel c to output channel c).
 #include "support/ring_client.h"
 
 #include <win32/setupapi.h>
@@ -8,6 +12,7 @@
 #include <hvaudio_guid.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <unistd.h>
 
@@ -39,7 +44,30 @@ int say(const std::string& line) {
 
 }  // namespace
 
-int main() {
+namespace {
+
+void echoPeriods(drvtest::RingClient& client, const drvtest::RingClient::Shape& shape) {
+    SharedBufferHeader& header = client.header();
+    auto* base = static_cast<char*>(client.ring());
+    for (;;) {
+        const std::uint32_t delivered = __atomic_load_n(&header.outputPeriods, __ATOMIC_ACQUIRE);
+        if (std::int32_t(delivered - __atomic_load_n(&header.inputPeriods, __ATOMIC_ACQUIRE)) >= 0) return;
+        const std::uint32_t period = delivered + 1;
+        const std::uint32_t channels = shape.numInputs < shape.numOutputs ? shape.numInputs : shape.numOutputs;
+        for (std::uint32_t c = 0; c < channels; ++c) {
+            const auto from = sharedBufferSampleOffset(period, c, 0, shape.bufferSize, shape.numInputs, shape.numOutputs);
+            const auto to = sharedBufferSampleOffset(period, shape.numInputs + c, 0, shape.bufferSize, shape.numInputs,
+                                                     shape.numOutputs);
+            std::memcpy(base + to, base + from, std::size_t(shape.bufferSize) * 4);
+        }
+        __atomic_fetch_add(&header.outputPeriods, 1u, __ATOMIC_ACQ_REL);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const bool echo = argc > 1 && std::string(argv[1]) == "echo";
     const std::u16string path = firstInterfacePath();
     if (path.empty()) return say("failed: no interface");
     HANDLE device = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -47,8 +75,12 @@ int main() {
     if (device == INVALID_HANDLE_VALUE) return say("failed: open");
     drvtest::RingClient client(device);
     if (std::uint32_t status = client.registerClient()) return say("failed: register " + std::to_string(status));
-    if (!client.allocateRing(client.currentShape())) return say("failed: VirtualAlloc");
+    const drvtest::RingClient::Shape shape = client.currentShape();
+    if (!client.allocateRing(shape)) return say("failed: VirtualAlloc");
     if (std::uint32_t status = client.map()) return say("failed: map " + std::to_string(status));
     say("mapped");
-    for (;;) WaitForSingleObject(client.periodEvent(), INFINITE);
+    for (;;) {
+        WaitForSingleObject(client.periodEvent(), INFINITE);
+        if (echo) echoPeriods(client, shape);
+    }
 }

@@ -1,0 +1,152 @@
+#include "engine_probe.h"
+
+#include "scoped_spin_lock.h"
+#include "velmo_device.h"
+#include "velmo_driver.h"
+
+#include <mutex>
+
+namespace drvtest {
+namespace {
+
+class EngineProbeDevice : public VelmoDevice {
+public:
+    EngineView view() {
+        EngineView v;
+        v.state = __atomic_load_n(&streamingState_, __ATOMIC_ACQUIRE);
+        v.panic = __atomic_load_n(&panicFlag_, __ATOMIC_ACQUIRE) != 0;
+        v.inputUsbErrors = __atomic_load_n(&inputUsbErrors_, __ATOMIC_ACQUIRE);
+        v.outputUsbErrors = __atomic_load_n(&outputUsbErrors_, __ATOMIC_ACQUIRE);
+        v.inputDataErrors = __atomic_load_n(&inputDataErrors_, __ATOMIC_ACQUIRE);
+        v.outputUnderruns = __atomic_load_n(&outputUnderruns_, __ATOMIC_ACQUIRE);
+        v.feedbackValue = __atomic_load_n(&feedbackValue_, __ATOMIC_ACQUIRE);
+        v.sampleRate = streamFormat_.sampleRate;
+        v.input = queueView(audioIn_);
+        v.output = queueView(audioOut_);
+        v.feedback = queueView(audioFB_);
+        ScopedSpinLock hold(clientLock_);
+        v.registeredClients = ULONG(registeredClients_);
+        v.activeClients = ULONG(activeClients_);
+        return v;
+    }
+
+    bool exchangeKSClientAudio(AudioBuffer& input, AudioBuffer& output, ULONG, ULONG frames) override {
+        std::lock_guard guard(ksLock_);
+        if (input.positionsValid()) {
+            const ULONG taken = frames < input.fill() ? frames : input.fill();
+            input.readPos = (input.readPos + taken) % input.capacity;
+            ksInputFrames_ += taken;
+        }
+        if (!output.positionsValid()) return true;
+        for (ULONG f = 0; f < frames && output.room() > 0; ++f) {
+            for (ULONG c = 0; c < output.channels; ++c)
+                output.channelData[c][output.writePos] = c < ksOutput_.size() ? ksOutput_[c] : 0;
+            output.writePos = (output.writePos + 1) % output.capacity;
+        }
+        return true;
+    }
+
+    void setKSOutput(const std::vector<std::int32_t>& values) {
+        std::lock_guard guard(ksLock_);
+        ksOutput_ = values;
+    }
+    std::uint64_t ksInputFrames() {
+        std::lock_guard guard(ksLock_);
+        return ksInputFrames_;
+    }
+    std::optional<RingCounters> firstRing() {
+        ScopedSpinLock hold(clientLock_);
+        for (AudioClient* client = clients_.first(); client; client = client->next)
+            if (client->kind == AudioClient::kUserMode && client->ring.isAttached())
+                return RingCounters{client->ring.inputPeriods(), client->ring.outputPeriods()};
+        return std::nullopt;
+    }
+    void setFeedback(ULONG value) { __atomic_store_n(&feedbackValue_, value, __ATOMIC_RELEASE); }
+    LONG clamped() { return audioOut_.queue.clampedPackets(); }
+    void setFormat(ULONG format) { streamFormat_.deviceFormat = format; }
+
+private:
+    static QueueView queueView(USBAudioPipe& pipe) {
+        return {pipe.queue.sentCounter(), pipe.queue.completedCounter(), __atomic_load_n(&pipe.completions, __ATOMIC_ACQUIRE)};
+    }
+
+    std::mutex ksLock_;
+    std::vector<std::int32_t> ksOutput_;
+    std::uint64_t ksInputFrames_ = 0;
+};
+
+template <ULONG Inputs>
+class EngineProbeDriver : public VelmoDriver {
+public:
+    Device* createDevice() override {
+        auto* device = new EngineProbeDevice();
+        if (device) device->setStreamFormat(VelmoDevice::kClockEntity, Inputs, VelmoDevice::kChannels);
+        return device;
+    }
+};
+
+template <ULONG Inputs>
+NTSTATUS probeEntry(PDRIVER_OBJECT driverObject, PUNICODE_STRING registryPath) {
+    Driver* driver = new EngineProbeDriver<Inputs>();
+    if (!driver) return STATUS_INSUFFICIENT_RESOURCES;
+    NTSTATUS status = driver->entry(driverObject, registryPath);
+    if (!NT_SUCCESS(status)) delete driver;
+    return status;
+}
+
+EngineProbeDevice* probeOf(void* frameworkDevice) {
+    return static_cast<EngineProbeDevice*>(Device::fromHandle(static_cast<WDFDEVICE>(frameworkDevice)));
+}
+
+}  // namespace
+
+void* engineProbeDriverEntry() { return reinterpret_cast<void*>(&probeEntry<VelmoDevice::kChannels>); }
+void* feedbackPacedProbeDriverEntry() { return reinterpret_cast<void*>(&probeEntry<0>); }
+
+EngineView engineView(void* frameworkDevice) {
+    EngineProbeDevice* device = probeOf(frameworkDevice);
+    return device ? device->view() : EngineView{};
+}
+
+std::uint32_t startStreaming(void* frameworkDevice, std::uint32_t sampleRate) {
+    EngineProbeDevice* device = probeOf(frameworkDevice);
+    return device ? std::uint32_t(device->startAudioStreaming(sampleRate)) : std::uint32_t(STATUS_NO_SUCH_DEVICE);
+}
+
+std::uint32_t stopStreaming(void* frameworkDevice, bool deactivateUserClients) {
+    EngineProbeDevice* device = probeOf(frameworkDevice);
+    return device ? std::uint32_t(device->stopAudioStreaming(deactivateUserClients)) : std::uint32_t(STATUS_NO_SUCH_DEVICE);
+}
+
+void registerKSClient(void* frameworkDevice, std::uint32_t sampleRate) {
+    if (EngineProbeDevice* device = probeOf(frameworkDevice)) device->registerKSClient(sampleRate);
+}
+
+void setKSClientOutput(void* frameworkDevice, const std::vector<std::int32_t>& values) {
+    if (EngineProbeDevice* device = probeOf(frameworkDevice)) device->setKSOutput(values);
+}
+
+std::uint64_t ksClientInputFrames(void* frameworkDevice) {
+    EngineProbeDevice* device = probeOf(frameworkDevice);
+    return device ? device->ksInputFrames() : 0;
+}
+
+std::optional<RingCounters> firstClientRing(void* frameworkDevice) {
+    EngineProbeDevice* device = probeOf(frameworkDevice);
+    return device ? device->firstRing() : std::nullopt;
+}
+
+void setFeedbackValue(void* frameworkDevice, std::uint32_t value) {
+    if (EngineProbeDevice* device = probeOf(frameworkDevice)) device->setFeedback(value);
+}
+
+std::int32_t clampedOutputPackets(void* frameworkDevice) {
+    EngineProbeDevice* device = probeOf(frameworkDevice);
+    return device ? device->clamped() : 0;
+}
+
+void setDeviceFormat(void* frameworkDevice, std::uint32_t format) {
+    if (EngineProbeDevice* device = probeOf(frameworkDevice)) device->setFormat(format);
+}
+
+}  // namespace drvtest
