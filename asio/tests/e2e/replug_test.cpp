@@ -28,7 +28,8 @@ TEST_F(EndToEnd, AfterTheCableIsPluggedInAgainTheHostsResetStreamsAgain) {
 
         ASSERT_NE(plugCableAgain(), 0);
         ASSERT_TRUE(host_->pumpUntil([&] {
-            return host_->restarts() > round && host_->loopback().checkedSamples() >= wanted;
+            return !host_->restartError().empty() ||
+                   (host_->restarts() > round && host_->loopback().checkedSamples() >= wanted);
         })) << "restarts " << host_->restarts() << ", " << host_->restartError() << "\n"
             << host_->loopback().describe();
         EXPECT_TRUE(host_->restartError().empty()) << host_->restartError();

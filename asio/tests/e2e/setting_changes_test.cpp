@@ -39,7 +39,8 @@ TEST_F(EndToEnd, ChangesFromAnotherProgramReachTheHostAndItsResetStreamsAgain) {
 
         // The host restarts once it is told, and the new stream carries the loopback again.
         ASSERT_TRUE(host_->pumpUntil([&] {
-            return host_->restarts() > restartsBefore && host_->loopback().checkedSamples() >= 8 * 256u;
+            return !host_->restartError().empty() ||
+                   (host_->restarts() > restartsBefore && host_->loopback().checkedSamples() >= 8 * 256u);
         })) << host_->loopback().describe();
         std::vector<double> told = host_->rateChanges();
         told.erase(told.begin(), told.begin() + static_cast<std::ptrdiff_t>(ratesBefore.size()));
