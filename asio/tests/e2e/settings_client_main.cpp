@@ -5,6 +5,7 @@
 //   asio_e2e_settings rate HZ
 //   asio_e2e_settings buffer SAMPLES     (a custom process buffer, the USB buffer kept)
 //   asio_e2e_settings usb MS             (the USB buffer, the process buffer kept)
+//   asio_e2e_settings status             (the driver's state and error counters, nothing changed)
 //
 // Prints the latency information the driver answered with; exit status 0 done, 1 bad arguments,
 // 2 no device, 3 the request failed.
@@ -21,7 +22,14 @@ int change(int argc, char** argv) {
     AudioInterfaceDevice device;
     if (!device.start([] {}) || !device.isConnected()) return 2;
     bool ok = false;
-    if (std::strcmp(argv[1], "rate") == 0 && argc == 3) {
+    if (std::strcmp(argv[1], "status") == 0) {
+        DeviceStatus status{};
+        ok = device.readStatus(status);
+        std::printf("state %u, clients %u, input USB errors %u, output USB errors %u, input data errors %u, "
+                    "underruns %u\n",
+                    status.processingState, status.clientCount, status.inputUsbErrors, status.outputUsbErrors,
+                    status.inputDataErrors, status.outputUnderruns);
+    } else if (std::strcmp(argv[1], "rate") == 0 && argc == 3) {
         ok = device.setSampleRate(static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 10)));
     } else if ((std::strcmp(argv[1], "buffer") == 0 || std::strcmp(argv[1], "usb") == 0) && argc == 3) {
         BufferConfig config{};
@@ -48,8 +56,8 @@ int change(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: asio_e2e_settings rate HZ | buffer SAMPLES | usb MS\n");
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: asio_e2e_settings rate HZ | buffer SAMPLES | usb MS | status\n");
         return 1;
     }
     using namespace HV;
