@@ -31,6 +31,8 @@ protected:
     void pullCable();
     int plugCableAgain();
 
+    // What the host and the kernel driver's engine of device `number` have seen, for failures.
+    std::string describe(int number);
     // Waits (real time, the clock runs by itself) until `done` holds.
     static bool settle(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(30));
     // A program built beside the tests, run with the test's machine root; its exit status.

@@ -2,6 +2,7 @@
 
 #include "support/engine_probe.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace asioe2e {
@@ -36,17 +37,33 @@ bool GatedClockStepper::clientOwesPeriods() {
 }
 
 void GatedClockStepper::run() {
+    using std::chrono::steady_clock;
+    constexpr hv::kclock::Nanos kMicroframe = 125 * hv::kclock::kMicrosecond;
+    // Real time not yet spent on the clock; time held back by a slow machine is made up by at
+    // most this much at once, and time spent waiting at the gate not at all.
+    constexpr hv::kclock::Nanos kMostCredit = 2 * hv::kclock::kMillisecond;
+    hv::kclock::Nanos credit = 0;
+    auto last = steady_clock::now();
     while (!quit_.load()) {
         if (clientOwesPeriods()) {
             std::this_thread::sleep_for(std::chrono::microseconds(20));
+            last = steady_clock::now();
             continue;
         }
-        // To the next thing due (a microframe of the bus, a timer, a sleep), or a microframe on.
+        const auto real = steady_clock::now();
+        credit = std::min(credit + std::chrono::duration_cast<std::chrono::nanoseconds>(real - last).count(),
+                          kMostCredit);
+        last = real;
+        // To the next thing due (a microframe of the bus, a timer, a sleep), a microframe at most.
+        const hv::kclock::Nanos now = clock_.now();
         const hv::kclock::Nanos due = clock_.nextDue();
-        if (due >= 0 && due >= clock_.now())
-            clock_.advanceTo(due);
-        else
-            clock_.advanceBy(125 * hv::kclock::kMicrosecond);
+        const hv::kclock::Nanos step = due >= now ? std::min(due - now, kMicroframe) : kMicroframe;
+        if (step > credit) {
+            std::this_thread::sleep_for(std::chrono::nanoseconds(step - credit));
+            continue;
+        }
+        credit -= step;
+        clock_.advanceTo(now + step);
     }
 }
 

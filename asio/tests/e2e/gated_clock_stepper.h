@@ -1,8 +1,9 @@
-// Steps the driver host's virtual clock on a thread of its own, as fast as it may, while a real
-// ASIO driver streams against it: time stands still while the driver's streaming thread still owes
-// periods the kernel driver has completed, so a loaded machine slows the test down but never makes
-// the driver late. Without a device to watch the clock runs freely (requests and plugging still
-// need it to move).
+// Steps the driver host's virtual clock on a thread of its own while a real ASIO driver streams
+// against it: time stands still while the driver's streaming thread still owes periods the kernel
+// driver has completed, so a loaded machine slows the test down but never makes the driver late.
+// Time never runs ahead of the real clock either: the kernel driver's request handlers run on
+// threads of their own, and a clock racing ahead of them would make them late where no real
+// machine would (a stream started 100 frames ahead finding those frames past).
 #pragma once
 
 #include <kclock/virtual_clock.h>

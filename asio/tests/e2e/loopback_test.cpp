@@ -25,7 +25,7 @@ TEST_F(EndToEnd, EveryOutputComesBackBitExactOnItsInputAtEveryRate) {
         EXPECT_TRUE(host_->pumpUntil([&] {
             const LoopbackCheck loopback = host_->loopback();
             return loopback.checkedSamples() >= wanted || loopback.damaged();
-        })) << "the loopback did not come back\n" << host_->loopback().describe();
+        })) << "the loopback did not come back\n" << describe(number);
         host_->stopAndDispose();
 
         const LoopbackCheck loopback = host_->loopback();

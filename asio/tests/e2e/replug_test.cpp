@@ -26,12 +26,12 @@ TEST_F(EndToEnd, AfterTheCableIsPluggedInAgainTheHostsResetStreamsAgain) {
         })) << "the driver kept the removed device open";
         EXPECT_EQ(host_->restarts(), round) << "a removal alone asks the host for nothing";
 
-        ASSERT_NE(plugCableAgain(), 0);
+        const int number = plugCableAgain();
+        ASSERT_NE(number, 0);
         ASSERT_TRUE(host_->pumpUntil([&] {
             return !host_->restartError().empty() ||
                    (host_->restarts() > round && host_->loopback().checkedSamples() >= wanted);
-        })) << "restarts " << host_->restarts() << ", " << host_->restartError() << "\n"
-            << host_->loopback().describe();
+        })) << describe(number);
         EXPECT_TRUE(host_->restartError().empty()) << host_->restartError();
         EXPECT_TRUE(host_->loopback().intact()) << host_->loopback().describe();
     }

@@ -8,7 +8,8 @@ namespace asioe2e {
 namespace {
 
 TEST_F(EndToEnd, ChangesFromAnotherProgramReachTheHostAndItsResetStreamsAgain) {
-    ASSERT_NE(plugLoopedVelmo(), 0);
+    const int number = plugLoopedVelmo();
+    ASSERT_NE(number, 0);
     std::string error;
     ASSERT_TRUE(host_->load(&error)) << error;
     IASIO* driver = host_->driver();
@@ -41,14 +42,14 @@ TEST_F(EndToEnd, ChangesFromAnotherProgramReachTheHostAndItsResetStreamsAgain) {
         ASSERT_TRUE(host_->pumpUntil([&] {
             return !host_->restartError().empty() ||
                    (host_->restarts() > restartsBefore && host_->loopback().checkedSamples() >= 8 * 256u);
-        })) << host_->loopback().describe();
+        })) << describe(number);
         std::vector<double> told = host_->rateChanges();
         told.erase(told.begin(), told.begin() + static_cast<std::ptrdiff_t>(ratesBefore.size()));
         EXPECT_EQ(told, c.rateChanges);
         EXPECT_EQ(host_->resetRequests() - resetsBefore, 1) << "one reset request for one change";
         EXPECT_EQ(host_->bufferSizeChanges(), 0) << "a reset is asked for while no settings dialog is open";
         EXPECT_TRUE(host_->restartError().empty()) << host_->restartError();
-        EXPECT_TRUE(host_->loopback().intact()) << host_->loopback().describe();
+        EXPECT_TRUE(host_->loopback().intact()) << describe(number);
         EXPECT_EQ(host_->bufferSize(), c.bufferSize);
         ASIOSampleRate rate = 0;
         ASSERT_EQ(driver->getSampleRate(&rate), ASE_OK);
