@@ -31,23 +31,26 @@ int run(const std::string& commandLine, std::string* output = nullptr) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// hvhost with the kernel driver module and an empty simulated USB bus, stopped on the way out.
+// hvhost with the kernel driver module and `velmos` devices on the simulated USB bus, stopped on
+// the way out.
 class DriverHostProcess {
 public:
-    bool start() {
+    bool start(int velmos) {
         const std::string host = hv::test::builtFile("hvhost");
         const std::string driver = hv::test::builtFile("hvvelmousb.so");
-        std::vector<std::string> args = {host, "--driver", driver, "--bus", "usb", "0"};
+        std::vector<std::string> args = {host, "--driver", driver, "--bus", "usb", std::to_string(velmos)};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
         if (::posix_spawn(&pid_, host.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return false;
         return until([] { return run("hvhost ctl list") == 0; });
     }
-    ~DriverHostProcess() {
+    ~DriverHostProcess() { stop(); }
+    void stop() {
         if (pid_ <= 0) return;
         ::kill(pid_, SIGTERM);
         ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
     }
 
     static bool until(bool (*done)()) {
@@ -62,17 +65,20 @@ private:
     pid_t pid_ = -1;
 };
 
-TEST(ShippedPrograms, AHostFindsNoDeviceUntilTheInterfaceIsPluggedIn) {
+TEST(ShippedPrograms, AHostFindsNoDeviceUntilThereIsOne) {
     hv::test::TempRoot root("hvasioe2e");
     DriverHostProcess host;
-    ASSERT_TRUE(host.start());
+    ASSERT_TRUE(host.start(0));
     std::string output;
     ASSERT_EQ(run("hvregsvr32 /s " + hv::test::builtFile("hvvelmoasio64.so"), &output), 0) << output;
 
     EXPECT_EQ(run("asiohost info", &output), 3) << output;
     EXPECT_NE(output.find("init failed: Device not connected."), std::string::npos) << output;
 
-    ASSERT_EQ(run("hvhost ctl plug", &output), 0) << output;
+    // This time the device is there from the host's start (plugging it in while the host runs is
+    // the in-process tests' part).
+    host.stop();
+    ASSERT_TRUE(host.start(1));
     ASSERT_TRUE(DriverHostProcess::until([] { return run("asiohost info") == 0; }));
     ASSERT_EQ(run("asiohost info", &output), 0) << output;
     for (const char* line : {"channels: 10 in, 10 out", "in   9  Ch D right", "rates: 44100 48000 88200 96000",
