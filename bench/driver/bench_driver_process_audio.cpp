@@ -133,16 +133,18 @@ void BM_ProcessAudio(benchmark::State& state) {
         memcpyRate = double(rounds) * 2 * bytes * clients / secondsSince(start);
     }
 
+    const auto start = Clock::now();
     for (auto _ : state) {
         device->answerPeriods();
         IsocTransfer in = input.transfer, out = output.transfer;
         if (!device->processTransfers(out, frames, &in)) state.SkipWithError("processing failed");
         benchmark::ClobberMemory();
     }
+    const double seconds = secondsSince(start);
     const double moved = double(state.iterations()) * 2 * bytes * clients;
     state.SetBytesProcessed(std::int64_t(moved));
     state.counters["memcpy_GBps"] = memcpyRate / 1e9;
-    state.counters["vs_memcpy"] = benchmark::Counter(moved / memcpyRate, benchmark::Counter::kIsRate);
+    state.counters["vs_memcpy"] = moved / seconds / memcpyRate;
 }
 
 }  // namespace

@@ -50,7 +50,10 @@ LONG compareAndSwap(LONG& state, LONG from, LONG to) {
     return from;
 }
 
-bool queueIdle(IsocUSBRequestQueue& queue) { return queue.sentCounter() == queue.completedCounter(); }
+// Nothing sent that has not come back. A completion counts itself only after it has given its entry
+// back, so the recovery timer may resynchronise the counters between the two: the completed count
+// then runs ahead, which must not read as requests outstanding for ever.
+bool queueIdle(IsocUSBRequestQueue& queue) { return LONG(queue.completedCounter() - queue.sentCounter()) >= 0; }
 
 void sendOptions(WDF_REQUEST_SEND_OPTIONS& options) {
     WDF_REQUEST_SEND_OPTIONS_INIT(&options, 0);
@@ -117,6 +120,8 @@ void USBAudioDevice::enterPanic(LONGLONG timerDue) {
     WdfTimerStart(panicTimer_, timerDue);
 }
 
+// Where a failure enters panic, it does so before its entry goes back: the recovery timer takes an
+// idle queue for a stream whose failures have all been seen.
 void USBAudioDevice::giveBack(IsocUSBRequestQueue& queue, IsocUSBRequestQueue::Entry& entry) {
     queue.reuseRequest(entry);
     queue.countCompleted();
@@ -238,14 +243,25 @@ NTSTATUS USBAudioDevice::startLocked(ULONG sampleRate) {
         queueUSBAudioWriteRequests(kInitialWriteRequests);
         if (audioFB_.present()) queueUSBAudioFeedbackRequests(kInitialFeedbackRequests);
     }
-    compareAndSwap(streamingState_, kStreamingStarting, kStreamingRunning);
+    // A failure during the start took the stream to panic: its recovery must stay armed, even if the
+    // flag was cleared above after it was set.
+    if (compareAndSwap(streamingState_, kStreamingStarting, kStreamingRunning) == kStreamingHalted && !panicking())
+        enterPanic();
     return STATUS_SUCCESS;
 }
 
 NTSTATUS USBAudioDevice::stopAudioStreaming(bool deactivateUserClients) {
     WaitLockGuard guard(engineLock_);
     const LONG current = atomicLoad(streamingState_);
-    if (current == kStreamingStopped) return STATUS_SUCCESS;
+    if (current == kStreamingStopped) {
+        // A stream that gave up waiting for its requests still has recovery armed: a stop ends it.
+        if (panicking()) {
+            WdfTimerStop(panicTimer_, TRUE);
+            __atomic_store_n(&panicFlag_, UCHAR(0), __ATOMIC_RELEASE);
+            InterlockedExchange(&panicTickCount_, 0);
+        }
+        return STATUS_SUCCESS;
+    }
     NTSTATUS result = STATUS_SUCCESS;
     if (current == kStreamingHalted && !panicking()) return STATUS_SUCCESS;
     if (current != kStreamingHalted) {
@@ -302,8 +318,8 @@ void USBAudioDevice::queueUSBAudioReadRequests(ULONG count) {
             HV_DEBUG_PRINT("USBAudioDevice::queueUSBAudioReadRequests: out of input requests\n");
             countError(inputUsbErrors_);
             // The entry belongs to a request still under way: only the count is balanced.
-            queue.countCompleted();
             enterPanic();
+            queue.countCompleted();
             return;
         }
         entry.setInFlight(true);
@@ -312,8 +328,8 @@ void USBAudioDevice::queueUSBAudioReadRequests(ULONG count) {
         if (!NT_SUCCESS(queue.sendRequest(entry, &options))) {
             HV_DEBUG_PRINT("USBAudioDevice::queueUSBAudioReadRequests: error sending input request\n");
             countError(inputUsbErrors_);
-            giveBack(queue, entry);
             enterPanic();
+            giveBack(queue, entry);
             return;
         }
     }
@@ -330,8 +346,8 @@ void USBAudioDevice::queueUSBAudioFeedbackRequests(ULONG count) {
         if (entry.isInFlight()) {
             HV_DEBUG_PRINT("USBAudioDevice::queueUSBAudioFeedbackRequests: out of input requests\n");
             countError(inputUsbErrors_);
-            queue.countCompleted();
             enterPanic();
+            queue.countCompleted();
             return;
         }
         entry.setInFlight(true);
@@ -340,8 +356,8 @@ void USBAudioDevice::queueUSBAudioFeedbackRequests(ULONG count) {
         if (!NT_SUCCESS(queue.sendRequest(entry, &options))) {
             HV_DEBUG_PRINT("USBAudioDevice::queueUSBAudioFeedbackRequests: error sending input request\n");
             countError(inputUsbErrors_);
-            giveBack(queue, entry);
             enterPanic();
+            giveBack(queue, entry);
             return;
         }
     }
@@ -354,8 +370,8 @@ bool USBAudioDevice::queueUSBAudioWriteRequestFor(IsocUSBRequestQueue::Entry& in
     if (output.isInFlight()) {
         HV_DEBUG_PRINT("USBAudioDevice::queueUSBAudioWriteRequestFor: out of output requests\n");
         countError(outputUsbErrors_);
-        queue.countCompleted();
         enterPanic();
+        queue.countCompleted();
         return false;
     }
     output.setInFlight(true);
@@ -364,8 +380,8 @@ bool USBAudioDevice::queueUSBAudioWriteRequestFor(IsocUSBRequestQueue::Entry& in
     if (!NT_SUCCESS(queue.formatRequestWithLayout(output, input, outputFrameBytes, inputFrameBytes))) {
         HV_DEBUG_PRINT("USBAudioDevice::queueUSBAudioWriteRequestFor: error sending output request\n");
         countError(outputUsbErrors_);
-        giveBack(queue, output);
         enterPanic();
+        giveBack(queue, output);
         return false;
     }
     _URB_ISOCH_TRANSFER& urb = output.isoch();
@@ -390,8 +406,8 @@ bool USBAudioDevice::queueUSBAudioWriteRequestFor(IsocUSBRequestQueue::Entry& in
     if (!NT_SUCCESS(queue.sendRequest(output, &options))) {
         HV_DEBUG_PRINT("USBAudioDevice::queueUSBAudioWriteRequestFor: error sending output request\n");
         countError(outputUsbErrors_);
-        giveBack(queue, output);
         enterPanic();
+        giveBack(queue, output);
         return false;
     }
     return true;
@@ -408,8 +424,8 @@ bool USBAudioDevice::queueUSBAudioWriteRequests(ULONG count) {
         if (output.isInFlight()) {
             HV_DEBUG_PRINT("USBAudioDevice::queueUSBAudioWriteRequests: out of output requests\n");
             countError(outputUsbErrors_);
-            queue.countCompleted();
             enterPanic();
+            queue.countCompleted();
             return false;
         }
         output.setInFlight(true);
@@ -418,8 +434,8 @@ bool USBAudioDevice::queueUSBAudioWriteRequests(ULONG count) {
         if (!NT_SUCCESS(queue.formatRequestWithFeedback(output, frameBytes, feedback, frames, feedbackAccumulator_))) {
             HV_DEBUG_PRINT("USBAudioDevice::queueUSBAudioWriteRequests: error sending output request\n");
             countError(outputUsbErrors_);
-            giveBack(queue, output);
             enterPanic();
+            giveBack(queue, output);
             return false;
         }
         output.isoch().ErrorCount = 0;
@@ -433,8 +449,8 @@ bool USBAudioDevice::queueUSBAudioWriteRequests(ULONG count) {
         if (!NT_SUCCESS(queue.sendRequest(output, &options))) {
             HV_DEBUG_PRINT("USBAudioDevice::queueUSBAudioWriteRequests: error sending output request\n");
             countError(outputUsbErrors_);
-            giveBack(queue, output);
             enterPanic();
+            giveBack(queue, output);
             return false;
         }
     }
@@ -466,8 +482,8 @@ void USBAudioDevice::onUSBAudioReceived(IsocUSBRequestQueue::Entry& entry, PWDF_
         // A first request that missed its frame is the scheduling of the start, not a fault.
         if (!(atomicLoad(audioIn_.completions) == 0 && usbd == USBD_STATUS_BAD_START_FRAME))
             countError(inputUsbErrors_);
-        giveBack(queue, entry);
         enterPanic();
+        giveBack(queue, entry);
         return;
     }
     InterlockedIncrement(&audioIn_.completions);
@@ -483,8 +499,8 @@ void USBAudioDevice::onUSBAudioReceived(IsocUSBRequestQueue::Entry& entry, PWDF_
         countError(inputUsbErrors_);
     } else if (entry.isoch().TransferBufferLength != 0 && !panicking()) {
         if (!queueUSBAudioWriteRequestFor(entry)) {
-            giveBack(queue, entry);
             enterPanic();
+            giveBack(queue, entry);
             return;
         }
     }
@@ -498,8 +514,8 @@ void USBAudioDevice::onUSBAudioSent(IsocUSBRequestQueue::Entry& entry, PWDF_REQU
     if (panicking() || !streamingBitsSet()) return giveBack(queue, entry);
     if (!NT_SUCCESS(params->IoStatus.Status)) {
         countError(outputUsbErrors_);
-        giveBack(queue, entry);
         enterPanic();
+        giveBack(queue, entry);
         return;
     }
     InterlockedIncrement(&audioOut_.completions);
@@ -524,8 +540,8 @@ void USBAudioDevice::onUSBAudioFeedback(IsocUSBRequestQueue::Entry& entry, PWDF_
         if (params->IoStatus.Status == STATUS_CANCELLED) return giveBack(queue, entry);
         if (!(atomicLoad(audioFB_.completions) == 0 && usbd == USBD_STATUS_BAD_START_FRAME))
             countError(inputUsbErrors_);
-        giveBack(queue, entry);
         enterPanic();
+        giveBack(queue, entry);
         return;
     }
     InterlockedIncrement(&audioFB_.completions);
@@ -603,13 +619,27 @@ void USBAudioDevice::DispatchUSBAudioPanicRecoveryWorkItem(WDFWORKITEM workItem)
 }
 
 void USBAudioDevice::recoverFromPanic() {
-    WaitLockGuard guard(engineLock_);
+    // A worker thread does not wait for a start or stop that may itself wait for the bus: recovery
+    // is tried again on the next tick (a stop under way clears the panic and ends it).
+    LONGLONG noWait = 0;
+    if (WdfWaitLockAcquire(engineLock_, &noWait) != STATUS_SUCCESS) {
+        if (panicking()) WdfTimerStart(panicTimer_, kPanicRecoveryDelay);
+        return;
+    }
+    struct Release {
+        WDFWAITLOCK lock;
+        ~Release() { WdfWaitLockRelease(lock); }
+    } release{engineLock_};
     const LONG state = atomicLoad(streamingState_);
     if (!panicking() || state == kStreamingStarting || state == kStreamingRunning) return;
     compareAndSwap(streamingState_, kStreamingHalted, kStreamingStopped);
     __atomic_store_n(&panicFlag_, UCHAR(0), __ATOMIC_RELEASE);
     InterlockedExchange(&panicTickCount_, 0);
-    if (atomicLoad(streamingState_) != kStreamingStopped) return;
+    if (atomicLoad(streamingState_) != kStreamingStopped) {
+        // A failure came in meanwhile: recovery goes on from there.
+        if (atomicLoad(streamingState_) == kStreamingHalted && !panicking()) enterPanic();
+        return;
+    }
     bool anyActive = false;
     {
         ScopedSpinLock hold(clientLock_);

@@ -4,7 +4,8 @@
 //
 // With the argument "echo" it also answers every period as the ASIO driver does: on each period
 // event, each input period the driver completed is read and its inputs are written back as that
-// period's outputs (input channel c to output channel c).
+// period's outputs (input channel c to output channel c), and on each notification event it reads
+// the pending code and writes "notified <code>".
 #include "support/ring_client.h"
 
 #include <win32/setupapi.h>
@@ -79,8 +80,10 @@ int main(int argc, char** argv) {
     if (!client.allocateRing(shape)) return say("failed: VirtualAlloc");
     if (std::uint32_t status = client.map()) return say("failed: map " + std::to_string(status));
     say("mapped");
+    const HANDLE events[] = {client.periodEvent(), client.notificationEvent()};
     for (;;) {
-        WaitForSingleObject(client.periodEvent(), INFINITE);
-        if (echo) echoPeriods(client, shape);
+        const DWORD which = WaitForMultipleObjects(2, events, FALSE, INFINITE);
+        if (which == WAIT_OBJECT_0 && echo) echoPeriods(client, shape);
+        if (which == WAIT_OBJECT_0 + 1 && echo) say("notified " + std::to_string(client.takeNotification()));
     }
 }

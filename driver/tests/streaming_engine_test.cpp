@@ -204,7 +204,9 @@ protected:
         const EngineView v = engine();
         EXPECT_EQ(v.state, 0);
         EXPECT_FALSE(v.panic);
-        EXPECT_TRUE(v.input.idle() && v.output.idle() && v.feedback.idle());
+        EXPECT_TRUE(v.input.idle() && v.output.idle() && v.feedback.idle())
+            << "input " << v.input.sent << "/" << v.input.completed << ", output " << v.output.sent << "/"
+            << v.output.completed << ", feedback " << v.feedback.sent << "/" << v.feedback.completed;
     }
 
     int number_ = 0;
@@ -687,11 +689,21 @@ TEST_F(StreamingEngine, AClientInAnotherProcessExchangesPeriodsThroughItsRingAnd
         else std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
     ASSERT_GE(answered, 200u);
-    program.kill();
-    ASSERT_TRUE(run({}, [&] { return engine().state == 0; })) << "the last client went with its process";
     EXPECT_EQ(engine().outputUnderruns, 0u) << "the client answered every period in time";
     const PatternRun out = patternRun(played(), 10);
     EXPECT_GT(out.run, 10000u) << "the device heard its own inputs back";
+
+    // A change of the buffer size stops the stream and reaches the client through its other event.
+    Reply config = ioctl(device_, IOCTL_HVAUDIO_GET_BUFFER_CONFIG, {}, sizeof(BufferConfig));
+    BufferConfig changed{};
+    std::memcpy(&changed, config.output.data(), sizeof changed);
+    changed.presetIndex = kCustomBufferPreset;
+    changed.bufferSize = changed.bufferSize == 100 ? 200 : 100;
+    ASSERT_EQ(ioctl(device_, IOCTL_HVAUDIO_SET_BUFFER_CONFIG, bytesOf(changed)).status, status::kSuccess);
+    EXPECT_EQ(program.line(), "notified " + std::to_string(AUDIO_NOTIFY_BUFFER_SIZE_CHANGED) + "\n");
+    EXPECT_EQ(engine().state, 0) << "the client must map again";
+    program.kill();
+    ASSERT_TRUE(run({}, [&] { return engine().state == 0; })) << "the last client went with its process";
     EXPECT_EQ(out.leading + out.run, out.total) << "something else after frame " << out.run;
 }
 

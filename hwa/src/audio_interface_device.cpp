@@ -96,13 +96,13 @@ bool AudioInterfaceDevice::setBufferConfig(const BufferConfig& config) {
     if (send(IOCTL_HVAUDIO_SET_BUFFER_CONFIG, &request, sizeof request, nullptr, 0, nullptr) != 0) {
         return false;
     }
-    // Only a configuration the driver took reaches the cache.
-    if (!normalized) {
-        refreshBufferConfig();
-        return true;
+    // Only a configuration the driver took reaches the cache, as the driver holds it: the driver
+    // normalises at its own rate, which another program may have changed since this object last
+    // read it. Should that read fail, this side's normalisation stands in.
+    if (!refreshBufferConfig() && normalized) {
+        std::lock_guard guard(cacheLock_);
+        bufferConfig_ = expected;
     }
-    std::lock_guard guard(cacheLock_);
-    bufferConfig_ = expected;
     return true;
 }
 

@@ -1,6 +1,7 @@
-# The device access layer's tests. Those that need a driver run the hvhost program with a small
+# The device access layer's tests. Most that need a driver run the hvhost program with a small
 # driver of their own (fake_driver/), which answers the protocol from a table of settings and lets
-# a test hold replies, refuse requests and read back what reached it.
+# a test hold replies, refuse requests and read back what reached it; the rest run the kernel
+# driver with models of the device.
 add_library(hvfakevelmo MODULE ${CMAKE_CURRENT_SOURCE_DIR}/tests/fake_driver/fake_velmo_driver.cpp)
 set_target_properties(hvfakevelmo PROPERTIES PREFIX "" OUTPUT_NAME hvfakevelmo)
 target_include_directories(hvfakevelmo PRIVATE ${PROJECT_SOURCE_DIR}/driver/public
@@ -9,8 +10,12 @@ target_link_libraries(hvfakevelmo PRIVATE hvwdf)
 
 file(GLOB hwa_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
 if(hwa_tests)
-  hv_add_gtest(hwa_tests SOURCES ${hwa_tests} LIBS hvhwa)
+  # The tests against the kernel driver itself run its host in their own process, on the driver
+  # tests' bus of Velmo models.
+  hv_add_gtest(hwa_tests SOURCES ${hwa_tests} ${PROJECT_SOURCE_DIR}/driver/tests/support/velmo_bus.cpp
+               LIBS hvhwa hvwdfhost)
   target_include_directories(hwa_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests
-                                               ${CMAKE_CURRENT_SOURCE_DIR}/tests/fake_driver)
-  add_dependencies(hwa_tests hvhost hvfakevelmo)
+                                               ${CMAKE_CURRENT_SOURCE_DIR}/tests/fake_driver
+                                               ${PROJECT_SOURCE_DIR}/driver/tests/support)
+  add_dependencies(hwa_tests hvhost hvfakevelmo hvvelmousb)
 endif()

@@ -1,0 +1,28 @@
+// A test with a Korvane Velmo model plugged into the kernel driver's host and an
+// AudioInterfaceDevice that has opened it.
+#pragma once
+
+#include <hwa/audio_interface_device.h>
+
+#include "velmo_machine.h"
+
+#include <gtest/gtest.h>
+
+namespace HV::HWA2::Test {
+
+class ConnectedVelmoTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(machine_.started());
+        ASSERT_NE(machine_.plug(), 0);
+        ASSERT_TRUE(device_.start([this] { ++changes_; }));
+    }
+
+    std::shared_ptr<hv::device::VelmoDevice> model() { return machine_.velmo(0); }
+
+    VelmoMachine machine_;
+    AudioInterfaceDevice device_;
+    int changes_ = 0;
+};
+
+}  // namespace HV::HWA2::Test

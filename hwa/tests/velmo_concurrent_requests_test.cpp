@@ -1,0 +1,87 @@
+// Many threads on one handle to the kernel driver, as in the ASIO driver (host threads and the
+// streaming thread), and a device that leaves the bus while a request waits for it.
+#include <hwa/audio_interface_device.h>
+
+#include "support/connected_velmo.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+using HV::HWA2::Test::ConnectedVelmoTest;
+using HV::HWA2::Test::pumpUntil;
+using Device = AudioInterfaceDevice;
+
+namespace {
+
+// What the driver reports at preset 6 with a 3 ms USB buffer at the two rates the test switches
+// between; a record put together from two refreshes is neither.
+bool whole(const LatencyInfo& info) {
+    return (info.sampleRate == 44100 && info.bufferSize == 256 && info.inputLatency == 453 &&
+            info.outputLatency == 280) ||
+           (info.sampleRate == 96000 && info.bufferSize == 512 && info.inputLatency == 904 &&
+            info.outputLatency == 572);
+}
+
+class VelmoConcurrencyTest : public ConnectedVelmoTest {};
+
+TEST_F(VelmoConcurrencyTest, ManyThreadsOnOneHandle) {
+    ASSERT_TRUE(device_.refreshLatencyInfo());
+    ASSERT_TRUE(whole(device_.latencyInfo()));
+    model()->clearRequestLog();
+    constexpr int kThreads = 6;
+    constexpr int kRounds = 30;
+    std::atomic<int> failures{0};
+    std::atomic<int> torn{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            const std::uint8_t selector = Device::inputPairSelector(t % 4);
+            for (int i = 0; i < kRounds; ++i) {
+                bool ok = true;
+                switch ((i + t) % 5) {
+                    case 0: ok = device_.refreshLatencyInfo(); break;
+                    case 1: {
+                        DeviceStatus status{};
+                        ok = device_.readStatus(status);
+                        break;
+                    }
+                    case 2: ok = device_.setDirectThru(Device::kCurrentSettings, selector, (i & 1) != 0); break;
+                    case 3: {
+                        bool on = false;
+                        ok = device_.getDirectThru(Device::kCurrentSettings, selector, on);
+                        break;
+                    }
+                    case 4:
+                        ok = t == 0 ? device_.setSampleRate(i & 2 ? 96000 : 44100) : device_.refreshBufferConfig();
+                        break;
+                }
+                if (!ok) ++failures;
+                if (!whole(device_.latencyInfo())) ++torn;
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(torn.load(), 0);
+    EXPECT_EQ(machine_.vendorRequests().size(), std::size_t(kThreads * kRounds * 2 / 5));
+}
+
+TEST_F(VelmoConcurrencyTest, ADeviceThatLeavesDuringARequestEndsItAndReachesTheOwner) {
+    hv::usb::Fault leave;
+    leave.kind = hv::usb::FaultKind::RemoveDevice;
+    leave.endpoint = 0;
+    leave.request = Device::kRequestDirectThru;
+    const int fault = machine_.usbBus().addFault(leave);
+
+    bool on = true;
+    EXPECT_FALSE(device_.getDirectThru(Device::kCurrentSettings, Device::inputPairSelector(0), on));
+    EXPECT_FALSE(on);
+    EXPECT_EQ(machine_.usbBus().faultHits(fault), 1u);
+    ASSERT_TRUE(pumpUntil([&] { return changes_ == 2; }));
+    EXPECT_FALSE(device_.isConnected());
+}
+
+}  // namespace
