@@ -89,6 +89,8 @@ for case in "48000 32" "96000 64"; do
   [ -n "$callbacks" ] && [ "$callbacks" -gt 0 ] && per="$((ns / callbacks / 1000)) us"
   printf '%-6s %-7s %-10s %-9s %-10s %-14s %-16s %-12s %s\n' "$rate" "$buffer" "${callbacks:-?}" \
     "${underruns:-?}" "$per" "${late:-?} us" "${trip:-none}" "${reported:-?}" "${loop:-?}"
+  # The kernel driver's own counters (cleared by the rate change at the start of the run).
+  [ -x "$bin/asio_e2e_settings" ] && echo "  driver: $("$bin/asio_e2e_settings" status 2>&1)"
   [ "$rc" -eq 0 ] || { status=1; echo "  asiohost exit status $rc:"; sed "s/^/    /" "$out"; }
 done
 exit "$status"
