@@ -2,8 +2,6 @@
 // rate, then a reset request), and the host's reset cycle streams at the new settings.
 #include "e2e_machine.h"
 
-#include "support/engine_probe.h"
-
 namespace asioe2e {
 namespace {
 

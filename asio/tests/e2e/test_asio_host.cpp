@@ -23,7 +23,7 @@ std::u16string registryText(HKEY root, const char16_t* path, const char16_t* nam
 }  // namespace
 
 TestAsioHost::TestAsioHost()
-    : callbacks_table_{&TestAsioHost::onBufferSwitch, &TestAsioHost::onSampleRateDidChange,
+    : asioCallbacks_{&TestAsioHost::onBufferSwitch, &TestAsioHost::onSampleRateDidChange,
                        &TestAsioHost::onAsioMessage, &TestAsioHost::onBufferSwitchTimeInfo},
       requestEvent_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {
     comStarted_ = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
@@ -80,7 +80,7 @@ ASIOError TestAsioHost::createAndStart() {
         position_ = 0;
         loopback_.restart();
     }
-    if (ASIOError e = driver_->createBuffers(infos_, 2 * kChannels, preferred, &callbacks_table_); e != ASE_OK)
+    if (ASIOError e = driver_->createBuffers(infos_, 2 * kChannels, preferred, &asioCallbacks_); e != ASE_OK)
         return e;
     driver_->getLatencies(&inputLatency_, &outputLatency_);
     if (ASIOError e = driver_->start(); e != ASE_OK) {

@@ -64,7 +64,7 @@ private:
 
     IASIO* driver_ = nullptr;
     bool comStarted_ = false;
-    ASIOCallbacks callbacks_table_;
+    ASIOCallbacks asioCallbacks_;
     ASIOBufferInfo infos_[2 * kChannels] = {};
     LONG bufferSize_ = 0;
     LONG inputLatency_ = 0;
