@@ -1,0 +1,99 @@
+#include "e2e_machine.h"
+
+#include "support/engine_probe.h"
+
+#include <hvtest/built_files.h>
+
+#include <cstdio>
+#include <thread>
+#include <sys/wait.h>
+
+namespace asioe2e {
+
+void EndToEnd::SetUp() {
+    DriverHostTest::SetUp();
+    ASSERT_TRUE(startHost(drvtest::HostSetup{drvtest::engineProbeDriverEntry()}));
+    std::string output;
+    ASSERT_EQ(runBuilt("hvregsvr32 /s " + hv::test::builtFile("hvvelmoasio64.so"), &output), 0) << output;
+    stepper_ = std::make_unique<GatedClockStepper>(clock());
+    host_ = std::make_unique<TestAsioHost>();
+}
+
+void EndToEnd::TearDown() {
+    // The driver's last requests (stop, unregister) still need the clock to move.
+    host_.reset();
+    stepper_.reset();
+    DriverHostTest::TearDown();
+}
+
+int EndToEnd::plugLoopedVelmo() {
+    hv::device::VelmoLayout layout;
+    const int number = plugVelmo(layout, false, nullptr, &busIndex_);
+    if (number == 0) return 0;
+    bus().velmo(busIndex_)->setLoopback(true, 0);
+    watch(number);
+    return number;
+}
+
+void EndToEnd::watch(int number) {
+    stepper_->watch(host().frameworkDevice(number));
+}
+
+void EndToEnd::pullCable() {
+    stepper_->watch(nullptr);
+    EXPECT_EQ(bus().console(busIndex_)->execute("unplug"), "ok");
+}
+
+int EndToEnd::plugCableAgain() {
+    const std::string reply = bus().console(busIndex_)->execute("plug");
+    EXPECT_EQ(reply.rfind("ok", 0), 0u) << reply;
+    int number = 0;
+    const bool plugged = settle([&] {
+        for (const auto& device : host().devices())
+            if (device.state == "working") number = device.number;
+        return number != 0 && bus().idle();
+    });
+    EXPECT_TRUE(plugged) << "the device did not come back";
+    if (!plugged) return 0;
+    bus().velmo(busIndex_)->setLoopback(true, 0);
+    watch(number);
+    return number;
+}
+
+std::string EndToEnd::describe(int number) {
+    const drvtest::EngineView engine = drvtest::engineView(host().frameworkDevice(number));
+    char text[320];
+    std::snprintf(text, sizeof text,
+                  "host: %llu callbacks, %d reset requests, %d restarts%s%s\n"
+                  "engine: state %d%s, %u clients (%u active), errors in/out USB %u/%u, data %u, underruns %u, "
+                  "input %d/%d sent/completed\n",
+                  static_cast<unsigned long long>(host_->callbacks()), host_->resetRequests(), host_->restarts(),
+                  host_->restartError().empty() ? "" : ", ", host_->restartError().c_str(), engine.state,
+                  engine.panic ? " (panic)" : "", engine.registeredClients, engine.activeClients,
+                  engine.inputUsbErrors, engine.outputUsbErrors, engine.inputDataErrors, engine.outputUnderruns,
+                  engine.input.sent, engine.input.completed);
+    return text + host_->loopback().describe();
+}
+
+bool EndToEnd::settle(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+int EndToEnd::runBuilt(const std::string& commandLine, std::string* output) {
+    FILE* pipe = ::popen((hv::test::builtFile("") + commandLine + " 2>&1").c_str(), "r");
+    if (!pipe) return -1;
+    std::string text;
+    char buffer[512];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
+    const int status = ::pclose(pipe);
+    if (output) *output = text;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace asioe2e

@@ -1,0 +1,46 @@
+// The whole chain in the test's process: the driver host on a virtual clock with the kernel
+// driver (linked, so the clock can be gated on its streaming client), a Korvane Velmo on the
+// simulated bus with its outputs looped back to its inputs, the ASIO driver module registered as
+// hvregsvr32 registers it, and a host on the test's thread that loads it through COM.
+#pragma once
+
+#include "gated_clock_stepper.h"
+#include "test_asio_host.h"
+
+#include "support/driver_host.h"
+#include "support/velmo_bus.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace asioe2e {
+
+class EndToEnd : public drvtest::DriverHostTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Plugs a looped-back Velmo and lets the clock run gated on its streaming client; the device's
+    // number.
+    int plugLoopedVelmo();
+    // The framework device of the device plugged as `number`, watched by the clock from now on.
+    void watch(int number);
+    // Pulls the Velmo's cable, or plugs it in again (looped back); the clock stops watching first.
+    void pullCable();
+    int plugCableAgain();
+
+    // What the host and the kernel driver's engine of device `number` have seen, for failures.
+    std::string describe(int number);
+    // Waits (real time, the clock runs by itself) until `done` holds.
+    static bool settle(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(30));
+    // A program built beside the tests, run with the test's machine root; its exit status.
+    static int runBuilt(const std::string& commandLine, std::string* output = nullptr);
+
+    std::unique_ptr<GatedClockStepper> stepper_;
+    std::unique_ptr<TestAsioHost> host_;
+    std::size_t busIndex_ = 0;
+};
+
+}  // namespace asioe2e
