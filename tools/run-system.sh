@@ -21,6 +21,9 @@ while [ $# -gt 0 ]; do
 done
 
 export HV_ROOT="$PWD/build/run"
+# As on a machine set up for audio: the kernel clock's callbacks and the time-critical streaming
+# threads get real-time priorities where the system allows it.
+export HV_REALTIME_THREADS=${HV_REALTIME_THREADS:-1}
 rm -rf "$HV_ROOT"
 mkdir -p "$HV_ROOT"
 log="$HV_ROOT/hvhost.log"

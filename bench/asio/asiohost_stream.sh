@@ -31,6 +31,9 @@ done
 
 HV_ROOT=$(mktemp -d /tmp/hvasiobench-XXXXXX)
 export HV_ROOT
+# Measured as on a machine set up for audio: the kernel clock's callbacks and the time-critical
+# streaming threads get real-time priorities (HV_REALTIME_THREADS=0 measures without them).
+export HV_REALTIME_THREADS=${HV_REALTIME_THREADS:-1}
 host=""
 cleanup() {
   [ -n "$host" ] && { kill -TERM "$host" 2>/dev/null; wait "$host" 2>/dev/null; }
@@ -67,8 +70,11 @@ asio_thread_ns() {
   echo "$total"
 }
 
-printf '%-6s %-7s %-10s %-9s %-10s %-14s %-16s %-12s %s\n' rate buffer callbacks underruns \
-  "cpu/period" "worst late" "round trip" "reported" loopback
+# CPU time (user + system, in clock ticks) the driver host has used so far.
+host_ticks() { awk '{print $14 + $15}' /proc/"$host"/stat; }
+
+printf '%-6s %-7s %-10s %-9s %-10s %-11s %-14s %-16s %-12s %s\n' rate buffer callbacks underruns \
+  "cpu/period" "host cpu/s" "worst late" "round trip" "reported" loopback
 status=0
 for case in "48000 32" "96000 64"; do
   set -- $case
@@ -76,9 +82,12 @@ for case in "48000 32" "96000 64"; do
   out="$HV_ROOT/stream-$rate.txt"
   "$bin/asiohost" stream --seconds "$seconds" --rate "$rate" --buffer "$buffer" --usb-ms 1 >"$out" 2>&1 &
   pid=$!
+  ticks_before=$(host_ticks)
   ns=$(asio_thread_ns "$pid")
   wait "$pid"
   rc=$?
+  # hvhost's CPU time per second of audio: the kernel driver, the bus and the device model.
+  host_ms=$(( ($(host_ticks) - ticks_before) * 1000 / $(getconf CLK_TCK) / seconds ))
   callbacks=$(sed -n 's/^callbacks: \([0-9]*\).*/\1/p' "$out")
   underruns=$(sed -n 's/^underruns: \(.*\)/\1/p' "$out")
   late=$(sed -n 's/.*worst lateness \([0-9]*\) us.*/\1/p' "$out")
@@ -87,8 +96,8 @@ for case in "48000 32" "96000 64"; do
   loop=$(sed -n 's/^loopback: \([^,]*\).*/\1/p' "$out")
   per=n/a
   [ -n "$callbacks" ] && [ "$callbacks" -gt 0 ] && per="$((ns / callbacks / 1000)) us"
-  printf '%-6s %-7s %-10s %-9s %-10s %-14s %-16s %-12s %s\n' "$rate" "$buffer" "${callbacks:-?}" \
-    "${underruns:-?}" "$per" "${late:-?} us" "${trip:-none}" "${reported:-?}" "${loop:-?}"
+  printf '%-6s %-7s %-10s %-9s %-10s %-11s %-14s %-16s %-12s %s\n' "$rate" "$buffer" "${callbacks:-?}" \
+    "${underruns:-?}" "$per" "$host_ms ms" "${late:-?} us" "${trip:-none}" "${reported:-?}" "${loop:-?}"
   # The kernel driver's own counters (cleared by the rate change at the start of the run).
   [ -x "$bin/asio_e2e_settings" ] && echo "  driver: $("$bin/asio_e2e_settings" status 2>&1)"
   [ "$rc" -eq 0 ] || { status=1; echo "  asiohost exit status $rc:"; sed "s/^/    /" "$out"; }

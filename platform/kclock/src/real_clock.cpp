@@ -7,6 +7,9 @@
 #include <condition_variable>
 #include <mutex>
 #include <poll.h>
+#include <sched.h>
+#include <cstdlib>
+#include <string_view>
 #include <sys/eventfd.h>
 #include <sys/timerfd.h>
 #include <thread>
@@ -15,6 +18,17 @@
 
 namespace hv::kclock {
 namespace {
+
+// Timer callbacks stand for the kernel's DPCs, which outrank every thread. On a machine set up for
+// audio (HV_REALTIME_THREADS=1) their thread gets a real-time priority above the time-critical
+// user threads; elsewhere a busy callback must not starve the machine, so nothing changes.
+void raiseToDpcPriorityIfWanted() {
+    const char* wanted = std::getenv("HV_REALTIME_THREADS");
+    if (!wanted || std::string_view(wanted) != "1") return;
+    sched_param param{};
+    param.sched_priority = sched_get_priority_min(SCHED_FIFO) + 20;
+    (void)::sched_setscheduler(0, SCHED_FIFO, &param);
+}
 
 Nanos monotonicNow() {
     timespec ts{};
@@ -87,6 +101,7 @@ RealClock::RealClock() : state_(std::make_unique<State>()) {
             std::lock_guard guard(s->lock);
             s->dispatchThread = std::this_thread::get_id();
         }
+        raiseToDpcPriorityIfWanted();
         s->run();
     });
 }
