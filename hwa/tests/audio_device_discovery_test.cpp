@@ -10,6 +10,7 @@
 #include <hwa/xmos_device.h>
 
 #include "support/host_machine.h"
+#include "support/machine_test.h"
 
 #include <gtest/gtest.h>
 
@@ -25,19 +26,7 @@ using HV::HWA2::Test::pumpUntil;
 
 namespace {
 
-class DiscoveryTest : public testing::Test {
-protected:
-    void SetUp() override { ASSERT_TRUE(machine_.started()); }
-
-    // Starts the device, counting the change callbacks.
-    bool start() {
-        return device_.start([this] { ++changes_; });
-    }
-
-    HostMachine machine_;
-    AudioInterfaceDevice device_;
-    int changes_ = 0;
-};
+class DiscoveryTest : public HV::HWA2::Test::MachineTest<HostMachine> {};
 
 TEST_F(DiscoveryTest, PresentInterfaceIsOpenedBeforeStartReturns) {
     const FakeDevice velmo;

@@ -6,6 +6,7 @@
 #include <hwa/usb_device_factory.h>
 #include <hwa/xmos_device.h>
 
+#include "support/machine_test.h"
 #include "support/velmo_machine.h"
 
 #include <hvaudio_protocol.h>
@@ -28,18 +29,7 @@ hv::device::VelmoLayout withSerial(const std::u16string& serial) {
     return layout;
 }
 
-class VelmoDiscoveryTest : public testing::Test {
-protected:
-    void SetUp() override { ASSERT_TRUE(machine_.started()); }
-
-    bool start() {
-        return device_.start([this] { ++changes_; });
-    }
-
-    VelmoMachine machine_;
-    AudioInterfaceDevice device_;
-    int changes_ = 0;
-};
+class VelmoDiscoveryTest : public HV::HWA2::Test::MachineTest<VelmoMachine> {};
 
 TEST_F(VelmoDiscoveryTest, PresentDeviceIsOpenedWithTheIdentityItReports) {
     struct Case {
