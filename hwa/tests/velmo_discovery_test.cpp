@@ -6,6 +6,7 @@
 #include <hwa/usb_device_factory.h>
 #include <hwa/xmos_device.h>
 
+#include "support/identity.h"
 #include "support/machine_test.h"
 #include "support/velmo_machine.h"
 
@@ -17,6 +18,8 @@
 #include <vector>
 
 using namespace HV::HWA2;
+using HV::HWA2::Test::Identity;
+using HV::HWA2::Test::identityOf;
 using HV::HWA2::Test::pumpPending;
 using HV::HWA2::Test::pumpUntil;
 using HV::HWA2::Test::VelmoMachine;
@@ -48,13 +51,10 @@ TEST_F(VelmoDiscoveryTest, PresentDeviceIsOpenedWithTheIdentityItReports) {
         changes_ = 0;
         EXPECT_TRUE(start()) << c.what;
         EXPECT_EQ(changes_, 1) << c.what;  // before start returned
-        const USBDeviceInfo& info = device_.deviceInfo();
-        EXPECT_EQ(info.vendorId, velmo::kVendorId) << c.what;
-        EXPECT_EQ(info.productId, velmo::kProductId) << c.what;
-        EXPECT_EQ(info.bcdDevice, c.firmware) << c.what;
-        EXPECT_EQ(info.manufacturer, u"Korvane") << c.what;
-        EXPECT_EQ(info.product, u"Korvane Velmo") << c.what;
-        EXPECT_EQ(info.serialNumber, c.serial) << c.what;
+        EXPECT_EQ(identityOf(device_.deviceInfo()),
+                  Identity(velmo::kVendorId, velmo::kProductId, c.firmware, u"Korvane", u"Korvane Velmo",
+                                 c.serial))
+            << c.what;
         if (!c.serial.empty()) {
             EXPECT_EQ(device_.device()->path(), VelmoMachine::audioPath(c.serial)) << c.what;
         }
@@ -86,13 +86,8 @@ TEST_F(VelmoDiscoveryTest, StringsTheDeviceRefusesAreLeftEmpty) {
 
     EXPECT_TRUE(start());
     EXPECT_EQ(machine_.usbBus().faultHits(fault), 3u);
-    const USBDeviceInfo& info = device_.deviceInfo();
-    EXPECT_EQ(info.vendorId, velmo::kVendorId);
-    EXPECT_EQ(info.productId, velmo::kProductId);
-    EXPECT_EQ(info.bcdDevice, 0x0104);
-    EXPECT_EQ(info.manufacturer, u"");
-    EXPECT_EQ(info.product, u"");
-    EXPECT_EQ(info.serialNumber, u"");
+    EXPECT_EQ(identityOf(device_.deviceInfo()),
+              Identity(velmo::kVendorId, velmo::kProductId, 0x0104, u"", u"", u""));
 }
 
 TEST_F(VelmoDiscoveryTest, PullingAndPuttingBackReachTheOwner) {
