@@ -14,24 +14,16 @@
 
 #include <velmo_ids.h>
 
+#include <hvtest/built_files.h>
+
 #include <benchmark/benchmark.h>
 
-#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <unistd.h>
 
 namespace {
-
-std::string ownDirectory() {
-    char path[PATH_MAX];
-    ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return ".";
-    path[n] = '\0';
-    std::string text = path;
-    return text.substr(0, text.rfind('/'));
-}
 
 // The host with the test driver's audio interface, the library and an opened device object.
 struct Machine {
@@ -43,7 +35,7 @@ struct Machine {
         HV::GP::init(HV::GP::makeApplicationCode('B', 'E', 'N', 'C'), u"Bench", HV::GP::kLibraryVersion,
                      HV::GP::kBuildWord);
         hv::wdfhost::HostOptions options;
-        options.driverPath = ownDirectory() + "/hvfakevelmo.so";
+        options.driverPath = hv::test::builtFile("hvfakevelmo.so");
         options.controlSocket = false;
         host = std::make_unique<hv::wdfhost::Host>(options);
         ok = host->start(&error) &&

@@ -39,6 +39,7 @@ TEST(BufferConfigRules, NormalizeTakesPresetSizesFromTheRatesViewAndBoundsCustom
         bool ok;
         BufferConfig out;
     } cases[] = {
+        {"custom below the view at 44.1 kHz", {-1, 16, 1}, -1, 44100, 1, true, {-1, 32, 1}},
         {"custom below the view at 48 kHz", {-1, 20, 2}, -1, 48000, 2, true, {-1, 32, 2}},
         {"custom below the view at 96 kHz", {-1, 20, 2}, -1, 96000, 2, true, {-1, 64, 2}},
         {"custom below the view at 192 kHz", {-1, 20, 2}, -1, 192000, 2, true, {-1, 128, 2}},
@@ -49,9 +50,11 @@ TEST(BufferConfigRules, NormalizeTakesPresetSizesFromTheRatesViewAndBoundsCustom
         {"index 10 at 96 kHz", {0, 0, 3}, 10, 96000, 3, true, {10, 2048, 3}},
         {"index 9 at 96 kHz", {0, 0, 3}, 9, 96000, 3, true, {9, 1526, 3}},
         {"index 6 at 48 kHz", {0, 0, 3}, 6, 48000, 3, true, {6, 256, 3}},
+        {"index 0 at 192 kHz is the view's first entry", {0, 0, 4}, 0, 192000, 4, true, {0, 128, 4}},
         {"index 6 at 96 kHz", {6, 256, 3}, 6, 96000, 3, true, {6, 512, 3}},
         {"index 11 stays inside the 48 kHz view", {0, 0, 1}, 11, 48000, 1, true, {11, 1526, 1}},
         {"index past the view takes its last entry", {0, 0, 1}, 11, 192000, 1, true, {10, 4096, 1}},
+        {"index past the 96 kHz view", {0, 0, 1}, 20, 96000, 1, true, {12, 4096, 1}},
         {"index far past the view", {0, 0, 1}, 200, 44100, 1, true, {14, 4096, 1}},
         {"negative index compares unsigned", {0, 0, 1}, -2, 48000, 1, true, {14, 4096, 1}},
         {"unknown rate", {6, 256, 3}, 6, 32000, 3, false, {6, 1024, 3}},

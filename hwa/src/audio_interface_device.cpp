@@ -38,12 +38,15 @@ std::uint32_t AudioInterfaceDevice::send(std::uint32_t code, const void* input, 
     return device()->deviceIoControl(code, input, inputSize, output, outputSize, bytesReturned, 0, nullptr);
 }
 
+bool AudioInterfaceDevice::receiveWhole(std::uint32_t code, void* record, std::uint32_t size) {
+    std::uint32_t returned = 0;
+    return send(code, nullptr, 0, record, size, &returned) == 0 && returned == size;
+}
+
 // ---- Latency information, buffer configuration, status ---------------------------------------
 
 bool AudioInterfaceDevice::readLatencyInfo(LatencyInfo& info) {
-    std::uint32_t returned = 0;
-    return send(IOCTL_HVAUDIO_GET_LATENCY_INFO, nullptr, 0, &info, sizeof info, &returned) == 0 &&
-           returned == sizeof info;
+    return receiveWhole(IOCTL_HVAUDIO_GET_LATENCY_INFO, &info, sizeof info);
 }
 
 bool AudioInterfaceDevice::refreshLatencyInfo() {
@@ -57,9 +60,7 @@ bool AudioInterfaceDevice::refreshLatencyInfo() {
 }
 
 bool AudioInterfaceDevice::readBufferConfig(BufferConfig& config) {
-    std::uint32_t returned = 0;
-    return send(IOCTL_HVAUDIO_GET_BUFFER_CONFIG, nullptr, 0, &config, sizeof config, &returned) == 0 &&
-           returned == sizeof config;
+    return receiveWhole(IOCTL_HVAUDIO_GET_BUFFER_CONFIG, &config, sizeof config);
 }
 
 bool AudioInterfaceDevice::refreshBufferConfig() {
@@ -248,9 +249,7 @@ bool AudioInterfaceDevice::unregisterClient() {
 }
 
 bool AudioInterfaceDevice::readNotification(std::uint32_t& code) {
-    std::uint32_t returned = 0;
-    return send(IOCTL_HVAUDIO_GET_NOTIFICATION, nullptr, 0, &code, sizeof code, &returned) == 0 &&
-           returned == sizeof code;
+    return receiveWhole(IOCTL_HVAUDIO_GET_NOTIFICATION, &code, sizeof code);
 }
 
 bool AudioInterfaceDevice::mapClientBuffer(SharedBufferHeader* ring) {

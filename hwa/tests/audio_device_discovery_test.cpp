@@ -10,6 +10,8 @@
 #include <hwa/xmos_device.h>
 
 #include "support/host_machine.h"
+#include "support/identity.h"
+#include "support/machine_test.h"
 
 #include <gtest/gtest.h>
 
@@ -20,24 +22,14 @@
 using namespace HV::HWA2;
 using HV::HWA2::Test::FakeDevice;
 using HV::HWA2::Test::HostMachine;
+using HV::HWA2::Test::Identity;
+using HV::HWA2::Test::identityOf;
 using HV::HWA2::Test::pumpPending;
 using HV::HWA2::Test::pumpUntil;
 
 namespace {
 
-class DiscoveryTest : public testing::Test {
-protected:
-    void SetUp() override { ASSERT_TRUE(machine_.started()); }
-
-    // Starts the device, counting the change callbacks.
-    bool start() {
-        return device_.start([this] { ++changes_; });
-    }
-
-    HostMachine machine_;
-    AudioInterfaceDevice device_;
-    int changes_ = 0;
-};
+class DiscoveryTest : public HV::HWA2::Test::MachineTest<HostMachine> {};
 
 TEST_F(DiscoveryTest, PresentInterfaceIsOpenedBeforeStartReturns) {
     const FakeDevice velmo;
@@ -46,13 +38,8 @@ TEST_F(DiscoveryTest, PresentInterfaceIsOpenedBeforeStartReturns) {
     EXPECT_EQ(changes_, 1);
     EXPECT_TRUE(device_.isConnected());
     EXPECT_EQ(device_.device()->path(), HostMachine::audioPath(velmo));
-    const USBDeviceInfo& info = device_.deviceInfo();
-    EXPECT_EQ(info.vendorId, velmo::kVendorId);
-    EXPECT_EQ(info.productId, velmo::kProductId);
-    EXPECT_EQ(info.bcdDevice, 0x0100);
-    EXPECT_EQ(info.manufacturer, u"Korvane");
-    EXPECT_EQ(info.product, u"Velmo");
-    EXPECT_EQ(info.serialNumber, u"FAKE0001");
+    EXPECT_EQ(identityOf(device_.deviceInfo()),
+              Identity(velmo::kVendorId, velmo::kProductId, 0x0100, u"Korvane", u"Velmo", u"FAKE0001"));
     std::u16string version;
     EXPECT_TRUE(device_.driverVersionString(version));
     EXPECT_EQ(version, u"4.2.0");

@@ -1,60 +1,48 @@
-// The tables and rules of AudioInterfaceDevice that need no device: buffer sizes per rate, the
-// normalisation it shares with the driver, supported rates, ring sizes, and a new object's caches.
+// The tables and rules of AudioInterfaceDevice that need no device: the buffer sizes and the
+// normalisation it takes from the driver, supported rates, ring sizes, and a new object's caches.
 #include <hwa/audio_interface_device.h>
 
 #include "support/library_scope.h"
 
+#include <buffer_config.h>
+#include <process_buffer_sizes.h>
+
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
-TEST(AudioInterfaceRules, BufferSizesOfferedPerRate) {
-    struct Case {
-        std::uint32_t rate;
-        std::uint32_t count;
-        std::uint32_t first;
-    } const cases[] = {{44100, 15, 32}, {48000, 15, 32}, {88200, 13, 64}, {96000, 13, 64}, {192000, 11, 128}};
-    for (const auto& c : cases) {
+// The buffer size table and the normalisation are the driver's own (its tests cover them); the
+// object's static forms must hand back exactly what the driver's give.
+TEST(AudioInterfaceRules, BufferSizesAndNormalisationAreTheDriversOwn) {
+    for (std::uint32_t rate : {44100u, 48000u, 88200u, 96000u, 192000u}) {
         std::uint32_t count = 0;
-        const std::uint32_t* sizes = AudioInterfaceDevice::processBufferSizesForRate(c.rate, count);
-        EXPECT_EQ(count, c.count) << c.rate;
-        EXPECT_EQ(sizes[0], c.first) << c.rate;
-        EXPECT_EQ(sizes[count - 1], 4096u) << c.rate;
+        std::uint32_t driverCount = 0;
+        const std::uint32_t* sizes = AudioInterfaceDevice::processBufferSizesForRate(rate, count);
+        EXPECT_EQ(sizes, ::processBufferSizesForRate(rate, &driverCount)) << rate;
+        EXPECT_EQ(count, driverCount) << rate;
     }
-    std::uint32_t count = 0;
-    const std::uint32_t* sizes = AudioInterfaceDevice::processBufferSizesForRate(88200, count);
-    EXPECT_NE(std::find(sizes, sizes + count, 1526u), sizes + count);
-    EXPECT_EQ(std::find(sizes, sizes + count, 1536u), sizes + count);
-}
-
-TEST(AudioInterfaceRules, NormalizeBufferConfig) {
     struct Case {
-        const char* what;
         BufferConfig in;
         std::int32_t preset;
         std::uint32_t rate;
         std::uint32_t usbMs;
-        bool ok;
-        BufferConfig out;
     } const cases[] = {
-        {"index past the 96 kHz view takes its last entry", {0, 0, 1}, 20, 96000, 1, true, {12, 4096, 1}},
-        {"custom size raised to the view's first entry", {-1, 16, 1}, -1, 44100, 1, true, {-1, 32, 1}},
-        {"custom size held to the largest preset", {-1, 9000, 2}, -1, 48000, 2, true, {-1, 4096, 2}},
-        {"a preset's size is the table's", {3, 999, 0}, 3, 44100, 0, true, {3, 96, 1}},
-        {"192 kHz sees the view from 128", {0, 0, 4}, 0, 192000, 4, true, {0, 128, 4}},
-        {"negative index other than -1 takes the last entry", {0, 0, 1}, -5, 48000, 1, true, {14, 4096, 1}},
-        {"USB buffer above 4 ms changes nothing", {6, 256, 3}, 6, 48000, 5, false, {6, 256, 3}},
-        {"unknown rate", {6, 256, 3}, 6, 22050, 3, false, {6, 1024, 3}},
+        {{-1, 16, 1}, -1, 44100, 1},  // custom, raised
+        {{3, 999, 0}, 3, 44100, 0},   // a preset, with a USB buffer raised to 1 ms
+        {{0, 0, 1}, 20, 96000, 1},    // past the view
+        {{6, 256, 3}, 6, 48000, 5},   // refused, unchanged
+        {{6, 256, 3}, 6, 22050, 3},   // refused, changed
     };
     for (const auto& c : cases) {
-        BufferConfig config = c.in;
-        EXPECT_EQ(AudioInterfaceDevice::normalizeBufferConfig(config, c.preset, c.rate, c.usbMs), c.ok) << c.what;
-        EXPECT_EQ(config.presetIndex, c.out.presetIndex) << c.what;
-        EXPECT_EQ(config.bufferSize, c.out.bufferSize) << c.what;
-        EXPECT_EQ(config.usbBufferMs, c.out.usbBufferMs) << c.what;
+        BufferConfig mine = c.in;
+        BufferConfig drivers = c.in;
+        EXPECT_EQ(AudioInterfaceDevice::normalizeBufferConfig(mine, c.preset, c.rate, c.usbMs),
+                  ::normalizeBufferConfig(drivers, c.preset, c.rate, c.usbMs))
+            << c.preset << "@" << c.rate;
+        EXPECT_EQ(std::memcmp(&mine, &drivers, sizeof mine), 0) << c.preset << "@" << c.rate;
     }
 }
 

@@ -3,23 +3,23 @@
 // driver sees them; the ASIO driver's client requests.
 #include <hwa/audio_interface_device.h>
 
+#include "support/client_ring.h"
 #include "support/connected_device.h"
+#include "support/pending_notifications.h"
+#include "support/protocol_records.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <vector>
 
+using HV::HWA2::Test::ClientRing;
 using HV::HWA2::Test::ConnectedDeviceTest;
+using HV::HWA2::Test::errorCounters;
 using HV::HWA2::Test::FakeDevice;
 using HV::HWA2::Test::HostMachine;
+using HV::HWA2::Test::pendingNotifications;
 using Device = AudioInterfaceDevice;
-
-// Records compared whole (the protocol's records are plain structs of the global namespace).
-static bool operator==(const BufferConfig& a, const BufferConfig& b) {
-    return a.presetIndex == b.presetIndex && a.bufferSize == b.bufferSize && a.usbBufferMs == b.usbBufferMs;
-}
-static bool operator==(const LatencyInfo& a, const LatencyInfo& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+using Codes = std::vector<std::uint32_t>;
 
 namespace {
 
@@ -95,17 +95,12 @@ TEST_F(SettingsTest, SetBufferConfigCachesOnlyWhatTheDriverTook) {
 }
 
 TEST_F(SettingsTest, NotificationsAfterChanges) {
-    std::uint32_t code = 99;
-    ASSERT_TRUE(device_.readNotification(code));
-    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(pendingNotifications(device_), Codes{});
     ASSERT_TRUE(device_.setBufferConfig({-1, 300, 3}));
-    ASSERT_TRUE(device_.readNotification(code));
-    EXPECT_EQ(code, AUDIO_NOTIFY_BUFFER_SIZE_CHANGED);
+    EXPECT_EQ(pendingNotifications(device_), Codes{AUDIO_NOTIFY_BUFFER_SIZE_CHANGED});
     ASSERT_TRUE(device_.setSampleRate(88200));
-    ASSERT_TRUE(device_.readNotification(code));
-    EXPECT_EQ(code, AUDIO_NOTIFY_FORMAT_CHANGED);
-    ASSERT_TRUE(device_.readNotification(code));
-    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(pendingNotifications(device_), Codes{AUDIO_NOTIFY_FORMAT_CHANGED});
+    std::uint32_t code = 99;
     driver_->shortReply(IOCTL_HVAUDIO_GET_NOTIFICATION, 0);
     EXPECT_FALSE(device_.readNotification(code));
 }
@@ -115,9 +110,7 @@ TEST_F(SettingsTest, StatusAndErrorCounters) {
     DeviceStatus status{};
     ASSERT_TRUE(device_.readStatus(status));
     EXPECT_EQ(status.processingState, kProcessingIdle);
-    EXPECT_EQ(std::vector<std::uint32_t>({status.inputUsbErrors, status.outputUsbErrors, status.inputDataErrors,
-                                          status.outputUnderruns}),
-              (std::vector<std::uint32_t>{1, 2, 3, 4}));
+    EXPECT_EQ(errorCounters(status), (std::vector<std::uint32_t>{1, 2, 3, 4}));
 
     struct Case {
         std::uint32_t mask;
@@ -135,10 +128,7 @@ TEST_F(SettingsTest, StatusAndErrorCounters) {
         EXPECT_EQ(log.resetInputLength, c.inputLength) << c.mask;
         EXPECT_EQ(log.resetMask, c.mask);
         ASSERT_TRUE(device_.readStatus(status));
-        EXPECT_EQ(std::vector<std::uint32_t>({status.inputUsbErrors, status.outputUsbErrors, status.inputDataErrors,
-                                              status.outputUnderruns}),
-                  c.left)
-            << c.mask;
+        EXPECT_EQ(errorCounters(status), c.left) << c.mask;
     }
 
     driver_->shortReply(IOCTL_HVAUDIO_GET_STATUS, 24);
@@ -234,9 +224,9 @@ TEST_F(SettingsTest, ClientRequests) {
     ASSERT_TRUE(device_.refreshLatencyInfo());
     const std::uint64_t size = Device::ringSize(10, 10, device_.latencyInfo().bufferSize);
     ASSERT_NE(size, 0u);
-    auto* ring = static_cast<SharedBufferHeader*>(VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    ClientRing owned(size);
+    SharedBufferHeader* ring = owned.header();
     ASSERT_NE(ring, nullptr);
-    ring->totalSize = static_cast<std::uint32_t>(size);
     ASSERT_TRUE(device_.mapClientBuffer(ring));
     EXPECT_EQ(log().mappedSize, size);
     EXPECT_TRUE(device_.unmapClientBuffer());
@@ -247,7 +237,6 @@ TEST_F(SettingsTest, ClientRequests) {
 
     EXPECT_TRUE(device_.unregisterClient());
     EXPECT_EQ(log().registeredClients, 0u);
-    VirtualFree(ring, 0, MEM_RELEASE);
     CloseHandle(notification);
     CloseHandle(period);
 }

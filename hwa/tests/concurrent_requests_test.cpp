@@ -4,6 +4,7 @@
 #include <hwa/audio_interface_device.h>
 
 #include "support/connected_device.h"
+#include "support/request_mix.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,6 @@
 #include <vector>
 
 using HV::HWA2::Test::ConnectedDeviceTest;
-using Device = AudioInterfaceDevice;
 
 namespace {
 
@@ -28,41 +28,10 @@ TEST_F(ConcurrencyTest, ManyThreadsOnOneHandle) {
     ASSERT_TRUE(device_.refreshLatencyInfo());
     constexpr int kThreads = 6;
     constexpr int kRounds = 40;
-    std::atomic<int> failures{0};
-    std::atomic<int> torn{0};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([&, t] {
-            const std::uint8_t selector = Device::inputPairSelector(t % 4);
-            for (int i = 0; i < kRounds; ++i) {
-                bool ok = true;
-                switch ((i + t) % 5) {
-                    case 0: ok = device_.refreshLatencyInfo(); break;
-                    case 1: {
-                        DeviceStatus status{};
-                        ok = device_.readStatus(status);
-                        break;
-                    }
-                    case 2: ok = device_.setDirectThru(Device::kCurrentSettings, selector, (i & 1) != 0); break;
-                    case 3: {
-                        bool on = false;
-                        ok = device_.getDirectThru(Device::kCurrentSettings, selector, on);
-                        break;
-                    }
-                    case 4:
-                        // Changes the rate, and with it the buffer size the latencies follow.
-                        ok = t == 0 ? device_.setSampleRate(i & 2 ? 96000 : 48000) : device_.refreshBufferConfig();
-                        break;
-                }
-                if (!ok) ++failures;
-                if (!whole(device_.latencyInfo())) ++torn;
-                (void)device_.bufferConfig();
-            }
-        });
-    }
-    for (auto& t : threads) t.join();
-    EXPECT_EQ(failures.load(), 0);
-    EXPECT_EQ(torn.load(), 0);
+    const HV::HWA2::Test::RequestMixResult result =
+        HV::HWA2::Test::runRequestMix(device_, kThreads, kRounds, 48000, 96000, whole);
+    EXPECT_EQ(result.failures, 0);
+    EXPECT_EQ(result.torn, 0);
     EXPECT_EQ(log().vendorRequestCount, std::uint32_t(kThreads * kRounds * 2 / 5));
 }
 

@@ -3,12 +3,9 @@
 #include <hwa/audio_interface_device.h>
 
 #include "support/connected_velmo.h"
+#include "support/request_mix.h"
 
 #include <gtest/gtest.h>
-
-#include <atomic>
-#include <thread>
-#include <vector>
 
 using HV::HWA2::Test::ConnectedVelmoTest;
 using HV::HWA2::Test::pumpUntil;
@@ -33,39 +30,10 @@ TEST_F(VelmoConcurrencyTest, ManyThreadsOnOneHandle) {
     model()->clearRequestLog();
     constexpr int kThreads = 6;
     constexpr int kRounds = 30;
-    std::atomic<int> failures{0};
-    std::atomic<int> torn{0};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([&, t] {
-            const std::uint8_t selector = Device::inputPairSelector(t % 4);
-            for (int i = 0; i < kRounds; ++i) {
-                bool ok = true;
-                switch ((i + t) % 5) {
-                    case 0: ok = device_.refreshLatencyInfo(); break;
-                    case 1: {
-                        DeviceStatus status{};
-                        ok = device_.readStatus(status);
-                        break;
-                    }
-                    case 2: ok = device_.setDirectThru(Device::kCurrentSettings, selector, (i & 1) != 0); break;
-                    case 3: {
-                        bool on = false;
-                        ok = device_.getDirectThru(Device::kCurrentSettings, selector, on);
-                        break;
-                    }
-                    case 4:
-                        ok = t == 0 ? device_.setSampleRate(i & 2 ? 96000 : 44100) : device_.refreshBufferConfig();
-                        break;
-                }
-                if (!ok) ++failures;
-                if (!whole(device_.latencyInfo())) ++torn;
-            }
-        });
-    }
-    for (auto& t : threads) t.join();
-    EXPECT_EQ(failures.load(), 0);
-    EXPECT_EQ(torn.load(), 0);
+    const HV::HWA2::Test::RequestMixResult result =
+        HV::HWA2::Test::runRequestMix(device_, kThreads, kRounds, 44100, 96000, whole);
+    EXPECT_EQ(result.failures, 0);
+    EXPECT_EQ(result.torn, 0);
     EXPECT_EQ(machine_.vendorRequests().size(), std::size_t(kThreads * kRounds * 2 / 5));
 }
 

@@ -6,6 +6,8 @@
 #include <hwa/usb_device_factory.h>
 #include <hwa/xmos_device.h>
 
+#include "support/identity.h"
+#include "support/machine_test.h"
 #include "support/velmo_machine.h"
 
 #include <hvaudio_protocol.h>
@@ -16,6 +18,8 @@
 #include <vector>
 
 using namespace HV::HWA2;
+using HV::HWA2::Test::Identity;
+using HV::HWA2::Test::identityOf;
 using HV::HWA2::Test::pumpPending;
 using HV::HWA2::Test::pumpUntil;
 using HV::HWA2::Test::VelmoMachine;
@@ -28,18 +32,7 @@ hv::device::VelmoLayout withSerial(const std::u16string& serial) {
     return layout;
 }
 
-class VelmoDiscoveryTest : public testing::Test {
-protected:
-    void SetUp() override { ASSERT_TRUE(machine_.started()); }
-
-    bool start() {
-        return device_.start([this] { ++changes_; });
-    }
-
-    VelmoMachine machine_;
-    AudioInterfaceDevice device_;
-    int changes_ = 0;
-};
+class VelmoDiscoveryTest : public HV::HWA2::Test::MachineTest<VelmoMachine> {};
 
 TEST_F(VelmoDiscoveryTest, PresentDeviceIsOpenedWithTheIdentityItReports) {
     struct Case {
@@ -58,13 +51,10 @@ TEST_F(VelmoDiscoveryTest, PresentDeviceIsOpenedWithTheIdentityItReports) {
         changes_ = 0;
         EXPECT_TRUE(start()) << c.what;
         EXPECT_EQ(changes_, 1) << c.what;  // before start returned
-        const USBDeviceInfo& info = device_.deviceInfo();
-        EXPECT_EQ(info.vendorId, velmo::kVendorId) << c.what;
-        EXPECT_EQ(info.productId, velmo::kProductId) << c.what;
-        EXPECT_EQ(info.bcdDevice, c.firmware) << c.what;
-        EXPECT_EQ(info.manufacturer, u"Korvane") << c.what;
-        EXPECT_EQ(info.product, u"Korvane Velmo") << c.what;
-        EXPECT_EQ(info.serialNumber, c.serial) << c.what;
+        EXPECT_EQ(identityOf(device_.deviceInfo()),
+                  Identity(velmo::kVendorId, velmo::kProductId, c.firmware, u"Korvane", u"Korvane Velmo",
+                                 c.serial))
+            << c.what;
         if (!c.serial.empty()) {
             EXPECT_EQ(device_.device()->path(), VelmoMachine::audioPath(c.serial)) << c.what;
         }
@@ -96,13 +86,8 @@ TEST_F(VelmoDiscoveryTest, StringsTheDeviceRefusesAreLeftEmpty) {
 
     EXPECT_TRUE(start());
     EXPECT_EQ(machine_.usbBus().faultHits(fault), 3u);
-    const USBDeviceInfo& info = device_.deviceInfo();
-    EXPECT_EQ(info.vendorId, velmo::kVendorId);
-    EXPECT_EQ(info.productId, velmo::kProductId);
-    EXPECT_EQ(info.bcdDevice, 0x0104);
-    EXPECT_EQ(info.manufacturer, u"");
-    EXPECT_EQ(info.product, u"");
-    EXPECT_EQ(info.serialNumber, u"");
+    EXPECT_EQ(identityOf(device_.deviceInfo()),
+              Identity(velmo::kVendorId, velmo::kProductId, 0x0104, u"", u"", u""));
 }
 
 TEST_F(VelmoDiscoveryTest, PullingAndPuttingBackReachTheOwner) {

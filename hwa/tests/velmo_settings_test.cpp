@@ -4,28 +4,23 @@
 // driver's client requests with a ring of the size this layer computes.
 #include <hwa/audio_interface_device.h>
 
+#include "support/client_ring.h"
 #include "support/connected_velmo.h"
+#include "support/pending_notifications.h"
+#include "support/protocol_records.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
+using HV::HWA2::Test::ClientRing;
 using HV::HWA2::Test::ConnectedVelmoTest;
+using HV::HWA2::Test::errorCounters;
+using HV::HWA2::Test::pendingNotifications;
 using HV::HWA2::Test::SeenVendorRequest;
 using Device = AudioInterfaceDevice;
-
-static bool operator==(const BufferConfig& a, const BufferConfig& b) {
-    return a.presetIndex == b.presetIndex && a.bufferSize == b.bufferSize && a.usbBufferMs == b.usbBufferMs;
-}
-static std::ostream& operator<<(std::ostream& out, const BufferConfig& c) {
-    return out << "{" << c.presetIndex << ", " << c.bufferSize << ", " << c.usbBufferMs << "}";
-}
-static bool operator==(const LatencyInfo& a, const LatencyInfo& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-static std::ostream& operator<<(std::ostream& out, const LatencyInfo& i) {
-    return out << "{" << i.sampleRate << ", " << i.bufferSize << ", " << i.inputLatency << ", " << i.outputLatency
-               << "}";
-}
+using Codes = std::vector<std::uint32_t>;
 
 namespace {
 
@@ -118,9 +113,7 @@ TEST_F(VelmoSettingsTest, StatusCountersAndTheLatencyTest) {
     ASSERT_TRUE(device_.readStatus(status));
     EXPECT_EQ(status.clientCount, 0u);
     EXPECT_EQ(status.processingState, kProcessingIdle);
-    EXPECT_EQ(std::vector<std::uint32_t>({status.inputUsbErrors, status.outputUsbErrors, status.inputDataErrors,
-                                          status.outputUnderruns}),
-              (std::vector<std::uint32_t>{0, 0, 0, 0}));
+    EXPECT_EQ(errorCounters(status), (std::vector<std::uint32_t>{0, 0, 0, 0}));
     for (std::uint32_t mask : {0u, 0x5u, 0x100u}) EXPECT_EQ(device_.resetCounters(mask), 0u) << mask;
 
     DpcLatencyReport report{};
@@ -215,26 +208,20 @@ TEST_F(VelmoSettingsTest, AClientIsToldOfChangesAndMapsARingOfTheComputedSize) {
     EXPECT_FALSE(device_.registerClient(notification, reinterpret_cast<HANDLE>(0x7777)));
     ASSERT_TRUE(device_.registerClient(notification, period));
 
-    std::uint32_t code = 99;
-    ASSERT_TRUE(device_.readNotification(code));
-    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(pendingNotifications(device_), Codes{});
     ASSERT_TRUE(device_.setBufferConfig({6, 0, 2}));
-    ASSERT_TRUE(device_.readNotification(code));
-    EXPECT_EQ(code, AUDIO_NOTIFY_FORMAT_CHANGED);  // the USB buffer changed
+    EXPECT_EQ(pendingNotifications(device_), Codes{AUDIO_NOTIFY_FORMAT_CHANGED});  // the USB buffer changed
     ASSERT_TRUE(device_.setBufferConfig({-1, 300, 2}));
-    ASSERT_TRUE(device_.readNotification(code));
-    EXPECT_EQ(code, AUDIO_NOTIFY_BUFFER_SIZE_CHANGED);
+    EXPECT_EQ(pendingNotifications(device_), Codes{AUDIO_NOTIFY_BUFFER_SIZE_CHANGED});
     ASSERT_TRUE(device_.setSampleRate(48000));
-    ASSERT_TRUE(device_.readNotification(code));
-    EXPECT_EQ(code, AUDIO_NOTIFY_FORMAT_CHANGED);
-    ASSERT_TRUE(device_.readNotification(code));
-    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(pendingNotifications(device_), Codes{AUDIO_NOTIFY_FORMAT_CHANGED});
 
     // The ring the ASIO driver allocates for ten channels each way fits the driver exactly.
     ASSERT_EQ(device_.latencyInfo().bufferSize, 300u);
     const std::uint64_t size = Device::ringSize(10, 10, device_.latencyInfo().bufferSize);
     ASSERT_EQ(size, 40u + 16u * 300u * 20u);
-    auto* ring = static_cast<SharedBufferHeader*>(VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    ClientRing owned(size);
+    SharedBufferHeader* ring = owned.header();
     ASSERT_NE(ring, nullptr);
     // The header as the ASIO driver fills it: the shape, and every channel asked for.
     ring->bufferSize = 300;
@@ -253,7 +240,6 @@ TEST_F(VelmoSettingsTest, AClientIsToldOfChangesAndMapsARingOfTheComputedSize) {
     ASSERT_TRUE(device_.readStatus(status));
     EXPECT_EQ(status.clientCount, 0u);
 
-    VirtualFree(ring, 0, MEM_RELEASE);
     CloseHandle(notification);
     CloseHandle(period);
 }

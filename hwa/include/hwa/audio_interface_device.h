@@ -102,6 +102,8 @@ public:
 private:
     std::uint32_t send(std::uint32_t code, const void* input, std::uint32_t inputSize, void* output,
                        std::uint32_t outputSize, std::uint32_t* bytesReturned);
+    // A request without input whose reply must fill the record exactly.
+    bool receiveWhole(std::uint32_t code, void* record, std::uint32_t size);
     // The feature level, read once when not known yet.
     std::uint8_t knownFeatureLevel();
     std::uint8_t readFeatureLevel();

@@ -6,6 +6,7 @@
 
 #include "fake_driver_control.h"
 #include "host_machine.h"
+#include "machine_test.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@
 
 namespace HV::HWA2::Test {
 
-class ConnectedDeviceTest : public testing::Test {
+class ConnectedDeviceTest : public MachineTest<HostMachine> {
 protected:
     void SetUp() override { connect(FakeDevice{}); }
 
@@ -22,19 +23,16 @@ protected:
         fake_ = fake;
         number_ = machine_.plug(fake);
         ASSERT_NE(number_, 0);
-        ASSERT_TRUE(device_.start([this] { ++changes_; }));
+        ASSERT_TRUE(start());
         driver_ = std::make_unique<FakeDriverControl>(HostMachine::audioPath(fake));
     }
 
     std::u16string path() const { return HostMachine::audioPath(fake_); }
     fakevelmo::Log log() { return driver_->log(); }
 
-    HostMachine machine_;
-    AudioInterfaceDevice device_;
     std::unique_ptr<FakeDriverControl> driver_;
     FakeDevice fake_;
     int number_ = 0;
-    int changes_ = 0;
 };
 
 }  // namespace HV::HWA2::Test

@@ -4,25 +4,23 @@
 
 #include <hwa/audio_interface_device.h>
 
+#include "machine_test.h"
 #include "velmo_machine.h"
 
 #include <gtest/gtest.h>
 
 namespace HV::HWA2::Test {
 
-class ConnectedVelmoTest : public testing::Test {
+class ConnectedVelmoTest : public MachineTest<VelmoMachine> {
 protected:
     void SetUp() override {
         ASSERT_TRUE(machine_.started());
         ASSERT_NE(machine_.plug(), 0);
-        ASSERT_TRUE(device_.start([this] { ++changes_; }));
+        ASSERT_TRUE(start());
     }
 
     std::shared_ptr<hv::device::VelmoDevice> model() { return machine_.velmo(0); }
 
-    VelmoMachine machine_;
-    AudioInterfaceDevice device_;
-    int changes_ = 0;
 };
 
 }  // namespace HV::HWA2::Test
