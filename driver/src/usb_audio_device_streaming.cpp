@@ -404,12 +404,14 @@ bool USBAudioDevice::queueUSBAudioWriteRequests(ULONG count) {
         if (!output) return false;
         ULONG frames = 0;
         const ULONG feedback = __atomic_load_n(&feedbackValue_, __ATOMIC_ACQUIRE);
-        if (!NT_SUCCESS(queue.formatRequestWithFeedback(*output, frameBytes, feedback, frames, feedbackAccumulator_))) {
+        if (!NT_SUCCESS(queue.formatRequestWithFeedback(*output, frameBytes, feedback, frames,
+                                                        feedbackAccumulator_))) {
             failRequest(queue, *output, outputUsbErrors_, kSender, "output");
             return false;
         }
         output->isoch().ErrorCount = 0;
-        output->isoch().StartFrame = __atomic_fetch_add(&nextFrameNumber_, bufferConfig_.usbBufferMs, __ATOMIC_ACQ_REL);
+        output->isoch().StartFrame =
+            __atomic_fetch_add(&nextFrameNumber_, bufferConfig_.usbBufferMs, __ATOMIC_ACQ_REL);
         if (!fillAndSendOutput(*output, frames, nullptr, kSender)) return false;
     }
     return true;
@@ -463,8 +465,11 @@ void USBAudioDevice::finishInputCompletion(IsocUSBRequestQueue& queue, IsocUSBRe
     giveBack(queue, entry);
 }
 
-void USBAudioDevice::onUSBAudioReceived(IsocUSBRequestQueue::Entry& entry, PWDF_REQUEST_COMPLETION_PARAMS params) {
-    if (!acceptCompletion(audioIn_, entry, params->IoStatus.Status, inputUsbErrors_, false, "onUSBAudioReceived")) return;
+void USBAudioDevice::onUSBAudioReceived(IsocUSBRequestQueue::Entry& entry,
+                                        PWDF_REQUEST_COMPLETION_PARAMS params) {
+    if (!acceptCompletion(audioIn_, entry, params->IoStatus.Status, inputUsbErrors_, false,
+                          "onUSBAudioReceived"))
+        return;
     IsocUSBRequestQueue& queue = audioIn_.queue;
     ScopedSpinLock hold(requestQueueLock_);
     if (USBD_ERROR(urbStatus(entry))) {
@@ -481,7 +486,9 @@ void USBAudioDevice::onUSBAudioReceived(IsocUSBRequestQueue::Entry& entry, PWDF_
 }
 
 void USBAudioDevice::onUSBAudioSent(IsocUSBRequestQueue::Entry& entry, PWDF_REQUEST_COMPLETION_PARAMS params) {
-    if (!acceptCompletion(audioOut_, entry, params->IoStatus.Status, outputUsbErrors_, true, "onUSBAudioSent")) return;
+    if (!acceptCompletion(audioOut_, entry, params->IoStatus.Status, outputUsbErrors_, true,
+                          "onUSBAudioSent"))
+        return;
     if (USBD_ERROR(urbStatus(entry))) countError(outputUsbErrors_);
     giveBack(audioOut_.queue, entry);
     if (noInputsFlag_) {
@@ -494,7 +501,9 @@ void USBAudioDevice::onUSBAudioFeedback(IsocUSBRequestQueue::Entry& entry, PWDF_
     IsocUSBRequestQueue& queue = audioFB_.queue;
     // A cancelled feedback request is the stop's doing.
     if (params->IoStatus.Status == STATUS_CANCELLED) return giveBack(queue, entry);
-    if (!acceptCompletion(audioFB_, entry, params->IoStatus.Status, inputUsbErrors_, false, "onUSBAudioFeedback")) return;
+    if (!acceptCompletion(audioFB_, entry, params->IoStatus.Status, inputUsbErrors_, false,
+                          "onUSBAudioFeedback"))
+        return;
     ScopedSpinLock hold(requestQueueLock_);
     if (USBD_ERROR(urbStatus(entry))) {
         countError(inputUsbErrors_);

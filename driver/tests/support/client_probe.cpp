@@ -44,11 +44,15 @@ public:
     }
 };
 
-ClientProbeDevice* probeOf(void* frameworkDevice) { return probeDeviceOf<ClientProbeDevice>(frameworkDevice); }
+ClientProbeDevice* probeOf(void* frameworkDevice) {
+    return probeDeviceOf<ClientProbeDevice>(frameworkDevice);
+}
 
 }  // namespace
 
-void* clientProbeDriverEntry() { return reinterpret_cast<void*>(&probeDriverEntry<ClientProbeDevice>); }
+void* clientProbeDriverEntry() {
+    return reinterpret_cast<void*>(&probeDriverEntry<ClientProbeDevice>);
+}
 
 ClientCounts clientCounts(void* frameworkDevice) {
     ClientProbeDevice* device = probeOf(frameworkDevice);

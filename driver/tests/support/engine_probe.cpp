@@ -74,12 +74,18 @@ private:
     std::uint64_t ksInputFrames_ = 0;
 };
 
-EngineProbeDevice* probeOf(void* frameworkDevice) { return probeDeviceOf<EngineProbeDevice>(frameworkDevice); }
+EngineProbeDevice* probeOf(void* frameworkDevice) {
+    return probeDeviceOf<EngineProbeDevice>(frameworkDevice);
+}
 
 }  // namespace
 
-void* engineProbeDriverEntry() { return reinterpret_cast<void*>(&probeDriverEntry<EngineProbeDevice>); }
-void* feedbackPacedProbeDriverEntry() { return reinterpret_cast<void*>(&probeDriverEntry<EngineProbeDevice, 0>); }
+void* engineProbeDriverEntry() {
+    return reinterpret_cast<void*>(&probeDriverEntry<EngineProbeDevice>);
+}
+void* feedbackPacedProbeDriverEntry() {
+    return reinterpret_cast<void*>(&probeDriverEntry<EngineProbeDevice, 0>);
+}
 
 EngineView engineView(void* frameworkDevice) {
     EngineProbeDevice* device = probeOf(frameworkDevice);

@@ -51,7 +51,9 @@ public:
 namespace drvtest {
 
 void* linkedDriverEntry() { return reinterpret_cast<void*>(&DriverEntry); }
-void* noInterfaceDriverEntry() { return reinterpret_cast<void*>(&probeDriverEntry<NoInterfaceDevice>); }
+void* noInterfaceDriverEntry() {
+    return reinterpret_cast<void*>(&probeDriverEntry<NoInterfaceDevice>);
+}
 
 void setDriverDebugLevel(int level) { g_hvDebugLevel = level; }
 
