@@ -3,6 +3,9 @@
 #include "buffer_config_change.h"
 #include "debug_print.h"
 #include "one_shot_timer.h"
+#include "request_reply.h"
+#include "scoped_spin_lock.h"
+#include "scoped_wait_lock.h"
 #include "status_names.h"
 #include "stream_latency.h"
 
@@ -10,28 +13,6 @@
 #include <initializer_list>
 
 namespace {
-
-class SpinLockGuard {
-public:
-    explicit SpinLockGuard(WDFSPINLOCK lock) : lock_(lock) { WdfSpinLockAcquire(lock_); }
-    ~SpinLockGuard() { WdfSpinLockRelease(lock_); }
-    SpinLockGuard(const SpinLockGuard&) = delete;
-    SpinLockGuard& operator=(const SpinLockGuard&) = delete;
-
-private:
-    WDFSPINLOCK lock_;
-};
-
-class WaitLockGuard {
-public:
-    explicit WaitLockGuard(WDFWAITLOCK lock) : lock_(lock) { WdfWaitLockAcquire(lock_, nullptr); }
-    ~WaitLockGuard() { WdfWaitLockRelease(lock_); }
-    WaitLockGuard(const WaitLockGuard&) = delete;
-    WaitLockGuard& operator=(const WaitLockGuard&) = delete;
-
-private:
-    WDFWAITLOCK lock_;
-};
 
 // Registry values of the settings, in the device's driver key.
 DECLARE_CONST_UNICODE_STRING(kVersionValue, u"Version");
@@ -124,7 +105,7 @@ NTSTATUS USBAudioDevice::init(PWDFDEVICE_INIT deviceInit) {
 
 NTSTATUS USBAudioDevice::deviceD0Entry(WDF_POWER_DEVICE_STATE previousState) {
     {
-        SpinLockGuard guard(clientLock_);
+        ScopedSpinLock guard(clientLock_);
         suspendedFlag_ = 0;
     }
     return USBDFUDevice::deviceD0Entry(previousState);
@@ -132,7 +113,7 @@ NTSTATUS USBAudioDevice::deviceD0Entry(WDF_POWER_DEVICE_STATE previousState) {
 
 NTSTATUS USBAudioDevice::deviceD0Exit(WDF_POWER_DEVICE_STATE targetState) {
     {
-        SpinLockGuard guard(clientLock_);
+        ScopedSpinLock guard(clientLock_);
         suspendedFlag_ = 1;
     }
     return USBDFUDevice::deviceD0Exit(targetState);
@@ -141,7 +122,7 @@ NTSTATUS USBAudioDevice::deviceD0Exit(WDF_POWER_DEVICE_STATE targetState) {
 NTSTATUS USBAudioDevice::selfManagedIoSuspend() {
     WdfTimerStop(panicTimer_, TRUE);
     {
-        SpinLockGuard guard(clientLock_);
+        ScopedSpinLock guard(clientLock_);
         suspendedFlag_ = 1;
     }
     // A stream halted by panic is ended too, or it could never start again after the resume.
@@ -159,7 +140,7 @@ NTSTATUS USBAudioDevice::selfManagedIoSuspend() {
 NTSTATUS USBAudioDevice::selfManagedIoRestart() {
     bool anyActive;
     {
-        SpinLockGuard guard(clientLock_);
+        ScopedSpinLock guard(clientLock_);
         anyActive = registeredClients_ != 0 && activeClients_ != 0;
     }
     if (anyActive) startAudioStreaming(0);
@@ -356,40 +337,28 @@ void USBAudioDevice::ioDeviceControl(WDFQUEUE queue, WDFREQUEST request, size_t 
 }
 
 void USBAudioDevice::ioctlGetLatencyInfo(WDFREQUEST request) {
-    PVOID buffer;
-    NTSTATUS status = WdfRequestRetrieveOutputBuffer(request, sizeof(LatencyInfo), &buffer, nullptr);
-    if (!NT_SUCCESS(status)) return WdfRequestComplete(request, status);
     LatencyInfo info;
     {
-        WaitLockGuard guard(settingsLock_);
+        ScopedWaitLock guard(settingsLock_);
         getLatencyInfo(info);
     }
-    std::memcpy(buffer, &info, sizeof info);
-    WdfRequestCompleteWithInformation(request, STATUS_SUCCESS, sizeof info);
+    completeWithRecord(request, info);
 }
 
 void USBAudioDevice::ioctlGetChannelCounts(WDFREQUEST request) {
-    PVOID buffer;
-    NTSTATUS status = WdfRequestRetrieveOutputBuffer(request, sizeof(ChannelCounts), &buffer, nullptr);
-    if (!NT_SUCCESS(status)) return WdfRequestComplete(request, status);
     ChannelCounts counts{};
     counts.numInputs = streamFormat_.numInputs;
     counts.numOutputs = streamFormat_.numOutputs;
-    std::memcpy(buffer, &counts, sizeof counts);
-    WdfRequestCompleteWithInformation(request, STATUS_SUCCESS, sizeof counts);
+    completeWithRecord(request, counts);
 }
 
 void USBAudioDevice::ioctlGetBufferConfig(WDFREQUEST request) {
-    PVOID buffer;
-    NTSTATUS status = WdfRequestRetrieveOutputBuffer(request, sizeof(BufferConfig), &buffer, nullptr);
-    if (!NT_SUCCESS(status)) return WdfRequestComplete(request, status);
     BufferConfig config;
     {
-        WaitLockGuard guard(settingsLock_);
+        ScopedWaitLock guard(settingsLock_);
         config = bufferConfig_;
     }
-    std::memcpy(buffer, &config, sizeof config);
-    WdfRequestCompleteWithInformation(request, STATUS_SUCCESS, sizeof config);
+    completeWithRecord(request, config);
 }
 
 void USBAudioDevice::ioctlSetSampleRate(WDFREQUEST request, size_t outputBufferLength, size_t inputBufferLength) {
@@ -401,7 +370,7 @@ void USBAudioDevice::ioctlSetSampleRate(WDFREQUEST request, size_t outputBufferL
     std::memcpy(&rate, input, sizeof rate);
     if (!isRequestableSampleRate(rate)) return WdfRequestComplete(request, STATUS_INVALID_PARAMETER);
 
-    WaitLockGuard guard(settingsLock_);
+    ScopedWaitLock guard(settingsLock_);
     ULONG code = AUDIO_NOTIFY_NONE;
     if (rate != streamFormat_.sampleRate) {
         if (isStreamingOrStarting()) stopAudioStreaming(true);
@@ -433,7 +402,7 @@ void USBAudioDevice::ioctlSetBufferConfig(WDFREQUEST request, size_t inputBuffer
     BufferConfig wanted;
     std::memcpy(&wanted, input, sizeof wanted);
 
-    WaitLockGuard guard(settingsLock_);
+    ScopedWaitLock guard(settingsLock_);
     if (!normalizeBufferConfig(wanted, wanted.presetIndex, streamFormat_.sampleRate, wanted.usbBufferMs))
         return WdfRequestComplete(request, STATUS_INVALID_PARAMETER);
     if (!isValidBufferConfig(wanted)) return WdfRequestComplete(request, STATUS_INVALID_PARAMETER_MIX);
@@ -450,9 +419,6 @@ void USBAudioDevice::ioctlSetBufferConfig(WDFREQUEST request, size_t inputBuffer
 }
 
 void USBAudioDevice::ioctlGetStatus(WDFREQUEST request) {
-    PVOID buffer;
-    NTSTATUS status = WdfRequestRetrieveOutputBuffer(request, sizeof(DeviceStatus), &buffer, nullptr);
-    if (!NT_SUCCESS(status)) return WdfRequestComplete(request, status);
     DeviceStatus reply{};
     const ULONG clients = registeredClientCount();
     if (clients != 0) {
@@ -465,8 +431,7 @@ void USBAudioDevice::ioctlGetStatus(WDFREQUEST request) {
     reply.outputUsbErrors = __atomic_load_n(&outputUsbErrors_, __ATOMIC_RELAXED);
     reply.inputDataErrors = __atomic_load_n(&inputDataErrors_, __ATOMIC_RELAXED);
     reply.outputUnderruns = __atomic_load_n(&outputUnderruns_, __ATOMIC_RELAXED);
-    std::memcpy(buffer, &reply, sizeof reply);
-    WdfRequestCompleteWithInformation(request, STATUS_SUCCESS, sizeof reply);
+    completeWithRecord(request, reply);
 }
 
 void USBAudioDevice::ioctlResetErrorCounters(WDFREQUEST request, size_t inputBufferLength) {

@@ -151,6 +151,29 @@ protected:
     void onUSBAudioReceived(IsocUSBRequestQueue::Entry& entry, PWDF_REQUEST_COMPLETION_PARAMS params);
     void onUSBAudioSent(IsocUSBRequestQueue::Entry& entry, PWDF_REQUEST_COMPLETION_PARAMS params);
     void onUSBAudioFeedback(IsocUSBRequestQueue::Entry& entry, PWDF_REQUEST_COMPLETION_PARAMS params);
+    // What the senders share. `sender` names the caller and `kind` the direction ("input",
+    // "output") in debug messages; every failure counts in `errors` and enters panic.
+    // The next entry, marked in flight; null when all are still under way.
+    IsocUSBRequestQueue::Entry* takeFreeEntry(IsocUSBRequestQueue& queue, ULONG& errors, const char* sender,
+                                              const char* kind);
+    // A taken entry that cannot go: it goes back.
+    void failRequest(IsocUSBRequestQueue& queue, IsocUSBRequestQueue::Entry& entry, ULONG& errors,
+                     const char* sender, const char* kind);
+    bool sendOrFail(IsocUSBRequestQueue& queue, IsocUSBRequestQueue::Entry& entry, ULONG& errors,
+                    const char* sender, const char* kind);
+    // `count` input or feedback requests, the i-th at frame `startFrame(i)`.
+    template <typename StartFrame>
+    void queueInputRequests(IsocUSBRequestQueue& queue, ULONG count, const char* sender,
+                            StartFrame startFrame);
+    // A formatted output request's audio (decoded from `input` when there is one) and its sending.
+    bool fillAndSendOutput(IsocUSBRequestQueue::Entry& output, ULONG frames,
+                           IsocUSBRequestQueue::Entry* input, const char* sender);
+    // What the completions share: false when the entry has gone back (streaming off, a failed
+    // request, which enters panic) or is free again (nothing was pending), and the handler ends.
+    bool acceptCompletion(USBAudioPipe& pipe, IsocUSBRequestQueue::Entry& entry, NTSTATUS status,
+                          ULONG& errors, bool lateFirstStartIsFault, const char* handler);
+    // An input or feedback entry checked for its place in the queue and given back.
+    void finishInputCompletion(IsocUSBRequestQueue& queue, IsocUSBRequestQueue::Entry& entry);
     void recoverFromPanic();
     // Under the engine lock.
     NTSTATUS startLocked(ULONG sampleRate);

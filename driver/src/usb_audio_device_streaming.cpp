@@ -12,6 +12,7 @@
 #include "buffer_config.h"
 #include "debug_print.h"
 #include "scoped_spin_lock.h"
+#include "scoped_wait_lock.h"
 #include "status_names.h"
 #include "usb_audio_format.h"
 
@@ -30,17 +31,6 @@ constexpr LONG kSilentCompletions = 32;       // completions answered with silen
 constexpr LONG kPanicTicksBeforeGivingUp = 20;
 constexpr ULONG kPendingWaitRounds = 20;
 constexpr LONGLONG kPendingWaitStep = WDF_REL_TIMEOUT_IN_US(40);
-
-class WaitLockGuard {
-public:
-    explicit WaitLockGuard(WDFWAITLOCK lock) : lock_(lock) { WdfWaitLockAcquire(lock_, nullptr); }
-    ~WaitLockGuard() { WdfWaitLockRelease(lock_); }
-    WaitLockGuard(const WaitLockGuard&) = delete;
-    WaitLockGuard& operator=(const WaitLockGuard&) = delete;
-
-private:
-    WDFWAITLOCK lock_;
-};
 
 LONG atomicLoad(const LONG& value) { return __atomic_load_n(&value, __ATOMIC_ACQUIRE); }
 LONG exchangeState(LONG& state, LONG value) { return __atomic_exchange_n(&state, value, __ATOMIC_ACQ_REL); }
@@ -146,7 +136,7 @@ void USBAudioDevice::waitForPendingRequests() {
 // ---- Start and stop -------------------------------------------------------------------------------------
 
 NTSTATUS USBAudioDevice::startAudioStreaming(ULONG sampleRate) {
-    WaitLockGuard guard(engineLock_);
+    ScopedWaitLock guard(engineLock_);
     return startLocked(sampleRate);
 }
 
@@ -251,7 +241,7 @@ NTSTATUS USBAudioDevice::startLocked(ULONG sampleRate) {
 }
 
 NTSTATUS USBAudioDevice::stopAudioStreaming(bool deactivateUserClients) {
-    WaitLockGuard guard(engineLock_);
+    ScopedWaitLock guard(engineLock_);
     const LONG current = atomicLoad(streamingState_);
     if (current == kStreamingStopped) {
         // A stream that gave up waiting for its requests still has recovery armed: a stop ends it.
@@ -307,152 +297,122 @@ NTSTATUS USBAudioDevice::stopAudioStreaming(bool deactivateUserClients) {
 
 // ---- Senders ----------------------------------------------------------------------------------------------
 
-void USBAudioDevice::queueUSBAudioReadRequests(ULONG count) {
-    if (!streamingBitsSet() || panicking() || count == 0) return;
-    IsocUSBRequestQueue& queue = audioIn_.queue;
+IsocUSBRequestQueue::Entry* USBAudioDevice::takeFreeEntry(IsocUSBRequestQueue& queue, ULONG& errors,
+                                                          const char* sender, const char* kind) {
+    IsocUSBRequestQueue::Entry& entry = queue.takeNextEntry();
+    if (entry.isInFlight()) {
+        HV_DEBUG_PRINT("USBAudioDevice::%s: out of %s requests\n", sender, kind);
+        countError(errors);
+        // The entry belongs to a request still under way: only the count is balanced.
+        enterPanic();
+        queue.countCompleted();
+        return nullptr;
+    }
+    entry.setInFlight(true);
+    return &entry;
+}
+
+void USBAudioDevice::failRequest(IsocUSBRequestQueue& queue, IsocUSBRequestQueue::Entry& entry, ULONG& errors,
+                                 const char* sender, const char* kind) {
+    HV_DEBUG_PRINT("USBAudioDevice::%s: error sending %s request\n", sender, kind);
+    countError(errors);
+    enterPanic();
+    giveBack(queue, entry);
+}
+
+bool USBAudioDevice::sendOrFail(IsocUSBRequestQueue& queue, IsocUSBRequestQueue::Entry& entry, ULONG& errors,
+                                const char* sender, const char* kind) {
     WDF_REQUEST_SEND_OPTIONS options;
     sendOptions(options);
+    if (NT_SUCCESS(queue.sendRequest(entry, &options))) return true;
+    failRequest(queue, entry, errors, sender, kind);
+    return false;
+}
+
+template <typename StartFrame>
+void USBAudioDevice::queueInputRequests(IsocUSBRequestQueue& queue, ULONG count, const char* sender,
+                                        StartFrame startFrame) {
     for (ULONG i = 0; i < count; ++i) {
-        IsocUSBRequestQueue::Entry& entry = queue.takeNextEntry();
-        if (entry.isInFlight()) {
-            HV_DEBUG_PRINT("USBAudioDevice::queueUSBAudioReadRequests: out of input requests\n");
-            countError(inputUsbErrors_);
-            // The entry belongs to a request still under way: only the count is balanced.
-            enterPanic();
-            queue.countCompleted();
-            return;
-        }
-        entry.setInFlight(true);
-        entry.isoch().ErrorCount = 0;
-        entry.isoch().StartFrame = __atomic_fetch_add(&nextFrameNumber_, bufferConfig_.usbBufferMs, __ATOMIC_ACQ_REL);
-        if (!NT_SUCCESS(queue.sendRequest(entry, &options))) {
-            HV_DEBUG_PRINT("USBAudioDevice::queueUSBAudioReadRequests: error sending input request\n");
-            countError(inputUsbErrors_);
-            enterPanic();
-            giveBack(queue, entry);
-            return;
-        }
+        IsocUSBRequestQueue::Entry* entry = takeFreeEntry(queue, inputUsbErrors_, sender, "input");
+        if (!entry) return;
+        entry->isoch().ErrorCount = 0;
+        entry->isoch().StartFrame = startFrame(i);
+        if (!sendOrFail(queue, *entry, inputUsbErrors_, sender, "input")) return;
     }
+}
+
+void USBAudioDevice::queueUSBAudioReadRequests(ULONG count) {
+    if (!streamingBitsSet() || panicking() || count == 0) return;
+    queueInputRequests(audioIn_.queue, count, "queueUSBAudioReadRequests", [this](ULONG) {
+        return __atomic_fetch_add(&nextFrameNumber_, bufferConfig_.usbBufferMs, __ATOMIC_ACQ_REL);
+    });
 }
 
 void USBAudioDevice::queueUSBAudioFeedbackRequests(ULONG count) {
     if (!streamingBitsSet() || panicking() || count == 0) return;
-    IsocUSBRequestQueue& queue = audioFB_.queue;
-    WDF_REQUEST_SEND_OPTIONS options;
-    sendOptions(options);
     const ULONG base = __atomic_load_n(&nextFrameNumber_, __ATOMIC_ACQUIRE);
-    for (ULONG i = 0; i < count; ++i) {
-        IsocUSBRequestQueue::Entry& entry = queue.takeNextEntry();
-        if (entry.isInFlight()) {
-            HV_DEBUG_PRINT("USBAudioDevice::queueUSBAudioFeedbackRequests: out of input requests\n");
-            countError(inputUsbErrors_);
-            enterPanic();
-            queue.countCompleted();
-            return;
-        }
-        entry.setInFlight(true);
-        entry.isoch().ErrorCount = 0;
-        entry.isoch().StartFrame = base + kFeedbackStartLead + i;
-        if (!NT_SUCCESS(queue.sendRequest(entry, &options))) {
-            HV_DEBUG_PRINT("USBAudioDevice::queueUSBAudioFeedbackRequests: error sending input request\n");
-            countError(inputUsbErrors_);
-            enterPanic();
-            giveBack(queue, entry);
-            return;
-        }
-    }
+    queueInputRequests(audioFB_.queue, count, "queueUSBAudioFeedbackRequests",
+                       [base](ULONG i) { return base + kFeedbackStartLead + i; });
 }
 
-bool USBAudioDevice::queueUSBAudioWriteRequestFor(IsocUSBRequestQueue::Entry& input) {
-    if (!streamingBitsSet() || panicking()) return true;
+bool USBAudioDevice::fillAndSendOutput(IsocUSBRequestQueue::Entry& output, ULONG frames,
+                                       IsocUSBRequestQueue::Entry* input, const char* sender) {
     IsocUSBRequestQueue& queue = audioOut_.queue;
-    IsocUSBRequestQueue::Entry& output = queue.takeNextEntry();
-    if (output.isInFlight()) {
-        HV_DEBUG_PRINT("USBAudioDevice::queueUSBAudioWriteRequestFor: out of output requests\n");
-        countError(outputUsbErrors_);
-        enterPanic();
-        queue.countCompleted();
-        return false;
-    }
-    output.setInFlight(true);
-    const ULONG outputFrameBytes = streamFormat_.numOutputs * bytesPerSample();
-    const ULONG inputFrameBytes = streamFormat_.numInputs * bytesPerSample();
-    if (!NT_SUCCESS(queue.formatRequestWithLayout(output, input, outputFrameBytes, inputFrameBytes))) {
-        HV_DEBUG_PRINT("USBAudioDevice::queueUSBAudioWriteRequestFor: error sending output request\n");
-        countError(outputUsbErrors_);
-        enterPanic();
-        giveBack(queue, output);
-        return false;
-    }
-    _URB_ISOCH_TRANSFER& urb = output.isoch();
-    urb.StartFrame = input.isoch().StartFrame + bufferConfig_.usbBufferMs + 2;
-    urb.ErrorCount = 0;
-    const ULONG frames = spreadFrames(urb, outputFrameBytes, queue.packetSize());
-
-    IsocTransfer transfer = queue.transferOf(output);
-    if (streamingBitsSet() && atomicLoad(audioIn_.completions) > kSilentCompletions) {
-        if (!processAudio(output, frames, &input)) {
-            HV_DEBUG_PRINT("USBAudioDevice::queueUSBAudioWriteRequestFor: input data streaming error --> panic\n");
+    // Silence until the pacing pipe has completed a few times after the start.
+    const USBAudioPipe& pacing = input ? audioIn_ : audioOut_;
+    if (streamingBitsSet() && atomicLoad(pacing.completions) > kSilentCompletions) {
+        // Only decoding an input can fail.
+        if (!processAudio(output, frames, input)) {
+            HV_DEBUG_PRINT("USBAudioDevice::%s: input data streaming error --> panic\n", sender);
             countError(inputDataErrors_);
             giveBack(queue, output);
             return false;
         }
     } else {
+        IsocTransfer transfer = queue.transferOf(output);
         silenceTransfer(transfer);
     }
+    return sendOrFail(queue, output, outputUsbErrors_, sender, "output");
+}
 
-    WDF_REQUEST_SEND_OPTIONS options;
-    sendOptions(options);
-    if (!NT_SUCCESS(queue.sendRequest(output, &options))) {
-        HV_DEBUG_PRINT("USBAudioDevice::queueUSBAudioWriteRequestFor: error sending output request\n");
-        countError(outputUsbErrors_);
-        enterPanic();
-        giveBack(queue, output);
+bool USBAudioDevice::queueUSBAudioWriteRequestFor(IsocUSBRequestQueue::Entry& input) {
+    if (!streamingBitsSet() || panicking()) return true;
+    constexpr const char* kSender = "queueUSBAudioWriteRequestFor";
+    IsocUSBRequestQueue& queue = audioOut_.queue;
+    IsocUSBRequestQueue::Entry* output = takeFreeEntry(queue, outputUsbErrors_, kSender, "output");
+    if (!output) return false;
+    const ULONG outputFrameBytes = streamFormat_.numOutputs * bytesPerSample();
+    const ULONG inputFrameBytes = streamFormat_.numInputs * bytesPerSample();
+    if (!NT_SUCCESS(queue.formatRequestWithLayout(*output, input, outputFrameBytes, inputFrameBytes))) {
+        failRequest(queue, *output, outputUsbErrors_, kSender, "output");
         return false;
     }
-    return true;
+    _URB_ISOCH_TRANSFER& urb = output->isoch();
+    urb.StartFrame = input.isoch().StartFrame + bufferConfig_.usbBufferMs + 2;
+    urb.ErrorCount = 0;
+    const ULONG frames = spreadFrames(urb, outputFrameBytes, queue.packetSize());
+    return fillAndSendOutput(*output, frames, &input, kSender);
 }
 
 bool USBAudioDevice::queueUSBAudioWriteRequests(ULONG count) {
     if (!streamingBitsSet() || panicking()) return true;
+    constexpr const char* kSender = "queueUSBAudioWriteRequests";
     IsocUSBRequestQueue& queue = audioOut_.queue;
     const ULONG frameBytes = streamFormat_.numOutputs * bytesPerSample();
-    WDF_REQUEST_SEND_OPTIONS options;
-    sendOptions(options);
     for (ULONG i = 0; i < count; ++i) {
-        IsocUSBRequestQueue::Entry& output = queue.takeNextEntry();
-        if (output.isInFlight()) {
-            HV_DEBUG_PRINT("USBAudioDevice::queueUSBAudioWriteRequests: out of output requests\n");
-            countError(outputUsbErrors_);
-            enterPanic();
-            queue.countCompleted();
-            return false;
-        }
-        output.setInFlight(true);
+        IsocUSBRequestQueue::Entry* output = takeFreeEntry(queue, outputUsbErrors_, kSender, "output");
+        if (!output) return false;
         ULONG frames = 0;
         const ULONG feedback = __atomic_load_n(&feedbackValue_, __ATOMIC_ACQUIRE);
-        if (!NT_SUCCESS(queue.formatRequestWithFeedback(output, frameBytes, feedback, frames, feedbackAccumulator_))) {
-            HV_DEBUG_PRINT("USBAudioDevice::queueUSBAudioWriteRequests: error sending output request\n");
-            countError(outputUsbErrors_);
-            enterPanic();
-            giveBack(queue, output);
+        if (!NT_SUCCESS(queue.formatRequestWithFeedback(*output, frameBytes, feedback, frames,
+                                                        feedbackAccumulator_))) {
+            failRequest(queue, *output, outputUsbErrors_, kSender, "output");
             return false;
         }
-        output.isoch().ErrorCount = 0;
-        output.isoch().StartFrame = __atomic_fetch_add(&nextFrameNumber_, bufferConfig_.usbBufferMs, __ATOMIC_ACQ_REL);
-        if (streamingBitsSet() && atomicLoad(audioOut_.completions) > kSilentCompletions) {
-            processAudio(output, frames, nullptr);
-        } else {
-            IsocTransfer transfer = queue.transferOf(output);
-            silenceTransfer(transfer);
-        }
-        if (!NT_SUCCESS(queue.sendRequest(output, &options))) {
-            HV_DEBUG_PRINT("USBAudioDevice::queueUSBAudioWriteRequests: error sending output request\n");
-            countError(outputUsbErrors_);
-            enterPanic();
-            giveBack(queue, output);
-            return false;
-        }
+        output->isoch().ErrorCount = 0;
+        output->isoch().StartFrame =
+            __atomic_fetch_add(&nextFrameNumber_, bufferConfig_.usbBufferMs, __ATOMIC_ACQ_REL);
+        if (!fillAndSendOutput(*output, frames, nullptr, kSender)) return false;
     }
     return true;
 }
@@ -474,28 +434,45 @@ void USBAudioDevice::DispatchUSBAudioFeedback(IsocUSBRequestQueue::Entry& entry,
     if (context) static_cast<USBAudioDevice*>(context)->onUSBAudioFeedback(entry, params);
 }
 
-void USBAudioDevice::onUSBAudioReceived(IsocUSBRequestQueue::Entry& entry, PWDF_REQUEST_COMPLETION_PARAMS params) {
-    IsocUSBRequestQueue& queue = audioIn_.queue;
-    if (panicking() || !streamingBitsSet()) return giveBack(queue, entry);
-    const USBD_STATUS usbd = urbStatus(entry);
-    if (!NT_SUCCESS(params->IoStatus.Status)) {
+bool USBAudioDevice::acceptCompletion(USBAudioPipe& pipe, IsocUSBRequestQueue::Entry& entry, NTSTATUS status,
+                                      ULONG& errors, bool lateFirstStartIsFault, const char* handler) {
+    IsocUSBRequestQueue& queue = pipe.queue;
+    if (panicking() || !streamingBitsSet()) {
+        giveBack(queue, entry);
+        return false;
+    }
+    if (!NT_SUCCESS(status)) {
         // A first request that missed its frame is the scheduling of the start, not a fault.
-        if (!(atomicLoad(audioIn_.completions) == 0 && usbd == USBD_STATUS_BAD_START_FRAME))
-            countError(inputUsbErrors_);
+        const bool lateFirstStart =
+            atomicLoad(pipe.completions) == 0 && urbStatus(entry) == USBD_STATUS_BAD_START_FRAME;
+        if (lateFirstStartIsFault || !lateFirstStart) countError(errors);
         enterPanic();
         giveBack(queue, entry);
-        return;
+        return false;
     }
-    InterlockedIncrement(&audioIn_.completions);
+    InterlockedIncrement(&pipe.completions);
     if (queueIdle(queue)) {
-        HV_DEBUG_PRINT("USBAudioDevice::onUSBAudioReceived:  no request pending????\n");
+        HV_DEBUG_PRINT("USBAudioDevice::%s:  no request pending????\n", handler);
         // Not counted, but free again: an entry kept in flight would exhaust the queue for good.
         queue.reuseRequest(entry);
-        return;
+        return false;
     }
+    return true;
+}
 
+void USBAudioDevice::finishInputCompletion(IsocUSBRequestQueue& queue, IsocUSBRequestQueue::Entry& entry) {
+    if (entry.index != ULONG(queue.completedCounter()) % queue.requestCount()) countError(inputUsbErrors_);
+    giveBack(queue, entry);
+}
+
+void USBAudioDevice::onUSBAudioReceived(IsocUSBRequestQueue::Entry& entry,
+                                        PWDF_REQUEST_COMPLETION_PARAMS params) {
+    if (!acceptCompletion(audioIn_, entry, params->IoStatus.Status, inputUsbErrors_, false,
+                          "onUSBAudioReceived"))
+        return;
+    IsocUSBRequestQueue& queue = audioIn_.queue;
     ScopedSpinLock hold(requestQueueLock_);
-    if (USBD_ERROR(usbd)) {
+    if (USBD_ERROR(urbStatus(entry))) {
         countError(inputUsbErrors_);
     } else if (entry.isoch().TransferBufferLength != 0 && !panicking()) {
         if (!queueUSBAudioWriteRequestFor(entry)) {
@@ -504,28 +481,16 @@ void USBAudioDevice::onUSBAudioReceived(IsocUSBRequestQueue::Entry& entry, PWDF_
             return;
         }
     }
-    if (entry.index != ULONG(queue.completedCounter()) % queue.requestCount()) countError(inputUsbErrors_);
-    giveBack(queue, entry);
+    finishInputCompletion(queue, entry);
     queueUSBAudioReadRequests(1);
 }
 
 void USBAudioDevice::onUSBAudioSent(IsocUSBRequestQueue::Entry& entry, PWDF_REQUEST_COMPLETION_PARAMS params) {
-    IsocUSBRequestQueue& queue = audioOut_.queue;
-    if (panicking() || !streamingBitsSet()) return giveBack(queue, entry);
-    if (!NT_SUCCESS(params->IoStatus.Status)) {
-        countError(outputUsbErrors_);
-        enterPanic();
-        giveBack(queue, entry);
+    if (!acceptCompletion(audioOut_, entry, params->IoStatus.Status, outputUsbErrors_, true,
+                          "onUSBAudioSent"))
         return;
-    }
-    InterlockedIncrement(&audioOut_.completions);
-    if (queueIdle(queue)) {
-        HV_DEBUG_PRINT("USBAudioDevice::onUSBAudioSent:  no request pending????\n");
-        queue.reuseRequest(entry);
-        return;
-    }
     if (USBD_ERROR(urbStatus(entry))) countError(outputUsbErrors_);
-    giveBack(queue, entry);
+    giveBack(audioOut_.queue, entry);
     if (noInputsFlag_) {
         ScopedSpinLock hold(requestQueueLock_);
         queueUSBAudioWriteRequests(1);
@@ -534,25 +499,13 @@ void USBAudioDevice::onUSBAudioSent(IsocUSBRequestQueue::Entry& entry, PWDF_REQU
 
 void USBAudioDevice::onUSBAudioFeedback(IsocUSBRequestQueue::Entry& entry, PWDF_REQUEST_COMPLETION_PARAMS params) {
     IsocUSBRequestQueue& queue = audioFB_.queue;
-    if (panicking() || !streamingBitsSet()) return giveBack(queue, entry);
-    const USBD_STATUS usbd = urbStatus(entry);
-    if (!NT_SUCCESS(params->IoStatus.Status)) {
-        if (params->IoStatus.Status == STATUS_CANCELLED) return giveBack(queue, entry);
-        if (!(atomicLoad(audioFB_.completions) == 0 && usbd == USBD_STATUS_BAD_START_FRAME))
-            countError(inputUsbErrors_);
-        enterPanic();
-        giveBack(queue, entry);
+    // A cancelled feedback request is the stop's doing.
+    if (params->IoStatus.Status == STATUS_CANCELLED) return giveBack(queue, entry);
+    if (!acceptCompletion(audioFB_, entry, params->IoStatus.Status, inputUsbErrors_, false,
+                          "onUSBAudioFeedback"))
         return;
-    }
-    InterlockedIncrement(&audioFB_.completions);
-    if (queueIdle(queue)) {
-        HV_DEBUG_PRINT("USBAudioDevice::onUSBAudioFeedback:  no request pending????\n");
-        queue.reuseRequest(entry);
-        return;
-    }
-
     ScopedSpinLock hold(requestQueueLock_);
-    if (USBD_ERROR(usbd)) {
+    if (USBD_ERROR(urbStatus(entry))) {
         countError(inputUsbErrors_);
     } else if (entry.isoch().TransferBufferLength != 0 && !panicking()) {
         // Only what the request's own slice holds is read: the packet table comes from the bus.
@@ -567,8 +520,7 @@ void USBAudioDevice::onUSBAudioFeedback(IsocUSBRequestQueue::Entry& entry, PWDF_
                 __atomic_store_n(&feedbackValue_, value, __ATOMIC_RELEASE);
         }
     }
-    if (entry.index != ULONG(queue.completedCounter()) % queue.requestCount()) countError(inputUsbErrors_);
-    giveBack(queue, entry);
+    finishInputCompletion(queue, entry);
     queueUSBAudioFeedbackRequests(1);
 }
 

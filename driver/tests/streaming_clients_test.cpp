@@ -267,8 +267,10 @@ TEST_F(StreamingClients, AClientProcessKilledMidwayIsRemovedAndTheOthersGoOn) {
     EXPECT_EQ(exchange(64).clients, 2u);
 
     other.kill();
-    ASSERT_TRUE(waitUntil([&] { return counts().registered == 1 && ringMappings() == 1; }))
-        << "the dead process's handle was cleaned up";
+    // The client leaves the list before its ring and events go: wait for all three.
+    ASSERT_TRUE(waitUntil([&] {
+        return counts().registered == 1 && ringMappings() == 1 && eventReferences() == 2;
+    })) << "the dead process's handle was cleaned up";
     EXPECT_EQ(counts().active, 1u);
     EXPECT_EQ(ringMappings(), 1u);
     EXPECT_EQ(eventReferences(), 2u);

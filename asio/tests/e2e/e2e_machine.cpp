@@ -3,10 +3,9 @@
 #include "support/engine_probe.h"
 
 #include <hvtest/built_files.h>
+#include <hvtest/shell_command.h>
 
-#include <cstdio>
 #include <thread>
-#include <sys/wait.h>
 
 namespace asioe2e {
 
@@ -33,6 +32,14 @@ int EndToEnd::plugLoopedVelmo() {
     bus().velmo(busIndex_)->setLoopback(true, 0);
     watch(number);
     return number;
+}
+
+void EndToEnd::plugAndInitDriver(int& number) {
+    number = plugLoopedVelmo();
+    ASSERT_NE(number, 0);
+    std::string error;
+    ASSERT_TRUE(host_->load(&error)) << error;
+    ASSERT_EQ(host_->driver()->init(nullptr), ASIOTrue) << host_->errorMessage();
 }
 
 void EndToEnd::watch(int number) {
@@ -85,15 +92,7 @@ bool EndToEnd::settle(const std::function<bool()>& done, std::chrono::millisecon
 }
 
 int EndToEnd::runBuilt(const std::string& commandLine, std::string* output) {
-    FILE* pipe = ::popen((hv::test::builtFile("") + commandLine + " 2>&1").c_str(), "r");
-    if (!pipe) return -1;
-    std::string text;
-    char buffer[512];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
-    const int status = ::pclose(pipe);
-    if (output) *output = text;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return hv::test::runShellCommand(hv::test::builtFile("") + commandLine, output);
 }
 
 }  // namespace asioe2e

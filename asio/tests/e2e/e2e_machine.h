@@ -25,6 +25,9 @@ protected:
     // Plugs a looped-back Velmo and lets the clock run gated on its streaming client; the device's
     // number.
     int plugLoopedVelmo();
+    // A looped-back Velmo plugged (its number in `number`), and the driver loaded into the host
+    // and initialised; fails the test otherwise.
+    void plugAndInitDriver(int& number);
     // The framework device of the device plugged as `number`, watched by the clock from now on.
     void watch(int number);
     // Pulls the Velmo's cable, or plugs it in again (looped back); the clock stops watching first.

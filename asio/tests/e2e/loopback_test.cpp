@@ -10,12 +10,9 @@ namespace asioe2e {
 namespace {
 
 TEST_F(EndToEnd, EveryOutputComesBackBitExactOnItsInputAtEveryRate) {
-    const int number = plugLoopedVelmo();
-    ASSERT_NE(number, 0);
-    std::string error;
-    ASSERT_TRUE(host_->load(&error)) << error;
+    int number = 0;
+    ASSERT_NO_FATAL_FAILURE(plugAndInitDriver(number));
     IASIO* driver = host_->driver();
-    ASSERT_EQ(driver->init(nullptr), ASIOTrue) << host_->errorMessage();
 
     for (const double rate : {44100.0, 48000.0, 88200.0, 96000.0}) {
         SCOPED_TRACE(testing::Message() << rate << " Hz");

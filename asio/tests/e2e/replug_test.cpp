@@ -6,11 +6,8 @@ namespace asioe2e {
 namespace {
 
 TEST_F(EndToEnd, AfterTheCableIsPluggedInAgainTheHostsResetStreamsAgain) {
-    ASSERT_NE(plugLoopedVelmo(), 0);
-    std::string error;
-    ASSERT_TRUE(host_->load(&error)) << error;
-    IASIO* driver = host_->driver();
-    ASSERT_EQ(driver->init(nullptr), ASIOTrue) << host_->errorMessage();
+    int number = 0;
+    ASSERT_NO_FATAL_FAILURE(plugAndInitDriver(number));
     ASSERT_EQ(host_->createAndStart(), ASE_OK);
     const std::uint64_t wanted = 8 * static_cast<std::uint64_t>(host_->bufferSize());
     ASSERT_TRUE(host_->pumpUntil([&] { return host_->loopback().checkedSamples() >= wanted; }))

@@ -6,12 +6,9 @@ namespace asioe2e {
 namespace {
 
 TEST_F(EndToEnd, ChangesFromAnotherProgramReachTheHostAndItsResetStreamsAgain) {
-    const int number = plugLoopedVelmo();
-    ASSERT_NE(number, 0);
-    std::string error;
-    ASSERT_TRUE(host_->load(&error)) << error;
+    int number = 0;
+    ASSERT_NO_FATAL_FAILURE(plugAndInitDriver(number));
     IASIO* driver = host_->driver();
-    ASSERT_EQ(driver->init(nullptr), ASIOTrue) << host_->errorMessage();
     ASSERT_EQ(driver->setSampleRate(44100), ASE_OK);
     ASSERT_EQ(host_->createAndStart(), ASE_OK);
     ASSERT_TRUE(host_->pumpUntil([&] { return host_->loopback().checkedSamples() > 0; }));

@@ -1,6 +1,7 @@
 // The shipped programs and modules, each in a process of its own: hvhost with hvvelmousb.so on
 // the simulated USB bus, the ASIO driver registered by hvregsvr32, and asiohost loading it.
 #include <hvtest/built_files.h>
+#include <hvtest/shell_command.h>
 #include <hvtest/temp_root.h>
 
 #include <gtest/gtest.h>
@@ -20,15 +21,7 @@ namespace asioe2e {
 namespace {
 
 int run(const std::string& commandLine, std::string* output = nullptr) {
-    FILE* pipe = ::popen((hv::test::builtFile("") + commandLine + " 2>&1").c_str(), "r");
-    if (!pipe) return -1;
-    std::string text;
-    char buffer[512];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
-    const int status = ::pclose(pipe);
-    if (output) *output = text;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return hv::test::runShellCommand(hv::test::builtFile("") + commandLine, output);
 }
 
 // hvhost with the kernel driver module and `velmos` devices on the simulated USB bus, stopped on

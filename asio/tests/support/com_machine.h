@@ -9,6 +9,7 @@
 #include <velmo_ids.h>
 
 #include <hvtest/built_files.h>
+#include <hvtest/shell_command.h>
 #include <hvtest/temp_root.h>
 
 #include <win32/objbase.h>
@@ -44,15 +45,7 @@ inline std::string built(const std::string& name) {
 
 // Runs a shell command; its exit status, and its output (stdout and stderr) when asked.
 inline int runCommand(const std::string& command, std::string* output = nullptr) {
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return -1;
-    std::string text;
-    char buffer[512];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
-    const int status = ::pclose(pipe);
-    if (output) *output = text;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return hv::test::runShellCommand(command, output);
 }
 
 class ComMachine {

@@ -45,11 +45,7 @@ public:
     // and sets the period event. Returns the period's number.
     std::uint32_t completePeriod(
         const std::function<std::int32_t(std::uint32_t, std::uint32_t)>& value = {}) {
-        const std::uint32_t period = inputPeriods() + 1;
-        if (value)
-            for (std::uint32_t c = 0; c < ring_->numInputs; ++c)
-                for (std::uint32_t f = 0; f < ring_->bufferSize; ++f) *input(period, c, f) = value(c, f);
-        std::atomic_ref<std::uint32_t>(ring_->inputPeriods).fetch_add(1, std::memory_order_acq_rel);
+        const std::uint32_t period = completeQuietly(value);
         SetEvent(periodEvent_);
         return period;
     }

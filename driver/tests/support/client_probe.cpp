@@ -1,8 +1,7 @@
 #include "client_probe.h"
 
+#include "probe_driver.h"
 #include "scoped_spin_lock.h"
-#include "velmo_device.h"
-#include "velmo_driver.h"
 
 #include <algorithm>
 
@@ -45,30 +44,15 @@ public:
     }
 };
 
-class ClientProbeDriver : public VelmoDriver {
-public:
-    Device* createDevice() override {
-        auto* device = new ClientProbeDevice();
-        if (device) device->setStreamFormat(VelmoDevice::kClockEntity, VelmoDevice::kChannels, VelmoDevice::kChannels);
-        return device;
-    }
-};
-
-NTSTATUS probeEntry(PDRIVER_OBJECT driverObject, PUNICODE_STRING registryPath) {
-    Driver* driver = new ClientProbeDriver();
-    if (!driver) return STATUS_INSUFFICIENT_RESOURCES;
-    NTSTATUS status = driver->entry(driverObject, registryPath);
-    if (!NT_SUCCESS(status)) delete driver;
-    return status;
-}
-
 ClientProbeDevice* probeOf(void* frameworkDevice) {
-    return static_cast<ClientProbeDevice*>(Device::fromHandle(static_cast<WDFDEVICE>(frameworkDevice)));
+    return probeDeviceOf<ClientProbeDevice>(frameworkDevice);
 }
 
 }  // namespace
 
-void* clientProbeDriverEntry() { return reinterpret_cast<void*>(&probeEntry); }
+void* clientProbeDriverEntry() {
+    return reinterpret_cast<void*>(&probeDriverEntry<ClientProbeDevice>);
+}
 
 ClientCounts clientCounts(void* frameworkDevice) {
     ClientProbeDevice* device = probeOf(frameworkDevice);

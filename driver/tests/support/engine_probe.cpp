@@ -1,8 +1,7 @@
 #include "engine_probe.h"
 
+#include "probe_driver.h"
 #include "scoped_spin_lock.h"
-#include "velmo_device.h"
-#include "velmo_driver.h"
 
 #include <mutex>
 
@@ -75,33 +74,18 @@ private:
     std::uint64_t ksInputFrames_ = 0;
 };
 
-template <ULONG Inputs>
-class EngineProbeDriver : public VelmoDriver {
-public:
-    Device* createDevice() override {
-        auto* device = new EngineProbeDevice();
-        if (device) device->setStreamFormat(VelmoDevice::kClockEntity, Inputs, VelmoDevice::kChannels);
-        return device;
-    }
-};
-
-template <ULONG Inputs>
-NTSTATUS probeEntry(PDRIVER_OBJECT driverObject, PUNICODE_STRING registryPath) {
-    Driver* driver = new EngineProbeDriver<Inputs>();
-    if (!driver) return STATUS_INSUFFICIENT_RESOURCES;
-    NTSTATUS status = driver->entry(driverObject, registryPath);
-    if (!NT_SUCCESS(status)) delete driver;
-    return status;
-}
-
 EngineProbeDevice* probeOf(void* frameworkDevice) {
-    return static_cast<EngineProbeDevice*>(Device::fromHandle(static_cast<WDFDEVICE>(frameworkDevice)));
+    return probeDeviceOf<EngineProbeDevice>(frameworkDevice);
 }
 
 }  // namespace
 
-void* engineProbeDriverEntry() { return reinterpret_cast<void*>(&probeEntry<VelmoDevice::kChannels>); }
-void* feedbackPacedProbeDriverEntry() { return reinterpret_cast<void*>(&probeEntry<0>); }
+void* engineProbeDriverEntry() {
+    return reinterpret_cast<void*>(&probeDriverEntry<EngineProbeDevice>);
+}
+void* feedbackPacedProbeDriverEntry() {
+    return reinterpret_cast<void*>(&probeDriverEntry<EngineProbeDevice, 0>);
+}
 
 EngineView engineView(void* frameworkDevice) {
     EngineProbeDevice* device = probeOf(frameworkDevice);

@@ -3,6 +3,7 @@
 #include "debug_print.h"
 #include "driver_entry.h"
 #include "driver_pool.h"
+#include "probe_driver.h"
 #include "velmo_device.h"
 #include "velmo_driver.h"
 
@@ -18,25 +19,6 @@ class NoInterfaceDevice : public VelmoDevice {
 public:
     GUID getInterfaceGuid() override { return GUID{}; }
 };
-
-template <class DeviceType>
-class VariantDriver : public Driver {
-public:
-    Device* createDevice() override {
-        auto* device = new DeviceType();
-        if (device) device->setStreamFormat(VelmoDevice::kClockEntity, VelmoDevice::kChannels, VelmoDevice::kChannels);
-        return device;
-    }
-};
-
-template <class DeviceType>
-NTSTATUS variantEntry(PDRIVER_OBJECT driverObject, PUNICODE_STRING registryPath) {
-    Driver* driver = new VariantDriver<DeviceType>();
-    if (!driver) return STATUS_INSUFFICIENT_RESOURCES;
-    NTSTATUS status = driver->entry(driverObject, registryPath);
-    if (!NT_SUCCESS(status)) delete driver;
-    return status;
-}
 
 Device* objectOf(void* frameworkDevice) { return Device::fromHandle(static_cast<WDFDEVICE>(frameworkDevice)); }
 
@@ -69,7 +51,9 @@ public:
 namespace drvtest {
 
 void* linkedDriverEntry() { return reinterpret_cast<void*>(&DriverEntry); }
-void* noInterfaceDriverEntry() { return reinterpret_cast<void*>(&variantEntry<NoInterfaceDevice>); }
+void* noInterfaceDriverEntry() {
+    return reinterpret_cast<void*>(&probeDriverEntry<NoInterfaceDevice>);
+}
 
 void setDriverDebugLevel(int level) { g_hvDebugLevel = level; }
 

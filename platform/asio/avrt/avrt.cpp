@@ -43,6 +43,13 @@ State& state() {
     return s;
 }
 
+// The membership behind a handle, under the lock; the end of the map (last error set) for none.
+std::map<std::uintptr_t, Membership>::iterator findMember(State& s, HANDLE avrtHandle) {
+    auto it = s.members.find(reinterpret_cast<std::uintptr_t>(avrtHandle));
+    if (it == s.members.end()) SetLastError(ERROR_INVALID_HANDLE);
+    return it;
+}
+
 bool equalNoCase(const char16_t* a, const char16_t* b) {
     for (; *a && *b; ++a, ++b) {
         auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c - u'A' + u'a') : c; };
@@ -95,11 +102,8 @@ AVRT_EXPORT BOOL AvSetMmThreadPriority(HANDLE avrtHandle, AVRT_PRIORITY priority
     }
     State& s = state();
     std::lock_guard guard(s.lock);
-    auto it = s.members.find(reinterpret_cast<std::uintptr_t>(avrtHandle));
-    if (it == s.members.end()) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
+    auto it = findMember(s, avrtHandle);
+    if (it == s.members.end()) return FALSE;
     it->second.priority = priority;
     s.record.lastPriority = priority;
     return TRUE;
@@ -109,11 +113,8 @@ AVRT_EXPORT BOOL AvSetMmThreadPriority(HANDLE avrtHandle, AVRT_PRIORITY priority
 AVRT_EXPORT BOOL AvRevertMmThreadCharacteristics(HANDLE avrtHandle) {
     State& s = state();
     std::lock_guard guard(s.lock);
-    auto it = s.members.find(reinterpret_cast<std::uintptr_t>(avrtHandle));
-    if (it == s.members.end()) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
+    auto it = findMember(s, avrtHandle);
+    if (it == s.members.end()) return FALSE;
     s.members.erase(it);
     ++s.record.reverts;
     --s.record.activeTasks;
