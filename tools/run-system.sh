@@ -38,7 +38,7 @@ stop_host() {
 trap stop_host EXIT
 
 for _ in $(seq 1 100); do
-  "$bin/hvhost" ctl list >/dev/null 2>&1 && break
+  "$bin/hvhost" ctl list 2>/dev/null | grep -q " working " && break
   kill -0 "$host" 2>/dev/null || { cat "$log"; echo "velmo run: the driver host did not start" >&2; exit 1; }
   sleep 0.1
 done

@@ -44,7 +44,7 @@ trap cleanup EXIT
 "$bin/hvhost" --driver "$bin/hvvelmousb.so" --bus usb 1 >"$HV_ROOT/hvhost.log" 2>&1 &
 host=$!
 for _ in $(seq 1 100); do
-  "$bin/hvhost" ctl list >/dev/null 2>&1 && break
+  "$bin/hvhost" ctl list 2>/dev/null | grep -q " working " && break
   kill -0 "$host" 2>/dev/null || { cat "$HV_ROOT/hvhost.log" >&2; exit 1; }
   sleep 0.1
 done
