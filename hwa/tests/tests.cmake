@@ -13,7 +13,7 @@ if(hwa_tests)
   # The tests against the kernel driver itself run its host in their own process, on the driver
   # tests' bus of Velmo models.
   hv_add_gtest(hwa_tests SOURCES ${hwa_tests} ${PROJECT_SOURCE_DIR}/driver/tests/support/velmo_bus.cpp
-               LIBS hvhwa hvwdfhost)
+               LIBS hvhwa hvwdfhost hv_testsupport)
   target_include_directories(hwa_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests
                                                ${CMAKE_CURRENT_SOURCE_DIR}/tests/fake_driver
                                                ${PROJECT_SOURCE_DIR}/driver/tests/support)

@@ -13,6 +13,8 @@
 
 #include <velmo_ids.h>
 
+#include <hvtest/shell_command.h>
+
 #include <win32/internal/device_broadcast.h>
 #include <win32/windows.h>
 
@@ -36,18 +38,6 @@ namespace HV::HWA2::Test {
 inline std::string binDirectory() {
     const char* dir = std::getenv("HV_BIN_DIR");
     return dir ? dir : ".";
-}
-
-inline bool runCommand(const std::string& command, std::string* output = nullptr) {
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return false;
-    std::string text;
-    char buffer[512];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
-    const int status = ::pclose(pipe);
-    if (output) *output = text;
-    return status == 0;
 }
 
 // What a plugged device is and says of itself.
@@ -87,7 +77,7 @@ public:
     bool started() const { return started_; }
 
     static bool control(const std::string& command, std::string* reply = nullptr) {
-        return runCommand(binDirectory() + "/hvhost ctl " + command + " 2>&1", reply);
+        return hv::test::runShellCommand(binDirectory() + "/hvhost ctl " + command, reply) == 0;
     }
 
     // Writes the device's key, plugs it and waits until its arrival reached the library's window.
