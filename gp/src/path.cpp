@@ -117,7 +117,8 @@ bool Path::parse(bool lenient) {
 
     // A UNC or device drive (\\server\share, \\?\UNC\server\share, \\.\device) is split here; the
     // rest, beginning with the separator after it, is split as a path without a drive.
-    const bool unc = full_.size() >= 2 && DETAIL::isPathSeparator(full_[0]) && DETAIL::isPathSeparator(full_[1]);
+    const bool unc =
+        full_.size() >= 2 && DETAIL::isPathSeparator(full_[0]) && DETAIL::isPathSeparator(full_[1]);
     std::u16string rest;
     if (unc) {
         const std::size_t driveEnd = DETAIL::driveLength(full_);

@@ -153,12 +153,13 @@ TEST_F(VolumeListTest, WildcardsAreNotExistence) {
     addDrive(u'M', DRIVE_FIXED, true);
     const std::string music = drives_.file("M") + "/music";
     std::filesystem::create_directories(music + "/sub");
-    for (const char* name : {"a.wav", "ab.wav", "sub/c.wav"}) HV::GP::Test::writeFile(music + "/" + name, "RIFF");
+    for (const char* name : {"a.wav", "ab.wav", "sub/c.wav"})
+        HV::GP::Test::writeFile(music + "/" + name, "RIFF");
     ASSERT_TRUE(VolumeList::DETAIL::start());
 
-    const char* const names[] = {"a.wav",   "ab.wav", "b.wav",   "*.wav",  "a?.wav",   "?.wav",  "a.wa?",
-                                 "a.*",     "*",      "a<",      "a>wav",  "a.wav\"", "s*\\c.wav",
-                                 "sub\\c.wav", "sub\\*", "sub\\c.w?v"};
+    const char* const names[] = {"a.wav",     "ab.wav",     "b.wav",  "*.wav",     "a?.wav", "?.wav",
+                                 "a.wa?",     "a.*",        "*",      "a<",        "a>wav",  "a.wav\"",
+                                 "s*\\c.wav", "sub\\c.wav", "sub\\*", "sub\\c.w?v"};
     std::vector<std::string> inputs;
     for (const char* name : names) {
         std::string hostPath = music + "/" + name;
