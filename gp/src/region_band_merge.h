@@ -243,13 +243,18 @@ struct UnionBands {
                 end = r->x1;
             }
         };
-        while (inA(a) && inB(b)) {
-            if (a->x0 < b->x0) {
-                take(a);
-                a = following(a);
-            } else {
-                take(b);
-                b = following(b);
+        // Only the band just stepped on can have run out.
+        if (inA(a) && inB(b)) {
+            for (;;) {
+                if (a->x0 < b->x0) {
+                    take(a);
+                    a = following(a);
+                    if (!inA(a)) break;
+                } else {
+                    take(b);
+                    b = following(b);
+                    if (!inB(b)) break;
+                }
             }
         }
         for (; inA(a); a = following(a)) take(a);
@@ -266,13 +271,21 @@ struct IntersectBands {
                     const RegionNode*& aStop, const RegionNode*& bStop) const
     {
         const int32_t aY0 = a->y0, bY0 = b->y0;
-        do {
+        for (;;) {
             const int32_t left = std::max(a->x0, b->x0);
             const int32_t right = std::min(a->x1, b->x1);
             if (left < right) out.append(left, y0, right, y1);
-            if (right == a->x1) a = following(a);
-            if (right == b->x1) b = following(b);
-        } while (a && a->y0 == aY0 && b && b->y0 == bY0);
+            const bool nextB = right == b->x1;
+            if (right == a->x1) {
+                a = following(a);
+                if (!a || a->y0 != aY0) break;
+            }
+            if (nextB) {
+                b = following(b);
+                if (!b || b->y0 != bY0) break;
+            }
+        }
+        // A band left at a node it had finished with is still inside that band.
         aStop = a;
         bStop = b;
     }
