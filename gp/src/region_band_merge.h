@@ -123,6 +123,8 @@ public:
     }
 
 private:
+    friend class BandWriter;
+
     Node* take()
     {
         Node* n = spare_;
@@ -159,6 +161,45 @@ private:
     Node* spareTail_ = nullptr;
     int32_t minX_ = INT32_MAX;
     int32_t maxX_ = INT32_MIN;
+};
+
+// Appends to a builder from locals. Written nodes hold pointers of the same type as the builder's
+// end and spare list, so the compiler would send those through memory around every node written;
+// an overlap callback appends through a writer, which hands them back when it ends.
+class BandWriter {
+public:
+    using Node = RegionNode;
+
+    explicit BandWriter(BandBuilder& out) : out_(out), tail_(out.tail_), spare_(out.spare_), count_(out.count_) {}
+    ~BandWriter()
+    {
+        out_.tail_ = tail_;
+        out_.spare_ = spare_;
+        out_.count_ = count_;
+    }
+    BandWriter(const BandWriter&) = delete;
+    BandWriter& operator=(const BandWriter&) = delete;
+
+    void append(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
+    {
+        Node* n = spare_;
+        if (n) spare_ = following(n);
+        else n = out_.session_.take();
+        n->x0 = x0;
+        n->y0 = y0;
+        n->x1 = x1;
+        n->y1 = y1;
+        n->previous = tail_;
+        tail_->next = n;
+        tail_ = n;
+        ++count_;
+    }
+
+private:
+    BandBuilder& out_;
+    Node* tail_;
+    Node* spare_;
+    int count_;
 };
 
 // Where the band that `stop` lies in (or ends at) ends: a walk over a band stops inside it or at
@@ -218,9 +259,10 @@ template <bool keepA, bool keepB, class Overlap>
 // Union of two rows: rectangles in order of x0 (B's first on a tie), overlapping or touching
 // ones joined. Both bands are walked to their ends.
 struct UnionBands {
-    void operator()(BandBuilder& out, const RegionNode* a, const RegionNode* b, int32_t y0, int32_t y1,
+    void operator()(BandBuilder& builder, const RegionNode* a, const RegionNode* b, int32_t y0, int32_t y1,
                     const RegionNode*& aStop, const RegionNode*& bStop) const
     {
+        BandWriter out(builder);
         const int32_t aY0 = a->y0, bY0 = b->y0;
         auto inA = [aY0](const RegionNode* r) { return r && r->y0 == aY0; };
         auto inB = [bY0](const RegionNode* r) { return r && r->y0 == bY0; };
@@ -267,9 +309,10 @@ struct UnionBands {
 
 // Intersection of two rows; stops when either band is exhausted.
 struct IntersectBands {
-    void operator()(BandBuilder& out, const RegionNode* a, const RegionNode* b, int32_t y0, int32_t y1,
+    void operator()(BandBuilder& builder, const RegionNode* a, const RegionNode* b, int32_t y0, int32_t y1,
                     const RegionNode*& aStop, const RegionNode*& bStop) const
     {
+        BandWriter out(builder);
         const int32_t aY0 = a->y0, bY0 = b->y0;
         for (;;) {
             const int32_t left = std::max(a->x0, b->x0);
