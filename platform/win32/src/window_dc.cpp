@@ -47,6 +47,8 @@ HDC BeginPaint(HWND hwnd, LPPAINTSTRUCT paint) {
         setLastErrorInternal(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
+    // The frame first, as the window sees it in Windows: WM_NCPAINT, WM_ERASEBKGND, then the painter.
+    if (takeFramePaint(hwnd)) SendMessageW(hwnd, WM_NCPAINT, 1, 0);
     RectRegion region;
     bool erase = false;
     if (!takeWindowUpdate(hwnd, &region, &erase)) {

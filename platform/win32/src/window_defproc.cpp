@@ -140,6 +140,9 @@ extern "C" LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
             FillRect(hdc, &box, brush);
             return 1;
         }
+        case WM_WINDOWPOSCHANGING:
+            limitToTrackSize(hwnd, reinterpret_cast<WINDOWPOS*>(lParam));
+            return 0;
         case WM_WINDOWPOSCHANGED: {
             auto* pos = reinterpret_cast<WINDOWPOS*>(lParam);
             if (!pos) return 0;

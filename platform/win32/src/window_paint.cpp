@@ -77,6 +77,14 @@ HWND findPaintWindowLocked(ThreadQueue& queue, HWND filter) {
 
 namespace hv::win32 {
 
+bool takeFramePaint(HWND hwnd) {
+    user::Guard guard(user::stateLock());
+    auto window = user::findWindowLocked(hwnd);
+    if (!window || !window->ncPaintPending) return false;
+    window->ncPaintPending = false;
+    return true;
+}
+
 bool takeWindowUpdate(HWND hwnd, RectRegion* area, bool* erase) {
     user::Guard guard(user::stateLock());
     auto window = user::findWindowLocked(hwnd);
