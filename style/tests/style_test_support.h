@@ -87,11 +87,11 @@ inline std::string describe(const StyleParseRecords::tStyle& style) {
     for (const auto& selector : style.selectors) {
         std::string part;
         for (auto a = selector.ancestors.rbegin(); a != selector.ancestors.rend(); ++a)
-            part += GP::wideToUtf8(*a->type) + (a->immediate ? "::" : " ");
-        part += GP::wideToUtf8(*selector.subject.type);
+            part += (a->type->empty() ? "*" : GP::wideToUtf8(*a->type)) + (a->immediate ? "::" : " ");
+        part += selector.subject.type->empty() ? "*" : GP::wideToUtf8(*selector.subject.type);
         if (!selector.subject.styleClass->empty()) part += "." + *selector.subject.styleClass;
         if (!selector.subject.id->empty()) part += "#" + GP::wideToUtf8(*selector.subject.id);
-        text += (text.back() == ':' ? " " : ", ") + (part.empty() ? "*" : part);
+        text += (text.back() == ':' ? " " : ", ") + part;
     }
     text += " {";
     for (const auto& property : style.properties) text += " " + *property.name + "=" + describe(property.value, property.unit) + ";";
