@@ -43,6 +43,11 @@ bool leavesSkinFolder(const std::u16string& name) {
     return false;
 }
 
+// The whole text of a path, with the container item it names.
+std::u16string pathText(const GP::Path& path) {
+    return path.full() + path.subpath();
+}
+
 }  // namespace
 
 StyleParser2::StyleParser2(StyleStreamSource* owner) : owner_(owner) {}
@@ -67,7 +72,7 @@ bool StyleParser2::processStream(GP::Stream& stream, const std::string& sourceNa
 
 bool StyleParser2::processBuffer(const std::string& bytes, const std::string& sourceName) {
     if (encoding_ > kUtf8) {
-        reportError(currentSource_.full(), 0, u"Unsupported buffer encoding");
+        reportError(pathText(currentSource_), 0, u"Unsupported buffer encoding");
         return false;
     }
     const std::size_t skip = std::min(kMarkLength[encoding_], bytes.size());
@@ -115,14 +120,16 @@ void StyleParser2::import(std::uint32_t line, const std::string& name) {
     const GP::Path importing = currentSource_;
     const eEncoding encoding = encoding_;
     currentSource_.setPath(GP::utf8ToWide(name.c_str()));
-    std::u16string key = currentSource_.full();
+    const std::u16string text = pathText(currentSource_);
+    std::u16string key = text;
     std::replace(key.begin(), key.end(), u'\\', u'/');
+    // Both reports name the importing sheet as their source.
     if (!imported_.insert(key).second) {
-        reportError(line, u"PARSER ERROR at line " + lineText(line) + u": recursive import of stylesheet " +
-                              currentSource_.full());
+        reportError(pathText(importing), line,
+                    u"PARSER ERROR at line " + lineText(line) + u": recursive import of stylesheet " + text);
     } else if (!importSheet(name)) {
-        reportError(line, u"PARSER ERROR at line " + lineText(line) + u": Failed to import stylesheet " +
-                              currentSource_.full());
+        reportError(pathText(importing), line,
+                    u"PARSER ERROR at line " + lineText(line) + u": Failed to import stylesheet " + text);
         imported_.erase(key);
     }
     currentSource_ = importing;
@@ -135,7 +142,7 @@ bool StyleParser2::importSheet(const std::string& name) {
     bool parsed = false;
     if (!currentSource_.isPartial()) {
         parsed = importFile(currentSource_);
-    } else if (owner_ != nullptr && !leavesSkinFolder(currentSource_.full())) {
+    } else if (owner_ != nullptr && !leavesSkinFolder(GP::utf8ToWide(name.c_str()))) {
         if (const std::shared_ptr<GP::Stream> stream = owner_->openStream(name)) parsed = processStream(*stream, name);
     }
     --importDepth_;
@@ -147,7 +154,7 @@ void StyleParser2::addStyle(const tStyle& style) {
 }
 
 void StyleParser2::reportError(std::uint32_t line, const std::u16string& text) {
-    reportError(currentSource_.full(), line, text);
+    reportError(pathText(currentSource_), line, text);
 }
 
 void StyleParser2::reportError(const std::u16string& source, std::int64_t line, const std::u16string& text) {
