@@ -1,5 +1,6 @@
 // The language as a table: text in, the errors reported (line and text after "PARSER ERROR at
 // line N: ") and the blocks handed over. Every parse must reach the end of its text.
+#include "sample_sheet.h"
 #include "style_test_support.h"
 
 #include <gtest/gtest.h>
@@ -143,6 +144,19 @@ TEST(StyleLanguage, LineEndsCountOnceWhateverTheirForm) {
         {"A { ;\n}\n$", {"3:Expecting statement, whitespace or eoi"}, {}},
     };
     for (const Case& c : cases) expectParse(c);
+}
+
+TEST(StyleLanguage, TheSampleSheetParsesWithoutErrors) {
+    const std::string text = sampleSheet();
+    ASSERT_GT(text.size(), 2000u);
+    ErrorLog log;
+    StyleParser2 parser(nullptr);
+    EXPECT_TRUE(parser.processString(text));
+    EXPECT_TRUE(log.messages.empty()) << log.messages.front();
+    EXPECT_EQ(parser.styles().size(), 12u);
+    EXPECT_EQ(parser.constants().size(), 7u);
+    EXPECT_EQ(parser.styles().front().startLine, 13);
+    EXPECT_EQ(parser.styles().back().startLine, 95);
 }
 
 }  // namespace
