@@ -33,7 +33,8 @@ TEST(NameRegistry, ThreadsInterningTheSameNamesAgree) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&seen, t] {
-            for (int i = 0; i < 2000; ++i) seen[t].push_back(internWideName(u"w" + std::u16string(1, char16_t(i))));
+            for (int i = 0; i < 2000; ++i)
+                seen[t].push_back(internWideName(u"w" + std::u16string(1, char16_t(i))));
         });
     for (std::thread& thread : threads) thread.join();
     for (int t = 1; t < 4; ++t) EXPECT_EQ(seen[0], seen[t]);

@@ -33,7 +33,8 @@ void StyleGrammar::newLine(const char* after) {
     if (counted_[index]) return;
     counted_[index] = true;
     line_ = std::max<std::uint32_t>(line_, static_cast<std::uint32_t>(index + 2));
-    if (pendingStyle.selectors.empty() && chain.empty()) pendingStyle.startLine = static_cast<std::int32_t>(line_);
+    if (pendingStyle.selectors.empty() && chain.empty())
+        pendingStyle.startLine = static_cast<std::int32_t>(line_);
 }
 
 std::uint32_t StyleGrammar::lineAt(const char* position) const {
@@ -60,7 +61,8 @@ std::uint32_t StyleGrammar::makeColor(const std::vector<std::uint32_t>& componen
         return 0;
     }
     const std::uint32_t alpha = withAlpha ? (components[3] & 0xFFu) : 0xFFu;
-    return alpha << 24 | (components[0] & 0xFFu) << 16 | (components[1] & 0xFFu) << 8 | (components[2] & 0xFFu);
+    return alpha << 24 | (components[0] & 0xFFu) << 16 | (components[1] & 0xFFu) << 8 |
+           (components[2] & 0xFFu);
 }
 
 StyleParseRecords::tPropertyValue StyleGrammar::getConstant(const std::string& name) {
@@ -71,7 +73,8 @@ StyleParseRecords::tPropertyValue StyleGrammar::getConstant(const std::string& n
 
 void StyleGrammar::commitSimpleSelector() {
     tSimpleSelector& s = simpleSelector;
-    if (s.type.empty() && s.styleClass.empty() && s.id.empty() && s.stateTests.empty() && s.attributeTests.empty())
+    if (s.type.empty() && s.styleClass.empty() && s.id.empty() && s.stateTests.empty() &&
+        s.attributeTests.empty())
         return;
     chain.push_back(s);
     s.type.clear();

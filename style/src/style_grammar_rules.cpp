@@ -77,13 +77,13 @@ struct StyleGrammar::Rules {
         template <class Arguments, class Context>
         void operator()(Arguments& arguments, Context&, qi::error_handler_result&) const {
             using boost::fusion::at_c;
-            rules->recover(at_c<0>(arguments), at_c<1>(arguments), at_c<2>(arguments), at_c<3>(arguments), resync,
-                           leaveInPlace);
+            rules->recover(at_c<0>(arguments), at_c<1>(arguments), at_c<2>(arguments), at_c<3>(arguments),
+                           resync, leaveInPlace);
         }
     };
 
-    void recover(Iterator& first, Iterator last, Iterator errorAt, const boost::spirit::info& what, char resync,
-                 bool leaveInPlace);
+    void recover(Iterator& first, Iterator last, Iterator errorAt, const boost::spirit::info& what,
+                 char resync, bool leaveInPlace);
 
     StyleGrammar& g;
     std::vector<std::uint32_t> colorComponents;
@@ -97,13 +97,14 @@ struct StyleGrammar::Rules {
     qi::symbols<char, GWD::Property::eUnit> units;
 
     Rule Stylesheet, Statement, ATDeclaration, Import, Constant, ConstantDef, Style, Selectors, Properties,
-        Declaration, Selector, SelectorRelations, ChildRelation, DescendantRelation, SimpleSelector, TypeSelector,
-        StyleSelector, ElementSelector, AttributeSelector, Attribute, AttrOp, StateSelector, StateTest, Property,
-        NumericProperty, Number, Integer, Real, Unit, BoolProperty, URLProperty, ColorProperty, ConstantProperty,
-        StringProperty, URL, Color, RGBA, RGB, ColorArgs, ColorArgsAlpha, ColorNumbers, HexColor, QuotedString,
-        Comma, Semicolon, OpenParen, CloseParen, WS, WSQuiet, LineComment, BlockComment, BlockCommentQuiet, EOL,
-        NotEol, LineEnd;
-    TextRule Identifier, IdentRest, TypeName, TemplateArg, ConstIdentifier, DoubleQuoted, SingleQuoted, RealText;
+        Declaration, Selector, SelectorRelations, ChildRelation, DescendantRelation, SimpleSelector,
+        TypeSelector, StyleSelector, ElementSelector, AttributeSelector, Attribute, AttrOp, StateSelector,
+        StateTest, Property, NumericProperty, Number, Integer, Real, Unit, BoolProperty, URLProperty,
+        ColorProperty, ConstantProperty, StringProperty, URL, Color, RGBA, RGB, ColorArgs, ColorArgsAlpha,
+        ColorNumbers, HexColor, QuotedString, Comma, Semicolon, OpenParen, CloseParen, WS, WSQuiet,
+        LineComment, BlockComment, BlockCommentQuiet, EOL, NotEol, LineEnd;
+    TextRule Identifier, IdentRest, TypeName, TemplateArg, ConstIdentifier, DoubleQuoted, SingleQuoted,
+        RealText;
 };
 
 StyleGrammar::Rules::Rules(StyleGrammar& grammar) : g(grammar) {
@@ -114,7 +115,8 @@ StyleGrammar::Rules::Rules(StyleGrammar& grammar) : g(grammar) {
     using qi::standard::no_case;
 
     attributeOperators.add("=", AttibuteSelector::kEquals)("^=", AttibuteSelector::kBeginsWith)(
-        "$=", AttibuteSelector::kEndsWith)("*=", AttibuteSelector::kContains)("!=", AttibuteSelector::kNotEquals);
+        "$=", AttibuteSelector::kEndsWith)("*=", AttibuteSelector::kContains)("!=",
+                                                                              AttibuteSelector::kNotEquals);
     units.add("px", GWD::Property::kPixels)("%", GWD::Property::kPercent);
 
     const qi::int_parser<std::int32_t> int32;
@@ -147,8 +149,9 @@ StyleGrammar::Rules::Rules(StyleGrammar& grammar) : g(grammar) {
     Statement = Style[([this] { g.commitStyle(); })] | ATDeclaration;
     ATDeclaration = (Import | Constant) > -WS > ';';
     Import = lit("@import") > WS > URL[([this] { g.frontEnd->import(g.line(), quoted); })];
-    Constant = lit("@define") > WS >
-               ConstantDef[([this] { g.frontEnd->defineConstant(g.line(), {constantName, value}); })];
+    Constant = lit("@define") > WS > ConstantDef[([this] {
+                   g.frontEnd->defineConstant(g.line(), {constantName, value});
+               })];
     ConstantDef = ConstIdentifier[([this](const Range& r) { constantName = text(r); })] > WS > Property;
 
     // Styles.
@@ -164,41 +167,47 @@ StyleGrammar::Rules::Rules(StyleGrammar& grammar) : g(grammar) {
                         DescendantRelation[([this] { g.simpleSelector.relation = false; })];
     ChildRelation = &(-WSQuiet >> "::") >> -WS >> "::" >> -WS;
     DescendantRelation = !(WSQuiet >> char_(",{")) >> WS;
-    SimpleSelector = TypeSelector >> -StyleSelector >> -ElementSelector >> *AttributeSelector >> *StateSelector;
+    SimpleSelector =
+        TypeSelector >> -StyleSelector >> -ElementSelector >> *AttributeSelector >> *StateSelector;
     TypeName = raw[lit('*') | Identifier];
     TypeSelector = TypeName[([this](const Range& r) { g.simpleSelector.type = text(r); })] >>
                    -TemplateArg[([this](const Range& r) { g.simpleSelector.templateArgument = text(r); })];
     TemplateArg = lit('<') > -WS > Identifier > -WS > '>';
     StyleSelector = lit('.') > IdentRest[([this](const Range& r) { g.simpleSelector.styleClass = text(r); })];
     ElementSelector = lit('#') > IdentRest[([this](const Range& r) { g.simpleSelector.id = text(r); })];
-    AttributeSelector = lit('[') > -WS > Attribute[([this] { g.addAttributeSelector(attribute); })] > -WS > ']';
+    AttributeSelector =
+        lit('[') > -WS > Attribute[([this] { g.addAttributeSelector(attribute); })] > -WS > ']';
     Attribute = Identifier[([this](const Range& r) { attribute.name = text(r); })] > AttrOp >
                 Identifier[([this](const Range& r) { attribute.value = text(r); })];
     AttrOp = attributeOperators[([this](AttibuteSelector::eRule rule) { attribute.rule = rule; })];
     StateSelector = (!lit("::") >> ':') > StateTest[([this] { g.addStateSelector(stateTest); })];
-    StateTest = (eps[([this] { stateTest.negated = false; })] >> -lit('!')[([this] { stateTest.negated = true; })]) >
-                Identifier[([this](const Range& r) { stateTest.name = text(r); })];
+    StateTest =
+        (eps[([this] { stateTest.negated = false; })] >> -lit('!')[([this] { stateTest.negated = true; })]) >
+        Identifier[([this](const Range& r) { stateTest.name = text(r); })];
 
     // Values, tried in order; each fills `value` only once it has matched.
-    Property = eps[([this] { value = tPropertyValue{}; })] >>
-               (NumericProperty | BoolProperty | URLProperty | ColorProperty | ConstantProperty | StringProperty);
+    Property =
+        eps[([this] { value = tPropertyValue{}; })] >>
+        (NumericProperty | BoolProperty | URLProperty | ColorProperty | ConstantProperty | StringProperty);
     NumericProperty = Number >> -WS >> Unit;
     Number = Integer | Real;
     // An integer only when the declaration ends after it (and its unit); otherwise a real.
     Integer = &(int32 >> -WSQuiet >> -units >> -WSQuiet >> char_(";}")) >>
               int32[([this](std::int32_t v) { value.value = v; })];
-    RealText = raw[-char_("+-") >>
-                   (no_case[lit("infinity")] | no_case[lit("inf")] |
-                    (no_case[lit("nan")] >> (('(' >> *(char_ - ')') >> ')') | !lit('('))) |
-                    (((+digit >> -('.' >> *digit)) | ('.' >> +digit)) >> -(char_("eE") >> -char_("+-") >> +digit)))];
+    RealText =
+        raw[-char_("+-") >>
+            (no_case[lit("infinity")] | no_case[lit("inf")] |
+             (no_case[lit("nan")] >> (('(' >> *(char_ - ')') >> ')') | !lit('('))) |
+             (((+digit >> -('.' >> *digit)) | ('.' >> +digit)) >> -(char_("eE") >> -char_("+-") >> +digit)))];
     Real = RealText[([this](const Range& r, auto&, bool& pass) {
         float number = 0;
         pass = toReal(r, number);
         if (pass) value.value = number;
     })];
     Unit = -units[([this](GWD::Property::eUnit unit) { value.unit = unit; })];
-    BoolProperty = (lit("true")[([this] { value.value = true; })] | lit("false")[([this] { value.value = false; })]) >>
-                   eps[([this] { value.unit = GWD::Property::kBool; })];
+    BoolProperty =
+        (lit("true")[([this] { value.value = true; })] | lit("false")[([this] { value.value = false; })]) >>
+        eps[([this] { value.unit = GWD::Property::kBool; })];
     URLProperty = URL[([this] { value = {quoted, GWD::Property::kUrl}; })];
     ColorProperty = Color[([this] { value.unit = GWD::Property::kColour; })];
     ConstantProperty = ConstIdentifier[([this](const Range& r) { value = g.getConstant(text(r)); })];
@@ -217,7 +226,8 @@ StyleGrammar::Rules::Rules(StyleGrammar& grammar) : g(grammar) {
                    ((uint32[([this](std::uint32_t c) { colorComponents.push_back(c); })] >> -WS) % Comma);
     ColorArgs = ColorNumbers[([this] { value.value = g.makeColor(colorComponents, false); })];
     ColorArgsAlpha = ColorNumbers[([this] { value.value = g.makeColor(colorComponents, true); })];
-    HexColor = lit('#') > hex32[([this](std::uint32_t hex) { value.value = 0xFF000000u | (hex & 0x00FFFFFFu); })];
+    HexColor =
+        lit('#') > hex32[([this](std::uint32_t hex) { value.value = 0xFF000000u | (hex & 0x00FFFFFFu); })];
 
     // Names in error messages; the others stay "unnamed-rule".
     for (auto [rule, name] : std::initializer_list<std::pair<Rule*, const char*>>{
@@ -257,9 +267,11 @@ StyleGrammar::Rules::Rules(StyleGrammar& grammar) : g(grammar) {
              {&EOL, "EOL"},
          })
         rule->name(name);
-    for (auto [rule, name] : std::initializer_list<std::pair<TextRule*, const char*>>{
-             {&Identifier, "Identifier"}, {&ConstIdentifier, "ConstIdentifier"}, {&DoubleQuoted, "String"},
-             {&SingleQuoted, "String"}})
+    for (auto [rule, name] :
+         std::initializer_list<std::pair<TextRule*, const char*>>{{&Identifier, "Identifier"},
+                                                                  {&ConstIdentifier, "ConstIdentifier"},
+                                                                  {&DoubleQuoted, "String"},
+                                                                  {&SingleQuoted, "String"}})
         rule->name(name);
 
     qi::on_error<qi::accept>(AttributeSelector, Recovery{this, ']', false});
@@ -269,8 +281,8 @@ StyleGrammar::Rules::Rules(StyleGrammar& grammar) : g(grammar) {
     qi::on_error<qi::retry>(Stylesheet, Recovery{this, '\n', false});
 }
 
-void StyleGrammar::Rules::recover(Iterator& first, Iterator last, Iterator errorAt, const boost::spirit::info& what,
-                                  char resync, bool leaveInPlace) {
+void StyleGrammar::Rules::recover(Iterator& first, Iterator last, Iterator errorAt,
+                                  const boost::spirit::info& what, char resync, bool leaveInPlace) {
     const std::string key = expectationKey(what);
     const auto known = kExpectationTexts.find(key);
     const std::u16string expected =
@@ -299,8 +311,10 @@ void StyleGrammar::Rules::recover(Iterator& first, Iterator last, Iterator error
         }
         const char next = position[1];
         if (!lineComment && !blockComment) {
-            if (c == '/' && next == '/') lineComment = true;
-            else if (c == '/' && next == '*') blockComment = true;
+            if (c == '/' && next == '/')
+                lineComment = true;
+            else if (c == '/' && next == '*')
+                blockComment = true;
         } else if (blockComment && c == '*' && next == '/') {
             blockComment = false;
         }

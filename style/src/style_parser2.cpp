@@ -113,7 +113,8 @@ void StyleParser2::getConstant(tPropertyValue& result, const std::string& name, 
         return;
     }
     result = {std::int32_t{0}, Property::kNone};
-    reportError(line, u"PARSER ERROR at line " + lineText(line) + u": use of undefined constant " + widen(name));
+    reportError(line,
+                u"PARSER ERROR at line " + lineText(line) + u": use of undefined constant " + widen(name));
 }
 
 void StyleParser2::import(std::uint32_t line, const std::string& name) {
@@ -143,7 +144,8 @@ bool StyleParser2::importSheet(const std::string& name) {
     if (!currentSource_.isPartial()) {
         parsed = importFile(currentSource_);
     } else if (owner_ != nullptr && !leavesSkinFolder(GP::utf8ToWide(name.c_str()))) {
-        if (const std::shared_ptr<GP::Stream> stream = owner_->openStream(name)) parsed = processStream(*stream, name);
+        if (const std::shared_ptr<GP::Stream> stream = owner_->openStream(name))
+            parsed = processStream(*stream, name);
     }
     --importDepth_;
     return parsed;

@@ -24,9 +24,13 @@ TEST(StyleFrontEnd, ByteOrderMarks) {
     const Case cases[] = {
         {"\xEF\xBB\xBF", StyleParser2::kNoMark},  // shorter than 4 bytes: text
         {"\xEF\xBB\xBF \n", StyleParser2::kUtf8},
-        {"\xEF" "ABC", StyleParser2::kNoMark},
+        {"\xEF"
+         "ABC",
+         StyleParser2::kNoMark},
         {"\xFE\xFF\0A"s, StyleParser2::kUtf16BigEndian},
-        {"\xFF\xFE" "A\0"s, StyleParser2::kUtf16LittleEndian},
+        {"\xFF\xFE"
+         "A\0"s,
+         StyleParser2::kUtf16LittleEndian},
         {"\xFF\xFE\0\0"s, StyleParser2::kUtf32LittleEndian},
         {"\0\0\xFE\xFF"s, StyleParser2::kUtf32BigEndian},
         {"A { a: b; }", StyleParser2::kNoMark},
@@ -40,11 +44,13 @@ TEST(StyleFrontEnd, ByteOrderMarks) {
         const bool parsed = parser.processBuffer(c.bytes, "sheet.txt");
         if (c.encoding > StyleParser2::kUtf8) {
             EXPECT_FALSE(parsed);
-            EXPECT_EQ(log.messages, std::vector<std::string>{"Stylesheet error: :0 - Unsupported buffer encoding"});
+            EXPECT_EQ(log.messages,
+                      std::vector<std::string>{"Stylesheet error: :0 - Unsupported buffer encoding"});
         } else {
             // Errors never end a parse; "\xEF\xBB\xBF" alone is text, and not a statement.
             EXPECT_TRUE(parsed);
-            EXPECT_EQ(log.messages.size(), c.bytes[0] == '\xEF' && c.encoding == StyleParser2::kNoMark ? 1u : 0u)
+            EXPECT_EQ(log.messages.size(),
+                      c.bytes[0] == '\xEF' && c.encoding == StyleParser2::kNoMark ? 1u : 0u)
                 << testing::PrintToString(c.bytes);
         }
     }
@@ -53,7 +59,9 @@ TEST(StyleFrontEnd, ByteOrderMarks) {
 TEST(StyleFrontEnd, AByteOrderMarkIsSkippedAndTheSourceNameStamped) {
     ErrorLog log;
     StyleParser2 parser(nullptr);
-    const std::string bytes = "\xEF\xBB\xBF" "A { a: b; }";
+    const std::string bytes =
+        "\xEF\xBB\xBF"
+        "A { a: b; }";
     parser.detectEncoding(bytes);
     EXPECT_TRUE(parser.processBuffer(bytes, "DefaultStyles.txt"));
     ASSERT_EQ(parser.styles().size(), 1u);
@@ -65,8 +73,9 @@ TEST(StyleFrontEnd, ErrorsNameTheCurrentSourceNeverTheBufferName) {
     ErrorLog log;
     StyleParser2 parser(nullptr);
     EXPECT_TRUE(parser.processBuffer("\n\n\n\n\n\n$", "given-name.txt"));
-    EXPECT_EQ(log.messages, std::vector<std::string>{
-                                "Stylesheet error: :7 - PARSER ERROR at line 7: Expecting statement, whitespace or eoi"});
+    EXPECT_EQ(log.messages,
+              std::vector<std::string>{
+                  "Stylesheet error: :7 - PARSER ERROR at line 7: Expecting statement, whitespace or eoi"});
 }
 
 TEST(StyleFrontEnd, ConstantsFirstDefinitionWinsAndUndefinedIsZero) {
@@ -74,8 +83,9 @@ TEST(StyleFrontEnd, ConstantsFirstDefinitionWinsAndUndefinedIsZero) {
     StyleParser2 parser(nullptr);
     parser.processString("@define $a 1;\n@define $a 2;\nA { x: $a; y: $nope; }");
     EXPECT_EQ(log.messages,
-              (std::vector<std::string>{"Stylesheet error: :2 - PARSER ERROR at line 2: constant already defined",
-                                        "Stylesheet error: :3 - PARSER ERROR at line 3: use of undefined constant nope"}));
+              (std::vector<std::string>{
+                  "Stylesheet error: :2 - PARSER ERROR at line 2: constant already defined",
+                  "Stylesheet error: :3 - PARSER ERROR at line 3: use of undefined constant nope"}));
     ASSERT_EQ(parser.styles().size(), 1u);
     EXPECT_EQ(describe(parser.styles()[0].properties[0].value, parser.styles()[0].properties[0].unit), "i:1");
     EXPECT_EQ(describe(parser.styles()[0].properties[1].value, parser.styles()[0].properties[1].unit), "i:0");
@@ -108,17 +118,18 @@ TEST_F(StyleImports, RelativeImportsComeFromTheSkinInTextOrder) {
 TEST_F(StyleImports, ErrorsInsideAnImportNameItsPath) {
     skin_.sheets["sub/bad.txt"] = "\n$";
     const ParseResult result = run("@import url('sub/bad.txt');");
-    EXPECT_EQ(result.errors,
-              std::vector<std::string>{
-                  "Stylesheet error: sub\\bad.txt:2 - PARSER ERROR at line 2: Expecting statement, whitespace or eoi"});
+    EXPECT_EQ(result.errors, std::vector<std::string>{"Stylesheet error: sub\\bad.txt:2 - PARSER ERROR at "
+                                                      "line 2: Expecting statement, whitespace or eoi"});
 }
 
 TEST_F(StyleImports, ACycleIsRefusedAtTheRepeatedImport) {
     skin_.sheets["a.txt"] = "A { a: 1; }\n@import url('b.txt');";
     skin_.sheets["b.txt"] = "B { b: 1; }\n\n@import url('a.txt');";
     const ParseResult result = run("@import url('a.txt');");
-    EXPECT_EQ(result.errors, std::vector<std::string>{
-                                 "Stylesheet error: b.txt:3 - PARSER ERROR at line 3: recursive import of stylesheet a.txt"});
+    EXPECT_EQ(
+        result.errors,
+        std::vector<std::string>{
+            "Stylesheet error: b.txt:3 - PARSER ERROR at line 3: recursive import of stylesheet a.txt"});
     EXPECT_EQ(result.styles.size(), 2u);
 }
 
@@ -128,16 +139,16 @@ TEST_F(StyleImports, ADiamondParsesTheSharedSheetOnce) {
     skin_.sheets["base.txt"] = "Base { a: 1; }";
     const ParseResult result = run("@import url('left.txt');\n@import url('right.txt');");
     EXPECT_EQ(result.styles, std::vector<std::string>{"line 0: Base { a=i:1; }"});
-    EXPECT_EQ(result.errors,
-              std::vector<std::string>{
-                  "Stylesheet error: right.txt:1 - PARSER ERROR at line 1: recursive import of stylesheet base.txt"});
+    EXPECT_EQ(result.errors, std::vector<std::string>{"Stylesheet error: right.txt:1 - PARSER ERROR at line "
+                                                      "1: recursive import of stylesheet base.txt"});
 }
 
 TEST_F(StyleImports, AMissingSheetIsTriedAgainEachTime) {
     const ParseResult result = run("@import url('gone.txt');\n@import url('gone.txt');");
     EXPECT_EQ(result.errors,
-              (std::vector<std::string>{"Stylesheet error: :1 - PARSER ERROR at line 1: Failed to import stylesheet gone.txt",
-                                        "Stylesheet error: :2 - PARSER ERROR at line 2: Failed to import stylesheet gone.txt"}));
+              (std::vector<std::string>{
+                  "Stylesheet error: :1 - PARSER ERROR at line 1: Failed to import stylesheet gone.txt",
+                  "Stylesheet error: :2 - PARSER ERROR at line 2: Failed to import stylesheet gone.txt"}));
     EXPECT_EQ(skin_.opened, (std::vector<std::string>{"gone.txt", "gone.txt"}));
 }
 
@@ -148,8 +159,10 @@ TEST_F(StyleImports, ATopLevelSheetImportingItselfIsReadOnceMore) {
     OwnedMemoryStream stream(skin_.sheets["top.txt"]);
     EXPECT_TRUE(parser.processStream(stream, "top.txt"));
     EXPECT_EQ(parser.styles().size(), 2u);
-    EXPECT_EQ(log.messages, std::vector<std::string>{
-                                "Stylesheet error: top.txt:2 - PARSER ERROR at line 2: recursive import of stylesheet top.txt"});
+    EXPECT_EQ(
+        log.messages,
+        std::vector<std::string>{
+            "Stylesheet error: top.txt:2 - PARSER ERROR at line 2: recursive import of stylesheet top.txt"});
     EXPECT_EQ(parser.imported(), std::set<std::u16string>{u"top.txt"});
 }
 
@@ -163,7 +176,8 @@ TEST_F(StyleImports, ImportedSetUsesForwardSlashes) {
 TEST_F(StyleImports, ARelativeNameMayNotClimbOutOfTheSkin) {
     skin_.sheets["../secret.txt"] = "S { a: 1; }";
     skin_.sheets["a/../ok.txt"] = "O { a: 1; }";
-    const ParseResult result = run("@import url('../secret.txt');\n@import url('a/../ok.txt');\n@import url('a\\..\\..\\b.txt');");
+    const ParseResult result =
+        run("@import url('../secret.txt');\n@import url('a/../ok.txt');\n@import url('a\\..\\..\\b.txt');");
     EXPECT_EQ(result.styles, std::vector<std::string>{"line 0: O { a=i:1; }"});
     EXPECT_EQ(skin_.opened, std::vector<std::string>{"a/../ok.txt"});
     ASSERT_EQ(result.errors.size(), 2u);
@@ -190,18 +204,24 @@ TEST(StyleFrontEnd, AbsoluteImportsReadFilesAndContainerItems) {
     const std::string missing = GP::wideToUtf8(hv::test::windowsFormOf(dir.file("missing.txt")));
     FakeSkin skin;
     const ParseResult result = parseText(
-        "@import url('" + plain + "');\n@import url('" + item + "');\n@import url('" + missing + "');", &skin);
+        "@import url('" + plain + "');\n@import url('" + item + "');\n@import url('" + missing + "');",
+        &skin);
     EXPECT_EQ(result.styles, (std::vector<std::string>{"line 0: P { a=i:1; }", "line 0: I { b=i:2; }"}));
     ASSERT_EQ(result.errors.size(), 2u);
-    EXPECT_EQ(result.errors[0], "Stylesheet error: " + item + ":2 - PARSER ERROR at line 2: Expecting statement, whitespace or eoi");
-    EXPECT_EQ(result.errors[1], "Stylesheet error: :3 - PARSER ERROR at line 3: Failed to import stylesheet " + missing);
+    EXPECT_EQ(result.errors[0], "Stylesheet error: " + item +
+                                    ":2 - PARSER ERROR at line 2: Expecting statement, whitespace or eoi");
+    EXPECT_EQ(result.errors[1],
+              "Stylesheet error: :3 - PARSER ERROR at line 3: Failed to import stylesheet " + missing);
     EXPECT_TRUE(skin.opened.empty());
 }
 
 // A storage that lies about its size.
 class LyingStorage : public GP::IStorage {
 public:
-    explicit LyingStorage(std::int64_t size) : size_(size) { state_ = kOk; mode_ = kRead; }
+    explicit LyingStorage(std::int64_t size) : size_(size) {
+        state_ = kOk;
+        mode_ = kRead;
+    }
     std::uint32_t read(void*, std::uint32_t) override { return 0; }
     std::uint32_t write(const void*, std::uint32_t) override { return 0; }
 

@@ -17,7 +17,8 @@ struct Case {
 // "line:text" back to the message the handlers hear from a top-level sheet (empty source).
 std::string fullMessage(const std::string& error) {
     const std::string line = error.substr(0, error.find(':'));
-    return "Stylesheet error: :" + line + " - PARSER ERROR at line " + line + ": " + error.substr(line.size() + 1);
+    return "Stylesheet error: :" + line + " - PARSER ERROR at line " + line + ": " +
+           error.substr(line.size() + 1);
 }
 
 void expectParse(const Case& c) {
@@ -42,10 +43,13 @@ TEST(StyleLanguage, WhitespaceCommentsAndStatementBoundaries) {
         {"A { a: 1;; }", {"1:Expecting } or ;"}, {}},
         {"A { a: b", {"1:Expecting } or ;"}, {}},
         {"A { a: 1 b: 2; }", {"1:Expecting } or ;"}, {}},
-        {"A { a: 1 }}\nB { c: d; }", {"1:Expecting statement, whitespace or eoi"},
+        {"A { a: 1 }}\nB { c: d; }",
+         {"1:Expecting statement, whitespace or eoi"},
          {"line 0: A { a=i:1; }", "line 2: B { c=s:d; }"}},
         // B is cut at the inner '}', which closes A; its value was never read.
-        {"A { B { c: d; } }", {"1:Expecting :", "1:Expecting statement, whitespace or eoi"}, {"line 0: A { B=f:0; }"}},
+        {"A { B { c: d; } }",
+         {"1:Expecting :", "1:Expecting statement, whitespace or eoi"},
+         {"line 0: A { B=f:0; }"}},
         // Block comments do not nest.
         {"/* a /* b */ c */", {"1:Expecting selector relation operator or {"}, {}},
         {"A { }", {}, {}},
@@ -58,7 +62,9 @@ TEST(StyleLanguage, SelectorErrorsAndWhatTheyCost) {
         {"Label[icon = error] { a: b; }", {"1:Expecting unnamed-rule"}, {"line 0: Label { a=s:b; }"}},
         {"Label[ icon=error ] { a: b; }", {}, {"line 0: Label { a=s:b; }"}},
         {"Label[x=1] { a: b; }", {"1:Expecting Identifier"}, {"line 0: Label { a=s:b; }"}},
-        {".cls { a: b; }\nB { c: d; }", {"1:Expecting statement, whitespace or eoi"}, {"line 2: B { c=s:d; }"}},
+        {".cls { a: b; }\nB { c: d; }",
+         {"1:Expecting statement, whitespace or eoi"},
+         {"line 2: B { c=s:d; }"}},
         {"Button#id.cls { a: b; }", {"1:Expecting selector relation operator or {"}, {}},
         {"Button :over { a: b; }", {"1:Expecting selector relation operator or {"}, {}},
         {"A > B { a: b; }", {"1:Expecting selector relation operator or {"}, {}},
@@ -66,13 +72,16 @@ TEST(StyleLanguage, SelectorErrorsAndWhatTheyCost) {
         // The selector being read when the state test failed is neither committed nor kept.
         {"Button:1\n{ a: b; }", {"1:Expecting Identifier"}, {}},
         {"Button:1 { a: b; }\nLabel { c: d; }\nM { e: f; }",
-         {"1:Expecting Identifier", "2:Expecting selector relation operator or {"}, {"line 3: M { e=s:f; }"}},
+         {"1:Expecting Identifier", "2:Expecting selector relation operator or {"},
+         {"line 3: M { e=s:f; }"}},
         {"A<x { a: b; }\nB { c: d; }", {"1:Expecting >", "2:Expecting selector relation operator or {"}, {}},
         {"Button. { a: b; }", {}, {"line 0: Button { a=s:b; }"}},
         {"A.2col { a: b; }", {}, {"line 0: A.2col { a=s:b; }"}},
         {"A#-x { a: b; }", {}, {"line 0: A#-x { a=s:b; }"}},
         {"A\n,\nB { a: b; }", {}, {"line 0: A, B { a=s:b; }"}},
-        {"Vector<Button>::Bar#widgets::Button:over { a: b; }", {}, {"line 0: Vector<Button>::Bar::Button { a=s:b; }"}},
+        {"Vector<Button>::Bar#widgets::Button:over { a: b; }",
+         {},
+         {"line 0: Vector<Button>::Bar::Button { a=s:b; }"}},
         {"*#DesignWidget * { a: b; }", {}, {"line 0: * * { a=s:b; }"}},
     };
     for (const Case& c : cases) expectParse(c);
@@ -99,7 +108,8 @@ TEST(StyleLanguage, ValueErrorsKeepTheDeclarationWithoutItsValue) {
         // A quoted string ends at its line end.
         {"A { i: url('ab\n'); }", {"1:Expecting '"}, {"line 0: A { i=f:0; }"}},
         {"A { i: url(\"ab\n\"); }", {"1:Expecting \""}, {"line 0: A { i=f:0; }"}},
-        {"X { e: rgb(1,2); f: rgba(1,2,3); }", {"1:invalid color declaration", "1:invalid color declaration"},
+        {"X { e: rgb(1,2); f: rgba(1,2,3); }",
+         {"1:invalid color declaration", "1:invalid color declaration"},
          {"line 0: X { e=c:00000000; f=c:00000000; }"}},
     };
     for (const Case& c : cases) expectParse(c);
@@ -110,7 +120,9 @@ TEST(StyleLanguage, StatementErrorsLoseTheRestOfTheirLine) {
         {"@import \"x.txt\";", {"1:Expecting URL"}, {}},
         {"@define a 1;", {"1:Expecting unnamed-rule"}, {}},
         {"@define $a;", {"1:Expecting WS"}, {}},
-        {"@define $a 1\nA { a: b; }\nB { c: $a; }", {"2:Expecting ;"}, {"line 3: B { c=f:1; }"}},  // no ';' after the 1
+        {"@define $a 1\nA { a: b; }\nB { c: $a; }",
+         {"2:Expecting ;"},
+         {"line 3: B { c=f:1; }"}},  // no ';' after the 1
         {"@define $a url( 'x' ) ; A { a: $a; }", {}, {"line 0: A { a=u:x; }"}},
         {"@define\n$a\n1;\n\nA { a: $a; }", {}, {"line 5: A { a=i:1; }"}},
     };
@@ -124,21 +136,26 @@ TEST(StyleLanguage, RecoverySkipsCommentsButNotQuotes) {
         {"A { a: b /* } */ c }\nB { d: e; }", {"1:Expecting } or ;"}, {"line 0: A, B { a=s:b; d=s:e; }"}},
         {"A { a: b // }\n c }\nB { d: e; }", {"2:Expecting } or ;"}, {"line 0: A, B { a=s:b; d=s:e; }"}},
         {"A { a: b \"}\" c: d; }\nB { d: e; }",
-         {"1:Expecting } or ;", "1:Expecting statement, whitespace or eoi"}, {"line 0: A, B { a=s:b; d=s:e; }"}},
+         {"1:Expecting } or ;", "1:Expecting statement, whitespace or eoi"},
+         {"line 0: A, B { a=s:b; d=s:e; }"}},
     };
     for (const Case& c : cases) expectParse(c);
 }
 
 TEST(StyleLanguage, LineEndsCountOnceWhateverTheirForm) {
     const Case cases[] = {
-        {"A {\r\n a: b;\r c: d;\n}\r\nB { e: f }\r\n$", {"6:Expecting statement, whitespace or eoi"},
+        {"A {\r\n a: b;\r c: d;\n}\r\nB { e: f }\r\n$",
+         {"6:Expecting statement, whitespace or eoi"},
          {"line 0: A { a=s:b; c=s:d; }", "line 5: B { e=s:f; }"}},
         // The look-ahead of an integer reads the line ends before ';' a first time.
         {"A { a: 1\n\n\n; }\n$", {"5:Expecting statement, whitespace or eoi"}, {"line 0: A { a=i:1; }"}},
         // An error's skip counts the line ends it passes, also inside comments.
-        {"A { a: 1 x /* \n\n */ }\n\nB { c: d; }\n$", {"1:Expecting } or ;", "6:Expecting statement, whitespace or eoi"},
+        {"A { a: 1 x /* \n\n */ }\n\nB { c: d; }\n$",
+         {"1:Expecting } or ;", "6:Expecting statement, whitespace or eoi"},
          {"line 0: A, B { a=f:1; c=s:d; }"}},
-        {"A { a: b; } B { c: d; }\n\nC { e: f; }", {}, {"line 0: A { a=s:b; }", "line 0: B { c=s:d; }", "line 3: C { e=s:f; }"}},
+        {"A { a: b; } B { c: d; }\n\nC { e: f; }",
+         {},
+         {"line 0: A { a=s:b; }", "line 0: B { c=s:d; }", "line 3: C { e=s:f; }"}},
         {"\n\nA { a: b; }", {}, {"line 3: A { a=s:b; }"}},
         // A line end read before the '}' by the quiet whitespace only still counts in later lines.
         {"A { ;\n}\n$", {"3:Expecting statement, whitespace or eoi"}, {}},

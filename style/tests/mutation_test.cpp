@@ -21,12 +21,24 @@ std::string mutate(std::string text, std::mt19937& random) {
         const std::size_t at = text.empty() ? 0 : random() % text.size();
         const std::size_t length = std::min<std::size_t>(text.size() - at, 1 + random() % 40);
         switch (random() % 6) {
-            case 0: if (!text.empty()) text[at] = kAlphabet[random() % (sizeof kAlphabet - 1)]; break;
-            case 1: text.insert(at, 1, kAlphabet[random() % (sizeof kAlphabet - 1)]); break;
-            case 2: text.erase(at, length); break;
-            case 3: text.insert(at, text.substr(at, length)); break;
-            case 4: if (!text.empty()) text[at] = static_cast<char>(random() % 256); break;
-            case 5: text.resize(at); break;
+            case 0:
+                if (!text.empty()) text[at] = kAlphabet[random() % (sizeof kAlphabet - 1)];
+                break;
+            case 1:
+                text.insert(at, 1, kAlphabet[random() % (sizeof kAlphabet - 1)]);
+                break;
+            case 2:
+                text.erase(at, length);
+                break;
+            case 3:
+                text.insert(at, text.substr(at, length));
+                break;
+            case 4:
+                if (!text.empty()) text[at] = static_cast<char>(random() % 256);
+                break;
+            case 5:
+                text.resize(at);
+                break;
         }
     }
     return text;
@@ -36,7 +48,8 @@ std::string mutate(std::string text, std::mt19937& random) {
 void expectWellFormed(const std::vector<std::string>& messages, const std::string& text) {
     static const std::regex kMessage(
         R"(Stylesheet error: [^:]*:(\d+) - (PARSER ERROR at line (\d+): .+|Unsupported buffer encoding))");
-    const auto lines = 2 + std::count(text.begin(), text.end(), '\n') + std::count(text.begin(), text.end(), '\r');
+    const auto lines =
+        2 + std::count(text.begin(), text.end(), '\n') + std::count(text.begin(), text.end(), '\r');
     for (const std::string& message : messages) {
         std::smatch match;
         ASSERT_TRUE(std::regex_match(message, match, kMessage)) << message;
@@ -77,8 +90,10 @@ TEST(StyleMutation, DamagedSheetsAlwaysParseToTheirEnd) {
 
 TEST(StyleMutation, LongRunsOfOneConstructFinish) {
     const char* const pieces[] = {
-        "/*", "A ", "A::", "A:!", "A[", "A[a=", "((", "nan(", "\"", "'", "$", "@import url(", "@define $a ",
-        "A { a: ", "A { a: 1", "A { a: rgb(1,", "}", "{", "\r", "\n", "\r\n", "1e", "//", "*/", ",", "A<", "#",
+        "/*", "A ", "A::", "A:!",          "A[",          "A[a=",    "((",       "nan(",
+        "\"", "'",  "$",   "@import url(", "@define $a ", "A { a: ", "A { a: 1", "A { a: rgb(1,",
+        "}",  "{",  "\r",  "\n",           "\r\n",        "1e",      "//",       "*/",
+        ",",  "A<", "#",
     };
     for (const char* piece : pieces) {
         std::string text;

@@ -11,8 +11,9 @@ namespace HV::GWD::Test {
 
 inline std::string sampleSheet() {
     const char* root = std::getenv("HV_SOURCE_DIR");
-    std::ifstream file(std::string(root != nullptr ? root : HV_STYLE_SOURCE_DIR) + "/style/tests/data/sample_sheet.txt",
-                       std::ios::binary);
+    std::ifstream file(
+        std::string(root != nullptr ? root : HV_STYLE_SOURCE_DIR) + "/style/tests/data/sample_sheet.txt",
+        std::ios::binary);
     std::ostringstream text;
     text << file.rdbuf();
     return text.str();

@@ -87,13 +87,16 @@ TEST(StyleSelectors, AttributeTestsByNameAndComparison) {
     const Records::tAttributeTests ancestor = {
         {"k", {{AttibuteSelector::kEquals, u"y"}, {AttibuteSelector::kNotEquals, u"z"}}},
         {"j",
-         {{AttibuteSelector::kBeginsWith, u"p"}, {AttibuteSelector::kEndsWith, u"q"}, {AttibuteSelector::kContains, u"r"}}}};
+         {{AttibuteSelector::kBeginsWith, u"p"},
+          {AttibuteSelector::kEndsWith, u"q"},
+          {AttibuteSelector::kContains, u"r"}}}};
     ASSERT_EQ(selectors[0].ancestors.size(), 1u);
     EXPECT_EQ(selectors[0].ancestors[0].attributeTests, ancestor);
 }
 
 TEST(StyleSelectors, TypesClassesAndIds) {
-    const auto selectors = selectorsOf("*, *<Button>, tree<Bar>.c#i, Label#labelInfoIcon[ icon=error ], X. { a: b; }");
+    const auto selectors =
+        selectorsOf("*, *<Button>, tree<Bar>.c#i, Label#labelInfoIcon[ icon=error ], X. { a: b; }");
     ASSERT_EQ(selectors.size(), 5u);
     EXPECT_EQ(selectors[0].subject.type, emptyWideName());
     EXPECT_EQ(selectors[1].subject.type, emptyWideName());  // a template argument after '*' is dropped
@@ -108,7 +111,8 @@ TEST(StyleSelectors, TypesClassesAndIds) {
 TEST(StyleSelectors, BlocksWithoutDeclarationsAreDropped) {
     ErrorLog log;
     StyleParser2 parser(nullptr);
-    parser.processString("Bar.ControlPanel,\nChannelSetupPanel.ControlPanel { a: b; }\nEmpty { }\nNext { c: d; }");
+    parser.processString(
+        "Bar.ControlPanel,\nChannelSetupPanel.ControlPanel { a: b; }\nEmpty { }\nNext { c: d; }");
     ASSERT_EQ(parser.styles().size(), 2u);
     EXPECT_EQ(parser.styles()[0].selectors.size(), 2u);
     EXPECT_EQ(parser.styles()[1].selectors.size(), 1u);  // Empty's selector went with its block

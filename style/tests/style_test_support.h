@@ -36,7 +36,8 @@ private:
 // A stream over bytes it owns.
 class OwnedMemoryStream : public GP::Stream {
 public:
-    explicit OwnedMemoryStream(std::string bytes) : bytes_(std::move(bytes)), storage_(bytes_.data(), bytes_.size()) {
+    explicit OwnedMemoryStream(std::string bytes)
+        : bytes_(std::move(bytes)), storage_(bytes_.data(), bytes_.size()) {
         setStorage(&storage_);
     }
 
@@ -65,12 +66,26 @@ inline std::string describe(const StyleParseRecords::tValue& value, Property::eU
     char buffer[64];
     std::string text;
     switch (value.index()) {
-        case 0: std::snprintf(buffer, sizeof buffer, "f:%g", double(std::get<float>(value))); text = buffer; break;
-        case 1: std::snprintf(buffer, sizeof buffer, "c:%08X", unsigned(std::get<std::uint32_t>(value))); text = buffer; break;
-        case 2: text = "i:" + std::to_string(std::get<std::int32_t>(value)); break;
-        case 3: text = std::get<bool>(value) ? "b:true" : "b:false"; break;
-        case 4: text = (unit == Property::kUrl ? "u:" : "s:") + std::get<std::string>(value); break;
-        default: text = "?"; break;
+        case 0:
+            std::snprintf(buffer, sizeof buffer, "f:%g", double(std::get<float>(value)));
+            text = buffer;
+            break;
+        case 1:
+            std::snprintf(buffer, sizeof buffer, "c:%08X", unsigned(std::get<std::uint32_t>(value)));
+            text = buffer;
+            break;
+        case 2:
+            text = "i:" + std::to_string(std::get<std::int32_t>(value));
+            break;
+        case 3:
+            text = std::get<bool>(value) ? "b:true" : "b:false";
+            break;
+        case 4:
+            text = (unit == Property::kUrl ? "u:" : "s:") + std::get<std::string>(value);
+            break;
+        default:
+            text = "?";
+            break;
     }
     static const char* const kUnits[] = {"", "px", "%", "/bool", "/url", "/string", "/colour"};
     const bool ownKind = (value.index() == 3 && unit == Property::kBool) ||
@@ -94,7 +109,8 @@ inline std::string describe(const StyleParseRecords::tStyle& style) {
         text += (text.back() == ':' ? " " : ", ") + part;
     }
     text += " {";
-    for (const auto& property : style.properties) text += " " + *property.name + "=" + describe(property.value, property.unit) + ";";
+    for (const auto& property : style.properties)
+        text += " " + *property.name + "=" + describe(property.value, property.unit) + ";";
     return text + " }";
 }
 

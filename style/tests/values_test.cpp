@@ -78,10 +78,37 @@ std::string expectedNumber(const std::string& token) {
 
 TEST(StyleValues, NumberTokensReadAsTheCLibraryReadsThem) {
     const char* const tokens[] = {
-        "0", "-0", "+0", "7", "-7", "2147483647", "-2147483648", "2147483648", "-2147483649", "99999999999",
-        "0.1", ".5", "5.", "-.5", "+.5", "1e3", "1E-3", "1e+10", "3.4028234e38", "1.17549435e-38", "1e-45", "1e-50",
-        "0000000000000000000000000000000012", "0.000000000000000000000000000000000000000000000001",
-        "123456789012345678901234567890", "16777217", "0.30000001192092896", "INF", "-inf", "Infinity", "NaN",
+        "0",
+        "-0",
+        "+0",
+        "7",
+        "-7",
+        "2147483647",
+        "-2147483648",
+        "2147483648",
+        "-2147483649",
+        "99999999999",
+        "0.1",
+        ".5",
+        "5.",
+        "-.5",
+        "+.5",
+        "1e3",
+        "1E-3",
+        "1e+10",
+        "3.4028234e38",
+        "1.17549435e-38",
+        "1e-45",
+        "1e-50",
+        "0000000000000000000000000000000012",
+        "0.000000000000000000000000000000000000000000000001",
+        "123456789012345678901234567890",
+        "16777217",
+        "0.30000001192092896",
+        "INF",
+        "-inf",
+        "Infinity",
+        "NaN",
     };
     for (const char* token : tokens) {
         const std::string got = valueOf(std::string(token) + ";}");
@@ -94,7 +121,8 @@ TEST(StyleValues, NumberTokensReadAsTheCLibraryReadsThem) {
 }
 
 TEST(StyleValues, FloatValuesAreBitExactWithStrtof) {
-    for (const char* token : {"0.1", "3.14159265358979", "1e-40", "123456.789e3", "0.30000001192092896", "7.0e-10"}) {
+    for (const char* token :
+         {"0.1", "3.14159265358979", "1e-40", "123456.789e3", "0.30000001192092896", "7.0e-10"}) {
         StyleParser2 again(nullptr);
         again.processString(std::string("A { v: ") + token + "; }");
         ASSERT_EQ(again.styles().size(), 1u) << token;

@@ -7,11 +7,11 @@ namespace HV::GWD {
 
 struct AttibuteSelector {
     enum eRule : std::int32_t {
-        kEquals = 2,       // "="
-        kBeginsWith = 3,   // "^="
-        kEndsWith = 4,     // "$="
-        kContains = 5,     // "*="
-        kNotEquals = 6,    // "!="
+        kEquals = 2,      // "="
+        kBeginsWith = 3,  // "^="
+        kEndsWith = 4,    // "$="
+        kContains = 5,    // "*="
+        kNotEquals = 6,   // "!="
     };
 };
 

@@ -6,7 +6,7 @@
 
 namespace HV::GWD {
 
-inline constexpr std::array<std::string_view, 7> kStateNames = {"enabled", "selected", "down", "over",
-                                                                 "focus",   "input",    "dormant"};
+inline constexpr std::array<std::string_view, 7> kStateNames = {"enabled", "selected", "down",   "over",
+                                                                "focus",   "input",    "dormant"};
 
 }  // namespace HV::GWD
