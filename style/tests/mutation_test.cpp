@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <random>
-#include <regex>
 
 namespace HV::GWD::Test {
 namespace {
@@ -44,16 +44,21 @@ std::string mutate(std::string text, std::mt19937& random) {
     return text;
 }
 
-// Every message is one report of the front end with a line inside the text.
+// Every message is one report of the front end, "Stylesheet error: <source>:<line> - <text>", with
+// a line inside the text.
 void expectWellFormed(const std::vector<std::string>& messages, const std::string& text) {
-    static const std::regex kMessage(
-        R"(Stylesheet error: [^:]*:(\d+) - (PARSER ERROR at line (\d+): .+|Unsupported buffer encoding))");
     const auto lines =
         2 + std::count(text.begin(), text.end(), '\n') + std::count(text.begin(), text.end(), '\r');
     for (const std::string& message : messages) {
-        std::smatch match;
-        ASSERT_TRUE(std::regex_match(message, match, kMessage)) << message;
-        EXPECT_LE(std::stol(match[1]), lines) << message;
+        ASSERT_EQ(message.rfind("Stylesheet error: ", 0), 0u) << message;
+        std::size_t dash = message.find(" - PARSER ERROR at line ");
+        if (dash == std::string::npos) dash = message.find(" - Unsupported buffer encoding");
+        ASSERT_NE(dash, std::string::npos) << message;
+        std::size_t digits = dash;
+        while (digits > 0 && std::isdigit(static_cast<unsigned char>(message[digits - 1]))) --digits;
+        ASSERT_LT(digits, dash) << message;
+        ASSERT_EQ(message[digits - 1], ':') << message;
+        EXPECT_LE(std::stol(message.substr(digits, dash - digits)), lines) << message;
     }
 }
 
