@@ -959,3 +959,4 @@ HDEVNOTIFY RegisterDeviceNotificationW(HANDLE recipient, LPVOID filter, DWORD fl
 BOOL UnregisterDeviceNotification(HDEVNOTIFY handle);
 
 }
+#include <win32/winuser_menu.h>
