@@ -70,6 +70,9 @@ void notifyWindowDestroyed(HWND hwnd) {
 std::unique_ptr<PopupMenuSession> openPopupMenuOnDisplay(const PopupMenuRequest& request) {
     return currentBackend()->openPopupMenu(request);
 }
+void notifyTrayIconsChanged(const std::vector<TrayIcon>& icons) {
+    currentBackend()->trayIconsChanged(icons);
+}
 
 }  // namespace user
 }  // namespace hv::win32

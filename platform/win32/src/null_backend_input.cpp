@@ -4,6 +4,7 @@
 #include "window_state.h"
 
 #include <win32/internal/null_display.h>
+#include <win32/internal/null_display_tray.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -278,6 +279,7 @@ using namespace hv::win32::user;
 void resetForTests() {
     setMonitors({});
     resetMenusForTests();
+    resetTrayForTests();
     Guard guard(stateLock());
     input() = InputState{};
     for (auto& queue : allQueuesLocked()) queue->keys = {};

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <win32/internal/popup_menu.h>
+#include <win32/internal/tray_icons.h>
 #include <win32/internal/window_surface.h>
 #include <win32/winuser.h>
 
@@ -339,6 +340,7 @@ void ensureWindowServer();
 void notifyWindowChanged(HWND hwnd);
 // Opens a popup menu on the installed display backend (call without the lock).
 std::unique_ptr<PopupMenuSession> openPopupMenuOnDisplay(const PopupMenuRequest& request);
+void notifyTrayIconsChanged(const std::vector<TrayIcon>& icons);
 void notifyWindowDestroyed(HWND hwnd);
 
 }  // namespace hv::win32::user

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <win32/internal/popup_menu.h>
+#include <win32/internal/tray_icons.h>
 #include <win32/wintypes.h>
 
 #include <memory>
@@ -27,6 +28,8 @@ public:
     virtual void windowDestroyed(HWND hwnd) { (void)hwnd; }
     // Shows a popup menu; the session ends when the loop drops it. Called without any lock.
     virtual std::unique_ptr<PopupMenuSession> openPopupMenu(const PopupMenuRequest& request) = 0;
+    // The notification-area icons changed; the list is the whole new set. Called without any lock.
+    virtual void trayIconsChanged(const std::vector<TrayIcon>& icons) { (void)icons; }
 };
 
 DisplayBackend& displayBackend();
