@@ -20,6 +20,7 @@ constexpr int kDoubleClickSlop = 2;  // half of SM_CXDOUBLECLK either way
 struct InputState {
     POINT cursor{0, 0};
     BYTE keys[256]{};  // 0x80 held, 0x01 toggled
+    bool altAlone = false;  // Alt went down and no system key came up since
     HCURSOR cursorHandle = nullptr;
     int showCount = 0;
     HWND lastClickWindow = nullptr;
@@ -201,7 +202,11 @@ void deliverKeyLocked(UINT vk, UINT scanCode, bool extended, bool down) {
     }
     const bool alt = held(VK_MENU);
     const bool ctrl = held(VK_CONTROL);
-    const bool system = (alt && !ctrl) || generic == VK_F10 || (generic == VK_MENU && !ctrl);
+    // Alt itself comes up as a system key only when no other key went up under it.
+    const bool altRelease = generic == VK_MENU && !down;
+    bool system = (alt && !ctrl) || generic == VK_F10 || (generic == VK_MENU && !ctrl && (down || in.altAlone));
+    if (altRelease) in.altAlone = false;
+    if (system) in.altAlone = down;
     UINT message = down ? (system ? WM_SYSKEYDOWN : WM_KEYDOWN) : (system ? WM_SYSKEYUP : WM_KEYUP);
     LPARAM lParam = 1 | (static_cast<LPARAM>(scanCode & 0xFF) << 16);
     if (extended) lParam |= 1 << 24;
