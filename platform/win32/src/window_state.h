@@ -6,6 +6,7 @@
 #include <win32/internal/window_surface.h>
 #include <win32/winuser.h>
 
+#include "rect_region.h"
 #include "sync_support.h"  // currentThreadId
 
 #include <array>
@@ -179,7 +180,7 @@ struct Window {
     std::int64_t zStamp = 0;  // raise time, orders top-level windows of different processes
 
     bool updatePending = false;
-    RECT update{};  // bounding box of the update region, client coordinates
+    RectRegion update;  // the update region, client coordinates
     bool erasePending = false;
 
     std::vector<std::pair<std::u16string, HANDLE>> props;

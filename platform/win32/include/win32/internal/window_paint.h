@@ -5,8 +5,10 @@
 
 namespace hv::win32 {
 
-// Takes the window's update area (client coordinates; empty when none) and whether its
+class RectRegion;
+
+// Takes the window's update region (client coordinates; empty when none) and whether its
 // background was to be erased, and validates the window. False for an unknown window.
-bool takeWindowUpdate(HWND hwnd, RECT* area, bool* erase);
+bool takeWindowUpdate(HWND hwnd, RectRegion* area, bool* erase);
 
 }  // namespace hv::win32
