@@ -39,8 +39,9 @@ public:
     // allocate, then the new size with origin (0, 0) and clipping off.
     bool resize(int width, int height, bool shrink);
     std::uint32_t blockSize() const { return blockSize_; }
-    // The 40 bytes in front of the pixels; null without a block.
-    std::uint8_t* headerArea() { return block_.get(); }
+    // The 40 bytes in front of the pixels, scratch room for the screen copy's bitmap header (so
+    // writable on a const picture too); null without a block.
+    std::uint8_t* headerArea() const { return block_.get(); }
 
     // Unclipped stores into every pixel / the relative rectangle (the caller keeps it inside).
     void fill(std::uint32_t colour);
