@@ -49,10 +49,16 @@ std::u16string Elision::path(const std::u16string& text, bool withAliases, bool 
     std::u16string s;
     if (withAliases) {
         enterKnownFolders();
+        // The most specific folder wins (the music folder inside the profile shows as the music
+        // folder), and a folder matches whole components only ("C:\Users\bob" is no alias for
+        // "C:\Users\bobby").
+        std::size_t matched = 0;
         for (const auto& [key, alias] : aliases()) {
-            if (text.compare(0, key.size(), key) == 0) {
+            const bool prefix = text.compare(0, key.size(), key) == 0 &&
+                                (text.size() == key.size() || text[key.size()] == u'\\');
+            if (prefix && key.size() > matched) {
+                matched = key.size();
                 s = alias + text.substr(key.size());
-                break;
             }
         }
     }
