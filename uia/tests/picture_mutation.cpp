@@ -8,51 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
+#include <hvtest/allocation_meter.h>
+
 #include <random>
-
-namespace {
-
-std::atomic<std::size_t> gLiveBytes{0};
-constexpr std::size_t kHeader = alignof(std::max_align_t);
-
-void* allocate(std::size_t size) {
-    auto* block = static_cast<unsigned char*>(std::malloc(size + kHeader));
-    if (block == nullptr) throw std::bad_alloc();
-    *reinterpret_cast<std::size_t*>(block) = size;
-    gLiveBytes += size;
-    return block + kHeader;
-}
-
-void release(void* pointer) {
-    if (pointer == nullptr) return;
-    auto* block = static_cast<unsigned char*>(pointer) - kHeader;
-    gLiveBytes -= *reinterpret_cast<std::size_t*>(block);
-    std::free(block);
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    return allocate(size);
-}
-void* operator new[](std::size_t size) {
-    return allocate(size);
-}
-void operator delete(void* pointer) noexcept {
-    release(pointer);
-}
-void operator delete[](void* pointer) noexcept {
-    release(pointer);
-}
-void operator delete(void* pointer, std::size_t) noexcept {
-    release(pointer);
-}
-void operator delete[](void* pointer, std::size_t) noexcept {
-    release(pointer);
-}
 
 namespace {
 
@@ -126,12 +84,12 @@ TEST(PictureMutation, DamagedPicturesLoadOrFailAndKeepNothing) {
         std::vector<std::uint8_t> file = files[pick];
         mutate(file, random);
         if (names[pick].ends_with(".png") && round % 2 == 0) fixPngChecksums(file);
-        const std::size_t before = gLiveBytes;
+        const std::size_t before = hv::test::allocation_meter::liveBytes;
         {
             HV::UIA::Picture picture;
             loaded += uiatest::loadBytes(picture, file) ? 1 : 0;
         }
-        ASSERT_EQ(gLiveBytes.load(), before) << "round " << round << " (" << names[pick] << ") kept memory";
+        ASSERT_EQ(hv::test::allocation_meter::liveBytes.load(), before) << "round " << round << " (" << names[pick] << ") kept memory";
     }
     // Most damage is refused; some (TGA, damaged pixels of a sound header) still loads.
     EXPECT_GT(loaded, 0);
