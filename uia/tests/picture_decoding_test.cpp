@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 using HV::UIA::Picture;
@@ -60,8 +61,9 @@ TEST_F(PictureDecoding, PngLikePil) {
         expectLikeReference(c.name, "png", c.transparent);
 }
 
+// djpeg for the YCbCr, grey and RGB files; PIL for the channels of the CMYK one.
 TEST_F(PictureDecoding, JpegLikeDjpeg) {
-    for (const char* name : {"jpeg_baseline", "jpeg_progressive", "jpeg_grey", "jpeg_rgb_plain"})
+    for (const char* name : {"jpeg_baseline", "jpeg_progressive", "jpeg_grey", "jpeg_rgb_plain", "jpeg_cmyk"})
         expectLikeReference(name, "jpg", false);
 }
 
@@ -77,6 +79,22 @@ TEST_F(PictureDecoding, JpegProfileLikeJpgicc) {
         for (int shift = 0; shift < 24; shift += 8)
             worst = std::max(worst, std::abs(int((converted.pixels[i] >> shift) & 0xFF) - int((plain.pixels[i] >> shift) & 0xFF)));
     EXPECT_GT(worst, 40);
+}
+
+// A profile of another colour space than the file's is refused; an incomplete set of profile
+// markers is no profile, and the file is converted as one without.
+TEST_F(PictureDecoding, JpegProfileFaults) {
+    Picture picture;
+    EXPECT_FALSE(uiatest::loadBytes(picture, uiatest::readBytes(fixtures().path("jpeg_cmyk_rgb_profile.jpg"))));
+    std::vector<std::uint8_t> bytes = uiatest::readBytes(fixtures().path("jpeg_rgb_profile.jpg"));
+    const std::string tag("ICC_PROFILE");
+    const auto at = std::search(bytes.begin(), bytes.end(), tag.begin(), tag.end());
+    ASSERT_NE(at, bytes.end());
+    at[13] = 2;  // marker 1 of 2, and no marker 2
+    ASSERT_TRUE(uiatest::loadBytes(picture, bytes));
+    Picture plain;
+    ASSERT_TRUE(uiatest::loadBytes(plain, uiatest::readBytes(fixtures().path("jpeg_rgb_plain.jpg"))));
+    EXPECT_EQ(uiatest::pixelsOf(picture), uiatest::pixelsOf(plain));
 }
 
 TEST_F(PictureDecoding, TgaEveryTypeDepthAndRowOrder) {
