@@ -1,8 +1,10 @@
 // Pointer and keyboard of the null display: the state the input calls read, and the input a
 // test gives, turned into the mouse and key messages of the window that should get them.
+#include "null_backend_menus.h"
 #include "window_state.h"
 
 #include <win32/internal/null_display.h>
+#include <win32/internal/null_display_tray.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -276,6 +278,8 @@ using namespace hv::win32::user;
 
 void resetForTests() {
     setMonitors({});
+    resetMenusForTests();
+    resetTrayForTests();
     Guard guard(stateLock());
     input() = InputState{};
     for (auto& queue : allQueuesLocked()) queue->keys = {};

@@ -3,6 +3,8 @@
 // calls a window procedure, a timer procedure or a backend while holding it.
 #pragma once
 
+#include <win32/internal/popup_menu.h>
+#include <win32/internal/tray_icons.h>
 #include <win32/internal/window_surface.h>
 #include <win32/winuser.h>
 
@@ -336,6 +338,9 @@ void ensureWindowServer();
 // ---- Display backend --------------------------------------------------------------------------
 
 void notifyWindowChanged(HWND hwnd);
+// Opens a popup menu on the installed display backend (call without the lock).
+std::unique_ptr<PopupMenuSession> openPopupMenuOnDisplay(const PopupMenuRequest& request);
+void notifyTrayIconsChanged(const std::vector<TrayIcon>& icons);
 void notifyWindowDestroyed(HWND hwnd);
 
 }  // namespace hv::win32::user

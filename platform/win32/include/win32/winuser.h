@@ -959,3 +959,6 @@ HDEVNOTIFY RegisterDeviceNotificationW(HANDLE recipient, LPVOID filter, DWORD fl
 BOOL UnregisterDeviceNotification(HDEVNOTIFY handle);
 
 }
+#include <win32/winuser_menu.h>
+#include <win32/winuser_icons.h>
+#include <win32/winuser_clipboard.h>
