@@ -1,7 +1,7 @@
 // DefWindowProcW: what Windows does with a message the window procedure passes on.
 #include "window_state.h"
 
-#include <win32/internal/window_paint.h>
+#include <win32/wingdi.h>
 
 #include <algorithm>
 
@@ -126,14 +126,23 @@ extern "C" LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
         case WM_CLOSE:
             DestroyWindow(hwnd);
             return 0;
-        case WM_PAINT:
-            takeWindowUpdate(hwnd, nullptr, nullptr);
+        case WM_PAINT: {
+            PAINTSTRUCT paint;
+            if (BeginPaint(hwnd, &paint)) EndPaint(hwnd, &paint);
             return 0;
-        case WM_ERASEBKGND: {
-            Guard guard(stateLock());
-            auto window = findWindowLocked(hwnd);
-            return window && window->cls && window->cls->background ? 1 : 0;
         }
+        case WM_ERASEBKGND: {
+            // The class brush fills what the device context may touch: the update region.
+            auto brush = reinterpret_cast<HBRUSH>(GetClassLongPtrW(hwnd, GCLP_HBRBACKGROUND));
+            auto hdc = reinterpret_cast<HDC>(wParam);
+            RECT box;
+            if (!brush || !hdc || GetClipBox(hdc, &box) == RGN_ERROR) return 0;
+            FillRect(hdc, &box, brush);
+            return 1;
+        }
+        case WM_WINDOWPOSCHANGING:
+            limitToTrackSize(hwnd, reinterpret_cast<WINDOWPOS*>(lParam));
+            return 0;
         case WM_WINDOWPOSCHANGED: {
             auto* pos = reinterpret_cast<WINDOWPOS*>(lParam);
             if (!pos) return 0;

@@ -219,6 +219,7 @@ bool setWindowPosOnOwner(HWND hwnd, HWND insertAfter, int x, int y, int cx, int 
             }
         }
         if (window->surface && clientSized) window->surface->resize(newW, newH);
+        if (pos.flags & (SWP_SHOWWINDOW | SWP_FRAMECHANGED) || sized) window->ncPaintPending = true;
         if (pos.flags & SWP_SHOWWINDOW) {
             window->style |= WS_VISIBLE;
             invalidateLocked(*window, nullptr, true, true);
@@ -357,12 +358,7 @@ bool showWindowOnOwner(HWND hwnd, int command) {
 
     RECT target{};
     if (state == State::Maximize) {
-        MINMAXINFO info;
-        {
-            Guard guard(stateLock());
-            info = defaultMinMaxInfoLocked(*window);
-        }
-        callWindow(window, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+        MINMAXINFO info = queryMinMaxInfo(window);
         int cx = std::min(info.ptMaxSize.x, info.ptMaxTrackSize.x);
         int cy = std::min(info.ptMaxSize.y, info.ptMaxTrackSize.y);
         target = RECT{info.ptMaxPosition.x, info.ptMaxPosition.y, info.ptMaxPosition.x + cx,
@@ -439,9 +435,13 @@ BOOL ShowWindow(HWND hwnd, int command) {
     return result ? TRUE : FALSE;
 }
 
-BOOL IsIconic(HWND hwnd) { return windowHasStyle(hwnd, WS_MINIMIZE) ? TRUE : FALSE; }
+BOOL IsIconic(HWND hwnd) {
+    return windowHasStyle(hwnd, WS_MINIMIZE) ? TRUE : FALSE;
+}
 
-BOOL IsZoomed(HWND hwnd) { return windowHasStyle(hwnd, WS_MAXIMIZE) ? TRUE : FALSE; }
+BOOL IsZoomed(HWND hwnd) {
+    return windowHasStyle(hwnd, WS_MAXIMIZE) ? TRUE : FALSE;
+}
 
 BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* placement) {
     if (!placement) {

@@ -8,6 +8,7 @@
 #include <win32/internal/window_surface.h>
 #include <win32/winuser.h>
 
+#include "rect_region.h"
 #include "sync_support.h"  // currentThreadId
 
 #include <array>
@@ -181,8 +182,9 @@ struct Window {
     std::int64_t zStamp = 0;  // raise time, orders top-level windows of different processes
 
     bool updatePending = false;
-    RECT update{};  // bounding box of the update region, client coordinates
+    RectRegion update;  // the update region, client coordinates
     bool erasePending = false;
+    bool ncPaintPending = false;  // the frame is to be drawn again (WM_NCPAINT at the next paint)
 
     std::vector<std::pair<std::u16string, HANDLE>> props;
     HICON bigIcon = nullptr;
@@ -295,6 +297,11 @@ FrameSize frameSizeFor(DWORD style, DWORD exStyle, bool menu);
 FrameSize clientFrameFor(DWORD style, DWORD exStyle, bool menu);
 POINT minimizedSize();
 MINMAXINFO defaultMinMaxInfoLocked(const Window& window);
+// The defaults as the window amends them in WM_GETMINMAXINFO (on the window's thread).
+MINMAXINFO queryMinMaxInfo(const std::shared_ptr<Window>& window);
+// What DefWindowProcW does with WM_WINDOWPOSCHANGING: keeps a sizable or overlapped window's new
+// size within its track sizes.
+void limitToTrackSize(HWND hwnd, WINDOWPOS* pos);
 std::int64_t nextZStamp();
 // Puts a top-level window at its place in the z-order (HWND_TOP, HWND_BOTTOM, HWND_TOPMOST,
 // HWND_NOTOPMOST or after a window); owned windows stay above their owner.
