@@ -462,6 +462,12 @@ BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* placement) {
     RECT offset = workspaceOffsetLocked(*window);
     OffsetRect(&normal, -offset.left, -offset.top);
     placement->rcNormalPosition = normal;
+    // The icon and maximised positions are in the same coordinates once they are known.
+    for (POINT* p : {&placement->ptMinPosition, &placement->ptMaxPosition}) {
+        if (p->x == -1 && p->y == -1) continue;
+        p->x -= offset.left;
+        p->y -= offset.top;
+    }
     return TRUE;
 }
 
@@ -481,15 +487,17 @@ BOOL SetWindowPlacement(HWND hwnd, const WINDOWPLACEMENT* placement) {
             RECT offset = workspaceOffsetLocked(*window);
             OffsetRect(&rect, offset.left, offset.top);
             window->normalRect = rect;
-            if (wp.flags & WPF_SETMINPOSITION) window->minPos = wp.ptMinPosition;
-            window->maxPos = wp.ptMaxPosition;
+            auto toScreen = [&](POINT p) {
+                return p.x == -1 && p.y == -1 ? p : POINT{p.x + offset.left, p.y + offset.top};
+            };
+            if (wp.flags & WPF_SETMINPOSITION) window->minPos = toScreen(wp.ptMinPosition);
+            window->maxPos = toScreen(wp.ptMaxPosition);
             if (window->style & WS_MINIMIZE) window->restoreMaximized = wp.flags & WPF_RESTORETOMAXIMIZED;
             normal = !(window->style & (WS_MINIMIZE | WS_MAXIMIZE));
         }
-        const bool staysNormal = wp.showCmd != SW_SHOWMINIMIZED && wp.showCmd != SW_MINIMIZE &&
-                                 wp.showCmd != SW_SHOWMINNOACTIVE && wp.showCmd != SW_SHOWMAXIMIZED &&
-                                 wp.showCmd != SW_FORCEMINIMIZE;
-        if (normal && staysNormal) {
+        // A restored window first takes its new normal place, so a minimise or maximise that
+        // follows keeps that place as the one to return to.
+        if (normal) {
             setWindowPosOnOwner(hwnd, nullptr, rect.left, rect.top, rect.right - rect.left,
                                 rect.bottom - rect.top, SWP_NOZORDER | SWP_NOACTIVATE);
         }

@@ -16,6 +16,38 @@
 #define SE_ERR_DDEBUSY 30
 #define SE_ERR_NOASSOC 31
 
+// ---- Application bars (the taskbar) -------------------------------------------------------------
+#define ABM_NEW 0x00000000u
+#define ABM_REMOVE 0x00000001u
+#define ABM_QUERYPOS 0x00000002u
+#define ABM_SETPOS 0x00000003u
+#define ABM_GETSTATE 0x00000004u
+#define ABM_GETTASKBARPOS 0x00000005u
+#define ABM_ACTIVATE 0x00000006u
+#define ABM_GETAUTOHIDEBAR 0x00000007u
+#define ABM_SETAUTOHIDEBAR 0x00000008u
+#define ABM_WINDOWPOSCHANGED 0x00000009u
+#define ABM_SETSTATE 0x0000000Au
+#define ABS_AUTOHIDE 0x0000001u
+#define ABS_ALWAYSONTOP 0x0000002u
+#define ABE_LEFT 0
+#define ABE_TOP 1
+#define ABE_RIGHT 2
+#define ABE_BOTTOM 3
+
+struct APPBARDATA {
+    DWORD cbSize;
+    HWND hWnd;
+    UINT uCallbackMessage;
+    UINT uEdge;
+    RECT rc;
+    LPARAM lParam;
+};
+using PAPPBARDATA = APPBARDATA*;
+static_assert(sizeof(APPBARDATA) == 48);
+
+// There is no taskbar here: every question about one answers 0.
+extern "C" UINT_PTR SHAppBarMessage(DWORD message, PAPPBARDATA data);
 
 extern "C" {
 
