@@ -158,6 +158,9 @@ TEST_F(Windows, CloseAsksTheApplicationAndTheWindowCanVetoToo) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        app = new uiatest::TestApp;
+        delete module.releaseApplication();
+        ASSERT_TRUE(module.setApplication(app));
         app->onEvent = [&](std::uint32_t code, void* data, std::uintptr_t) {
             if (code != Event::kQuitQuery) return false;
             *static_cast<bool*>(data) = !c.appVetoes;
@@ -338,8 +341,9 @@ TEST_F(Windows, PositionsRoundTripWithAWorkAreaAwayFromTheCorner) {
         {{250, 350}, {250, 350}},
         {{250, 1039}, {250, 1036}},      // 4 pixels inside the work area's bottom (1080 on the screen)
         {{1918, 100}, {1916, 100}},      // 2 left of the right edge of the first monitor's work area
-        {{3838, 1000}, {3836, 1000}},    // second monitor: its work area ends at 1040 on the screen
-        {{2000, 1030}, {2000, 996}},
+        // Second monitor: its work area ends at 1040 on the screen, 1000 in workspace terms.
+        {{3838, 1000}, {3836, 996}},
+        {{2000, 960}, {2000, 960}},
     };
     for (const Case& c : cases) {
         window.implementation()->setPosition(c.asked, false);
