@@ -6,6 +6,7 @@
 
 #include <uia/Events.h>
 #include <uia/Init.h>
+#include <uia/Menu.h>
 #include <uia/Monitors.h>
 #include <uia/Picture.h>
 #include <uia/Window.h>
@@ -382,6 +383,87 @@ TEST_F(Windows, MinimisedWindowTakesItsRestoredSize) {
     window.getSize(client, true);
     EXPECT_EQ(client.cx, 500);
     EXPECT_EQ(client.cy, 350);
+    window.destroy();
+}
+
+TEST_F(Windows, EndlessDragRecentresAHiddenPointerAndAddsTheDistance) {
+    TestWindow window;
+    std::vector<MouseEventData> drags;
+    window.onEvent = [&](std::uint32_t code, void* data) {
+        if (code == Event::kMouseDrag) drags.push_back(*static_cast<MouseEventData*>(data));
+        return false;
+    };
+    window.create(descriptor(kSize | kPos, {0, 0, 400, 300}));
+    window.setVisible(true);
+    HWND hwnd = window.getWindowHandle();
+    SendMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10));
+    SetCursor(nullptr);
+    SetCursorPos(0, 500);  // at the screen's left edge
+    SendMessageW(hwnd, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(5, 7));
+    POINT cursor;
+    GetCursorPos(&cursor);
+    EXPECT_EQ(cursor.x, 960);
+    EXPECT_EQ(cursor.y, 540);
+    SendMessageW(hwnd, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(5, 7));  // away from the edges now
+    ASSERT_EQ(drags.size(), 2u);
+    for (const MouseEventData& drag : drags) {
+        EXPECT_EQ(drag.x, 5 - 960) << "runs past the screen's edge";
+        EXPECT_EQ(drag.y, 7 - 40);
+    }
+    SendMessageW(hwnd, WM_LBUTTONUP, 0, MAKELPARAM(5, 7));
+    EXPECT_EQ(static_cast<DETAIL::WindowImplWin32*>(window.implementation())->pointerOffset().x, 0);
+    window.destroy();
+}
+
+TEST_F(Windows, MenuBarKeepsTheClientSizeAndAReplacedMenuIsDestroyed) {
+    TestWindow window;
+    window.create(descriptor(kSize | kPos | kClientSize, {50, 50, 450, 150}));
+    SIZE before, outerBefore;
+    window.getSize(before, true);
+    window.getSize(outerBefore, false);
+    HMenuBar first, second;
+    ASSERT_TRUE(first.create());
+    ASSERT_TRUE(second.create());
+    first.insertItem(-1, u"File", 100, 0, 0);
+    second.insertItem(-1, u"Edit", 101, 0, 0);
+    window.implementation()->setMenu(first);
+    SIZE after, outerAfter;
+    window.getSize(after, true);
+    window.getSize(outerAfter, false);
+    EXPECT_EQ(after.cx, before.cx);
+    EXPECT_EQ(after.cy, before.cy);
+    EXPECT_GT(outerAfter.cy, outerBefore.cy) << "the window grew by the menu bar";
+    window.implementation()->setMenu(second);
+    EXPECT_FALSE(IsMenu(first.handle()));
+    EXPECT_EQ(GetMenu(window.getWindowHandle()), second.handle());
+    window.destroy();
+}
+
+TEST_F(Windows, ZoomItemIsEnabledOnlyForANormalWindowUnlessSomeoneAnswers) {
+    TestWindow window;
+    window.create(descriptor(kSize | kPos, {0, 0, 300, 200}, WindowDescriptor::kZoomMenuItem));
+    window.setVisible(true);
+    HWND hwnd = window.getWindowHandle();
+    HMENU system = GetSystemMenu(hwnd, FALSE);
+    ASSERT_NE(system, nullptr);
+    EXPECT_NE(GetMenuState(system, Command::kZoomWindow, MF_BYCOMMAND), static_cast<UINT>(-1));
+    HPopupMenu popup;
+    ASSERT_TRUE(popup.create());
+    popup.insertItem(-1, u"&Zoom Window", Command::kZoomWindow, 0, 0);
+    auto grayed = [&] { return (GetMenuState(popup.handle(), Command::kZoomWindow, MF_BYCOMMAND) & MF_GRAYED) != 0; };
+    SendMessageW(hwnd, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(popup.handle()), 0);
+    EXPECT_FALSE(grayed());
+    window.implementation()->maximize();
+    SendMessageW(hwnd, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(popup.handle()), 0);
+    EXPECT_TRUE(grayed());
+    window.implementation()->restore();
+    window.implementation()->minimize();
+    app->onEvent = [](std::uint32_t code, void*, std::uintptr_t) { return code == Event::kMenuItemQuery; };
+    popup.setItemEnabled(Command::kZoomWindow, true);
+    SendMessageW(hwnd, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(popup.handle()), 0);
+    EXPECT_FALSE(grayed()) << "the application answered for it";
+    app->onEvent = nullptr;
+    DestroyMenu(popup.handle());
     window.destroy();
 }
 
