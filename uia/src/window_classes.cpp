@@ -4,6 +4,8 @@
 #include <uia/Events.h>
 #include <uia/WindowImplWin32.h>
 
+#include <gp/string_table.h>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -114,9 +116,11 @@ void WindowImplWin32::create(const WindowDescriptor& d, int kind, DWORD style, D
             if (HMENU system = GetSystemMenu(hwnd, FALSE)) {
                 AppendMenuW(system, MF_SEPARATOR, 0, nullptr);
                 if (d.style & WindowDescriptor::kToolbarMenuItem)
-                    AppendMenuW(system, MF_STRING, Command::kShowToolbar, u"Show &Toolbar");
+                    AppendMenuW(system, MF_STRING, Command::kShowToolbar,
+                                GP::libStrings().get("Show &Toolbar").c_str());
                 if (d.style & WindowDescriptor::kZoomMenuItem)
-                    AppendMenuW(system, MF_STRING, Command::kZoomWindow, u"&Zoom Window");
+                    AppendMenuW(system, MF_STRING, Command::kZoomWindow,
+                                GP::libStrings().get("&Zoom Window").c_str());
             }
         }
     }

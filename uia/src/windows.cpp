@@ -5,7 +5,7 @@
 #include <uia/Window.h>
 #include <uia/WindowImplWin32.h>
 
-#include <memory>
+#include <optional>
 
 namespace HV::UIA {
 
@@ -23,11 +23,34 @@ void ChildWindow::create(const WindowDescriptor& descriptor) {
     impl->create(d, 2, WS_CHILD | WS_VISIBLE | WS_TABSTOP, WS_EX_CONTROLPARENT);
 }
 
+namespace {
+
+// Holds the implementation's nesting count across a call into the application, which may
+// destroy the window; when no message dispatch is running for it, the objects go at the end.
+class ApplicationCall {
+public:
+    explicit ApplicationCall(DETAIL::WindowImpl* impl) : impl_(static_cast<DETAIL::WindowImplBaseWin32*>(impl)) {
+        if (impl_) nesting_.emplace(impl_);
+    }
+    ~ApplicationCall() {
+        if (!impl_) return;
+        nesting_.reset();
+        impl_->deleteIfDestroyed();
+    }
+    ApplicationCall(const ApplicationCall&) = delete;
+    ApplicationCall& operator=(const ApplicationCall&) = delete;
+
+private:
+    DETAIL::WindowImplBaseWin32* impl_;
+    std::optional<DETAIL::WindowImpl::Nesting> nesting_;
+};
+
+}  // namespace
+
 bool MainWindow::handleEvent(std::uint32_t code, void* data, std::uintptr_t) {
     Application* application = Application::instance();
     if (!application) return false;
-    std::unique_ptr<DETAIL::WindowImpl::Nesting> nesting;
-    if (impl_) nesting = std::make_unique<DETAIL::WindowImpl::Nesting>(impl_);
+    ApplicationCall call(impl_);
     if (code == Event::kWindowDestroyed) {
         if (!application->isQuitting()) application->quit();
         return false;

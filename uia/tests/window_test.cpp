@@ -13,6 +13,7 @@
 #include <uia/WindowImplWin32.h>
 
 #include <win32/internal/null_display.h>
+#include <win32/internal/window_surface.h>
 
 #include <gtest/gtest.h>
 
@@ -210,6 +211,57 @@ TEST_F(Windows, AutoDeleteFromInsideAHandlerWaitsForTheHandlerToReturn) {
     EXPECT_FALSE(deletedInsideHandler);
     EXPECT_TRUE(deleted);
     EXPECT_FALSE(IsWindow(hwnd));
+}
+
+// The application destroys the main window while it is asked whether the window may close,
+// outside any message of the window: the objects go once the question is answered.
+TEST_F(Windows, AutoDeleteFromInsideAnApplicationCall) {
+    auto* window = new TestWindow;
+    bool deleted = false;
+    bool deletedInsideCall = true;
+    window->deleted = &deleted;
+    window->setAutoDelete(true);
+    window->create(descriptor(kSize | kPos, {0, 0, 200, 100}));
+    HWND hwnd = window->getWindowHandle();
+    app->onEvent = [&](std::uint32_t code, void* data, std::uintptr_t) {
+        if (code != Event::kQuitQuery) return false;
+        DestroyWindow(hwnd);
+        deletedInsideCall = deleted;
+        *static_cast<bool*>(data) = false;
+        return true;
+    };
+    bool mayClose = true;
+    EXPECT_TRUE(window->processEvent(Event::kCloseQuery, &mayClose, 0));
+    EXPECT_FALSE(mayClose);
+    EXPECT_FALSE(deletedInsideCall);
+    EXPECT_TRUE(deleted);
+    app->onEvent = nullptr;
+}
+
+TEST_F(Windows, LayeredPresentationPremultipliesAndOnlyForLayeredWindows) {
+    Picture picture;
+    ASSERT_TRUE(picture.resize(2, 2, false));
+    picture.pixels[0] = 0x80FF8040;  // half transparent
+    picture.pixels[1] = 0xFF102030;
+    picture.pixels[2] = 0x00FFFFFF;
+    picture.pixels[3] = 0x40000000;
+    TestWindow plain;
+    plain.create(descriptor(kSize | kPos, {0, 0, 2, 2}, WindowDescriptor::kFrameless));
+    EXPECT_FALSE(plain.presentLayered(picture));
+    TestWindow layered;
+    layered.create(descriptor(kSize | kPos, {0, 0, 2, 2}, WindowDescriptor::kFrameless | WindowDescriptor::kLayered));
+    EXPECT_TRUE(layered.isLayered());
+    EXPECT_TRUE(layered.isTransparent());
+    EXPECT_TRUE(GetWindowLongW(layered.getWindowHandle(), GWL_EXSTYLE) & WS_EX_LAYERED);
+    EXPECT_TRUE(layered.presentLayered(picture));
+    auto surface = hv::win32::windowSurface(layered.getWindowHandle());
+    ASSERT_NE(surface, nullptr);
+    EXPECT_EQ(surface->pixel(0, 0), 0x80804020u);  // each colour * 128 / 255
+    EXPECT_EQ(surface->pixel(1, 0), 0xFF102030u);
+    EXPECT_EQ(surface->pixel(0, 1), 0x00000000u);
+    EXPECT_EQ(surface->pixel(1, 1), 0x40000000u);
+    plain.destroy();
+    layered.destroy();
 }
 
 TEST_F(Windows, TitleMarkerFollowsTheModifiedFlag) {
