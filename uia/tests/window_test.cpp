@@ -519,6 +519,83 @@ TEST_F(Windows, ZoomItemIsEnabledOnlyForANormalWindowUnlessSomeoneAnswers) {
     window.destroy();
 }
 
+TEST_F(Windows, PlacementKeepsWhatIsLeftOutAndRanksTopmostWindows) {
+    TestWindow window;
+    window.create(descriptor(kSize | kPos | kClientSize, {100, 80, 500, 380}));
+    window.setVisible(true);
+    DETAIL::WindowImpl* impl = window.implementation();
+    Placement p;
+    impl->getPlacement(p);
+    EXPECT_EQ(p.showState, 1);
+    EXPECT_EQ(p.x, 100);
+    EXPECT_EQ(p.y, 80);
+    EXPECT_EQ(p.clientWidth, 400);
+    EXPECT_EQ(p.clientHeight, 300);
+    EXPECT_EQ(p.level, 0);
+    EXPECT_EQ(p.rank, 0);
+
+    Placement keep{1, -10000, -10000, 0, 0, -10000, -10000, 0, 0};
+    impl->setPlacement(keep);
+    Placement after;
+    impl->getPlacement(after);
+    EXPECT_EQ(after.x, 100);
+    EXPECT_EQ(after.clientWidth, 400);
+
+    Placement minimised{2, 30, 40, 200, 100, -10000, -10000, 0, 0};
+    impl->setPlacement(minimised);
+    EXPECT_TRUE(impl->isMinimized());
+    impl->restore();
+    impl->getPlacement(after);
+    EXPECT_EQ(after.x, 30);
+    EXPECT_EQ(after.y, 40);
+    EXPECT_EQ(after.clientWidth, 200);
+    EXPECT_EQ(after.clientHeight, 100);
+
+    // A maximised window reports its maximised place, negative coordinates as 0.
+    impl->maximize();
+    HV::GP::Rect rect;
+    window.getRect(rect, false);
+    EXPECT_EQ(rect.x0, 0);
+    EXPECT_EQ(rect.y0, 0);
+    impl->restore();
+
+    // Three topmost windows: the lowest has two of its level directly above it.
+    TestWindow a, b;
+    a.create(descriptor(kSize | kPos, {0, 0, 100, 100}));
+    b.create(descriptor(kSize | kPos, {0, 0, 100, 100}));
+    for (HWND hwnd : {window.getWindowHandle(), a.getWindowHandle(), b.getWindowHandle()})
+        SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    impl->getPlacement(after);
+    EXPECT_EQ(after.level, 4);
+    EXPECT_EQ(after.rank, 2);
+    a.destroy();
+    b.destroy();
+    window.destroy();
+}
+
+TEST_F(Windows, ZoomTakesTheAskedClientSize) {
+    TestWindow window;
+    window.create(descriptor(kSize | kPos | kClientSize, {100, 100, 400, 300}));
+    DETAIL::WindowImpl* impl = window.implementation();
+    EXPECT_TRUE(impl->isZoomed()) << "nobody answers the zoom size";
+    impl->zoom();
+    SIZE client;
+    window.getSize(client, true);
+    EXPECT_EQ(client.cx, 300);
+    window.onEvent = [](std::uint32_t code, void* data) {
+        if (code != Event::kZoomSize) return false;
+        *static_cast<SIZE*>(data) = SIZE{640, 480};
+        return true;
+    };
+    EXPECT_FALSE(impl->isZoomed());
+    SendMessageW(window.getWindowHandle(), WM_SYSCOMMAND, Command::kZoomWindow, 0);
+    window.getSize(client, true);
+    EXPECT_EQ(client.cx, 640);
+    EXPECT_EQ(client.cy, 480);
+    EXPECT_TRUE(impl->isZoomed());
+    window.destroy();
+}
+
 TEST_F(Windows, WithoutAWin32WindowEverythingAnswersEmpty) {
     TestWindow window;
     HV::GP::Rect rect{1, 2, 3, 4};
