@@ -98,6 +98,14 @@ TEST_F(Windows, ClientSizeAndFramelessAndWorkAreaClampAtCreation) {
         window.destroy();
     }
     {
+        TestWindow window;
+        window.create(descriptor(kSize | kClientSize | kPos | WindowDescriptor::kClientPosition, {100, 120, 500, 220}));
+        HV::GP::Rect client;
+        window.getRect(client, true);
+        EXPECT_EQ(client, (HV::GP::Rect{100, 120, 500, 220}));
+        window.destroy();
+    }
+    {
         TestWindow frameless;
         frameless.create(descriptor(kSize | kPos, {5000, -300, 5300, -100}, WindowDescriptor::kFrameless));
         HWND hwnd = frameless.getWindowHandle();
