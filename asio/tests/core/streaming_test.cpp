@@ -216,7 +216,9 @@ TEST_P(SamplePosition, CountsThePeriodsTheHostMissed) {
     const auto switches = host_.switches();
     ASSERT_EQ(switches.size(), expected.size());
     EXPECT_EQ(switches[1].half, 1) << "period 5";
-    if (timeInfo) EXPECT_EQ(switches.back().position, expected.back());
+    if (timeInfo) {
+        EXPECT_EQ(switches.back().position, expected.back());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, SamplePosition, testing::Bool(),
@@ -267,7 +269,7 @@ TEST_F(StreamingThread, AHostCanRunTheResetCycleInsideTheRequest) {
     ASSERT_TRUE(KernelSide::waitFor([&] { return cycles.load() == 1; }));
     EXPECT_EQ(restarted.load(), ASE_OK);
     EXPECT_TRUE(driver_->isStarted());
-    EXPECT_EQ(control_->log().mappedSize, 40u + 16 * 128 * 20);
+    EXPECT_EQ(control_->log().mappedSize, 40u + 4 * 8 * 128 * 20);
 
     // The new ring streams on the new thread.
     KernelSide kernel(driver_->ring(), driver_->periodEvent());

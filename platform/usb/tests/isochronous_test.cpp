@@ -28,7 +28,8 @@ protected:
 };
 
 // A start within the window on either side is taken; packets whose microframes have passed are
-// not carried and come back late, the rest go on time; beyond the window it is refused.
+// not carried and come back late, the rest go on time; beyond the window it is refused. (A start
+// in the current frame, partly late, is in the framework's test.)
 TEST_P(StartFrameWindow, TakesStartsWithinTheWindowAndMissesOnlyThePassedPackets) {
     const WindowCase c = GetParam();
     runFrames(3);
@@ -56,7 +57,6 @@ TEST_P(StartFrameWindow, TakesStartsWithinTheWindowAndMissesOnlyThePassedPackets
 
 INSTANTIATE_TEST_SUITE_P(Cases, StartFrameWindow,
                          ::testing::Values(WindowCase{-1, USBD_STATUS_ISOCH_REQUEST_FAILED, 8},
-                                           WindowCase{0, USBD_STATUS_SUCCESS, 4},
                                            WindowCase{1, USBD_STATUS_SUCCESS, 0},
                                            WindowCase{20, USBD_STATUS_SUCCESS, 0},  // crosses the wrap
                                            WindowCase{1023, USBD_STATUS_SUCCESS, 0},
