@@ -112,9 +112,9 @@ for case in "${cases[@]}"; do
   expected=$(sed -n 's/^callbacks: .*expected about \([0-9]*\).*/\1/p' "$out")
   lost="?"
   [ -n "$callbacks" ] && [ -n "$expected" ] && lost=$((expected > callbacks ? expected - callbacks : 0))
-  # Wrong loopback samples on the worst channel, and the longest run of them.
-  glitches=$(sed -n 's/.*[^0-9]\([0-9]*\) wrong.*/\1/p' "$out" | sort -n | tail -1)
-  longest=$(sed -n 's/.*longest glitch \([0-9]*\).*/\1/p' "$out" | sort -n | tail -1)
+  # Runs of wrong loopback samples, and the longest of them in samples.
+  glitches=$(sed -n 's/.*; \([0-9]*\) glitches.*/\1/p' "$out" | head -1)
+  longest=$(sed -n 's/.*longest glitch \([0-9]*\) samples.*/\1/p' "$out" | head -1)
   underruns=$(sed -n 's/^underruns: \(.*\)/\1/p' "$out")
   late=$(sed -n 's/.*worst lateness \([0-9]*\) us.*/\1/p' "$out")
   trip=$(sed -n 's/.*round trip \([0-9]*\) samples (\([0-9.]*\) ms).*/\1 (\2 ms)/p' "$out")
