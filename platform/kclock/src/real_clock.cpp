@@ -125,7 +125,9 @@ TimerId RealClock::schedule(Nanos due, std::function<void()> callback) {
         std::lock_guard guard(state_->lock);
         bool earliest = state_->timers.empty() || due < state_->timers.nextDue();
         id = state_->timers.add(due, std::move(callback));
-        if (!earliest) return id;
+        // The dispatch thread itself looks at the timers again before it sleeps: waking it would
+        // only cost it a round through poll (most timers are scheduled from callbacks).
+        if (!earliest || state_->dispatchThread == std::this_thread::get_id()) return id;
     }
     state_->wake();
     return id;
