@@ -176,6 +176,9 @@ protected:
     // their microframes had passed): counted, and free again. True when the handler is done with
     // it: every packet missed, and not so many requests in a row that the stream is lost.
     bool missedOutputSlot(IsocUSBRequestQueue::Entry& entry, NTSTATUS status);
+    // The same for an input request none of whose packets the bus could carry: counted, given
+    // back and followed by the next request.
+    bool missedInputSlot(IsocUSBRequestQueue::Entry& entry, NTSTATUS status);
     // An input or feedback entry checked for its place in the queue and given back.
     void finishInputCompletion(IsocUSBRequestQueue& queue, IsocUSBRequestQueue::Entry& entry);
     void recoverFromPanic();
@@ -230,6 +233,7 @@ protected:
     ULONG outputUnderruns_;
     LONG panicTickCount_;
     LONG missedOutputsInARow_;   // output requests none of whose packets went out
+    LONG missedInputsInARow_;    // input requests none of whose packets came in
     ULONG nextFrameNumber_;      // frame of the next input or feedback-paced output request
     ULONG feedbackValue_;        // frames per microframe, 16.16
     ULONG feedbackAccumulator_;  // the fraction carried between feedback-paced requests

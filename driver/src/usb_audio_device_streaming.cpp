@@ -32,6 +32,9 @@ constexpr LONG kPanicTicksBeforeGivingUp = 20;
 // Output requests in a row that may miss their slot before the stream counts as lost: as many
 // as the input requests kept in flight, so a stall of the machine longer than those is a failure.
 constexpr LONG kMostMissedOutputsInARow = 7;
+// Input requests in a row that may come back wholly missed (queued after a stall of the machine
+// longer than the requests in flight, they catch up at once) before the stream counts as lost.
+constexpr LONG kMostMissedInputsInARow = 32;
 constexpr ULONG kPendingWaitRounds = 20;
 constexpr LONGLONG kPendingWaitStep = WDF_REL_TIMEOUT_IN_US(40);
 
@@ -481,6 +484,7 @@ void USBAudioDevice::finishInputCompletion(IsocUSBRequestQueue& queue, IsocUSBRe
 
 void USBAudioDevice::onUSBAudioReceived(IsocUSBRequestQueue::Entry& entry,
                                         PWDF_REQUEST_COMPLETION_PARAMS params) {
+    if (missedInputSlot(entry, params->IoStatus.Status)) return;
     if (!acceptCompletion(audioIn_, entry, params->IoStatus.Status, inputUsbErrors_, false,
                           "onUSBAudioReceived"))
         return;
@@ -520,6 +524,23 @@ bool USBAudioDevice::missedOutputSlot(IsocUSBRequestQueue::Entry& entry, NTSTATU
         ScopedSpinLock hold(requestQueueLock_);
         queueUSBAudioWriteRequests(1);
     }
+    return true;
+}
+
+bool USBAudioDevice::missedInputSlot(IsocUSBRequestQueue::Entry& entry, NTSTATUS status) {
+    if (NT_SUCCESS(status) || !entry.urb || packetsMissed(entry) != entry.isoch().NumberOfPackets ||
+        entry.isoch().NumberOfPackets == 0) {
+        if (NT_SUCCESS(status)) InterlockedExchange(&missedInputsInARow_, 0);
+        return false;
+    }
+    // Queued after its frames had passed (the machine stalled for longer than the requests in
+    // flight): those frames are lost, which costs their slot; the next request catches up.
+    if (panicking() || !streamingBitsSet()) return false;
+    if (InterlockedIncrement(&missedInputsInARow_) > kMostMissedInputsInARow) return false;
+    countError(inputUsbErrors_);
+    ScopedSpinLock hold(requestQueueLock_);
+    finishInputCompletion(audioIn_.queue, entry);
+    queueUSBAudioReadRequests(1);
     return true;
 }
 

@@ -54,3 +54,43 @@ TEST_F(EndToEnd, ADispatchWakingLateCostsTheSlotsItMissedAndNoRestart) {
 
 }  // namespace
 }  // namespace asioe2e
+
+namespace asioe2e {
+namespace {
+
+// A stall longer than all the input requests in flight (7 of 3 ms): the requests sent after it
+// find their frames gone and come back empty; they are counted and the stream catches up, with
+// one glitch no longer than the stall and a USB buffer.
+TEST_F(EndToEnd, AStallLongerThanTheRequestsInFlightCostsItsLengthAndNoRestart) {
+    int number = 0;
+    ASSERT_NO_FATAL_FAILURE(plugAndInitDriver(number));
+    constexpr double kRate = 44100;
+    constexpr hv::kclock::Nanos kStall = 25 * hv::kclock::kMillisecond;
+    constexpr hv::kclock::Nanos kUsbBuffer = 3 * hv::kclock::kMillisecond;
+    ASSERT_EQ(host_->createAndStart(), ASE_OK);
+    const auto samples = static_cast<std::uint64_t>(host_->bufferSize());
+    ASSERT_TRUE(host_->pumpUntil([&] { return host_->loopback().checkedSamples() >= 8 * samples; }))
+        << describe(number);
+    const drvtest::EngineView before = drvtest::engineView(host().frameworkDevice(number));
+    clock().stallDispatch(clock().now() + hv::kclock::kMillisecond, kStall);
+    bool panicked = false;
+    const std::uint64_t checked = host_->loopback().checkedSamples();
+    EXPECT_TRUE(host_->pumpUntil([&] {
+        panicked = panicked || drvtest::engineView(host().frameworkDevice(number)).panic;
+        return host_->loopback().checkedSamples() >= checked + 32 * samples;
+    })) << describe(number);
+    const drvtest::EngineView after = drvtest::engineView(host().frameworkDevice(number));
+    EXPECT_FALSE(panicked) << describe(number);
+    EXPECT_EQ(host_->restarts(), 0) << describe(number);
+    EXPECT_GT(after.inputUsbErrors, before.inputUsbErrors) << "the missed input slots are counted";
+    const LoopbackCheck loopback = host_->loopback();
+    const auto bound = static_cast<std::uint64_t>(kRate * double(kStall + kUsbBuffer) / 1e9);
+    EXPECT_LE(loopback.longestGlitch(), bound) << describe(number);
+    std::printf("a %lld ms stall cost %llu samples (bound %llu), the round trip changed %llu times\n",
+                static_cast<long long>(kStall / hv::kclock::kMillisecond),
+                static_cast<unsigned long long>(loopback.longestGlitch()), static_cast<unsigned long long>(bound),
+                static_cast<unsigned long long>(loopback.delayChanges()));
+}
+
+}  // namespace
+}  // namespace asioe2e
