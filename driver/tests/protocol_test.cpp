@@ -198,8 +198,8 @@ TEST(Protocol, SharedRingSizesAndOffsetsNeverWrap) {
     // USB buffer's worth of periods never laps the client.
     struct Slots {
         std::uint32_t bufferSize, slots;
-    } const slots[] = {{0, 4}, {1, 1024}, {32, 32}, {48, 32}, {64, 16}, {96, 16}, {128, 8}, {192, 8},
-                       {256, 4}, {512, 4}, {4096, 4}};
+    } const slots[] = {{0, 4},   {1, 1024}, {32, 32}, {48, 32}, {64, 16}, {96, 16},
+                       {128, 8}, {192, 8},  {256, 4}, {512, 4}, {4096, 4}};
     for (const Slots& s : slots) EXPECT_EQ(sharedBufferPeriodSlots(s.bufferSize), s.slots) << s.bufferSize;
     EXPECT_EQ(sharedBufferSize(32, 10, 10), 40u + 32 * 32 * 20 * 4);
     EXPECT_EQ(sharedBufferSampleOffset(33, 1, 2, 32, 10, 10), 40u + ((1 * 20 + 1) * 32 + 2) * 4);

@@ -525,12 +525,14 @@ TEST_F(StreamingClients, AMapWhoseStreamDoesNotStartFailsAndLeavesNothingBehind)
     refusal.count = 0;
     const int id = bus().usbBus()->addFault(refusal);
     EXPECT_NE(statusText(client.map()), statusText(status::kSuccess));
-    EXPECT_EQ((std::tuple{counts().registered, counts().active, counts().withRing}), (std::tuple{1u, 0u, 0u}));
+    EXPECT_EQ((std::tuple{counts().registered, counts().active, counts().withRing}),
+              (std::tuple{1u, 0u, 0u}));
     EXPECT_EQ(ringMappings(), 0u);
     EXPECT_EQ(exchange(client.currentShape().bufferSize).clients, 0u);
 
     bus().usbBus()->removeFault(id);
-    ASSERT_EQ(statusText(client.map()), statusText(status::kSuccess)) << "the same client maps once the device answers";
+    ASSERT_EQ(statusText(client.map()), statusText(status::kSuccess))
+        << "the same client maps once the device answers";
     EXPECT_EQ((std::tuple{counts().active, counts().withRing}), (std::tuple{1u, 1u}));
     EXPECT_EQ(client.unmap(), status::kSuccess);
 }

@@ -46,10 +46,11 @@ TEST_F(EndToEnd, ADispatchWakingLateCostsTheSlotsItMissedAndNoRestart) {
     EXPECT_LE(loopback.longestGlitch(), bound) << describe(number);
     EXPECT_LE(loopback.wrongSamples(), kStalls * bound) << describe(number);
     EXPECT_LE(loopback.delayChanges(), std::uint64_t(kStalls)) << describe(number);
-    std::printf("the longest %lld ms stall cost %llu samples (bound %llu), the round trip changed %llu times\n",
-                static_cast<long long>(kStall / hv::kclock::kMillisecond),
-                static_cast<unsigned long long>(loopback.longestGlitch()), static_cast<unsigned long long>(bound),
-                static_cast<unsigned long long>(loopback.delayChanges()));
+    std::printf(
+        "the longest %lld ms stall cost %llu samples (bound %llu), the round trip changed %llu times\n",
+        static_cast<long long>(kStall / hv::kclock::kMillisecond),
+        static_cast<unsigned long long>(loopback.longestGlitch()), static_cast<unsigned long long>(bound),
+        static_cast<unsigned long long>(loopback.delayChanges()));
 }
 
 }  // namespace
@@ -88,7 +89,8 @@ TEST_F(EndToEnd, AStallLongerThanTheRequestsInFlightCostsItsLengthAndNoRestart) 
     EXPECT_LE(loopback.longestGlitch(), bound) << describe(number);
     std::printf("a %lld ms stall cost %llu samples (bound %llu), the round trip changed %llu times\n",
                 static_cast<long long>(kStall / hv::kclock::kMillisecond),
-                static_cast<unsigned long long>(loopback.longestGlitch()), static_cast<unsigned long long>(bound),
+                static_cast<unsigned long long>(loopback.longestGlitch()),
+                static_cast<unsigned long long>(bound),
                 static_cast<unsigned long long>(loopback.delayChanges()));
 }
 

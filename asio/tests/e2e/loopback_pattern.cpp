@@ -61,7 +61,8 @@ void LoopbackCheck::take(int channel, const std::int32_t* words, std::uint32_t c
             c.glitchStart = c.position;
         }
         // The pattern back at another delay (a slot lost on the way): lock on there.
-        const std::uint64_t delay = (c.position - ((static_cast<std::uint32_t>(word) >> 8) & kPositionMask)) & kPositionMask;
+        const std::uint64_t delay =
+            (c.position - ((static_cast<std::uint32_t>(word) >> 8) & kPositionMask)) & kPositionMask;
         if (word != 0 && word == patternEcho(channel, (c.position - delay) & kPositionMask)) {
             c.delay = delay;
             ++c.delayChanges;

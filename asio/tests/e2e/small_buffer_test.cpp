@@ -31,12 +31,13 @@ TEST_F(EndToEnd, EveryPeriodOfAUsbBufferReachesTheHostWithSmallProcessBuffers) {
             host_->pumpUntil([&] { return host_->restarts() > restartsBefore; }, std::chrono::seconds(3));
         }
         for (const int samples : {32, 64, 256}) {
-            SCOPED_TRACE(testing::Message() << c.rate << " Hz, USB buffer " << c.usbBufferMs << " ms, " << samples
-                                            << " samples");
+            SCOPED_TRACE(testing::Message() << c.rate << " Hz, USB buffer " << c.usbBufferMs << " ms, "
+                                            << samples << " samples");
             if (samples != host_->bufferSize()) {
                 std::string output;
                 const int restartsBefore = host_->restarts();
-                ASSERT_EQ(runBuilt("asio_e2e_settings buffer " + std::to_string(samples), &output), 0) << output;
+                ASSERT_EQ(runBuilt("asio_e2e_settings buffer " + std::to_string(samples), &output), 0)
+                    << output;
                 ASSERT_TRUE(host_->pumpUntil([&] { return host_->restarts() > restartsBefore; }))
                     << describe(number);
             }

@@ -117,12 +117,13 @@ std::string LoopbackChecker::describe() const {
     for (int i = 0; i < kLoopbackChannels; ++i) {
         const Channel& c = channels_[i];
         if (c.mismatches) {
-            std::snprintf(line, sizeof line,
-                          "damaged: %llu wrong samples, first on input %d at sample %llu; %llu glitches, longest "
-                          "glitch %llu samples",
-                          static_cast<unsigned long long>(mismatches()), i,
-                          static_cast<unsigned long long>(c.firstMismatch), static_cast<unsigned long long>(glitches()),
-                          static_cast<unsigned long long>(longestGlitch()));
+            std::snprintf(
+                line, sizeof line,
+                "damaged: %llu wrong samples, first on input %d at sample %llu; %llu glitches, longest "
+                "glitch %llu samples",
+                static_cast<unsigned long long>(mismatches()), i,
+                static_cast<unsigned long long>(c.firstMismatch), static_cast<unsigned long long>(glitches()),
+                static_cast<unsigned long long>(longestGlitch()));
             return line;
         }
     }

@@ -102,9 +102,9 @@ void StreamSession::process(LONG half) {
         // Lateness is counted against the stream's own schedule, from its first callback after
         // the (re)start: a period every bufferSize / rate from there. A lost period leaves every
         // later callback one period behind it, which a gap between two callbacks would not show.
-        const double due = static_cast<double>(firstCallback_) +
-                           static_cast<double>(callbacksSinceStart_) * report_.bufferSize / report_.rate * 1e6 /
-                               microseconds(1);
+        const double due = static_cast<double>(firstCallback_) + static_cast<double>(callbacksSinceStart_) *
+                                                                     report_.bufferSize / report_.rate * 1e6 /
+                                                                     microseconds(1);
         worstBehind_ = std::max(worstBehind_, static_cast<double>(at) - due);
     } else {
         firstCallback_ = at;

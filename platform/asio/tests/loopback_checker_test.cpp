@@ -39,7 +39,8 @@ TEST(LoopbackChecker, ALostSlotIsOneGlitchAndTheCheckGoesOnAtTheNewDelay) {
         check.restart();
         const std::vector<std::int32_t> samples = input(4000, 100, 2000, c.lost, c.shift);
         for (std::size_t i = 0; i < samples.size(); i += 64)
-            check.check(0, samples.data() + i, static_cast<std::uint32_t>(std::min<std::size_t>(64, samples.size() - i)));
+            check.check(0, samples.data() + i,
+                        static_cast<std::uint32_t>(std::min<std::size_t>(64, samples.size() - i)));
         EXPECT_EQ(check.mismatches(), c.wrong);
         EXPECT_EQ(check.glitches(), c.glitches);
         EXPECT_EQ(check.longestGlitch(), c.longest);

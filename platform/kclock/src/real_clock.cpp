@@ -2,21 +2,21 @@
 
 #include "timer_queue.h"
 
+#include <poll.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/eventfd.h>
+#include <sys/mman.h>
+#include <sys/timerfd.h>
+#include <time.h>
+#include <unistd.h>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
-#include <mutex>
-#include <poll.h>
-#include <pthread.h>
-#include <sys/mman.h>
-#include <sched.h>
 #include <cstdlib>
+#include <mutex>
 #include <string_view>
-#include <sys/eventfd.h>
-#include <sys/timerfd.h>
 #include <thread>
-#include <time.h>
-#include <unistd.h>
 
 namespace hv::kclock {
 namespace {

@@ -41,7 +41,8 @@ TEST_P(StartFrameWindow, TakesStartsWithinTheWindowAndMissesOnlyThePassedPackets
     if (c.expected == USBD_STATUS_BAD_START_FRAME || c.late == 8) {
         ASSERT_EQ(completed.size(), 1u) << "answered at once";
         EXPECT_EQ(x->transfer.status, c.expected);
-        EXPECT_EQ(x->packets[0].Status, c.late ? USBD_STATUS_ISO_NOT_ACCESSED_LATE : USBD_STATUS_ISO_NOT_ACCESSED_BY_HW);
+        EXPECT_EQ(x->packets[0].Status,
+                  c.late ? USBD_STATUS_ISO_NOT_ACCESSED_LATE : USBD_STATUS_ISO_NOT_ACCESSED_BY_HW);
         EXPECT_TRUE(device->isoOut_.empty());
         return;
     }
@@ -51,7 +52,8 @@ TEST_P(StartFrameWindow, TakesStartsWithinTheWindowAndMissesOnlyThePassedPackets
     EXPECT_EQ(completed[0].time, frameEnd(start));
     EXPECT_EQ(x->transfer.errorCount, c.late);
     for (std::uint32_t i = 0; i < 8; ++i)
-        EXPECT_EQ(x->packets[i].Status, i < c.late ? USBD_STATUS_ISO_NOT_ACCESSED_LATE : USBD_STATUS_SUCCESS) << i;
+        EXPECT_EQ(x->packets[i].Status, i < c.late ? USBD_STATUS_ISO_NOT_ACCESSED_LATE : USBD_STATUS_SUCCESS)
+            << i;
     EXPECT_EQ(device->isoOut_.size(), 8u - c.late);
 }
 
