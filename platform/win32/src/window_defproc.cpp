@@ -58,6 +58,36 @@ LRESULT hitTest(HWND hwnd, POINT screen) {
     return window ? defaultHitTestLocked(*window, screen) : HTNOWHERE;
 }
 
+// The class brush fills what the device context may touch: the update region.
+LRESULT eraseWithClassBrush(HWND hwnd, HDC hdc) {
+    auto brush = reinterpret_cast<HBRUSH>(GetClassLongPtrW(hwnd, GCLP_HBRBACKGROUND));
+    RECT box;
+    if (!brush || !hdc || GetClipBox(hdc, &box) == RGN_ERROR) return 0;
+    FillRect(hdc, &box, brush);
+    return 1;
+}
+
+// WM_MOVE and WM_SIZE for what the client area did in a SetWindowPos.
+void reportMoveAndSize(HWND hwnd, const WINDOWPOS* pos) {
+    if (!pos) return;
+    RECT client;
+    WPARAM sizeType;
+    {
+        Guard guard(stateLock());
+        auto window = findWindowLocked(hwnd);
+        if (!window) return;
+        client = window->client;
+        sizeType = (window->style & WS_MINIMIZE)   ? SIZE_MINIMIZED
+                   : (window->style & WS_MAXIMIZE) ? SIZE_MAXIMIZED
+                                                   : SIZE_RESTORED;
+    }
+    if (!(pos->flags & SWP_NOCLIENTMOVE)) SendMessageW(hwnd, WM_MOVE, 0, MAKELPARAM(client.left, client.top));
+    if (!(pos->flags & SWP_NOCLIENTSIZE)) {
+        SendMessageW(hwnd, WM_SIZE, sizeType,
+                     MAKELPARAM(client.right - client.left, client.bottom - client.top));
+    }
+}
+
 LRESULT setText(HWND hwnd, LPCWSTR text) {
     {
         Guard guard(stateLock());
@@ -131,40 +161,14 @@ extern "C" LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
             if (BeginPaint(hwnd, &paint)) EndPaint(hwnd, &paint);
             return 0;
         }
-        case WM_ERASEBKGND: {
-            // The class brush fills what the device context may touch: the update region.
-            auto brush = reinterpret_cast<HBRUSH>(GetClassLongPtrW(hwnd, GCLP_HBRBACKGROUND));
-            auto hdc = reinterpret_cast<HDC>(wParam);
-            RECT box;
-            if (!brush || !hdc || GetClipBox(hdc, &box) == RGN_ERROR) return 0;
-            FillRect(hdc, &box, brush);
-            return 1;
-        }
+        case WM_ERASEBKGND:
+            return eraseWithClassBrush(hwnd, reinterpret_cast<HDC>(wParam));
         case WM_WINDOWPOSCHANGING:
             limitToTrackSize(hwnd, reinterpret_cast<WINDOWPOS*>(lParam));
             return 0;
-        case WM_WINDOWPOSCHANGED: {
-            auto* pos = reinterpret_cast<WINDOWPOS*>(lParam);
-            if (!pos) return 0;
-            RECT client;
-            WPARAM sizeType;
-            {
-                Guard guard(stateLock());
-                auto window = findWindowLocked(hwnd);
-                if (!window) return 0;
-                client = window->client;
-                sizeType = (window->style & WS_MINIMIZE)   ? SIZE_MINIMIZED
-                           : (window->style & WS_MAXIMIZE) ? SIZE_MAXIMIZED
-                                                           : SIZE_RESTORED;
-            }
-            if (!(pos->flags & SWP_NOCLIENTMOVE))
-                SendMessageW(hwnd, WM_MOVE, 0, MAKELPARAM(client.left, client.top));
-            if (!(pos->flags & SWP_NOCLIENTSIZE)) {
-                SendMessageW(hwnd, WM_SIZE, sizeType,
-                             MAKELPARAM(client.right - client.left, client.bottom - client.top));
-            }
+        case WM_WINDOWPOSCHANGED:
+            reportMoveAndSize(hwnd, reinterpret_cast<const WINDOWPOS*>(lParam));
             return 0;
-        }
         case WM_ACTIVATE:
             if (LOWORD(wParam) != WA_INACTIVE && !HIWORD(wParam)) SetFocus(hwnd);
             return 0;

@@ -141,6 +141,7 @@ void placeTopLevelLocked(const std::shared_ptr<Window>& window, HWND insertAfter
 bool setWindowPosOnOwner(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags) {
     std::shared_ptr<Window> window;
     WINDOWPOS pos{hwnd, insertAfter, x, y, cx, cy, flags};
+    bool childActivates = false;
     {
         Guard guard(stateLock());
         window = windowOrError(hwnd);
@@ -158,6 +159,8 @@ bool setWindowPosOnOwner(HWND hwnd, HWND insertAfter, int x, int y, int cx, int 
             pos.cx = window->rect.right - window->rect.left;
             pos.cy = window->rect.bottom - window->rect.top;
         }
+        // A child asked to come forward is told so (WM_CHILDACTIVATE); only top-level windows activate.
+        childActivates = !(flags & SWP_NOACTIVATE) && (window->style & (WS_CHILD | WS_POPUP)) == WS_CHILD;
         if (!window->isTopLevel()) pos.flags |= SWP_NOACTIVATE;
         if (window->messageOnly) pos.flags |= SWP_NOZORDER;
     }
@@ -253,6 +256,7 @@ bool setWindowPosOnOwner(HWND hwnd, HWND insertAfter, int x, int y, int cx, int 
     }
     notifyWindowChanged(hwnd);
     callWindow(window, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&pos));
+    if (childActivates) callWindow(window, WM_CHILDACTIVATE, 0, 0);
 
     if (topLevel) {
         bool minimizedNow;

@@ -325,8 +325,6 @@ void forgetClickTrackingLocked(HWND hwnd);
 HWND keyboardTargetLocked();
 // The key state as the devices have it now (GetAsyncKeyState).
 std::array<BYTE, 256> asyncKeyStateLocked();
-// A virtual key's scan code on the US layout (0 when unknown); extended keys say so.
-UINT scanCodeForKey(UINT virtualKey, bool* extended);
 // The window that takes over activation when this one hides, minimises or goes.
 HWND nextActiveWindowLocked(const Window& window);
 // Another process took the foreground from this window: its thread is told.

@@ -54,6 +54,11 @@ TEST_F(WindowTest, AMenuBarShrinksTheClientAreaAsAdjustWindowRectExSays) {
     ASSERT_TRUE(SetMenu(w, nullptr));
     EXPECT_EQ(clientSizeOf(w).cy, before.cy);
     HWND child = makeWindow(WS_CHILD | WS_VISIBLE, w, u"", RECT{0, 0, 50, 50});
+    MessageLog::instance().clear();
+    SetWindowPos(child, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    EXPECT_EQ(MessageLog::instance().messagesOf(child, {WM_WINDOWPOSCHANGED, WM_CHILDACTIVATE}),
+              (std::vector<UINT>{WM_WINDOWPOSCHANGED, WM_CHILDACTIVATE}))
+        << "a child brought forward is told it is the active child";
     SetLastError(0);
     EXPECT_FALSE(SetMenu(child, kMenu));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CHILD_WINDOW_MENU));

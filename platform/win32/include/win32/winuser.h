@@ -967,3 +967,4 @@ BOOL UnregisterDeviceNotification(HDEVNOTIFY handle);
 #include <win32/winuser_menu.h>
 #include <win32/winuser_icons.h>
 #include <win32/winuser_clipboard.h>
+#include <win32/winuser_keyboard.h>
