@@ -119,8 +119,13 @@ std::uint32_t Pane::update(const GP::Rect& clip, GP::Region& dirty) {
                 if ((hit->flags_ & WidgetFlag::kHoverTracking) && hit->isEffectivelyEnabled()) hit->requestUpdate(0);
             }
         }
-        // From the fifth pass on, what the pass asked for waits for the next tick.
-        if (++passes >= 5) updateWord_.exchange(0);
+        if (++passes >= 5) {
+            // What the fifth pass asked for waits for the next tick; dropping it would leave the
+            // widget's layout pending with nothing to wake the pane.
+            taken &= ~kLayout;
+            updateWord_.fetch_or(updateWord_.exchange(0));
+            break;
+        }
         taken = (taken & ~kLayout) | updateWord_.exchange(0);
     }
     return taken;
