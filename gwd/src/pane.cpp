@@ -123,7 +123,6 @@ std::uint32_t Pane::update(const GP::Rect& clip, GP::Region& dirty) {
             // What the fifth pass asked for waits for the next tick; dropping it would leave the
             // widget's layout pending with nothing to wake the pane.
             taken &= ~kLayout;
-            updateWord_.fetch_or(updateWord_.exchange(0));
             break;
         }
         taken = (taken & ~kLayout) | updateWord_.exchange(0);
