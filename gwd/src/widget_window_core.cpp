@@ -10,19 +10,19 @@ void WidgetWindowCore::tick() {
     if (dirtyRegion_.isEmpty()) return;
     paint(dirtyRegion_);
     dirtyRegion_.clear();
-    if (surface_.isVisible()) present();
+    if (surface_.surfaceVisible()) present();
 }
 
 void WidgetWindowCore::flushDirtyRegion() {
     pane_.layout(dirtyRegion_);
-    if (!dirtyRegion_.isEmpty()) surface_.invalidateRects(dirtyRegion_);
+    if (!dirtyRegion_.isEmpty()) surface_.invalidateArea(dirtyRegion_);
 }
 
 void WidgetWindowCore::resized(int width, int height) {
     pane_.setSize(WidgetSize{width, height});
     canvas_.resize(CanvasSize{pane_.size().width, pane_.size().height});
     pane_.layout(dirtyRegion_);
-    if (!dirtyRegion_.isEmpty()) surface_.invalidateRects(dirtyRegion_);
+    if (!dirtyRegion_.isEmpty()) surface_.invalidateArea(dirtyRegion_);
     dirtyRegion_.clear();
     if (pane_.size().width < 1 || pane_.size().height < 1) return;
     paint(GP::Region());
@@ -37,14 +37,14 @@ void WidgetWindowCore::firstShown() {
 }
 
 void WidgetWindowCore::paintMessage(UIA::DeviceContext& context) {
-    if (surface_.isLayered()) return;
-    canvas_.blit(context, surface_.isTransparent());
+    if (surface_.surfaceLayered()) return;
+    canvas_.blit(context, surface_.surfaceTransparent());
 }
 
 void WidgetWindowCore::paint(const GP::Region& region) { pane_.draw(canvas_, region, Pane::kDrawAll); }
 
 void WidgetWindowCore::present() {
-    if (surface_.isLayered()) surface_.presentLayered(*canvas_.getPicture());
+    if (surface_.surfaceLayered()) surface_.presentPicture(*canvas_.getPicture());
 }
 
 }  // namespace HV::GWD

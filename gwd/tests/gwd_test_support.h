@@ -149,14 +149,14 @@ public:
     HeadlessHost() : core(*this, *this) {}
     UIA::WindowBase* window() const override { return nullptr; }
 
-    void invalidateRects(const GP::Region& region) override {
+    void invalidateArea(const GP::Region& region) override {
         ++invalidations;
         invalidated.combine(invalidated, region);
     }
-    bool isVisible() const override { return visible; }
-    bool isLayered() const override { return layered; }
-    bool isTransparent() const override { return false; }
-    void presentLayered(const UIA::Picture&) override { ++presented; }
+    bool surfaceVisible() const override { return visible; }
+    bool surfaceLayered() const override { return layered; }
+    bool surfaceTransparent() const override { return false; }
+    void presentPicture(const UIA::Picture&) override { ++presented; }
 
     void create(int width, int height) { core.resized(width, height); }
     void tick() { core.tick(); }

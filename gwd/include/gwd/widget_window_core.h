@@ -19,11 +19,11 @@ class Pane;
 // The window side the core needs.
 class WindowSurface {
 public:
-    virtual void invalidateRects(const GP::Region& region) = 0;
-    virtual bool isVisible() const = 0;
-    virtual bool isLayered() const = 0;
-    virtual bool isTransparent() const = 0;
-    virtual void presentLayered(const UIA::Picture& picture) = 0;
+    virtual void invalidateArea(const GP::Region& region) = 0;
+    virtual bool surfaceVisible() const = 0;
+    virtual bool surfaceLayered() const = 0;
+    virtual bool surfaceTransparent() const = 0;
+    virtual void presentPicture(const UIA::Picture& picture) = 0;
 
 protected:
     ~WindowSurface() = default;
