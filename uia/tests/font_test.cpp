@@ -25,7 +25,7 @@ namespace {
 const std::string kFontPath = "/usr/share/fonts/truetype/open-sans/OpenSans-Regular.ttf";
 
 std::string referenceScript() {
-    return "/usr/bin/python3 '" + std::string(std::getenv("HV_SOURCE_DIR")) + "/uia/tests/fixtures/font_reference.py' ";
+    return "/usr/bin/python3 '" HV_UIA_TEST_DIR "/fixtures/font_reference.py' ";
 }
 
 // A font file held in memory, opened as a stream the way the skin folder's files are.

@@ -12,7 +12,6 @@
 #include <hvtest/temp_dir.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -95,12 +94,10 @@ inline PictureFixtures::PictureFixtures() {
     const bool saved = profile != nullptr && cmsSaveProfileToFile(profile, profilePath.c_str());
     if (profile != nullptr) cmsCloseProfile(profile);
     cmsFreeToneCurve(linear);
-    const char* source = std::getenv("HV_SOURCE_DIR");
-    if (!saved || source == nullptr) return;
+    if (!saved) return;
     // PIL is a Debian package: it is installed for the system's interpreter.
-    ready_ = hv::test::runShellCommand("/usr/bin/python3 '" + std::string(source) +
-                                           "/uia/tests/fixtures/make_pictures.py' '" + dir_.path() + "' '" +
-                                           profilePath + "'",
+    ready_ = hv::test::runShellCommand("/usr/bin/python3 '" HV_UIA_TEST_DIR "/fixtures/make_pictures.py' '" + dir_.path() +
+                                           "' '" + profilePath + "'",
                                        &log_) == 0;
 }
 

@@ -1,4 +1,5 @@
 // The null display backend: monitors a test can set, and no screen to update.
+#include "null_backend_menus.h"
 #include "window_state.h"
 
 #include <win32/internal/display_backend.h>
@@ -16,6 +17,9 @@ std::vector<DisplayMonitor> defaultMonitors() {
 class NullBackend final : public DisplayBackend {
 public:
     std::vector<DisplayMonitor> monitors() override { return monitors_; }
+    std::unique_ptr<PopupMenuSession> openPopupMenu(const PopupMenuRequest& request) override {
+        return nulldisplay::openPopupMenu(request);
+    }
     std::vector<DisplayMonitor> monitors_ = defaultMonitors();
 };
 
@@ -79,6 +83,12 @@ void notifyWindowChanged(HWND hwnd) {
 }
 void notifyWindowDestroyed(HWND hwnd) {
     currentBackend()->windowDestroyed(hwnd);
+}
+std::unique_ptr<PopupMenuSession> openPopupMenuOnDisplay(const PopupMenuRequest& request) {
+    return currentBackend()->openPopupMenu(request);
+}
+void notifyTrayIconsChanged(const std::vector<TrayIcon>& icons) {
+    currentBackend()->trayIconsChanged(icons);
 }
 
 }  // namespace user

@@ -3,6 +3,8 @@
 // calls a window procedure, a timer procedure or a backend while holding it.
 #pragma once
 
+#include <win32/internal/popup_menu.h>
+#include <win32/internal/tray_icons.h>
 #include <win32/internal/window_surface.h>
 #include <win32/winuser.h>
 
@@ -323,8 +325,6 @@ void forgetClickTrackingLocked(HWND hwnd);
 HWND keyboardTargetLocked();
 // The key state as the devices have it now (GetAsyncKeyState).
 std::array<BYTE, 256> asyncKeyStateLocked();
-// A virtual key's scan code on the US layout (0 when unknown); extended keys say so.
-UINT scanCodeForKey(UINT virtualKey, bool* extended);
 // The window that takes over activation when this one hides, minimises or goes.
 HWND nextActiveWindowLocked(const Window& window);
 // Another process took the foreground from this window: its thread is told.
@@ -343,6 +343,9 @@ void ensureWindowServer();
 // ---- Display backend --------------------------------------------------------------------------
 
 void notifyWindowChanged(HWND hwnd);
+// Opens a popup menu on the installed display backend (call without the lock).
+std::unique_ptr<PopupMenuSession> openPopupMenuOnDisplay(const PopupMenuRequest& request);
+void notifyTrayIconsChanged(const std::vector<TrayIcon>& icons);
 void notifyWindowDestroyed(HWND hwnd);
 
 }  // namespace hv::win32::user

@@ -964,3 +964,7 @@ HDEVNOTIFY RegisterDeviceNotificationW(HANDLE recipient, LPVOID filter, DWORD fl
 BOOL UnregisterDeviceNotification(HDEVNOTIFY handle);
 
 }
+#include <win32/winuser_menu.h>
+#include <win32/winuser_icons.h>
+#include <win32/winuser_clipboard.h>
+#include <win32/winuser_keyboard.h>
