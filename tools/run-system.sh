@@ -7,16 +7,29 @@
 #
 # Everything runs in a machine root of its own under build/run (HV_ROOT), so nothing of the user's
 # is touched; the host is stopped on the way out.
+# It ends with one verdict line: what worked, what did not, the driver's error counters and panics;
+# the exit status is 0 only when the stream ran and the loopback came back intact.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+declare -A defaults=([--seconds]=5 [--rate]=48000 [--buffer]=256 [--usb-ms]=2)
 bin=build/bin
 seconds=5
 stream_args=()
+usage() {
+  echo "usage: tools/run-system.sh [--seconds S] [--rate HZ] [--buffer SAMPLES] [--usb-ms MS]" >&2
+  exit 2
+}
 while [ $# -gt 0 ]; do
   case "$1" in
-    --seconds) seconds="$2"; shift 2 ;;
-    --rate|--buffer|--usb-ms) stream_args+=("$1" "$2"); shift 2 ;;
-    *) echo "usage: tools/run-system.sh [--seconds S] [--rate HZ] [--buffer SAMPLES] [--usb-ms MS]" >&2; exit 2 ;;
+    -h|--help) echo "usage: ./velmo run [--seconds S] [--rate HZ] [--buffer SAMPLES] [--usb-ms MS]"; exit 0 ;;
+    --seconds|--rate|--buffer|--usb-ms)
+      if [ $# -lt 2 ] || [[ "$2" == --* ]]; then
+        echo "velmo run: $1 needs a value, e.g. $1 ${defaults[$1]:-10}" >&2
+        usage
+      fi
+      if [ "$1" = --seconds ]; then seconds="$2"; else stream_args+=("$1" "$2"); fi
+      shift 2 ;;
+    *) echo "velmo run: unknown option $1" >&2; usage ;;
   esac
 done
 
@@ -51,14 +64,23 @@ echo "== ASIO driver: registering hvvelmoasio64.so"
 "$bin/asiohost" info
 
 echo "== streaming a test pattern for $seconds s through the loopback"
+report="$HV_ROOT/stream.txt"
 status=0
-"$bin/asiohost" stream --seconds "$seconds" --signal pattern "${stream_args[@]}" || status=$?
-if [ "$status" -eq 4 ]; then
-  # The stream ran; periods lost to a late thread on a busy machine show up in the report above.
-  echo "velmo run: the loopback came back damaged: the device lost periods (see the report above)"
-  status=0
-fi
+"$bin/asiohost" stream --seconds "$seconds" --signal pattern "${stream_args[@]}" 2>&1 | tee "$report" ||
+  status=${PIPESTATUS[0]}
 
 echo "== the device"
 "$bin/hvhost" ctl velmo 1 state || true
+
+# The verdict: the stream's own exit status decides; the counters say what the driver saw.
+line() { sed -n "s/^$1: //p" "$report" | head -n 1; }
+loopback=$(line loopback)
+driver=$(line driver)
+callbacks=$(line callbacks)
+case "$status" in
+  0) verdict="PASSED: the stream ran and the loopback came back intact" ;;
+  4) verdict="FAILED: the stream ran but the loopback came back damaged (${loopback%%,*})" ;;
+  *) verdict="FAILED: the stream did not run (asiohost exit status $status)" ;;
+esac
+echo "velmo run: $verdict; callbacks ${callbacks:-none}; driver: ${driver:-counters unknown}"
 exit "$status"
