@@ -222,7 +222,7 @@ const std::uint32_t* AudioInterfaceDevice::processBufferSizesForRate(std::uint32
 }
 
 bool AudioInterfaceDevice::isSupportedSampleRate(std::uint32_t rate) {
-    return rate == 44100 || rate == 48000 || rate == 88200 || rate == 96000;
+    return isClientSampleRate(rate);
 }
 
 bool AudioInterfaceDevice::normalizeBufferConfig(BufferConfig& config, std::int32_t presetIndex,

@@ -185,6 +185,7 @@ void showInfo(IASIO* driver) {
     ASIOSampleRate rate = 0;
     if (driver->getSampleRate(&rate) == ASE_OK) std::printf("sample rate: %.0f\n", rate);
     std::printf("rates:");
+    // The rates hosts commonly offer; the driver says which of them it can run.
     for (double r : {32000.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0})
         if (driver->canSampleRate(r) == ASE_OK) std::printf(" %.0f", r);
     std::printf("\n");
