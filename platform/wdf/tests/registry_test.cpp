@@ -4,7 +4,7 @@
 #include <hvtest/temp_root.h>
 #include <wdf/internal/registry_backend.h>
 
-namespace wdftest {
+namespace hv::wdf::test {
 namespace {
 
 class DeviceRegistry : public FrameworkFixture {
@@ -55,4 +55,4 @@ TEST_F(DeviceRegistry, ValuesPersistInTheDriverKeyOfTheInstance) {
 }
 
 }  // namespace
-}  // namespace wdftest
+}  // namespace hv::wdf::test

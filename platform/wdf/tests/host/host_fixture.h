@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-namespace hvtest {
+namespace hv::wdfhost::test {
 
 inline std::string binDirectory() {
     const char* dir = std::getenv("HV_BIN_DIR");
@@ -123,4 +123,4 @@ protected:
     std::vector<std::string> events_;
 };
 
-}  // namespace hvtest
+}  // namespace hv::wdfhost::test

@@ -12,7 +12,7 @@
 
 extern char** environ;
 
-namespace hvtest {
+namespace hv::wdfhost::test {
 namespace {
 
 struct ProgramRun {
@@ -128,4 +128,4 @@ TEST_F(HvhostProgram, RefusesADriverItCannotLoad) {
 }
 
 }  // namespace
-}  // namespace hvtest
+}  // namespace hv::wdfhost::test
