@@ -54,7 +54,8 @@ class HelpAndBadOptions(MachineRoot):
             (["asiohost", "stream", "--seconds"], 1, "--seconds needs a value"),
             (["asiohost", "stream", "--buffer", "x"], 1, "--buffer takes"),
             (["asiohost", "dance"], 1, "unknown command dance"),
-            (["hvregsvr32", "/x", "a.so"], 1, "unknown option /x"),
+            (["hvregsvr32", "-x", "a.so"], 1, "unknown option -x"),
+            (["hvregsvr32", "a.so", "b.so"], 1, "one library at a time"),
             (["hvdpclatency", "--seconds"], 2, "--seconds takes"),
         ]
         for arguments, status, message in cases:

@@ -198,7 +198,10 @@ TEST_F(HostOnUsb, CtlCommandsReachTheDeviceConsoleAndUnplugTakesItOffTheBus) {
     ctl({"ppm", "50"});
     EXPECT_NE(ctl({"velmo", "1", "state"}).find("ppm=50"), std::string::npos);
     EXPECT_NE(ctl({"ppm", "lots"}, false).find("ppm <value"), std::string::npos) << "the console says why";
-    EXPECT_NE(ctl({"velmo", "2", "state"}, false).find("usage"), std::string::npos);
+    EXPECT_NE(ctl({"velmo", "2", "state"}, false).find("no device 2 (this host has 1 Velmo)"),
+              std::string::npos);
+    EXPECT_NE(ctl({"velmo", "one", "state"}, false).find("usage"), std::string::npos);
+    EXPECT_NE(ctl({"velmo", "1", "help"}).find("loopback"), std::string::npos);
 
     ctl({"unplug", "1"});
     EXPECT_TRUE(usbBus->bus()->addresses().empty());
@@ -255,7 +258,8 @@ TEST_F(HostOnUsb, SeveralDevicesEachWithItsOwnSerialNumberAndConsole) {
     ctl({"velmo", "3", "ppm", "-20"});
     EXPECT_NE(ctl({"velmo", "3", "state"}).find("ppm=-20"), std::string::npos);
     EXPECT_NE(ctl({"velmo", "1", "state"}).find("ppm=0"), std::string::npos);
-    EXPECT_NE(ctl({"velmo", "4", "state"}, false).find("usage"), std::string::npos);
+    EXPECT_NE(ctl({"velmo", "4", "state"}, false).find("no device 4 (this host has 3 Velmos)"),
+              std::string::npos);
 }
 
 TEST(UsbBusOptions, CountNoneAndDfuAreTheOptions) {
