@@ -16,9 +16,12 @@ bin=build/bin
 seconds=5
 stream_args=()
 usage() {
-  echo "usage: tools/run-system.sh [--seconds S] [--rate HZ] [--buffer SAMPLES] [--usb-ms MS]" >&2
+  echo "usage: ./velmo run [--seconds S] [--rate HZ] [--buffer SAMPLES] [--usb-ms MS]" >&2
   exit 2
 }
+# --check-arguments first: only check the rest (velmo does so before it builds anything).
+check_only=0
+if [ "${1:-}" = --check-arguments ]; then check_only=1; shift; fi
 while [ $# -gt 0 ]; do
   case "$1" in
     -h|--help) echo "usage: ./velmo run [--seconds S] [--rate HZ] [--buffer SAMPLES] [--usb-ms MS]"; exit 0 ;;
@@ -32,6 +35,7 @@ while [ $# -gt 0 ]; do
     *) echo "velmo run: unknown option $1" >&2; usage ;;
   esac
 done
+[ $check_only -eq 1 ] && exit 0
 
 export HV_ROOT="$PWD/build/run"
 # As on a machine set up for audio: the kernel clock's callbacks and the time-critical streaming

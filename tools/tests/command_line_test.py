@@ -104,6 +104,16 @@ class DriverHost(MachineRoot):
             self.assertIn("no device 9", missing.stderr)
             state = self.program("hvhost", "ctl", "velmo", "1", "state")
             self.assertEqual(state.returncode, 0, state.stderr)
+
+            # asiohost says where the device took another buffer size, and gives the old one back.
+            self.assertEqual(self.program("hvregsvr32", "/s", os.path.join(BIN, "hvvelmoasio64.so")).returncode, 0)
+            before = self.program("asiohost", "info")
+            self.assertIn("preferred 256", before.stdout, before.stderr)
+            self.assertIn("ASIOSTInt32LSB", before.stdout)
+            streamed = self.program("asiohost", "stream", "--seconds", "0.2", "--buffer", "7")
+            self.assertIn("the device adjusted --buffer 7 to 32 samples", streamed.stdout, streamed.stderr)
+            after = self.program("asiohost", "info")
+            self.assertIn("preferred 256", after.stdout, after.stderr)
         finally:
             host.send_signal(signal.SIGTERM)
             host.wait(timeout=30)
