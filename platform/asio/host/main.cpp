@@ -326,6 +326,7 @@ public:
         if (taken && options.usbMs && taken->usbBufferMs != options.usbMs)
             std::printf("asiohost: the device adjusted --usb-ms %u to %u ms\n", options.usbMs,
                         taken->usbBufferMs);
+        std::fflush(stdout);  // said before the stream, whatever becomes of it
         return true;
     }
     ~BufferConfigChange() {
