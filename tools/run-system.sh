@@ -48,21 +48,30 @@ log="$HV_ROOT/hvhost.log"
 echo "== driver host: hvvelmousb.so with one Korvane Velmo on the simulated USB bus"
 "$bin/hvhost" --driver "$bin/hvvelmousb.so" --bus usb 1 --log >"$log" 2>&1 &
 host=$!
+# What is under way; a step that fails before the stream ends the run with it as the verdict.
+step="the driver host did not bring the device up"
+verdict=""
 stop_host() {
+  local status=$?
   kill -TERM "$host" 2>/dev/null || true
   wait "$host" 2>/dev/null || true
+  [ -n "$verdict" ] || echo "velmo run: FAILED: $step (exit status $status; the host's log: $log)"
 }
 trap stop_host EXIT
 
+working=0
 for _ in $(seq 1 100); do
-  "$bin/hvhost" ctl list 2>/dev/null | grep -q " working " && break
-  kill -0 "$host" 2>/dev/null || { cat "$log"; echo "velmo run: the driver host did not start" >&2; exit 1; }
+  "$bin/hvhost" ctl list 2>/dev/null | grep -q " working " && { working=1; break; }
+  kill -0 "$host" 2>/dev/null || { cat "$log"; step="the driver host did not start"; exit 1; }
   sleep 0.1
 done
+[ $working -eq 1 ] || exit 1
 "$bin/hvhost" ctl list
+step="the device did not take the loopback"
 "$bin/hvhost" ctl velmo 1 loopback on 0 >/dev/null
 
 echo "== ASIO driver: registering hvvelmoasio64.so"
+step="the ASIO driver could not be registered or loaded"
 "$bin/hvregsvr32" "$bin/hvvelmoasio64.so"
 "$bin/asiohost" list
 "$bin/asiohost" info
@@ -81,6 +90,7 @@ line() { sed -n "s/^$1: //p" "$report" | head -n 1; }
 loopback=$(line loopback)
 driver=$(line driver)
 callbacks=$(line callbacks)
+step="the stream"
 case "$status" in
   0) verdict="PASSED: the stream ran and the loopback came back intact" ;;
   4) verdict="FAILED: the stream ran but the loopback came back damaged (${loopback%%,*})" ;;

@@ -151,7 +151,7 @@ class RunVerdict(unittest.TestCase):
         shutil.copy(os.path.join(SOURCE, "tools", "run-system.sh"), os.path.join(self.dir.name, "tools"))
         bin_dir = os.path.join(self.dir.name, "build", "bin")
         os.makedirs(bin_dir)
-        for name, text in (("hvhost", FAKE_HVHOST), ("asiohost", FAKE_ASIOHOST), ("hvregsvr32", "#!/bin/sh\n")):
+        for name, text in (("hvhost", FAKE_HVHOST), ("asiohost", FAKE_ASIOHOST), ("hvregsvr32", "#!/bin/sh\nexit ${FAKE_REGISTER_STATUS:-0}\n")):
             path = os.path.join(bin_dir, name)
             with open(path, "w") as f:
                 f.write(text)
@@ -160,10 +160,15 @@ class RunVerdict(unittest.TestCase):
     def tearDown(self):
         self.dir.cleanup()
 
-    def verdict(self, status):
+    def verdict(self, status, register_status=0):
         result = run([os.path.join(self.dir.name, "tools", "run-system.sh"), "--seconds", "1"],
-                     env=dict(os.environ, FAKE_STREAM_STATUS=str(status)))
+                     env=dict(os.environ, FAKE_STREAM_STATUS=str(status), FAKE_REGISTER_STATUS=str(register_status)))
         return result.returncode, result.stdout.strip().splitlines()[-1]
+
+    def test_a_step_that_fails_before_the_stream_is_the_verdict(self):
+        status, last = self.verdict(0, register_status=5)
+        self.assertEqual(status, 5)
+        self.assertIn("velmo run: FAILED: the ASIO driver could not be registered", last)
 
     def test_the_last_line_is_the_verdict_and_the_status_follows_the_stream(self):
         cases = [(0, 0, "PASSED"), (4, 4, "FAILED: the stream ran but the loopback came back damaged"),
