@@ -4,6 +4,8 @@
 
 #include <win32/crt.h>
 
+#include "path_text.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -11,39 +13,12 @@ namespace HV::GP {
 
 namespace {
 
-bool isSeparator(char16_t c) {
-    return c == u'\\' || c == u'/';
-}
-
 bool isAsciiLetter(char16_t c) {
     return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
 }
 
 void toBackslashes(std::u16string& text) {
     std::replace(text.begin(), text.end(), u'/', u'\\');
-}
-
-// Splits a UNC text (it begins with two separators) into \\server\share and the rest, which begins
-// with the separator after the share name. Without a share name everything is the drive.
-void splitUnc(const std::u16string& text, std::u16string& drive, std::u16string& rest) {
-    auto nextSeparator = [&text](std::size_t from) {
-        for (std::size_t i = from; i < text.size(); ++i) {
-            if (isSeparator(text[i])) {
-                return i;
-            }
-        }
-        return std::u16string::npos;
-    };
-    const std::size_t afterServer = nextSeparator(2);
-    const std::size_t afterShare =
-        afterServer == std::u16string::npos ? afterServer : nextSeparator(afterServer + 1);
-    if (afterShare == std::u16string::npos) {
-        drive = text;
-        rest.clear();
-    } else {
-        drive = text.substr(0, afterShare);
-        rest = text.substr(afterShare);
-    }
 }
 
 }  // namespace
@@ -140,10 +115,15 @@ bool Path::parse(bool lenient) {
         }
     }
 
-    const bool unc = full_.size() >= 2 && isSeparator(full_[0]) && isSeparator(full_[1]);
+    // A UNC or device drive (\\server\share, \\?\UNC\server\share, \\.\device) is split here; the
+    // rest, beginning with the separator after it, is split as a path without a drive.
+    const bool unc =
+        full_.size() >= 2 && DETAIL::isPathSeparator(full_[0]) && DETAIL::isPathSeparator(full_[1]);
     std::u16string rest;
     if (unc) {
-        splitUnc(full_, drive_, rest);
+        const std::size_t driveEnd = DETAIL::driveLength(full_);
+        drive_ = full_.substr(0, driveEnd);
+        rest = full_.substr(driveEnd);
     } else {
         rest = full_;
     }
@@ -217,11 +197,12 @@ std::u16string Path::getExtension() const {
 }
 
 bool Path::setFileName(std::u16string_view name, bool withoutExtension) {
-    std::u16string text = drive_ + directory_;
-    text += name;
+    std::u16string fileName(name);
     if (!withoutExtension) {
-        text += extension_;
+        fileName += extension_;
     }
+    // Joined, not glued: \\server\share and "a.txt" give \\server\share\a.txt.
+    const std::u16string text = DETAIL::joinPath(drive_ + directory_, fileName);
     if (kind_ == kDirectory || kind_ == kVolume) {
         fileType_ = nullptr;
     }
@@ -234,7 +215,7 @@ bool Path::setDirectory(std::u16string_view directory, bool hasDrive) {
     if (folder.empty() || folder.back() != u'\\') {
         folder.push_back(u'\\');
     }
-    std::u16string text = hasDrive ? folder : drive_ + folder;
+    std::u16string text = hasDrive ? folder : DETAIL::joinPath(drive_, folder);
     text += name_;
     text += extension_;
     const Kind kind = kind_ == kNone || kind_ == kVolume ? kDirectory : kind_;

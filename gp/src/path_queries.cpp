@@ -27,10 +27,19 @@ bool openItem(const Path& path, FileContainerStorage& container) {
            container.innermostLevel() != nullptr;
 }
 
+// '*' and '?' and the DOS wildcards '<', '>' and '"' make the directory search match a pattern, and
+// no file name can hold them. The '?' of a \\?\ prefix is no wildcard.
+bool hasWildcard(std::u16string_view text) {
+    if (text.size() >= 4 && text.substr(0, 4) == u"\\\\?\\") {
+        text.remove_prefix(4);
+    }
+    return text.find_first_of(u"*?<>\"") != std::u16string_view::npos;
+}
+
 }  // namespace
 
 bool Path::exists() const {
-    if (!volumeListed(full_)) {
+    if (hasWildcard(full_) || !volumeListed(full_)) {
         return false;
     }
     WIN32_FIND_DATAW data;

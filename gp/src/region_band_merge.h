@@ -79,12 +79,16 @@ public:
         previousCount_ = n;
     }
 
-    // Appends a copy of the band [first, end) with the row range [y0, y1) as one band.
-    void copyBand(const Node* first, const Node* end, int32_t y0, int32_t y1)
+    // Appends a copy of the band that starts at `first` with the row range [y0, y1) as one band;
+    // returns the node after the band.
+    const Node* copyBand(const Node* first, int32_t y0, int32_t y1)
     {
         beginBand();
-        for (const Node* r = first; r != end; r = r->next) append(r->x0, y0, r->x1, y1);
+        const int32_t bandY0 = first->y0;
+        const Node* r = first;
+        for (; r && r->y0 == bandY0; r = following(r)) append(r->x0, y0, r->x1, y1);
         endBand();
+        return r;
     }
 
     // Appends every band from `first` to the end of its list.
@@ -93,7 +97,7 @@ public:
         while (first) {
             const int32_t y0 = first->y0, y1 = first->y1;
             beginBand();
-            for (; first && first->y0 == y0; first = first->next) append(first->x0, y0, first->x1, y1);
+            for (; first && first->y0 == y0; first = following(first)) append(first->x0, y0, first->x1, y1);
             endBand();
         }
     }
@@ -119,11 +123,13 @@ public:
     }
 
 private:
+    friend class BandWriter;
+
     Node* take()
     {
         Node* n = spare_;
         if (!n) return session_.take();
-        spare_ = n->next;
+        spare_ = following(n);
         return n;
     }
 
@@ -157,77 +163,118 @@ private:
     int32_t maxX_ = INT32_MIN;
 };
 
+// Appends to a builder from locals. Written nodes hold pointers of the same type as the builder's
+// end and spare list, so the compiler would send those through memory around every node written;
+// an overlap callback appends through a writer, which hands them back when it ends.
+class BandWriter {
+public:
+    using Node = RegionNode;
+
+    explicit BandWriter(BandBuilder& out) : out_(out), tail_(out.tail_), spare_(out.spare_), count_(out.count_) {}
+    ~BandWriter()
+    {
+        out_.tail_ = tail_;
+        out_.spare_ = spare_;
+        out_.count_ = count_;
+    }
+    BandWriter(const BandWriter&) = delete;
+    BandWriter& operator=(const BandWriter&) = delete;
+
+    void append(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
+    {
+        Node* n = spare_;
+        if (n) spare_ = following(n);
+        else n = out_.session_.take();
+        n->x0 = x0;
+        n->y0 = y0;
+        n->x1 = x1;
+        n->y1 = y1;
+        n->previous = tail_;
+        tail_->next = n;
+        tail_ = n;
+        ++count_;
+    }
+
+private:
+    BandBuilder& out_;
+    Node* tail_;
+    Node* spare_;
+    int count_;
+};
+
+// Where the band that `stop` lies in (or ends at) ends: a walk over a band stops inside it or at
+// the first node after it, and only in the first case is there more to walk.
+inline const RegionNode* endOfBand(const RegionNode* stop, int32_t bandY0)
+{
+    return stop && stop->y0 == bandY0 ? bandEnd(stop) : stop;
+}
+
 // Both lists must hold at least one node. A region without a list takes part as the single node
 // of its bounds (see listOf).
+//
+// A band's end is not looked for ahead of time: the copies and the overlap callback walk each band
+// anyway and tell where they stopped, so most bands are walked once per use and not once more to
+// find their end.
 template <bool keepA, bool keepB, class Overlap>
 [[gnu::always_inline]] inline void bandMerge(BandBuilder& out, const RegionNode* a, const RegionNode* b, Overlap overlap)
 {
-    const RegionNode* aEnd = bandEnd(a);
-    const RegionNode* bEnd = bandEnd(b);
+    const RegionNode* aStop = a;  // where the last walk over A's current band stopped
+    const RegionNode* bStop = b;
     int32_t ybot = std::min(a->y0, b->y0);
     for (;;) {
+        const int32_t aY0 = a->y0, aY1 = a->y1, bY0 = b->y0, bY1 = b->y1;
         int32_t ytop;
-        if (a->y0 < b->y0) {
+        if (aY0 < bY0) {
             if constexpr (keepA) {
-                const int32_t top = std::max(a->y0, ybot), bot = std::min(a->y1, b->y0);
-                if (top < bot) out.copyBand(a, aEnd, top, bot);
+                const int32_t top = std::max(aY0, ybot), bot = std::min(aY1, bY0);
+                if (top < bot) aStop = out.copyBand(a, top, bot);
             }
-            ytop = b->y0;
-        } else if (b->y0 < a->y0) {
+            ytop = bY0;
+        } else if (bY0 < aY0) {
             if constexpr (keepB) {
-                const int32_t top = std::max(b->y0, ybot), bot = std::min(b->y1, a->y0);
-                if (top < bot) out.copyBand(b, bEnd, top, bot);
+                const int32_t top = std::max(bY0, ybot), bot = std::min(bY1, aY0);
+                if (top < bot) bStop = out.copyBand(b, top, bot);
             }
-            ytop = a->y0;
+            ytop = aY0;
         } else {
-            ytop = a->y0;
+            ytop = aY0;
         }
 
-        ybot = std::min(a->y1, b->y1);
+        ybot = std::min(aY1, bY1);
         if (ytop < ybot) {
             out.beginBand();
-            overlap(out, a, aEnd, b, bEnd, ytop, ybot);
+            overlap(out, a, b, ytop, ybot, aStop, bStop);
             out.endBand();
         }
 
-        const bool nextA = a->y1 == ybot;
-        const bool nextB = b->y1 == ybot;
-        if (nextA) {
-            a = aEnd;
-            if (a) aEnd = bandEnd(a);
-        }
-        if (nextB) {
-            b = bEnd;
-            if (b) bEnd = bandEnd(b);
-        }
+        if (aY1 == ybot) aStop = a = endOfBand(aStop, aY0);
+        if (bY1 == ybot) bStop = b = endOfBand(bStop, bY0);
         if (!a || !b) break;
     }
 
-    if (keepA && a) {
-        out.copyBand(a, aEnd, std::max(a->y0, ybot), a->y1);
-        out.copyRest(aEnd);
-    }
-    if (keepB && b) {
-        out.copyBand(b, bEnd, std::max(b->y0, ybot), b->y1);
-        out.copyRest(bEnd);
-    }
+    if (keepA && a) out.copyRest(out.copyBand(a, std::max(a->y0, ybot), a->y1));
+    if (keepB && b) out.copyRest(out.copyBand(b, std::max(b->y0, ybot), b->y1));
 }
 
 // Union of two rows: rectangles in order of x0 (B's first on a tie), overlapping or touching
-// ones joined.
+// ones joined. Both bands are walked to their ends.
 struct UnionBands {
-    void operator()(BandBuilder& out, const RegionNode* a, const RegionNode* aEnd, const RegionNode* b,
-                    const RegionNode* bEnd, int32_t y0, int32_t y1) const
+    void operator()(BandBuilder& builder, const RegionNode* a, const RegionNode* b, int32_t y0, int32_t y1,
+                    const RegionNode*& aStop, const RegionNode*& bStop) const
     {
+        BandWriter out(builder);
+        const int32_t aY0 = a->y0, bY0 = b->y0;
+        auto inA = [aY0](const RegionNode* r) { return r && r->y0 == aY0; };
+        auto inB = [bY0](const RegionNode* r) { return r && r->y0 == bY0; };
         int32_t start, end;
         if (a->x0 < b->x0) {
             start = a->x0;
             end = a->x1;
-            a = a->next;
+            a = following(a);
         } else {
             start = b->x0;
             end = b->x1;
-            b = b->next;
+            b = following(b);
         }
         auto take = [&](const RegionNode* r) {
             if (r->x0 <= end) {
@@ -238,33 +285,52 @@ struct UnionBands {
                 end = r->x1;
             }
         };
-        while (a != aEnd && b != bEnd) {
-            if (a->x0 < b->x0) {
-                take(a);
-                a = a->next;
-            } else {
-                take(b);
-                b = b->next;
+        // Only the band just stepped on can have run out.
+        if (inA(a) && inB(b)) {
+            for (;;) {
+                if (a->x0 < b->x0) {
+                    take(a);
+                    a = following(a);
+                    if (!inA(a)) break;
+                } else {
+                    take(b);
+                    b = following(b);
+                    if (!inB(b)) break;
+                }
             }
         }
-        for (; a != aEnd; a = a->next) take(a);
-        for (; b != bEnd; b = b->next) take(b);
+        for (; inA(a); a = following(a)) take(a);
+        for (; inB(b); b = following(b)) take(b);
         out.append(start, y0, end, y1);
+        aStop = a;
+        bStop = b;
     }
 };
 
-// Intersection of two rows.
+// Intersection of two rows; stops when either band is exhausted.
 struct IntersectBands {
-    void operator()(BandBuilder& out, const RegionNode* a, const RegionNode* aEnd, const RegionNode* b,
-                    const RegionNode* bEnd, int32_t y0, int32_t y1) const
+    void operator()(BandBuilder& builder, const RegionNode* a, const RegionNode* b, int32_t y0, int32_t y1,
+                    const RegionNode*& aStop, const RegionNode*& bStop) const
     {
-        while (a != aEnd && b != bEnd) {
+        BandWriter out(builder);
+        const int32_t aY0 = a->y0, bY0 = b->y0;
+        for (;;) {
             const int32_t left = std::max(a->x0, b->x0);
             const int32_t right = std::min(a->x1, b->x1);
             if (left < right) out.append(left, y0, right, y1);
-            if (right == a->x1) a = a->next;
-            if (right == b->x1) b = b->next;
+            const bool nextB = right == b->x1;
+            if (right == a->x1) {
+                a = following(a);
+                if (!a || a->y0 != aY0) break;
+            }
+            if (nextB) {
+                b = following(b);
+                if (!b || b->y0 != bY0) break;
+            }
         }
+        // A band left at a node it had finished with is still inside that band.
+        aStop = a;
+        bStop = b;
     }
 };
 

@@ -72,12 +72,28 @@ public:
     }
 };
 
+// The node after `n`. The pool hands nodes out in address order, so the next node is nearly always
+// the adjacent slot. Answering with that address, computed without a load, once it has been seen
+// to be right lets the processor run on down the list while the load of `next` is still on its
+// way, instead of waiting for it at every node.
+template <class N>
+[[gnu::always_inline]] inline N* following(N* n)
+{
+    N* const next = n->next;
+    N* adjacent = n + 1;
+    if (__builtin_expect(next == adjacent, 1)) {
+        asm("" : "+r"(adjacent));  // or the compiler answers with the loaded value after all
+        return adjacent;
+    }
+    return next;
+}
+
 // The first node of the band after the one `band` starts.
 inline const RegionNode* bandEnd(const RegionNode* band)
 {
     const int32_t y0 = band->y0;
-    const RegionNode* n = band->next;
-    while (n && n->y0 == y0) n = n->next;
+    const RegionNode* n = following(band);
+    while (n && n->y0 == y0) n = following(n);
     return n;
 }
 

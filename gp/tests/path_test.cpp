@@ -61,6 +61,11 @@ const PathCase kPathCases[] = {
     {u"\\\\srv\\share\\",                 D, u"\\\\srv\\share\\",          u"\\\\srv\\share", u"\\",       u"",        u"",     u"",           false, true},
     {u"\\\\srv",                          V, u"\\\\srv",                   u"\\\\srv",     u"",            u"",        u"",     u"",           false, true},
     {u"\\\\srv\\",                        V, u"\\\\srv\\",                 u"\\\\srv\\",   u"",            u"",        u"",     u"",           false, true},
+    {u"\\\\?\\UNC\\srv\\share\\d\\a.txt", F, u"\\\\?\\UNC\\srv\\share\\d\\a.txt", u"\\\\?\\UNC\\srv\\share", u"\\d\\", u"a", u".txt", u"", false, true},
+    {u"\\\\?\\UNC\\srv\\share",         V, u"\\\\?\\UNC\\srv\\share",   u"\\\\?\\UNC\\srv\\share", u"", u"",       u"",     u"",           false, true},
+    {u"//?/unc/srv/share/x.txt",          F, u"\\\\?\\unc\\srv\\share\\x.txt", u"\\\\?\\unc\\srv\\share", u"\\", u"x", u".txt", u"",        false, true},
+    {u"\\\\?\\C:\\d\\a.txt",            F, u"\\\\?\\C:\\d\\a.txt",      u"\\\\?\\C:",   u"\\d\\",       u"a",       u".txt", u"",           false, true},
+    {u"\\\\.\\COM1",                      V, u"\\\\.\\COM1",                u"\\\\.\\COM1",  u"",            u"",        u"",     u"",           false, true},
     {u"//srv/share/x/y.png",              F, u"\\\\srv\\share\\x\\y.png",  u"\\\\srv\\share", u"\\x\\",    u"y",       u".png", u"",           false, true},
     {u"relative\\x.txt",                  F, u"relative\\x.txt",           u"",            u"relative\\",  u"x",       u".txt", u"",           true,  true},
     {u"x.txt",                            F, u"x.txt",                     u"",            u"",            u"x",       u".txt", u"",           true,  true},
@@ -238,6 +243,72 @@ TEST_F(PathTest, BuildersRebuildTheText) {
     volume.setDirectory(u"\\music", false);
     EXPECT_EQ(volume.full(), u"D:\\music\\");
     EXPECT_EQ(volume.kind(), Path::kDirectory);
+}
+
+// A new name or directory joins the path as ntpath.join does: next to a share or device drive it
+// comes after a separator instead of merging into the share's name.
+TEST_F(PathTest, BuildersJoinLikePythonNtpath) {
+    struct Case {
+        const char16_t* path;
+        bool setName;  // else setDirectory(argument, false)
+        const char16_t* argument;
+    };
+    const Case cases[] = {
+        {u"\\\\server\\share", true, u"new.txt"},
+        {u"\\\\server\\share\\", true, u"new.txt"},
+        {u"\\\\server\\share\\a.txt", true, u"b.txt"},
+        {u"\\\\.\\COM1", true, u"new.txt"},
+        {u"\\\\?\\UNC\\server\\share", true, u"new.txt"},
+        {u"\\\\?\\C:", true, u"new.txt"},
+        {u"C:", true, u"new.txt"},
+        {u"C:\\x\\a.txt", true, u"b.txt"},
+        {u"C:\\x\\", true, u"b"},
+        {u"x.txt", true, u"y.txt"},
+        {u"C:\\x\\a.txt", true, u"D:b.txt"},
+        {u"C:\\x\\a.txt", true, u"\\b.txt"},
+        {u"\\\\server\\share\\a.txt", false, u"x/y"},
+        {u"\\\\server\\share\\a.txt", false, u"\\x"},
+        {u"\\\\server\\share", false, u"x"},
+        {u"\\\\.\\COM1", false, u"x"},
+        {u"\\\\?\\UNC\\server\\share\\a.txt", false, u"x\\y\\"},
+        {u"C:\\x\\a.txt", false, u"y"},
+        {u"C:\\x\\a.txt", false, u"\\y"},
+        {u"C:\\x\\a.txt", false, u"c:\\y"},
+        {u"C:\\x\\a.txt", false, u"D:\\y"},
+        {u"C:\\x\\a.txt", false, u"\\\\other\\share\\y"},
+        {u"D:", false, u"music"},
+    };
+    std::vector<std::string> inputs;
+    for (const auto& c : cases) {
+        inputs.push_back("[" + jsonString16(c.path) + ", " + (c.setName ? "true" : "false") + ", " +
+                         jsonString16(c.argument) + "]");
+    }
+    // A name joins the directory part; a directory (made to end in a separator) joins the drive
+    // and is followed by the old file name.
+    const auto expected = pythonMap(
+        "(lambda p, name, a: (ntpath.join(ntpath.split(p)[0], a) if name else "
+        "ntpath.join(ntpath.splitdrive(p)[0], a, '') + ntpath.basename(p)).replace('/', '\\\\'))(*x)",
+        inputs);
+    ASSERT_EQ(expected.size(), std::size(cases)) << "python3 with ntpath is needed";
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(inputs[i]);
+        Path path(c.path);
+        if (c.setName) {
+            path.setFileName(c.argument, true);
+        } else {
+            path.setDirectory(c.argument, false);
+        }
+        const auto want = jsonStrings(expected[i]);
+        ASSERT_EQ(want.size(), 1u);
+        EXPECT_EQ(path.full(), want[0]);
+        // The parts still agree with the text: the share keeps its name.
+        EXPECT_EQ(Path(path.full()).drive(), path.drive());
+    }
+    Path share(u"\\\\server\\share\\a.txt");
+    share.setDirectory(u"x/y", false);
+    EXPECT_EQ(share.drive(), u"\\\\server\\share");
+    EXPECT_EQ(share.directory(), u"\\x\\y\\");
 }
 
 TEST_F(PathTest, UpdateFileTypeTakesOnlyAnUnambiguousRegisteredType) {

@@ -14,6 +14,10 @@
 #include <win32/windows.h>
 
 #include <gtest/gtest.h>
+#include <hvtest/python_reference.h>
+
+#include <algorithm>
+#include <filesystem>
 
 #include <atomic>
 #include <cstdlib>
@@ -141,6 +145,35 @@ TEST_F(VolumeListTest, ExistenceNeedsAListedVolume) {
     SetCurrentDirectoryW(u"C:\\music");
     EXPECT_TRUE(Path(u"a.wav").exists());
     EXPECT_TRUE(Path(u"C:\\music\\a.wav").directoryExists());
+}
+
+// Existence is of the file named, not of files a pattern would match: Python's ntpath, asked about
+// the same names, agrees.
+TEST_F(VolumeListTest, WildcardsAreNotExistence) {
+    addDrive(u'M', DRIVE_FIXED, true);
+    const std::string music = drives_.file("M") + "/music";
+    std::filesystem::create_directories(music + "/sub");
+    for (const char* name : {"a.wav", "ab.wav", "sub/c.wav"})
+        HV::GP::Test::writeFile(music + "/" + name, "RIFF");
+    ASSERT_TRUE(VolumeList::DETAIL::start());
+
+    const char* const names[] = {"a.wav",     "ab.wav",     "b.wav",  "*.wav",     "a?.wav", "?.wav",
+                                 "a.wa?",     "a.*",        "*",      "a<",        "a>wav",  "a.wav\"",
+                                 "s*\\c.wav", "sub\\c.wav", "sub\\*", "sub\\c.w?v"};
+    std::vector<std::string> inputs;
+    for (const char* name : names) {
+        std::string hostPath = music + "/" + name;
+        std::replace(hostPath.begin(), hostPath.end(), '\\', '/');
+        inputs.push_back(hv::test::jsonString16(std::u16string(hostPath.begin(), hostPath.end())));
+    }
+    const auto expected = hv::test::pythonMap("ntpath.exists(x)", inputs);
+    ASSERT_EQ(expected.size(), std::size(names)) << "python3 with ntpath is needed";
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+        std::u16string text = u"M:\\music\\";
+        for (const char* c = names[i]; *c; ++c) text.push_back(static_cast<char16_t>(*c));
+        SCOPED_TRACE(names[i]);
+        EXPECT_EQ(Path(text).exists(), expected[i] == "true");
+    }
 }
 
 TEST_F(VolumeListTest, UnusualDriveTypesAreLogged) {
