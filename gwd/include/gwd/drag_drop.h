@@ -1,0 +1,68 @@
+// The two drag-and-drop bases of every widget: the drop target side, which hands the UI layer's
+// drag events 1300 to 1303 to registered drop handlers, and the drag-start side.
+#pragma once
+
+#include <uia/DropSource.h>
+#include <uia/EventTarget.h>
+#include <uia/Events.h>
+
+#include <boost/function.hpp>
+
+#include <cstdint>
+#include <vector>
+
+namespace HV::GWD {
+
+// The start of the UI layer's drag record: the pointer in client coordinates, then the dragged
+// data object. The pane makes the position widget-relative while it asks a widget.
+struct DragOverData {
+    int x = 0;
+    int y = 0;
+    void* dataObject = nullptr;
+};
+
+// One candidate receiver of a drop.
+class DropHandler {
+public:
+    virtual ~DropHandler() = default;
+    virtual bool drop(void* data) = 0;
+    // payload: the decoded in-process payload for a format handler, else null.
+    virtual bool accept(void* data, const std::uint64_t* payload) = 0;
+    boost::function<void()> onLeave;
+    std::uint64_t key = 0;  // format handlers: matched against the payload's second word
+};
+
+// Reads the in-process drag format from the UI layer's drag data: the two payload words, false
+// when the data does not carry it. Unset while no data object carries that format in this system.
+using InternalFormatReader = bool (*)(void* data, std::uint64_t payload[2]);
+
+class DragDropEventTarget : public UIA::EventTarget {
+public:
+    static void setInternalFormatReader(InternalFormatReader reader);
+
+    bool handleEvent(std::uint32_t code, void* data, std::uintptr_t extra) override;
+
+    std::vector<DropHandler*> dropHandlers;
+    std::vector<DropHandler*> formatHandlers;
+    DropHandler* currentTarget = nullptr;
+
+private:
+    bool findAcceptingHandler(void* data);
+};
+
+class DragDropSource : public UIA::DropSource {
+public:
+    // Answers of dispatchDragCheck.
+    enum eCheck : int { kPassOn = 0, kConsumed = 1, kDragStarted = 2 };
+
+    bool acceptDragStart(const UIA::MouseEventData& press) override;
+    virtual void setDragDelay(int milliseconds) { dragDelay = milliseconds; }
+
+    // Examines a widget mouse code before the widget's onMouse sees it.
+    int dispatchDragCheck(std::uint32_t code, const UIA::MouseEventData& data);
+
+    boost::function<void(const UIA::MouseEventData&)> startDragFunction;
+    boost::function<bool(const UIA::MouseEventData&)> dragAcceptFunction;
+};
+
+}  // namespace HV::GWD

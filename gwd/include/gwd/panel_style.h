@@ -1,0 +1,16 @@
+// The per-widget record of panel properties that the panel drawer paints from; the style-sheet
+// manager caches one per widget, and each style application reads it again.
+#pragma once
+
+namespace HV::GWD {
+
+class Widget;
+
+class PanelStyle {
+public:
+    virtual ~PanelStyle() = default;
+    // Reads the widget's panel properties again.
+    virtual void refresh(const Widget& widget);
+};
+
+}  // namespace HV::GWD

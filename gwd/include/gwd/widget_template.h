@@ -1,0 +1,28 @@
+// The intermediate base of the library's widgets: holds the widget's painter and a function run
+// at the end of its update step. Either is skipped when empty.
+#pragma once
+
+#include <gwd/widget.h>
+
+#include <boost/function.hpp>
+
+namespace HV::GWD {
+
+template <class T>
+class WidgetTemplate : public Widget {
+public:
+    using Painter = boost::function<void(const T&, PaintContext&)>;
+    using PostUpdate = boost::function<void(T&)>;
+
+    void paint(PaintContext& context) override {
+        if (painter) painter(static_cast<const T&>(*this), context);
+    }
+    void onUpdated() override {
+        if (postUpdate) postUpdate(static_cast<T&>(*this));
+    }
+
+    Painter painter;
+    PostUpdate postUpdate;
+};
+
+}  // namespace HV::GWD

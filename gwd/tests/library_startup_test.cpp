@@ -1,0 +1,137 @@
+// Start-up and shutdown of the library, the style-sheet manager and the help-manager base.
+#include "gwd_test_support.h"
+
+#include <gwd/help_manager.h>
+#include <gwd/manager_container.h>
+
+namespace HV::GWD::test {
+namespace {
+
+::testing::Environment* const gEnvironment = ::testing::AddGlobalTestEnvironment(new LibraryEnvironment);
+
+TEST(LibraryStartupDeathTest, VersionMismatchesAndASecondStartAreAssertions) {
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    struct Case {
+        std::uint32_t version;
+        std::uint32_t build;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {0x00010001, 0x000F0002, "src\\\\Init_GWD:104"},
+        {0x00010001, 0x000F0003, "src\\\\Init_GWD:104"},
+        {0x00010000, 0x000F0003, "src\\\\Init_GWD:107"},
+        {0x00010000, 0x00100002, "src\\\\Init_GWD:110"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        EXPECT_EXIT(
+            {
+                terminate();
+                initialize(c.version, c.build);
+            },
+            ::testing::ExitedWithCode(1), c.expected);
+    }
+    EXPECT_EXIT(initialize(kLibraryVersion, kBuildWord), ::testing::ExitedWithCode(1), "src\\\\Init_GWD:53");
+}
+
+TEST(LibraryStartup, StopsAndStartsAgainWithABuiltInSheet) {
+    ASSERT_TRUE(isInitialized());
+    terminate();
+    EXPECT_FALSE(isInitialized());
+    EXPECT_EQ(ManagerContainer::getStyleSheetManager(), nullptr);
+    EXPECT_TRUE(initialize(0x00010000, 0x000F0002));
+    StyleSheetManager* manager = ManagerContainer::getStyleSheetManager();
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(manager->activeName(), "");
+    ASSERT_EQ(FakeStyleSheet::active().texts.size(), 1u);
+    const std::string& builtIn = FakeStyleSheet::active().texts[0];
+    for (const char* rule : {"background-color: rgb(192, 192, 192)", "background-border-color: rgb(128, 128, 128)",
+                             "foreground-color: rgb(0, 0, 0)", "*:down {\n  background-color: rgb(176, 176, 176)",
+                             "*:over {\n  background-color: rgb(208, 208, 208)",
+                             "Bar {\n  background-color: rgb(32, 32, 32)"})
+        EXPECT_NE(builtIn.find(rule), std::string::npos) << rule;
+}
+
+// Stopping under a live widget used to free the region pool beneath it; it is now an assertion.
+TEST(LibraryStartupDeathTest, StoppingWithLiveWidgetsOrPanesIsAnAssertion) {
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(
+        {
+            auto widget = makeWidget();
+            widget->setSize({10, 10});
+            terminate();
+        },
+        ::testing::ExitedWithCode(1), "src\\\\Init_GWD:140");
+    EXPECT_EXIT(
+        {
+            HeadlessHost host;
+            terminate();
+        },
+        ::testing::ExitedWithCode(1), "widgets or panes are still alive");
+}
+
+TEST(StyleSheetManager, LoadsANameOnceAndKeepsItEvenWhenTheLoadFails) {
+    StyleSheetManager& manager = *ManagerContainer::getStyleSheetManager();
+    FakeStyleSheet& sheet = FakeStyleSheet::active();
+    sheet.loads.clear();
+    manager.loadStyleSheet("DefaultStyles.txt");
+    manager.loadStyleSheet("DefaultStyles.txt");
+    EXPECT_EQ(sheet.loads, std::vector<std::string>{"DefaultStyles.txt"});
+    EXPECT_EQ(manager.activeName(), "DefaultStyles.txt");
+    manager.loadStyleSheet("");
+}
+
+TEST(StyleSheetManager, PanelStylesAreMadeByStyleApplicationAndDroppedWithTheWidget) {
+    StyleSheetManager& manager = *ManagerContainer::getStyleSheetManager();
+    HeadlessHost host;
+    auto root = makeWidget("root");
+    host.setRootWidget(root, u"root");
+    const Widget* raw = root.get();
+    EXPECT_TRUE(manager.hasPanelStyle(raw)) << "the first update applied the style";
+    FakeStyleSheet::active().dropped.clear();
+    host.setRootWidget(nullptr, u"");
+    root.reset();
+    EXPECT_FALSE(manager.hasPanelStyle(raw));
+    EXPECT_NE(std::find(FakeStyleSheet::active().dropped.begin(), FakeStyleSheet::active().dropped.end(), raw),
+              FakeStyleSheet::active().dropped.end());
+}
+
+class RecordingHelp : public HelpManager {
+public:
+    void show(Widget* widget, const std::u16string& text) override { shown.emplace_back(widget, text); }
+    void hide() override { ++hidden; }
+    std::vector<std::pair<Widget*, std::u16string>> shown;
+    int hidden = 0;
+};
+
+TEST(HelpManager, ShowsTheNearestHelpTextForTheHoveredWidgetElseHides) {
+    HeadlessHost host;
+    host.create(100, 100);
+    auto root = makeWidget("root");
+    host.setRootWidget(root, u"root");
+    auto panel = makeWidget("panel");
+    root->addChild(panel, u"panel");
+    panel->setFloating(true);
+    panel->setSize({50, 50});
+    auto label = makeWidget("label");
+    panel->addChild(label, u"label");
+    label->setFloating(true);
+    label->setSize({20, 20});
+    host.tick();
+    RecordingHelp help;
+    help.helpTexts[7] = u"seven";
+    panel->helpId = 7;
+    help.pointerMoved(label.get(), {5, 5});
+    ASSERT_EQ(help.shown.size(), 1u);
+    EXPECT_EQ(help.shown[0].first, label.get()) << "the hovered widget, not the one with the id";
+    EXPECT_EQ(help.shown[0].second, u"seven");
+    help.pointerMoved(label.get(), {60, 60});  // outside the panel's clip
+    panel->helpId = 8;                           // no text for it
+    help.pointerMoved(label.get(), {5, 5});
+    help.pointerMoved(root.get(), {5, 5});  // no id up the chain
+    EXPECT_EQ(help.hidden, 3);
+    EXPECT_EQ(help.shown.size(), 1u);
+}
+
+}  // namespace
+}  // namespace HV::GWD::test

@@ -1,0 +1,100 @@
+// Window<T> over a stand-in window kind: which events tick, paint, resize, and what reaches the
+// pane.
+#include "gwd_test_support.h"
+
+#include <gwd/window.h>
+
+#include <uia/WindowBase.h>
+
+namespace HV::GWD::test {
+namespace {
+
+struct ClientSize {
+    int width = 0;
+    int height = 0;
+};
+
+// The operations Window<T> asks of its window kind, recorded.
+class StandInWindow : public UIA::WindowBase {
+public:
+    bool handleEvent(std::uint32_t code, void*, std::uintptr_t) override {
+        baseCodes.push_back(code);
+        return baseAnswer;
+    }
+    ClientSize getClientSize() const { return clientSize; }
+    void invalidate() { ++wholeInvalidations; }
+    void invalidateRects(const GP::Region& region) { invalidated.combine(invalidated, region); }
+    bool isVisible() const { return visible; }
+    bool isLayered() const { return layered; }
+    bool isTransparent() const { return false; }
+    void presentLayered(const UIA::Picture&) { ++presented; }
+
+    std::vector<std::uint32_t> baseCodes;
+    bool baseAnswer = false;
+    ClientSize clientSize;
+    int wholeInvalidations = 0;
+    GP::Region invalidated;
+    bool visible = true;
+    bool layered = false;
+    int presented = 0;
+};
+
+TEST(WidgetWindow, CreationResizeTicksAndPaintMessages) {
+    Window<StandInWindow> window;
+    EventLog log;
+    auto root = makeWidget("root", &log);
+    window.setRootWidget(root, u"root");
+    window.clientSize = {40, 30};
+    EXPECT_TRUE(window.handleEvent(UIA::Event::kWindowCreated, nullptr, 0));
+    EXPECT_EQ(window.wholeInvalidations, 1);
+    EXPECT_EQ(window.idleTimer(), nullptr) << "no application runs: no idle timer";
+    EXPECT_EQ(root->size(), (WidgetSize{40, 30}));
+    EXPECT_EQ(window.canvas().getPicture()->width, 40);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "root:paint1"), 1);
+
+    log.clear();
+    EXPECT_TRUE(window.handleEvent(UIA::Event::kIdleTick, nullptr, 40));
+    window.invalidated.clear();
+    EXPECT_TRUE(window.handleEvent(UIA::Event::kIdleTick, nullptr, 40));
+    EXPECT_TRUE(window.invalidated.isEmpty()) << "an idle tick with nothing asked invalidates nothing";
+    root->requestUpdate(0);
+    window.handleEvent(UIA::Event::kIdleTick, nullptr, 40);
+    EXPECT_TRUE(samePixels(window.invalidated, PixmanRegion().add(GP::Rect{0, 0, 40, 30})));
+
+    window.layered = true;
+    UIA::DeviceContext context;
+    EXPECT_TRUE(window.handleEvent(UIA::Event::kPaint, &context, 0));
+    window.clientSize = {0, 0};
+    log.clear();
+    window.handleEvent(UIA::Event::kSizeChanged, nullptr, 0);
+    EXPECT_TRUE(log.empty()) << "a window of size 0 paints nothing";
+    window.clientSize = {50, 20};
+    window.handleEvent(UIA::Event::kSizeChanged, nullptr, 0);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "root:paint1"), 1);
+    EXPECT_EQ(window.presented, 1) << "a layered window is presented after painting";
+}
+
+TEST(WidgetWindow, OtherEventsReachThePaneAndTheBase) {
+    Window<StandInWindow> window;
+    auto root = makeWidget("root");
+    window.setRootWidget(root, u"root");
+    window.clientSize = {40, 30};
+    window.handleEvent(UIA::Event::kWindowCreated, nullptr, 0);
+    UIA::MouseEventData press;
+    press.x = 3;
+    press.y = 3;
+    press.button = 1;
+    press.action = 1;
+    EXPECT_TRUE(window.handleEvent(UIA::Event::kMouseButton, &press, 0));
+    EXPECT_EQ(root->mouse, (std::vector<std::uint32_t>{100002}));
+    window.baseAnswer = true;
+    EXPECT_TRUE(window.handleEvent(UIA::Event::kSizeLimits, nullptr, 0));
+    window.baseAnswer = false;
+    EXPECT_FALSE(window.handleEvent(UIA::Event::kZoomSize, nullptr, 0));
+    EXPECT_FALSE(window.handleEvent(UIA::Event::kCommand, nullptr, 0));
+    EXPECT_EQ(window.baseCodes.size(), 5u) << "the base is asked first, every time";
+    EXPECT_EQ(window.window(), static_cast<UIA::WindowBase*>(&window));
+}
+
+}  // namespace
+}  // namespace HV::GWD::test
