@@ -52,6 +52,7 @@ protected:
         root = makeNode(u"Panel");
         pane.setRootWidget(root, u"root");
         button = addNode(*root, u"Button", u"ok");
+        drawer.panelStyle = nullptr;  // a drawer belongs to one widget; this is a new one
         button->setPosition(GP::Point{5, 5});
         button->setSize(WidgetSize{20, 10});
         pane.fullUpdate();
@@ -156,7 +157,6 @@ TEST_F(PanelDrawing, TheFrameIndexHookShiftsPictureAndMaskFrames) {
     EXPECT_EQ(seen, (std::vector<std::int32_t>{1, 0}));  // the picture's index, then the mask's
     // Without the mask the picture's frame shows: 1 + 2.
     load("Button { image: url('p.png'); animations: 4; animation-index: 1; }");
-    drawer.panelStyle = nullptr;
     drawer.frameIndexHook = [](std::int32_t& index) { index += 2; };
     render();
     EXPECT_EQ(at(5, 5), kPicture + 3);
