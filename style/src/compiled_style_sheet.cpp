@@ -77,6 +77,8 @@ const std::vector<StyleRule>& CompiledStyleSheet::rules(const std::string* prope
 
 const CompiledStyleSheet::RulePointers& CompiledStyleSheet::rulesFor(const Widget& widget,
                                                                       const std::string* property) {
+    static const RulePointers none;
+    if (!property) return none;
     WidgetRules& perWidget = widgetCache_[&widget];
     const auto cached = perWidget.find(property);
     if (cached != perWidget.end()) return cached->second;
