@@ -111,6 +111,56 @@ TEST_F(TwoWidgets, KeysGoUpTheFocusChainOfFocusableEnabledWidgets) {
     EXPECT_FALSE(host.dispatchEvent(UIA::Event::kKeyDown, &key));
 }
 
+TEST_F(TwoWidgets, TheInputChainComesBeforeTheFocusChain) {
+    b->setFlagsForTest(WidgetFlag::kTextInput, true);
+    b->handlesKeys = true;
+    root->setFocusable(true);
+    root->handlesKeys = true;
+    press(55, 5, 1);
+    release(55, 5, 1);
+    EXPECT_EQ(host.inputWidget(), b.get());
+    EXPECT_TRUE(b->testState(5));
+    UIA::KeyEventData key;
+    EXPECT_TRUE(host.dispatchEvent(UIA::Event::kKeyUp, &key));
+    EXPECT_EQ(b->keys, (Codes{1101}));
+    EXPECT_TRUE(root->keys.empty());
+    b->setEnabled(false);
+    host.tick();
+    EXPECT_TRUE(host.dispatchEvent(UIA::Event::kKeyUp, &key));
+    EXPECT_EQ(root->keys, (Codes{1101})) << "a disabled input widget is skipped";
+}
+
+TEST_F(TwoWidgets, HidingTheFocusedWidgetHandsTheFocusToItsParent) {
+    root->setFocusable(true);
+    a->setFocusable(true);
+    a->focus();
+    EXPECT_EQ(host.getFocusWidget(), a.get());
+    a->setVisible(false);
+    host.tick();
+    EXPECT_FALSE(a->hasFlags(WidgetFlag::kAttached));
+    EXPECT_EQ(host.getFocusWidget(), root.get());
+}
+
+TEST_F(TwoWidgets, PopupsDrawAboveTheTreeAndAreHitFirst) {
+    auto popup = makeWidget("popup", &log);
+    popup->setFloating(true);
+    popup->setPosition({30, 30});
+    popup->setSize({40, 40});
+    a->addChild(popup, u"popup");
+    popup->setPopup(true);
+    host.tick();
+    EXPECT_EQ(popup->clipRect(), (GP::Rect{30, 30, 70, 70})) << "not clipped by its parent";
+    EXPECT_EQ(host.widgetAt({60, 35}), popup);
+    for (auto* w : {root.get(), a.get(), b.get(), popup.get()}) w->painter = [](const TestWidget&, PaintContext&) {};
+    RecordingCanvas canvas;
+    log.clear();
+    host.draw(canvas, GP::Region(), Pane::kDrawAll);
+    EXPECT_EQ(log, (EventLog{"root:paint1", "a:paint1", "b:paint1", "popup:paint1"}));
+    host.setSize({90, 90});
+    EXPECT_TRUE(host.popups().empty()) << "resizing the pane closes the popups";
+    EXPECT_EQ(a->childCount(), 0u);
+}
+
 TEST_F(TwoWidgets, CancelModeDropsHoverAndCapture) {
     press(5, 5, 1);
     EXPECT_TRUE(host.dispatchEvent(UIA::Event::kCaptureCancelled, nullptr));

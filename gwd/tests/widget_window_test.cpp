@@ -21,13 +21,16 @@ public:
         baseCodes.push_back(code);
         return baseAnswer;
     }
-    ClientSize getClientSize() const { return clientSize; }
+    void getSize(SIZE& out, bool client) const {
+        out.cx = client ? clientSize.width : 0;
+        out.cy = client ? clientSize.height : 0;
+    }
     void invalidate() { ++wholeInvalidations; }
     void invalidateRects(const GP::Region& region) { invalidated.combine(invalidated, region); }
     bool isVisible() const { return visible; }
     bool isLayered() const { return layered; }
     bool isTransparent() const { return false; }
-    void presentLayered(const UIA::Picture&) { ++presented; }
+    bool presentLayered(const UIA::Picture&) { return ++presented > 0; }
 
     std::vector<std::uint32_t> baseCodes;
     bool baseAnswer = false;

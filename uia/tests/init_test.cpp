@@ -1,5 +1,7 @@
 // The layer's own init and exit: version checks end the process with the layer's assertion; a
 // failed step undoes everything; exit is safe after a partial init and when repeated.
+#include "uia_test_support.h"
+
 #include <uia/Init.h>
 
 #include <gtest/gtest.h>
@@ -7,6 +9,8 @@
 namespace {
 
 TEST(InitUIA, StartsOnceExitsAnyNumberOfTimes) {
+    uiatest::TempRoot root;
+    uiatest::Foundation foundation;
     EXPECT_TRUE(HV::UIA::initUIA(0x04010000, 0x000F0002));
     // The font part is started already: the second init fails and undoes the whole layer.
     EXPECT_FALSE(HV::UIA::initUIA(0x04010000, 0x000F0002));

@@ -6,6 +6,7 @@
 #include <uia/IdleTimer.h>
 #include <uia/SingleInstance.h>
 #include <uia/WindowBase.h>
+#include <uia/WindowImplWin32.h>
 
 #include <win32/internal/null_display.h>
 
@@ -143,10 +144,11 @@ TEST_F(MessageLoop, RunEndsOnQuitAndDestroysTheKeyWindow) {
     EXPECT_EQ(FindWindowExW(HWND_MESSAGE, nullptr, nullptr, u"hvuia-loop-test-key"), nullptr);
 }
 
-class FakeImpl : public HV::UIA::DETAIL::WindowImpl {
+class FakeImpl : public HV::UIA::DETAIL::WindowImplBaseWin32 {
 public:
-    explicit FakeImpl(int* destroyed) : destroyed_(destroyed) {}
-    HWND windowHandle() const override { return reinterpret_cast<HWND>(0x1234); }
+    explicit FakeImpl(int* destroyed) : WindowImplBaseWin32(nullptr), destroyed_(destroyed) {
+        hwnd_ = reinterpret_cast<HWND>(0x1234);
+    }
     void destroy() override { ++*destroyed_; }
 
 private:

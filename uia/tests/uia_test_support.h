@@ -4,6 +4,7 @@
 
 #include <uia/AppModule.h>
 #include <uia/Application.h>
+#include <uia/Init.h>
 #include <uia/MessageLoop.h>
 
 #include <gp/init.h>
@@ -53,6 +54,20 @@ public:
     bool started() const { return started_; }
 
 private:
+    bool started_ = false;
+};
+
+// The foundation library and the UI layer started as a program starts them.
+class StartedLayer {
+public:
+    StartedLayer() { started_ = foundation_.started() && HV::UIA::initUIA(HV::UIA::kLibraryVersion, HV::UIA::kBuildWord); }
+    ~StartedLayer() { HV::UIA::exitUIA(); }
+    StartedLayer(const StartedLayer&) = delete;
+    StartedLayer& operator=(const StartedLayer&) = delete;
+    bool started() const { return started_; }
+
+private:
+    Foundation foundation_;
     bool started_ = false;
 };
 

@@ -2,10 +2,9 @@
 // window or a child window of a dialog). It paints on the UI layer's idle tick into its back
 // buffer; the paint message only copies the back buffer to the screen.
 //
-// What T must offer (the UI layer's window classes): handleEvent, getClientSize() returning a
-// record with width and height (0, 0 without a system window), invalidate(), invalidateRects
-// (region), isVisible(), isLayered(), isTransparent() and presentLayered(picture), and the idle
-// timers of UIA::EventTarget.
+// What T must offer (the UI layer's window classes): handleEvent, getSize(SIZE&, bool client)
+// (0, 0 without a system window), invalidate(), invalidateRects(region), isVisible(), isLayered(),
+// isTransparent() and presentLayered(picture), and the idle timers of UIA::EventTarget.
 #pragma once
 
 #include <gwd/pane.h>
@@ -14,6 +13,8 @@
 #include <uia/DeviceContext.h>
 #include <uia/Events.h>
 #include <uia/IdleTimer.h>
+
+#include <win32/windows.h>
 
 namespace HV::GWD {
 
@@ -42,8 +43,9 @@ public:
             idleTimer_ = this->startTimer(0, kIdleTimerPriority);
             [[fallthrough]];
         case UIA::Event::kSizeChanged: {
-            const auto size = this->getClientSize();
-            core_.resized(size.width, size.height);
+            SIZE size{};
+            this->getSize(size, true);
+            core_.resized(int(size.cx), int(size.cy));
             return true;
         }
         case UIA::Event::kPaint:
