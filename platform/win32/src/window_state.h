@@ -347,5 +347,7 @@ void notifyWindowChanged(HWND hwnd);
 std::unique_ptr<PopupMenuSession> openPopupMenuOnDisplay(const PopupMenuRequest& request);
 void notifyTrayIconsChanged(const std::vector<TrayIcon>& icons);
 void notifyWindowDestroyed(HWND hwnd);
+// The monitors changed: every top-level window gets WM_DISPLAYCHANGE (call without the lock).
+void broadcastDisplayChange();
 
 }  // namespace hv::win32::user
