@@ -1,0 +1,305 @@
+// The X11 display on a private Xvfb: what the windows paint is what the screen shows, and real
+// clicks, keys and monitor changes sent to the server arrive as the messages the null display's
+// injected input gives.
+#include "window_test_support.h"
+
+#include <hvtest/xvfb_server.h>
+#include <win32/internal/window_surface.h>
+#include <win32/internal/x11_display.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+namespace {
+
+using hv::test::XvfbServer;
+using namespace std::chrono_literals;
+
+class X11DisplayTest : public hvtest::WindowTest {
+protected:
+    void SetUp() override {
+        if (!XvfbServer::installed()) GTEST_SKIP() << "Xvfb is not installed";
+        WindowTest::SetUp();
+        server_ = std::make_unique<XvfbServer>();
+        ASSERT_TRUE(server_->running()) << "Xvfb did not start";
+        backend_ = hv::win32::x11display::open(server_->name());
+        ASSERT_TRUE(backend_) << "no connection to " << server_->name();
+        hv::win32::setDisplayBackend(backend_);
+        probe_ = XOpenDisplay(server_->name().c_str());
+        ASSERT_NE(probe_, nullptr);
+    }
+
+    void TearDown() override {
+        if (!server_) return;
+        WindowTest::TearDown();
+        hv::win32::setDisplayBackend(nullptr);
+        backend_.reset();
+        if (probe_) XCloseDisplay(probe_);
+        server_.reset();
+    }
+
+    Window xwindow(HWND hwnd) { return hv::win32::x11display::windowOf(*backend_, hwnd); }
+
+    // Pumps this thread's messages until the log holds one of `kinds` for the window, for up to 5 s.
+    std::vector<hvtest::LoggedMessage> awaitMessages(HWND hwnd, const std::vector<UINT>& kinds, std::size_t count = 1) {
+        std::vector<hvtest::LoggedMessage> found;
+        for (auto deadline = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < deadline;) {
+            hvtest::pumpMessages();
+            found.clear();
+            for (auto& e : hvtest::MessageLog::instance().entries()) {
+                if (e.hwnd == hwnd && std::find(kinds.begin(), kinds.end(), e.message) != kinds.end())
+                    found.push_back(e);
+            }
+            if (found.size() >= count) break;
+            std::this_thread::sleep_for(10ms);
+        }
+        return found;
+    }
+
+    // The window as the server shows it: kept as a PNG under the screenshots folder, answered as
+    // 0xRRGGBB pixels read back from that PNG.
+    std::vector<std::uint32_t> screenshot(HWND hwnd, const std::string& name, int width, int height) {
+        XSync(probe_, False);
+        const auto png = XvfbServer::screenshotFolder() / (name + ".png");
+        const auto rgb = std::filesystem::path(png).replace_extension(".rgb");
+        std::string out;
+        EXPECT_EQ(server_->run("xwd -silent -id " + std::to_string(xwindow(hwnd)) + " | convert xwd:- png:" +
+                                   png.string(),
+                               &out),
+                  0)
+            << out;
+        EXPECT_EQ(hv::test::runShellCommand("convert " + png.string() + " -depth 8 rgb:" + rgb.string(), &out), 0)
+            << out;
+        std::ifstream file(rgb, std::ios::binary);
+        std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(file), {}};
+        std::filesystem::remove(rgb);
+        std::vector<std::uint32_t> pixels;
+        if (bytes.size() != static_cast<std::size_t>(width) * height * 3) return pixels;
+        for (std::size_t i = 0; i < bytes.size(); i += 3)
+            pixels.push_back(bytes[i] << 16 | bytes[i + 1] << 8 | bytes[i + 2]);
+        return pixels;
+    }
+
+    // Waits until the server has the window mapped (our event thread and the server run apart).
+    bool awaitMapped(HWND hwnd) {
+        for (int i = 0; i < 500; ++i) {
+            XWindowAttributes attributes{};
+            if (Window id = xwindow(hwnd); id && XGetWindowAttributes(probe_, id, &attributes) &&
+                                           attributes.map_state == IsViewable)
+                return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+
+    std::unique_ptr<XvfbServer> server_;
+    std::shared_ptr<hv::win32::DisplayBackend> backend_;
+    Display* probe_ = nullptr;
+};
+
+void paintPattern(HWND hwnd) {
+    RECT client;
+    GetClientRect(hwnd, &client);
+    HDC dc = GetDC(hwnd);
+    HBRUSH back = CreateSolidBrush(RGB(0x20, 0x40, 0x80));
+    FillRect(dc, &client, back);
+    HBRUSH mark = CreateSolidBrush(RGB(0xF0, 0xC0, 0x10));
+    RECT box{10, 5, client.right / 2, client.bottom - 7};
+    FillRect(dc, &box, mark);
+    // A stair of small squares, so rows and columns that land off by one show.
+    for (int i = 0; i * 3 < client.bottom; ++i) {
+        HBRUSH step = CreateSolidBrush(RGB(i * 37 & 0xFF, 0xFF - (i * 11 & 0xFF), 0x7F));
+        RECT square{i * 5, i * 3, i * 5 + 3, i * 3 + 2};
+        FillRect(dc, &square, step);
+        DeleteObject(step);
+    }
+    DeleteObject(mark);
+    DeleteObject(back);
+    ReleaseDC(hwnd, dc);
+}
+
+// A small window goes through a plain XPutImage, an 800 x 600 one through a shared segment.
+TEST_F(X11DisplayTest, PaintedPixelsAreTheScreensPixels) {
+    struct Case {
+        const char* name;
+        DWORD style;
+        RECT rect;
+    };
+    for (const Case& c : {Case{"x11-paint-small", WS_POPUP | WS_VISIBLE, RECT{40, 30, 240, 130}},
+                          Case{"x11-paint-framed-800x600", WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{0, 0, 820, 640}}}) {
+        SCOPED_TRACE(c.name);
+        HWND hwnd = makeWindow(c.style, nullptr, u"Paint", c.rect);
+        ASSERT_NE(hwnd, nullptr);
+        ASSERT_TRUE(awaitMapped(hwnd));
+        paintPattern(hwnd);
+        auto surface = hv::win32::windowSurface(hwnd);
+        const int w = surface->width, h = surface->height;
+        // The X window lies over the client area, where the Win32 calls say it is.
+        POINT origin{0, 0};
+        ClientToScreen(hwnd, &origin);
+        XWindowAttributes attributes{};
+        ASSERT_TRUE(XGetWindowAttributes(probe_, xwindow(hwnd), &attributes));
+        EXPECT_EQ(attributes.x, origin.x);
+        EXPECT_EQ(attributes.y, origin.y);
+        EXPECT_EQ(attributes.width, w);
+        EXPECT_EQ(attributes.height, h);
+        auto shown = screenshot(hwnd, c.name, w, h);
+        ASSERT_EQ(shown.size(), static_cast<std::size_t>(w) * h);
+        int differing = 0;
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) differing += shown[y * w + x] != (surface->pixel(x, y) & 0xFFFFFF);
+        }
+        EXPECT_EQ(differing, 0);
+        DestroyWindow(hwnd);
+    }
+}
+
+// Window-manager hints: the title, the close protocol, an owner for owned windows, a fixed size
+// for windows without a sizing border, no decorations for captionless ones.
+TEST_F(X11DisplayTest, TopLevelWindowsCarryWindowManagerHints) {
+    HWND owner = makeWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE, nullptr, u"Größe", RECT{10, 10, 410, 310});
+    HWND dialog = makeWindow(WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE, owner, u"Dialog",
+                             RECT{50, 50, 250, 200});
+    ASSERT_TRUE(awaitMapped(owner));
+    ASSERT_TRUE(awaitMapped(dialog));
+    Window transientFor = 0;
+    ASSERT_TRUE(XGetTransientForHint(probe_, xwindow(dialog), &transientFor));
+    EXPECT_EQ(transientFor, xwindow(owner));
+
+    XTextProperty name{};
+    ASSERT_TRUE(XGetTextProperty(probe_, xwindow(owner), &name, XInternAtom(probe_, "_NET_WM_NAME", False)));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(name.value), name.nitems), "Größe");
+    XFree(name.value);
+
+    long supplied = 0;
+    XSizeHints hints{};
+    ASSERT_TRUE(XGetWMNormalHints(probe_, xwindow(dialog), &hints, &supplied));
+    EXPECT_TRUE(hints.flags & PMinSize);
+    EXPECT_EQ(hints.min_width, hints.max_width);
+    ASSERT_TRUE(XGetWMNormalHints(probe_, xwindow(owner), &hints, &supplied));
+    EXPECT_FALSE(hints.flags & PMaxSize);
+
+    Atom* protocols = nullptr;
+    int count = 0;
+    ASSERT_TRUE(XGetWMProtocols(probe_, xwindow(owner), &protocols, &count));
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(protocols[0], XInternAtom(probe_, "WM_DELETE_WINDOW", False));
+    XFree(protocols);
+
+    // The close box of a window manager asks through WM_DELETE_WINDOW: the window hears SC_CLOSE.
+    XEvent close{};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = xwindow(owner);
+    close.xclient.message_type = XInternAtom(probe_, "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = static_cast<long>(XInternAtom(probe_, "WM_DELETE_WINDOW", False));
+    XSendEvent(probe_, xwindow(owner), False, NoEventMask, &close);
+    XFlush(probe_);
+    auto commands = awaitMessages(owner, {WM_SYSCOMMAND});
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_EQ(commands[0].wParam & 0xFFF0, static_cast<WPARAM>(SC_CLOSE));
+}
+
+TEST_F(X11DisplayTest, ClicksFromXdotoolArriveAtTheirClientCoordinates) {
+    HWND hwnd = makeWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE, nullptr, u"Clicks", RECT{100, 100, 500, 400});
+    ASSERT_TRUE(awaitMapped(hwnd));
+    POINT origin{0, 0};
+    ClientToScreen(hwnd, &origin);
+    hvtest::MessageLog::instance().clear();
+    std::string out;
+    ASSERT_EQ(server_->run("xdotool mousemove --sync " + std::to_string(origin.x + 30) + " " +
+                               std::to_string(origin.y + 20) + " click 1",
+                           &out),
+              0)
+        << out;
+    auto clicks = awaitMessages(hwnd, {WM_LBUTTONDOWN, WM_LBUTTONUP}, 2);
+    ASSERT_EQ(clicks.size(), 2u);
+    EXPECT_EQ(clicks[0].message, static_cast<UINT>(WM_LBUTTONDOWN));
+    EXPECT_EQ(clicks[0].lParam, MAKELPARAM(30, 20));
+    EXPECT_EQ(clicks[1].message, static_cast<UINT>(WM_LBUTTONUP));
+
+    hvtest::MessageLog::instance().clear();
+    ASSERT_EQ(server_->run("xdotool mousemove --sync " + std::to_string(origin.x + 7) + " " +
+                               std::to_string(origin.y + 9) + " click --repeat 2 --delay 50 1 click 5",
+                           &out),
+              0)
+        << out;
+    auto twice = awaitMessages(hwnd, {WM_LBUTTONDOWN, WM_LBUTTONDBLCLK, WM_MOUSEWHEEL}, 3);
+    ASSERT_EQ(twice.size(), 3u);
+    EXPECT_EQ(twice[0].message, static_cast<UINT>(WM_LBUTTONDOWN));
+    EXPECT_EQ(twice[1].message, static_cast<UINT>(WM_LBUTTONDBLCLK));
+    EXPECT_EQ(twice[1].lParam, MAKELPARAM(7, 9));
+    EXPECT_EQ(static_cast<short>(HIWORD(twice[2].wParam)), -WHEEL_DELTA);
+}
+
+TEST_F(X11DisplayTest, GermanLayoutSetWithSetxkbmapTypesUmlauts) {
+    HWND hwnd = makeWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE, nullptr, u"Keys", RECT{100, 100, 500, 400});
+    ASSERT_TRUE(awaitMapped(hwnd));
+    POINT origin{0, 0};
+    ClientToScreen(hwnd, &origin);
+    std::string out;
+    // The server's focus follows the pointer when no window manager runs.
+    ASSERT_EQ(server_->run("xdotool mousemove --sync " + std::to_string(origin.x + 50) + " " +
+                               std::to_string(origin.y + 50),
+                           &out),
+              0)
+        << out;
+    hvtest::MessageLog::instance().clear();
+    ASSERT_EQ(server_->run("setxkbmap de", &out), 0) << out;
+    EXPECT_FALSE(awaitMessages(hwnd, {WM_INPUTLANGCHANGE}).empty());
+    hvtest::MessageLog::instance().clear();
+    ASSERT_EQ(server_->run("xdotool key Odiaeresis", &out), 0) << out;
+    auto chars = awaitMessages(hwnd, {WM_CHAR});
+    ASSERT_EQ(chars.size(), 1u);
+    EXPECT_EQ(chars[0].wParam, static_cast<WPARAM>(u'Ö'));
+}
+
+BOOL CALLBACK countMonitor(HMONITOR, HDC, LPRECT rect, LPARAM data) {
+    reinterpret_cast<std::vector<RECT>*>(data)->push_back(*rect);
+    return TRUE;
+}
+
+TEST_F(X11DisplayTest, RandrMonitorsAreTheDisplaysMonitors) {
+    HWND hwnd = makeWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE, nullptr, u"Monitors", RECT{100, 100, 500, 400});
+    ASSERT_TRUE(awaitMapped(hwnd));
+    std::vector<RECT> before;
+    EnumDisplayMonitors(nullptr, nullptr, countMonitor, reinterpret_cast<LPARAM>(&before));
+    ASSERT_EQ(before.size(), 1u);
+    EXPECT_EQ(before[0], (RECT{0, 0, 1280, 1024}));
+    hvtest::MessageLog::instance().clear();
+    std::string out;
+    ASSERT_EQ(server_->run("xrandr --setmonitor left 640/169x1024/271+0+0 none", &out), 0) << out;
+    ASSERT_EQ(server_->run("xrandr --setmonitor right 640/169x1024/271+640+0 none", &out), 0) << out;
+    EXPECT_GE(awaitMessages(hwnd, {WM_DISPLAYCHANGE}).size(), 1u);
+    std::vector<RECT> after;
+    EnumDisplayMonitors(nullptr, nullptr, countMonitor, reinterpret_cast<LPARAM>(&after));
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(GetSystemMetrics(SM_CMONITORS), 2);
+}
+
+TEST(X11DisplayChoice, NullUnlessADisplayIsNamedAndNotRefused) {
+    const char* display = std::getenv("DISPLAY");
+    const std::string saved = display ? display : "";
+    unsetenv("DISPLAY");
+    EXPECT_EQ(hv::win32::x11display::fromEnvironment(), nullptr);
+    setenv("DISPLAY", ":987654", 1);  // nothing listens there
+    unsetenv("HV_DISPLAY");
+    EXPECT_EQ(hv::win32::x11display::fromEnvironment(), nullptr);
+    if (XvfbServer::installed()) {
+        XvfbServer server;
+        ASSERT_TRUE(server.running());
+        setenv("DISPLAY", server.name().c_str(), 1);
+        EXPECT_NE(hv::win32::x11display::fromEnvironment(), nullptr);
+        setenv("HV_DISPLAY", "null", 1);
+        EXPECT_EQ(hv::win32::x11display::fromEnvironment(), nullptr);
+    }
+    setenv("HV_DISPLAY", "null", 1);
+    saved.empty() ? unsetenv("DISPLAY") : setenv("DISPLAY", saved.c_str(), 1);
+}
+
+}  // namespace
