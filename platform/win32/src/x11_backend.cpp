@@ -94,7 +94,8 @@ X11Backend::X11Backend(Display* display)
     } else {
         randrEvent_ = -1;
     }
-    XSelectInput(display_, root_, PropertyChangeMask);  // _NET_WORKAREA and the keyboard's names
+    // _NET_WORKAREA and the keyboard's names; monitors a client defines show only as a root reconfigure.
+    XSelectInput(display_, root_, PropertyChangeMask | StructureNotifyMask);
     readMonitorsLocked();
     XSync(display_, False);
 

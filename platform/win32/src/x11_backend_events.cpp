@@ -153,12 +153,14 @@ void X11Backend::handleEvent(XEvent& event) {
         handleKeyboardGroup();
         return;
     }
-    if (randrEvent_ >= 0 && (event.type == randrEvent_ + RRScreenChangeNotify || event.type == randrEvent_ + RRNotify)) {
+    const bool rootReconfigured = event.type == ConfigureNotify && event.xconfigure.window == root_;
+    if (rootReconfigured ||
+        (randrEvent_ >= 0 && (event.type == randrEvent_ + RRScreenChangeNotify || event.type == randrEvent_ + RRNotify))) {
         std::vector<DisplayMonitor> before;
         bool changed;
         {
             std::lock_guard guard(lock_);
-            XRRUpdateConfiguration(&event);
+            if (!rootReconfigured) XRRUpdateConfiguration(&event);
             before = monitors_;
             readMonitorsLocked();
             changed = before.size() != monitors_.size() ||

@@ -9,6 +9,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
 
 #include <chrono>
 #include <fstream>
@@ -272,14 +273,27 @@ TEST_F(X11DisplayTest, RandrMonitorsAreTheDisplaysMonitors) {
     ASSERT_EQ(before.size(), 1u);
     EXPECT_EQ(before[0], (RECT{0, 0, 1280, 1024}));
     hvtest::MessageLog::instance().clear();
-    std::string out;
-    ASSERT_EQ(server_->run("xrandr --setmonitor left 640/169x1024/271+0+0 none", &out), 0) << out;
-    ASSERT_EQ(server_->run("xrandr --setmonitor right 640/169x1024/271+640+0 none", &out), 0) << out;
+    // The request of `xrandr --setmonitor`, from a connection that stays open: the server drops a
+    // client's monitors when the client goes, so xrandr's own would be gone at once.
+    for (int i = 0; i < 2; ++i) {
+        XRRMonitorInfo* monitor = XRRAllocateMonitor(probe_, 0);
+        monitor->name = XInternAtom(probe_, i ? "right" : "left", False);
+        monitor->x = i * 640;
+        monitor->width = 640;
+        monitor->height = 1024;
+        monitor->mwidth = 169;
+        monitor->mheight = 271;
+        monitor->primary = i == 0;
+        XRRSetMonitor(probe_, DefaultRootWindow(probe_), monitor);
+        XRRFreeMonitors(monitor);
+    }
+    XSync(probe_, False);
     EXPECT_GE(awaitMessages(hwnd, {WM_DISPLAYCHANGE}).size(), 1u);
     std::vector<RECT> after;
     EnumDisplayMonitors(nullptr, nullptr, countMonitor, reinterpret_cast<LPARAM>(&after));
-    ASSERT_EQ(after.size(), 2u);
-    EXPECT_EQ(GetSystemMetrics(SM_CMONITORS), 2);
+    ASSERT_EQ(after.size(), 3u);  // the output's own monitor stays beside the two
+    EXPECT_EQ(after[0], (RECT{0, 0, 640, 1024}));
+    EXPECT_EQ(GetSystemMetrics(SM_CMONITORS), 3);
 }
 
 TEST(X11DisplayChoice, NullUnlessADisplayIsNamedAndNotRefused) {
