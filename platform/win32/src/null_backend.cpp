@@ -103,6 +103,18 @@ void notifyWindowDestroyed(HWND hwnd) {
 std::unique_ptr<PopupMenuSession> openPopupMenuOnDisplay(const PopupMenuRequest& request) {
     return currentBackend()->openPopupMenu(request);
 }
+void notifyCaptureChanged(HWND hwnd) {
+    currentBackend()->captureChanged(hwnd);
+}
+void notifyPointerWarped(POINT screen) {
+    currentBackend()->pointerWarped(screen);
+}
+void notifyCursorChanged(HCURSOR cursor, bool shown) {
+    currentBackend()->cursorChanged(cursor, shown);
+}
+void notifyForegroundChanged(HWND hwnd) {
+    currentBackend()->foregroundChanged(hwnd);
+}
 void notifyTrayIconsChanged(const std::vector<TrayIcon>& icons) {
     currentBackend()->trayIconsChanged(icons);
 }

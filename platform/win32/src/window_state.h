@@ -347,6 +347,11 @@ void notifyWindowChanged(HWND hwnd);
 std::unique_ptr<PopupMenuSession> openPopupMenuOnDisplay(const PopupMenuRequest& request);
 void notifyTrayIconsChanged(const std::vector<TrayIcon>& icons);
 void notifyWindowDestroyed(HWND hwnd);
+// Input state for the display (call without the lock).
+void notifyCaptureChanged(HWND hwnd);
+void notifyPointerWarped(POINT screen);
+void notifyCursorChanged(HCURSOR cursor, bool shown);
+void notifyForegroundChanged(HWND hwnd);
 // The monitors changed: every top-level window gets WM_DISPLAYCHANGE (call without the lock).
 void broadcastDisplayChange();
 

@@ -116,6 +116,8 @@ X11Backend::~X11Backend() {
             XDestroyWindow(display_, record.id);
         }
         windows_.clear();
+        if (cursor_ != None && cursor_ != invisibleCursor_) XFreeCursor(display_, cursor_);
+        if (invisibleCursor_ != None) XFreeCursor(display_, invisibleCursor_);
         XSync(display_, False);
     }
     XCloseDisplay(display_);
@@ -243,6 +245,7 @@ void X11Backend::applyLocked(HWND hwnd, const Snapshot& s) {
                                   CWEventMask | CWBackPixmap | CWBitGravity | CWOverrideRedirect, &attributes);
         record.parent = s.parent;
         record.place = s.place;
+        if (cursor_ != None) XDefineCursor(display_, record.id, cursor_);
     } else if (!EqualRect(&record.place, &s.place)) {
         XMoveResizeWindow(display_, record.id, s.place.left, s.place.top, width, height);
         record.place = s.place;

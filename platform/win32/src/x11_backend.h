@@ -41,6 +41,10 @@ public:
     void windowDestroyed(HWND hwnd) override;
     std::unique_ptr<PopupMenuSession> openPopupMenu(const PopupMenuRequest& request) override;
     void trayIconsChanged(const std::vector<TrayIcon>& icons) override;
+    void captureChanged(HWND hwnd) override;
+    void pointerWarped(POINT screen) override;
+    void cursorChanged(HCURSOR cursor, bool shown) override;
+    void foregroundChanged(HWND hwnd) override;
 
     Window windowOf(HWND hwnd);
 
@@ -58,6 +62,8 @@ private:
     void handleKeyboardGroup();
     void handlePointer(const XEvent& event);
     void handleKey(const XKeyEvent& event, bool down);
+    void focusLocked(Window id);
+    Cursor cursorFor(HCURSOR cursor, bool shown);
 
     Display* display_;
     Window root_;
@@ -72,6 +78,11 @@ private:
     std::vector<DisplayMonitor> monitors_;
     std::string keyboardLayouts_;  // the server's layout list ("us,de"), to see changes
     int keyboardGroup_ = 0;
+    HWND foreground_ = nullptr;     // gets the keyboard focus once the server shows it
+    Cursor cursor_ = None;          // the shape over all our windows (None: the server's arrow)
+    Cursor invisibleCursor_ = None;
+    std::once_flag standardCursorsLoaded_;
+    std::map<HCURSOR, unsigned> standardCursors_;  // our standard cursor handles and their X shapes
     int wakeFds_[2] = {-1, -1};
     std::thread events_;
 };

@@ -135,6 +135,13 @@ void X11Backend::handleEvent(XEvent& event) {
             if (hwnd) PostMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
             return;
         }
+        case MapNotify: {
+            // The foreground window takes the keyboard once it can (an unmapped window cannot).
+            std::lock_guard guard(lock_);
+            HWND hwnd = hwndOfLocked(event.xmap.window);
+            if (hwnd && hwnd == foreground_) focusLocked(event.xmap.window);
+            return;
+        }
         case PropertyNotify:
             if (event.xproperty.atom == xkbRulesNames_) {
                 handleKeyboardGroup();

@@ -260,6 +260,66 @@ TEST_F(X11DisplayTest, GermanLayoutSetWithSetxkbmapTypesUmlauts) {
     EXPECT_EQ(chars[0].wParam, static_cast<WPARAM>(u'Ö'));
 }
 
+// A window that holds the capture gets the pointer wherever it goes (a pointer grab); without
+// the capture, the pointer over the bare root window reaches nobody.
+TEST_F(X11DisplayTest, CaptureFollowsThePointerOutsideTheWindow) {
+    HWND hwnd = makeWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE, nullptr, u"Capture", RECT{100, 100, 400, 300});
+    ASSERT_TRUE(awaitMapped(hwnd));
+    POINT origin{0, 0};
+    ClientToScreen(hwnd, &origin);
+    auto moveTo = [&](int x, int y) {
+        std::string out;
+        ASSERT_EQ(server_->run("xdotool mousemove --sync " + std::to_string(origin.x + x) + " " +
+                                   std::to_string(origin.y + y),
+                               &out),
+                  0)
+            << out;
+    };
+    moveTo(10, 10);
+    SetCapture(hwnd);
+    hvtest::MessageLog::instance().clear();
+    moveTo(600, 500);
+    auto moves = awaitMessages(hwnd, {WM_MOUSEMOVE});
+    ASSERT_FALSE(moves.empty());
+    EXPECT_EQ(moves.back().lParam, MAKELPARAM(600, 500));
+
+    ReleaseCapture();
+    hvtest::MessageLog::instance().clear();
+    moveTo(700, 520);
+    std::this_thread::sleep_for(100ms);
+    hvtest::pumpMessages();
+    EXPECT_TRUE(hvtest::MessageLog::instance().messagesOf(hwnd, {WM_MOUSEMOVE}).empty());
+}
+
+TEST_F(X11DisplayTest, SetCursorPosWarpsTheServersPointer) {
+    HWND hwnd = makeWindow(WS_POPUP | WS_VISIBLE, nullptr, u"Warp", RECT{0, 0, 300, 300});
+    ASSERT_TRUE(awaitMapped(hwnd));
+    ASSERT_TRUE(SetCursorPos(321, 234));
+    Window root, child;
+    int x = 0, y = 0, wx, wy;
+    unsigned mask;
+    for (int i = 0; i < 100 && (x != 321 || y != 234); ++i) {
+        std::this_thread::sleep_for(10ms);
+        XQueryPointer(probe_, DefaultRootWindow(probe_), &root, &child, &x, &y, &wx, &wy, &mask);
+    }
+    EXPECT_EQ(x, 321);
+    EXPECT_EQ(y, 234);
+}
+
+// Pixels another window covered come back: the server shows them from the framebuffer, and the
+// window is asked to paint the area again.
+TEST_F(X11DisplayTest, UncoveredAreaIsAddedToTheUpdateRegion) {
+    HWND below = makeWindow(WS_POPUP | WS_VISIBLE, nullptr, u"Below", RECT{50, 50, 350, 250});
+    ASSERT_TRUE(awaitMapped(below));
+    hvtest::drainQueue();
+    HWND above = makeWindow(WS_POPUP | WS_VISIBLE, nullptr, u"Above", RECT{100, 100, 200, 200});
+    ASSERT_TRUE(awaitMapped(above));
+    hvtest::drainQueue();
+    hvtest::MessageLog::instance().clear();
+    DestroyWindow(above);
+    EXPECT_FALSE(awaitMessages(below, {WM_PAINT}).empty());
+}
+
 BOOL CALLBACK countMonitor(HMONITOR, HDC, LPRECT rect, LPARAM data) {
     reinterpret_cast<std::vector<RECT>*>(data)->push_back(*rect);
     return TRUE;

@@ -28,6 +28,13 @@ public:
     virtual void windowDestroyed(HWND hwnd) { (void)hwnd; }
     // Shows a popup menu; the session ends when the loop drops it. Called without any lock.
     virtual std::unique_ptr<PopupMenuSession> openPopupMenu(const PopupMenuRequest& request) = 0;
+    // Input state the screen follows. All are called without any lock. A window took or dropped
+    // the mouse capture (null: released); the pointer was moved by the program; the cursor shape
+    // changed (null or hidden: no cursor); a window became the foreground window.
+    virtual void captureChanged(HWND hwnd) { (void)hwnd; }
+    virtual void pointerWarped(POINT screen) { (void)screen; }
+    virtual void cursorChanged(HCURSOR cursor, bool shown) { (void)cursor, (void)shown; }
+    virtual void foregroundChanged(HWND hwnd) { (void)hwnd; }
     // The notification-area icons changed; the list is the whole new set. Called without any lock.
     virtual void trayIconsChanged(const std::vector<TrayIcon>& icons) { (void)icons; }
 };
