@@ -306,18 +306,25 @@ TEST_F(X11DisplayTest, SetCursorPosWarpsTheServersPointer) {
     EXPECT_EQ(y, 234);
 }
 
-// Pixels another window covered come back: the server shows them from the framebuffer, and the
-// window is asked to paint the area again.
+// Pixels another X window covered come back: the server shows them from the framebuffer, and
+// the window is asked to paint the area again.
 TEST_F(X11DisplayTest, UncoveredAreaIsAddedToTheUpdateRegion) {
     HWND below = makeWindow(WS_POPUP | WS_VISIBLE, nullptr, u"Below", RECT{50, 50, 350, 250});
-    ASSERT_TRUE(awaitMapped(below));
-    hvtest::drainQueue();
     HWND above = makeWindow(WS_POPUP | WS_VISIBLE, nullptr, u"Above", RECT{100, 100, 200, 200});
+    ASSERT_TRUE(awaitMapped(below));
     ASSERT_TRUE(awaitMapped(above));
-    hvtest::drainQueue();
-    hvtest::MessageLog::instance().clear();
-    DestroyWindow(above);
-    EXPECT_FALSE(awaitMessages(below, {WM_PAINT}).empty());
+    // The exposures of the first showing come and are painted.
+    for (int i = 0; i < 10; ++i) {
+        std::this_thread::sleep_for(20ms);
+        hvtest::pumpMessages();
+    }
+    RECT update{};
+    ASSERT_FALSE(GetUpdateRect(below, &update, FALSE));
+    // Unmapped behind the window functions' back: only the server's exposure can say it.
+    XUnmapWindow(probe_, xwindow(above));
+    XFlush(probe_);
+    for (int i = 0; i < 200 && !GetUpdateRect(below, &update, FALSE); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(update, (RECT{50, 50, 150, 150}));
 }
 
 BOOL CALLBACK countMonitor(HMONITOR, HDC, LPRECT rect, LPARAM data) {
