@@ -72,6 +72,10 @@ X11Backend::X11Backend(Display* display)
     motifHints_ = atom("_MOTIF_WM_HINTS");
     netWorkarea_ = atom("_NET_WORKAREA");
     xkbRulesNames_ = atom("_XKB_RULES_NAMES");
+    trayOpcode_ = atom("_NET_SYSTEM_TRAY_OPCODE");
+    traySelection_ = atom(("_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(display))).c_str());
+    manager_ = atom("MANAGER");
+    xembedInfo_ = atom("_XEMBED_INFO");
 
     int major = 0, minor = 0;
     Bool pixmaps = False;
@@ -116,6 +120,8 @@ X11Backend::~X11Backend() {
             XDestroyWindow(display_, record.id);
         }
         windows_.clear();
+        for (auto& [id, icon] : trayWindows_) XDestroyWindow(display_, id);
+        trayWindows_.clear();
         if (cursor_ != None && cursor_ != invisibleCursor_) XFreeCursor(display_, cursor_);
         if (invisibleCursor_ != None) XFreeCursor(display_, invisibleCursor_);
         XSync(display_, False);
@@ -395,10 +401,6 @@ void X11Backend::windowDestroyed(HWND hwnd) {
 
 std::unique_ptr<PopupMenuSession> X11Backend::openPopupMenu(const PopupMenuRequest& request) {
     return nulldisplay::openPopupMenu(request);
-}
-
-void X11Backend::trayIconsChanged(const std::vector<TrayIcon>& icons) {
-    (void)icons;
 }
 
 std::shared_ptr<DisplayBackend> open(const std::string& displayName) {

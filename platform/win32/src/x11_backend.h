@@ -63,6 +63,8 @@ private:
     void handlePointer(const XEvent& event);
     void handleKey(const XKeyEvent& event, bool down);
     void focusLocked(Window id);
+    void dockTrayIconsLocked();
+    bool handleTrayEvent(const XEvent& event);
     Cursor cursorFor(HCURSOR cursor, bool shown);
 
     Display* display_;
@@ -81,8 +83,14 @@ private:
     HWND foreground_ = nullptr;     // gets the keyboard focus once the server shows it
     Cursor cursor_ = None;          // the shape over all our windows (None: the server's arrow)
     Cursor invisibleCursor_ = None;
-    std::once_flag standardCursorsLoaded_;
-    std::map<HCURSOR, unsigned> standardCursors_;  // our standard cursor handles and their X shapes
+    // The notification-area icons, each in a small window a tray manager embeds.
+    struct TrayWindow {
+        HWND hwnd;
+        UINT id;
+        bool docked = false;
+    };
+    std::map<Window, TrayWindow> trayWindows_;
+    Atom trayOpcode_, traySelection_, manager_, xembedInfo_;
     int wakeFds_[2] = {-1, -1};
     std::thread events_;
 };

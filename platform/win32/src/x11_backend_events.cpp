@@ -99,6 +99,7 @@ void X11Backend::eventLoop() {
 }
 
 void X11Backend::handleEvent(XEvent& event) {
+    if (handleTrayEvent(event)) return;
     switch (event.type) {
         case Expose: {
             HWND hwnd = nullptr;

@@ -3,6 +3,7 @@
 // and the keyboard focus of the foreground window.
 #include "x11_backend.h"
 
+#include <win32/internal/icons.h>
 #include <win32/winuser.h>
 
 #include <X11/cursorfont.h>
@@ -11,7 +12,7 @@ namespace hv::win32::x11display {
 namespace {
 
 struct StandardCursor {
-    WORD id;
+    UINT id;
     unsigned shape;
 };
 constexpr StandardCursor kStandardCursors[] = {
@@ -21,6 +22,15 @@ constexpr StandardCursor kStandardCursors[] = {
     {32646, XC_fleur},              {32648, XC_pirate},          {32649, XC_hand2},
     {32650, XC_watch},              {32651, XC_question_arrow},
 };
+
+// The system cursor a handle stands for; a cursor of our own resources shows as the arrow.
+unsigned shapeOf(HCURSOR cursor) {
+    auto image = icons::image(cursor);
+    for (auto& standard : kStandardCursors) {
+        if (image && standard.id == image->standardId) return standard.shape;
+    }
+    return XC_left_ptr;
+}
 
 }  // namespace
 
@@ -43,14 +53,8 @@ void X11Backend::pointerWarped(POINT screen) {
     XFlush(display_);
 }
 
-// Which standard cursor a handle is: the shared handles LoadCursorW gives for the system's ids.
 Cursor X11Backend::cursorFor(HCURSOR cursor, bool shown) {
-    std::call_once(standardCursorsLoaded_, [this] {
-        for (auto& standard : kStandardCursors) {
-            if (HCURSOR handle = LoadCursorW(nullptr, MAKEINTRESOURCEW(standard.id)))
-                standardCursors_.emplace(handle, standard.shape);
-        }
-    });
+    const unsigned shape = cursor ? shapeOf(cursor) : XC_left_ptr;
     std::lock_guard guard(lock_);
     if (!cursor || !shown) {
         if (invisibleCursor_ == None) {
@@ -62,8 +66,7 @@ Cursor X11Backend::cursorFor(HCURSOR cursor, bool shown) {
         }
         return invisibleCursor_;
     }
-    auto it = standardCursors_.find(cursor);
-    return XCreateFontCursor(display_, it == standardCursors_.end() ? XC_left_ptr : it->second);
+    return XCreateFontCursor(display_, shape);
 }
 
 void X11Backend::cursorChanged(HCURSOR cursor, bool shown) {

@@ -5,6 +5,7 @@
 
 #include <hvtest/xvfb_server.h>
 #include <win32/internal/window_surface.h>
+#include <win32/shellapi.h>
 #include <win32/internal/x11_display.h>
 
 #include <X11/Xlib.h>
@@ -325,6 +326,85 @@ TEST_F(X11DisplayTest, UncoveredAreaIsAddedToTheUpdateRegion) {
     XFlush(probe_);
     for (int i = 0; i < 200 && !GetUpdateRect(below, &update, FALSE); ++i) std::this_thread::sleep_for(10ms);
     EXPECT_EQ(update, (RECT{50, 50, 150, 150}));
+}
+
+// The smallest tray manager: owns the tray selection, announces itself, and embeds the first
+// window that asks to dock at its own place on the screen.
+class TestTrayManager {
+public:
+    explicit TestTrayManager(Display* display) : display_(display) {
+        const Window root = DefaultRootWindow(display_);
+        window_ = XCreateSimpleWindow(display_, root, 1000, 0, 100, 30, 0, 0, 0x202020);
+        XMapWindow(display_, window_);
+        Atom selection = XInternAtom(display_, "_NET_SYSTEM_TRAY_S0", False);
+        XSetSelectionOwner(display_, selection, window_, CurrentTime);
+        XEvent announce{};
+        announce.xclient.type = ClientMessage;
+        announce.xclient.window = root;
+        announce.xclient.message_type = XInternAtom(display_, "MANAGER", False);
+        announce.xclient.format = 32;
+        announce.xclient.data.l[0] = CurrentTime;
+        announce.xclient.data.l[1] = static_cast<long>(selection);
+        announce.xclient.data.l[2] = static_cast<long>(window_);
+        XSendEvent(display_, root, False, StructureNotifyMask, &announce);
+        XSync(display_, False);
+    }
+    // Waits up to 5 s for a dock request and embeds its window; the docked window, or 0.
+    Window dockOne() {
+        const Atom opcode = XInternAtom(display_, "_NET_SYSTEM_TRAY_OPCODE", False);
+        for (int i = 0; i < 500; ++i) {
+            while (XPending(display_)) {
+                XEvent event;
+                XNextEvent(display_, &event);
+                if (event.type == ClientMessage && event.xclient.message_type == opcode &&
+                    event.xclient.data.l[1] == 0) {
+                    const Window icon = static_cast<Window>(event.xclient.data.l[2]);
+                    XReparentWindow(display_, icon, window_, 4, 4);
+                    XMapWindow(display_, icon);
+                    XSync(display_, False);
+                    return icon;
+                }
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return 0;
+    }
+
+private:
+    Display* display_;
+    Window window_;
+};
+
+TEST_F(X11DisplayTest, TrayIconDocksInTheTrayAndReportsClicksToItsOwner) {
+    HWND owner = makeWindow(WS_OVERLAPPEDWINDOW, nullptr, u"Owner");
+    constexpr UINT kCallback = WM_APP + 7;
+    NOTIFYICONDATAW data{};
+    data.cbSize = sizeof data;
+    data.hWnd = owner;
+    data.uID = 3;
+    data.uFlags = NIF_MESSAGE | NIF_TIP;
+    data.uCallbackMessage = kCallback;
+    std::u16string tip = u"Velmo läuft";
+    std::copy(tip.begin(), tip.end(), data.szTip);
+    // Added before any tray runs: the icon waits, and docks once a tray announces itself.
+    ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &data));
+    TestTrayManager tray(probe_);
+    const Window icon = tray.dockOne();
+    ASSERT_NE(icon, 0u);
+    XTextProperty name{};
+    ASSERT_TRUE(XGetTextProperty(probe_, icon, &name, XInternAtom(probe_, "_NET_WM_NAME", False)));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(name.value), name.nitems), "Velmo läuft");
+    XFree(name.value);
+
+    hvtest::MessageLog::instance().clear();
+    std::string out;
+    ASSERT_EQ(server_->run("xdotool mousemove --sync 1010 10 click 3", &out), 0) << out;
+    auto reports = awaitMessages(owner, {kCallback}, 2);
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0].wParam, 3u);
+    EXPECT_EQ(reports[0].lParam, WM_RBUTTONDOWN);
+    EXPECT_EQ(reports[1].lParam, WM_RBUTTONUP);
+    Shell_NotifyIconW(NIM_DELETE, &data);
 }
 
 BOOL CALLBACK countMonitor(HMONITOR, HDC, LPRECT rect, LPARAM data) {
