@@ -3,7 +3,7 @@
 // the framebuffer is put on it straight from the DIB memory, through a shared segment when large.
 #include "x11_backend.h"
 
-#include "null_backend_menus.h"
+#include "x11_popup_menu.h"
 #include "window_state.h"
 
 #include <win32/internal/text.h>
@@ -400,7 +400,7 @@ void X11Backend::windowDestroyed(HWND hwnd) {
 }
 
 std::unique_ptr<PopupMenuSession> X11Backend::openPopupMenu(const PopupMenuRequest& request) {
-    return nulldisplay::openPopupMenu(request);
+    return std::make_unique<X11PopupMenu>(*this, request);
 }
 
 std::shared_ptr<DisplayBackend> open(const std::string& displayName) {

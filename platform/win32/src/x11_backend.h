@@ -18,6 +18,8 @@
 
 namespace hv::win32::x11display {
 
+class X11PopupMenu;
+
 // What the backend keeps of one window of ours that has an X window.
 struct XWindowRecord {
     Window id = 0;
@@ -49,6 +51,7 @@ public:
     Window windowOf(HWND hwnd);
 
 private:
+    friend class X11PopupMenu;
     // Win32 state of a window, read before taking `lock`.
     struct Snapshot;
     void applyLocked(HWND hwnd, const Snapshot& s);
@@ -90,6 +93,7 @@ private:
         bool docked = false;
     };
     std::map<Window, TrayWindow> trayWindows_;
+    std::map<Window, X11PopupMenu*> popups_;  // open popup menus by their X window
     Atom trayOpcode_, traySelection_, manager_, xembedInfo_;
     int wakeFds_[2] = {-1, -1};
     std::thread events_;

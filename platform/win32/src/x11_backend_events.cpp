@@ -4,6 +4,7 @@
 #include "x11_backend.h"
 
 #include "window_state.h"
+#include "x11_popup_menu.h"
 
 #include <win32/internal/null_display.h>
 #include <win32/winuser.h>
@@ -100,6 +101,14 @@ void X11Backend::eventLoop() {
 
 void X11Backend::handleEvent(XEvent& event) {
     if (handleTrayEvent(event)) return;
+    {
+        std::lock_guard guard(lock_);
+        auto popup = popups_.find(event.xany.window);
+        if (popup != popups_.end()) {
+            popup->second->handleLocked(event);
+            return;
+        }
+    }
     switch (event.type) {
         case Expose: {
             HWND hwnd = nullptr;

@@ -328,6 +328,78 @@ TEST_F(X11DisplayTest, UncoveredAreaIsAddedToTheUpdateRegion) {
     EXPECT_EQ(update, (RECT{50, 50, 150, 150}));
 }
 
+// The mapped override-redirect window (our popup menu), found by another thread while the menu
+// loop runs; 0 when none came within 5 s.
+Window awaitPopup(Display* display, XWindowAttributes* attributes) {
+    for (int i = 0; i < 500; ++i) {
+        Window root, parent, *children = nullptr;
+        unsigned count = 0;
+        Window found = 0;
+        if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+            for (unsigned c = 0; c < count && !found; ++c) {
+                if (XGetWindowAttributes(display, children[c], attributes) && attributes->override_redirect &&
+                    attributes->map_state == IsViewable)
+                    found = children[c];
+            }
+            if (children) XFree(children);
+        }
+        if (found) return found;
+        std::this_thread::sleep_for(10ms);
+    }
+    return 0;
+}
+
+// Mouse and keys on a menu we draw: a click chooses an enabled item, greyed items and the
+// separator cannot be chosen, Escape dismisses, the arrows skip what cannot be chosen.
+TEST_F(X11DisplayTest, PopupMenuIsDrawnAndChosenWithMouseAndKeys) {
+    HWND owner = makeWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE, nullptr, u"Menu owner");
+    ASSERT_TRUE(awaitMapped(owner));
+    HMENU menu = CreatePopupMenu();
+    AppendMenuW(menu, MF_STRING, 10, u"&Open");
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING | MF_GRAYED, 11, u"Greyed");
+    AppendMenuW(menu, MF_STRING | MF_CHECKED, 12, u"Checked\tCtrl+K");
+    struct Case {
+        const char* name;
+        std::vector<std::string> commands;  // %x %y: the popup's top-left corner on the screen
+        UINT expected;
+    };
+    const Case cases[] = {
+        {"click-first-item", {"mousemove --sync %x+30 %y+13 click 1"}, 10},
+        {"greyed-then-escape", {"mousemove --sync %x+30 %y+42 click 1", "key Escape"}, 0},
+        {"click-outside", {"mousemove --sync %x+400 %y+300 click 1"}, 0},
+        {"arrows-skip-and-enter", {"key Down", "key Down", "key Return"}, 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::thread user([&] {
+            XWindowAttributes popup{};
+            Window id = awaitPopup(probe_, &popup);
+            if (!id) return;
+            if (c.name == std::string("click-first-item")) {
+                std::string out;
+                server_->run("xwd -silent -id " + std::to_string(id) + " | convert xwd:- png:" +
+                             (XvfbServer::screenshotFolder() / "x11-popup-menu.png").string());
+            }
+            for (std::string command : c.commands) {
+                for (auto [mark, value] : {std::pair{"%x", popup.x}, std::pair{"%y", popup.y}}) {
+                    for (std::size_t at; (at = command.find(mark)) != std::string::npos;) {
+                        std::size_t end = command.find_first_of(' ', at);
+                        const int offset = std::stoi(command.substr(at + 3, end - at - 3));
+                        command.replace(at, end - at, std::to_string(value + offset));
+                    }
+                }
+                server_->run("xdotool " + command);
+                std::this_thread::sleep_for(50ms);
+            }
+        });
+        const UINT chosen = static_cast<UINT>(TrackPopupMenu(menu, TPM_RETURNCMD, 200, 200, 0, owner, nullptr));
+        user.join();
+        EXPECT_EQ(chosen, c.expected);
+    }
+    DestroyMenu(menu);
+}
+
 // The smallest tray manager: owns the tray selection, announces itself, and embeds the first
 // window that asks to dock at its own place on the screen.
 class TestTrayManager {
