@@ -103,6 +103,10 @@ void notifyWindowDestroyed(HWND hwnd) {
 std::unique_ptr<PopupMenuSession> openPopupMenuOnDisplay(const PopupMenuRequest& request) {
     return currentBackend()->openPopupMenu(request);
 }
+int showMessageBoxOnDisplay(const std::u16string& text, const std::u16string& caption, HWND owner,
+                            const std::vector<int>& buttons, int defaultButton) {
+    return currentBackend()->showMessageBox(text, caption, owner, buttons, defaultButton);
+}
 void notifyCaptureChanged(HWND hwnd) {
     currentBackend()->captureChanged(hwnd);
 }

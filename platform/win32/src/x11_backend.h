@@ -19,6 +19,15 @@
 namespace hv::win32::x11display {
 
 class X11PopupMenu;
+class X11MessageBox;
+
+// A window of ours drawn without a Win32 window (menus, message boxes): the event thread hands
+// it the server's events for its X window, with the backend's lock held.
+class XEventSink {
+public:
+    virtual ~XEventSink() = default;
+    virtual void handleLocked(const XEvent& event) = 0;
+};
 
 // What the backend keeps of one window of ours that has an X window.
 struct XWindowRecord {
@@ -47,11 +56,14 @@ public:
     void pointerWarped(POINT screen) override;
     void cursorChanged(HCURSOR cursor, bool shown) override;
     void foregroundChanged(HWND hwnd) override;
+    int showMessageBox(const std::u16string& text, const std::u16string& caption, HWND owner,
+                       const std::vector<int>& buttons, int defaultButton) override;
 
     Window windowOf(HWND hwnd);
 
 private:
     friend class X11PopupMenu;
+    friend class X11MessageBox;
     // Win32 state of a window, read before taking `lock`.
     struct Snapshot;
     void applyLocked(HWND hwnd, const Snapshot& s);
@@ -93,7 +105,7 @@ private:
         bool docked = false;
     };
     std::map<Window, TrayWindow> trayWindows_;
-    std::map<Window, X11PopupMenu*> popups_;  // open popup menus by their X window
+    std::map<Window, XEventSink*> popups_;  // open menus and message boxes by their X window
     Atom trayOpcode_, traySelection_, manager_, xembedInfo_;
     int wakeFds_[2] = {-1, -1};
     std::thread events_;

@@ -14,7 +14,7 @@
 
 namespace hv::win32::x11display {
 
-class X11PopupMenu final : public PopupMenuSession {
+class X11PopupMenu final : public PopupMenuSession, public XEventSink {
 public:
     struct Item {
         UINT id = 0;
@@ -31,7 +31,7 @@ public:
     std::optional<UINT> poll() override;
 
     // With the backend's lock held.
-    void handleLocked(const XEvent& event);
+    void handleLocked(const XEvent& event) override;
 
 private:
     void drawLocked();

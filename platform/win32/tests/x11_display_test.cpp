@@ -13,6 +13,7 @@
 #include <X11/extensions/Xrandr.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -398,6 +399,81 @@ TEST_F(X11DisplayTest, PopupMenuIsDrawnAndChosenWithMouseAndKeys) {
         EXPECT_EQ(chosen, c.expected);
     }
     DestroyMenu(menu);
+}
+
+// A viewable top-level window with this title, found by another thread; 0 after 5 s.
+Window awaitTitled(Display* display, const std::string& title, XWindowAttributes* attributes) {
+    for (int i = 0; i < 500; ++i) {
+        Window root, parent, *children = nullptr;
+        unsigned count = 0;
+        Window found = 0;
+        if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+            for (unsigned c = 0; c < count && !found; ++c) {
+                char* name = nullptr;
+                if (XFetchName(display, children[c], &name) && name) {
+                    if (title == name && XGetWindowAttributes(display, children[c], attributes) &&
+                        attributes->map_state == IsViewable)
+                        found = children[c];
+                    XFree(name);
+                }
+            }
+            if (children) XFree(children);
+        }
+        if (found) return found;
+        std::this_thread::sleep_for(10ms);
+    }
+    return 0;
+}
+
+// MessageBoxW shows a box of ours that the keys and the mouse answer; the headless answer from
+// the environment still comes first.
+TEST_F(X11DisplayTest, MessageBoxIsAnsweredWithKeysAndClicks) {
+    HWND owner = makeWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE, nullptr, u"Box owner");
+    ASSERT_TRUE(awaitMapped(owner));
+    const char* headless = std::getenv("HV_MSGBOX_ANSWER");
+    const std::string saved = headless ? headless : "";
+    unsetenv("HV_MSGBOX_ANSWER");
+    struct Case {
+        const char* name;
+        UINT type;
+        std::vector<std::string> commands;  // %w %h: the box's size
+        int expected;
+    };
+    const Case cases[] = {
+        {"tab-to-no-and-enter", MB_YESNOCANCEL, {"key Tab", "key Return"}, IDNO},
+        {"escape-cancels", MB_YESNOCANCEL, {"key Escape"}, IDCANCEL},
+        {"click-ok", MB_OK, {"click"}, IDOK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::thread user([&] {
+            XWindowAttributes box{};
+            Window id = awaitTitled(probe_, c.name, &box);
+            if (!id) return;
+            std::this_thread::sleep_for(50ms);  // focused once mapped
+            if (c.type == MB_YESNOCANCEL && c.expected == IDNO) {
+                server_->run("xwd -silent -id " + std::to_string(id) + " | convert xwd:- png:" +
+                             (XvfbServer::screenshotFolder() / "x11-message-box.png").string());
+            }
+            for (const std::string& command : c.commands) {
+                if (command == "click") {
+                    // The only button sits in the middle of the bottom row.
+                    server_->run("xdotool mousemove --sync " + std::to_string(box.x + box.width / 2) + " " +
+                                 std::to_string(box.y + box.height - 16 - 13) + " click 1");
+                } else {
+                    server_->run("xdotool " + command);
+                }
+                std::this_thread::sleep_for(50ms);
+            }
+        });
+        std::u16string caption(c.name, c.name + std::strlen(c.name));
+        const int answer = MessageBoxW(owner, u"Der Treiber läuft.\nWeiter?", caption.c_str(), c.type);
+        user.join();
+        EXPECT_EQ(answer, c.expected);
+    }
+    setenv("HV_MSGBOX_ANSWER", "no", 1);
+    EXPECT_EQ(MessageBoxW(owner, u"Headless", u"headless", MB_YESNO), IDNO);
+    saved.empty() ? unsetenv("HV_MSGBOX_ANSWER") : setenv("HV_MSGBOX_ANSWER", saved.c_str(), 1);
 }
 
 // The smallest tray manager: owns the tray selection, announces itself, and embeds the first

@@ -8,6 +8,7 @@
 #include <win32/wintypes.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace hv::win32 {
@@ -35,6 +36,13 @@ public:
     virtual void pointerWarped(POINT screen) { (void)screen; }
     virtual void cursorChanged(HCURSOR cursor, bool shown) { (void)cursor, (void)shown; }
     virtual void foregroundChanged(HWND hwnd) { (void)hwnd; }
+    // Asks the user with a message box of the display's own (buttons are IDOK...; the default
+    // one is focused first); 0 when the display cannot ask. Called without any lock.
+    virtual int showMessageBox(const std::u16string& text, const std::u16string& caption, HWND owner,
+                               const std::vector<int>& buttons, int defaultButton) {
+        (void)text, (void)caption, (void)owner, (void)buttons, (void)defaultButton;
+        return 0;
+    }
     // The notification-area icons changed; the list is the whole new set. Called without any lock.
     virtual void trayIconsChanged(const std::vector<TrayIcon>& icons) { (void)icons; }
 };
