@@ -23,7 +23,7 @@ function(hv_add_gtest target)
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS ${label} TIMEOUT ${ARG_TIMEOUT}
-               ENVIRONMENT "HV_BIN_DIR=${CMAKE_BINARY_DIR}/bin;HV_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+               ENVIRONMENT "HV_BIN_DIR=${CMAKE_BINARY_DIR}/bin;HV_SOURCE_DIR=${PROJECT_SOURCE_DIR};HV_DISPLAY=null")
 endfunction()
 
 # hv_add_script_test(<name> COMMAND ...): a test that is a script or a plain program.
@@ -35,7 +35,7 @@ function(hv_add_script_test name)
   hv_top_folder(label)
   add_test(NAME ${name} COMMAND ${ARG_COMMAND})
   set_tests_properties(${name} PROPERTIES LABELS ${label} TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "HV_BIN_DIR=${CMAKE_BINARY_DIR}/bin;HV_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    ENVIRONMENT "HV_BIN_DIR=${CMAKE_BINARY_DIR}/bin;HV_SOURCE_DIR=${PROJECT_SOURCE_DIR};HV_DISPLAY=null")
 endfunction()
 
 # hv_add_benchmark(<target> SOURCES ... [LIBS ...]): a Google Benchmark program under bench/.

@@ -14,3 +14,7 @@ endif()
 if(TARGET win32_tests AND TARGET win32_resource_fixture)
   add_dependencies(win32_tests win32_resource_fixture)
 endif()
+# The X11 display's tests read what the server holds through Xlib of their own.
+if(TARGET win32_tests)
+  target_link_libraries(win32_tests PRIVATE PkgConfig::X11DISPLAY)
+endif()

@@ -1,5 +1,8 @@
-// A headless message box: the box goes to stderr as text, and the answer comes from the
-// environment, so programs and tests that ask the user something run unattended.
+// A message box: the box goes to stderr as text; the answer comes from the environment when
+// HV_MSGBOX_ANSWER is set (so programs and tests that ask something run unattended), else from
+// the display when it can ask the user, else it is the default button.
+#include "window_state.h"
+
 #include <win32/internal/text.h>
 #include <win32/winuser.h>
 
@@ -68,12 +71,18 @@ int parseAnswer(std::string text) {
     return 0;
 }
 
-int showBox(const std::string& text, const std::string& caption, UINT type) {
+int showBox(HWND owner, const std::string& text, const std::string& caption, UINT type) {
     std::vector<int> buttons = buttonsOf(type);
     size_t defaultIndex = (type & MB_DEFMASK) >> 8;
     int answer = defaultIndex < buttons.size() ? buttons[defaultIndex] : buttons.front();
-    if (const char* env = std::getenv("HV_MSGBOX_ANSWER"))
-        if (int parsed = parseAnswer(env)) answer = parsed;
+    int parsed = 0;
+    if (const char* env = std::getenv("HV_MSGBOX_ANSWER")) parsed = parseAnswer(env);
+    if (parsed) {
+        answer = parsed;
+    } else if (int asked = hv::win32::user::showMessageBoxOnDisplay(hv::win32::toUtf16(text), hv::win32::toUtf16(caption),
+                                                                    owner, buttons, answer)) {
+        answer = asked;
+    }
 
     std::string out = "[MessageBox] " + caption + "\n";
     std::string body = text;
@@ -90,12 +99,12 @@ int showBox(const std::string& text, const std::string& caption, UINT type) {
 
 extern "C" {
 
-int MessageBoxW(HWND, LPCWSTR text, LPCWSTR caption, UINT type) {
-    return showBox(text ? hv::win32::toUtf8(text) : "", caption ? hv::win32::toUtf8(caption) : "Error", type);
+int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
+    return showBox(owner, text ? hv::win32::toUtf8(text) : "", caption ? hv::win32::toUtf8(caption) : "Error", type);
 }
 
-int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type) {
-    return showBox(text ? text : "", caption ? caption : "Error", type);
+int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
+    return showBox(owner, text ? text : "", caption ? caption : "Error", type);
 }
 
 }  // extern "C"

@@ -4,8 +4,10 @@
 
 #include <win32/internal/display_backend.h>
 #include <win32/internal/null_display.h>
+#include <win32/internal/x11_display.h>
 
 #include <algorithm>
+#include <mutex>
 
 namespace hv::win32 {
 namespace {
@@ -28,9 +30,12 @@ struct Backends {
     std::shared_ptr<DisplayBackend> installed;
 };
 
-// Guarded by the window lock; never destroyed, so late calls at exit still find them.
+// Guarded by the window lock; never destroyed, so late calls at exit still find them. The
+// environment's choice is made once, before anything can install another backend.
 Backends& backends() {
     static auto* b = new Backends;
+    static std::once_flag chosen;
+    std::call_once(chosen, [] { b->installed = x11display::fromEnvironment(); });
     return *b;
 }
 
@@ -48,14 +53,17 @@ DisplayBackend& displayBackend() {
 }
 
 void setDisplayBackend(std::shared_ptr<DisplayBackend> backend) {
-    user::Guard guard(user::stateLock());
-    backends().installed = std::move(backend);
+    {
+        user::Guard guard(user::stateLock());
+        backends().installed.swap(backend);
+    }
+    // The old backend goes here, without the lock: its event thread may be waiting for it.
+    backend.reset();
 }
 
 namespace nulldisplay {
 
 void setMonitors(std::vector<DisplayMonitor> monitors) {
-    std::vector<HWND> tops;
     {
         user::Guard guard(user::stateLock());
         auto& current = backends().null->monitors_;
@@ -66,17 +74,25 @@ void setMonitors(std::vector<DisplayMonitor> monitors) {
                           });
         current = std::move(next);
         if (same) return;
-        for (auto& w : user::topLevelWindowsLocked()) tops.push_back(w->hwnd);
     }
-    // Every top-level window hears of the new layout: 32 bits per pixel, the primary screen's size.
-    const int cx = GetSystemMetrics(SM_CXSCREEN);
-    const int cy = GetSystemMetrics(SM_CYSCREEN);
-    for (HWND hwnd : tops) SendNotifyMessageW(hwnd, WM_DISPLAYCHANGE, 32, MAKELPARAM(cx, cy));
+    user::broadcastDisplayChange();
 }
 
 }  // namespace nulldisplay
 
 namespace user {
+
+// Every top-level window hears of the new layout: 32 bits per pixel, the primary screen's size.
+void broadcastDisplayChange() {
+    std::vector<HWND> tops;
+    {
+        Guard guard(stateLock());
+        for (auto& w : topLevelWindowsLocked()) tops.push_back(w->hwnd);
+    }
+    const int cx = GetSystemMetrics(SM_CXSCREEN);
+    const int cy = GetSystemMetrics(SM_CYSCREEN);
+    for (HWND hwnd : tops) SendNotifyMessageW(hwnd, WM_DISPLAYCHANGE, 32, MAKELPARAM(cx, cy));
+}
 
 void notifyWindowChanged(HWND hwnd) {
     currentBackend()->windowChanged(hwnd);
@@ -86,6 +102,22 @@ void notifyWindowDestroyed(HWND hwnd) {
 }
 std::unique_ptr<PopupMenuSession> openPopupMenuOnDisplay(const PopupMenuRequest& request) {
     return currentBackend()->openPopupMenu(request);
+}
+int showMessageBoxOnDisplay(const std::u16string& text, const std::u16string& caption, HWND owner,
+                            const std::vector<int>& buttons, int defaultButton) {
+    return currentBackend()->showMessageBox(text, caption, owner, buttons, defaultButton);
+}
+void notifyCaptureChanged(HWND hwnd) {
+    currentBackend()->captureChanged(hwnd);
+}
+void notifyPointerWarped(POINT screen) {
+    currentBackend()->pointerWarped(screen);
+}
+void notifyCursorChanged(HCURSOR cursor, bool shown) {
+    currentBackend()->cursorChanged(cursor, shown);
+}
+void notifyForegroundChanged(HWND hwnd) {
+    currentBackend()->foregroundChanged(hwnd);
 }
 void notifyTrayIconsChanged(const std::vector<TrayIcon>& icons) {
     currentBackend()->trayIconsChanged(icons);

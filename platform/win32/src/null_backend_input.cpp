@@ -346,13 +346,20 @@ BOOL GetCursorPos(LPPOINT point) {
 
 BOOL SetCursorPos(int x, int y) {
     nulldisplay::moveMouse(x, y);
+    notifyPointerWarped(POINT{x, y});
     return TRUE;
 }
 
 HCURSOR SetCursor(HCURSOR cursor) {
-    Guard guard(stateLock());
-    HCURSOR old = input().cursorHandle;
-    input().cursorHandle = cursor;
+    HCURSOR old;
+    bool shown;
+    {
+        Guard guard(stateLock());
+        old = input().cursorHandle;
+        input().cursorHandle = cursor;
+        shown = input().showCount >= 0;
+    }
+    if (old != cursor) notifyCursorChanged(cursor, shown);
     return old;
 }
 
@@ -362,8 +369,16 @@ HCURSOR GetCursor() {
 }
 
 int ShowCursor(BOOL show) {
-    Guard guard(stateLock());
-    return show ? ++input().showCount : --input().showCount;
+    int count;
+    HCURSOR cursor;
+    {
+        Guard guard(stateLock());
+        count = show ? ++input().showCount : --input().showCount;
+        cursor = input().cursorHandle;
+    }
+    // The display hears only when the count crosses between shown and hidden.
+    if (count == 0 || count == -1) notifyCursorChanged(cursor, count >= 0);
+    return count;
 }
 
 UINT GetDoubleClickTime() {

@@ -179,6 +179,7 @@ void activateOnOwner(HWND hwnd, bool fromClick) {
     }
     if (hwnd) {
         setForegroundRecord(hwnd);
+        notifyForegroundChanged(hwnd);
         if (!threadHadForeground) {
             for (auto& w : tops) callWindow(w, WM_ACTIVATEAPP, TRUE, oldForeground.thread);
         }
@@ -339,6 +340,7 @@ HWND SetCapture(HWND hwnd) {
         queue->capture = hwnd;
         if (oldHwnd != hwnd) old = findWindowLocked(oldHwnd);
     }
+    if (oldHwnd != hwnd) notifyCaptureChanged(hwnd);
     if (old) callWindow(old, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(hwnd));
     return oldHwnd;
 }
@@ -351,6 +353,7 @@ BOOL ReleaseCapture() {
         old = findWindowLocked(queue->capture);
         queue->capture = nullptr;
     }
+    if (old) notifyCaptureChanged(nullptr);
     if (old) callWindow(old, WM_CAPTURECHANGED, 0, 0);
     return TRUE;
 }

@@ -347,5 +347,15 @@ void notifyWindowChanged(HWND hwnd);
 std::unique_ptr<PopupMenuSession> openPopupMenuOnDisplay(const PopupMenuRequest& request);
 void notifyTrayIconsChanged(const std::vector<TrayIcon>& icons);
 void notifyWindowDestroyed(HWND hwnd);
+// A message box on the installed display; 0 when it cannot ask (call without the lock).
+int showMessageBoxOnDisplay(const std::u16string& text, const std::u16string& caption, HWND owner,
+                            const std::vector<int>& buttons, int defaultButton);
+// Input state for the display (call without the lock).
+void notifyCaptureChanged(HWND hwnd);
+void notifyPointerWarped(POINT screen);
+void notifyCursorChanged(HCURSOR cursor, bool shown);
+void notifyForegroundChanged(HWND hwnd);
+// The monitors changed: every top-level window gets WM_DISPLAYCHANGE (call without the lock).
+void broadcastDisplayChange();
 
 }  // namespace hv::win32::user

@@ -8,6 +8,7 @@
 #include <win32/wintypes.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace hv::win32 {
@@ -28,6 +29,20 @@ public:
     virtual void windowDestroyed(HWND hwnd) { (void)hwnd; }
     // Shows a popup menu; the session ends when the loop drops it. Called without any lock.
     virtual std::unique_ptr<PopupMenuSession> openPopupMenu(const PopupMenuRequest& request) = 0;
+    // Input state the screen follows. All are called without any lock. A window took or dropped
+    // the mouse capture (null: released); the pointer was moved by the program; the cursor shape
+    // changed (null or hidden: no cursor); a window became the foreground window.
+    virtual void captureChanged(HWND hwnd) { (void)hwnd; }
+    virtual void pointerWarped(POINT screen) { (void)screen; }
+    virtual void cursorChanged(HCURSOR cursor, bool shown) { (void)cursor, (void)shown; }
+    virtual void foregroundChanged(HWND hwnd) { (void)hwnd; }
+    // Asks the user with a message box of the display's own (buttons are IDOK...; the default
+    // one is focused first); 0 when the display cannot ask. Called without any lock.
+    virtual int showMessageBox(const std::u16string& text, const std::u16string& caption, HWND owner,
+                               const std::vector<int>& buttons, int defaultButton) {
+        (void)text, (void)caption, (void)owner, (void)buttons, (void)defaultButton;
+        return 0;
+    }
     // The notification-area icons changed; the list is the whole new set. Called without any lock.
     virtual void trayIconsChanged(const std::vector<TrayIcon>& icons) { (void)icons; }
 };

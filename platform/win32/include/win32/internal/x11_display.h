@@ -1,0 +1,22 @@
+// The X11 display: windows of this process become X windows on an X server, their client-area
+// framebuffers are put on the screen, and the server's pointer and keys come in as input.
+#pragma once
+
+#include <win32/internal/display_backend.h>
+
+#include <memory>
+#include <string>
+
+namespace hv::win32::x11display {
+
+// Connects to the named display (":3"); null when the server cannot be reached.
+std::shared_ptr<DisplayBackend> open(const std::string& displayName);
+
+// The backend a process uses by its environment: X11 when DISPLAY is set and HV_DISPLAY is not
+// "null" and the server answers, else null (the null backend).
+std::shared_ptr<DisplayBackend> fromEnvironment();
+
+// The X window that shows a window of this process (0 for none); for tests and tools.
+unsigned long windowOf(const DisplayBackend& backend, HWND hwnd);
+
+}  // namespace hv::win32::x11display

@@ -1,0 +1,425 @@
+// The X11 backend's windows: each window of ours with a framebuffer gets an X window over its
+// client area (the window manager, when one runs, draws the frame around a top-level one), and
+// the framebuffer is put on it straight from the DIB memory, through a shared segment when large.
+#include "x11_backend.h"
+
+#include "x11_popup_menu.h"
+#include "window_state.h"
+
+#include <win32/internal/text.h>
+#include <win32/internal/window_surface.h>
+#include <win32/internal/x11_display.h>
+#include <win32/winuser.h>
+
+#include <X11/Xatom.h>
+#include <X11/XKBlib.h>
+#include <X11/extensions/Xrandr.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace hv::win32::x11display {
+namespace {
+
+// Puts at least this many bytes go through a shared segment; smaller ones are cheaper as a request.
+constexpr std::size_t kShmThreshold = 64 * 1024;
+
+std::atomic<bool> sawXError{false};
+
+// Xlib's own handler ends the process; a window that vanished under us is not worth that.
+int quietErrorHandler(Display*, XErrorEvent*) {
+    sawXError = true;
+    return 0;
+}
+
+struct MotifWmHints {
+    unsigned long flags, functions, decorations;
+    long inputMode;
+    unsigned long status;
+};
+constexpr unsigned long kMotifDecorationsFlag = 2;
+
+}  // namespace
+
+struct X11Backend::Snapshot {
+    bool exists = false;
+    bool visible = false;
+    bool iconic = false;
+    HWND parent = nullptr;
+    HWND owner = nullptr;
+    RECT place{};
+    LONG style = 0;
+    LONG exStyle = 0;
+    std::string title;
+    std::shared_ptr<Surface> surface;
+};
+
+X11Backend::X11Backend(Display* display)
+    : display_(display),
+      root_(DefaultRootWindow(display)),
+      visual_(DefaultVisual(display, DefaultScreen(display))),
+      depth_(DefaultDepth(display, DefaultScreen(display))) {
+    XSetErrorHandler(quietErrorHandler);
+    auto atom = [&](const char* name) { return XInternAtom(display_, name, False); };
+    wmProtocols_ = atom("WM_PROTOCOLS");
+    wmDelete_ = atom("WM_DELETE_WINDOW");
+    netWmName_ = atom("_NET_WM_NAME");
+    utf8String_ = atom("UTF8_STRING");
+    motifHints_ = atom("_MOTIF_WM_HINTS");
+    netWorkarea_ = atom("_NET_WORKAREA");
+    xkbRulesNames_ = atom("_XKB_RULES_NAMES");
+    trayOpcode_ = atom("_NET_SYSTEM_TRAY_OPCODE");
+    traySelection_ = atom(("_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(display))).c_str());
+    manager_ = atom("MANAGER");
+    xembedInfo_ = atom("_XEMBED_INFO");
+
+    int major = 0, minor = 0;
+    Bool pixmaps = False;
+    shmUsable_ = XShmQueryVersion(display_, &major, &minor, &pixmaps);
+
+    int xkbOpcode = 0, xkbError = 0;
+    major = XkbMajorVersion;
+    minor = XkbMinorVersion;
+    if (XkbQueryExtension(display_, &xkbOpcode, &xkbEvent_, &xkbError, &major, &minor)) {
+        Bool supported = False;
+        XkbSetDetectableAutoRepeat(display_, True, &supported);  // held keys repeat without releases
+        XkbSelectEvents(display_, XkbUseCoreKbd, XkbNewKeyboardNotifyMask | XkbStateNotifyMask,
+                        XkbNewKeyboardNotifyMask | XkbStateNotifyMask);
+    } else {
+        xkbEvent_ = -1;
+    }
+    int randrError = 0;
+    if (XRRQueryExtension(display_, &randrEvent_, &randrError)) {
+        XRRSelectInput(display_, root_, RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+    } else {
+        randrEvent_ = -1;
+    }
+    // _NET_WORKAREA and the keyboard's names; monitors a client defines show only as a root reconfigure.
+    XSelectInput(display_, root_, PropertyChangeMask | StructureNotifyMask);
+    readMonitorsLocked();
+    XSync(display_, False);
+
+    if (::pipe(wakeFds_) != 0) wakeFds_[0] = wakeFds_[1] = -1;
+    events_ = std::thread([this] { eventLoop(); });
+}
+
+X11Backend::~X11Backend() {
+    if (wakeFds_[1] >= 0) {
+        const char stop = 1;
+        [[maybe_unused]] auto n = ::write(wakeFds_[1], &stop, 1);
+    }
+    if (events_.joinable()) events_.join();
+    {
+        std::lock_guard guard(lock_);
+        for (auto& [hwnd, record] : windows_) {
+            releaseShmLocked(record);
+            XDestroyWindow(display_, record.id);
+        }
+        windows_.clear();
+        for (auto& [id, icon] : trayWindows_) XDestroyWindow(display_, id);
+        trayWindows_.clear();
+        if (cursor_ != None && cursor_ != invisibleCursor_) XFreeCursor(display_, cursor_);
+        if (invisibleCursor_ != None) XFreeCursor(display_, invisibleCursor_);
+        XSync(display_, False);
+    }
+    XCloseDisplay(display_);
+    for (int fd : wakeFds_) {
+        if (fd >= 0) ::close(fd);
+    }
+}
+
+std::vector<DisplayMonitor> X11Backend::monitors() {
+    std::lock_guard guard(lock_);
+    return monitors_;
+}
+
+void X11Backend::readMonitorsLocked() {
+    std::vector<DisplayMonitor> found;
+    int count = 0;
+    if (randrEvent_ >= 0) {
+        if (XRRMonitorInfo* info = XRRGetMonitors(display_, root_, True, &count)) {
+            for (int i = 0; i < count; ++i) {
+                DisplayMonitor m;
+                m.rect = RECT{info[i].x, info[i].y, info[i].x + info[i].width, info[i].y + info[i].height};
+                m.work = m.rect;
+                // The primary monitor comes first.
+                if (info[i].primary)
+                    found.insert(found.begin(), m);
+                else
+                    found.push_back(m);
+            }
+            XRRFreeMonitors(info);
+        }
+    }
+    if (found.empty()) {
+        const int screen = DefaultScreen(display_);
+        RECT all{0, 0, DisplayWidth(display_, screen), DisplayHeight(display_, screen)};
+        found.push_back(DisplayMonitor{all, all});
+    }
+    // A window manager publishes the work area of the desktop; each monitor keeps its share of it.
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display_, root_, netWorkarea_, 0, 4, False, XA_CARDINAL, &type, &format, &items,
+                           &after, &data) == Success &&
+        data && format == 32 && items >= 4) {
+        auto* v = reinterpret_cast<long*>(data);
+        RECT work{static_cast<LONG>(v[0]), static_cast<LONG>(v[1]), static_cast<LONG>(v[0] + v[2]),
+                  static_cast<LONG>(v[1] + v[3])};
+        for (auto& m : found) {
+            RECT part;
+            if (IntersectRect(&part, &m.rect, &work)) m.work = part;
+        }
+    }
+    if (data) XFree(data);
+    monitors_ = std::move(found);
+}
+
+Window X11Backend::windowOf(HWND hwnd) {
+    std::lock_guard guard(lock_);
+    auto it = windows_.find(hwnd);
+    return it == windows_.end() ? 0 : it->second.id;
+}
+
+HWND X11Backend::hwndOfLocked(Window id) const {
+    for (auto& [hwnd, record] : windows_) {
+        if (record.id == id) return hwnd;
+    }
+    return nullptr;
+}
+
+void X11Backend::windowChanged(HWND hwnd) {
+    Snapshot s;
+    s.surface = windowSurface(hwnd);
+    s.exists = IsWindow(hwnd) && s.surface;
+    if (!s.exists) return;
+    s.style = static_cast<LONG>(GetWindowLongPtrW(hwnd, GWL_STYLE));
+    s.exStyle = static_cast<LONG>(GetWindowLongPtrW(hwnd, GWL_EXSTYLE));
+    s.parent = (s.style & WS_CHILD) ? GetAncestor(hwnd, GA_PARENT) : nullptr;
+    s.owner = (s.style & WS_CHILD) ? nullptr : GetWindow(hwnd, GW_OWNER);
+    s.visible = s.parent ? (s.style & WS_VISIBLE) != 0 : IsWindowVisible(hwnd) != FALSE;
+    s.iconic = IsIconic(hwnd) != FALSE;
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    POINT origin{0, 0};
+    ClientToScreen(hwnd, &origin);
+    if (s.parent) {
+        POINT parentOrigin{0, 0};
+        ClientToScreen(s.parent, &parentOrigin);
+        origin.x -= parentOrigin.x;
+        origin.y -= parentOrigin.y;
+    }
+    s.place = RECT{origin.x, origin.y, origin.x + client.right, origin.y + client.bottom};
+    WCHAR text[256]{};
+    GetWindowTextW(hwnd, text, 256);
+    s.title = toUtf8(std::u16string_view(text));
+    // A child goes inside its parent's X window, and an owned window names its owner's.
+    for (HWND needed : {s.parent, s.owner}) {
+        if (needed && !windowOf(needed)) windowChanged(needed);
+    }
+    std::lock_guard guard(lock_);
+    applyLocked(hwnd, s);
+}
+
+void X11Backend::applyLocked(HWND hwnd, const Snapshot& s) {
+    Window parentId = root_;
+    if (s.parent) {
+        auto it = windows_.find(s.parent);
+        if (it == windows_.end()) return;  // the parent has no framebuffer: nothing to show in
+        parentId = it->second.id;
+    }
+    const int width = std::max<int>(1, s.place.right - s.place.left);
+    const int height = std::max<int>(1, s.place.bottom - s.place.top);
+    auto [it, created] = windows_.try_emplace(hwnd);
+    XWindowRecord& record = it->second;
+    if (created) {
+        XSetWindowAttributes attributes{};
+        attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                                EnterWindowMask | LeaveWindowMask | KeyPressMask | KeyReleaseMask |
+                                StructureNotifyMask | FocusChangeMask;
+        attributes.background_pixmap = None;  // our own pixels, never a server fill first
+        attributes.bit_gravity = NorthWestGravity;
+        // Captionless popups of an owner (menus, tips) are placed and stacked by us alone.
+        attributes.override_redirect = !s.parent && (s.style & WS_POPUP) && !(s.style & WS_CAPTION) && s.owner;
+        record.id = XCreateWindow(display_, parentId, s.place.left, s.place.top, width, height, 0, depth_,
+                                  InputOutput, visual_,
+                                  CWEventMask | CWBackPixmap | CWBitGravity | CWOverrideRedirect, &attributes);
+        record.parent = s.parent;
+        record.place = s.place;
+        if (cursor_ != None) XDefineCursor(display_, record.id, cursor_);
+    } else if (!EqualRect(&record.place, &s.place)) {
+        XMoveResizeWindow(display_, record.id, s.place.left, s.place.top, width, height);
+        record.place = s.place;
+    }
+    record.surface = s.surface;
+    if (!s.parent) setWmPropertiesLocked(record, s, created);
+    const bool show = s.visible && !s.iconic && s.place.right > s.place.left && s.place.bottom > s.place.top;
+    if (show && !record.mapped) {
+        XMapRaised(display_, record.id);
+        record.mapped = true;
+    } else if (!show && record.mapped) {
+        XUnmapWindow(display_, record.id);
+        record.mapped = false;
+    }
+    if (record.mapped) putLocked(record, nullptr);
+    XFlush(display_);
+}
+
+void X11Backend::setWmPropertiesLocked(XWindowRecord& record, const Snapshot& s, bool created) {
+    if (created || record.title != s.title) {
+        record.title = s.title;
+        XChangeProperty(display_, record.id, netWmName_, utf8String_, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(s.title.data()), static_cast<int>(s.title.size()));
+        XStoreName(display_, record.id, s.title.c_str());
+    }
+    if (!created && record.style == s.style && EqualRect(&record.place, &s.place)) return;
+    record.style = s.style;
+    if (created) {
+        XSetWMProtocols(display_, record.id, &wmDelete_, 1);  // the close box asks; we answer with SC_CLOSE
+        if (s.owner) {
+            auto owner = windows_.find(s.owner);
+            if (owner != windows_.end()) XSetTransientForHint(display_, record.id, owner->second.id);
+        }
+    }
+    // The client area stays where Win32 placed it; a window without a sizing border keeps its size.
+    XSizeHints* hints = XAllocSizeHints();
+    hints->flags = PPosition | PSize | PWinGravity;
+    hints->x = s.place.left;
+    hints->y = s.place.top;
+    hints->width = s.place.right - s.place.left;
+    hints->height = s.place.bottom - s.place.top;
+    hints->win_gravity = StaticGravity;
+    if (!(s.style & WS_THICKFRAME)) {
+        hints->flags |= PMinSize | PMaxSize;
+        hints->min_width = hints->max_width = hints->width;
+        hints->min_height = hints->max_height = hints->height;
+    }
+    XSetWMNormalHints(display_, record.id, hints);
+    XFree(hints);
+    MotifWmHints motif{kMotifDecorationsFlag, 0, (s.style & WS_CAPTION) == WS_CAPTION ? 1ul : 0ul, 0, 0};
+    XChangeProperty(display_, record.id, motifHints_, motifHints_, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&motif), 5);
+}
+
+void X11Backend::releaseShmLocked(XWindowRecord& record) {
+    if (!record.shmImage) return;
+    XShmDetach(display_, &record.shm);
+    XSync(display_, False);
+    record.shmImage->data = nullptr;
+    XDestroyImage(record.shmImage);
+    shmdt(record.shm.shmaddr);
+    record.shmImage = nullptr;
+    record.shm = XShmSegmentInfo{};
+}
+
+// Puts the framebuffer (or one rectangle of it) on the window.
+void X11Backend::putLocked(XWindowRecord& record, const RECT* area) {
+    if (!record.surface) return;
+    std::lock_guard pixels(record.surface->lock);
+    const Surface& surface = *record.surface;
+    RECT all{0, 0, surface.width, surface.height};
+    RECT part = all;
+    if (area && !IntersectRect(&part, &all, area)) return;
+    const int w = part.right - part.left;
+    const int h = part.bottom - part.top;
+    if (w <= 0 || h <= 0 || surface.pixels.size() < static_cast<std::size_t>(surface.width) * surface.height) return;
+    GC gc = DefaultGC(display_, DefaultScreen(display_));
+    const std::size_t bytes = static_cast<std::size_t>(surface.width) * surface.height * 4;
+    if (shmUsable_ && bytes >= kShmThreshold) {
+        if (record.shmImage && (record.shmImage->width != surface.width || record.shmImage->height != surface.height))
+            releaseShmLocked(record);
+        if (!record.shmImage) {
+            record.shm.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+            if (record.shm.shmid >= 0) {
+                record.shm.shmaddr = static_cast<char*>(shmat(record.shm.shmid, nullptr, 0));
+                record.shm.readOnly = True;
+                sawXError = false;
+                if (record.shm.shmaddr != reinterpret_cast<char*>(-1) && XShmAttach(display_, &record.shm)) {
+                    XSync(display_, False);
+                    shmctl(record.shm.shmid, IPC_RMID, nullptr);  // gone once both sides detach
+                    if (!sawXError) {
+                        record.shmImage = XShmCreateImage(display_, visual_, depth_, ZPixmap, record.shm.shmaddr,
+                                                          &record.shm, surface.width, surface.height);
+                    }
+                } else {
+                    shmctl(record.shm.shmid, IPC_RMID, nullptr);
+                }
+                if (!record.shmImage) {
+                    if (record.shm.shmaddr != reinterpret_cast<char*>(-1)) shmdt(record.shm.shmaddr);
+                    record.shm = XShmSegmentInfo{};
+                    shmUsable_ = false;  // a server that cannot reach our memory (remote)
+                }
+            }
+        }
+        if (record.shmImage) {
+            auto* target = reinterpret_cast<std::uint32_t*>(record.shmImage->data);
+            for (int y = part.top; y < part.bottom; ++y) {
+                const std::size_t row = static_cast<std::size_t>(y) * surface.width;
+                std::memcpy(target + row + part.left, surface.pixels.data() + row + part.left, w * 4u);
+            }
+            XShmPutImage(display_, record.id, gc, record.shmImage, part.left, part.top, part.left, part.top, w, h,
+                         False);
+            XSync(display_, False);  // the segment is ours to write again once the server has read it
+            return;
+        }
+    }
+    // 0xAARRGGBB in native byte order is what a 24-bit TrueColor ZPixmap holds: no conversion.
+    XImage* image = XCreateImage(display_, visual_, depth_, ZPixmap, 0,
+                                 reinterpret_cast<char*>(const_cast<std::uint32_t*>(surface.pixels.data())),
+                                 surface.width, surface.height, 32, surface.width * 4);
+    if (!image) return;
+    XPutImage(display_, record.id, gc, image, part.left, part.top, part.left, part.top, w, h);
+    XFlush(display_);
+    image->data = nullptr;  // the framebuffer is not Xlib's to free
+    XDestroyImage(image);
+}
+
+void X11Backend::windowDestroyed(HWND hwnd) {
+    std::lock_guard guard(lock_);
+    auto it = windows_.find(hwnd);
+    if (it == windows_.end()) return;
+    releaseShmLocked(it->second);
+    // X destroys the child windows with their parent: forget them too.
+    const Window id = it->second.id;
+    XDestroyWindow(display_, id);
+    windows_.erase(it);
+    for (auto child = windows_.begin(); child != windows_.end();) {
+        if (child->second.parent == hwnd) {
+            releaseShmLocked(child->second);
+            child = windows_.erase(child);
+        } else {
+            ++child;
+        }
+    }
+    XFlush(display_);
+}
+
+std::unique_ptr<PopupMenuSession> X11Backend::openPopupMenu(const PopupMenuRequest& request) {
+    return std::make_unique<X11PopupMenu>(*this, request);
+}
+
+std::shared_ptr<DisplayBackend> open(const std::string& displayName) {
+    Display* display = XOpenDisplay(displayName.c_str());
+    if (!display) return nullptr;
+    return std::make_shared<X11Backend>(display);
+}
+
+std::shared_ptr<DisplayBackend> fromEnvironment() {
+    const char* forced = std::getenv("HV_DISPLAY");
+    if (forced && std::strcmp(forced, "null") == 0) return nullptr;
+    const char* name = std::getenv("DISPLAY");
+    if (!name || !*name) return nullptr;
+    return open(name);
+}
+
+unsigned long windowOf(const DisplayBackend& backend, HWND hwnd) {
+    auto* x11 = dynamic_cast<const X11Backend*>(&backend);
+    return x11 ? const_cast<X11Backend*>(x11)->windowOf(hwnd) : 0;
+}
+
+}  // namespace hv::win32::x11display

@@ -1,0 +1,114 @@
+// The X11 display backend: one connection shared by the threads that change windows and the
+// thread that reads the server's events. Every Xlib call holds `lock`; no Win32 call is made
+// while it is held (the window functions take their own lock and may call back here).
+#pragma once
+
+#include <win32/internal/display_backend.h>
+#include <win32/internal/window_surface.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace hv::win32::x11display {
+
+class X11PopupMenu;
+class X11MessageBox;
+
+// A window of ours drawn without a Win32 window (menus, message boxes): the event thread hands
+// it the server's events for its X window, with the backend's lock held.
+class XEventSink {
+public:
+    virtual ~XEventSink() = default;
+    virtual void handleLocked(const XEvent& event) = 0;
+};
+
+// What the backend keeps of one window of ours that has an X window.
+struct XWindowRecord {
+    Window id = 0;
+    HWND parent = nullptr;  // the Win32 parent for a child window, else null
+    RECT place{};           // client area: in screen coordinates, or in the parent's client area
+    bool mapped = false;
+    std::string title;
+    LONG style = 0;
+    XShmSegmentInfo shm{};  // the shared segment of large puts (shmaddr null until needed)
+    XImage* shmImage = nullptr;
+    std::shared_ptr<Surface> surface;
+};
+
+class X11Backend final : public DisplayBackend {
+public:
+    explicit X11Backend(Display* display);
+    ~X11Backend() override;
+
+    std::vector<DisplayMonitor> monitors() override;
+    void windowChanged(HWND hwnd) override;
+    void windowDestroyed(HWND hwnd) override;
+    std::unique_ptr<PopupMenuSession> openPopupMenu(const PopupMenuRequest& request) override;
+    void trayIconsChanged(const std::vector<TrayIcon>& icons) override;
+    void captureChanged(HWND hwnd) override;
+    void pointerWarped(POINT screen) override;
+    void cursorChanged(HCURSOR cursor, bool shown) override;
+    void foregroundChanged(HWND hwnd) override;
+    int showMessageBox(const std::u16string& text, const std::u16string& caption, HWND owner,
+                       const std::vector<int>& buttons, int defaultButton) override;
+
+    Window windowOf(HWND hwnd);
+
+private:
+    friend class X11PopupMenu;
+    friend class X11MessageBox;
+    // Win32 state of a window, read before taking `lock`.
+    struct Snapshot;
+    void applyLocked(HWND hwnd, const Snapshot& s);
+    void putLocked(XWindowRecord& record, const RECT* area);
+    void releaseShmLocked(XWindowRecord& record);
+    void setWmPropertiesLocked(XWindowRecord& record, const Snapshot& s, bool created);
+    void readMonitorsLocked();
+    HWND hwndOfLocked(Window id) const;
+    void eventLoop();
+    void handleEvent(XEvent& event);
+    void handleKeyboardGroup();
+    void handlePointer(const XEvent& event);
+    void handleKey(const XKeyEvent& event, bool down);
+    void focusLocked(Window id);
+    void dockTrayIconsLocked();
+    bool handleTrayEvent(const XEvent& event);
+    Cursor cursorFor(HCURSOR cursor, bool shown);
+
+    Display* display_;
+    Window root_;
+    Visual* visual_;
+    int depth_;
+    bool shmUsable_ = false;
+    int xkbEvent_ = -1;
+    int randrEvent_ = -1;
+    Atom wmProtocols_, wmDelete_, netWmName_, utf8String_, motifHints_, netWorkarea_, xkbRulesNames_;
+    std::mutex lock_;
+    std::map<HWND, XWindowRecord> windows_;
+    std::vector<DisplayMonitor> monitors_;
+    std::string keyboardLayouts_;  // the server's layout list ("us,de"), to see changes
+    int keyboardGroup_ = 0;
+    HWND foreground_ = nullptr;     // gets the keyboard focus once the server shows it
+    Cursor cursor_ = None;          // the shape over all our windows (None: the server's arrow)
+    Cursor invisibleCursor_ = None;
+    // The notification-area icons, each in a small window a tray manager embeds.
+    struct TrayWindow {
+        HWND hwnd;
+        UINT id;
+        bool docked = false;
+    };
+    std::map<Window, TrayWindow> trayWindows_;
+    std::map<Window, XEventSink*> popups_;  // open menus and message boxes by their X window
+    Atom trayOpcode_, traySelection_, manager_, xembedInfo_;
+    int wakeFds_[2] = {-1, -1};
+    std::thread events_;
+};
+
+}  // namespace hv::win32::x11display

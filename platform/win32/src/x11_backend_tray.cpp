@@ -1,0 +1,110 @@
+// The notification area on X: each icon is a small window that a running tray manager embeds
+// (XEmbed, the _NET_SYSTEM_TRAY_S<screen> selection). Without a manager the windows wait
+// unmapped and dock when one announces itself; clicks on them reach the icon's owner as the
+// shell reports them.
+#include "x11_backend.h"
+
+#include <win32/internal/null_display_tray.h>
+#include <win32/internal/text.h>
+#include <win32/winuser.h>
+
+#include <set>
+
+namespace hv::win32::x11display {
+namespace {
+
+constexpr int kTrayIconSize = 22;
+constexpr long kSystemTrayRequestDock = 0;
+constexpr unsigned long kXembedMapped = 1;
+
+UINT trayButtonMessage(unsigned button, bool down) {
+    switch (button) {
+        case Button1: return down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
+        case Button2: return down ? WM_MBUTTONDOWN : WM_MBUTTONUP;
+        case Button3: return down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
+        default: return 0;
+    }
+}
+
+}  // namespace
+
+void X11Backend::trayIconsChanged(const std::vector<TrayIcon>& icons) {
+    std::lock_guard guard(lock_);
+    std::set<Window> kept;
+    for (const TrayIcon& icon : icons) {
+        if (icon.hidden) continue;
+        Window id = 0;
+        for (auto& [window, known] : trayWindows_) {
+            if (known.hwnd == icon.hwnd && known.id == icon.id) id = window;
+        }
+        if (!id) {
+            XSetWindowAttributes attributes{};
+            attributes.event_mask = ButtonPressMask | ButtonReleaseMask | StructureNotifyMask;
+            attributes.background_pixel = 0x3070B0;  // the icon's place, until its picture is drawn
+            id = XCreateWindow(display_, root_, 0, 0, kTrayIconSize, kTrayIconSize, 0, depth_, InputOutput, visual_,
+                               CWEventMask | CWBackPixel, &attributes);
+            unsigned long info[2] = {0, kXembedMapped};  // XEmbed version 0, mapped once embedded
+            XChangeProperty(display_, id, xembedInfo_, xembedInfo_, 32, PropModeReplace,
+                            reinterpret_cast<unsigned char*>(info), 2);
+            trayWindows_.emplace(id, TrayWindow{icon.hwnd, icon.id});
+        }
+        // The tooltip is the window's name, which trays show on hover.
+        const std::string tip = toUtf8(icon.tip);
+        XChangeProperty(display_, id, netWmName_, utf8String_, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(tip.data()), static_cast<int>(tip.size()));
+        kept.insert(id);
+    }
+    for (auto it = trayWindows_.begin(); it != trayWindows_.end();) {
+        if (kept.count(it->first)) {
+            ++it;
+        } else {
+            XDestroyWindow(display_, it->first);
+            it = trayWindows_.erase(it);
+        }
+    }
+    dockTrayIconsLocked();
+    XFlush(display_);
+}
+
+void X11Backend::dockTrayIconsLocked() {
+    const Window manager = XGetSelectionOwner(display_, traySelection_);
+    if (manager == None) return;
+    for (auto& [id, icon] : trayWindows_) {
+        if (icon.docked) continue;
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = manager;
+        event.xclient.message_type = trayOpcode_;
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = CurrentTime;
+        event.xclient.data.l[1] = kSystemTrayRequestDock;
+        event.xclient.data.l[2] = static_cast<long>(id);
+        XSendEvent(display_, manager, False, NoEventMask, &event);
+        icon.docked = true;
+    }
+}
+
+bool X11Backend::handleTrayEvent(const XEvent& event) {
+    if (event.type == ClientMessage && event.xclient.window == root_ && event.xclient.message_type == manager_) {
+        // A tray manager started: every icon asks it again.
+        if (static_cast<Atom>(event.xclient.data.l[1]) != traySelection_) return true;
+        std::lock_guard guard(lock_);
+        for (auto& [id, icon] : trayWindows_) icon.docked = false;
+        dockTrayIconsLocked();
+        XFlush(display_);
+        return true;
+    }
+    if (event.type != ButtonPress && event.type != ButtonRelease) return false;
+    TrayWindow icon{};
+    {
+        std::lock_guard guard(lock_);
+        auto it = trayWindows_.find(event.xbutton.window);
+        if (it == trayWindows_.end()) return false;
+        icon = it->second;
+    }
+    if (UINT message = trayButtonMessage(event.xbutton.button, event.type == ButtonPress))
+        nulldisplay::sendTrayMouse(icon.hwnd, icon.id, message);
+    return true;
+}
+
+}  // namespace hv::win32::x11display

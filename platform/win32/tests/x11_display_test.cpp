@@ -1,0 +1,614 @@
+// The X11 display on a private Xvfb: what the windows paint is what the screen shows, and real
+// clicks, keys and monitor changes sent to the server arrive as the messages the null display's
+// injected input gives.
+#include "window_test_support.h"
+
+#include <hvtest/xvfb_server.h>
+#include <win32/internal/window_surface.h>
+#include <win32/shellapi.h>
+#include <win32/internal/x11_display.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+namespace {
+
+using hv::test::XvfbServer;
+using namespace std::chrono_literals;
+
+class X11DisplayTest : public hvtest::WindowTest {
+protected:
+    void SetUp() override {
+        if (!XvfbServer::installed()) GTEST_SKIP() << "Xvfb is not installed";
+        WindowTest::SetUp();
+        server_ = std::make_unique<XvfbServer>();
+        ASSERT_TRUE(server_->running()) << "Xvfb did not start";
+        backend_ = hv::win32::x11display::open(server_->name());
+        ASSERT_TRUE(backend_) << "no connection to " << server_->name();
+        hv::win32::setDisplayBackend(backend_);
+        probe_ = XOpenDisplay(server_->name().c_str());
+        ASSERT_NE(probe_, nullptr);
+    }
+
+    void TearDown() override {
+        if (!server_) return;
+        WindowTest::TearDown();
+        hv::win32::setDisplayBackend(nullptr);
+        backend_.reset();
+        if (probe_) XCloseDisplay(probe_);
+        server_.reset();
+    }
+
+    Window xwindow(HWND hwnd) { return hv::win32::x11display::windowOf(*backend_, hwnd); }
+
+    // Pumps this thread's messages until the log holds one of `kinds` for the window, for up to 5 s.
+    std::vector<hvtest::LoggedMessage> awaitMessages(HWND hwnd, const std::vector<UINT>& kinds, std::size_t count = 1) {
+        std::vector<hvtest::LoggedMessage> found;
+        for (auto deadline = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < deadline;) {
+            hvtest::pumpMessages();
+            found.clear();
+            for (auto& e : hvtest::MessageLog::instance().entries()) {
+                if (e.hwnd == hwnd && std::find(kinds.begin(), kinds.end(), e.message) != kinds.end())
+                    found.push_back(e);
+            }
+            if (found.size() >= count) break;
+            std::this_thread::sleep_for(10ms);
+        }
+        return found;
+    }
+
+    // The window as the server shows it: kept as a PNG under the screenshots folder, answered as
+    // 0xRRGGBB pixels read back from that PNG.
+    std::vector<std::uint32_t> screenshot(HWND hwnd, const std::string& name, int width, int height) {
+        XSync(probe_, False);
+        const auto png = XvfbServer::screenshotFolder() / (name + ".png");
+        const auto rgb = std::filesystem::path(png).replace_extension(".rgb");
+        std::string out;
+        EXPECT_EQ(server_->run("xwd -silent -id " + std::to_string(xwindow(hwnd)) + " | convert xwd:- png:" +
+                                   png.string(),
+                               &out),
+                  0)
+            << out;
+        EXPECT_EQ(hv::test::runShellCommand("convert " + png.string() + " -depth 8 rgb:" + rgb.string(), &out), 0)
+            << out;
+        std::ifstream file(rgb, std::ios::binary);
+        std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(file), {}};
+        std::filesystem::remove(rgb);
+        std::vector<std::uint32_t> pixels;
+        if (bytes.size() != static_cast<std::size_t>(width) * height * 3) return pixels;
+        for (std::size_t i = 0; i < bytes.size(); i += 3)
+            pixels.push_back(bytes[i] << 16 | bytes[i + 1] << 8 | bytes[i + 2]);
+        return pixels;
+    }
+
+    // Waits until the server has the window mapped (our event thread and the server run apart).
+    bool awaitMapped(HWND hwnd) {
+        for (int i = 0; i < 500; ++i) {
+            XWindowAttributes attributes{};
+            if (Window id = xwindow(hwnd); id && XGetWindowAttributes(probe_, id, &attributes) &&
+                                           attributes.map_state == IsViewable)
+                return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+
+    std::unique_ptr<XvfbServer> server_;
+    std::shared_ptr<hv::win32::DisplayBackend> backend_;
+    Display* probe_ = nullptr;
+};
+
+void paintPattern(HWND hwnd) {
+    RECT client;
+    GetClientRect(hwnd, &client);
+    HDC dc = GetDC(hwnd);
+    HBRUSH back = CreateSolidBrush(RGB(0x20, 0x40, 0x80));
+    FillRect(dc, &client, back);
+    HBRUSH mark = CreateSolidBrush(RGB(0xF0, 0xC0, 0x10));
+    RECT box{10, 5, client.right / 2, client.bottom - 7};
+    FillRect(dc, &box, mark);
+    // A stair of small squares, so rows and columns that land off by one show.
+    for (int i = 0; i * 3 < client.bottom; ++i) {
+        HBRUSH step = CreateSolidBrush(RGB(i * 37 & 0xFF, 0xFF - (i * 11 & 0xFF), 0x7F));
+        RECT square{i * 5, i * 3, i * 5 + 3, i * 3 + 2};
+        FillRect(dc, &square, step);
+        DeleteObject(step);
+    }
+    DeleteObject(mark);
+    DeleteObject(back);
+    ReleaseDC(hwnd, dc);
+}
+
+// A small window goes through a plain XPutImage, an 800 x 600 one through a shared segment.
+TEST_F(X11DisplayTest, PaintedPixelsAreTheScreensPixels) {
+    struct Case {
+        const char* name;
+        DWORD style;
+        RECT rect;
+    };
+    for (const Case& c : {Case{"x11-paint-small", WS_POPUP | WS_VISIBLE, RECT{40, 30, 240, 130}},
+                          Case{"x11-paint-framed-800x600", WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{0, 0, 820, 640}}}) {
+        SCOPED_TRACE(c.name);
+        HWND hwnd = makeWindow(c.style, nullptr, u"Paint", c.rect);
+        ASSERT_NE(hwnd, nullptr);
+        ASSERT_TRUE(awaitMapped(hwnd));
+        paintPattern(hwnd);
+        auto surface = hv::win32::windowSurface(hwnd);
+        const int w = surface->width, h = surface->height;
+        // The X window lies over the client area, where the Win32 calls say it is.
+        POINT origin{0, 0};
+        ClientToScreen(hwnd, &origin);
+        XWindowAttributes attributes{};
+        ASSERT_TRUE(XGetWindowAttributes(probe_, xwindow(hwnd), &attributes));
+        EXPECT_EQ(attributes.x, origin.x);
+        EXPECT_EQ(attributes.y, origin.y);
+        EXPECT_EQ(attributes.width, w);
+        EXPECT_EQ(attributes.height, h);
+        auto shown = screenshot(hwnd, c.name, w, h);
+        ASSERT_EQ(shown.size(), static_cast<std::size_t>(w) * h);
+        int differing = 0;
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) differing += shown[y * w + x] != (surface->pixel(x, y) & 0xFFFFFF);
+        }
+        EXPECT_EQ(differing, 0);
+        DestroyWindow(hwnd);
+    }
+}
+
+// Window-manager hints: the title, the close protocol, an owner for owned windows, a fixed size
+// for windows without a sizing border, no decorations for captionless ones.
+TEST_F(X11DisplayTest, TopLevelWindowsCarryWindowManagerHints) {
+    HWND owner = makeWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE, nullptr, u"Größe", RECT{10, 10, 410, 310});
+    HWND dialog = makeWindow(WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE, owner, u"Dialog",
+                             RECT{50, 50, 250, 200});
+    ASSERT_TRUE(awaitMapped(owner));
+    ASSERT_TRUE(awaitMapped(dialog));
+    Window transientFor = 0;
+    ASSERT_TRUE(XGetTransientForHint(probe_, xwindow(dialog), &transientFor));
+    EXPECT_EQ(transientFor, xwindow(owner));
+
+    XTextProperty name{};
+    ASSERT_TRUE(XGetTextProperty(probe_, xwindow(owner), &name, XInternAtom(probe_, "_NET_WM_NAME", False)));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(name.value), name.nitems), "Größe");
+    XFree(name.value);
+
+    long supplied = 0;
+    XSizeHints hints{};
+    ASSERT_TRUE(XGetWMNormalHints(probe_, xwindow(dialog), &hints, &supplied));
+    EXPECT_TRUE(hints.flags & PMinSize);
+    EXPECT_EQ(hints.min_width, hints.max_width);
+    ASSERT_TRUE(XGetWMNormalHints(probe_, xwindow(owner), &hints, &supplied));
+    EXPECT_FALSE(hints.flags & PMaxSize);
+
+    Atom* protocols = nullptr;
+    int count = 0;
+    ASSERT_TRUE(XGetWMProtocols(probe_, xwindow(owner), &protocols, &count));
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(protocols[0], XInternAtom(probe_, "WM_DELETE_WINDOW", False));
+    XFree(protocols);
+
+    // The close box of a window manager asks through WM_DELETE_WINDOW: the window hears SC_CLOSE.
+    XEvent close{};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = xwindow(owner);
+    close.xclient.message_type = XInternAtom(probe_, "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = static_cast<long>(XInternAtom(probe_, "WM_DELETE_WINDOW", False));
+    XSendEvent(probe_, xwindow(owner), False, NoEventMask, &close);
+    XFlush(probe_);
+    auto commands = awaitMessages(owner, {WM_SYSCOMMAND});
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_EQ(commands[0].wParam & 0xFFF0, static_cast<WPARAM>(SC_CLOSE));
+}
+
+TEST_F(X11DisplayTest, ClicksFromXdotoolArriveAtTheirClientCoordinates) {
+    HWND hwnd = makeWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE, nullptr, u"Clicks", RECT{100, 100, 500, 400});
+    ASSERT_TRUE(awaitMapped(hwnd));
+    POINT origin{0, 0};
+    ClientToScreen(hwnd, &origin);
+    hvtest::MessageLog::instance().clear();
+    std::string out;
+    ASSERT_EQ(server_->run("xdotool mousemove --sync " + std::to_string(origin.x + 30) + " " +
+                               std::to_string(origin.y + 20) + " click 1",
+                           &out),
+              0)
+        << out;
+    auto clicks = awaitMessages(hwnd, {WM_LBUTTONDOWN, WM_LBUTTONUP}, 2);
+    ASSERT_EQ(clicks.size(), 2u);
+    EXPECT_EQ(clicks[0].message, static_cast<UINT>(WM_LBUTTONDOWN));
+    EXPECT_EQ(clicks[0].lParam, MAKELPARAM(30, 20));
+    EXPECT_EQ(clicks[1].message, static_cast<UINT>(WM_LBUTTONUP));
+
+    hvtest::MessageLog::instance().clear();
+    ASSERT_EQ(server_->run("xdotool mousemove --sync " + std::to_string(origin.x + 7) + " " +
+                               std::to_string(origin.y + 9) + " click --repeat 2 --delay 50 1 click 5",
+                           &out),
+              0)
+        << out;
+    auto twice = awaitMessages(hwnd, {WM_LBUTTONDOWN, WM_LBUTTONDBLCLK, WM_MOUSEWHEEL}, 3);
+    ASSERT_EQ(twice.size(), 3u);
+    EXPECT_EQ(twice[0].message, static_cast<UINT>(WM_LBUTTONDOWN));
+    EXPECT_EQ(twice[1].message, static_cast<UINT>(WM_LBUTTONDBLCLK));
+    EXPECT_EQ(twice[1].lParam, MAKELPARAM(7, 9));
+    EXPECT_EQ(static_cast<short>(HIWORD(twice[2].wParam)), -WHEEL_DELTA);
+}
+
+TEST_F(X11DisplayTest, GermanLayoutSetWithSetxkbmapTypesUmlauts) {
+    HWND hwnd = makeWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE, nullptr, u"Keys", RECT{100, 100, 500, 400});
+    ASSERT_TRUE(awaitMapped(hwnd));
+    POINT origin{0, 0};
+    ClientToScreen(hwnd, &origin);
+    std::string out;
+    // The server's focus follows the pointer when no window manager runs.
+    ASSERT_EQ(server_->run("xdotool mousemove --sync " + std::to_string(origin.x + 50) + " " +
+                               std::to_string(origin.y + 50),
+                           &out),
+              0)
+        << out;
+    hvtest::MessageLog::instance().clear();
+    ASSERT_EQ(server_->run("setxkbmap de", &out), 0) << out;
+    EXPECT_FALSE(awaitMessages(hwnd, {WM_INPUTLANGCHANGE}).empty());
+    hvtest::MessageLog::instance().clear();
+    ASSERT_EQ(server_->run("xdotool key Odiaeresis", &out), 0) << out;
+    auto chars = awaitMessages(hwnd, {WM_CHAR});
+    ASSERT_EQ(chars.size(), 1u);
+    EXPECT_EQ(chars[0].wParam, static_cast<WPARAM>(u'Ö'));
+}
+
+// A window that holds the capture gets the pointer wherever it goes (a pointer grab); without
+// the capture, the pointer over the bare root window reaches nobody.
+TEST_F(X11DisplayTest, CaptureFollowsThePointerOutsideTheWindow) {
+    HWND hwnd = makeWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE, nullptr, u"Capture", RECT{100, 100, 400, 300});
+    ASSERT_TRUE(awaitMapped(hwnd));
+    POINT origin{0, 0};
+    ClientToScreen(hwnd, &origin);
+    auto moveTo = [&](int x, int y) {
+        std::string out;
+        ASSERT_EQ(server_->run("xdotool mousemove --sync " + std::to_string(origin.x + x) + " " +
+                                   std::to_string(origin.y + y),
+                               &out),
+                  0)
+            << out;
+    };
+    moveTo(10, 10);
+    SetCapture(hwnd);
+    hvtest::MessageLog::instance().clear();
+    moveTo(600, 500);
+    auto moves = awaitMessages(hwnd, {WM_MOUSEMOVE});
+    ASSERT_FALSE(moves.empty());
+    EXPECT_EQ(moves.back().lParam, MAKELPARAM(600, 500));
+
+    ReleaseCapture();
+    hvtest::MessageLog::instance().clear();
+    moveTo(700, 520);
+    std::this_thread::sleep_for(100ms);
+    hvtest::pumpMessages();
+    EXPECT_TRUE(hvtest::MessageLog::instance().messagesOf(hwnd, {WM_MOUSEMOVE}).empty());
+}
+
+TEST_F(X11DisplayTest, SetCursorPosWarpsTheServersPointer) {
+    HWND hwnd = makeWindow(WS_POPUP | WS_VISIBLE, nullptr, u"Warp", RECT{0, 0, 300, 300});
+    ASSERT_TRUE(awaitMapped(hwnd));
+    ASSERT_TRUE(SetCursorPos(321, 234));
+    Window root, child;
+    int x = 0, y = 0, wx, wy;
+    unsigned mask;
+    for (int i = 0; i < 100 && (x != 321 || y != 234); ++i) {
+        std::this_thread::sleep_for(10ms);
+        XQueryPointer(probe_, DefaultRootWindow(probe_), &root, &child, &x, &y, &wx, &wy, &mask);
+    }
+    EXPECT_EQ(x, 321);
+    EXPECT_EQ(y, 234);
+}
+
+// Pixels another X window covered come back: the server shows them from the framebuffer, and
+// the window is asked to paint the area again.
+TEST_F(X11DisplayTest, UncoveredAreaIsAddedToTheUpdateRegion) {
+    HWND below = makeWindow(WS_POPUP | WS_VISIBLE, nullptr, u"Below", RECT{50, 50, 350, 250});
+    HWND above = makeWindow(WS_POPUP | WS_VISIBLE, nullptr, u"Above", RECT{100, 100, 200, 200});
+    ASSERT_TRUE(awaitMapped(below));
+    ASSERT_TRUE(awaitMapped(above));
+    // The exposures of the first showing come and are painted.
+    for (int i = 0; i < 10; ++i) {
+        std::this_thread::sleep_for(20ms);
+        hvtest::pumpMessages();
+    }
+    RECT update{};
+    ASSERT_FALSE(GetUpdateRect(below, &update, FALSE));
+    // Unmapped behind the window functions' back: only the server's exposure can say it.
+    XUnmapWindow(probe_, xwindow(above));
+    XFlush(probe_);
+    for (int i = 0; i < 200 && !GetUpdateRect(below, &update, FALSE); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(update, (RECT{50, 50, 150, 150}));
+}
+
+// The mapped override-redirect window (our popup menu), found by another thread while the menu
+// loop runs; 0 when none came within 5 s.
+Window awaitPopup(Display* display, XWindowAttributes* attributes) {
+    for (int i = 0; i < 500; ++i) {
+        Window root, parent, *children = nullptr;
+        unsigned count = 0;
+        Window found = 0;
+        if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+            for (unsigned c = 0; c < count && !found; ++c) {
+                if (XGetWindowAttributes(display, children[c], attributes) && attributes->override_redirect &&
+                    attributes->map_state == IsViewable)
+                    found = children[c];
+            }
+            if (children) XFree(children);
+        }
+        if (found) return found;
+        std::this_thread::sleep_for(10ms);
+    }
+    return 0;
+}
+
+// Mouse and keys on a menu we draw: a click chooses an enabled item, greyed items and the
+// separator cannot be chosen, Escape dismisses, the arrows skip what cannot be chosen.
+TEST_F(X11DisplayTest, PopupMenuIsDrawnAndChosenWithMouseAndKeys) {
+    HWND owner = makeWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE, nullptr, u"Menu owner");
+    ASSERT_TRUE(awaitMapped(owner));
+    HMENU menu = CreatePopupMenu();
+    AppendMenuW(menu, MF_STRING, 10, u"&Open");
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING | MF_GRAYED, 11, u"Greyed");
+    AppendMenuW(menu, MF_STRING | MF_CHECKED, 12, u"Checked\tCtrl+K");
+    struct Case {
+        const char* name;
+        std::vector<std::string> commands;  // %x %y: the popup's top-left corner on the screen
+        UINT expected;
+    };
+    const Case cases[] = {
+        {"click-first-item", {"mousemove --sync %x+30 %y+13 click 1"}, 10},
+        {"greyed-then-escape", {"mousemove --sync %x+30 %y+42 click 1", "key Escape"}, 0},
+        {"click-outside", {"mousemove --sync %x+400 %y+300 click 1"}, 0},
+        {"arrows-skip-and-enter", {"key Down", "key Down", "key Return"}, 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::thread user([&] {
+            XWindowAttributes popup{};
+            Window id = awaitPopup(probe_, &popup);
+            if (!id) return;
+            if (c.name == std::string("click-first-item")) {
+                std::string out;
+                server_->run("xwd -silent -id " + std::to_string(id) + " | convert xwd:- png:" +
+                             (XvfbServer::screenshotFolder() / "x11-popup-menu.png").string());
+            }
+            for (std::string command : c.commands) {
+                for (auto [mark, value] : {std::pair{"%x", popup.x}, std::pair{"%y", popup.y}}) {
+                    for (std::size_t at; (at = command.find(mark)) != std::string::npos;) {
+                        std::size_t end = command.find_first_of(' ', at);
+                        const int offset = std::stoi(command.substr(at + 3, end - at - 3));
+                        command.replace(at, end - at, std::to_string(value + offset));
+                    }
+                }
+                server_->run("xdotool " + command);
+                std::this_thread::sleep_for(50ms);
+            }
+        });
+        const UINT chosen = static_cast<UINT>(TrackPopupMenu(menu, TPM_RETURNCMD, 200, 200, 0, owner, nullptr));
+        user.join();
+        EXPECT_EQ(chosen, c.expected);
+    }
+    DestroyMenu(menu);
+}
+
+// A viewable top-level window with this title, found by another thread; 0 after 5 s.
+Window awaitTitled(Display* display, const std::string& title, XWindowAttributes* attributes) {
+    for (int i = 0; i < 500; ++i) {
+        Window root, parent, *children = nullptr;
+        unsigned count = 0;
+        Window found = 0;
+        if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+            for (unsigned c = 0; c < count && !found; ++c) {
+                char* name = nullptr;
+                if (XFetchName(display, children[c], &name) && name) {
+                    if (title == name && XGetWindowAttributes(display, children[c], attributes) &&
+                        attributes->map_state == IsViewable)
+                        found = children[c];
+                    XFree(name);
+                }
+            }
+            if (children) XFree(children);
+        }
+        if (found) return found;
+        std::this_thread::sleep_for(10ms);
+    }
+    return 0;
+}
+
+// MessageBoxW shows a box of ours that the keys and the mouse answer; the headless answer from
+// the environment still comes first.
+TEST_F(X11DisplayTest, MessageBoxIsAnsweredWithKeysAndClicks) {
+    HWND owner = makeWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE, nullptr, u"Box owner");
+    ASSERT_TRUE(awaitMapped(owner));
+    const char* headless = std::getenv("HV_MSGBOX_ANSWER");
+    const std::string saved = headless ? headless : "";
+    unsetenv("HV_MSGBOX_ANSWER");
+    struct Case {
+        const char* name;
+        UINT type;
+        std::vector<std::string> commands;  // %w %h: the box's size
+        int expected;
+    };
+    const Case cases[] = {
+        {"tab-to-no-and-enter", MB_YESNOCANCEL, {"key Tab", "key Return"}, IDNO},
+        {"escape-cancels", MB_YESNOCANCEL, {"key Escape"}, IDCANCEL},
+        {"click-ok", MB_OK, {"click"}, IDOK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::thread user([&] {
+            XWindowAttributes box{};
+            Window id = awaitTitled(probe_, c.name, &box);
+            if (!id) return;
+            std::this_thread::sleep_for(50ms);  // focused once mapped
+            if (c.type == MB_YESNOCANCEL && c.expected == IDNO) {
+                server_->run("xwd -silent -id " + std::to_string(id) + " | convert xwd:- png:" +
+                             (XvfbServer::screenshotFolder() / "x11-message-box.png").string());
+            }
+            for (const std::string& command : c.commands) {
+                if (command == "click") {
+                    // The only button sits in the middle of the bottom row.
+                    server_->run("xdotool mousemove --sync " + std::to_string(box.x + box.width / 2) + " " +
+                                 std::to_string(box.y + box.height - 16 - 13) + " click 1");
+                } else {
+                    server_->run("xdotool " + command);
+                }
+                std::this_thread::sleep_for(50ms);
+            }
+        });
+        std::u16string caption(c.name, c.name + std::strlen(c.name));
+        const int answer = MessageBoxW(owner, u"Der Treiber läuft.\nWeiter?", caption.c_str(), c.type);
+        user.join();
+        EXPECT_EQ(answer, c.expected);
+    }
+    setenv("HV_MSGBOX_ANSWER", "no", 1);
+    EXPECT_EQ(MessageBoxW(owner, u"Headless", u"headless", MB_YESNO), IDNO);
+    saved.empty() ? unsetenv("HV_MSGBOX_ANSWER") : setenv("HV_MSGBOX_ANSWER", saved.c_str(), 1);
+}
+
+// The smallest tray manager: owns the tray selection, announces itself, and embeds the first
+// window that asks to dock at its own place on the screen.
+class TestTrayManager {
+public:
+    explicit TestTrayManager(Display* display) : display_(display) {
+        const Window root = DefaultRootWindow(display_);
+        window_ = XCreateSimpleWindow(display_, root, 1000, 0, 100, 30, 0, 0, 0x202020);
+        XMapWindow(display_, window_);
+        Atom selection = XInternAtom(display_, "_NET_SYSTEM_TRAY_S0", False);
+        XSetSelectionOwner(display_, selection, window_, CurrentTime);
+        XEvent announce{};
+        announce.xclient.type = ClientMessage;
+        announce.xclient.window = root;
+        announce.xclient.message_type = XInternAtom(display_, "MANAGER", False);
+        announce.xclient.format = 32;
+        announce.xclient.data.l[0] = CurrentTime;
+        announce.xclient.data.l[1] = static_cast<long>(selection);
+        announce.xclient.data.l[2] = static_cast<long>(window_);
+        XSendEvent(display_, root, False, StructureNotifyMask, &announce);
+        XSync(display_, False);
+    }
+    // Waits up to 5 s for a dock request and embeds its window; the docked window, or 0.
+    Window dockOne() {
+        const Atom opcode = XInternAtom(display_, "_NET_SYSTEM_TRAY_OPCODE", False);
+        for (int i = 0; i < 500; ++i) {
+            while (XPending(display_)) {
+                XEvent event;
+                XNextEvent(display_, &event);
+                if (event.type == ClientMessage && event.xclient.message_type == opcode &&
+                    event.xclient.data.l[1] == 0) {
+                    const Window icon = static_cast<Window>(event.xclient.data.l[2]);
+                    XReparentWindow(display_, icon, window_, 4, 4);
+                    XMapWindow(display_, icon);
+                    XSync(display_, False);
+                    return icon;
+                }
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return 0;
+    }
+
+private:
+    Display* display_;
+    Window window_;
+};
+
+TEST_F(X11DisplayTest, TrayIconDocksInTheTrayAndReportsClicksToItsOwner) {
+    HWND owner = makeWindow(WS_OVERLAPPEDWINDOW, nullptr, u"Owner");
+    constexpr UINT kCallback = WM_APP + 7;
+    NOTIFYICONDATAW data{};
+    data.cbSize = sizeof data;
+    data.hWnd = owner;
+    data.uID = 3;
+    data.uFlags = NIF_MESSAGE | NIF_TIP;
+    data.uCallbackMessage = kCallback;
+    std::u16string tip = u"Velmo läuft";
+    std::copy(tip.begin(), tip.end(), data.szTip);
+    // Added before any tray runs: the icon waits, and docks once a tray announces itself.
+    ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &data));
+    TestTrayManager tray(probe_);
+    const Window icon = tray.dockOne();
+    ASSERT_NE(icon, 0u);
+    XTextProperty name{};
+    ASSERT_TRUE(XGetTextProperty(probe_, icon, &name, XInternAtom(probe_, "_NET_WM_NAME", False)));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(name.value), name.nitems), "Velmo läuft");
+    XFree(name.value);
+
+    hvtest::MessageLog::instance().clear();
+    std::string out;
+    ASSERT_EQ(server_->run("xdotool mousemove --sync 1010 10 click 3", &out), 0) << out;
+    auto reports = awaitMessages(owner, {kCallback}, 2);
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0].wParam, 3u);
+    EXPECT_EQ(reports[0].lParam, WM_RBUTTONDOWN);
+    EXPECT_EQ(reports[1].lParam, WM_RBUTTONUP);
+    Shell_NotifyIconW(NIM_DELETE, &data);
+}
+
+BOOL CALLBACK countMonitor(HMONITOR, HDC, LPRECT rect, LPARAM data) {
+    reinterpret_cast<std::vector<RECT>*>(data)->push_back(*rect);
+    return TRUE;
+}
+
+TEST_F(X11DisplayTest, RandrMonitorsAreTheDisplaysMonitors) {
+    HWND hwnd = makeWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE, nullptr, u"Monitors", RECT{100, 100, 500, 400});
+    ASSERT_TRUE(awaitMapped(hwnd));
+    std::vector<RECT> before;
+    EnumDisplayMonitors(nullptr, nullptr, countMonitor, reinterpret_cast<LPARAM>(&before));
+    ASSERT_EQ(before.size(), 1u);
+    EXPECT_EQ(before[0], (RECT{0, 0, 1280, 1024}));
+    hvtest::MessageLog::instance().clear();
+    // The request of `xrandr --setmonitor`, from a connection that stays open: the server drops a
+    // client's monitors when the client goes, so xrandr's own would be gone at once.
+    for (int i = 0; i < 2; ++i) {
+        XRRMonitorInfo* monitor = XRRAllocateMonitor(probe_, 0);
+        monitor->name = XInternAtom(probe_, i ? "right" : "left", False);
+        monitor->x = i * 640;
+        monitor->width = 640;
+        monitor->height = 1024;
+        monitor->mwidth = 169;
+        monitor->mheight = 271;
+        monitor->primary = i == 0;
+        XRRSetMonitor(probe_, DefaultRootWindow(probe_), monitor);
+        XRRFreeMonitors(monitor);
+    }
+    XSync(probe_, False);
+    EXPECT_GE(awaitMessages(hwnd, {WM_DISPLAYCHANGE}).size(), 1u);
+    std::vector<RECT> after;
+    EnumDisplayMonitors(nullptr, nullptr, countMonitor, reinterpret_cast<LPARAM>(&after));
+    ASSERT_EQ(after.size(), 3u);  // the output's own monitor stays beside the two
+    EXPECT_EQ(after[0], (RECT{0, 0, 640, 1024}));
+    EXPECT_EQ(GetSystemMetrics(SM_CMONITORS), 3);
+}
+
+TEST(X11DisplayChoice, NullUnlessADisplayIsNamedAndNotRefused) {
+    const char* display = std::getenv("DISPLAY");
+    const std::string saved = display ? display : "";
+    unsetenv("DISPLAY");
+    EXPECT_EQ(hv::win32::x11display::fromEnvironment(), nullptr);
+    setenv("DISPLAY", ":987654", 1);  // nothing listens there
+    unsetenv("HV_DISPLAY");
+    EXPECT_EQ(hv::win32::x11display::fromEnvironment(), nullptr);
+    if (XvfbServer::installed()) {
+        XvfbServer server;
+        ASSERT_TRUE(server.running());
+        setenv("DISPLAY", server.name().c_str(), 1);
+        EXPECT_NE(hv::win32::x11display::fromEnvironment(), nullptr);
+        setenv("HV_DISPLAY", "null", 1);
+        EXPECT_EQ(hv::win32::x11display::fromEnvironment(), nullptr);
+    }
+    setenv("HV_DISPLAY", "null", 1);
+    saved.empty() ? unsetenv("DISPLAY") : setenv("DISPLAY", saved.c_str(), 1);
+}
+
+}  // namespace
