@@ -136,6 +136,44 @@ struct RequestFuzzHost::State {
         return true;
     }
 
+    bool startHost(std::string* error) {
+        hv::wdfhost::HostOptions options;
+        options.driverEntry = drvtest::linkedDriverEntry();
+        options.controlSocket = false;
+        options.clock = &clock;
+        host = std::make_unique<hv::wdfhost::Host>(options);
+        auto owned = std::make_unique<drvtest::VelmoTestBus>();
+        bus = owned.get();
+        host->setBus(std::move(owned));
+        if (!host->start(error)) return false;
+        gClock = &clock;
+        drvtest::setRequestPump(stepForWaiters);
+        return plug(error);
+    }
+
+    // Stops the host; what the driver still holds then is a leak.
+    std::string stopHost() {
+        for (Caller& caller : callers) close(caller);
+        if (!waitUntil([&] { return bus->idle(); })) return "plugging and unplugging did not settle";
+        host->stop();
+        host.reset();
+        bus = nullptr;
+        drvtest::setRequestPump(nullptr);
+        gClock = nullptr;
+        const std::size_t blocks = hv::wdfhost::poolUsageOfTag("HVKC").liveBlocks;
+        if (blocks != 0) return "the driver left " + std::to_string(blocks) + " pool blocks behind when it unloaded";
+        if (hv::wdfhost::liveFrameworkObjects() != 0) return "framework objects outlived the driver";
+        return {};
+    }
+
+    // Whether the host still has the one device it was given, working (a firmware-update request
+    // may have sent it away, to come back as another device).
+    bool deviceUnchanged() {
+        if (!waitUntil([&] { return bus->idle(); })) return false;
+        const auto devices = host->devices();
+        return devices.size() == 1 && devices[0].number == device && devices[0].state == "working";
+    }
+
     bool plug(std::string* error) {
         std::size_t index = 0;
         auto attached = bus->attach(hv::device::VelmoLayout{}, false, &index, error);
@@ -225,22 +263,29 @@ struct RequestFuzzHost::State {
     // Closes both handles and puts the device's settings back; a device that left is plugged again.
     std::string reset() {
         for (Caller& caller : callers) close(caller);
-        if (hv::test::deviceInterfacePaths(GUID_DEVINTERFACE_HVAUDIO).empty()) {
-            std::string error;
-            if (!waitUntil([&] { return bus->idle(); })) return "plugging and unplugging did not settle";
-            host->unplug(device, nullptr);
-            if (!plug(&error)) return "the device did not come back: " + error;
+        if (!deviceUnchanged()) {
+            // A fresh host with a fresh device; the old one's memory must be all gone.
+            std::string fault = stopHost();
+            if (!fault.empty()) return fault;
+            if (!startHost(&fault)) return "the host did not start again: " + fault;
         }
         Caller& admin = callers[0];
         if (!open(admin)) return "the device's interface does not open";
         send(admin, IOCTL_HVUSB_DPC_LATENCY_STOP, {}, 0);
         if (haveBaseline) {
-            std::vector<std::uint8_t> rate(4);
-            std::memcpy(rate.data(), &baselineRate, 4);
-            send(admin, IOCTL_HVAUDIO_SET_SAMPLE_RATE, rate, 0);
-            std::vector<std::uint8_t> config(sizeof baselineConfig);
-            std::memcpy(config.data(), &baselineConfig, sizeof baselineConfig);
-            send(admin, IOCTL_HVAUDIO_SET_BUFFER_CONFIG, config, 0);
+            // Setting a rate reconfigures the device, which takes a while: only when it changed.
+            const drvtest::ClientReply latency = send(admin, IOCTL_HVAUDIO_GET_LATENCY_INFO, {}, sizeof(LatencyInfo));
+            if (latency.status != 0 || std::memcmp(latency.output.data(), &baselineRate, 4) != 0) {
+                std::vector<std::uint8_t> rate(4);
+                std::memcpy(rate.data(), &baselineRate, 4);
+                send(admin, IOCTL_HVAUDIO_SET_SAMPLE_RATE, rate, 0);
+            }
+            const drvtest::ClientReply config = send(admin, IOCTL_HVAUDIO_GET_BUFFER_CONFIG, {}, sizeof(BufferConfig));
+            if (config.status != 0 || std::memcmp(config.output.data(), &baselineConfig, sizeof baselineConfig) != 0) {
+                std::vector<std::uint8_t> bytes(sizeof baselineConfig);
+                std::memcpy(bytes.data(), &baselineConfig, sizeof baselineConfig);
+                send(admin, IOCTL_HVAUDIO_SET_BUFFER_CONFIG, bytes, 0);
+            }
             send(admin, IOCTL_HVAUDIO_RESET_ERROR_COUNTERS, {}, 0);
         }
         close(admin);
@@ -265,13 +310,7 @@ RequestFuzzHost::RequestFuzzHost() : state_(std::make_unique<State>()) {
 RequestFuzzHost::~RequestFuzzHost() {
     State& s = *state_;
     for (Caller& caller : s.callers) s.close(caller);
-    if (s.host) {
-        s.waitUntil([&] { return s.bus->idle(); });
-        s.host->stop();
-        s.host.reset();
-    }
-    drvtest::setRequestPump(nullptr);
-    gClock = nullptr;
+    if (s.host) s.stopHost();
     hv::wdfhost::captureDebugOutput(nullptr);
     if (!s.root.empty()) std::filesystem::remove_all(s.root);
 }
@@ -288,19 +327,7 @@ bool RequestFuzzHost::start(std::string* error) {
     hv::win32::resetHvRootForTests();
     // The driver's messages about refused requests are the expected answer here, not news.
     hv::wdfhost::captureDebugOutput([](const std::string&) {});
-
-    hv::wdfhost::HostOptions options;
-    options.driverEntry = drvtest::linkedDriverEntry();
-    options.controlSocket = false;
-    options.clock = &s.clock;
-    s.host = std::make_unique<hv::wdfhost::Host>(options);
-    auto bus = std::make_unique<drvtest::VelmoTestBus>();
-    s.bus = bus.get();
-    s.host->setBus(std::move(bus));
-    if (!s.host->start(error)) return false;
-    gClock = &s.clock;
-    drvtest::setRequestPump(stepForWaiters);
-    if (!s.plug(error)) return false;
+    if (!s.startHost(error)) return false;
 
     // The settings each input starts from, and the pool's blocks with no handle open.
     Caller& admin = s.callers[0];
