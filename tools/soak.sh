@@ -101,9 +101,13 @@ stream_args=()
 events=0
 recover >/dev/null
 read -r base_blocks base_objects <<<"$(ledger)"
-base_fds=$(fds) base_threads=$(threads) base_rss=$(rss_kb)
-echo "soak: seed $seed, $minutes min; host at start: $base_fds descriptors, $base_threads threads, ${base_rss} kB," \
+start_fds=$(fds) start_threads=$(threads) start_rss=$(rss_kb)
+echo "soak: seed $seed, $minutes min; host at start: $start_fds descriptors, $start_threads threads, ${start_rss} kB," \
      "driver pool $base_blocks blocks, $base_objects framework objects"
+# Descriptors, threads and memory are compared with what the host has once every part of it has
+# run (threads and caches that start on first use): after a quarter of the soak, at most a minute.
+warmup_end=$(( $(date +%s) + (minutes * 60 / 4 < 60 ? minutes * 60 / 4 : 60) ))
+base_fds="" base_threads="" base_rss=""
 
 kinds=(unplug suspend rate buffer second-client kill-client dpc-test midi stall no-answer packet-error)
 declare -A survived worst
@@ -183,6 +187,10 @@ while [ "$(date +%s)" -lt "$end" ]; do
   [ "$took" -gt "$worst_all" ] && worst_all=$took
   kill -0 "$host" 2>/dev/null || fail "$kind" "the driver host died (see $log)"
   now=$(date +%s)
+  if [ -z "$base_fds" ] && [ "$now" -ge "$warmup_end" ]; then
+    base_fds=$(fds) base_threads=$(threads) base_rss=$(rss_kb)
+    echo "soak: after warm-up: $base_fds descriptors, $base_threads threads, ${base_rss} kB"
+  fi
   if [ "$now" -ge "$next_progress" ]; then
     echo "soak: $(( (now - start) / 60 )) min, $events events, worst recovery $worst_all ms;" \
          "host $(fds) descriptors, $(threads) threads, $(rss_kb) kB; pool $(ledger)"
@@ -191,13 +199,14 @@ while [ "$(date +%s)" -lt "$end" ]; do
 done
 
 end_fds=$(fds) end_threads=$(threads) end_rss=$(rss_kb)
+[ -n "$base_fds" ] || { base_fds=$start_fds base_threads=$start_threads base_rss=$start_rss; }
 read -r end_blocks end_objects <<<"$(ledger)"
 echo "soak: events survived per kind:"
 for k in "${kinds[@]}"; do printf '  %-14s %5d  worst recovery %6d ms\n' "$k" "${survived[$k]}" "${worst[$k]}"; done
 echo "soak: host at end: $end_fds descriptors, $end_threads threads, ${end_rss} kB," \
      "driver pool $end_blocks blocks, $end_objects framework objects"
-[ "$end_fds" -eq "$base_fds" ] || fail end "descriptors went from $base_fds to $end_fds"
-[ "$end_threads" -eq "$base_threads" ] || fail end "threads went from $base_threads to $end_threads"
-[ $(( end_rss - base_rss )) -le "$memory_growth_kb" ] || fail end "memory grew from $base_rss kB to $end_rss kB"
+[ "$end_fds" -eq "$base_fds" ] || fail end "descriptors went from $base_fds after warm-up to $end_fds"
+[ "$end_threads" -eq "$base_threads" ] || fail end "threads went from $base_threads after warm-up to $end_threads"
+[ $(( end_rss - base_rss )) -le "$memory_growth_kb" ] || fail end "memory grew from $base_rss kB after warm-up to $end_rss kB"
 [ "$end_blocks" = "$base_blocks" ] || fail end "the driver's pool went from $base_blocks to $end_blocks blocks"
 echo "soak: verdict PASS, seed $seed, $events events in $minutes min, worst recovery $worst_all ms"
