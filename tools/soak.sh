@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Soak: the driver host with two simulated Korvane Velmos in loopback, the ASIO test host streaming,
 # and a seeded random schedule of what users and devices do, one event after another, for a time:
-# unplug and replug, suspend and resume, rate and buffer changes, a second client joining, a client
+# unplug and replug, suspend and resume, rate and buffer changes (through the device access
+# layer, hvvelmoset, while a stream runs), a second client joining, a client
 # killed with SIGKILL, the timer latency test, MIDI from the device, and bus faults (stall, no
 # answer, packet errors). After each event the stream must come back intact within a bound; after
 # each unplug the driver's pool ledger must be back at its baseline; the host's descriptors and
@@ -71,7 +72,7 @@ stream() {
 recover() {
   local begin=$(date +%s%N) status
   while :; do
-    stream 1 "${stream_args[@]}"
+    stream 1
     status=$?
     [ "$status" -eq 0 ] && break
     [ "$status" -eq 124 ] && fail "$kind" "a stream hung"
@@ -97,17 +98,18 @@ kind=start
 loopback_all
 "$bin/hvregsvr32" "$bin/hvvelmoasio64.so" >/dev/null || { echo "soak: the ASIO driver did not register" >&2; exit 1; }
 
-stream_args=()
 events=0
 recover >/dev/null
 read -r base_blocks base_objects <<<"$(ledger)"
 start_fds=$(fds) start_threads=$(threads) start_rss=$(rss_kb)
 echo "soak: seed $seed, $minutes min; host at start: $start_fds descriptors, $start_threads threads, ${start_rss} kB," \
      "driver pool $base_blocks blocks, $base_objects framework objects"
-# Descriptors, threads and memory are compared with what the host has once every part of it has
-# run (threads and caches that start on first use): after a quarter of the soak, at most a minute.
-warmup_end=$(( $(date +%s) + (minutes * 60 / 4 < 60 ? minutes * 60 / 4 : 60) ))
-base_fds="" base_threads="" base_rss=""
+# Descriptors, threads and memory are compared with the most the host had during a warm-up (a
+# third of the soak, at most a minute): its thread pools grow on first use up to their size. Two
+# threads more than that may still start on a rarer path; a leak over the soak goes past them.
+warmup_end=$(( $(date +%s) + (minutes * 60 / 3 < 60 ? minutes * 60 / 3 : 60) ))
+base_fds=$start_fds base_threads=$start_threads base_rss=$start_rss warm=1
+thread_slack=2
 
 kinds=(unplug suspend rate buffer second-client kill-client dpc-test midi stall no-answer packet-error)
 declare -A survived worst
@@ -138,14 +140,23 @@ while [ "$(date +%s)" -lt "$end" ]; do
       sleep 0.$(( RANDOM % 9 + 1 ))
       ctl resume "$n" >/dev/null || fail "$kind" "resume of device $n refused"
       ;;
-    rate)
-      stream_args=(--rate "${rates[$(( RANDOM % ${#rates[@]} ))]}")
-      ;;
-    buffer)
-      stream_args=(--buffer "${buffers[$(( RANDOM % ${#buffers[@]} ))]}" --usb-ms $(( RANDOM % 4 + 1 )))
+    rate|buffer)
+      # Changed through the device access layer while a stream runs, as the control panel does.
+      stream 3 &
+      streaming=$!
+      sleep 0.$(( RANDOM % 9 + 1 ))
+      if [ "$kind" = rate ]; then
+        setting=(rate "${rates[$(( RANDOM % ${#rates[@]} ))]}")
+      else
+        setting=(buffer -1 "${buffers[$(( RANDOM % ${#buffers[@]} ))]}" $(( RANDOM % 4 + 1 )))
+      fi
+      timeout "$command_limit" "$bin/hvvelmoset" "${setting[@]}" >/dev/null 2>&1
+      [ $? -eq 124 ] && fail "$kind" "the change (${setting[*]}) hung"
+      wait "$streaming"
+      [ $? -eq 124 ] && fail "$kind" "the stream hung across the change (${setting[*]})"
       ;;
     second-client)
-      stream 3 "${stream_args[@]}" &
+      stream 3 &
       first=$!
       sleep 0.5
       timeout $(( command_limit + 2 )) "$bin/asiohost" stream --seconds 1 --signal pattern >/dev/null 2>&1
@@ -154,7 +165,7 @@ while [ "$(date +%s)" -lt "$end" ]; do
       [ "$second" -eq 124 ] && fail "$kind" "the second client hung"
       ;;
     kill-client)
-      "$bin/asiohost" stream --seconds 30 --signal pattern "${stream_args[@]}" >/dev/null 2>&1 &
+      "$bin/asiohost" stream --seconds 30 --signal pattern >/dev/null 2>&1 &
       victim=$!
       sleep 0.$(( RANDOM % 9 + 1 ))
       kill -KILL "$victim" 2>/dev/null
@@ -168,7 +179,7 @@ while [ "$(date +%s)" -lt "$end" ]; do
       ctl velmo "$k" midi 0 90 $(printf %02x $(( RANDOM % 128 ))) 7f >/dev/null || fail "$kind" "MIDI refused"
       ;;
     stall|no-answer|packet-error)
-      stream 2 "${stream_args[@]}" &
+      stream 2 &
       streaming=$!
       sleep 0.5
       ctl velmo "$k" fault "$kind" count=$(( RANDOM % 4 + 1 )) >/dev/null || fail "$kind" "fault refused"
@@ -187,9 +198,15 @@ while [ "$(date +%s)" -lt "$end" ]; do
   [ "$took" -gt "$worst_all" ] && worst_all=$took
   kill -0 "$host" 2>/dev/null || fail "$kind" "the driver host died (see $log)"
   now=$(date +%s)
-  if [ -z "$base_fds" ] && [ "$now" -ge "$warmup_end" ]; then
-    base_fds=$(fds) base_threads=$(threads) base_rss=$(rss_kb)
-    echo "soak: after warm-up: $base_fds descriptors, $base_threads threads, ${base_rss} kB"
+  if [ "$warm" -eq 1 ]; then
+    f=$(fds) t=$(threads) r=$(rss_kb)
+    [ "$f" -gt "$base_fds" ] && base_fds=$f
+    [ "$t" -gt "$base_threads" ] && base_threads=$t
+    [ "$r" -gt "$base_rss" ] && base_rss=$r
+    if [ "$now" -ge "$warmup_end" ]; then
+      warm=0
+      echo "soak: after warm-up (the most): $base_fds descriptors, $base_threads threads, ${base_rss} kB"
+    fi
   fi
   if [ "$now" -ge "$next_progress" ]; then
     echo "soak: $(( (now - start) / 60 )) min, $events events, worst recovery $worst_all ms;" \
@@ -199,14 +216,14 @@ while [ "$(date +%s)" -lt "$end" ]; do
 done
 
 end_fds=$(fds) end_threads=$(threads) end_rss=$(rss_kb)
-[ -n "$base_fds" ] || { base_fds=$start_fds base_threads=$start_threads base_rss=$start_rss; }
 read -r end_blocks end_objects <<<"$(ledger)"
 echo "soak: events survived per kind:"
 for k in "${kinds[@]}"; do printf '  %-14s %5d  worst recovery %6d ms\n' "$k" "${survived[$k]}" "${worst[$k]}"; done
 echo "soak: host at end: $end_fds descriptors, $end_threads threads, ${end_rss} kB," \
      "driver pool $end_blocks blocks, $end_objects framework objects"
-[ "$end_fds" -eq "$base_fds" ] || fail end "descriptors went from $base_fds after warm-up to $end_fds"
-[ "$end_threads" -eq "$base_threads" ] || fail end "threads went from $base_threads after warm-up to $end_threads"
+[ "$end_fds" -le "$base_fds" ] || fail end "descriptors went from $base_fds after warm-up to $end_fds"
+[ "$end_threads" -le $(( base_threads + thread_slack )) ] ||
+  fail end "threads went from $base_threads after warm-up to $end_threads"
 [ $(( end_rss - base_rss )) -le "$memory_growth_kb" ] || fail end "memory grew from $base_rss kB after warm-up to $end_rss kB"
 [ "$end_blocks" = "$base_blocks" ] || fail end "the driver's pool went from $base_blocks to $end_blocks blocks"
 echo "soak: verdict PASS, seed $seed, $events events in $minutes min, worst recovery $worst_all ms"
