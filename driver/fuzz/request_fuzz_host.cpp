@@ -249,7 +249,7 @@ struct RequestFuzzHost::State {
             case kActionWriteRing:
                 // Only within the bytes the ring holds: the client owns that memory and may write
                 // anything there, the driver must cope.
-                if (client.ring() && outputLength < client.ringBytes()) {
+                if (client.ring() && !record.empty() && outputLength < client.ringBytes()) {
                     const std::size_t room = client.ringBytes() - outputLength;
                     std::memcpy(static_cast<std::uint8_t*>(client.ring()) + outputLength, record.data(),
                                 std::min(room, record.size()));
