@@ -37,12 +37,14 @@ constexpr std::size_t kRuleCount = std::size(kControlCodeRules);
 // The clock of the one running host, stepped by the thread that sends the requests.
 std::atomic<hv::kclock::VirtualClock*> gClock{nullptr};
 
+// One step while a host thread waits on the clock: to the next timer, or, with no timer set, by a
+// millisecond, for a thread that only sleeps (a poll loop of KeDelayExecutionThread sets no timer,
+// and would otherwise sleep for ever).
 bool stepForWaiters() {
     hv::kclock::VirtualClock* clock = gClock.load();
     if (!clock || clock->waitingThreads() == 0) return false;
     const hv::kclock::Nanos due = clock->nextDue();
-    if (due < 0) return false;
-    clock->advanceTo(due);
+    clock->advanceTo(due >= 0 ? due : clock->now() + 1'000'000);
     return true;
 }
 

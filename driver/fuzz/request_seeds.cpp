@@ -75,6 +75,12 @@ std::vector<std::vector<std::uint8_t>> seedInputs() {
                             action(kActionMapRing, false), action(kActionMapRing, true),
                             action(kActionStepClock, false, 200), action(kActionUnregister, true),
                             action(kActionStepClock, false, 50)}));
+    // The device restarted under two streaming clients: releasing the hardware polls for the
+    // recovery work with no timer set, so the clock must move for a thread that only sleeps.
+    seeds.push_back(encode({action(kActionRegister, false), action(kActionRegister, true),
+                            action(kActionAllocateRing, false), action(kActionAllocateRing, true),
+                            action(kActionMapRing, false), action(kActionMapRing, true),
+                            request(IOCTL_HVDFU_VENDOR_REQUEST_F1, std::vector<std::uint8_t>(1280, 0), 0, true)}));
     // The timer latency test started, read and stopped.
     seeds.push_back(encode({request(IOCTL_HVUSB_DPC_LATENCY_START, {}, 0), action(kActionStepClock, false, 2000),
                             request(IOCTL_HVUSB_DPC_LATENCY_GET_REPORT, {}, 256),
