@@ -100,6 +100,8 @@ private:
     // One period: false when the host stopped the stream inside its callback, after which
     // neither the ring nor the host buffers may be touched.
     bool processPeriod(const StreamingRun& run, ULONG period);
+    // Every period the kernel driver has completed and this thread not yet taken, oldest first.
+    void takeWaitingPeriods(const StreamingRun& run);
 
     bool assignInputChannel(ASIOBufferInfo& info);
     bool assignOutputChannel(ASIOBufferInfo& info);
@@ -152,6 +154,8 @@ private:
     std::mutex timeLock_;
     ASIOTime timeInfo_{};
     ULONGLONG samplesPlayed_ = 0;  // streaming thread only
+    // The period last taken (streaming thread only); the counters start at 1 when the ring is mapped.
+    ULONG lastPeriod_ = 1;
 
     mutable std::mutex errorLock_;
     std::string lastError_;

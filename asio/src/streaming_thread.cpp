@@ -32,6 +32,7 @@ void DriverCore::streamingThread(StreamingRun& run) {
     HANDLE task = Mmcss::joinProAudio();
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
     samplesPlayed_ = 0;
+    lastPeriod_ = 1;
     ResetEvent(periodEvent_);
     SetEvent(threadReadyEvent_);
 
@@ -39,17 +40,7 @@ void DriverCore::streamingThread(StreamingRun& run) {
         const DWORD woke = WaitForMultipleObjects(2, events, FALSE, INFINITE);
         if (run.stopRequested.load()) break;
         if (woke == WAIT_OBJECT_0) {
-            // Every period the kernel driver has completed since the last wake, oldest first. A
-            // wake takes at most as many as the ring has slots, so a counter that runs away
-            // cannot keep the thread from its events.
-            for (ULONG n = 0; n < kSharedBufferPeriodSlots && !run.stopRequested.load(); ++n) {
-                auto delivered = counter(ring_->outputPeriods);
-                const std::uint32_t output = delivered.load(std::memory_order_acquire);
-                const std::uint32_t input = counter(ring_->inputPeriods).load(std::memory_order_acquire);
-                if (static_cast<std::int32_t>(input - output) <= 0) break;
-                if (!processPeriod(run, output + 1)) break;
-                delivered.fetch_add(1, std::memory_order_acq_rel);
-            }
+            takeWaitingPeriods(run);
         } else if (woke == WAIT_OBJECT_0 + 1) {
             handleDeviceNotification();
         } else {
@@ -61,10 +52,41 @@ void DriverCore::streamingThread(StreamingRun& run) {
     Mmcss::revert(task);
 }
 
+void DriverCore::takeWaitingPeriods(const StreamingRun& run) {
+    const std::uint32_t slots = sharedBufferPeriodSlots(bufferSize_);
+    auto delivered = counter(ring_->outputPeriods);
+    while (!run.stopRequested.load()) {
+        std::uint32_t output = delivered.load(std::memory_order_acquire);
+        const std::uint32_t input = counter(ring_->inputPeriods).load(std::memory_order_acquire);
+        const auto waiting = static_cast<std::int32_t>(input - output);
+        if (waiting <= 0) break;
+        if (static_cast<std::uint32_t>(waiting) > slots) {
+            // The kernel driver has reused the slots of the oldest periods (this thread was held
+            // up longer than the ring lasts, or the counter ran away): those periods are gone and
+            // are passed over as delivered; the position still counts them.
+            delivered.compare_exchange_strong(output, input - slots, std::memory_order_acq_rel);
+            continue;
+        }
+        if (!processPeriod(run, output + 1)) break;
+        delivered.fetch_add(1, std::memory_order_acq_rel);
+    }
+}
+
 bool DriverCore::processPeriod(const StreamingRun& run, ULONG period) {
+    // Periods this thread never saw (taken by the kernel driver when the host was late, or lost
+    // to the ring) were still clocked by the device: the position counts them, so that it stays
+    // on the device's timeline, and a host that can is told to resynchronise. Counters that went
+    // back mean the kernel driver restarted the stream.
+    const auto step = static_cast<std::int32_t>(period - lastPeriod_);
+    lastPeriod_ = period;
     // A period completed before start has marked the driver started is passed over (the caller
     // still counts it as delivered).
     if (!started_.load() || !haveCallbacks_.load()) return true;
+    if (step != 1) {
+        if (step > 1) samplesPlayed_ += ULONGLONG(step - 1) * bufferSize_;
+        if (hostSupport_ & kSupportsResyncRequest) hostMessage(kAsioResyncRequest, 0);
+        if (run.stopRequested.load()) return false;
+    }
     const int half = static_cast<int>(period % 2);
     {
         std::lock_guard guard(timeLock_);

@@ -2,11 +2,15 @@
 # The whole chain streaming on the real clock, as a user runs it: the driver host with the kernel
 # driver and a looped-back Korvane Velmo, the registered ASIO driver, and asiohost playing the
 # loopback pattern at 48 kHz and 96 kHz with the smallest process buffer of each rate and a 1 ms
-# USB buffer. For each rate it reports the device's underruns, the CPU time the driver's
-# streaming thread ("ASIO") spent per period, the worst callback lateness, and the round trip
-# measured on the loopback beside the sum of the latencies the driver reports.
+# USB buffer (the cases can be given). For each rate and buffer it reports the callbacks against
+# the expected count, the periods lost, the wrong loopback samples (the glitches) and the longest
+# of them, how far behind its schedule the latest callback came, the longest wake-up lateness of
+# the platform meanwhile (the driver's own DPC-latency test, and cyclictest when rt-tests is
+# installed), the CPU the driver host used per second of audio and the ASIO thread per period,
+# and the round trip beside the latencies the driver reports.
 #
-#   bench/asio/asiohost_stream.sh [--seconds S] [--bin DIR]     (60 s per rate by default)
+#   bench/asio/asiohost_stream.sh [--seconds S] [--bin DIR] [--case "RATE BUFFER USBMS"]...
+#                                                          (60 s per case by default)
 #
 # Everything runs in a machine root of its own (HV_ROOT in a temporary folder). Options it does not
 # know (a benchmark filter given to every benchmark program) are ignored.
@@ -14,10 +18,12 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 bin=""
 seconds=60
+cases=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --seconds) seconds="$2"; shift 2 ;;
     --bin) bin="$2"; shift 2 ;;
+    --case) cases+=("$2"); shift 2 ;;
     *) shift ;;
   esac
 done
@@ -73,22 +79,42 @@ asio_thread_ns() {
 # CPU time (user + system, in clock ticks) the driver host has used so far.
 host_ticks() { awk '{print $14 + $15}' /proc/"$host"/stat; }
 
-printf '%-6s %-7s %-10s %-9s %-10s %-11s %-14s %-16s %-12s %s\n' rate buffer callbacks underruns \
-  "cpu/period" "host cpu/s" "worst late" "round trip" "reported" loopback
+[ ${#cases[@]} -eq 0 ] && cases=("48000 32 1" "96000 64 1")
+printf '%-6s %-4s %-3s %-13s %-5s %-9s %-8s %-9s %-12s %-11s %-10s %-9s %-16s %-9s %s\n' rate buf usb \
+  "callbacks" lost underruns glitches "longest" "behind" "stall dpc/cyc" "host cpu/s" "cpu/period" \
+  "round trip" reported loopback
 status=0
-for case in "48000 32" "96000 64"; do
+for case in "${cases[@]}"; do
   set -- $case
-  rate=$1 buffer=$2
-  out="$HV_ROOT/stream-$rate.txt"
-  "$bin/asiohost" stream --seconds "$seconds" --rate "$rate" --buffer "$buffer" --usb-ms 1 >"$out" 2>&1 &
+  rate=$1 buffer=$2 usb=${3:-1}
+  out="$HV_ROOT/stream-$rate-$buffer.txt"
+  # The platform's own wake-up lateness over the same time, to match a glitch to a stall.
+  "$bin/hvdpclatency" --seconds "$seconds" >"$out.dpc" 2>&1 &
+  dpc=$!
+  cyc=""
+  if command -v cyclictest >/dev/null; then
+    cyclictest -q -i 1000 -t 1 -D "${seconds}s" >"$out.cyc" 2>&1 &
+    cyc=$!
+  fi
+  "$bin/asiohost" stream --seconds "$seconds" --rate "$rate" --buffer "$buffer" --usb-ms "$usb" >"$out" 2>&1 &
   pid=$!
   ticks_before=$(host_ticks)
   ns=$(asio_thread_ns "$pid")
   wait "$pid"
   rc=$?
+  wait "$dpc"
+  [ -n "$cyc" ] && wait "$cyc"
+  stall_dpc=$(sed -n 's/.*overall maximum \([0-9-]*\) us.*/\1/p' "$out.dpc")
+  stall_cyc=$([ -n "$cyc" ] && sed -n 's/.*Max: *\([0-9]*\).*/\1/p' "$out.cyc" | head -1)
   # hvhost's CPU time per second of audio: the kernel driver, the bus and the device model.
   host_ms=$(( ($(host_ticks) - ticks_before) * 1000 / $(getconf CLK_TCK) / seconds ))
   callbacks=$(sed -n 's/^callbacks: \([0-9]*\).*/\1/p' "$out")
+  expected=$(sed -n 's/^callbacks: .*expected about \([0-9]*\).*/\1/p' "$out")
+  lost="?"
+  [ -n "$callbacks" ] && [ -n "$expected" ] && lost=$((expected > callbacks ? expected - callbacks : 0))
+  # Runs of wrong loopback samples, and the longest of them in samples.
+  glitches=$(sed -n 's/.*; \([0-9]*\) glitches.*/\1/p' "$out" | head -1)
+  longest=$(sed -n 's/.*longest glitch \([0-9]*\) samples.*/\1/p' "$out" | head -1)
   underruns=$(sed -n 's/^underruns: \(.*\)/\1/p' "$out")
   late=$(sed -n 's/.*worst lateness \([0-9]*\) us.*/\1/p' "$out")
   trip=$(sed -n 's/.*round trip \([0-9]*\) samples (\([0-9.]*\) ms).*/\1 (\2 ms)/p' "$out")
@@ -96,8 +122,9 @@ for case in "48000 32" "96000 64"; do
   loop=$(sed -n 's/^loopback: \([^,]*\).*/\1/p' "$out")
   per=n/a
   [ -n "$callbacks" ] && [ "$callbacks" -gt 0 ] && per="$((ns / callbacks / 1000)) us"
-  printf '%-6s %-7s %-10s %-9s %-10s %-11s %-14s %-16s %-12s %s\n' "$rate" "$buffer" "${callbacks:-?}" \
-    "${underruns:-?}" "$per" "$host_ms ms" "${late:-?} us" "${trip:-none}" "${reported:-?}" "${loop:-?}"
+  printf '%-6s %-4s %-3s %-13s %-5s %-9s %-8s %-9s %-12s %-11s %-10s %-9s %-16s %-9s %s\n' "$rate" "$buffer" "$usb" \
+    "${callbacks:-?}/${expected:-?}" "$lost" "${underruns:-?}" "${glitches:-0}" "${longest:-n/a}" "${late:-?} us" \
+    "${stall_dpc:-?}/${stall_cyc:-n/a} us" "$host_ms ms" "$per" "${trip:-none}" "${reported:-?}" "${loop:-?}"
   # The kernel driver's own counters (cleared by the rate change at the start of the run).
   [ -x "$bin/asio_e2e_settings" ] && echo "  driver: $("$bin/asio_e2e_settings" status 2>&1)"
   [ "$rc" -eq 0 ] || { status=1; echo "  asiohost exit status $rc:"; sed "s/^/    /" "$out"; }

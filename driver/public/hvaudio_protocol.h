@@ -300,7 +300,7 @@ static_assert(offsetof(DFUDownloadRequest, length) == 2 && offsetof(DFUDownloadR
 constexpr std::uint32_t kDfuDownloadHeaderSize = offsetof(DFUDownloadRequest, data);
 
 // ---------------------------------------------------------------------------------------------
-// The shared streaming ring of a client: this header, then four period slots. A slot holds the
+// The shared streaming ring of a client: this header, then the period slots. A slot holds the
 // input channels, then the output channels, each bufferSize 32-bit samples, not interleaved.
 
 struct SharedBufferHeader {
@@ -320,23 +320,35 @@ static_assert(offsetof(SharedBufferHeader, inputMask) == 16 && offsetof(SharedBu
               offsetof(SharedBufferHeader, outputMask) == 24 && offsetof(SharedBufferHeader, reserved1) == 28 &&
               offsetof(SharedBufferHeader, inputPeriods) == 32 && offsetof(SharedBufferHeader, outputPeriods) == 36);
 
-constexpr std::uint32_t kSharedBufferPeriodSlots = 4;
+// A ring has at least four period slots, and enough to hold kSharedBufferMinFrames frames: one
+// completion of the longest USB buffer at the highest rate (4 ms at 96 kHz, 385 frames) completes
+// several small periods at once, and every one of them needs a slot of its own until the client
+// has taken it. The count is a power of two, so that slot = period mod slots stays continuous when
+// the 32-bit period counters wrap. Both sides derive it from the buffer size alone.
+constexpr std::uint32_t kSharedBufferMinPeriodSlots = 4;
+constexpr std::uint32_t kSharedBufferMinFrames = 1024;
+
+constexpr std::uint32_t sharedBufferPeriodSlots(std::uint32_t bufferSize) {
+    std::uint32_t slots = kSharedBufferMinPeriodSlots;
+    while (bufferSize != 0 && std::uint64_t(slots) * bufferSize < kSharedBufferMinFrames) slots *= 2;
+    return slots;
+}
 
 // Sizes are computed in 64 bits so that no setting can wrap them; a size beyond even that (no
 // real shape comes near) reads as the largest value, which no ring can have.
 constexpr std::uint64_t sharedBufferSize(std::uint32_t bufferSize, std::uint32_t numInputs,
                                          std::uint32_t numOutputs) {
-    constexpr std::uint64_t kPerFrame = kSharedBufferPeriodSlots * sizeof(std::int32_t);
+    const std::uint64_t perFrame = std::uint64_t(sharedBufferPeriodSlots(bufferSize)) * sizeof(std::int32_t);
     const std::uint64_t samples = std::uint64_t(bufferSize) * (std::uint64_t(numInputs) + numOutputs);
-    if (samples > (UINT64_MAX - sizeof(SharedBufferHeader)) / kPerFrame) return UINT64_MAX;
-    return sizeof(SharedBufferHeader) + kPerFrame * samples;
+    if (samples > (UINT64_MAX - sizeof(SharedBufferHeader)) / perFrame) return UINT64_MAX;
+    return sizeof(SharedBufferHeader) + perFrame * samples;
 }
 
 // Byte offset of sample `frame` of channel `channel` (outputs counted after the inputs) of `period`.
 constexpr std::uint64_t sharedBufferSampleOffset(std::uint32_t period, std::uint32_t channel, std::uint32_t frame,
                                                  std::uint32_t bufferSize, std::uint32_t numInputs,
                                                  std::uint32_t numOutputs) {
-    const std::uint64_t slot = period % kSharedBufferPeriodSlots;
+    const std::uint64_t slot = period % sharedBufferPeriodSlots(bufferSize);
     return sizeof(SharedBufferHeader) +
            ((slot * (std::uint64_t(numInputs) + numOutputs) + channel) * bufferSize + frame) * sizeof(std::int32_t);
 }

@@ -88,11 +88,15 @@ void AudioClient::deliverInputPeriods() {
     const ULONG n = ring.bufferSize();
     // Every pass that does not end the loop completes a period with frames of the input ring, so
     // the loop ends once the ring is drained.
+    bool completed = false;
     for (;;) {
         inputRing.copyToInput(ring, ring.inputPeriods() + 1, inputFill, true);
         if (inputFill < n) break;
         inputFill -= n;
         ring.incrementInputPeriods();
-        periodEvent.set(IO_SOUND_INCREMENT);
+        completed = true;
     }
+    // One wake for all the periods of this transfer: the client takes every period waiting when
+    // it wakes, and each wake of another process's thread is the dearest step of the transfer.
+    if (completed) periodEvent.set(IO_SOUND_INCREMENT);
 }

@@ -43,6 +43,8 @@ USBAudioDevice::USBAudioDevice()
       inputDataErrors_(0),
       outputUnderruns_(0),
       panicTickCount_(0),
+      missedOutputsInARow_(0),
+      missedInputsInARow_(0),
       nextFrameNumber_(0),
       feedbackValue_(0),
       feedbackAccumulator_(0),

@@ -172,6 +172,13 @@ protected:
     // request, which enters panic) or is free again (nothing was pending), and the handler ends.
     bool acceptCompletion(USBAudioPipe& pipe, IsocUSBRequestQueue::Entry& entry, NTSTATUS status,
                           ULONG& errors, bool lateFirstStartIsFault, const char* handler);
+    // An output request that came back with packets the bus could no longer carry (sent after
+    // their microframes had passed): counted, and free again. True when the handler is done with
+    // it: every packet missed, and not so many requests in a row that the stream is lost.
+    bool missedOutputSlot(IsocUSBRequestQueue::Entry& entry, NTSTATUS status);
+    // The same for an input request none of whose packets the bus could carry: counted, given
+    // back and followed by the next request.
+    bool missedInputSlot(IsocUSBRequestQueue::Entry& entry, NTSTATUS status);
     // An input or feedback entry checked for its place in the queue and given back.
     void finishInputCompletion(IsocUSBRequestQueue& queue, IsocUSBRequestQueue::Entry& entry);
     void recoverFromPanic();
@@ -200,6 +207,9 @@ protected:
     void ioctlResetErrorCounters(WDFREQUEST request, size_t inputBufferLength);
     void ioctlMapClientBuffer(WDFREQUEST request, size_t inputBufferLength);
     void ioctlUnmapClientBuffer(WDFREQUEST request);
+    // The file object's user-mode client stops taking part and its ring is unmapped; the stream
+    // stops when no active client is left.
+    void withdrawClientRing(WDFFILEOBJECT fileObject);
 
     // Frees every client at release of the hardware; no client registers afterwards.
     void freeClients();
@@ -222,6 +232,8 @@ protected:
     ULONG inputDataErrors_;
     ULONG outputUnderruns_;
     LONG panicTickCount_;
+    LONG missedOutputsInARow_;   // output requests none of whose packets went out
+    LONG missedInputsInARow_;    // input requests none of whose packets came in
     ULONG nextFrameNumber_;      // frame of the next input or feedback-paced output request
     ULONG feedbackValue_;        // frames per microframe, 16.16
     ULONG feedbackAccumulator_;  // the fraction carried between feedback-paced requests

@@ -227,15 +227,20 @@ void USBAudioDevice::ioctlMapClientBuffer(WDFREQUEST request, size_t inputBuffer
         }
         AudioClient::release(client);
     }
-    if (start) startAudioStreaming(0);
+    if (start) {
+        const NTSTATUS started = startAudioStreaming(0);
+        // A client whose stream did not start would wait for periods that never come: the map
+        // fails and takes back what it set up, as an unmap does.
+        if (!NT_SUCCESS(started)) {
+            withdrawClientRing(fileObject);
+            status = started;
+        }
+    }
     WdfRequestComplete(request, status);
 }
 
-void USBAudioDevice::ioctlUnmapClientBuffer(WDFREQUEST request) {
-    WDFFILEOBJECT fileObject = WdfRequestGetFileObject(request);
-    if (!fileObject) return WdfRequestComplete(request, STATUS_INVALID_PARAMETER);
+void USBAudioDevice::withdrawClientRing(WDFFILEOBJECT fileObject) {
     MappedUserBuffer mapping;
-    SharedRingView view;
     LONG activeLeft;
     {
         ScopedSpinLock hold(clientLock_);
@@ -249,6 +254,12 @@ void USBAudioDevice::ioctlUnmapClientBuffer(WDFREQUEST request) {
     }
     mapping.unmap();
     if (activeLeft == 0 && isStreamingOrStarting()) stopAudioStreaming(false);
+}
+
+void USBAudioDevice::ioctlUnmapClientBuffer(WDFREQUEST request) {
+    WDFFILEOBJECT fileObject = WdfRequestGetFileObject(request);
+    if (!fileObject) return WdfRequestComplete(request, STATUS_INVALID_PARAMETER);
+    withdrawClientRing(fileObject);
     WdfRequestComplete(request, STATUS_SUCCESS);
 }
 

@@ -29,6 +29,12 @@ constexpr ULONG kStartFrameLead = 100;        // frames between the current fram
 constexpr ULONG kFeedbackStartLead = 16;
 constexpr LONG kSilentCompletions = 32;       // completions answered with silence after a start
 constexpr LONG kPanicTicksBeforeGivingUp = 20;
+// Output requests in a row that may miss their slot before the stream counts as lost: as many
+// as the input requests kept in flight, so a stall of the machine longer than those is a failure.
+constexpr LONG kMostMissedOutputsInARow = 7;
+// Input requests in a row that may come back wholly missed (queued after a stall of the machine
+// longer than the requests in flight, they catch up at once) before the stream counts as lost.
+constexpr LONG kMostMissedInputsInARow = 32;
 constexpr ULONG kPendingWaitRounds = 20;
 constexpr LONGLONG kPendingWaitStep = WDF_REL_TIMEOUT_IN_US(40);
 
@@ -51,6 +57,17 @@ void sendOptions(WDF_REQUEST_SEND_OPTIONS& options) {
 }
 
 USBD_STATUS urbStatus(IsocUSBRequestQueue::Entry& entry) { return entry.urb ? entry.isoch().Hdr.Status : 0; }
+
+// Packets of the request that the bus did not carry because their microframes had passed when the
+// request arrived.
+ULONG packetsMissed(IsocUSBRequestQueue::Entry& entry) {
+    if (!entry.urb) return 0;
+    const _URB_ISOCH_TRANSFER& urb = entry.isoch();
+    ULONG missed = 0;
+    for (ULONG i = 0; i < urb.NumberOfPackets; ++i)
+        if (urb.IsoPacket[i].Status == USBD_STATUS_ISO_NOT_ACCESSED_LATE) ++missed;
+    return missed;
+}
 
 // Frames spread evenly over the packets of an output request, in whole frames: packet i gets
 // floor((i+1)F/P) - floor(iF/P), so no packet gets more than ceil(F/P) and the packets add up to
@@ -467,6 +484,7 @@ void USBAudioDevice::finishInputCompletion(IsocUSBRequestQueue& queue, IsocUSBRe
 
 void USBAudioDevice::onUSBAudioReceived(IsocUSBRequestQueue::Entry& entry,
                                         PWDF_REQUEST_COMPLETION_PARAMS params) {
+    if (missedInputSlot(entry, params->IoStatus.Status)) return;
     if (!acceptCompletion(audioIn_, entry, params->IoStatus.Status, inputUsbErrors_, false,
                           "onUSBAudioReceived"))
         return;
@@ -485,7 +503,49 @@ void USBAudioDevice::onUSBAudioReceived(IsocUSBRequestQueue::Entry& entry,
     queueUSBAudioReadRequests(1);
 }
 
+bool USBAudioDevice::missedOutputSlot(IsocUSBRequestQueue::Entry& entry, NTSTATUS status) {
+    const ULONG missed = packetsMissed(entry);
+    if (missed == 0) {
+        InterlockedExchange(&missedOutputsInARow_, 0);
+        return false;
+    }
+    // Sent late because its completion came late (the machine stalled): what passed is lost, the
+    // rest went out on time. That costs this slot, not the stream.
+    if (panicking() || !streamingBitsSet()) return false;
+    countError(outputUsbErrors_);
+    const bool wholly = !NT_SUCCESS(status) && missed == entry.isoch().NumberOfPackets;
+    if (!wholly) {
+        InterlockedExchange(&missedOutputsInARow_, 0);
+        return false;
+    }
+    if (InterlockedIncrement(&missedOutputsInARow_) > kMostMissedOutputsInARow) return false;
+    giveBack(audioOut_.queue, entry);
+    if (noInputsFlag_) {
+        ScopedSpinLock hold(requestQueueLock_);
+        queueUSBAudioWriteRequests(1);
+    }
+    return true;
+}
+
+bool USBAudioDevice::missedInputSlot(IsocUSBRequestQueue::Entry& entry, NTSTATUS status) {
+    if (NT_SUCCESS(status) || !entry.urb || packetsMissed(entry) != entry.isoch().NumberOfPackets ||
+        entry.isoch().NumberOfPackets == 0) {
+        if (NT_SUCCESS(status)) InterlockedExchange(&missedInputsInARow_, 0);
+        return false;
+    }
+    // Queued after its frames had passed (the machine stalled for longer than the requests in
+    // flight): those frames are lost, which costs their slot; the next request catches up.
+    if (panicking() || !streamingBitsSet()) return false;
+    if (InterlockedIncrement(&missedInputsInARow_) > kMostMissedInputsInARow) return false;
+    countError(inputUsbErrors_);
+    ScopedSpinLock hold(requestQueueLock_);
+    finishInputCompletion(audioIn_.queue, entry);
+    queueUSBAudioReadRequests(1);
+    return true;
+}
+
 void USBAudioDevice::onUSBAudioSent(IsocUSBRequestQueue::Entry& entry, PWDF_REQUEST_COMPLETION_PARAMS params) {
+    if (missedOutputSlot(entry, params->IoStatus.Status)) return;
     if (!acceptCompletion(audioOut_, entry, params->IoStatus.Status, outputUsbErrors_, true,
                           "onUSBAudioSent"))
         return;

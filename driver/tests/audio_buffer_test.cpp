@@ -224,7 +224,8 @@ TEST(AudioBuffer, CopyToInputFillsAPeriodAcrossTheWrap) {
     EXPECT_EQ(client.input(3, 0, 2), 1009);
     EXPECT_EQ(client.input(3, 0, 3), 1000);
     EXPECT_EQ(client.input(3, 1, 1), 0);  // masked off: not written
-    EXPECT_EQ(client.input(7, 0, 1), 1008);  // period 7 is the same slot
+    // The period a ring's worth of slots later uses the same slot.
+    EXPECT_EQ(client.input(3 + sharedBufferPeriodSlots(4), 0, 1), 1008);
 
     ring.copyToInput(client.view, 3, fill, true);  // the period is complete: nothing more moves
     EXPECT_EQ(fill, 4u);

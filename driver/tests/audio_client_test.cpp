@@ -180,7 +180,7 @@ TEST_F(ClientExchange, TheFirstInputFrameAnnouncesPeriodTwoThenEveryBufferSizeFr
     receive(3 * kBufferSize, 0);
     client_->deliverInputPeriods();
     EXPECT_EQ(ring_.header().inputPeriods, 6u);
-    EXPECT_EQ(requester_.takeSets(), 3u) << "one event per period completed";
+    EXPECT_EQ(requester_.takeSets(), 1u) << "one event for the three periods the transfer completed";
 }
 
 TEST_F(ClientExchange, DeliveredPeriodsAreTakenInOrderStartingWithPeriodOne) {

@@ -194,6 +194,17 @@ TEST(Protocol, SharedRingSizesAndOffsetsNeverWrap) {
     EXPECT_EQ(sharedBufferSampleOffset(1, 0, 0, 256, 10, 10), 40u + 20 * 256 * 4);
     EXPECT_EQ(sharedBufferSampleOffset(7, 12, 5, 256, 10, 10), 40u + ((3 * 20 + 12) * 256 + 5) * 4);
     EXPECT_EQ(sharedBufferSampleOffset(4, 0, 0, 256, 10, 10), 40u);
+    // Smaller periods get more slots, a power of two holding at least 1024 frames, so that one
+    // USB buffer's worth of periods never laps the client.
+    struct Slots {
+        std::uint32_t bufferSize, slots;
+    } const slots[] = {{0, 4},   {1, 1024}, {32, 32}, {48, 32}, {64, 16}, {96, 16},
+                       {128, 8}, {192, 8},  {256, 4}, {512, 4}, {4096, 4}};
+    for (const Slots& s : slots) EXPECT_EQ(sharedBufferPeriodSlots(s.bufferSize), s.slots) << s.bufferSize;
+    EXPECT_EQ(sharedBufferSize(32, 10, 10), 40u + 32 * 32 * 20 * 4);
+    EXPECT_EQ(sharedBufferSampleOffset(33, 1, 2, 32, 10, 10), 40u + ((1 * 20 + 1) * 32 + 2) * 4);
+    EXPECT_EQ(sharedBufferSampleOffset(0xFFFFFFFFu, 0, 0, 32, 10, 10), 40u + 31 * 20 * 32 * 4)
+        << "the slot follows on across the counter's wrap";
     // Sizes a 32-bit word could not hold come out whole.
     EXPECT_EQ(sharedBufferSize(0x10000000u, 16, 16), 40ull + 16ull * 0x10000000u * 32);
     EXPECT_EQ(sharedBufferSize(0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu), UINT64_MAX);

@@ -5,6 +5,10 @@
 #include "support/client_probe.h"
 #include "support/driver_host.h"
 #include "support/ring_client.h"
+#include "support/velmo_bus.h"
+
+#include <usb/bus.h>
+#include <usb/fault.h>
 
 #include <atomic>
 #include <csignal>
@@ -506,6 +510,31 @@ TEST_F(StreamingClients, MapAgainReplacesTheRingAndUnmapWithoutARingIsHarmless) 
     EXPECT_EQ(client.unmap(), status::kSuccess);
     EXPECT_EQ(ringMappings(), 0u);
     EXPECT_EQ(counts().registered, 1u);
+}
+
+// A client whose stream cannot start (the device refuses its sampling frequency) would wait for
+// periods that never come: its map fails, and what it set up is taken back.
+TEST_F(StreamingClients, AMapWhoseStreamDoesNotStartFailsAndLeavesNothingBehind) {
+    RingClient client(device_);
+    ASSERT_EQ(client.registerClient(), status::kSuccess);
+    ASSERT_TRUE(client.allocateRing(client.currentShape()));
+    hv::usb::Fault refusal;
+    refusal.kind = hv::usb::FaultKind::Stall;
+    refusal.endpoint = 0;
+    refusal.request = kClassRequestCur;
+    refusal.count = 0;
+    const int id = bus().usbBus()->addFault(refusal);
+    EXPECT_NE(statusText(client.map()), statusText(status::kSuccess));
+    EXPECT_EQ((std::tuple{counts().registered, counts().active, counts().withRing}),
+              (std::tuple{1u, 0u, 0u}));
+    EXPECT_EQ(ringMappings(), 0u);
+    EXPECT_EQ(exchange(client.currentShape().bufferSize).clients, 0u);
+
+    bus().usbBus()->removeFault(id);
+    ASSERT_EQ(statusText(client.map()), statusText(status::kSuccess))
+        << "the same client maps once the device answers";
+    EXPECT_EQ((std::tuple{counts().active, counts().withRing}), (std::tuple{1u, 1u}));
+    EXPECT_EQ(client.unmap(), status::kSuccess);
 }
 
 // Requests of one handle from several threads at once, in any order: one client or none, never

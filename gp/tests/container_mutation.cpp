@@ -9,76 +9,12 @@
 #include "support/temp_dir.h"
 #include "support/windows_path.h"
 
+#include <hvtest/allocation_meter.h>
+
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <filesystem>
-#include <new>
 #include <random>
-
-namespace {
-
-std::atomic<std::size_t> gLiveBytes{0};
-std::atomic<std::size_t> gPeakBytes{0};
-
-// Every block carries its size in front of it.
-constexpr std::size_t kHeader = alignof(std::max_align_t);
-
-void* allocate(std::size_t size) {
-    auto* block = static_cast<unsigned char*>(std::malloc(size + kHeader));
-    if (block == nullptr) throw std::bad_alloc();
-    *reinterpret_cast<std::size_t*>(block) = size;
-    const std::size_t live = gLiveBytes.fetch_add(size) + size;
-    std::size_t peak = gPeakBytes.load();
-    while (live > peak && !gPeakBytes.compare_exchange_weak(peak, live)) {
-    }
-    return block + kHeader;
-}
-
-void release(void* pointer) {
-    if (pointer == nullptr) return;
-    auto* block = static_cast<unsigned char*>(pointer) - kHeader;
-    gLiveBytes.fetch_sub(*reinterpret_cast<std::size_t*>(block));
-    std::free(block);
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    return allocate(size);
-}
-void* operator new[](std::size_t size) {
-    return allocate(size);
-}
-void operator delete(void* pointer) noexcept {
-    release(pointer);
-}
-void operator delete[](void* pointer) noexcept {
-    release(pointer);
-}
-void operator delete(void* pointer, std::size_t) noexcept {
-    release(pointer);
-}
-void operator delete[](void* pointer, std::size_t) noexcept {
-    release(pointer);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return allocate(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
-    return operator new(size, tag);
-}
-void operator delete(void* pointer, const std::nothrow_t&) noexcept {
-    release(pointer);
-}
-void operator delete[](void* pointer, const std::nothrow_t&) noexcept {
-    release(pointer);
-}
 
 using namespace HV::GP;
 using HV::GP::Test::ContainerBuilder;
@@ -208,10 +144,10 @@ TEST(ContainerMutation, DamagedContainersNeitherCrashNorLoopNorHoard) {
         ContainerBuilder::writeParts(dir.path(), "pack", "ctr", bytes, fixture.partSize);
         if (fixture.partSize != 0 && mutator.below(8) == 0) std::filesystem::remove(dir.file("pack.part1"));
 
-        const std::size_t before = gLiveBytes.load();
-        gPeakBytes.store(before);
+        const std::size_t before = hv::test::allocation_meter::liveBytes.load();
+        hv::test::allocation_meter::peakBytes.store(before);
         HV::GP::Test::exerciseContainer(container, bytes.size());
-        const std::size_t held = gPeakBytes.load() - before;
+        const std::size_t held = hv::test::allocation_meter::peakBytes.load() - before;
         ASSERT_LE(held, 16 * bytes.size() + (256u << 10)) << "round " << round;
 
         FileContainerItemStorage item;

@@ -59,14 +59,14 @@ TEST(AudioInterfaceRules, RingSizeIn64BitsAndOnlyForShapesTheDriverTakes) {
         std::uint64_t size;
     } const cases[] = {
         {10, 10, 256, 81960},
-        {10, 10, 32, 40 + 16 * 32 * 20},
+        {10, 10, 32, 40 + 4 * 32 * 32 * 20},  // 32 slots: a small period gets more of them
         {10, 10, 4096, 40 + 16 * 4096 * 20},
-        {0, 2, 64, 40 + 16 * 64 * 2},
-        {10, 10, 31, 0},            // below the smallest buffer
-        {10, 10, 4097, 0},          // above the largest the driver holds
-        {10, 10, 0x10000000, 0},    // would wrap a 32-bit product to 40
-        {0, 0, 256, 0},             // no channels
-        {33, 10, 256, 0},           // more than a channel mask names
+        {0, 2, 64, 40 + 4 * 16 * 64 * 2},
+        {10, 10, 31, 0},          // below the smallest buffer
+        {10, 10, 4097, 0},        // above the largest the driver holds
+        {10, 10, 0x10000000, 0},  // would wrap a 32-bit product to 40
+        {0, 0, 256, 0},           // no channels
+        {33, 10, 256, 0},         // more than a channel mask names
     };
     for (const auto& c : cases) {
         EXPECT_EQ(AudioInterfaceDevice::ringSize(c.inputs, c.outputs, c.bufferSize), c.size)

@@ -174,6 +174,53 @@ TEST_P(SamplePosition, AdvancesABufferPerPeriod) {
     }
 }
 
+// Periods the host never saw were still clocked by the device: the position counts them, and a
+// host that takes resync requests is asked to resynchronise, once for each gap.
+TEST_P(SamplePosition, CountsThePeriodsTheHostMissed) {
+    const bool timeInfo = GetParam();
+    host_.timeInfo = timeInfo;
+    ASSERT_NO_FATAL_FAILURE(startStreaming());
+    std::vector<ULONGLONG> positions;
+    host_.onBufferSwitch = [&](LONG) {
+        ASIOSamples position{};
+        ASIOTimeStamp stamp{};
+        ASSERT_EQ(driver_->getSamplePosition(&position, &stamp), ASE_OK);
+        positions.push_back(asioValue(position));
+    };
+    auto resyncs = [&] {
+        std::size_t n = 0;
+        for (const auto& request : host_.requests()) n += request.selector == kAsioResyncRequest;
+        return n;
+    };
+    ASSERT_TRUE(kernel_->waitDelivered(kernel_->completePeriod()));  // period 2
+
+    // The kernel driver takes two periods in the late host's place.
+    kernel_->completeQuietly();
+    kernel_->completeQuietly();
+    kernel_->takeInClientsPlace(2);
+    std::uint32_t period = kernel_->completePeriod();  // period 5
+    ASSERT_TRUE(kernel_->waitDelivered(period));
+    EXPECT_EQ(resyncs(), 1u);
+
+    // More periods than the ring has slots complete while the thread sleeps: the oldest are
+    // overwritten and passed over, the rest reach the host in order.
+    const std::uint32_t slots = sharedBufferPeriodSlots(kFakeBufferSize);
+    for (std::uint32_t i = 0; i < slots + 2; ++i) period = kernel_->completeQuietly();
+    kernel_->wake();
+    ASSERT_TRUE(kernel_->waitDelivered(period));
+    EXPECT_EQ(resyncs(), 2u);
+
+    std::vector<ULONGLONG> expected = {0, 3 * 256};
+    for (std::uint32_t i = 0; i < slots; ++i) expected.push_back((6 + i) * 256);
+    EXPECT_EQ(positions, expected);
+    const auto switches = host_.switches();
+    ASSERT_EQ(switches.size(), expected.size());
+    EXPECT_EQ(switches[1].half, 1) << "period 5";
+    if (timeInfo) {
+        EXPECT_EQ(switches.back().position, expected.back());
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Hosts, SamplePosition, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& info) {
                              return info.param ? "TimeInfoHost" : "PositionAskingHost";
@@ -222,7 +269,7 @@ TEST_F(StreamingThread, AHostCanRunTheResetCycleInsideTheRequest) {
     ASSERT_TRUE(KernelSide::waitFor([&] { return cycles.load() == 1; }));
     EXPECT_EQ(restarted.load(), ASE_OK);
     EXPECT_TRUE(driver_->isStarted());
-    EXPECT_EQ(control_->log().mappedSize, 40u + 16 * 128 * 20);
+    EXPECT_EQ(control_->log().mappedSize, 40u + 4 * 8 * 128 * 20);
 
     // The new ring streams on the new thread.
     KernelSide kernel(driver_->ring(), driver_->periodEvent());

@@ -46,9 +46,28 @@ void LoopbackCheck::take(int channel, const std::int32_t* words, std::uint32_t c
         const std::uint64_t played = (c.position - c.delay) & kPositionMask;
         if (word == patternEcho(channel, played)) {
             ++c.checked;
-        } else if (c.wrong++ == 0) {
+            if (c.inGlitch) {
+                c.inGlitch = false;
+                c.longestGlitch = std::max(c.longestGlitch, c.position - c.glitchStart);
+            }
+            continue;
+        }
+        if (c.wrong++ == 0) {
             c.firstWrongAt = c.position;
             c.firstWrongWord = word;
+        }
+        if (!c.inGlitch) {
+            c.inGlitch = true;
+            c.glitchStart = c.position;
+        }
+        // The pattern back at another delay (a slot lost on the way): lock on there.
+        const std::uint64_t delay =
+            (c.position - ((static_cast<std::uint32_t>(word) >> 8) & kPositionMask)) & kPositionMask;
+        if (word != 0 && word == patternEcho(channel, (c.position - delay) & kPositionMask)) {
+            c.delay = delay;
+            ++c.delayChanges;
+            c.inGlitch = false;
+            c.longestGlitch = std::max(c.longestGlitch, c.position - c.glitchStart);
         }
     }
 }
@@ -69,6 +88,24 @@ std::uint64_t LoopbackCheck::checkedSamples() const {
     std::uint64_t fewest = channels_[0].checked;
     for (const Channel& c : channels_) fewest = std::min(fewest, c.checked);
     return fewest;
+}
+
+std::uint64_t LoopbackCheck::wrongSamples() const {
+    std::uint64_t most = 0;
+    for (const Channel& c : channels_) most = std::max(most, c.wrong);
+    return most;
+}
+
+std::uint64_t LoopbackCheck::longestGlitch() const {
+    std::uint64_t most = 0;
+    for (const Channel& c : channels_) most = std::max(most, c.longestGlitch);
+    return most;
+}
+
+std::uint64_t LoopbackCheck::delayChanges() const {
+    std::uint64_t most = 0;
+    for (const Channel& c : channels_) most = std::max(most, c.delayChanges);
+    return most;
 }
 
 std::int64_t LoopbackCheck::delay() const {

@@ -30,6 +30,13 @@ public:
     bool damaged() const;
     // Input samples checked against the pattern on the channel that saw fewest.
     std::uint64_t checkedSamples() const;
+    // Input samples that came back wrong since the start, on the channel that saw most.
+    std::uint64_t wrongSamples() const;
+    // After a glitch the check locks on again where the pattern comes back, at whatever delay:
+    // the longest run of wrong samples that ended so (on any channel), and how often the delay
+    // changed.
+    std::uint64_t longestGlitch() const;
+    std::uint64_t delayChanges() const;
     // The round trip in samples (-1 until channel 0 came back).
     std::int64_t delay() const;
     std::string describe() const;
@@ -43,6 +50,10 @@ private:
         std::uint64_t wrong = 0;
         std::uint64_t firstWrongAt = 0;
         std::int32_t firstWrongWord = 0;
+        bool inGlitch = false;
+        std::uint64_t glitchStart = 0;
+        std::uint64_t longestGlitch = 0;
+        std::uint64_t delayChanges = 0;
     };
     Channel channels_[kChannels];
 };

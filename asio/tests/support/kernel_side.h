@@ -60,6 +60,11 @@ public:
         return period;
     }
     void wake() { SetEvent(periodEvent_); }
+    // As the kernel driver does when the client has not delivered in time: it plays the periods'
+    // stale slots and counts them as delivered itself.
+    void takeInClientsPlace(std::uint32_t periods) {
+        std::atomic_ref<std::uint32_t>(ring_->outputPeriods).fetch_add(periods, std::memory_order_acq_rel);
+    }
 
     std::uint32_t inputPeriods() const {
         return std::atomic_ref<std::uint32_t>(ring_->inputPeriods).load(std::memory_order_acquire);

@@ -40,9 +40,54 @@ void LoopbackChecker::check(int channel, const std::int32_t* samples, std::uint3
             c.locked = true;
         }
         ++c.checked;
-        if (got != value24(loopbackSample(channel, c.position - c.delay)) && c.mismatches++ == 0)
-            c.firstMismatch = c.position;
+        if (got == value24(loopbackSample(channel, c.position - c.delay))) {
+            c.hasCandidate = false;
+            endGlitch(c);
+            continue;
+        }
+        // The pattern back after a loss at another delay, twice in a row: the check goes on from
+        // there, so one lost slot shows as one glitch and not as everything after it.
+        if (got >> kCounterBits == std::uint32_t(channel + 1)) {
+            const std::uint64_t delay = (c.position - (got & kCounterMask)) & kCounterMask;
+            if (c.hasCandidate && delay == c.candidateDelay) {
+                c.delay = delay;
+                c.hasCandidate = false;
+                endGlitch(c);
+                continue;
+            }
+            c.hasCandidate = true;
+            c.candidateDelay = delay;
+        }
+        if (c.mismatches++ == 0) c.firstMismatch = c.position;
+        if (!c.inGlitch) {
+            c.inGlitch = true;
+            c.glitchStart = c.position;
+            ++c.glitches;
+        }
     }
+}
+
+void LoopbackChecker::endGlitch(Channel& c) {
+    if (!c.inGlitch) return;
+    c.inGlitch = false;
+    if (c.position - c.glitchStart > c.longestGlitch) c.longestGlitch = c.position - c.glitchStart;
+}
+
+std::uint64_t LoopbackChecker::glitches() const {
+    std::uint64_t most = 0;
+    for (const Channel& c : channels_)
+        if (c.glitches > most) most = c.glitches;
+    return most;
+}
+
+std::uint64_t LoopbackChecker::longestGlitch() const {
+    std::uint64_t most = 0;
+    for (const Channel& c : channels_) {
+        const std::uint64_t open = c.inGlitch ? c.position - c.glitchStart : 0;
+        if (c.longestGlitch > most) most = c.longestGlitch;
+        if (open > most) most = open;
+    }
+    return most;
 }
 
 bool LoopbackChecker::intact() const {
@@ -62,7 +107,7 @@ std::int64_t LoopbackChecker::delay() const {
 }
 
 std::string LoopbackChecker::describe() const {
-    char line[160];
+    char line[224];
     int locked = 0;
     for (const Channel& c : channels_) locked += c.locked ? 1 : 0;
     if (intact()) {
@@ -72,9 +117,13 @@ std::string LoopbackChecker::describe() const {
     for (int i = 0; i < kLoopbackChannels; ++i) {
         const Channel& c = channels_[i];
         if (c.mismatches) {
-            std::snprintf(line, sizeof line, "damaged: %llu wrong samples, first on input %d at sample %llu",
-                          static_cast<unsigned long long>(mismatches()), i,
-                          static_cast<unsigned long long>(c.firstMismatch));
+            std::snprintf(
+                line, sizeof line,
+                "damaged: %llu wrong samples, first on input %d at sample %llu; %llu glitches, longest "
+                "glitch %llu samples",
+                static_cast<unsigned long long>(mismatches()), i,
+                static_cast<unsigned long long>(c.firstMismatch), static_cast<unsigned long long>(glitches()),
+                static_cast<unsigned long long>(longestGlitch()));
             return line;
         }
     }

@@ -21,6 +21,10 @@ public:
 
     bool intact() const;  // every channel came back, with no wrong sample after that
     std::uint64_t mismatches() const;
+    // Runs of wrong samples (the check locks on again where the pattern comes back, at whatever
+    // delay), on the channel that had most, and the longest run on any channel.
+    std::uint64_t glitches() const;
+    std::uint64_t longestGlitch() const;
     // The delay of channel 0 from output to input in samples (-1 before it came back).
     std::int64_t delay() const;
     std::string describe() const;
@@ -33,7 +37,14 @@ private:
         std::uint64_t checked = 0;
         std::uint64_t mismatches = 0;
         std::uint64_t firstMismatch = 0;
+        bool inGlitch = false;
+        bool hasCandidate = false;
+        std::uint64_t candidateDelay = 0;
+        std::uint64_t glitchStart = 0;
+        std::uint64_t glitches = 0;
+        std::uint64_t longestGlitch = 0;
     };
+    static void endGlitch(Channel& c);
     Channel channels_[kLoopbackChannels];
     int streams_ = 0;
     std::uint64_t previousMismatches_ = 0;

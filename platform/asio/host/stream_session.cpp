@@ -99,7 +99,18 @@ void StreamSession::process(LONG half) {
         intervalSum_ += interval;
         ++intervals_;
         worstInterval_ = std::max(worstInterval_, interval);
+        // Lateness is counted against the stream's own schedule, from its first callback after
+        // the (re)start: a period every bufferSize / rate from there. A lost period leaves every
+        // later callback one period behind it, which a gap between two callbacks would not show.
+        const double due = static_cast<double>(firstCallback_) + static_cast<double>(callbacksSinceStart_) *
+                                                                     report_.bufferSize / report_.rate * 1e6 /
+                                                                     microseconds(1);
+        worstBehind_ = std::max(worstBehind_, static_cast<double>(at) - due);
+    } else {
+        firstCallback_ = at;
+        callbacksSinceStart_ = 0;
     }
+    ++callbacksSinceStart_;
     lastCallback_ = at;
     ++report_.callbacks;
     const auto size = static_cast<std::uint32_t>(report_.bufferSize);
@@ -203,8 +214,7 @@ StreamReport StreamSession::run() {
     if (intervals_) {
         report_.meanIntervalMicroseconds = microseconds(intervalSum_) / static_cast<double>(intervals_);
         report_.worstIntervalMicroseconds = microseconds(worstInterval_);
-        report_.worstLatenessMicroseconds =
-            std::max(0.0, report_.worstIntervalMicroseconds - report_.periodMicroseconds);
+        report_.worstLatenessMicroseconds = std::max(0.0, worstBehind_ * microseconds(1));
     }
     return report_;
 }

@@ -33,7 +33,9 @@ struct StreamReport {
     double periodMicroseconds = 0;
     double meanIntervalMicroseconds = 0;
     double worstIntervalMicroseconds = 0;
-    double worstLatenessMicroseconds = 0;  // how much later than one period a callback came
+    // How far behind its schedule (a period each from the first callback after a start) the
+    // latest callback came.
+    double worstLatenessMicroseconds = 0;
     int resets = 0;
     int resetRequests = 0;
     int bufferSizeChanges = 0;
@@ -87,6 +89,9 @@ private:
     LONGLONG intervalSum_ = 0;
     std::uint64_t intervals_ = 0;
     LONGLONG worstInterval_ = 0;
+    LONGLONG firstCallback_ = 0;
+    std::uint64_t callbacksSinceStart_ = 0;
+    double worstBehind_ = 0;  // in counter ticks
     LoopbackChecker loopback_;
     std::vector<std::int32_t> recording_;
     std::vector<double> rates_;

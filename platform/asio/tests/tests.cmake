@@ -3,5 +3,9 @@ add_library(hvfakeasio MODULE ${CMAKE_CURRENT_LIST_DIR}/fake_asio_driver.cpp)
 set_target_properties(hvfakeasio PROPERTIES PREFIX "" CXX_VISIBILITY_PRESET hidden)
 target_link_libraries(hvfakeasio PRIVATE hvasio_api hvwin32 Threads::Threads)
 
-hv_add_gtest(asiohost_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/asiohost_test.cpp LIBS hvwin32 hv_testsupport)
+hv_add_gtest(asiohost_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/asiohost_test.cpp ${CMAKE_CURRENT_LIST_DIR}/loopback_checker_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/../host/loopback_checker.cpp
+  LIBS hvwin32 hv_testsupport)
+target_include_directories(asiohost_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../host)
 add_dependencies(asiohost_tests asiohost hvfakeasio)

@@ -2,19 +2,21 @@
 
 #include "timer_queue.h"
 
+#include <poll.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/eventfd.h>
+#include <sys/mman.h>
+#include <sys/timerfd.h>
+#include <time.h>
+#include <unistd.h>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
-#include <mutex>
-#include <poll.h>
-#include <sched.h>
 #include <cstdlib>
+#include <mutex>
 #include <string_view>
-#include <sys/eventfd.h>
-#include <sys/timerfd.h>
 #include <thread>
-#include <time.h>
-#include <unistd.h>
 
 namespace hv::kclock {
 namespace {
@@ -28,6 +30,29 @@ void raiseToDpcPriorityIfWanted() {
     sched_param param{};
     param.sched_priority = sched_get_priority_min(SCHED_FIFO) + 20;
     (void)::sched_setscheduler(0, SCHED_FIFO, &param);
+}
+
+// Options for measuring how late the dispatch wakes on a given machine, each with its CPU cost:
+// HV_DISPATCH_SPIN_US=N wakes N microseconds before a timer is due and spins to it (waking a
+// sleeping CPU is what is slow on virtual machines), HV_DISPATCH_CPU=n keeps the dispatch thread on
+// CPU n, and HV_LOCK_MEMORY=1 locks the process's memory so that no page fault delays a callback.
+long environmentNumber(const char* name, long fallback) {
+    const char* text = std::getenv(name);
+    if (!text || !*text) return fallback;
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    return end && *end == 0 ? value : fallback;
+}
+
+void applyDispatchPlacement() {
+    const long cpu = environmentNumber("HV_DISPATCH_CPU", -1);
+    if (cpu >= 0 && cpu < CPU_SETSIZE) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        CPU_SET(static_cast<int>(cpu), &set);
+        (void)::pthread_setaffinity_np(::pthread_self(), sizeof set, &set);
+    }
+    if (environmentNumber("HV_LOCK_MEMORY", 0) == 1) (void)::mlockall(MCL_CURRENT | MCL_FUTURE);
 }
 
 Nanos monotonicNow() {
@@ -49,12 +74,13 @@ struct RealClock::State {
     int wakeFd = -1;
     std::thread::id dispatchThread;
     std::thread thread;
+    const Nanos spin = environmentNumber("HV_DISPATCH_SPIN_US", 0) * kMicrosecond;
 
     void armLocked() {
         itimerspec spec{};
         Nanos due = timers.nextDue();
         if (due >= 0) {
-            Nanos absolute = origin + due;
+            Nanos absolute = origin + due - spin;
             if (absolute <= 0) absolute = 1;
             spec.it_value.tv_sec = absolute / kSecond;
             spec.it_value.tv_nsec = absolute % kSecond;
@@ -66,6 +92,19 @@ struct RealClock::State {
         std::unique_lock guard(lock);
         while (!stopping) {
             Nanos now = monotonicNow() - origin;
+            if (spin > 0 && !timers.empty() && timers.nextDue() > now && timers.nextDue() - now <= spin) {
+                // Woken early on purpose: the rest of the way on the CPU, which stays awake.
+                // A timer scheduled meanwhile is seen on the next round, at most `spin` later.
+                const Nanos due = timers.nextDue();
+                guard.unlock();
+                while (monotonicNow() - origin < due) {
+#if defined(__x86_64__) || defined(__i386__)
+                    __builtin_ia32_pause();
+#endif
+                }
+                guard.lock();
+                continue;
+            }
             if (!timers.empty() && timers.nextDue() <= now) {
                 auto [due, callback] = timers.pop();
                 running = true;
@@ -102,6 +141,7 @@ RealClock::RealClock() : state_(std::make_unique<State>()) {
             s->dispatchThread = std::this_thread::get_id();
         }
         raiseToDpcPriorityIfWanted();
+        applyDispatchPlacement();
         s->run();
     });
 }
@@ -125,7 +165,9 @@ TimerId RealClock::schedule(Nanos due, std::function<void()> callback) {
         std::lock_guard guard(state_->lock);
         bool earliest = state_->timers.empty() || due < state_->timers.nextDue();
         id = state_->timers.add(due, std::move(callback));
-        if (!earliest) return id;
+        // The dispatch thread itself looks at the timers again before it sleeps: waking it would
+        // only cost it a round through poll (most timers are scheduled from callbacks).
+        if (!earliest || state_->dispatchThread == std::this_thread::get_id()) return id;
     }
     state_->wake();
     return id;

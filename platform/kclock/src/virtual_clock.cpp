@@ -19,10 +19,20 @@ struct VirtualClock::State {
     std::thread::id owner = std::this_thread::get_id();
     int callbackDepth = 0;
     std::size_t waiting = 0;  // threads that wait for the stepper
+    // A stalled dispatch: callbacks due in [stallFrom, stallUntil) run at stallUntil.
+    Nanos stallFrom = 0;
+    Nanos stallUntil = 0;
+
+    Nanos dueOf(Nanos due) const { return due >= stallFrom && due < stallUntil ? stallUntil : due; }
+    Nanos nextDue() const {
+        const Nanos due = timers.nextDue();
+        return due < 0 ? due : dueOf(due);
+    }
 
     // Pops the earliest timer, moves the time up to it and runs its callback without the lock.
     void fireNext(std::unique_lock<std::mutex>& guard) {
-        auto [due, callback] = timers.pop();
+        auto [scheduled, callback] = timers.pop();
+        const Nanos due = dueOf(scheduled);
         if (due > now) now = due;
         timeMoved.notify_all();
         ++callbackDepth;
@@ -65,7 +75,7 @@ void VirtualClock::advanceTo(Nanos t) {
     std::unique_lock guard(state_->lock);
     auto previousStepper = state_->stepper;
     state_->stepper = std::this_thread::get_id();
-    while (!state_->timers.empty() && state_->timers.nextDue() <= t) state_->fireNext(guard);
+    while (!state_->timers.empty() && state_->nextDue() <= t) state_->fireNext(guard);
     if (t > state_->now) state_->now = t;
     state_->stepper = previousStepper;
     state_->timeMoved.notify_all();
@@ -92,7 +102,13 @@ void VirtualClock::setOwnerThread() {
 
 Nanos VirtualClock::nextDue() const {
     std::lock_guard guard(state_->lock);
-    return state_->timers.nextDue();
+    return state_->nextDue();
+}
+
+void VirtualClock::stallDispatch(Nanos from, Nanos length) {
+    std::lock_guard guard(state_->lock);
+    state_->stallFrom = from;
+    state_->stallUntil = from + length;
 }
 
 bool VirtualClock::stepsOnThisThread() const {

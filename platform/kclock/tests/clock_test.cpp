@@ -38,6 +38,19 @@ TEST(VirtualClock, RunsDueCallbacksInOrderAndTiesInSchedulingOrder) {
     EXPECT_EQ(ran.back(), (std::pair<int, Nanos>{5, 400}));
 }
 
+TEST(VirtualClock, AStalledDispatchRunsWhatFellDueMeanwhileLateAndInOrder) {
+    VirtualClock clock;
+    std::vector<std::pair<int, Nanos>> ran;
+    for (int i = 0; i < 5; ++i) clock.schedule(100 * i, [&, i] { ran.push_back({i, clock.now()}); });
+    clock.stallDispatch(150, 200);  // callbacks due in [150, 350) run at 350
+    clock.advanceTo(349);
+    EXPECT_EQ(clock.now(), 349) << "time goes on while the dispatch sleeps";
+    EXPECT_EQ(ran, (std::vector<std::pair<int, Nanos>>{{0, 0}, {1, 100}}));
+    EXPECT_EQ(clock.nextDue(), 350);
+    clock.advanceTo(500);
+    EXPECT_EQ(ran, (std::vector<std::pair<int, Nanos>>{{0, 0}, {1, 100}, {2, 350}, {3, 350}, {4, 400}}));
+}
+
 TEST(VirtualClock, SleeperOnAnotherThreadWakesWhenTheTestSteps) {
     VirtualClock clock;
     std::promise<void> started;

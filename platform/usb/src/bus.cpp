@@ -222,6 +222,26 @@ void Bus::Impl::finish(DeviceState& device, PipeState& pipe, Transfer& t, std::v
     done.push_back({&t, owner, &pipe});
 }
 
+// Packets whose microframe is under way or over when their transfer arrives are not carried:
+// the hardware keeps the bus's time whether or not the software that feeds it was on time. They
+// are marked late at once, so a dispatch that runs behind cannot have them carried after all.
+void Bus::Impl::missPassedPackets(Transfer& t, Microframe nowMf, kclock::Nanos now) {
+    auto& s = t.schedule;
+    const bool in = t.isIn();
+    while (s.nextPacket < t.packetCount &&
+           s.firstMicroframe + Microframe(s.nextPacket) * s.interval <= nowMf) {
+        auto& packet = t.packets[s.nextPacket++];
+        packet.Status = USBD_STATUS_ISO_NOT_ACCESSED_LATE;
+        if (in) packet.Length = 0;
+        ++t.errorCount;
+    }
+    if (s.nextPacket == t.packetCount) {
+        s.serviced = true;
+        s.completeAt = now;
+        t.status = USBD_STATUS_ISOCH_REQUEST_FAILED;
+    }
+}
+
 void Bus::Impl::promoteHead(PipeState& pipe, Microframe nowMf) {
     if (pipe.queue.empty()) return;
     Transfer& head = *pipe.queue.front();
@@ -463,8 +483,12 @@ void Bus::submit(std::uint8_t address, Transfer& t) {
                         }
                         t.startFrame = s.frameNumberOf(first);
                     } else {
+                        // A start frame within the window on either side is taken, as a host
+                        // controller takes it: one whose first microframes have passed loses
+                        // only the packets of those microframes (below).
                         auto delta = static_cast<std::int32_t>(t.startFrame - s.frameNumberOf(nowMf));
-                        if (delta < 1 || delta >= USBD_ISO_START_FRAME_RANGE) refusal = USBD_STATUS_BAD_START_FRAME;
+                        if (delta <= -USBD_ISO_START_FRAME_RANGE || delta >= USBD_ISO_START_FRAME_RANGE)
+                            refusal = USBD_STATUS_BAD_START_FRAME;
                         first = nowFrameStart + Microframe(delta) * kMicroframesPerFrame;
                     }
                     t.schedule.firstMicroframe = first;
@@ -472,6 +496,7 @@ void Bus::submit(std::uint8_t address, Transfer& t) {
                         t.packets[i].Status = USBD_STATUS_PENDING;
                         if (in) t.packets[i].Length = 0;
                     }
+                    if (refusal == USBD_STATUS_SUCCESS) s.missPassedPackets(t, nowMf, now);
                 }
             }
 

@@ -115,6 +115,7 @@ struct Bus::Impl : std::enable_shared_from_this<Bus::Impl> {
     void finish(DeviceState& device, PipeState& pipe, Transfer& t, std::vector<Completion>& done,
                 const std::shared_ptr<DeviceState>& owner);
     void endPending(Transfer& t, USBD_STATUS status);
+    void missPassedPackets(Transfer& t, Microframe nowMf, kclock::Nanos now);
     void promoteHead(PipeState& pipe, Microframe nowMf);
     void cancelPipe(DeviceState& device, PipeState& pipe, USBD_STATUS status, std::vector<Completion>& done,
                     const std::shared_ptr<DeviceState>& owner);

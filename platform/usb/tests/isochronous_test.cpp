@@ -18,6 +18,7 @@ protected:
 struct WindowCase {
     std::int32_t ahead;  // start frame minus current frame
     USBD_STATUS expected;
+    std::uint32_t late;  // packets whose microframe had passed (or was under way) at the submit
 };
 
 class StartFrameWindow : public BusFixture, public ::testing::WithParamInterface<WindowCase> {
@@ -26,34 +27,44 @@ protected:
     StartFrameWindow() : BusFixture(Bus::Options{1, 0xFFFFFFF0u}) { configure(); }
 };
 
-TEST_P(StartFrameWindow, RefusesStartsInThePastOrTooFarAhead) {
+// A start within the window on either side is taken; packets whose microframes have passed are
+// not carried and come back late, the rest go on time; beyond the window it is refused. (A start
+// in the current frame, partly late, is in the framework's test.)
+TEST_P(StartFrameWindow, TakesStartsWithinTheWindowAndMissesOnlyThePassedPackets) {
+    const WindowCase c = GetParam();
     runFrames(3);
-    clock.advanceBy(3 * kMicroframeNanos);  // in the middle of the frame
-    std::uint32_t start = bus.currentFrame() + static_cast<std::uint32_t>(GetParam().ahead);
+    clock.advanceBy(3 * kMicroframeNanos);  // in the middle of the frame: microframe 3 under way
+    std::uint32_t start = bus.currentFrame() + static_cast<std::uint32_t>(c.ahead);
     auto x = iso(kIsoOut, 8, 100, start);
     bus.submit(address, x->transfer);
     clock.advanceBy(0);
-    if (GetParam().expected == USBD_STATUS_BAD_START_FRAME) {
-        ASSERT_EQ(completed.size(), 1u);
-        EXPECT_EQ(x->transfer.status, USBD_STATUS_BAD_START_FRAME);
-        EXPECT_EQ(x->packets[0].Status, USBD_STATUS_ISO_NOT_ACCESSED_BY_HW);
+    if (c.expected == USBD_STATUS_BAD_START_FRAME || c.late == 8) {
+        ASSERT_EQ(completed.size(), 1u) << "answered at once";
+        EXPECT_EQ(x->transfer.status, c.expected);
+        EXPECT_EQ(x->packets[0].Status,
+                  c.late ? USBD_STATUS_ISO_NOT_ACCESSED_LATE : USBD_STATUS_ISO_NOT_ACCESSED_BY_HW);
         EXPECT_TRUE(device->isoOut_.empty());
-    } else {
-        clock.advanceTo(frameEnd(start));
-        ASSERT_EQ(completed.size(), 1u);
-        EXPECT_EQ(x->transfer.status, USBD_STATUS_SUCCESS);
-        EXPECT_EQ(completed[0].time, frameEnd(start));
+        return;
     }
+    clock.advanceTo(frameEnd(start));
+    ASSERT_EQ(completed.size(), 1u);
+    EXPECT_EQ(x->transfer.status, c.expected);
+    EXPECT_EQ(completed[0].time, frameEnd(start));
+    EXPECT_EQ(x->transfer.errorCount, c.late);
+    for (std::uint32_t i = 0; i < 8; ++i)
+        EXPECT_EQ(x->packets[i].Status, i < c.late ? USBD_STATUS_ISO_NOT_ACCESSED_LATE : USBD_STATUS_SUCCESS)
+            << i;
+    EXPECT_EQ(device->isoOut_.size(), 8u - c.late);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StartFrameWindow,
-                         ::testing::Values(WindowCase{-1, USBD_STATUS_BAD_START_FRAME},
-                                           WindowCase{0, USBD_STATUS_BAD_START_FRAME},
-                                           WindowCase{1, USBD_STATUS_SUCCESS},
-                                           WindowCase{20, USBD_STATUS_SUCCESS},  // crosses the wrap
-                                           WindowCase{1023, USBD_STATUS_SUCCESS},
-                                           WindowCase{1024, USBD_STATUS_BAD_START_FRAME},
-                                           WindowCase{-1000, USBD_STATUS_BAD_START_FRAME}));
+                         ::testing::Values(WindowCase{-1, USBD_STATUS_ISOCH_REQUEST_FAILED, 8},
+                                           WindowCase{1, USBD_STATUS_SUCCESS, 0},
+                                           WindowCase{20, USBD_STATUS_SUCCESS, 0},  // crosses the wrap
+                                           WindowCase{1023, USBD_STATUS_SUCCESS, 0},
+                                           WindowCase{1024, USBD_STATUS_BAD_START_FRAME, 0},
+                                           WindowCase{-1000, USBD_STATUS_ISOCH_REQUEST_FAILED, 8},
+                                           WindowCase{-1024, USBD_STATUS_BAD_START_FRAME, 0}));
 
 TEST_F(IsochronousTest, OnePacketPerMicroframeFromTheStartFrame) {
     std::uint32_t start = bus.currentFrame() + 2;

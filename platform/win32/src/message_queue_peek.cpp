@@ -80,6 +80,28 @@ bool clickActivate(const std::shared_ptr<ThreadQueue>& queue, const MSG& msg) {
     return answer == MA_ACTIVATEANDEAT || answer == MA_NOACTIVATEANDEAT;
 }
 
+bool isPointerMessage(UINT m) {
+    return (m >= WM_MOUSEMOVE && m <= WM_MBUTTONDBLCLK) || (m >= WM_XBUTTONDOWN && m <= WM_XBUTTONDBLCLK) ||
+           (m >= WM_NCMOUSEMOVE && m <= WM_NCMBUTTONDBLCLK);
+}
+
+// The window under the pointer chooses the cursor before it sees the move or click; a window
+// holding the capture keeps whatever cursor it set.
+void askForCursor(const std::shared_ptr<ThreadQueue>& queue, const MSG& msg) {
+    std::shared_ptr<Window> target;
+    {
+        Guard guard(stateLock());
+        if (queue->capture) return;
+        target = findWindowLocked(msg.hwnd);
+        if (!target) return;
+    }
+    const LRESULT hit = msg.message >= WM_NCMOUSEMOVE && msg.message <= WM_NCMBUTTONDBLCLK
+                            ? static_cast<LRESULT>(msg.wParam)
+                            : HTCLIENT;
+    callWindow(target, WM_SETCURSOR, reinterpret_cast<WPARAM>(msg.hwnd),
+               MAKELPARAM(static_cast<WORD>(hit), static_cast<WORD>(msg.message)));
+}
+
 Found peekOnce(const std::shared_ptr<ThreadQueue>& queue, MSG* out, HWND filter, UINT min, UINT max,
                UINT flags) {
     const bool remove = flags & PM_REMOVE;
@@ -118,9 +140,10 @@ Found peekOnce(const std::shared_ptr<ThreadQueue>& queue, MSG* out, HWND filter,
                 queue->input.erase(it);
             }
             record(*out);
-            if (remove && isButtonDown(out->message)) {
+            if (remove && isPointerMessage(out->message)) {
                 guard.unlock();
-                if (clickActivate(queue, *out)) return Found::Retry;
+                if (isButtonDown(out->message) && clickActivate(queue, *out)) return Found::Retry;
+                askForCursor(queue, *out);
             }
             return Found::Message;
         }

@@ -1,8 +1,11 @@
 // The null display backend: monitors a test can set, and no screen to update.
+#include "null_backend_menus.h"
 #include "window_state.h"
 
 #include <win32/internal/display_backend.h>
 #include <win32/internal/null_display.h>
+
+#include <algorithm>
 
 namespace hv::win32 {
 namespace {
@@ -14,6 +17,9 @@ std::vector<DisplayMonitor> defaultMonitors() {
 class NullBackend final : public DisplayBackend {
 public:
     std::vector<DisplayMonitor> monitors() override { return monitors_; }
+    std::unique_ptr<PopupMenuSession> openPopupMenu(const PopupMenuRequest& request) override {
+        return nulldisplay::openPopupMenu(request);
+    }
     std::vector<DisplayMonitor> monitors_ = defaultMonitors();
 };
 
@@ -49,8 +55,23 @@ void setDisplayBackend(std::shared_ptr<DisplayBackend> backend) {
 namespace nulldisplay {
 
 void setMonitors(std::vector<DisplayMonitor> monitors) {
-    user::Guard guard(user::stateLock());
-    backends().null->monitors_ = monitors.empty() ? defaultMonitors() : std::move(monitors);
+    std::vector<HWND> tops;
+    {
+        user::Guard guard(user::stateLock());
+        auto& current = backends().null->monitors_;
+        auto next = monitors.empty() ? defaultMonitors() : std::move(monitors);
+        const bool same = next.size() == current.size() &&
+                          std::equal(next.begin(), next.end(), current.begin(), [](auto& a, auto& b) {
+                              return EqualRect(&a.rect, &b.rect) && EqualRect(&a.work, &b.work);
+                          });
+        current = std::move(next);
+        if (same) return;
+        for (auto& w : user::topLevelWindowsLocked()) tops.push_back(w->hwnd);
+    }
+    // Every top-level window hears of the new layout: 32 bits per pixel, the primary screen's size.
+    const int cx = GetSystemMetrics(SM_CXSCREEN);
+    const int cy = GetSystemMetrics(SM_CYSCREEN);
+    for (HWND hwnd : tops) SendNotifyMessageW(hwnd, WM_DISPLAYCHANGE, 32, MAKELPARAM(cx, cy));
 }
 
 }  // namespace nulldisplay
@@ -62,6 +83,12 @@ void notifyWindowChanged(HWND hwnd) {
 }
 void notifyWindowDestroyed(HWND hwnd) {
     currentBackend()->windowDestroyed(hwnd);
+}
+std::unique_ptr<PopupMenuSession> openPopupMenuOnDisplay(const PopupMenuRequest& request) {
+    return currentBackend()->openPopupMenu(request);
+}
+void notifyTrayIconsChanged(const std::vector<TrayIcon>& icons) {
+    currentBackend()->trayIconsChanged(icons);
 }
 
 }  // namespace user

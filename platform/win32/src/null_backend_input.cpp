@@ -1,8 +1,11 @@
 // Pointer and keyboard of the null display: the state the input calls read, and the input a
 // test gives, turned into the mouse and key messages of the window that should get them.
+#include "keyboard_layout.h"
+#include "null_backend_menus.h"
 #include "window_state.h"
 
 #include <win32/internal/null_display.h>
+#include <win32/internal/null_display_tray.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -17,6 +20,7 @@ constexpr int kDoubleClickSlop = 2;  // half of SM_CXDOUBLECLK either way
 struct InputState {
     POINT cursor{0, 0};
     BYTE keys[256]{};  // 0x80 held, 0x01 toggled
+    bool altAlone = false;  // Alt went down and no system key came up since
     HCURSOR cursorHandle = nullptr;
     int showCount = 0;
     HWND lastClickWindow = nullptr;
@@ -193,12 +197,16 @@ void deliverKeyLocked(UINT vk, UINT scanCode, bool extended, bool down) {
     }
     if (!scanCode) {
         bool ext = false;
-        scanCode = scanCodeForKey(specific, &ext);
+        scanCode = keyboard::scanForVirtualKey(specific, &ext);
         extended = extended || ext;
     }
     const bool alt = held(VK_MENU);
     const bool ctrl = held(VK_CONTROL);
-    const bool system = (alt && !ctrl) || generic == VK_F10 || (generic == VK_MENU && !ctrl);
+    // Alt itself comes up as a system key only when no other key went up under it.
+    const bool altRelease = generic == VK_MENU && !down;
+    bool system = (alt && !ctrl) || generic == VK_F10 || (generic == VK_MENU && !ctrl && (down || in.altAlone));
+    if (altRelease) in.altAlone = false;
+    if (system) in.altAlone = down;
     UINT message = down ? (system ? WM_SYSKEYDOWN : WM_KEYDOWN) : (system ? WM_SYSKEYUP : WM_KEYUP);
     LPARAM lParam = 1 | (static_cast<LPARAM>(scanCode & 0xFF) << 16);
     if (extended) lParam |= 1 << 24;
@@ -223,51 +231,6 @@ void forgetClickTrackingLocked(HWND hwnd) {
     if (input().lastClickWindow == hwnd) input().lastClickWindow = nullptr;
 }
 
-UINT scanCodeForKey(UINT vk, bool* extended) {
-    *extended = false;
-    static const char* const letters =
-        "\x1e\x30\x2e\x20\x12\x21\x22\x23\x17\x24\x25\x26\x32\x31\x18\x19\x10\x13\x1f\x14\x16\x2f\x11\x2d\x15"
-        "\x2c";
-    if (vk >= 'A' && vk <= 'Z') return static_cast<BYTE>(letters[vk - 'A']);
-    if (vk >= '1' && vk <= '9') return 0x02 + (vk - '1');
-    if (vk == '0') return 0x0B;
-    if (vk >= VK_F1 && vk <= VK_F10) return 0x3B + (vk - VK_F1);
-    struct Entry {
-        UINT vk;
-        UINT scan;
-        bool extended;
-    };
-    static const Entry table[] = {
-        {VK_ESCAPE, 0x01, false},     {VK_OEM_MINUS, 0x0C, false}, {VK_OEM_PLUS, 0x0D, false},
-        {VK_BACK, 0x0E, false},       {VK_TAB, 0x0F, false},       {VK_OEM_4, 0x1A, false},
-        {VK_OEM_6, 0x1B, false},      {VK_RETURN, 0x1C, false},    {VK_CONTROL, 0x1D, false},
-        {VK_LCONTROL, 0x1D, false},   {VK_RCONTROL, 0x1D, true},   {VK_OEM_1, 0x27, false},
-        {VK_OEM_7, 0x28, false},      {VK_OEM_3, 0x29, false},     {VK_SHIFT, 0x2A, false},
-        {VK_LSHIFT, 0x2A, false},     {VK_OEM_5, 0x2B, false},     {VK_OEM_COMMA, 0x33, false},
-        {VK_OEM_PERIOD, 0x34, false}, {VK_OEM_2, 0x35, false},     {VK_RSHIFT, 0x36, false},
-        {VK_MULTIPLY, 0x37, false},   {VK_MENU, 0x38, false},      {VK_LMENU, 0x38, false},
-        {VK_RMENU, 0x38, true},       {VK_SPACE, 0x39, false},     {VK_CAPITAL, 0x3A, false},
-        {VK_NUMLOCK, 0x45, false},    {VK_SCROLL, 0x46, false},    {VK_NUMPAD7, 0x47, false},
-        {VK_NUMPAD8, 0x48, false},    {VK_NUMPAD9, 0x49, false},   {VK_SUBTRACT, 0x4A, false},
-        {VK_NUMPAD4, 0x4B, false},    {VK_NUMPAD5, 0x4C, false},   {VK_NUMPAD6, 0x4D, false},
-        {VK_ADD, 0x4E, false},        {VK_NUMPAD1, 0x4F, false},   {VK_NUMPAD2, 0x50, false},
-        {VK_NUMPAD3, 0x51, false},    {VK_NUMPAD0, 0x52, false},   {VK_DECIMAL, 0x53, false},
-        {VK_OEM_102, 0x56, false},    {VK_F11, 0x57, false},       {VK_F12, 0x58, false},
-        {VK_HOME, 0x47, true},        {VK_UP, 0x48, true},         {VK_PRIOR, 0x49, true},
-        {VK_LEFT, 0x4B, true},        {VK_RIGHT, 0x4D, true},      {VK_END, 0x4F, true},
-        {VK_DOWN, 0x50, true},        {VK_NEXT, 0x51, true},       {VK_INSERT, 0x52, true},
-        {VK_DELETE, 0x53, true},      {VK_DIVIDE, 0x35, true},     {VK_LWIN, 0x5B, true},
-        {VK_RWIN, 0x5C, true},        {VK_APPS, 0x5D, true},
-    };
-    for (const Entry& e : table) {
-        if (e.vk == vk) {
-            *extended = e.extended;
-            return e.scan;
-        }
-    }
-    return 0;
-}
-
 }  // namespace hv::win32::user
 
 namespace hv::win32::nulldisplay {
@@ -276,6 +239,9 @@ using namespace hv::win32::user;
 
 void resetForTests() {
     setMonitors({});
+    resetMenusForTests();
+    resetTrayForTests();
+    keyboard::selectLayout("us");
     Guard guard(stateLock());
     input() = InputState{};
     for (auto& queue : allQueuesLocked()) queue->keys = {};
@@ -321,6 +287,28 @@ void pressKey(UINT virtualKey, UINT scanCode, bool extended) {
 void releaseKey(UINT virtualKey, UINT scanCode, bool extended) {
     Guard guard(stateLock());
     deliverKeyLocked(virtualKey, scanCode, extended, false);
+}
+
+void pressScanCode(UINT scanCode, bool extended) {
+    Guard guard(stateLock());
+    const bool numLock = input().keys[VK_NUMLOCK] & 0x01;
+    if (UINT vk = keyboard::virtualKeyForScan(scanCode, extended, numLock)) deliverKeyLocked(vk, scanCode, extended, true);
+}
+
+void releaseScanCode(UINT scanCode, bool extended) {
+    Guard guard(stateLock());
+    const bool numLock = input().keys[VK_NUMLOCK] & 0x01;
+    if (UINT vk = keyboard::virtualKeyForScan(scanCode, extended, numLock)) deliverKeyLocked(vk, scanCode, extended, false);
+}
+
+bool setKeyboardLayout(const char* name) {
+    if (!keyboard::selectLayout(name)) return false;
+    Guard guard(stateLock());
+    if (auto target = findWindowLocked(keyboardTargetLocked())) {
+        const LPARAM layout = reinterpret_cast<LPARAM>(keyboard::currentLayout());
+        postLocked(target->queue, inputMessage(target->hwnd, WM_INPUTLANGCHANGE, 0, layout));
+    }
+    return true;
 }
 
 }  // namespace hv::win32::nulldisplay

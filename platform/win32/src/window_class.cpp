@@ -5,6 +5,7 @@
 
 #include <win32/internal/last_error.h>
 #include <win32/winerror.h>
+#include <win32/winuser_dialog.h>
 
 #include <algorithm>
 #include <cstring>
@@ -47,6 +48,7 @@ void ensureSystemClassesLocked() {
     if (t.systemReady) return;
     t.systemReady = true;
     registerSystemClassLocked(u"Static", 0x0082, staticControlProc, CS_DBLCLKS | CS_PARENTDC, 0);
+    registerSystemClassLocked(u"#32770", 0x8002, DefDlgProcW, CS_DBLCLKS | CS_SAVEBITS, DLGWINDOWEXTRA);
 }
 
 // The name a class argument stands for: the text, or the name of an atom; empty when unknown.

@@ -123,12 +123,7 @@ extern "C" HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR window
     int cx = width;
     int cy = height;
     if ((style & WS_THICKFRAME) || isOverlapped(style)) {
-        MINMAXINFO info;
-        {
-            Guard guard(stateLock());
-            info = defaultMinMaxInfoLocked(*window);
-        }
-        callWindow(window, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+        MINMAXINFO info = queryMinMaxInfo(window);
         cx = std::clamp<int>(cx, std::min<int>(info.ptMinTrackSize.x, info.ptMaxTrackSize.x),
                              info.ptMaxTrackSize.x);
         cy = std::clamp<int>(cy, std::min<int>(info.ptMinTrackSize.y, info.ptMaxTrackSize.y),

@@ -132,8 +132,9 @@ LONG_PTR setWindowData(HWND hwnd, int index, LONG_PTR value, size_t width) {
     auto window = windowOrError(hwnd);
     if (!window) return 0;
     if (index >= 0) {
-        return width == sizeof(LONG) ? exchangeExtraBytes<LONG>(window->extra, index, static_cast<LONG>(value))
-                                     : exchangeExtraBytes<LONG_PTR>(window->extra, index, value);
+        return width == sizeof(LONG)
+                   ? exchangeExtraBytes<LONG>(window->extra, index, static_cast<LONG>(value))
+                   : exchangeExtraBytes<LONG_PTR>(window->extra, index, value);
     }
     auto swap = [&](LONG_PTR& field) {
         LONG_PTR old = field;
@@ -225,6 +226,12 @@ BOOL EnableWindow(HWND hwnd, BOOL enable) {
             if (enable) {
                 window->style &= ~static_cast<DWORD>(WS_DISABLED);
             } else {
+                // A window being disabled first gives up any mode it is in (capture, a drag).
+                guard.unlock();
+                bool sent;
+                sendToLocalWindow(hwnd, WM_CANCELMODE, 0, 0, INFINITE, &sent);
+                guard.lock();
+                if (!window->isAlive()) return wasDisabled;
                 window->style |= WS_DISABLED;
                 if (auto focus = findWindowLocked(window->queue->focus)) {
                     loseFocus = focus == window || isDescendantLocked(*window, *focus);

@@ -1,7 +1,7 @@
 // DefWindowProcW: what Windows does with a message the window procedure passes on.
 #include "window_state.h"
 
-#include <win32/internal/window_paint.h>
+#include <win32/wingdi.h>
 
 #include <algorithm>
 
@@ -56,6 +56,36 @@ LRESULT hitTest(HWND hwnd, POINT screen) {
     Guard guard(stateLock());
     auto window = findWindowLocked(hwnd);
     return window ? defaultHitTestLocked(*window, screen) : HTNOWHERE;
+}
+
+// The class brush fills what the device context may touch: the update region.
+LRESULT eraseWithClassBrush(HWND hwnd, HDC hdc) {
+    auto brush = reinterpret_cast<HBRUSH>(GetClassLongPtrW(hwnd, GCLP_HBRBACKGROUND));
+    RECT box;
+    if (!brush || !hdc || GetClipBox(hdc, &box) == RGN_ERROR) return 0;
+    FillRect(hdc, &box, brush);
+    return 1;
+}
+
+// WM_MOVE and WM_SIZE for what the client area did in a SetWindowPos.
+void reportMoveAndSize(HWND hwnd, const WINDOWPOS* pos) {
+    if (!pos) return;
+    RECT client;
+    WPARAM sizeType;
+    {
+        Guard guard(stateLock());
+        auto window = findWindowLocked(hwnd);
+        if (!window) return;
+        client = window->client;
+        sizeType = (window->style & WS_MINIMIZE)   ? SIZE_MINIMIZED
+                   : (window->style & WS_MAXIMIZE) ? SIZE_MAXIMIZED
+                                                   : SIZE_RESTORED;
+    }
+    if (!(pos->flags & SWP_NOCLIENTMOVE)) SendMessageW(hwnd, WM_MOVE, 0, MAKELPARAM(client.left, client.top));
+    if (!(pos->flags & SWP_NOCLIENTSIZE)) {
+        SendMessageW(hwnd, WM_SIZE, sizeType,
+                     MAKELPARAM(client.right - client.left, client.bottom - client.top));
+    }
 }
 
 LRESULT setText(HWND hwnd, LPCWSTR text) {
@@ -126,36 +156,19 @@ extern "C" LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
         case WM_CLOSE:
             DestroyWindow(hwnd);
             return 0;
-        case WM_PAINT:
-            takeWindowUpdate(hwnd, nullptr, nullptr);
-            return 0;
-        case WM_ERASEBKGND: {
-            Guard guard(stateLock());
-            auto window = findWindowLocked(hwnd);
-            return window && window->cls && window->cls->background ? 1 : 0;
-        }
-        case WM_WINDOWPOSCHANGED: {
-            auto* pos = reinterpret_cast<WINDOWPOS*>(lParam);
-            if (!pos) return 0;
-            RECT client;
-            WPARAM sizeType;
-            {
-                Guard guard(stateLock());
-                auto window = findWindowLocked(hwnd);
-                if (!window) return 0;
-                client = window->client;
-                sizeType = (window->style & WS_MINIMIZE)   ? SIZE_MINIMIZED
-                           : (window->style & WS_MAXIMIZE) ? SIZE_MAXIMIZED
-                                                           : SIZE_RESTORED;
-            }
-            if (!(pos->flags & SWP_NOCLIENTMOVE))
-                SendMessageW(hwnd, WM_MOVE, 0, MAKELPARAM(client.left, client.top));
-            if (!(pos->flags & SWP_NOCLIENTSIZE)) {
-                SendMessageW(hwnd, WM_SIZE, sizeType,
-                             MAKELPARAM(client.right - client.left, client.bottom - client.top));
-            }
+        case WM_PAINT: {
+            PAINTSTRUCT paint;
+            if (BeginPaint(hwnd, &paint)) EndPaint(hwnd, &paint);
             return 0;
         }
+        case WM_ERASEBKGND:
+            return eraseWithClassBrush(hwnd, reinterpret_cast<HDC>(wParam));
+        case WM_WINDOWPOSCHANGING:
+            limitToTrackSize(hwnd, reinterpret_cast<WINDOWPOS*>(lParam));
+            return 0;
+        case WM_WINDOWPOSCHANGED:
+            reportMoveAndSize(hwnd, reinterpret_cast<const WINDOWPOS*>(lParam));
+            return 0;
         case WM_ACTIVATE:
             if (LOWORD(wParam) != WA_INACTIVE && !HIWORD(wParam)) SetFocus(hwnd);
             return 0;

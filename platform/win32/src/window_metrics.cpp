@@ -142,6 +142,37 @@ MINMAXINFO defaultMinMaxInfoLocked(const Window& window) {
     return info;
 }
 
+MINMAXINFO queryMinMaxInfo(const std::shared_ptr<Window>& window) {
+    MINMAXINFO info;
+    {
+        Guard guard(stateLock());
+        info = defaultMinMaxInfoLocked(*window);
+    }
+    callWindow(window, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+    return info;
+}
+
+void limitToTrackSize(HWND hwnd, WINDOWPOS* pos) {
+    if (!pos || (pos->flags & SWP_NOSIZE)) return;
+    std::shared_ptr<Window> window;
+    bool iconic;
+    {
+        Guard guard(stateLock());
+        window = findWindowLocked(hwnd);
+        if (!window) return;
+        const DWORD style = window->style;
+        if (!(style & WS_THICKFRAME) && (style & (WS_POPUP | WS_CHILD))) return;
+        iconic = style & WS_MINIMIZE;
+    }
+    MINMAXINFO info = queryMinMaxInfo(window);
+    pos->cx = std::min<int>(pos->cx, info.ptMaxTrackSize.x);
+    pos->cy = std::min<int>(pos->cy, info.ptMaxTrackSize.y);
+    if (!iconic) {
+        pos->cx = std::max<int>(pos->cx, info.ptMinTrackSize.x);
+        pos->cy = std::max<int>(pos->cy, info.ptMinTrackSize.y);
+    }
+}
+
 }  // namespace hv::win32::user
 
 using namespace hv::win32;

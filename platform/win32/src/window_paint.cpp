@@ -1,5 +1,5 @@
-// The update area of each window and the WM_PAINT it causes. The area is kept as its bounding
-// rectangle; WM_PAINT stays in the queue until the window validates it.
+// The update region of each window and the WM_PAINT it causes. The region is kept exactly (not
+// as its bounding box); WM_PAINT is there while it is not empty, until the window validates it.
 #include "window_state.h"
 
 #include <win32/internal/last_error.h>
@@ -17,7 +17,7 @@ void clearUpdateLocked(Window& window) {
     if (!window.updatePending) return;
     window.updatePending = false;
     window.erasePending = false;
-    window.update = RECT{};
+    window.update.clear();
     --window.queue->paintWindows;
 }
 
@@ -29,13 +29,11 @@ void invalidateLocked(Window& window, const RECT* rect, bool erase, bool withChi
     RECT r = area;
     if (rect && !IntersectRect(&r, rect, &area)) return;
     if (IsRectEmpty(&r)) return;
+    window.update.add(r);
     if (!window.updatePending) {
         window.updatePending = true;
-        window.update = r;
         ++window.queue->paintWindows;
         window.queue->wakeLocked(QS_PAINT);
-    } else {
-        UnionRect(&window.update, &window.update, &r);
     }
     if (erase) window.erasePending = true;
     if (withChildren && !(window.style & WS_CLIPCHILDREN)) {
@@ -54,23 +52,8 @@ void validateLocked(Window& window, const RECT* rect) {
         clearUpdateLocked(window);
         return;
     }
-    RECT& u = window.update;
-    if (rect->left <= u.left && rect->right >= u.right) {
-        // A band across the whole width takes off the top or the bottom.
-        if (rect->top <= u.top && rect->bottom >= u.bottom) {
-            clearUpdateLocked(window);
-        } else if (rect->top <= u.top && rect->bottom > u.top) {
-            u.top = rect->bottom;
-        } else if (rect->bottom >= u.bottom && rect->top < u.bottom) {
-            u.bottom = rect->top;
-        }
-    } else if (rect->top <= u.top && rect->bottom >= u.bottom) {
-        if (rect->left <= u.left && rect->right > u.left) {
-            u.left = rect->right;
-        } else if (rect->right >= u.right && rect->left < u.right) {
-            u.right = rect->left;
-        }
-    }
+    window.update.subtract(*rect);
+    if (window.update.empty()) clearUpdateLocked(window);
 }
 
 void validateTreeLocked(Window& window) {
@@ -94,11 +77,19 @@ HWND findPaintWindowLocked(ThreadQueue& queue, HWND filter) {
 
 namespace hv::win32 {
 
-bool takeWindowUpdate(HWND hwnd, RECT* area, bool* erase) {
+bool takeFramePaint(HWND hwnd) {
+    user::Guard guard(user::stateLock());
+    auto window = user::findWindowLocked(hwnd);
+    if (!window || !window->ncPaintPending) return false;
+    window->ncPaintPending = false;
+    return true;
+}
+
+bool takeWindowUpdate(HWND hwnd, RectRegion* area, bool* erase) {
     user::Guard guard(user::stateLock());
     auto window = user::findWindowLocked(hwnd);
     if (!window) return false;
-    if (area) *area = window->updatePending ? window->update : RECT{};
+    if (area) *area = window->update;
     if (erase) *erase = window->updatePending && window->erasePending;
     user::clearUpdateLocked(*window);
     return true;
@@ -135,7 +126,7 @@ BOOL GetUpdateRect(HWND hwnd, LPRECT rect, BOOL) {
     Guard guard(stateLock());
     auto window = windowOrError(hwnd);
     if (!window) return FALSE;
-    if (rect) *rect = window->updatePending ? window->update : RECT{};
+    if (rect) *rect = window->update.bounds();
     return window->updatePending ? TRUE : FALSE;
 }
 

@@ -141,6 +141,7 @@ void placeTopLevelLocked(const std::shared_ptr<Window>& window, HWND insertAfter
 bool setWindowPosOnOwner(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags) {
     std::shared_ptr<Window> window;
     WINDOWPOS pos{hwnd, insertAfter, x, y, cx, cy, flags};
+    bool childActivates = false;
     {
         Guard guard(stateLock());
         window = windowOrError(hwnd);
@@ -158,6 +159,8 @@ bool setWindowPosOnOwner(HWND hwnd, HWND insertAfter, int x, int y, int cx, int 
             pos.cx = window->rect.right - window->rect.left;
             pos.cy = window->rect.bottom - window->rect.top;
         }
+        // A child asked to come forward is told so (WM_CHILDACTIVATE); only top-level windows activate.
+        childActivates = !(flags & SWP_NOACTIVATE) && (window->style & (WS_CHILD | WS_POPUP)) == WS_CHILD;
         if (!window->isTopLevel()) pos.flags |= SWP_NOACTIVATE;
         if (window->messageOnly) pos.flags |= SWP_NOZORDER;
     }
@@ -219,6 +222,7 @@ bool setWindowPosOnOwner(HWND hwnd, HWND insertAfter, int x, int y, int cx, int 
             }
         }
         if (window->surface && clientSized) window->surface->resize(newW, newH);
+        if (pos.flags & (SWP_SHOWWINDOW | SWP_FRAMECHANGED) || sized) window->ncPaintPending = true;
         if (pos.flags & SWP_SHOWWINDOW) {
             window->style |= WS_VISIBLE;
             invalidateLocked(*window, nullptr, true, true);
@@ -252,6 +256,7 @@ bool setWindowPosOnOwner(HWND hwnd, HWND insertAfter, int x, int y, int cx, int 
     }
     notifyWindowChanged(hwnd);
     callWindow(window, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&pos));
+    if (childActivates) callWindow(window, WM_CHILDACTIVATE, 0, 0);
 
     if (topLevel) {
         bool minimizedNow;
@@ -357,12 +362,7 @@ bool showWindowOnOwner(HWND hwnd, int command) {
 
     RECT target{};
     if (state == State::Maximize) {
-        MINMAXINFO info;
-        {
-            Guard guard(stateLock());
-            info = defaultMinMaxInfoLocked(*window);
-        }
-        callWindow(window, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+        MINMAXINFO info = queryMinMaxInfo(window);
         int cx = std::min(info.ptMaxSize.x, info.ptMaxTrackSize.x);
         int cy = std::min(info.ptMaxSize.y, info.ptMaxTrackSize.y);
         target = RECT{info.ptMaxPosition.x, info.ptMaxPosition.y, info.ptMaxPosition.x + cx,
@@ -439,9 +439,13 @@ BOOL ShowWindow(HWND hwnd, int command) {
     return result ? TRUE : FALSE;
 }
 
-BOOL IsIconic(HWND hwnd) { return windowHasStyle(hwnd, WS_MINIMIZE) ? TRUE : FALSE; }
+BOOL IsIconic(HWND hwnd) {
+    return windowHasStyle(hwnd, WS_MINIMIZE) ? TRUE : FALSE;
+}
 
-BOOL IsZoomed(HWND hwnd) { return windowHasStyle(hwnd, WS_MAXIMIZE) ? TRUE : FALSE; }
+BOOL IsZoomed(HWND hwnd) {
+    return windowHasStyle(hwnd, WS_MAXIMIZE) ? TRUE : FALSE;
+}
 
 BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* placement) {
     if (!placement) {
@@ -462,6 +466,12 @@ BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* placement) {
     RECT offset = workspaceOffsetLocked(*window);
     OffsetRect(&normal, -offset.left, -offset.top);
     placement->rcNormalPosition = normal;
+    // The icon and maximised positions are in the same coordinates once they are known.
+    for (POINT* p : {&placement->ptMinPosition, &placement->ptMaxPosition}) {
+        if (p->x == -1 && p->y == -1) continue;
+        p->x -= offset.left;
+        p->y -= offset.top;
+    }
     return TRUE;
 }
 
@@ -481,15 +491,17 @@ BOOL SetWindowPlacement(HWND hwnd, const WINDOWPLACEMENT* placement) {
             RECT offset = workspaceOffsetLocked(*window);
             OffsetRect(&rect, offset.left, offset.top);
             window->normalRect = rect;
-            if (wp.flags & WPF_SETMINPOSITION) window->minPos = wp.ptMinPosition;
-            window->maxPos = wp.ptMaxPosition;
+            auto toScreen = [&](POINT p) {
+                return p.x == -1 && p.y == -1 ? p : POINT{p.x + offset.left, p.y + offset.top};
+            };
+            if (wp.flags & WPF_SETMINPOSITION) window->minPos = toScreen(wp.ptMinPosition);
+            window->maxPos = toScreen(wp.ptMaxPosition);
             if (window->style & WS_MINIMIZE) window->restoreMaximized = wp.flags & WPF_RESTORETOMAXIMIZED;
             normal = !(window->style & (WS_MINIMIZE | WS_MAXIMIZE));
         }
-        const bool staysNormal = wp.showCmd != SW_SHOWMINIMIZED && wp.showCmd != SW_MINIMIZE &&
-                                 wp.showCmd != SW_SHOWMINNOACTIVE && wp.showCmd != SW_SHOWMAXIMIZED &&
-                                 wp.showCmd != SW_FORCEMINIMIZE;
-        if (normal && staysNormal) {
+        // A restored window first takes its new normal place, so a minimise or maximise that
+        // follows keeps that place as the one to return to.
+        if (normal) {
             setWindowPosOnOwner(hwnd, nullptr, rect.left, rect.top, rect.right - rect.left,
                                 rect.bottom - rect.top, SWP_NOZORDER | SWP_NOACTIVATE);
         }

@@ -3,9 +3,12 @@
 // calls a window procedure, a timer procedure or a backend while holding it.
 #pragma once
 
+#include <win32/internal/popup_menu.h>
+#include <win32/internal/tray_icons.h>
 #include <win32/internal/window_surface.h>
 #include <win32/winuser.h>
 
+#include "rect_region.h"
 #include "sync_support.h"  // currentThreadId
 
 #include <array>
@@ -179,8 +182,9 @@ struct Window {
     std::int64_t zStamp = 0;  // raise time, orders top-level windows of different processes
 
     bool updatePending = false;
-    RECT update{};  // bounding box of the update region, client coordinates
+    RectRegion update;  // the update region, client coordinates
     bool erasePending = false;
+    bool ncPaintPending = false;  // the frame is to be drawn again (WM_NCPAINT at the next paint)
 
     std::vector<std::pair<std::u16string, HANDLE>> props;
     HICON bigIcon = nullptr;
@@ -293,6 +297,11 @@ FrameSize frameSizeFor(DWORD style, DWORD exStyle, bool menu);
 FrameSize clientFrameFor(DWORD style, DWORD exStyle, bool menu);
 POINT minimizedSize();
 MINMAXINFO defaultMinMaxInfoLocked(const Window& window);
+// The defaults as the window amends them in WM_GETMINMAXINFO (on the window's thread).
+MINMAXINFO queryMinMaxInfo(const std::shared_ptr<Window>& window);
+// What DefWindowProcW does with WM_WINDOWPOSCHANGING: keeps a sizable or overlapped window's new
+// size within its track sizes.
+void limitToTrackSize(HWND hwnd, WINDOWPOS* pos);
 std::int64_t nextZStamp();
 // Puts a top-level window at its place in the z-order (HWND_TOP, HWND_BOTTOM, HWND_TOPMOST,
 // HWND_NOTOPMOST or after a window); owned windows stay above their owner.
@@ -316,8 +325,6 @@ void forgetClickTrackingLocked(HWND hwnd);
 HWND keyboardTargetLocked();
 // The key state as the devices have it now (GetAsyncKeyState).
 std::array<BYTE, 256> asyncKeyStateLocked();
-// A virtual key's scan code on the US layout (0 when unknown); extended keys say so.
-UINT scanCodeForKey(UINT virtualKey, bool* extended);
 // The window that takes over activation when this one hides, minimises or goes.
 HWND nextActiveWindowLocked(const Window& window);
 // Another process took the foreground from this window: its thread is told.
@@ -336,6 +343,9 @@ void ensureWindowServer();
 // ---- Display backend --------------------------------------------------------------------------
 
 void notifyWindowChanged(HWND hwnd);
+// Opens a popup menu on the installed display backend (call without the lock).
+std::unique_ptr<PopupMenuSession> openPopupMenuOnDisplay(const PopupMenuRequest& request);
+void notifyTrayIconsChanged(const std::vector<TrayIcon>& icons);
 void notifyWindowDestroyed(HWND hwnd);
 
 }  // namespace hv::win32::user

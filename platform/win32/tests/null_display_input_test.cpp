@@ -19,15 +19,7 @@ protected:
         hv::win32::useManualMessageClock(true);
     }
     // The logged messages of the given kinds, after pumping.
-    std::vector<LoggedMessage> pumped(const std::vector<UINT>& kinds) {
-        hvtest::pumpMessages();
-        std::vector<LoggedMessage> out;
-        for (auto& e : MessageLog::instance().entries()) {
-            if (std::find(kinds.begin(), kinds.end(), e.message) != kinds.end()) out.push_back(e);
-        }
-        MessageLog::instance().clear();
-        return out;
-    }
+    std::vector<LoggedMessage> pumped(const std::vector<UINT>& kinds) { return hvtest::pumpedMessages(kinds); }
 };
 
 const std::vector<UINT> kButtons = {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_RBUTTONDOWN};

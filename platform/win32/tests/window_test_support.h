@@ -93,6 +93,17 @@ inline int pumpMessages() {
     return n;
 }
 
+// Pumps the queue, then answers the logged messages of the given kinds and clears the log.
+inline std::vector<LoggedMessage> pumpedMessages(const std::vector<UINT>& kinds) {
+    pumpMessages();
+    std::vector<LoggedMessage> out;
+    for (auto& e : MessageLog::instance().entries()) {
+        if (std::find(kinds.begin(), kinds.end(), e.message) != kinds.end()) out.push_back(e);
+    }
+    MessageLog::instance().clear();
+    return out;
+}
+
 // The messages PeekMessageW hands out, in order, without dispatching them; WM_PAINT is
 // validated so it is not handed out again.
 inline std::vector<UINT> drainQueue() {

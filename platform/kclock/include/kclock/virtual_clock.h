@@ -31,6 +31,9 @@ public:
     void setOwnerThread();
     // The due time of the next pending callback, or -1.
     Nanos nextDue() const;
+    // The dispatch wakes late once, as a real machine's sometimes does: callbacks due from `from`
+    // on run only `length` later, all at once, and read that time. Replaces an earlier stall.
+    void stallDispatch(Nanos from, Nanos length);
     // Whether a sleep from the calling thread steps the clock itself (the stepping thread, or the
     // owner while nobody steps); other threads' sleeps wait for the stepper.
     bool stepsOnThisThread() const;

@@ -67,14 +67,21 @@ public:
     WDFUSBPIPE out = nullptr;
 };
 
-TEST_F(UsbIsochronous, StartFrameMustLieInTheWindowAheadOfTheBus) {
+// A start frame within the window on either side is taken; the packets of microframes that have
+// passed (or are under way) come back late and only the rest are carried.
+TEST_F(UsbIsochronous, StartFrameMustLieInTheWindowAndPassedPacketsComeBackLate) {
     struct Case {
         int ahead;
         NTSTATUS status;
         USBD_STATUS usbd;
-    } cases[] = {{-3, STATUS_UNSUCCESSFUL, USBD_STATUS_BAD_START_FRAME}, {0, STATUS_UNSUCCESSFUL, USBD_STATUS_BAD_START_FRAME},
-                 {1, STATUS_SUCCESS, USBD_STATUS_SUCCESS},           {1000, STATUS_SUCCESS, USBD_STATUS_SUCCESS},
-                 {1024, STATUS_UNSUCCESSFUL, USBD_STATUS_BAD_START_FRAME}, {5000, STATUS_UNSUCCESSFUL, USBD_STATUS_BAD_START_FRAME}};
+        ULONG late;
+    } cases[] = {{-3, STATUS_UNSUCCESSFUL, USBD_STATUS_ISOCH_REQUEST_FAILED, 8},
+                 {0, STATUS_SUCCESS, USBD_STATUS_SUCCESS, 1},
+                 {1, STATUS_SUCCESS, USBD_STATUS_SUCCESS, 0},
+                 {1000, STATUS_SUCCESS, USBD_STATUS_SUCCESS, 0},
+                 {1024, STATUS_UNSUCCESSFUL, USBD_STATUS_BAD_START_FRAME, 8},
+                 {5000, STATUS_UNSUCCESSFUL, USBD_STATUS_BAD_START_FRAME, 8},
+                 {-1024, STATUS_UNSUCCESSFUL, USBD_STATUS_BAD_START_FRAME, 8}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ahead);
         completions.clear();
@@ -85,8 +92,8 @@ TEST_F(UsbIsochronous, StartFrameMustLieInTheWindowAheadOfTheBus) {
         EXPECT_EQ(completions[0].status, c.status);
         EXPECT_EQ(completions[0].usbdStatus, c.usbd);
         EXPECT_EQ(urbOf(iso).Hdr.Status, c.usbd);
+        EXPECT_EQ(urbOf(iso).ErrorCount, c.late);
         if (c.status != STATUS_SUCCESS) {
-            EXPECT_EQ(urbOf(iso).ErrorCount, 8u);
             EXPECT_EQ(urbOf(iso).TransferBufferLength, 0u);
         }
     }

@@ -152,6 +152,7 @@ DWORD GetCurrentDirectoryW(DWORD bufferLength, LPWSTR buffer);
 BOOL SetCurrentDirectoryW(LPCWSTR pathName);
 // There are no short names here: an existing path comes back as it was given.
 DWORD GetLongPathNameW(LPCWSTR shortPath, LPWSTR longPath, DWORD bufferLength);
+DWORD GetFullPathNameW(LPCWSTR fileName, DWORD bufferLength, LPWSTR buffer, LPWSTR* filePart);
 
 // Drive roots ("C:\", "Z:\", ...) each followed by a zero, and a final zero.
 DWORD GetLogicalDriveStringsW(DWORD bufferLength, LPWSTR buffer);

@@ -3,6 +3,7 @@
 
 #include <win32/fileapi.h>
 #include <win32/objbase.h>
+#include <win32/shobjidl.h>
 
 // Special folders, all on drive C: (made on first use of the drive).
 #define CSIDL_PERSONAL 0x0005  // C:\Users\<user>\Documents

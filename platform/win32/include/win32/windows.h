@@ -12,4 +12,6 @@
 #include <win32/winreg.h>
 #include <win32/winver.h>
 #include <win32/winuser.h>
+#include <win32/wingdi.h>
+#include <win32/winuser_dialog.h>
 #include <win32/dbt.h>

@@ -884,6 +884,11 @@ HMONITOR MonitorFromPoint(POINT point, DWORD flags);
 HMONITOR MonitorFromRect(LPCRECT rect, DWORD flags);
 HMONITOR MonitorFromWindow(HWND hwnd, DWORD flags);
 
+// The menu bar of a top-level window: the window keeps the handle and makes room for the bar.
+HMENU GetMenu(HWND hwnd);
+BOOL SetMenu(HWND hwnd, HMENU menu);
+BOOL DrawMenuBar(HWND hwnd);
+
 // Rectangles.
 BOOL SetRect(LPRECT rect, int left, int top, int right, int bottom);
 BOOL SetRectEmpty(LPRECT rect);
@@ -959,3 +964,7 @@ HDEVNOTIFY RegisterDeviceNotificationW(HANDLE recipient, LPVOID filter, DWORD fl
 BOOL UnregisterDeviceNotification(HDEVNOTIFY handle);
 
 }
+#include <win32/winuser_menu.h>
+#include <win32/winuser_icons.h>
+#include <win32/winuser_clipboard.h>
+#include <win32/winuser_keyboard.h>

@@ -3,6 +3,8 @@
 // serves unless another backend is installed.
 #pragma once
 
+#include <win32/internal/popup_menu.h>
+#include <win32/internal/tray_icons.h>
 #include <win32/wintypes.h>
 
 #include <memory>
@@ -24,6 +26,10 @@ public:
     // Win32 calls. Called without the window lock, on the thread that made the change.
     virtual void windowChanged(HWND hwnd) { (void)hwnd; }
     virtual void windowDestroyed(HWND hwnd) { (void)hwnd; }
+    // Shows a popup menu; the session ends when the loop drops it. Called without any lock.
+    virtual std::unique_ptr<PopupMenuSession> openPopupMenu(const PopupMenuRequest& request) = 0;
+    // The notification-area icons changed; the list is the whole new set. Called without any lock.
+    virtual void trayIconsChanged(const std::vector<TrayIcon>& icons) { (void)icons; }
 };
 
 DisplayBackend& displayBackend();

@@ -23,5 +23,12 @@ void turnWheel(int delta, bool horizontal = false);
 // code is taken from the key when 0.
 void pressKey(UINT virtualKey, UINT scanCode = 0, bool extended = false);
 void releaseKey(UINT virtualKey, UINT scanCode = 0, bool extended = false);
+// A key by its place on the keyboard: the current layout gives its virtual key (the keypad's
+// digits only with Num Lock on).
+void pressScanCode(UINT scanCode, bool extended = false);
+void releaseScanCode(UINT scanCode, bool extended = false);
+// "us" (the default after resetForTests) or "de"; the keyboard's window gets WM_INPUTLANGCHANGE.
+// False for a layout that is not there.
+bool setKeyboardLayout(const char* name);
 
 }  // namespace hv::win32::nulldisplay

@@ -1,4 +1,6 @@
-// Stands in for the font part until it lands (see library_parts.h).
+// Start and end of the font part within the layer's init and exit.
+#include <uia/FontLibrary.h>
+
 #include "library_parts.h"
 
 namespace HV::UIA {
@@ -8,11 +10,12 @@ bool gFontsStarted = false;
 
 bool initFonts() {
     if (gFontsStarted) return false;
-    gFontsStarted = true;
+    gFontsStarted = true;  // FreeType itself starts with the first font
     return true;
 }
 
 void exitFonts() {
+    if (gFontsStarted) FontLibrary::defaultLibrary().shutdown();
     gFontsStarted = false;
 }
 

@@ -1,0 +1,51 @@
+// The loopback check on its own: a lost slot shows as one glitch of its length, after which the
+// check locks on at the new delay, and a single wrong sample stays a single wrong sample.
+#include "loopback_checker.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+// Channel 0's input: the pattern played `delay` samples earlier, `lost` samples missing (silence
+// in their place, then the stream goes on `shift` samples off) from input sample `at` on.
+std::vector<std::int32_t> input(std::uint64_t n, std::uint64_t delay, std::uint64_t at, std::uint64_t lost,
+                                std::int64_t shift) {
+    std::vector<std::int32_t> samples(n, 0);
+    for (std::uint64_t i = delay; i < n; ++i) {
+        if (i >= at && i < at + lost) continue;
+        const std::int64_t played = static_cast<std::int64_t>(i - delay) + (i >= at ? shift : 0);
+        samples[i] = loopbackSample(0, static_cast<std::uint64_t>(played));
+    }
+    return samples;
+}
+
+TEST(LoopbackChecker, ALostSlotIsOneGlitchAndTheCheckGoesOnAtTheNewDelay) {
+    struct Case {
+        const char* what;
+        std::uint64_t lost;
+        std::int64_t shift;
+        std::uint64_t wrong, glitches, longest;
+    } const cases[] = {
+        {"nothing lost", 0, 0, 0, 0, 0},
+        {"40 samples of silence, same delay after", 40, 0, 40, 1, 40},
+        {"40 samples of silence, 16 samples earlier after", 40, 16, 41, 1, 41},
+        {"one wrong sample", 1, 0, 1, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoopbackChecker check;
+        check.restart();
+        const std::vector<std::int32_t> samples = input(4000, 100, 2000, c.lost, c.shift);
+        for (std::size_t i = 0; i < samples.size(); i += 64)
+            check.check(0, samples.data() + i,
+                        static_cast<std::uint32_t>(std::min<std::size_t>(64, samples.size() - i)));
+        EXPECT_EQ(check.mismatches(), c.wrong);
+        EXPECT_EQ(check.glitches(), c.glitches);
+        EXPECT_EQ(check.longestGlitch(), c.longest);
+        EXPECT_EQ(check.delay(), 100 - c.shift);
+    }
+}
+
+}  // namespace

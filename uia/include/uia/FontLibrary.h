@@ -1,0 +1,104 @@
+// The process's caches of fonts rendered by FreeType: font files held in memory (by resource id
+// or by name), the faces opened from them at each pixel size (shared, counted), and each face's
+// rendered glyphs. A library owns its files, a file its faces, a face its glyphs. UI thread only.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct FT_LibraryRec_;
+struct FT_FaceRec_;
+
+namespace HV::GP {
+class Stream;
+}
+
+namespace HV::UIA {
+
+class FontFile;
+
+// One rendered character: advance in 1/64 pixel, the bitmap's place against the pen and baseline,
+// and its 8-bit coverage, rows `pitch` bytes apart (a negative pitch: the rows run bottom up).
+struct Glyph {
+    std::int32_t advance = 0;
+    std::int32_t top = 0;
+    std::int32_t left = 0;
+    std::int32_t width = 0;
+    std::int32_t rows = 0;
+    std::int32_t pitch = 0;
+    std::vector<std::uint8_t> bitmap;
+
+    // The first byte of bitmap row y (0 at the top) whatever the sign of the pitch.
+    const std::uint8_t* row(int y) const;
+};
+
+class FontFace {
+public:
+    FontFace(FT_FaceRec_* face, int pixelSize, FontFile& owner);
+    ~FontFace();
+    FontFace(const FontFace&) = delete;
+    FontFace& operator=(const FontFace&) = delete;
+
+    int pixelSize() const { return pixelSize_; }
+    int lineHeight() const { return lineHeight_; }
+    int ascent() const { return ascent_; }
+    FontFile& owner() const { return owner_; }
+
+    // The glyph of a character code, rendered once and cached; a character that fails is drawn
+    // as "?" (cached under "?" only, so the character is tried again next time); null when "?"
+    // fails too.
+    const Glyph* glyph(std::uint32_t code);
+
+    int references = 1;
+
+private:
+    const Glyph* load(std::uint32_t code);
+
+    FT_FaceRec_* face_;
+    int pixelSize_;
+    int lineHeight_ = 0;
+    int ascent_ = 0;
+    FontFile& owner_;
+    std::map<std::uint32_t, std::unique_ptr<Glyph>> glyphs_;  // null: the character failed
+};
+
+class FontFile {
+public:
+    std::uint32_t size = 0;
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::map<std::int32_t, std::unique_ptr<FontFace>> faces;  // by pixel size; null once released
+};
+
+class FontLibrary {
+public:
+    // The one default library of the process.
+    static FontLibrary& defaultLibrary();
+
+    FontLibrary() = default;
+    ~FontLibrary();
+    FontLibrary(const FontLibrary&) = delete;
+    FontLibrary& operator=(const FontLibrary&) = delete;
+
+    void ensureInitialised();
+    bool isInitialised() const { return initialised_; }
+    FontFace* faceFromStream(GP::Stream& stream, const std::u16string& name, int pixelSize);
+    FontFace* faceFromResource(int resourceId, int pixelSize);
+    FontFace* getFace(FontFile& file, int pixelSize);
+    // The whole stream into the file; false unless exactly its size was read. A stream whose size
+    // cannot be told, or is 0, is refused.
+    static bool readFontFile(GP::Stream& stream, FontFile& file);
+    void releaseFace(FontFace* face);
+    // Destroys every file with its faces and glyphs and stops FreeType.
+    void shutdown();
+
+private:
+    bool initialised_ = false;
+    FT_LibraryRec_* library_ = nullptr;
+    std::map<std::int32_t, std::unique_ptr<FontFile>> filesById_;
+    std::map<std::u16string, std::unique_ptr<FontFile>> filesByName_;
+};
+
+}  // namespace HV::UIA

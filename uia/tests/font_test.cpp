@@ -1,0 +1,302 @@
+// Fonts: metrics against an independent FreeType reading (Python's bindings), measuring and
+// fitting, the shared faces, the "?" fallback, and a few pixels of drawn text.
+#include <uia/Font.h>
+#include <uia/FontLibrary.h>
+#include <uia/Picture.h>
+#include <uia/Startup.h>
+
+#include "glyph_drawing.h"
+#include "picture_test_support.h"
+#include "uia_test_support.h"
+
+#include <hvtest/python_reference.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using HV::UIA::Font;
+using HV::UIA::FontDescription;
+using HV::UIA::FontLibrary;
+using HV::UIA::Picture;
+
+namespace {
+
+const std::string kFontPath = "/usr/share/fonts/truetype/open-sans/OpenSans-Regular.ttf";
+
+std::string referenceScript() {
+    return "/usr/bin/python3 '" HV_UIA_TEST_DIR "/fixtures/font_reference.py' ";
+}
+
+// A font file held in memory, opened as a stream the way the skin folder's files are.
+class FontFileStream {
+public:
+    explicit FontFileStream(const std::string& path)
+        : bytes_(uiatest::readBytes(path)), storage_(bytes_.data(), bytes_.size()), stream_(&storage_) {}
+    HV::GP::Stream& stream() { return stream_; }
+    bool empty() const { return bytes_.empty(); }
+
+private:
+    std::vector<std::uint8_t> bytes_;
+    HV::GP::MemoryStorage storage_;
+    HV::GP::Stream stream_;
+};
+
+class FontTest : public ::testing::Test {
+protected:
+    void TearDown() override { library.shutdown(); }
+
+    // A font of the given file and size from this test's own library.
+    bool load(Font& font, const std::string& path, int pixelSize, const std::u16string& name = u"font") {
+        FontFileStream file(path);
+        FontDescription description;
+        description.name = name;
+        description.pixelSize = pixelSize;
+        description.library = &library;
+        return font.loadFromStream(file.stream(), description);
+    }
+
+    FontLibrary library;
+};
+
+// Numbers of a JSON object's array field, as printed by font_reference.py.
+std::vector<int> numbers(const std::string& json, const std::string& field) {
+    std::vector<int> out;
+    std::size_t at = json.find("\"" + field + "\": ");
+    if (at == std::string::npos) return out;
+    at += field.size() + 4;
+    if (json[at] != '[') return {std::stoi(json.substr(at))};
+    for (++at; json[at] != ']';) {
+        std::size_t used = 0;
+        out.push_back(std::stoi(json.substr(at), &used));
+        at += used;
+        while (json[at] == ',' || json[at] == ' ') ++at;
+    }
+    return out;
+}
+
+TEST_F(FontTest, MetricsMatchAnIndependentFreeTypeReading) {
+    const std::string text = "Hello, World? 0123 gjq_|";
+    for (int size : {9, 13, 20, 31}) {
+        SCOPED_TRACE(size);
+        std::string json;
+        ASSERT_EQ(hv::test::runShellCommand(referenceScript() + "metrics '" + kFontPath + "' " + std::to_string(size) +
+                                                " '" + text + "'",
+                                            &json),
+                  0)
+            << "the reference needs python3-freetype and fonts-open-sans (tools/packages.txt)\n" << json;
+        Font font;
+        ASSERT_TRUE(load(font, kFontPath, size));
+        EXPECT_EQ(font.getHeight(), numbers(json, "lineHeight").at(0));
+        EXPECT_EQ(font.face()->ascent(), numbers(json, "ascent").at(0));
+        const std::vector<int> advances = numbers(json, "advances");
+        ASSERT_EQ(advances.size(), text.size());
+        const std::u16string wide(text.begin(), text.end());
+        int total = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const int rounded = static_cast<int>(std::nearbyint(advances[i] / 64.0));
+            EXPECT_EQ(font.measureWidth(wide.c_str() + i, 1), rounded) << "character " << text[i];
+            total += rounded;
+        }
+        EXPECT_EQ(font.measureWidth(wide.c_str(), -1), total);
+    }
+}
+
+// Advances in whole pixels: halves round to even, so a fixed 4.5-pixel advance gives 4 and three of
+// them 12. The rule is the font's: measured here through countFitting and measureWidth alike.
+TEST_F(FontTest, MeasuringAndFitting) {
+    Font font;
+    ASSERT_TRUE(load(font, kFontPath, 20));
+    const int i = font.measureWidth(u"i", -1);
+    ASSERT_GT(i, 0);
+    EXPECT_EQ(font.measureWidth(u"iii", -1), 3 * i);
+    EXPECT_EQ(font.measureWidth(u"ii\ni", -1), 2 * i);
+    EXPECT_EQ(font.measureWidth(u"ii\ni", 1), i);
+    EXPECT_EQ(font.measureWidth(u"ii\0i", -1), 2 * i);
+    EXPECT_EQ(font.countFitting(u"iii", 0, true), 0);
+    EXPECT_EQ(font.countFitting(u"iii", 2 * i + i / 2, true), 2);
+    EXPECT_EQ(font.countFitting(u"iii", 3 * i, true), 3);
+    EXPECT_EQ(font.countFitting(u"ii\niii", 100, true), 2);
+
+    Font empty;  // no face: height 10, everything 0 wide, nothing drawn
+    EXPECT_EQ(empty.getHeight(), 10);
+    EXPECT_EQ(empty.measureWidth(u"abc", -1), 0);
+    Picture picture;
+    uiatest::makePicture(picture, 10, 10, 0);
+    empty.drawText(picture, HV::GP::Rect{0, 0, 10, 10}, u"abc", 3, 0xFFFFFFFF, 0, 0);
+    EXPECT_EQ(uiatest::pixelsOf(picture), std::vector<std::uint32_t>(100, 0));
+}
+
+TEST_F(FontTest, FacesAreSharedPerSizeAndFilesStayCached) {
+    Font a, b, c;
+    ASSERT_TRUE(load(a, kFontPath, 14, u"shared"));
+    ASSERT_TRUE(load(b, "/nonexistent", 14, u"shared"));  // the name finds the cached file
+    ASSERT_TRUE(load(c, "/nonexistent", 15, u"shared"));
+    EXPECT_EQ(a.face(), b.face());
+    EXPECT_NE(a.face(), c.face());
+    EXPECT_EQ(a.face()->references, 2);
+    EXPECT_FALSE(load(a, kFontPath, 14, u"shared"));  // a font loads once
+    a.release();
+    EXPECT_EQ(b.face()->references, 1);
+    b.release();
+    Font d;
+    ASSERT_TRUE(load(d, "/nonexistent", 14, u"shared"));
+    EXPECT_EQ(d.face()->references, 1);
+    EXPECT_FALSE(load(d, kFontPath, -1, u"other"));
+}
+
+// A stream whose size cannot be told (its storage answers -1) is refused, not read into a
+// 4 GB block; so are empty and short streams.
+class UntellableStorage : public HV::GP::MemoryStorage {
+public:
+    using MemoryStorage::MemoryStorage;
+    std::int64_t tell() override { return -1; }
+};
+
+class ShortStorage : public HV::GP::MemoryStorage {
+public:
+    using MemoryStorage::MemoryStorage;
+    std::uint32_t read(void* buffer, std::uint32_t length) override {
+        return MemoryStorage::read(buffer, length / 2);
+    }
+};
+
+TEST_F(FontTest, UnreadableFontFilesAreRefused) {
+    const std::vector<std::uint8_t> bytes = uiatest::readBytes(kFontPath);
+    HV::UIA::FontFile file;
+    UntellableStorage untellable(bytes.data(), bytes.size());
+    HV::GP::Stream stream(&untellable);
+    EXPECT_FALSE(FontLibrary::readFontFile(stream, file));
+    EXPECT_EQ(file.bytes, nullptr);
+    ShortStorage shortStorage(bytes.data(), bytes.size());
+    stream.setStorage(&shortStorage);
+    EXPECT_FALSE(FontLibrary::readFontFile(stream, file));
+    HV::GP::MemoryStorage empty(bytes.data(), 0);
+    stream.setStorage(&empty);
+    EXPECT_FALSE(FontLibrary::readFontFile(stream, file));
+    HV::GP::Stream none;
+    EXPECT_FALSE(FontLibrary::readFontFile(none, file));
+    // Not a font at all.
+    HV::GP::MemoryStorage garbage(bytes.data() + 1000, 5000);
+    FontDescription description{u"garbage", 0, 12, 0, &library};
+    Font font;
+    HV::GP::Stream garbageStream(&garbage);
+    EXPECT_FALSE(font.loadFromStream(garbageStream, description));
+}
+
+TEST_F(FontTest, CharactersThatFailAreDrawnAsQuestionMarks) {
+    hv::test::TempDir dir("hvuia-font");
+    const std::string broken = dir.file("broken.ttf");
+    std::string log;
+    ASSERT_EQ(hv::test::runShellCommand(referenceScript() + "break '" + kFontPath + "' A '" + broken + "'", &log), 0) << log;
+    Font font;
+    ASSERT_TRUE(load(font, broken, 20, u"broken"));
+    const int question = font.measureWidth(u"?", -1);
+    EXPECT_EQ(font.measureWidth(u"A", -1), question);
+    EXPECT_NE(font.measureWidth(u"B", -1), 0);
+    // The glyph drawn for "A" is the one for "?".
+    Picture a, q;
+    uiatest::makePicture(a, 30, 30, 0xFF000000);
+    uiatest::makePicture(q, 30, 30, 0xFF000000);
+    font.drawText(a, HV::GP::Rect{0, 0, 30, 30}, u"A", 1, 0xFFFFFFFF, 0, 0);
+    font.drawText(q, HV::GP::Rect{0, 0, 30, 30}, u"?", 1, 0xFFFFFFFF, 0, 0);
+    EXPECT_EQ(uiatest::pixelsOf(a), uiatest::pixelsOf(q));
+}
+
+TEST_F(FontTest, FontsFromTheModulesResources) {
+    uiatest::TestModule module;
+    HV::UIA::setStartupInfo(GetModuleHandleW(nullptr), nullptr, nullptr, 0);
+    FontDescription description{u"", 1, 16, 0, &library};
+    Font a, b, none;
+    ASSERT_TRUE(a.loadFromResource(description));
+    ASSERT_TRUE(b.loadFromResource(description));
+    EXPECT_EQ(a.face(), b.face());
+    description.resourceId = 0;
+    EXPECT_FALSE(none.loadFromResource(description));
+    description.resourceId = 99;
+    EXPECT_FALSE(none.loadFromResource(description));
+}
+
+// The bounding box of the pixels that differ from the background, or an empty rectangle.
+HV::GP::Rect inkBox(const Picture& picture, std::uint32_t background) {
+    HV::GP::Rect box{picture.width, picture.height, 0, 0};
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x)
+            if (picture.pixels[y * picture.width + x] != background)
+                box = {std::min(box.x0, x), std::min(box.y0, y), std::max(box.x1, x + 1), std::max(box.y1, y + 1)};
+    return box;
+}
+
+TEST_F(FontTest, DrawnTextIsPlacedByItsFlags) {
+    Font font;
+    ASSERT_TRUE(load(font, kFontPath, 20));
+    const int lineHeight = font.getHeight();
+    const int ascent = font.face()->ascent();
+    const int width = font.measureWidth(u"IIII", -1);
+    const HV::GP::Rect box{10, 10, 110, 110};
+    struct Case {
+        int flags;
+        int left;      // where the pen starts
+        int baseline;  // the first line's
+    };
+    const int total = 2 * lineHeight + 3;
+    for (const Case& c : {Case{Font::kAlignLeft | Font::kAlignTop, 10, 10 + ascent},
+                          Case{Font::kAlignRight | Font::kAlignBottom, 110 - width, 110 - total + ascent},
+                          Case{0, 10 + (100 - width + 1) / 2, 10 + ascent + (100 - total) / 2}}) {
+        SCOPED_TRACE(c.flags);
+        Picture picture;
+        uiatest::makePicture(picture, 120, 120, 0xFF000000);
+        font.drawText(picture, box, u"IIII\nIIII", 9, 0xFFFFFFFF, c.flags, 3);
+        const HV::GP::Rect ink = inkBox(picture, 0xFF000000);
+        // "I" stands on the baseline and rises nearly to the ascent; two lines lineHeight + 3 apart.
+        EXPECT_NEAR(ink.x0, c.left, 3);
+        EXPECT_NEAR(ink.x1, c.left + width, 3);
+        EXPECT_EQ(ink.y1, c.baseline + lineHeight + 3);
+        EXPECT_GT(ink.y0, c.baseline - ascent - 1);
+        EXPECT_LT(ink.y0, c.baseline - lineHeight / 3);
+        // The stem of the first "I" is nearly white in its middle (full coverage gives 254).
+        const int stemRow = c.baseline - 3;
+        std::uint32_t brightest = 0;
+        for (int x = ink.x0; x < ink.x0 + 4; ++x) brightest = std::max(brightest, picture.pixels[stemRow * 120 + x] & 0xFF);
+        EXPECT_GE(brightest, 0xC0u);
+        EXPECT_LE(brightest, 0xFEu);
+        EXPECT_FALSE(picture.clipping);
+    }
+
+    // Clipped to the box: a right-aligned line wider than the box starts at its left; a line whose
+    // baseline is below the box is not drawn.
+    Picture picture;
+    uiatest::makePicture(picture, 120, 120, 0xFF000000);
+    font.drawText(picture, HV::GP::Rect{20, 20, 40, 20 + lineHeight}, u"WWWWWW\nII", 9, 0xFFFFFFFF, Font::kAlignRight | Font::kAlignTop, 0);
+    const HV::GP::Rect ink = inkBox(picture, 0xFF000000);
+    EXPECT_GE(ink.x0, 20);
+    EXPECT_LE(ink.x0, 22);
+    EXPECT_EQ(ink.x1, 40);
+    EXPECT_LE(ink.y1, 20 + lineHeight);
+}
+
+// A glyph whose rows run bottom up (negative pitch) is drawn the right way up, and with coverage
+// g each channel moves g/256 of the way to the colour while alpha gains g.
+TEST(GlyphDrawing, PitchSignAndCoverageRule) {
+    HV::UIA::Glyph down;
+    down.width = 2;
+    down.rows = 2;
+    down.pitch = 4;
+    down.top = 2;
+    down.bitmap = {255, 0, 9, 9, 0, 128, 9, 9};
+    HV::UIA::Glyph up = down;
+    up.pitch = -4;
+    up.bitmap = {0, 128, 9, 9, 255, 0, 9, 9};
+    for (const HV::UIA::Glyph* glyph : {&down, &up}) {
+        Picture picture;
+        uiatest::makePicture(picture, 3, 3, 0x80000000);
+        picture.resetClip();
+        HV::UIA::drawGlyph(picture, *glyph, 0, 2, 0xFFFFFFFF);
+        EXPECT_EQ(picture.pixels[0], 0xFFFEFEFEu);  // (255 x 255 + 1 x 0) >> 8
+        EXPECT_EQ(picture.pixels[1], 0x80000000u);
+        EXPECT_EQ(picture.pixels[3], 0x80000000u);
+        EXPECT_EQ(picture.pixels[4], 0xFF7F7F7Fu);  // alpha 128 + 128 is limited to 255
+    }
+}
+
+}  // namespace

@@ -1,0 +1,98 @@
+// Mutated pictures: the decoder fixtures, damaged at random (fixed seed, fixed number of rounds)
+// and loaded. Every load must end, and must give back every block it took: a libpng or libjpeg
+// error jumps back over the decoder, and a jump over a C++ object with something to free would
+// show here as memory still held. A program of its own, because it meters every allocation.
+#include <uia/Picture.h>
+
+#include "picture_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <hvtest/allocation_meter.h>
+
+#include <random>
+
+namespace {
+
+std::uint32_t crc32(const std::uint8_t* data, std::size_t size) {
+    std::uint32_t crc = 0xFFFFFFFF;
+    for (std::size_t i = 0; i < size; ++i) {
+        crc ^= data[i];
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+    }
+    return ~crc;
+}
+
+// Recomputes the CRC of every whole chunk, so that damage gets past libpng's checks into the
+// decoding itself.
+void fixPngChecksums(std::vector<std::uint8_t>& file) {
+    std::size_t at = 8;
+    while (at + 12 <= file.size()) {
+        const std::size_t length = std::size_t{file[at]} << 24 | std::size_t{file[at + 1]} << 16 |
+                                   std::size_t{file[at + 2]} << 8 | file[at + 3];
+        if (length > file.size() - at - 12) return;
+        const std::uint32_t crc = crc32(file.data() + at + 4, length + 4);
+        for (int i = 0; i < 4; ++i) file[at + 8 + length + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+        at += length + 12;
+    }
+}
+
+void mutate(std::vector<std::uint8_t>& file, std::mt19937& random) {
+    auto below = [&](std::size_t n) { return n == 0 ? 0 : std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+    const int changes = 1 + static_cast<int>(below(8));
+    for (int i = 0; i < changes && !file.empty(); ++i) {
+        switch (below(5)) {
+            case 0:
+                file[below(file.size())] ^= static_cast<std::uint8_t>(1u << below(8));
+                break;
+            case 1:
+                file[below(file.size())] = static_cast<std::uint8_t>(random());
+                break;
+            case 2:
+                file.resize(below(file.size()));
+                break;
+            case 3: {
+                const std::size_t at = below(file.size());
+                file.insert(file.begin() + static_cast<std::ptrdiff_t>(at), 1 + below(16), static_cast<std::uint8_t>(random()));
+                break;
+            }
+            default: {
+                const std::size_t from = below(file.size());
+                const std::size_t length = std::min<std::size_t>(1 + below(64), file.size() - from);
+                const std::vector<std::uint8_t> piece(file.begin() + static_cast<std::ptrdiff_t>(from),
+                                                      file.begin() + static_cast<std::ptrdiff_t>(from + length));
+                file.insert(file.begin() + static_cast<std::ptrdiff_t>(below(file.size())), piece.begin(), piece.end());
+                break;
+            }
+        }
+    }
+}
+
+TEST(PictureMutation, DamagedPicturesLoadOrFailAndKeepNothing) {
+    const auto& fixtures = uiatest::PictureFixtures::instance();
+    ASSERT_TRUE(fixtures.ready()) << fixtures.log();
+    const std::vector<std::string> names = {"png_rgba8.png",       "png_interlaced.png",  "png_palette_trns.png",
+                                            "png_grey16.png",      "jpeg_baseline.jpg",   "jpeg_progressive.jpg",
+                                            "jpeg_grey.jpg",       "jpeg_rgb_profile.jpg", "tga_t10_32_bottom.tga",
+                                            "tga_t2_16_top.tga",   "tga_t10_24_top.tga"};
+    std::vector<std::vector<std::uint8_t>> files;
+    for (const auto& name : names) files.push_back(uiatest::readBytes(fixtures.path(name)));
+    std::mt19937 random(5141);
+    int loaded = 0;
+    for (int round = 0; round < 3000; ++round) {
+        const std::size_t pick = static_cast<std::size_t>(round) % files.size();
+        std::vector<std::uint8_t> file = files[pick];
+        mutate(file, random);
+        if (names[pick].ends_with(".png") && round % 2 == 0) fixPngChecksums(file);
+        const std::size_t before = hv::test::allocation_meter::liveBytes;
+        {
+            HV::UIA::Picture picture;
+            loaded += uiatest::loadBytes(picture, file) ? 1 : 0;
+        }
+        ASSERT_EQ(hv::test::allocation_meter::liveBytes.load(), before) << "round " << round << " (" << names[pick] << ") kept memory";
+    }
+    // Most damage is refused; some (TGA, damaged pixels of a sound header) still loads.
+    EXPECT_GT(loaded, 0);
+}
+
+}  // namespace
