@@ -223,7 +223,11 @@ struct RequestFuzzHost::State {
 
     void perform(Caller& caller, std::uint8_t action, const std::vector<std::uint8_t>& record,
                  std::uint16_t outputLength) {
-        if (caller.handle == INVALID_HANDLE_VALUE && action != kActionReopen) return;
+        if (action == kActionReopen) {
+            open(caller);  // may fail: a device that restarted is not back yet
+            return;
+        }
+        if (caller.handle == INVALID_HANDLE_VALUE) return;
         drvtest::RingClient& client = *caller.client;
         switch (action) {
             case kActionRegister: client.registerClient(); break;
@@ -246,7 +250,6 @@ struct RequestFuzzHost::State {
             case kActionUnmap: client.unmap(); break;
             case kActionUnregister: client.unregisterClient(); break;
             case kActionTakeNotification: client.takeNotification(); break;
-            case kActionReopen: open(caller); break;
             case kActionStepClock: letTimePass(hv::kclock::Nanos{outputLength} * 100'000); break;
             case kActionWriteRing:
                 // Only within the bytes the ring holds: the client owns that memory and may write
