@@ -68,7 +68,7 @@ stream() {
     >"$HV_ROOT/stream.log" 2>&1
 }
 
-# Streams of one second until one comes back intact; prints the seconds it took.
+# Streams of one second until one comes back intact; sets `took` to the milliseconds that took.
 recover() {
   local begin=$(date +%s%N) status
   while :; do
@@ -81,7 +81,7 @@ recover() {
     fi
     sleep 0.2
   done
-  echo $(( ($(date +%s%N) - begin) / 1000000 ))
+  took=$(( ($(date +%s%N) - begin) / 1000000 ))
 }
 
 loopback_all() { for k in 1 2; do ctl velmo "$k" loopback on 0 >/dev/null || fail "$kind" "loopback on device $k refused"; done; }
@@ -99,7 +99,7 @@ loopback_all
 "$bin/hvregsvr32" "$bin/hvvelmoasio64.so" >/dev/null || { echo "soak: the ASIO driver did not register" >&2; exit 1; }
 
 events=0
-recover >/dev/null
+recover
 read -r base_blocks base_objects <<<"$(ledger)"
 start_fds=$(fds) start_threads=$(threads) start_rss=$(rss_kb)
 echo "soak: seed $seed, $minutes min; host at start: $start_fds descriptors, $start_threads threads, ${start_rss} kB," \
@@ -188,7 +188,7 @@ while [ "$(date +%s)" -lt "$end" ]; do
       ctl velmo "$k" fault clear >/dev/null
       ;;
   esac
-  took=$(recover)
+  recover
   if [ "$kind" = unplug ]; then
     read -r blocks objects <<<"$(ledger)"
     [ "$blocks" = "$base_blocks" ] || fail "$kind" "the driver's pool holds $blocks blocks, $base_blocks at start"

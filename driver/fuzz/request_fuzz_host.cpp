@@ -38,13 +38,13 @@ constexpr std::size_t kRuleCount = std::size(kControlCodeRules);
 std::atomic<hv::kclock::VirtualClock*> gClock{nullptr};
 
 // One step while a host thread waits on the clock: to the next timer, or, with no timer set, by a
-// millisecond, for a thread that only sleeps (a poll loop of KeDelayExecutionThread sets no timer,
+// few milliseconds, for a thread that only sleeps (a poll loop of KeDelayExecutionThread sets no timer,
 // and would otherwise sleep for ever).
 bool stepForWaiters() {
     hv::kclock::VirtualClock* clock = gClock.load();
     if (!clock || clock->waitingThreads() == 0) return false;
     const hv::kclock::Nanos due = clock->nextDue();
-    clock->advanceTo(due >= 0 ? due : clock->now() + 1'000'000);
+    clock->advanceTo(due >= 0 ? due : clock->now() + 10'000'000);
     return true;
 }
 
