@@ -356,8 +356,17 @@ bool RequestFuzzHost::start(std::string* error) {
 
 std::string RequestFuzzHost::run(const std::uint8_t* data, std::size_t size) {
     State& s = *state_;
-    for (Caller& caller : s.callers)
-        if (!s.open(caller)) return "the device's interface does not open";
+    for (Caller& caller : s.callers) {
+        if (s.open(caller)) continue;
+        // The last input's restart request may have sent the device away only after it ended (the
+        // device leaves the bus a while after it answers): start again with a fresh host.
+        std::string fault = s.stopHost();
+        if (fault.empty() && !s.startHost(&fault)) fault = "the host did not start again: " + fault;
+        if (!fault.empty()) return fault;
+        for (Caller& again : s.callers)
+            if (!s.open(again)) return "the device's interface does not open";
+        break;
+    }
     Reader in(data, size);
     for (int count = 0; !in.done() && count < 64; ++count) {
         const std::uint8_t selector = in.byte();
