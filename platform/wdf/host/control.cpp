@@ -32,7 +32,7 @@ bool parseDevice(const std::vector<std::string>& arguments, int* number, std::st
 bool Host::control(const std::vector<std::string>& arguments, std::string* reply) {
     reply->clear();
     const std::string commands =
-        "commands: list, plug [bus arguments], unplug <n>, suspend <n>, resume <n>, help";
+        "commands: list, plug [bus arguments], unplug <n>, suspend <n>, resume <n>, pool, help";
     if (arguments.empty()) {
         *reply = commands;
         return false;
@@ -49,6 +49,14 @@ bool Host::control(const std::vector<std::string>& arguments, std::string* reply
             *reply += std::to_string(info.number) + " " + info.state + " " + info.description + "\n";
             for (const auto& path : info.interfacePaths) *reply += "  " + toUtf8(path) + "\n";
         }
+        return true;
+    }
+    // The kernel pool's ledger: the driver's blocks and the framework's live objects, for a soak
+    // that checks nothing is left behind after a device goes.
+    if (command == "pool") {
+        const PoolUsage driver = poolUsageOfTag("HVKC");
+        *reply = "driver_blocks=" + std::to_string(driver.liveBlocks) + " driver_bytes=" +
+                 std::to_string(driver.liveBytes) + " framework_objects=" + std::to_string(liveFrameworkObjects()) + "\n";
         return true;
     }
     if (command == "plug") {

@@ -121,3 +121,20 @@ TEST_F(HostFixture, ArrivalAndRemovalAreBroadcastToSubscribers) {
 
 }  // namespace
 }  // namespace hv::wdfhost::test
+
+namespace hv::wdfhost::test {
+namespace {
+
+// `hvhost ctl pool` reports the kernel's ledger, which a soak compares before and after an unplug.
+TEST_F(HostFixture, PoolCommandReportsTheLedger) {
+    std::string reply;
+    ASSERT_TRUE(host_->control({"pool"}, &reply)) << reply;
+    const std::string expected = "driver_blocks=" + std::to_string(hv::wdfhost::poolUsageOfTag("HVKC").liveBlocks) +
+                                 " driver_bytes=" + std::to_string(hv::wdfhost::poolUsageOfTag("HVKC").liveBytes) +
+                                 " framework_objects=" + std::to_string(hv::wdfhost::liveFrameworkObjects()) + "\n";
+    EXPECT_EQ(reply, expected);
+    EXPECT_NE(hv::wdfhost::liveFrameworkObjects(), 0u) << "a plugged device holds framework objects";
+}
+
+}  // namespace
+}  // namespace hv::wdfhost::test
