@@ -45,10 +45,34 @@ void AudioEngine::setOutputStreaming(bool on, usb::Microframe now) {
     (void)now;
     if (on == outputStreaming_) return;
     outputStreaming_ = on;
+    endOfStream();
+}
+
+void AudioEngine::endOfStream() {
     fifo_.clear();
     state_ = Idle;
     dryMicroframes_ = 0;
     dryFrames_ = 0;
+    lastOut_ = -1;
+    missedMicroframes_ = 0;
+    missedFrames_ = 0;
+    missPhase16_ = 0;
+}
+
+void AudioEngine::fillMissedPacket() {
+    if (++missedMicroframes_ > kIdleMicroframes) {
+        // The host stopped sending: not a missed packet, the end of the stream.
+        endOfStream();
+        return;
+    }
+    // Whether the host paces its packets by the inputs or by the feedback, they carry the device's
+    // rate on average, so the packet that never came was that long (to within a frame where the
+    // rate is not a whole number of frames per microframe).
+    std::uint64_t phase = std::uint64_t(missPhase16_) + clock_.step16();
+    auto frames = static_cast<std::uint32_t>(phase >> 16);
+    missPhase16_ = static_cast<std::uint32_t>(phase & 0xFFFF);
+    for (std::uint32_t i = 0; i < frames && fifo_.size() < kFifoCapacity; ++i) fifo_.push_back(Frame{});
+    missedFrames_ += frames;
 }
 
 void AudioEngine::setLoopback(bool on, std::uint32_t delayFrames) {
@@ -87,6 +111,7 @@ void AudioEngine::tick(usb::Microframe mf) {
     std::uint32_t frames = clock_.framesIn(local);
 
     // Outputs.
+    if (outputStreaming_ && state_ != Idle && lastOut_ < mf - 1) fillMissedPacket();
     if (state_ == Priming && fifo_.size() >= primeFrames()) state_ = Playing;
     if (state_ == Playing) {
         std::uint32_t played = 0;
@@ -103,9 +128,7 @@ void AudioEngine::tick(usb::Microframe mf) {
                 for (std::uint32_t i = 0; i < missing; ++i) loopbackLine_.push_back(Frame{});
             if (dryMicroframes_ > kIdleMicroframes) {
                 // The host stopped sending: not an underflow, just the end of the stream.
-                state_ = Idle;
-                dryMicroframes_ = 0;
-                dryFrames_ = 0;
+                endOfStream();
             }
         } else {
             dryMicroframes_ = 0;
@@ -150,6 +173,13 @@ void AudioEngine::consumeOut(usb::Microframe m, std::span<const std::uint8_t> pa
     if (!outputStreaming_) return;
     if (packet.size() % kBytesPerFrame) ++counters_.outputPartialFrames;
     std::size_t frames = packet.size() / kBytesPerFrame;
+    lastOut_ = m;
+    if (missedMicroframes_ > 0) {
+        counters_.outputPacketsMissed += missedMicroframes_;
+        counters_.outputFramesMissed += missedFrames_;
+        missedMicroframes_ = 0;
+        missedFrames_ = 0;
+    }
     if (frames == 0) return;
     if (dryFrames_ > 0) {
         // Data again after running dry mid-stream: that was an underflow. The sink hears the
