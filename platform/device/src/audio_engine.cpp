@@ -1,6 +1,7 @@
 #include <device/audio_engine.h>
 
 #include <algorithm>
+#include <climits>
 
 namespace hv::device {
 namespace {
@@ -9,6 +10,9 @@ std::int32_t decodeSlot(const std::uint8_t* p) {
     // Byte 0 is padding; bytes 1-3 are the sample, low byte first.
     return static_cast<std::int32_t>(std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24) >> 8;
 }
+
+// The place of a frame the host never sent: no decoded sample is this far out of the 24-bit range.
+constexpr std::int32_t kMissedMark = INT32_MIN;
 
 void encodeSlot(std::int32_t sample, std::uint8_t* p) {
     auto v = static_cast<std::uint32_t>(sample);
@@ -57,6 +61,7 @@ void AudioEngine::endOfStream() {
     missedMicroframes_ = 0;
     missedFrames_ = 0;
     missPhase16_ = 0;
+    silenceHeld_ = 0;
 }
 
 void AudioEngine::fillMissedPacket() {
@@ -71,7 +76,9 @@ void AudioEngine::fillMissedPacket() {
     std::uint64_t phase = std::uint64_t(missPhase16_) + clock_.step16();
     auto frames = static_cast<std::uint32_t>(phase >> 16);
     missPhase16_ = static_cast<std::uint32_t>(phase & 0xFFFF);
-    for (std::uint32_t i = 0; i < frames && fifo_.size() < kFifoCapacity; ++i) fifo_.push_back(Frame{});
+    Frame missed{};
+    missed[0] = kMissedMark;
+    for (std::uint32_t i = 0; i < frames && fifo_.size() < kFifoCapacity; ++i) fifo_.push_back(missed);
     missedFrames_ += frames;
 }
 
@@ -97,9 +104,18 @@ void AudioEngine::advanceTo(usb::Microframe m) {
 }
 
 void AudioEngine::play(const Frame& frame) {
-    sink_.frame(frame.data());
+    const bool missed = frame[0] == kMissedMark;
+    const Frame silence{};
+    // The sink hears the silence of missed packets once the stream goes on; if it ends there
+    // instead, that was the end of the stream, not a gap.
+    if (missed) {
+        ++silenceHeld_;
+    } else {
+        for (; silenceHeld_ > 0; --silenceHeld_) sink_.frame(silence.data());
+        sink_.frame(frame.data());
+    }
     if (loopback_) {
-        loopbackLine_.push_back(frame);
+        loopbackLine_.push_back(missed ? silence : frame);
         // Outputs running without inputs must not fill the line for ever.
         std::size_t limit = loopbackDelay_ + clock_.rate();
         while (loopbackLine_.size() > limit) loopbackLine_.pop_front();

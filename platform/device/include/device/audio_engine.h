@@ -106,6 +106,7 @@ private:
     usb::Microframe missedMicroframes_ = 0;  // OUT packets missing in a row
     std::uint64_t missedFrames_ = 0;         // the silence filled in for them
     std::uint32_t missPhase16_ = 0;          // the fraction carried between missed packets
+    std::uint64_t silenceHeld_ = 0;          // missed frames played, not yet given to the sink
     AudioCounters counters_;
     AudioSink sink_;
 };
