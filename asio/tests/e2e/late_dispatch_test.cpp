@@ -1,11 +1,15 @@
 // The machine stalls: the kernel clock's dispatch wakes 3 ms late once, so a burst of completions
 // arrives at once and the output request they send finds its first microframes gone. That costs
-// the slots that passed, counted, and never a restart of the stream.
+// the slots that passed, counted, and never a restart of the stream: the device plays silence in
+// their place, so the loopback comes back bit-exact at the same round trip (to within a frame
+// where the rate is not a whole number of frames per microframe).
 #include "e2e_machine.h"
 
 #include "support/engine_probe.h"
 
 #include <usb/bus.h>
+
+#include <cstdlib>
 
 namespace asioe2e {
 namespace {
@@ -21,6 +25,7 @@ TEST_F(EndToEnd, ADispatchWakingLateCostsTheSlotsItMissedAndNoRestart) {
     ASSERT_TRUE(host_->pumpUntil([&] { return host_->loopback().checkedSamples() >= 8 * samples; }))
         << describe(number);
     ASSERT_TRUE(host_->loopback().intact()) << describe(number);
+    const std::int64_t roundTrip = host_->loopback().delay();
     const drvtest::EngineView before = drvtest::engineView(host().frameworkDevice(number));
 
     // Completions come at frame boundaries, one every 3 ms. A stall from a boundary plus 0, 1 and
@@ -45,11 +50,15 @@ TEST_F(EndToEnd, ADispatchWakingLateCostsTheSlotsItMissedAndNoRestart) {
     EXPECT_EQ(after.inputUsbErrors, before.inputUsbErrors) << describe(number);
 
     // Each glitch no longer than the stall and one USB buffer; after it the loopback comes back
-    // whole (the device's FIFO drained meanwhile, so the round trip may have changed).
+    // whole at the round trip it had before.
     const LoopbackCheck loopback = host_->loopback();
     const auto bound = static_cast<std::uint64_t>(kRate * double(kStall + kUsbBuffer) / 1e9);
     EXPECT_LE(loopback.longestGlitch(), bound) << describe(number);
     EXPECT_LE(loopback.wrongSamples(), kStalls * bound) << describe(number);
+    // At 44.1 kHz a packet carries 5 or 6 frames, and the device cannot know which of the two a
+    // packet that never came had: the silence in its place may be one frame off, once per stall.
+    EXPECT_LE(std::llabs(loopback.delay() - roundTrip), kStalls) << describe(number);
+    EXPECT_LE(loopback.delayChanges(), std::uint64_t(kStalls)) << describe(number);
     std::printf(
         "the longest %lld ms stall cost %llu samples (bound %llu), the round trip changed %llu times\n",
         static_cast<long long>(kStall / hv::kclock::kMillisecond),

@@ -1,6 +1,7 @@
 #include <device/audio_engine.h>
 
 #include <algorithm>
+#include <climits>
 
 namespace hv::device {
 namespace {
@@ -9,6 +10,9 @@ std::int32_t decodeSlot(const std::uint8_t* p) {
     // Byte 0 is padding; bytes 1-3 are the sample, low byte first.
     return static_cast<std::int32_t>(std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24) >> 8;
 }
+
+// The place of a frame the host never sent: no decoded sample is this far out of the 24-bit range.
+constexpr std::int32_t kMissedMark = INT32_MIN;
 
 void encodeSlot(std::int32_t sample, std::uint8_t* p) {
     auto v = static_cast<std::uint32_t>(sample);
@@ -45,10 +49,37 @@ void AudioEngine::setOutputStreaming(bool on, usb::Microframe now) {
     (void)now;
     if (on == outputStreaming_) return;
     outputStreaming_ = on;
+    endOfStream();
+}
+
+void AudioEngine::endOfStream() {
     fifo_.clear();
     state_ = Idle;
     dryMicroframes_ = 0;
     dryFrames_ = 0;
+    lastOut_ = -1;
+    missedMicroframes_ = 0;
+    missedFrames_ = 0;
+    missPhase16_ = 0;
+    silenceHeld_ = 0;
+}
+
+void AudioEngine::fillMissedPacket() {
+    if (++missedMicroframes_ > kIdleMicroframes) {
+        // The host stopped sending: not a missed packet, the end of the stream.
+        endOfStream();
+        return;
+    }
+    // Whether the host paces its packets by the inputs or by the feedback, they carry the device's
+    // rate on average, so the packet that never came was that long (to within a frame where the
+    // rate is not a whole number of frames per microframe).
+    std::uint64_t phase = std::uint64_t(missPhase16_) + clock_.step16();
+    auto frames = static_cast<std::uint32_t>(phase >> 16);
+    missPhase16_ = static_cast<std::uint32_t>(phase & 0xFFFF);
+    Frame missed{};
+    missed[0] = kMissedMark;
+    for (std::uint32_t i = 0; i < frames && fifo_.size() < kFifoCapacity; ++i) fifo_.push_back(missed);
+    missedFrames_ += frames;
 }
 
 void AudioEngine::setLoopback(bool on, std::uint32_t delayFrames) {
@@ -73,9 +104,18 @@ void AudioEngine::advanceTo(usb::Microframe m) {
 }
 
 void AudioEngine::play(const Frame& frame) {
-    sink_.frame(frame.data());
+    const bool missed = frame[0] == kMissedMark;
+    const Frame silence{};
+    // The sink hears the silence of missed packets once the stream goes on; if it ends there
+    // instead, that was the end of the stream, not a gap.
+    if (missed) {
+        ++silenceHeld_;
+    } else {
+        for (; silenceHeld_ > 0; --silenceHeld_) sink_.frame(silence.data());
+        sink_.frame(frame.data());
+    }
     if (loopback_) {
-        loopbackLine_.push_back(frame);
+        loopbackLine_.push_back(missed ? silence : frame);
         // Outputs running without inputs must not fill the line for ever.
         std::size_t limit = loopbackDelay_ + clock_.rate();
         while (loopbackLine_.size() > limit) loopbackLine_.pop_front();
@@ -87,6 +127,7 @@ void AudioEngine::tick(usb::Microframe mf) {
     std::uint32_t frames = clock_.framesIn(local);
 
     // Outputs.
+    if (outputStreaming_ && state_ != Idle && lastOut_ < mf - 1) fillMissedPacket();
     if (state_ == Priming && fifo_.size() >= primeFrames()) state_ = Playing;
     if (state_ == Playing) {
         std::uint32_t played = 0;
@@ -103,9 +144,7 @@ void AudioEngine::tick(usb::Microframe mf) {
                 for (std::uint32_t i = 0; i < missing; ++i) loopbackLine_.push_back(Frame{});
             if (dryMicroframes_ > kIdleMicroframes) {
                 // The host stopped sending: not an underflow, just the end of the stream.
-                state_ = Idle;
-                dryMicroframes_ = 0;
-                dryFrames_ = 0;
+                endOfStream();
             }
         } else {
             dryMicroframes_ = 0;
@@ -150,6 +189,13 @@ void AudioEngine::consumeOut(usb::Microframe m, std::span<const std::uint8_t> pa
     if (!outputStreaming_) return;
     if (packet.size() % kBytesPerFrame) ++counters_.outputPartialFrames;
     std::size_t frames = packet.size() / kBytesPerFrame;
+    lastOut_ = m;
+    if (missedMicroframes_ > 0) {
+        counters_.outputPacketsMissed += missedMicroframes_;
+        counters_.outputFramesMissed += missedFrames_;
+        missedMicroframes_ = 0;
+        missedFrames_ = 0;
+    }
     if (frames == 0) return;
     if (dryFrames_ > 0) {
         // Data again after running dry mid-stream: that was an underflow. The sink hears the

@@ -191,7 +191,8 @@ std::string DeviceConsole::execute(const std::string& line) {
         out << "ok rate=" << s.sampleRate << " ppm=" << s.ppm << " configuration=" << int(s.configuration)
             << " out=" << int(s.audioOutAlternate) << " in=" << int(s.audioInAlternate)
             << " playing=" << s.playing << " fifo=" << s.fifoLevel << " underflows=" << s.audio.fifoUnderflows
-            << " underflow_frames=" << s.audio.fifoUnderflowFrames << " overflow_frames=" << s.audio.fifoOverflowFrames
+            << " underflow_frames=" << s.audio.fifoUnderflowFrames << " missed_packets=" << s.audio.outputPacketsMissed
+            << " missed_frames=" << s.audio.outputFramesMissed << " overflow_frames=" << s.audio.fifoOverflowFrames
             << " input_frames=" << s.audio.inputFrames << " played=" << s.audio.outputFramesPlayed
             << " gaps=" << s.sinkGaps << " midi_in=" << s.midiPacketsReceived << " startup_requests=" << s.startupRequests
             << " feature_level=" << int(s.featureLevel) << " loopback=" << s.loopback;

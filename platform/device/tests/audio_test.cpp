@@ -135,7 +135,13 @@ protected:
         }
         for (int i = 0; i < frames; ++i) {
             while (!ins[i]->done) clock.advanceBy(usb::kMicroframeNanos);
-            if (i >= skipOutputAt && i < skipOutputAt + skipFrames) continue;
+            if (i >= skipOutputAt && i < skipOutputAt + skipFrames) {
+                // The host missed this request's slots: its frames are gone, its position moves on.
+                for (auto& p : ins[i]->packets) sent += p.Length / kBytesPerFrame;
+                auto got = framesOf(*ins[i]);
+                received.insert(received.end(), got.begin(), got.end());
+                continue;
+            }
             std::vector<std::uint32_t> perPacket;
             std::vector<Frame> payload;
             for (auto& p : ins[i]->packets) {
@@ -178,12 +184,25 @@ TEST_F(Loopback, OutputsComeBackOnTheInputsBitExactAfterTheDelay) {
     EXPECT_GT(checked, 8000u);
 }
 
-TEST_F(Loopback, AMissingOutputRequestIsOneUnderflowAndAGap) {
+TEST_F(Loopback, AMissingOutputRequestIsSilenceInItsOwnPlaceAndTheRestKeepsTheirs) {
+    device->setLoopback(true, 100);
     run(100, 50, 1);
     auto s = device->state();
-    EXPECT_EQ(s.audio.fifoUnderflows, 1u);
-    EXPECT_GE(s.audio.fifoUnderflowFrames, 30u);
+    EXPECT_EQ(s.audio.outputPacketsMissed, 8u);
+    EXPECT_EQ(s.audio.outputFramesMissed, 48u);
+    EXPECT_EQ(s.audio.fifoUnderflows, 0u) << "the FIFO never ran dry";
     EXPECT_GE(s.sinkGaps, 1u);
+    // Every frame that came back is the one sent at its place, or the silence of the missed slots.
+    std::size_t at = 0;
+    while (at < received.size() && received[at] != pattern(0)) ++at;
+    ASSERT_LT(at, received.size());
+    std::size_t silent = 0, checked = 0;
+    for (std::size_t k = 0; at + k < received.size() && k < s.audio.outputFramesPlayed; ++k, ++checked) {
+        if (received[at + k] == Frame{}) ++silent;
+        else ASSERT_EQ(received[at + k], pattern(k)) << k;
+    }
+    EXPECT_EQ(silent, 48u);
+    EXPECT_GT(checked, 4000u);
 }
 
 TEST_F(Loopback, TheEndOfTheStreamIsNoUnderflow) {

@@ -60,6 +60,7 @@ void Bus::Impl::wakeDevices(Microframe nowMf) {
 }
 
 void Bus::Impl::service(Microframe nowMf, std::vector<Completion>& done, std::vector<std::uint8_t>& departed) {
+    std::vector<std::shared_ptr<DeviceState>> snapshot;  // one allocation for all the microframes
     for (;;) {
         // The earliest microframe with work, over every device and endpoint.
         Microframe m = kNever;
@@ -70,7 +71,7 @@ void Bus::Impl::service(Microframe nowMf, std::vector<Completion>& done, std::ve
         if (m >= nowMf) break;
 
         // Snapshot: a fault may take a device off the bus while we go.
-        std::vector<std::shared_ptr<DeviceState>> snapshot;
+        snapshot.clear();
         for (auto& [address, device] : devices) snapshot.push_back(device);
         for (auto& device : snapshot) {
             if (device->advancedTo < m) {

@@ -3,6 +3,7 @@
 #include <wdf/pool.h>
 
 #include <algorithm>
+#include <atomic>
 #include <new>
 #include <unordered_set>
 
@@ -12,7 +13,20 @@ namespace {
 struct LiveObjects {
     std::mutex lock;
     std::unordered_set<const FxObject*> objects;
+    // Moves on whenever an object leaves the set, so a handle found live before is still live
+    // while it has not moved.
+    std::atomic<std::uint64_t> generation{0};
 };
+
+// The handles this thread found live lately: a driver calls in with the same few handles over and
+// over, and a hit needs neither the lock nor the set.
+struct RecentHandles {
+    static constexpr std::size_t kSize = 8;
+    std::uint64_t generation = ~std::uint64_t(0);
+    const FxObject* objects[kSize] = {};
+    std::size_t next = 0;
+};
+thread_local RecentHandles recentHandles;
 
 LiveObjects& liveObjects() {
     static LiveObjects* live = new LiveObjects;  // objects may outlive static destruction
@@ -210,6 +224,7 @@ void FxObject::destroy() {
         auto& live = liveObjects();
         std::lock_guard guard(live.lock);
         live.objects.erase(this);
+        live.generation.fetch_add(1, std::memory_order_release);
     }
     FxObject* parent = registered_ ? parent_ : nullptr;
     if (parent) parent->removeChild(this);
@@ -221,8 +236,19 @@ FxObject* objectFromHandle(WDFOBJECT handle, const char* caller) {
     auto* object = static_cast<FxObject*>(handle);
     if (!object) bugCheck("%s: null framework handle", caller);
     auto& live = liveObjects();
+    RecentHandles& recent = recentHandles;
+    if (recent.generation == live.generation.load(std::memory_order_acquire))
+        for (const FxObject* seen : recent.objects)
+            if (seen == object) return object;
     std::lock_guard guard(live.lock);
     if (!live.objects.count(object)) bugCheck("%s: %p is not a live framework handle", caller, handle);
+    const std::uint64_t generation = live.generation.load(std::memory_order_relaxed);
+    if (recent.generation != generation) {
+        recent = RecentHandles{};
+        recent.generation = generation;
+    }
+    recent.objects[recent.next] = object;
+    recent.next = (recent.next + 1) % RecentHandles::kSize;
     return object;
 }
 

@@ -4,6 +4,9 @@
 //
 // Each microframe the device first plays the output frames that microframe's clock tick asks
 // for, then takes that tick's input frames, which the IN packet of the same microframe carries.
+// A microframe whose OUT packet never came (the host missed its slot) is a gap of silence at
+// that packet's own place in the FIFO, as long as a packet at the device's rate, so the frames
+// after it keep their place and the round trip does not move.
 // A FIFO that runs dry while playing and gets data again within 64 microframes counts one
 // underflow (and the missing frames); a longer silence means the host stopped, and playing
 // starts again once the FIFO is primed.
@@ -29,6 +32,8 @@ struct AudioCounters {
     std::uint64_t inputOverrunFrames = 0;   // frames an IN packet had no room for
     std::uint64_t outputFramesReceived = 0;
     std::uint64_t outputFramesPlayed = 0;
+    std::uint64_t outputPacketsMissed = 0;  // microframes mid-stream with no OUT packet
+    std::uint64_t outputFramesMissed = 0;   // the silence played in their place
     std::uint64_t fifoUnderflows = 0;
     std::uint64_t fifoUnderflowFrames = 0;
     std::uint64_t fifoOverflowFrames = 0;
@@ -77,6 +82,8 @@ private:
     enum State { Idle, Priming, Playing };
     void tick(usb::Microframe mf);
     void play(const Frame& frame);
+    void fillMissedPacket();
+    void endOfStream();
     std::size_t primeFrames() const { return 2 * clock_.maxFramesPerMicroframe(); }
 
     AudioClock clock_;
@@ -95,6 +102,11 @@ private:
     State state_ = Idle;
     usb::Microframe dryMicroframes_ = 0;
     std::uint64_t dryFrames_ = 0;            // frames missing in the current dry spell
+    usb::Microframe lastOut_ = -1;           // the microframe of the last OUT packet
+    usb::Microframe missedMicroframes_ = 0;  // OUT packets missing in a row
+    std::uint64_t missedFrames_ = 0;         // the silence filled in for them
+    std::uint32_t missPhase16_ = 0;          // the fraction carried between missed packets
+    std::uint64_t silenceHeld_ = 0;          // missed frames played, not yet given to the sink
     AudioCounters counters_;
     AudioSink sink_;
 };
