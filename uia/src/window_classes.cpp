@@ -19,6 +19,9 @@ constexpr int kClassNameUnits = 256;
 char16_t gClassNames[kWindowClassKinds][kClassNameUnits];
 // The implementation whose Win32 window is being created (at most one, UI thread only).
 DETAIL::WindowImplWin32* gPending = nullptr;
+// The instance each class was registered under: a host may clear the module's instance before the
+// layer stops, and a class must be unregistered under the instance that registered it.
+HINSTANCE gRegisteredInstance[kWindowClassKinds] = {};
 
 HINSTANCE moduleInstance() {
     AppModule* module = AppModule::instance();
@@ -169,11 +172,14 @@ bool registerWindowClass(int kind) {
     wc.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
     wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     wc.lpszClassName = DETAIL::WindowImplWin32::classNameOf(kind);
-    return RegisterClassW(&wc) != 0;
+    if (RegisterClassW(&wc) == 0) return false;
+    gRegisteredInstance[kindOrNormal(kind)] = wc.hInstance;
+    return true;
 }
 
 void unregisterWindowClass(int kind) {
-    UnregisterClassW(DETAIL::WindowImplWin32::classNameOf(kind), moduleInstance());
+    UnregisterClassW(DETAIL::WindowImplWin32::classNameOf(kind), gRegisteredInstance[kindOrNormal(kind)]);
+    gRegisteredInstance[kindOrNormal(kind)] = nullptr;
 }
 
 }  // namespace HV::UIA
