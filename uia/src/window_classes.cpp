@@ -20,17 +20,18 @@ char16_t gClassNames[kWindowClassKinds][kClassNameUnits];
 // The implementation whose Win32 window is being created (at most one, UI thread only).
 DETAIL::WindowImplWin32* gPending = nullptr;
 
-HINSTANCE moduleInstance() {
-    AppModule* module = AppModule::instance();
-    if (module && module->getInstance()) return module->getInstance();
-    return GetModuleHandleW(nullptr);
-}
 
 int kindOrNormal(int kind) {
     return kind >= 0 && kind < kWindowClassKinds ? kind : 0;
 }
 
 }  // namespace
+
+HINSTANCE moduleInstance() {
+    AppModule* module = AppModule::instance();
+    if (module && module->getInstance()) return module->getInstance();
+    return GetModuleHandleW(nullptr);
+}
 
 namespace DETAIL {
 
