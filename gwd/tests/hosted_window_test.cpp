@@ -44,6 +44,8 @@ TEST_F(HostedWindows, TicksPaintTheBackBufferAndThePaintMessageOnlyCopiesIt) {
     EXPECT_EQ(std::count(log.begin(), log.end(), "root:paint1"), 1);
     EXPECT_EQ(window.pixel(5, 5), kGreen);
     window.destroy();
+    EXPECT_EQ(window.idleTimer(), nullptr);
+    EXPECT_EQ(app->firstIdleTimer(), nullptr) << "no ticks for a destroyed window";
 }
 
 TEST_F(HostedWindows, ResizingFromNothingRepaintsEverything) {
@@ -72,7 +74,7 @@ TEST_F(HostedWindows, ResizingFromNothingRepaintsEverything) {
     window.destroy();
 }
 
-TEST_F(HostedWindows, ALayeredWindowIsPresentedAfterPaintingAndIgnoresThePaintMessage) {
+TEST_F(HostedWindows, ALayeredWindowIsPresentedAfterEveryPaint) {
     HostedWindow window;
     auto widget = makeWidget("root");
     std::uint32_t colour = kBlue;
