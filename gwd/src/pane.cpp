@@ -222,7 +222,7 @@ void Pane::setFocus(Widget* widget) {
         focusWidget_->requestUpdate(0);
     }
     if (focusWidget_)
-        if (UIA::WindowBase* host = window()) SetFocus(host->getWindowHandle());
+        if (UIA::WindowBase* host = window()) host->setFocus();
 }
 
 void Pane::clearFocus() {

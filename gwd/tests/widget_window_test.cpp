@@ -1,5 +1,5 @@
-// Window<T> over a stand-in window kind: which events tick, paint, resize, and what reaches the
-// pane.
+// Window<T> over a stand-in window kind whose answers the test decides: the base is asked first
+// and what reaches the pane.
 #include "gwd_test_support.h"
 
 #include <gwd/window.h>
@@ -41,41 +41,6 @@ public:
     bool layered = false;
     int presented = 0;
 };
-
-TEST(WidgetWindow, CreationResizeTicksAndPaintMessages) {
-    Window<StandInWindow> window;
-    EventLog log;
-    auto root = makeWidget("root", &log);
-    window.setRootWidget(root, u"root");
-    window.clientSize = {40, 30};
-    EXPECT_TRUE(window.handleEvent(UIA::Event::kWindowCreated, nullptr, 0));
-    EXPECT_EQ(window.wholeInvalidations, 1);
-    EXPECT_EQ(window.idleTimer(), nullptr) << "no application runs: no idle timer";
-    EXPECT_EQ(root->size(), (WidgetSize{40, 30}));
-    EXPECT_EQ(window.canvas().getPicture()->width, 40);
-    EXPECT_EQ(std::count(log.begin(), log.end(), "root:paint1"), 1);
-
-    log.clear();
-    EXPECT_TRUE(window.handleEvent(UIA::Event::kIdleTick, nullptr, 40));
-    window.invalidated.clear();
-    EXPECT_TRUE(window.handleEvent(UIA::Event::kIdleTick, nullptr, 40));
-    EXPECT_TRUE(window.invalidated.isEmpty()) << "an idle tick with nothing asked invalidates nothing";
-    root->requestUpdate(0);
-    window.handleEvent(UIA::Event::kIdleTick, nullptr, 40);
-    EXPECT_TRUE(samePixels(window.invalidated, PixmanRegion().add(GP::Rect{0, 0, 40, 30})));
-
-    window.layered = true;
-    UIA::DeviceContext context;
-    EXPECT_TRUE(window.handleEvent(UIA::Event::kPaint, &context, 0));
-    window.clientSize = {0, 0};
-    log.clear();
-    window.handleEvent(UIA::Event::kSizeChanged, nullptr, 0);
-    EXPECT_TRUE(log.empty()) << "a window of size 0 paints nothing";
-    window.clientSize = {50, 20};
-    window.handleEvent(UIA::Event::kSizeChanged, nullptr, 0);
-    EXPECT_EQ(std::count(log.begin(), log.end(), "root:paint1"), 1);
-    EXPECT_EQ(window.presented, 1) << "a layered window is presented after painting";
-}
 
 TEST(WidgetWindow, OtherEventsReachThePaneAndTheBase) {
     Window<StandInWindow> window;

@@ -4,7 +4,12 @@
 // bookkeeping only, and is deleted by whoever implements the part.
 #pragma once
 
+#include <win32/windows.h>
+
 namespace HV::UIA {
+
+// The instance windows and dialogs are created for: the program module's, else the process's.
+HINSTANCE moduleInstance();
 
 // Keyboard translation tables.
 void buildKeyTables();

@@ -23,17 +23,18 @@ DETAIL::WindowImplWin32* gPending = nullptr;
 // layer stops, and a class must be unregistered under the instance that registered it.
 HINSTANCE gRegisteredInstance[kWindowClassKinds] = {};
 
-HINSTANCE moduleInstance() {
-    AppModule* module = AppModule::instance();
-    if (module && module->getInstance()) return module->getInstance();
-    return GetModuleHandleW(nullptr);
-}
 
 int kindOrNormal(int kind) {
     return kind >= 0 && kind < kWindowClassKinds ? kind : 0;
 }
 
 }  // namespace
+
+HINSTANCE moduleInstance() {
+    AppModule* module = AppModule::instance();
+    if (module && module->getInstance()) return module->getInstance();
+    return GetModuleHandleW(nullptr);
+}
 
 namespace DETAIL {
 

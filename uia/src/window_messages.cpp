@@ -51,21 +51,22 @@ SIZE windowSizeOf(HWND hwnd, int width, int height) {
 
 }  // namespace
 
+void applySizeLimits(HWND hwnd, const MinMaxSizeQuery& query, MINMAXINFO* info) {
+    if (query.flags & 2) {
+        const SIZE most = windowSizeOf(hwnd, query.maxWidth, query.maxHeight);
+        info->ptMaxTrackSize.x = std::min<LONG>(info->ptMaxTrackSize.x, most.cx);
+        info->ptMaxTrackSize.y = std::min<LONG>(info->ptMaxTrackSize.y, most.cy);
+    }
+    if (query.flags & 1) {
+        const SIZE least = windowSizeOf(hwnd, query.minWidth, query.minHeight);
+        info->ptMinTrackSize.x = std::max<LONG>(info->ptMinTrackSize.x, least.cx);
+        info->ptMinTrackSize.y = std::max<LONG>(info->ptMinTrackSize.y, least.cy);
+    }
+}
+
 LRESULT WindowImplWin32::handleMinMaxInfo(UINT message, WPARAM wParam, LPARAM lParam) {
     MinMaxSizeQuery query{};
-    if (send(Event::kSizeLimits, &query)) {
-        auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
-        if (query.flags & 2) {
-            const SIZE most = windowSizeOf(hwnd_, query.maxWidth, query.maxHeight);
-            info->ptMaxTrackSize.x = std::min<LONG>(info->ptMaxTrackSize.x, most.cx);
-            info->ptMaxTrackSize.y = std::min<LONG>(info->ptMaxTrackSize.y, most.cy);
-        }
-        if (query.flags & 1) {
-            const SIZE least = windowSizeOf(hwnd_, query.minWidth, query.minHeight);
-            info->ptMinTrackSize.x = std::max<LONG>(info->ptMinTrackSize.x, least.cx);
-            info->ptMinTrackSize.y = std::max<LONG>(info->ptMinTrackSize.y, least.cy);
-        }
-    }
+    if (send(Event::kSizeLimits, &query)) applySizeLimits(hwnd_, query, reinterpret_cast<MINMAXINFO*>(lParam));
     defaultProc(message, wParam, lParam);
     return 0;
 }

@@ -68,6 +68,9 @@ public:
     UIA::IdleTimerEntry* idleTimer() const { return idleTimer_; }
 
     using Pane::setSize;
+    // Both: focusing a widget, and focusing the window itself.
+    using Pane::setFocus;
+    using T::setFocus;
 
 private:
     void invalidateArea(const GP::Region& region) override { this->invalidateRects(region); }

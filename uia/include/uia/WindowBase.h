@@ -24,6 +24,7 @@ class WindowBase;
 
 namespace DETAIL {
 
+class DialogImplWin32;
 class WindowImplBaseWin32;
 class WindowImplWin32;
 
@@ -155,6 +156,7 @@ protected:
     friend class DETAIL::WindowImpl;
     friend class DETAIL::WindowImplBaseWin32;
     friend class DETAIL::WindowImplWin32;
+    friend class DETAIL::DialogImplWin32;
 
     DETAIL::WindowImpl* impl_ = nullptr;
     WindowBase* parent_ = nullptr;

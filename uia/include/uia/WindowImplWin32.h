@@ -3,6 +3,7 @@
 #pragma once
 
 #include <uia/DeviceContext.h>
+#include <uia/Events.h>
 #include <uia/WindowBase.h>
 #include <uia/WindowDescriptor.h>
 
@@ -141,6 +142,9 @@ public:
     // Keeps a visible companion window as wide as this one; there is none in this system.
     bool onSize(int width, int height) override;
 };
+
+// Narrows the track sizes to the client limits a window answered, in window terms.
+void applySizeLimits(HWND hwnd, const MinMaxSizeQuery& query, MINMAXINFO* info);
 
 // The window procedures of the layer's classes.
 LRESULT dispatchMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, WNDPROC fallback);
