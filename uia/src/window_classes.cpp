@@ -20,7 +20,6 @@ char16_t gClassNames[kWindowClassKinds][kClassNameUnits];
 // The implementation whose Win32 window is being created (at most one, UI thread only).
 DETAIL::WindowImplWin32* gPending = nullptr;
 
-
 int kindOrNormal(int kind) {
     return kind >= 0 && kind < kWindowClassKinds ? kind : 0;
 }

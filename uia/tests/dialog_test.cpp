@@ -42,7 +42,9 @@ public:
         if (onEvent) onEvent(code, data);
         return Dialog::handleEvent(code, data, extra);
     }
-    int count(std::uint32_t code) const { return static_cast<int>(std::count(events.begin(), events.end(), code)); }
+    int count(std::uint32_t code) const {
+        return static_cast<int>(std::count(events.begin(), events.end(), code));
+    }
 };
 
 // Steps run one per tick of a thread timer, from inside the dialog's modal loop. Once they are
@@ -196,7 +198,7 @@ TEST(DialogTemplate, TitleIsCutTo255UnitsWithoutSplittingASurrogatePair) {
         {std::u16string(300, u'x'), std::u16string(255, u'x')},
         {std::u16string(255, u'x'), std::u16string(255, u'x')},
         {std::u16string(256, u'x'), std::u16string(255, u'x')},
-        {a254 + pair + u"tail", a254},     // the pair would be cut in half: both go
+        {a254 + pair + u"tail", a254},                          // the pair would be cut in half: both go
         {a254.substr(1) + pair + u"z", a254.substr(1) + pair},  // the pair fits
         {u"", u""},
     };
@@ -260,7 +262,8 @@ BOOL CALLBACK collectWindow(HWND hwnd, LPARAM param) {
 // The search runs over one thread's windows: a thread of its own holds only the test's.
 TEST_F(Dialogs, OwnerIsTheFirstParentlessNonPopupElseTheLastParentlessPopup) {
     HWND fallback = reinterpret_cast<HWND>(0x4321);
-    HWND alone = nullptr, lastPopup = nullptr, popupsOnly = nullptr, overlapped = nullptr, withOverlapped = nullptr;
+    HWND alone = nullptr, lastPopup = nullptr, popupsOnly = nullptr, overlapped = nullptr,
+         withOverlapped = nullptr;
     HWND owned = nullptr;
     std::thread([&] {
         PlainWindows plain;
@@ -375,7 +378,8 @@ TEST_F(Dialogs, EscapeEndsTheDialogOnlyWhenItsFlagAllows) {
     TimerScript script(dialog.handle, {
                                           escape,
                                           [&] {
-                                              stillOpen = IsWindow(dialog.handle) && IsWindowVisible(dialog.handle);
+                                              stillOpen =
+                                                  IsWindow(dialog.handle) && IsWindowVisible(dialog.handle);
                                               dialog.setDialogFlags(Dialog::kEscapeEnds);
                                           },
                                           escape,
@@ -404,7 +408,8 @@ TEST_F(Dialogs, CloseFromATimerEndsTheDialogOnlyWhenItsFlagAllows) {
     TimerScript script(dialog.handle, {
                                           close,
                                           [&] {
-                                              stillOpen = IsWindow(dialog.handle) && IsWindowVisible(dialog.handle);
+                                              stillOpen =
+                                                  IsWindow(dialog.handle) && IsWindowVisible(dialog.handle);
                                               dialog.setDialogFlags(Dialog::kMayClose);
                                           },
                                           close,

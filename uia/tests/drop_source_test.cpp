@@ -20,15 +20,13 @@ TEST(DropSource, MoveAnswerNeedsASquaredDistanceAbove7AndTheDelayPassed) {
         DropSource::Answer expected;
     };
     const Case cases[] = {
-        {2, 2, 0, 0, DropSource::kStartDrag},      // 8
-        {2, 1, 0, 0, DropSource::kPending},        // 5
-        {0, 3, 0, 0, DropSource::kStartDrag},      // 9
-        {-2, -2, 0, 0, DropSource::kStartDrag},    // either direction
-        {1, -2, 0, 5000, DropSource::kPending},    // 5, however late
-        {0, 0, 0, 0, DropSource::kPending},
-        {100, 0, 300, 0, DropSource::kPending},    // far but fast
-        {100, 0, 300, 299, DropSource::kPending},
-        {100, 0, 300, 300, DropSource::kStartDrag},
+        {2, 2, 0, 0, DropSource::kStartDrag},    // 8
+        {2, 1, 0, 0, DropSource::kPending},      // 5
+        {0, 3, 0, 0, DropSource::kStartDrag},    // 9
+        {-2, -2, 0, 0, DropSource::kStartDrag},  // either direction
+        {1, -2, 0, 5000, DropSource::kPending},  // 5, however late
+        {0, 0, 0, 0, DropSource::kPending},           {100, 0, 300, 0, DropSource::kPending},  // far but fast
+        {100, 0, 300, 299, DropSource::kPending},     {100, 0, 300, 300, DropSource::kStartDrag},
         {46341, 46341, 0, 0, DropSource::kStartDrag},  // the squares overflow 32 bits
     };
     for (const Case& c : cases) {
@@ -76,8 +74,8 @@ TEST(DropSource, OnlyAnAcceptedLeftPressArmsItAndALeaveOrAStartDisarmsIt) {
         int button, action;
         bool enabled, accept;
     };
-    const Press refused[] = {{2, 1, true, true}, {1, 2, true, true}, {1, 3, true, true},
-                             {1, 1, false, true}, {1, 1, true, false}};
+    const Press refused[] = {
+        {2, 1, true, true}, {1, 2, true, true}, {1, 3, true, true}, {1, 1, false, true}, {1, 1, true, false}};
     for (const Press& p : refused) {
         source.handleMouseEvent(Event::kMouseButton, mouse(10, 10, 1, 1));
         source.enabled = p.enabled;

@@ -24,8 +24,8 @@ public:
 
     // The answer to a move while a press is pending, from the press and the clock alone: still
     // pending while the squared distance is at most 7 or the delay has not passed.
-    static Answer moveAnswer(int pressX, int pressY, std::uint32_t pressMs, std::uint32_t delayMs, int x, int y,
-                             std::uint32_t nowMs);
+    static Answer moveAnswer(int pressX, int pressY, std::uint32_t pressMs, std::uint32_t delayMs, int x,
+                             int y, std::uint32_t nowMs);
 
     bool enabled = true;
 
