@@ -42,7 +42,7 @@ bool DragDropEventTarget::handleEvent(std::uint32_t code, void* data, std::uintp
     }
 }
 
-bool DragDropSource::acceptDragStart(const UIA::MouseEventData& press) {
+bool DragDropSource::acceptDragStart(const UIA::MouseEventData& press, const UIA::MouseEventData&) {
     return dragAcceptFunction ? dragAcceptFunction(press) : false;
 }
 
@@ -52,7 +52,7 @@ int DragDropSource::dispatchDragCheck(std::uint32_t code, const UIA::MouseEventD
         handleMouseEvent(UIA::Event::kMouseLeave, data);
         return kPassOn;
     case WidgetMouse::kDown + 1:
-        return handleMouseEvent(UIA::Event::kMouseButton, data) == kTracking ? kConsumed : kPassOn;
+        return handleMouseEvent(UIA::Event::kMouseButton, data) == kPending ? kConsumed : kPassOn;
     case WidgetMouse::kReleased + 1: {
         // The drop source ends its tracking on anything but a press.
         UIA::MouseEventData release = data;
@@ -62,7 +62,7 @@ int DragDropSource::dispatchDragCheck(std::uint32_t code, const UIA::MouseEventD
     }
     case WidgetMouse::kHeldMove + 1:
         switch (handleMouseEvent(UIA::Event::kMouseDrag, data)) {
-        case kTracking: return kConsumed;
+        case kPending: return kConsumed;
         case kStartDrag:
             if (startDragFunction) startDragFunction(data);
             return kDragStarted;

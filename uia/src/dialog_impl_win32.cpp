@@ -92,26 +92,26 @@ bool DialogImplWin32::send(std::uint32_t code, void* data) {
 
 INT_PTR DialogImplWin32::handleDialogMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case WM_INITDIALOG:
-        send(Event::kWindowCreated);
-        return FALSE;
-    case WM_SHOWWINDOW:
-        if (wParam && GetFocus() != hwnd) SetFocus(hwnd);
-        return FALSE;
-    case WM_CLOSE: {
-        bool mayClose = true;
-        if (send(Event::kCloseQuery, &mayClose) && mayClose) EndDialog(hwnd, 1);
-        SetWindowLongPtrW(hwnd, DWLP_MSGRESULT, 0);
-        return TRUE;
-    }
-    case WM_COMMAND: {
-        if (lParam != 0 || wParam != IDCANCEL) return FALSE;
-        bool mayEnd = true;
-        if (send(Event::kDialogCancel, &mayEnd) && mayEnd) EndDialog(hwnd, 1);
-        return TRUE;
-    }
-    default:
-        return FALSE;
+        case WM_INITDIALOG:
+            send(Event::kWindowCreated);
+            return FALSE;
+        case WM_SHOWWINDOW:
+            if (wParam && GetFocus() != hwnd) SetFocus(hwnd);
+            return FALSE;
+        case WM_CLOSE: {
+            bool mayClose = true;
+            if (send(Event::kCloseQuery, &mayClose) && mayClose) EndDialog(hwnd, 1);
+            SetWindowLongPtrW(hwnd, DWLP_MSGRESULT, 0);
+            return TRUE;
+        }
+        case WM_COMMAND: {
+            if (lParam != 0 || wParam != IDCANCEL) return FALSE;
+            bool mayEnd = true;
+            if (send(Event::kDialogCancel, &mayEnd) && mayEnd) EndDialog(hwnd, 1);
+            return TRUE;
+        }
+        default:
+            return FALSE;
     }
 }
 
@@ -122,40 +122,41 @@ LRESULT DialogImplWin32::previous(HWND hwnd, UINT message, WPARAM wParam, LPARAM
 
 LRESULT DialogImplWin32::handleWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case WM_DESTROY:
-        send(Event::kWindowDestroyed);
-        break;
-    case WM_SIZE: {
-        const LRESULT result = previous(hwnd, message, wParam, lParam);
-        int type = 0;
-        send(Event::kSizeChanged, &type);
-        return result;
-    }
-    case WM_ACTIVATE:
-        // Dialogs send no activation events, and keep the focus where it was on deactivation.
-        if (wParam == 0) return 0;
-        break;
-    case WM_SETFOCUS:
-        send(Event::kFocusGained);
-        break;
-    case WM_KILLFOCUS:
-        send(Event::kFocusLost);
-        break;
-    case WM_CANCELMODE:
-        send(Event::kCaptureCancelled);
-        send(Event::kFocusLost);
-        break;
-    case WM_CAPTURECHANGED:
-        send(Event::kCaptureCancelled);
-        break;
-    case WM_GETMINMAXINFO: {
-        MinMaxSizeQuery query{};
-        if (send(Event::kSizeLimits, &query)) applySizeLimits(hwnd, query, reinterpret_cast<MINMAXINFO*>(lParam));
-        previous(hwnd, message, wParam, lParam);
-        return 0;
-    }
-    default:
-        break;
+        case WM_DESTROY:
+            send(Event::kWindowDestroyed);
+            break;
+        case WM_SIZE: {
+            const LRESULT result = previous(hwnd, message, wParam, lParam);
+            int type = 0;
+            send(Event::kSizeChanged, &type);
+            return result;
+        }
+        case WM_ACTIVATE:
+            // Dialogs send no activation events, and keep the focus where it was on deactivation.
+            if (wParam == 0) return 0;
+            break;
+        case WM_SETFOCUS:
+            send(Event::kFocusGained);
+            break;
+        case WM_KILLFOCUS:
+            send(Event::kFocusLost);
+            break;
+        case WM_CANCELMODE:
+            send(Event::kCaptureCancelled);
+            send(Event::kFocusLost);
+            break;
+        case WM_CAPTURECHANGED:
+            send(Event::kCaptureCancelled);
+            break;
+        case WM_GETMINMAXINFO: {
+            MinMaxSizeQuery query{};
+            if (send(Event::kSizeLimits, &query))
+                applySizeLimits(hwnd, query, reinterpret_cast<MINMAXINFO*>(lParam));
+            previous(hwnd, message, wParam, lParam);
+            return 0;
+        }
+        default:
+            break;
     }
     return previous(hwnd, message, wParam, lParam);
 }

@@ -52,7 +52,8 @@ std::vector<WORD> buildDialogTemplate(const WindowDescriptor& d, LONG baseUnits,
         if (!(d.flags & WindowDescriptor::kClientSize)) {
             // A template holds the client size: take the dialog's frame off an outer size.
             RECT frame{0, 0, 0, 0};
-            AdjustWindowRectEx(&frame, head.style, FALSE, (head.style & DS_MODALFRAME) ? WS_EX_DLGMODALFRAME : 0);
+            AdjustWindowRectEx(&frame, head.style, FALSE,
+                               (head.style & DS_MODALFRAME) ? WS_EX_DLGMODALFRAME : 0);
             width = std::max<LONG>(0, width - (frame.right - frame.left));
             height = std::max<LONG>(0, height - (frame.bottom - frame.top));
         }

@@ -1,35 +1,53 @@
 #include <uia/DropSource.h>
 
-#include <win32/windows.h>
+#include <gp/performance_time.h>
 
 namespace HV::UIA {
 
-int DropSource::handleMouseEvent(std::uint32_t code, const MouseEventData& data) {
+namespace {
+
+std::uint32_t nowMilliseconds() {
+    return static_cast<std::uint32_t>(GP::ticksToMilliseconds(GP::now()));
+}
+
+}  // namespace
+
+DropSource::Answer DropSource::moveAnswer(int pressX, int pressY, std::uint32_t pressMs,
+                                          std::uint32_t delayMs, int x, int y, std::uint32_t nowMs) {
+    const std::int64_t dx = static_cast<std::int64_t>(x) - pressX;
+    const std::int64_t dy = static_cast<std::int64_t>(y) - pressY;
+    if (dx * dx + dy * dy <= 7) return kPending;
+    // Unsigned difference: right across the wrap of the 32-bit millisecond count.
+    if (nowMs - pressMs < delayMs) return kPending;
+    return kStartDrag;
+}
+
+DropSource::Answer DropSource::handleMouseEvent(std::uint32_t code, const MouseEventData& event) {
     switch (code) {
-    case Event::kMouseButton:
-        if (enabled && data.button == 1 && data.action != 2 && data.action != 3 && acceptDragStart(data)) {
-            pressPoint = GP::Point{data.x, data.y};
-            pressTime = GetTickCount();
-            tracking_ = true;
-            return kTracking;
+        case Event::kMouseButton:
+            if (enabled && event.button == 1 && event.action == 1 && acceptDragStart(event, event)) {
+                pressX_ = event.x;
+                pressY_ = event.y;
+                // 0 means no press: a press at that very millisecond counts as the next one.
+                pressMs_ = nowMilliseconds();
+                if (pressMs_ == 0) pressMs_ = 1;
+                return kPending;
+            }
+            pressMs_ = 0;
+            return kNotInterested;
+        case Event::kMouseLeave:
+            pressMs_ = 0;
+            return kNotInterested;
+        case Event::kMouseDrag:
+        case Event::kMouseMove: {
+            if (pressMs_ == 0) return kNotInterested;
+            const Answer answer =
+                moveAnswer(pressX_, pressY_, pressMs_, dragDelayMs_, event.x, event.y, nowMilliseconds());
+            if (answer == kStartDrag) pressMs_ = 0;
+            return answer;
         }
-        tracking_ = false;
-        return kNotTracking;
-    case Event::kMouseLeave:
-        tracking_ = false;
-        return kNotTracking;
-    case Event::kMouseDrag:
-    case Event::kMouseMove: {
-        if (!tracking_) return kNotTracking;
-        const std::int64_t dx = std::int64_t{data.x} - pressPoint.x;
-        const std::int64_t dy = std::int64_t{data.y} - pressPoint.y;
-        const bool delayRunning = GetTickCount() - pressTime < std::uint32_t(dragDelay < 0 ? 0 : dragDelay);
-        if (dx * dx + dy * dy <= 7 || delayRunning) return kTracking;
-        tracking_ = false;
-        return kStartDrag;
-    }
-    default:
-        return kNotTracking;
+        default:
+            return kNotInterested;
     }
 }
 

@@ -23,7 +23,6 @@ DETAIL::WindowImplWin32* gPending = nullptr;
 // layer stops, and a class must be unregistered under the instance that registered it.
 HINSTANCE gRegisteredInstance[kWindowClassKinds] = {};
 
-
 int kindOrNormal(int kind) {
     return kind >= 0 && kind < kWindowClassKinds ? kind : 0;
 }

@@ -66,7 +66,8 @@ void applySizeLimits(HWND hwnd, const MinMaxSizeQuery& query, MINMAXINFO* info) 
 
 LRESULT WindowImplWin32::handleMinMaxInfo(UINT message, WPARAM wParam, LPARAM lParam) {
     MinMaxSizeQuery query{};
-    if (send(Event::kSizeLimits, &query)) applySizeLimits(hwnd_, query, reinterpret_cast<MINMAXINFO*>(lParam));
+    if (send(Event::kSizeLimits, &query))
+        applySizeLimits(hwnd_, query, reinterpret_cast<MINMAXINFO*>(lParam));
     defaultProc(message, wParam, lParam);
     return 0;
 }

@@ -55,8 +55,7 @@ public:
     // Answers of dispatchDragCheck.
     enum eCheck : int { kPassOn = 0, kConsumed = 1, kDragStarted = 2 };
 
-    bool acceptDragStart(const UIA::MouseEventData& press) override;
-    virtual void setDragDelay(int milliseconds) { dragDelay = milliseconds; }
+    bool acceptDragStart(const UIA::MouseEventData& press, const UIA::MouseEventData& event) override;
 
     // Examines a widget mouse code before the widget's onMouse sees it.
     int dispatchDragCheck(std::uint32_t code, const UIA::MouseEventData& data);
