@@ -15,9 +15,12 @@ namespace {
 bool isShown(const Widget& child) {
     return child.hasFlags(WidgetFlag::kVisible | WidgetFlag::kAncestorsVisible);
 }
-bool isArranged(const Widget& child) { return isShown(child) && !child.isOutOfFlow(); }
+bool isArranged(const Widget& child) {
+    return isShown(child) && !child.isOutOfFlow();
+}
 
-std::u16string replaceAll(std::u16string text, const std::u16string& placeholder, const std::u16string& value) {
+std::u16string replaceAll(std::u16string text, const std::u16string& placeholder,
+                          const std::u16string& value) {
     for (std::size_t at = text.find(placeholder); at != std::u16string::npos;
          at = text.find(placeholder, at + value.size()))
         text.replace(at, placeholder.size(), value);
@@ -119,7 +122,8 @@ void Bar::fitCrossLimits(Bar& bar) {
         const std::int32_t childMin = horizontal ? child->minSize().height : child->minSize().width;
         const std::int32_t childMax = horizontal ? child->maxSize().height : child->maxSize().width;
         minExtent = std::max(minExtent, childMin + margins);
-        if (childMax > 0) maxExtent = maxExtent == 0 ? childMax + margins : std::min(maxExtent, childMax + margins);
+        if (childMax > 0)
+            maxExtent = maxExtent == 0 ? childMax + margins : std::min(maxExtent, childMax + margins);
     }
     const Margins& m = bar.margin();
     const std::int32_t crossMargins = horizontal ? m.top + m.bottom : m.left + m.right;
@@ -156,7 +160,8 @@ void Bar::layoutChildren() {
     if (preLayoutFunction) preLayoutFunction(*this);
     const auto& list = children();
     const bool horizontal = isHorizontal();
-    if (flexibleIndex >= 0 && static_cast<std::size_t>(flexibleIndex) < list.size() && (horizontal || isVertical())) {
+    if (flexibleIndex >= 0 && static_cast<std::size_t>(flexibleIndex) < list.size() &&
+        (horizontal || isVertical())) {
         Widget& flexible = *list[flexibleIndex];
         const Margins& m = margin();
         std::int32_t rest = horizontal ? size().width - m.left - m.right : size().height - m.top - m.bottom;
@@ -180,8 +185,9 @@ void Bar::reportGivenAndComputed(const char* property, const char16_t* computedB
     if (!lookupStyle(*this, &name)) return;
     std::vector<const StyleRule*> rules;
     findStyleRules(&name, rules);
-    std::u16string message = std::u16string(u"Layout contradiction - %1% of Bar %2% is given at line %3% of the "
-                                            u"stylesheet but also computed automatically by ") +
+    std::u16string message = std::u16string(
+                                 u"Layout contradiction - %1% of Bar %2% is given at line %3% of the "
+                                 u"stylesheet but also computed automatically by ") +
                              computedBy + u"!!!";
     message = replaceAll(message, u"%1%", GP::utf8ToWide(property));
     message = replaceAll(message, u"%2%", idOf(*this));
@@ -196,9 +202,10 @@ void Bar::applyStyle() {
     if (preLayoutFunction) reportGivenAndComputed(horizontal ? "height" : "width", u"styleBreadthXXX");
     if (fitsMainAxis) {
         if (flexibleIndex != -1)
-            reportError(replaceAll(u" Layout contradiction - Bar %1% has a flexible element, but is also computed "
-                                   u"automatically by styleLengthXXX!!!",
-                                   u"%1%", idOf(*this)));
+            reportError(
+                replaceAll(u" Layout contradiction - Bar %1% has a flexible element, but is also computed "
+                           u"automatically by styleLengthXXX!!!",
+                           u"%1%", idOf(*this)));
         reportGivenAndComputed(horizontal ? "width" : "height", u"styleLengthXXX");
     }
 }

@@ -22,7 +22,8 @@ struct KindInfo {
 };
 
 const KindInfo& kindInfo(ResourceKind kind) {
-    static const KindInfo kinds[] = {{u"pictures", "PICTURE"}, {u"stylesheets", "STYLESHEET"}, {u"fonts", "TTFd"}};
+    static const KindInfo kinds[] = {
+        {u"pictures", "PICTURE"}, {u"stylesheets", "STYLESHEET"}, {u"fonts", "TTFd"}};
     return kinds[static_cast<int>(kind)];
 }
 
@@ -95,7 +96,8 @@ boost::shared_ptr<GP::Stream> ManagerContainer::getResourceStream(std::string_vi
     if (!isKnownKind(kind)) return {};
     if (lookupMode_ == kSkinFolder) return openSkinFile(name, kind);
     if (lookupMode_ == kLinked) return openLinked(name, kind);
-    static const char16_t kMessage[] = u"GWD::ManagerContainer::getResourceStream - can't determin proper resource path";
+    static const char16_t kMessage[] =
+        u"GWD::ManagerContainer::getResourceStream - can't determin proper resource path";
     GP::log("", kMessage, sizeof(kMessage) / sizeof(char16_t) - 1);
     return {};
 }
@@ -111,7 +113,8 @@ boost::shared_ptr<GP::Stream> ManagerContainer::openSkinFile(std::string_view na
         if (c == u'/') c = u'\\';
     GP::Path path;
     auto stream = boost::make_shared<GP::FileStream>();
-    if (path.setPath(full) && stream->open(path, GP::IStorage::kRead, GP::FileStorage::kNoLock)) return stream;
+    if (path.setPath(full) && stream->open(path, GP::IStorage::kRead, GP::FileStorage::kNoLock))
+        return stream;
     reportError(u"GWD::ManagerContainer::getResourceStream - can't find resource: " + full);
     return {};
 }
@@ -128,7 +131,8 @@ boost::shared_ptr<GP::Stream> ManagerContainer::openLinked(std::string_view name
 bool ManagerContainer::FontKey::operator<(const FontKey& other) const {
     const UIA::FontDescription& a = description;
     const UIA::FontDescription& b = other.description;
-    return std::tie(a.resourceId, a.pixelSize, a.style, a.name) < std::tie(b.resourceId, b.pixelSize, b.style, b.name);
+    return std::tie(a.resourceId, a.pixelSize, a.style, a.name) <
+           std::tie(b.resourceId, b.pixelSize, b.style, b.name);
 }
 
 bool ManagerContainer::PictureKey::operator<(const PictureKey& other) const {

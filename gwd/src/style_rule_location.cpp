@@ -6,7 +6,9 @@ namespace {
 StyleRuleLocator gLocator = nullptr;
 }
 
-void setStyleRuleLocator(StyleRuleLocator locator) { gLocator = locator; }
+void setStyleRuleLocator(StyleRuleLocator locator) {
+    gLocator = locator;
+}
 
 std::u16string styleRuleLocation(const StyleRule* rule) {
     return rule && gLocator ? gLocator(*rule) : std::u16string(u"?");

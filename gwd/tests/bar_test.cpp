@@ -57,11 +57,22 @@ TEST(BarLayout, FlexibleChildTakesWhatIsLeft) {
     const std::vector<Case> cases = {
         {"three children", Widget::kLeftToRight, {{50, 10}, {0, 10}, {70, 10}}, 150, {0, 55, 210}},
         // A hidden child takes neither space nor spacing, and is not moved.
-        {"hidden", Widget::kLeftToRight, {{50, 10}, {0, 10}, {30, 10, Kid::kHidden}, {70, 10}}, 150, {0, 55, 0, 210}},
+        {"hidden",
+         Widget::kLeftToRight,
+         {{50, 10}, {0, 10}, {30, 10, Kid::kHidden}, {70, 10}},
+         150,
+         {0, 55, 0, 210}},
         // A floating child is not placed; its size does not count.
-        {"floating", Widget::kLeftToRight, {{50, 10}, {0, 10}, {30, 10, Kid::kFloating}, {70, 10}}, 150, {0, 55, 0, 210}},
+        {"floating",
+         Widget::kLeftToRight,
+         {{50, 10}, {0, 10}, {30, 10, Kid::kFloating}, {70, 10}},
+         150,
+         {0, 55, 0, 210}},
         // An undisplayed child is placed and takes space.
-        {"undisplayed", Widget::kLeftToRight, {{50, 10}, {0, 10}, {30, 10, Kid::kUndisplayed}, {70, 10}}, 115,
+        {"undisplayed",
+         Widget::kLeftToRight,
+         {{50, 10}, {0, 10}, {30, 10, Kid::kUndisplayed}, {70, 10}},
+         115,
          {0, 55, 175, 210}},
     };
     for (const Case& c : cases) {
@@ -72,7 +83,9 @@ TEST(BarLayout, FlexibleChildTakesWhatIsLeft) {
         EXPECT_EQ(f.xs(), c.positions) << c.what;
         // Arranged children are stretched across: 40 - 2 x 10.
         for (std::size_t i = 0; i < c.kids.size(); ++i)
-            EXPECT_EQ(f.kids[i]->size().height, c.kids[i].kind == Kid::kNormal || c.kids[i].kind == Kid::kUndisplayed || i == 1 ? 20 : 10)
+            EXPECT_EQ(
+                f.kids[i]->size().height,
+                c.kids[i].kind == Kid::kNormal || c.kids[i].kind == Kid::kUndisplayed || i == 1 ? 20 : 10)
                 << c.what << " child " << i;
     }
 }
@@ -196,10 +209,12 @@ TEST(BarStyle, ContradictionsAreReportedThroughTheErrorHandlers) {
         EXPECT_EQ(row->spacing, 3);
         EXPECT_EQ(row->size().width, 120);
         ASSERT_EQ(reports.size(), 2u);
-        EXPECT_EQ(reports[0], u" Layout contradiction - Bar row has a flexible element, but is also computed "
-                              u"automatically by styleLengthXXX!!!");
-        EXPECT_EQ(reports[1], u"Layout contradiction - width of Bar row is given at line ? of the stylesheet but "
-                              u"also computed automatically by styleLengthXXX!!!");
+        EXPECT_EQ(reports[0],
+                  u" Layout contradiction - Bar row has a flexible element, but is also computed "
+                  u"automatically by styleLengthXXX!!!");
+        EXPECT_EQ(reports[1],
+                  u"Layout contradiction - width of Bar row is given at line ? of the stylesheet but "
+                  u"also computed automatically by styleLengthXXX!!!");
         reports.clear();
         row->restyle();
         host.tick();

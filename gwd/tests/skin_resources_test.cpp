@@ -15,9 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace HV::GWD {
@@ -39,7 +39,9 @@ public:
     void shutdown(bool) override {}
 };
 
-std::string fixture(const char* name) { return std::string(HV_GWD_FIXTURES) + "/" + name; }
+std::string fixture(const char* name) {
+    return std::string(HV_GWD_FIXTURES) + "/" + name;
+}
 
 // A program folder in a temporary folder, with or without a skin folder, the switch set as the
 // test asks, and every report collected.
@@ -100,7 +102,8 @@ TEST_F(SkinResources, WithoutSkinFolderLinkedNamesAreFoundWithoutCase) {
     // The kind picks the resource type: a picture name is no style sheet.
     EXPECT_FALSE(resources.getResourceStream("linked_dot.png", ResourceKind::kStyleSheet));
     ASSERT_EQ(reports.size(), 1u);
-    EXPECT_EQ(reports[0], u"GWD::ManagerContainer::getResourceStream - can't load linked resource linked_dot.png");
+    EXPECT_EQ(reports[0],
+              u"GWD::ManagerContainer::getResourceStream - can't load linked resource linked_dot.png");
 }
 
 TEST_F(SkinResources, SkinFolderBesideTheProgramWinsAndMissingFilesDoNotFallBack) {
