@@ -7,13 +7,11 @@
 #include <gp/init.h>
 #include <gp/stream.h>
 
-#include <uia/AppModule.h>
-
 #include <hvtest/built_files.h>
 #include <hvtest/temp_dir.h>
 #include <hvtest/temp_root.h>
 
-#include <gtest/gtest.h>
+#include "gwd_test_support.h"
 
 #include <unistd.h>
 #include <filesystem>
@@ -31,13 +29,6 @@ std::string readAll(GP::Stream& stream) {
     while (std::uint32_t got = stream.read(buffer, sizeof buffer)) bytes.append(buffer, got);
     return bytes;
 }
-
-// The program's module, through which the UI layer's font library reads linked fonts.
-class ProgramModule : public UIA::AppModule {
-public:
-    bool createApplication() override { return false; }
-    void shutdown(bool) override {}
-};
 
 std::string fixture(const char* name) {
     return std::string(HV_GWD_FIXTURES) + "/" + name;
@@ -200,7 +191,7 @@ TEST_F(SkinResources, PicturesAreCachedPerNameAndPropertiesAndFailuresAreRemembe
 }
 
 TEST_F(SkinResources, FontsComeFromTheLinkedResourceOrBySkinNameAndMissingNamesAreRetried) {
-    ProgramModule module;
+    test::ProgramModule module;
     UIA::Font* byId = resources.getFont(ManagerContainer::getDefaultFont());
     ASSERT_NE(byId, nullptr);
     EXPECT_TRUE(byId->isLoaded());
