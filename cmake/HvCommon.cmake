@@ -17,6 +17,8 @@ function(hv_add_gtest target)
   endif()
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  # GoogleTest's headers cost each test file about as much as its own code: parse them once.
+  target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
   hv_top_folder(label)
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST

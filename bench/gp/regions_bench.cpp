@@ -11,9 +11,9 @@
 #include <pixman.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <iterator>
-#include <cstdint>
 #include <vector>
 
 #include <gp/Region.h>
@@ -24,11 +24,10 @@ namespace {
 
 using HV::GP::Rect;
 using HV::GP::Region;
-using regiontest::build;
-using regiontest::Rng;
+using HV::GP::Test::build;
+using HV::GP::Test::Rng;
 
-std::vector<Rect> randomRects(int n, uint64_t seed)
-{
+std::vector<Rect> randomRects(int n, uint64_t seed) {
     Rng rng(seed);
     const int32_t side = int32_t(40 * std::sqrt(double(n))) + 40;
     std::vector<Rect> out;
@@ -41,11 +40,11 @@ std::vector<Rect> randomRects(int n, uint64_t seed)
 
 struct PixmanRegion {
     pixman_region32_t r;
-    explicit PixmanRegion(const std::vector<Rect>& rects)
-    {
+    explicit PixmanRegion(const std::vector<Rect>& rects) {
         pixman_region32_init(&r);
         for (const Rect& rc : rects)
-            pixman_region32_union_rect(&r, &r, rc.x0, rc.y0, unsigned(rc.x1 - rc.x0), unsigned(rc.y1 - rc.y0));
+            pixman_region32_union_rect(&r, &r, rc.x0, rc.y0, unsigned(rc.x1 - rc.x0),
+                                       unsigned(rc.y1 - rc.y0));
     }
     ~PixmanRegion() { pixman_region32_fini(&r); }
 };
@@ -61,16 +60,14 @@ struct Inputs {
 
 Inputs* gInputs[std::size(kSizes)];
 
-Inputs& inputs(int n)
-{
+Inputs& inputs(int n) {
     for (std::size_t i = 0; i < std::size(kSizes); ++i)
         if (kSizes[i] == n) return *gInputs[i];
     std::abort();
 }
 
 // Builds regions of every size and frees them in random order, several times over.
-void agePool()
-{
+void agePool() {
     Rng rng(99);
     for (int round = 0; round < 6; ++round) {
         std::vector<Region> live;
@@ -85,8 +82,7 @@ void agePool()
     }
 }
 
-void prepareInputs()
-{
+void prepareInputs() {
     for (std::size_t i = 0; i < std::size(kSizes); ++i) {
         gInputs[i] = new Inputs(kSizes[i]);
         gInputs[i]->freshA = build(randomRects(kSizes[i], 1));
@@ -99,15 +95,13 @@ void prepareInputs()
     }
 }
 
-void label(benchmark::State& state, const Inputs& in, int resultRects)
-{
+void label(benchmark::State& state, const Inputs& in, int resultRects) {
     state.counters["rects_in"] = double(in.freshA.count() + in.freshB.count());
     state.counters["rects_out"] = double(resultRects);
 }
 
 template <bool aged>
-void BM_Union_Ours(benchmark::State& state)
-{
+void BM_Union_Ours(benchmark::State& state) {
     Inputs& in = inputs(int(state.range(0)));
     const Region& a = aged ? in.agedA : in.freshA;
     const Region& b = aged ? in.agedB : in.freshB;
@@ -119,8 +113,7 @@ void BM_Union_Ours(benchmark::State& state)
     label(state, in, dst.count());
 }
 
-void BM_Union_Pixman(benchmark::State& state)
-{
+void BM_Union_Pixman(benchmark::State& state) {
     Inputs& in = inputs(int(state.range(0)));
     pixman_region32_t dst;
     pixman_region32_init(&dst);
@@ -133,8 +126,7 @@ void BM_Union_Pixman(benchmark::State& state)
 }
 
 template <bool aged>
-void BM_Intersect_Ours(benchmark::State& state)
-{
+void BM_Intersect_Ours(benchmark::State& state) {
     Inputs& in = inputs(int(state.range(0)));
     const Region& a = aged ? in.agedA : in.freshA;
     const Region& b = aged ? in.agedB : in.freshB;
@@ -146,8 +138,7 @@ void BM_Intersect_Ours(benchmark::State& state)
     label(state, in, dst.count());
 }
 
-void BM_Intersect_Pixman(benchmark::State& state)
-{
+void BM_Intersect_Pixman(benchmark::State& state) {
     Inputs& in = inputs(int(state.range(0)));
     pixman_region32_t dst;
     pixman_region32_init(&dst);
@@ -161,8 +152,7 @@ void BM_Intersect_Pixman(benchmark::State& state)
 
 // Dirty-rectangle bookkeeping as a window does it: many small rectangles added one by one to a
 // region that starts empty each frame.
-void BM_AddRects_Ours(benchmark::State& state)
-{
+void BM_AddRects_Ours(benchmark::State& state) {
     const std::vector<Rect> rects = randomRects(int(state.range(0)), 3);
     int n = 0;
     for (auto _ : state) {
@@ -174,15 +164,15 @@ void BM_AddRects_Ours(benchmark::State& state)
     state.counters["rects_out"] = n;
 }
 
-void BM_AddRects_Pixman(benchmark::State& state)
-{
+void BM_AddRects_Pixman(benchmark::State& state) {
     const std::vector<Rect> rects = randomRects(int(state.range(0)), 3);
     int n = 0;
     for (auto _ : state) {
         pixman_region32_t dirty;
         pixman_region32_init(&dirty);
         for (const Rect& r : rects)
-            pixman_region32_union_rect(&dirty, &dirty, r.x0, r.y0, unsigned(r.x1 - r.x0), unsigned(r.y1 - r.y0));
+            pixman_region32_union_rect(&dirty, &dirty, r.x0, r.y0, unsigned(r.x1 - r.x0),
+                                       unsigned(r.y1 - r.y0));
         n = pixman_region32_n_rects(&dirty);
         benchmark::DoNotOptimize(dirty.data);
         pixman_region32_fini(&dirty);
@@ -190,8 +180,7 @@ void BM_AddRects_Pixman(benchmark::State& state)
     state.counters["rects_out"] = n;
 }
 
-void sizes(benchmark::internal::Benchmark* b)
-{
+void sizes(benchmark::internal::Benchmark* b) {
     for (int n : kSizes) b->Arg(n);
 }
 
@@ -204,10 +193,9 @@ BENCHMARK(BM_Intersect_Pixman)->Apply(sizes);
 BENCHMARK(BM_AddRects_Ours)->RangeMultiplier(8)->Range(8, 512);
 BENCHMARK(BM_AddRects_Pixman)->RangeMultiplier(8)->Range(8, 512);
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     prepareInputs();

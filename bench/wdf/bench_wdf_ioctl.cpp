@@ -15,8 +15,8 @@
 #include <benchmark/benchmark.h>
 
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
+#include <thread>
 
 namespace {
 
@@ -34,8 +34,9 @@ void BM_DeviceIoControlRoundTrip(benchmark::State& state) {
         state.SkipWithError(error.c_str());
         return;
     }
-    std::u16string path = hv::test::firstDeviceInterface(hvtest::kInterfaceGuid);
-    HANDLE device = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    std::u16string path = hv::test::firstDeviceInterface(hv::wdfhost::test::kInterfaceGuid);
+    HANDLE device =
+        CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (device == INVALID_HANDLE_VALUE) {
         state.SkipWithError("the interface does not open");
         return;
@@ -43,7 +44,8 @@ void BM_DeviceIoControlRoundTrip(benchmark::State& state) {
     unsigned char buffer[kPayload] = {};
     for (auto _ : state) {
         DWORD returned;
-        if (!DeviceIoControl(device, hvtest::kEcho, buffer, kPayload, buffer, kPayload, &returned, nullptr)) {
+        if (!DeviceIoControl(device, hv::wdfhost::test::kEcho, buffer, kPayload, buffer, kPayload, &returned,
+                             nullptr)) {
             state.SkipWithError("the request failed");
             break;
         }

@@ -20,9 +20,16 @@ constexpr bool isStreamSampleRate(std::uint32_t rate) {
         case 48000:
         case 88200:
         case 96000:
-        case 192000: return true;
-        default: return false;
+        case 192000:
+            return true;
+        default:
+            return false;
     }
+}
+
+// 44100, 48000, 88200 or 96000 Hz: the rates a client may ask for (192000 Hz only comes from the device).
+constexpr bool isClientSampleRate(std::uint32_t rate) {
+    return isStreamSampleRate(rate) && rate != 192000;
 }
 
 // Sets `config` for `presetIndex` at `rate` with `usbBufferMs` (0 means 1). A preset takes the

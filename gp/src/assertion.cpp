@@ -47,7 +47,6 @@ void assertionFailed(const char* file, int line, const char* text) {
     _fcloseall();
     std::fflush(nullptr);
     ExitProcess(1);
-    __builtin_unreachable();
 }
 
 }  // namespace HV::GP

@@ -1,5 +1,6 @@
 #include <gp/file_container_storage.h>
 
+#include <gp/checked_arithmetic.h>
 #include <gp/file_types.h>
 
 #include "file_container_format.h"
@@ -17,10 +18,10 @@ constexpr std::uint32_t kMaximumPiece = 0xFFFFFFFFu;
 
 // a + b, false when it does not fit.
 bool add(std::uint64_t a, std::uint64_t b, std::uint64_t& out) {
-    return !__builtin_add_overflow(a, b, &out);
+    return !DETAIL::addOverflows(a, b, &out);
 }
 bool multiply(std::uint64_t a, std::uint64_t b, std::uint64_t& out) {
-    return !__builtin_mul_overflow(a, b, &out);
+    return !DETAIL::multiplyOverflows(a, b, &out);
 }
 
 // Where a block's parts lie, computed without overflow; false when the numbers cannot be a block.
@@ -42,7 +43,8 @@ bool blockExtent(std::uint64_t header, std::uint32_t layout, std::uint32_t entry
 }
 
 bool blockExtent(const BlockInfo& block, BlockExtent& out) {
-    return blockExtent(block.headerPosition, block.layout, block.entryCount, block.hasIdTable, block.dataSize, out);
+    return blockExtent(block.headerPosition, block.layout, block.entryCount, block.hasIdTable, block.dataSize,
+                       out);
 }
 
 bool parseDecimalId(std::u16string_view text, std::uint32_t& id) {
@@ -160,7 +162,7 @@ void FileContainerStorage::measureParts() {
     for (std::uint32_t index = 0; index < announcedParts_; ++index) {
         Path part(directory_ + partName(static_cast<std::int32_t>(index)));
         const std::int64_t size = part.kind() == Path::kFile ? part.getSize() : 0;
-        if (size <= 0 || __builtin_add_overflow(totalSize_, size, &totalSize_)) {
+        if (size <= 0 || DETAIL::addOverflows(totalSize_, size, &totalSize_)) {
             break;
         }
         partSizes_.push_back(size);

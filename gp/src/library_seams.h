@@ -1,7 +1,6 @@
 // The components that the library start runs but that live with the file and volume code: the
-// file-type registry and the volume list. Until those land, library_seams.cpp holds stand-ins
-// that keep nothing; replace their bodies with the real calls (FileTypes::init / shutdown and the
-// volume list's start, stop, rescan and removal) without changing these signatures.
+// file-type registry and the volume list. The start and the device notifications call them
+// through these functions, so init.cpp needs neither component's header.
 #pragma once
 
 #include <string>

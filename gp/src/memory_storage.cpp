@@ -1,5 +1,7 @@
 #include <gp/memory_storage.h>
 
+#include <gp/checked_arithmetic.h>
+
 #include <cstring>
 
 namespace HV::GP {
@@ -75,7 +77,7 @@ void MemoryStorage::doSeek(std::int64_t offset, int origin) {
             return;
     }
     std::int64_t target;
-    if (__builtin_add_overflow(from, offset, &target) || target < 0 ||
+    if (DETAIL::addOverflows(from, offset, &target) || target < 0 ||
         static_cast<std::uint64_t>(target) > size_) {
         state_ = kError;
         return;

@@ -7,6 +7,11 @@ namespace HV::GP::DETAIL {
 
 namespace {
 
+// A catalogue written on a machine of the other byte order.
+std::uint32_t swapBytes(std::uint32_t v) {
+    return v >> 24 | (v >> 8 & 0xFF00u) | (v << 8 & 0xFF0000u) | v << 24;
+}
+
 constexpr std::uint32_t kMagic = 0x950412DE;
 constexpr std::uint32_t kMagicSwapped = 0xDE120495;
 
@@ -23,7 +28,7 @@ public:
         }
         std::uint32_t v;
         std::memcpy(&v, data_ + offset, 4);
-        out = swapped_ ? __builtin_bswap32(v) : v;
+        out = swapped_ ? swapBytes(v) : v;
         return true;
     }
 

@@ -1,5 +1,7 @@
 #include <gp/range_limiting_storage.h>
 
+#include <gp/checked_arithmetic.h>
+
 namespace HV::GP {
 
 RangeLimitingStorage::~RangeLimitingStorage() {
@@ -18,7 +20,7 @@ bool RangeLimitingStorage::init(std::int64_t offset, std::int64_t length, IStora
     length_ = length;
     std::int64_t end;
     const bool sound =
-        inner != nullptr && offset >= 0 && length >= 0 && !__builtin_add_overflow(offset, length, &end);
+        inner != nullptr && offset >= 0 && length >= 0 && !DETAIL::addOverflows(offset, length, &end);
     if (sound) {
         mode_ = inner->mode();
         state_ = kOk;
@@ -94,7 +96,7 @@ void RangeLimitingStorage::doSeek(std::int64_t offset, int origin) {
     std::int64_t target;
     switch (origin) {
         case kFromBegin:
-            if (__builtin_add_overflow(offset_, offset, &target)) {
+            if (DETAIL::addOverflows(offset_, offset, &target)) {
                 state_ = kError;
                 return;
             }

@@ -4,6 +4,7 @@
 // locked: region code takes and returns nodes through a NodeSession and nothing else, so the
 // storage can move onto the library's own block pool without touching the region algorithms.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -33,23 +34,23 @@ public:
     // Everything below runs with the lock held (see NodeSession).
     std::mutex& mutex() { return mutex_; }
 
-    RegionNode* take()
-    {
+    RegionNode* take() {
         while (cursor_ != cursorEnd_) {
             const uint64_t bits = *cursor_;
             if (bits) {
                 *cursor_ = bits & (bits - 1);
                 --current_->freeCount;
-                const std::size_t slot = std::size_t(cursor_ - current_->bits) * 64 + std::size_t(__builtin_ctzll(bits));
-                return reinterpret_cast<RegionNode*>(reinterpret_cast<char*>(current_) + slot * sizeof(RegionNode));
+                const std::size_t slot =
+                    std::size_t(cursor_ - current_->bits) * 64 + std::size_t(std::countr_zero(bits));
+                return reinterpret_cast<RegionNode*>(reinterpret_cast<char*>(current_) +
+                                                     slot * sizeof(RegionNode));
             }
             ++cursor_;
         }
         return takeFromNextChunk();
     }
 
-    void give(RegionNode* node)
-    {
+    void give(RegionNode* node) {
         Chunk* chunk = chunkOf(node);
         const std::size_t slot = slotOf(node);
         chunk->bits[slot / 64] |= uint64_t{1} << (slot % 64);
@@ -57,8 +58,7 @@ public:
     }
 
     // Returns the nodes from `first` through `last`, linked through `next`.
-    void giveChain(RegionNode* first, RegionNode* last)
-    {
+    void giveChain(RegionNode* first, RegionNode* last) {
         // Counted per run of nodes in one chunk rather than node by node.
         Chunk* chunk = chunkOf(first);
         std::size_t freed = 0;
@@ -92,12 +92,10 @@ private:
     };
     static constexpr std::size_t kHeaderSlots = (sizeof(Chunk) + sizeof(RegionNode) - 1) / sizeof(RegionNode);
 
-    static Chunk* chunkOf(const RegionNode* node)
-    {
+    static Chunk* chunkOf(const RegionNode* node) {
         return reinterpret_cast<Chunk*>(reinterpret_cast<uintptr_t>(node) & ~uintptr_t(kChunkBytes - 1));
     }
-    static std::size_t slotOf(const RegionNode* node)
-    {
+    static std::size_t slotOf(const RegionNode* node) {
         return (reinterpret_cast<uintptr_t>(node) & (kChunkBytes - 1)) / sizeof(RegionNode);
     }
 
@@ -120,33 +118,28 @@ private:
 class NodeSession {
 public:
     NodeSession() : pool_(RegionNodePool::instance()) {}
-    ~NodeSession()
-    {
+    ~NodeSession() {
         if (locked_) pool_.mutex().unlock();
     }
     NodeSession(const NodeSession&) = delete;
     NodeSession& operator=(const NodeSession&) = delete;
 
-    RegionNode* take()
-    {
+    RegionNode* take() {
         enter();
         return pool_.take();
     }
-    void give(RegionNode* node)
-    {
+    void give(RegionNode* node) {
         enter();
         pool_.give(node);
     }
-    void giveChain(RegionNode* first, RegionNode* last)
-    {
+    void giveChain(RegionNode* first, RegionNode* last) {
         if (!first) return;
         enter();
         pool_.giveChain(first, last);
     }
 
 private:
-    void enter()
-    {
+    void enter() {
         if (!locked_) {
             pool_.mutex().lock();
             locked_ = true;
@@ -157,4 +150,4 @@ private:
     bool locked_ = false;
 };
 
-} // namespace HV::GP::DETAIL
+}  // namespace HV::GP::DETAIL

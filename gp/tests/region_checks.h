@@ -17,21 +17,19 @@
 
 namespace HV::GP {
 
-inline std::ostream& operator<<(std::ostream& os, const Rect& r)
-{
+inline std::ostream& operator<<(std::ostream& os, const Rect& r) {
     return os << "[" << r.x0 << "," << r.y0 << " - " << r.x1 << "," << r.y1 << ")";
 }
 
-} // namespace HV::GP
+}  // namespace HV::GP
 
-namespace regiontest {
+namespace HV::GP::Test {
 
 using HV::GP::Rect;
 using HV::GP::Region;
 
 // The rectangles a region stands for: its node list, or its bounds when it has none.
-inline std::vector<Rect> rectsOf(const Region& r)
-{
+inline std::vector<Rect> rectsOf(const Region& r) {
     std::vector<Rect> out;
     if (!r.head()) {
         if (!r.bounds().isEmpty()) out.push_back(r.bounds());
@@ -41,8 +39,7 @@ inline std::vector<Rect> rectsOf(const Region& r)
     return out;
 }
 
-inline std::vector<Rect> rectsOf(const pixman_region32_t& p)
-{
+inline std::vector<Rect> rectsOf(const pixman_region32_t& p) {
     int n = 0;
     const pixman_box32_t* boxes = pixman_region32_rectangles(const_cast<pixman_region32_t*>(&p), &n);
     std::vector<Rect> out;
@@ -52,8 +49,7 @@ inline std::vector<Rect> rectsOf(const pixman_region32_t& p)
 
 // Checks the list links, the count, the bounds and the band rules. `coalesced` also asks that no
 // two vertically adjacent bands have the same x ranges.
-inline testing::AssertionResult bandInvariants(const Region& r, bool coalesced)
-{
+inline testing::AssertionResult bandInvariants(const Region& r, bool coalesced) {
     auto fail = [&](const std::string& what) {
         return testing::AssertionFailure() << what << " in region with bounds " << r.bounds();
     };
@@ -64,7 +60,8 @@ inline testing::AssertionResult bandInvariants(const Region& r, bool coalesced)
         if (node->rect().isEmpty()) return fail("empty node " + std::to_string(n));
     }
     if (r.tail() != prev) return fail("tail is not the last node");
-    if (r.count() != n) return fail("count " + std::to_string(r.count()) + " but " + std::to_string(n) + " nodes");
+    if (r.count() != n)
+        return fail("count " + std::to_string(r.count()) + " but " + std::to_string(n) + " nodes");
     if (n == 0) {
         if (r.bounds().isEmpty() && !(r.bounds() == Rect{})) return fail("empty bounds not zeroed");
         return testing::AssertionSuccess();
@@ -81,7 +78,8 @@ inline testing::AssertionResult bandInvariants(const Region& r, bool coalesced)
         const Region::Node* end = band;
         for (; end && end->y0 == band->y0; end = end->next) {
             if (end->y1 != band->y1) return fail("band with mixed bottoms");
-            if (end != band && end->previous->x1 >= end->x0) return fail("touching or unsorted nodes in a band");
+            if (end != band && end->previous->x1 >= end->x0)
+                return fail("touching or unsorted nodes in a band");
         }
         if (previousBand) {
             if (band->y0 < previousBand->y1) return fail("bands overlap or are unsorted");
@@ -104,25 +102,24 @@ struct Bitmap {
     int32_t x0, y0, w, h;
     std::vector<uint8_t> px;
 
-    Bitmap(int32_t x0_, int32_t y0_, int32_t w_, int32_t h_) : x0(x0_), y0(y0_), w(w_), h(h_), px(size_t(w_ * h_)) {}
+    Bitmap(int32_t x0_, int32_t y0_, int32_t w_, int32_t h_)
+        : x0(x0_), y0(y0_), w(w_), h(h_), px(size_t(w_ * h_)) {}
 
     // Counts how often each pixel is painted, so overlapping rectangles show.
-    void paint(const Rect& r)
-    {
+    void paint(const Rect& r) {
         for (int32_t y = std::max(r.y0, y0); y < std::min(r.y1, y0 + h); ++y)
-            for (int32_t x = std::max(r.x0, x0); x < std::min(r.x1, x0 + w); ++x) ++px[size_t((y - y0) * w + (x - x0))];
+            for (int32_t x = std::max(r.x0, x0); x < std::min(r.x1, x0 + w); ++x)
+                ++px[size_t((y - y0) * w + (x - x0))];
     }
 
-    void paint(const std::vector<Rect>& rs)
-    {
+    void paint(const std::vector<Rect>& rs) {
         for (const Rect& r : rs) paint(r);
     }
 
     bool operator==(const Bitmap& o) const { return px == o.px; }
 };
 
-inline std::ostream& operator<<(std::ostream& os, const Bitmap& b)
-{
+inline std::ostream& operator<<(std::ostream& os, const Bitmap& b) {
     os << "\n";
     for (int32_t y = 0; y < b.h; ++y) {
         for (int32_t x = 0; x < b.w; ++x) {
@@ -139,8 +136,7 @@ struct Pix {
     pixman_region32_t r;
 
     Pix() { pixman_region32_init(&r); }
-    explicit Pix(const Rect& rc)
-    {
+    explicit Pix(const Rect& rc) {
         pixman_region32_init(&r);
         addRect(rc);
     }
@@ -148,11 +144,10 @@ struct Pix {
     Pix(const Pix&) = delete;
     Pix& operator=(const Pix&) = delete;
 
-    void addRect(const Rect& rc)
-    {
+    void addRect(const Rect& rc) {
         if (rc.isEmpty()) return;
         pixman_region32_union_rect(&r, &r, rc.x0, rc.y0, unsigned(rc.x1 - rc.x0), unsigned(rc.y1 - rc.y0));
     }
 };
 
-} // namespace regiontest
+}  // namespace HV::GP::Test

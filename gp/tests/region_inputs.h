@@ -8,7 +8,7 @@
 
 #include <gp/Region.h>
 
-namespace regiontest {
+namespace HV::GP::Test {
 
 using HV::GP::Rect;
 using HV::GP::Region;
@@ -17,8 +17,7 @@ using HV::GP::Region;
 class Rng {
 public:
     explicit Rng(uint64_t seed) : s_(seed * 0x9E3779B97F4A7C15ull + 1) {}
-    uint32_t next()
-    {
+    uint32_t next() {
         s_ ^= s_ << 13;
         s_ ^= s_ >> 7;
         s_ ^= s_ << 17;
@@ -32,8 +31,7 @@ private:
 };
 
 // The union of the rectangles, added one at a time.
-inline Region build(const std::vector<Rect>& rects)
-{
+inline Region build(const std::vector<Rect>& rects) {
     Region r;
     for (const Rect& rc : rects) {
         Region one(rc);
@@ -42,4 +40,4 @@ inline Region build(const std::vector<Rect>& rects)
     return r;
 }
 
-} // namespace regiontest
+}  // namespace HV::GP::Test

@@ -10,14 +10,13 @@
 
 namespace {
 
-using namespace regiontest;
+using namespace HV::GP::Test;
 
 // Window that every random rectangle lies in (with some room): [-8, 56) in both directions.
 constexpr int32_t kLo = -8;
 constexpr int32_t kHi = 56;
 
-Bitmap raster(const std::vector<Rect>& rects)
-{
+Bitmap raster(const std::vector<Rect>& rects) {
     Bitmap b(kLo - 4, kLo - 4, kHi - kLo + 8, kHi - kLo + 8);
     b.paint(rects);
     return b;
@@ -25,13 +24,11 @@ Bitmap raster(const std::vector<Rect>& rects)
 
 // Half of the coordinates snap to a coarse grid so that rectangles often share or touch edges,
 // which is where banding, joining and coalescing go wrong.
-int32_t coord(Rng& rng)
-{
+int32_t coord(Rng& rng) {
     return rng.next() % 2 ? rng.in(kLo / 4, kHi / 4) * 4 : rng.in(kLo, kHi);
 }
 
-Rect randomRect(Rng& rng)
-{
+Rect randomRect(Rng& rng) {
     const int32_t x = coord(rng), y = coord(rng);
     const uint32_t shape = rng.next() % 8;
     int32_t w = rng.in(1, 24), h = rng.in(1, 24);
@@ -48,8 +45,7 @@ struct Pair {
 };
 
 // A random region built either by folding `combine` (canonical) or by `addRect` (banded only).
-void randomRegion(Rng& rng, Pair& p, bool canonical)
-{
+void randomRegion(Rng& rng, Pair& p, bool canonical) {
     p.canonical = canonical;
     const int n = int(rng.next() % 10);
     for (int i = 0; i < n; ++i) {
@@ -64,8 +60,7 @@ void randomRegion(Rng& rng, Pair& p, bool canonical)
     }
 }
 
-void expectSame(const Region& ours, const pixman_region32_t& theirs, bool exact, const std::string& what)
-{
+void expectSame(const Region& ours, const pixman_region32_t& theirs, bool exact, const std::string& what) {
     ASSERT_TRUE(bandInvariants(ours, exact)) << what;
     ASSERT_EQ(raster(rectsOf(ours)), raster(rectsOf(theirs))) << what;
     if (exact) {
@@ -73,14 +68,14 @@ void expectSame(const Region& ours, const pixman_region32_t& theirs, bool exact,
     }
     Rect ext{};
     const pixman_box32_t* e = pixman_region32_extents(const_cast<pixman_region32_t*>(&theirs));
-    if (pixman_region32_not_empty(const_cast<pixman_region32_t*>(&theirs))) ext = Rect{e->x1, e->y1, e->x2, e->y2};
+    if (pixman_region32_not_empty(const_cast<pixman_region32_t*>(&theirs)))
+        ext = Rect{e->x1, e->y1, e->x2, e->y2};
     ASSERT_EQ(ours.bounds(), ext) << what;
 }
 
 // Grows random regions one rectangle at a time, by `combine` or by `addRect`, and compares them
 // with pixman after every step: combine must give pixman's very rectangles, addRect the same area.
-void growAndCompare(bool viaCombine)
-{
+void growAndCompare(bool viaCombine) {
     for (uint64_t seed = 0; seed < 400; ++seed) {
         Rng rng(seed);
         Region ours;
@@ -95,25 +90,23 @@ void growAndCompare(bool viaCombine)
                 ours.addRect(r);
             }
             theirs.addRect(r);
-            expectSame(ours, theirs.r, viaCombine, "seed " + std::to_string(seed) + " step " + std::to_string(i));
+            expectSame(ours, theirs.r, viaCombine,
+                       "seed " + std::to_string(seed) + " step " + std::to_string(i));
         }
     }
 }
 
-TEST(RegionVsPixman, AddRectCoversWhatPixmanCoversAfterEveryStep)
-{
+TEST(RegionVsPixman, AddRectCoversWhatPixmanCoversAfterEveryStep) {
     growAndCompare(false);
 }
 
-TEST(RegionVsPixman, CombineGivesPixmansRectanglesAfterEveryStep)
-{
+TEST(RegionVsPixman, CombineGivesPixmansRectanglesAfterEveryStep) {
     growAndCompare(true);
 }
 
 // Every operand combination: fresh destination, destination aliasing either operand, both
 // operands the same region; inputs canonical or merely banded.
-TEST(RegionVsPixman, UnionAndIntersectionOfRandomRegions)
-{
+TEST(RegionVsPixman, UnionAndIntersectionOfRandomRegions) {
     for (uint64_t seed = 0; seed < 600; ++seed) {
         Rng rng(seed);
         Pair a, b;
@@ -156,14 +149,12 @@ TEST(RegionVsPixman, UnionAndIntersectionOfRandomRegions)
     }
 }
 
-pixman_region_overlap_t pixmanTest(const pixman_region32_t& p, const Rect& r)
-{
+pixman_region_overlap_t pixmanTest(const pixman_region32_t& p, const Rect& r) {
     pixman_box32_t box{r.x0, r.y0, r.x1, r.y1};
     return pixman_region32_contains_rectangle(const_cast<pixman_region32_t*>(&p), &box);
 }
 
-TEST(RegionVsPixman, TestRectAnswersAsPixman)
-{
+TEST(RegionVsPixman, TestRectAnswersAsPixman) {
     for (uint64_t seed = 0; seed < 300; ++seed) {
         Rng rng(seed);
         Pair p;
@@ -173,9 +164,12 @@ TEST(RegionVsPixman, TestRectAnswersAsPixman)
             if (r.isEmpty()) continue;  // pixman answers "in" for some empty rectangles
             const int expected = [&] {
                 switch (pixmanTest(p.theirs.r, r)) {
-                case PIXMAN_REGION_IN: return int(Region::eInside);
-                case PIXMAN_REGION_OUT: return int(Region::eOutside);
-                default: return int(Region::ePartly);
+                    case PIXMAN_REGION_IN:
+                        return int(Region::eInside);
+                    case PIXMAN_REGION_OUT:
+                        return int(Region::eOutside);
+                    default:
+                        return int(Region::ePartly);
                 }
             }();
             ASSERT_EQ(int(p.ours.testRect(r)), expected) << "seed " << seed << " rect " << r;
@@ -183,8 +177,7 @@ TEST(RegionVsPixman, TestRectAnswersAsPixman)
     }
 }
 
-TEST(RegionVsPixman, OffsetMovesLikeTranslate)
-{
+TEST(RegionVsPixman, OffsetMovesLikeTranslate) {
     for (uint64_t seed = 0; seed < 100; ++seed) {
         Rng rng(seed);
         Pair p;
@@ -198,8 +191,7 @@ TEST(RegionVsPixman, OffsetMovesLikeTranslate)
 
 // The iterator yields exactly the region's pixels inside the clip, each once, shifted by the
 // origin; with a clip around the whole region it yields the nodes themselves, in list order.
-TEST(RegionVsPixman, RectIteratorYieldsTheClippedRegion)
-{
+TEST(RegionVsPixman, RectIteratorYieldsTheClippedRegion) {
     for (uint64_t seed = 0; seed < 300; ++seed) {
         Rng rng(seed);
         Pair p;
@@ -231,8 +223,7 @@ TEST(RegionVsPixman, RectIteratorYieldsTheClippedRegion)
 
 // The same operations far out at the ends of the coordinate range, compared rectangle for
 // rectangle (a bitmap cannot reach there).
-TEST(RegionVsPixman, FarCoordinates)
-{
+TEST(RegionVsPixman, FarCoordinates) {
     const int32_t dx = INT32_MAX - kHi, dy = INT32_MIN - kLo;
     for (uint64_t seed = 0; seed < 100; ++seed) {
         Rng rng(seed);
@@ -258,8 +249,7 @@ TEST(RegionVsPixman, FarCoordinates)
 }
 
 // Regions big enough to need more than one chunk of nodes.
-TEST(RegionVsPixman, LargeCheckerboards)
-{
+TEST(RegionVsPixman, LargeCheckerboards) {
     Region a, b;
     Pix pa, pb;
     for (int32_t y = 0; y < 96; ++y)
@@ -288,4 +278,4 @@ TEST(RegionVsPixman, LargeCheckerboards)
     EXPECT_EQ(rectsOf(again), rectsOf(pu.r));
 }
 
-} // namespace
+}  // namespace

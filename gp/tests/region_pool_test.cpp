@@ -3,22 +3,21 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
-#include <atomic>
 
 #include "region_checks.h"
 #include "region_node_pool.h"
 
 namespace {
 
-using namespace regiontest;
+using namespace HV::GP::Test;
 using HV::GP::DETAIL::RegionNodePool;
 
-TEST(RegionPool, UseCountedStartAndStop)
-{
+TEST(RegionPool, UseCountedStartAndStop) {
     RegionNodePool& pool = RegionNodePool::instance();
     Region::acquirePool();
     Region::acquirePool();
@@ -41,8 +40,7 @@ TEST(RegionPool, UseCountedStartAndStop)
     Region::releasePool();
 }
 
-TEST(RegionPool, NodesGoBackToThePool)
-{
+TEST(RegionPool, NodesGoBackToThePool) {
     RegionNodePool& pool = RegionNodePool::instance();
     Region::acquirePool();
     const std::size_t freeAtStart = pool.freeCount();
@@ -65,8 +63,7 @@ TEST(RegionPool, NodesGoBackToThePool)
 
 // Worker threads build and combine their own regions and hand some to a neighbour, which frees
 // them, so nodes move between threads through the pool all the time.
-TEST(RegionPool, RegionsOnSeveralThreads)
-{
+TEST(RegionPool, RegionsOnSeveralThreads) {
     constexpr int kThreads = 4;
     constexpr int kRounds = 150;
 
@@ -119,4 +116,4 @@ TEST(RegionPool, RegionsOnSeveralThreads)
     EXPECT_EQ(failures.load(), 0);
 }
 
-} // namespace
+}  // namespace

@@ -8,10 +8,9 @@
 
 namespace {
 
-using namespace regiontest;
+using namespace HV::GP::Test;
 
-std::vector<Rect> nodes(const Region& r)
-{
+std::vector<Rect> nodes(const Region& r) {
     std::vector<Rect> out;
     for (const Region::Node* n = r.head(); n; n = n->next) out.push_back(n->rect());
     return out;
@@ -23,21 +22,24 @@ struct OpCase {
     std::vector<Rect> expected;  // the result's rectangles (its nodes, or its bounds when simple)
 };
 
-TEST(Region, CombineCases)
-{
+TEST(Region, CombineCases) {
     const OpCase cases[] = {
         {"side by side, touching at x, join", {{0, 0, 10, 10}}, {{10, 0, 20, 10}}, {{0, 0, 20, 10}}},
         {"one above the other, same x, join", {{0, 0, 10, 5}}, {{0, 5, 10, 10}}, {{0, 0, 10, 10}}},
         {"apart in x, one band", {{0, 0, 4, 4}}, {{6, 0, 9, 4}}, {{0, 0, 4, 4}, {6, 0, 9, 4}}},
-        {"staggered", {{0, 0, 10, 10}}, {{5, 5, 15, 15}},
-         {{0, 0, 10, 5}, {0, 5, 15, 10}, {5, 10, 15, 15}}},
+        {"staggered", {{0, 0, 10, 10}}, {{5, 5, 15, 15}}, {{0, 0, 10, 5}, {0, 5, 15, 10}, {5, 10, 15, 15}}},
         {"a contains b", {{0, 0, 10, 10}}, {{2, 2, 4, 4}, {6, 6, 8, 8}}, {{0, 0, 10, 10}}},
         {"b contains a", {{2, 2, 4, 4}, {6, 6, 8, 8}}, {{0, 0, 10, 10}}, {{0, 0, 10, 10}}},
         {"a empty", {}, {{1, 1, 2, 2}, {3, 3, 4, 4}}, {{1, 1, 2, 2}, {3, 3, 4, 4}}},
         {"b empty", {{1, 1, 2, 2}}, {}, {{1, 1, 2, 2}}},
         {"both empty", {}, {}, {}},
-        {"fills a hole", {{0, 0, 9, 3}, {0, 3, 3, 6}, {6, 3, 9, 6}, {0, 6, 9, 9}}, {{3, 3, 6, 6}}, {{0, 0, 9, 9}}},
-        {"bands left over below", {{0, 0, 2, 2}}, {{0, 4, 2, 6}, {3, 4, 5, 6}, {0, 8, 1, 9}},
+        {"fills a hole",
+         {{0, 0, 9, 3}, {0, 3, 3, 6}, {6, 3, 9, 6}, {0, 6, 9, 9}},
+         {{3, 3, 6, 6}},
+         {{0, 0, 9, 9}}},
+        {"bands left over below",
+         {{0, 0, 2, 2}},
+         {{0, 4, 2, 6}, {3, 4, 5, 6}, {0, 8, 1, 9}},
          {{0, 0, 2, 2}, {0, 4, 2, 6}, {3, 4, 5, 6}, {0, 8, 1, 9}}},
     };
     for (const OpCase& c : cases) {
@@ -48,15 +50,20 @@ TEST(Region, CombineCases)
     }
 }
 
-TEST(Region, IntersectCases)
-{
+TEST(Region, IntersectCases) {
     const OpCase cases[] = {
         {"simple regions that only touch", {{0, 0, 10, 10}}, {{10, 0, 20, 10}}, {}},
         {"simple regions overlapping", {{0, 0, 10, 10}}, {{5, 5, 15, 15}}, {{5, 5, 10, 10}}},
         {"bounds apart", {{0, 0, 2, 2}, {4, 4, 6, 6}}, {{10, 10, 12, 12}}, {}},
         {"bounds overlap, pixels do not", {{0, 0, 2, 2}, {4, 4, 6, 6}}, {{3, 0, 6, 3}}, {}},
-        {"simple containing banded", {{0, 0, 2, 2}, {4, 4, 6, 6}}, {{0, 0, 10, 10}}, {{0, 0, 2, 2}, {4, 4, 6, 6}}},
-        {"rows joined after cutting", {{0, 0, 10, 2}, {0, 2, 4, 4}, {6, 2, 10, 4}}, {{0, 0, 3, 4}}, {{0, 0, 3, 4}}},
+        {"simple containing banded",
+         {{0, 0, 2, 2}, {4, 4, 6, 6}},
+         {{0, 0, 10, 10}},
+         {{0, 0, 2, 2}, {4, 4, 6, 6}}},
+        {"rows joined after cutting",
+         {{0, 0, 10, 2}, {0, 2, 4, 4}, {6, 2, 10, 4}},
+         {{0, 0, 3, 4}},
+         {{0, 0, 3, 4}}},
         {"either empty", {}, {{0, 0, 1, 1}}, {}},
     };
     for (const OpCase& c : cases) {
@@ -75,8 +82,7 @@ TEST(Region, IntersectCases)
 
 // addRect's exact node lists: where it splits bands, where it joins them and where it leaves
 // equal neighbours apart.
-TEST(Region, AddRectCases)
-{
+TEST(Region, AddRectCases) {
     struct Case {
         const char* what;
         std::vector<Rect> start;  // added in order
@@ -91,10 +97,17 @@ TEST(Region, AddRectCases)
         {"swallows a simple region", {{2, 2, 4, 4}}, {0, 0, 9, 9}, {{0, 0, 9, 9}}},
         {"new band below", {{0, 0, 5, 5}}, {0, 7, 5, 9}, {{0, 0, 5, 5}, {0, 7, 5, 9}}},
         {"new band above", {{0, 5, 5, 9}}, {2, 0, 3, 2}, {{2, 0, 3, 2}, {0, 5, 5, 9}}},
-        {"joins a touching rectangle in the band", {{0, 0, 5, 5}, {8, 0, 9, 5}}, {5, 0, 8, 5}, {{0, 0, 9, 5}}},
-        {"inserted between rectangles", {{0, 0, 2, 5}, {8, 0, 9, 5}}, {4, 0, 6, 5},
+        {"joins a touching rectangle in the band",
+         {{0, 0, 5, 5}, {8, 0, 9, 5}},
+         {5, 0, 8, 5},
+         {{0, 0, 9, 5}}},
+        {"inserted between rectangles",
+         {{0, 0, 2, 5}, {8, 0, 9, 5}},
+         {4, 0, 6, 5},
          {{0, 0, 2, 5}, {4, 0, 6, 5}, {8, 0, 9, 5}}},
-        {"splits a band at its top and bottom", {{0, 0, 2, 9}, {5, 0, 7, 9}}, {3, 3, 4, 6},
+        {"splits a band at its top and bottom",
+         {{0, 0, 2, 9}, {5, 0, 7, 9}},
+         {3, 3, 4, 6},
          {{0, 0, 2, 3}, {5, 0, 7, 3}, {0, 3, 2, 6}, {3, 3, 4, 6}, {5, 3, 7, 6}, {0, 6, 2, 9}, {5, 6, 7, 9}}},
         // The gap band is joined with the split band below it, not with the one above (addRect
         // joins only in the cheap cases).
@@ -106,7 +119,9 @@ TEST(Region, AddRectCases)
          {{0, 0, 10, 5}, {0, 10, 10, 15}},
          {0, 5, 10, 10},
          {{0, 0, 10, 15}}},
-        {"joins the band above after merging", {{0, 0, 9, 4}, {0, 4, 3, 8}, {6, 4, 9, 8}}, {3, 4, 6, 8},
+        {"joins the band above after merging",
+         {{0, 0, 9, 4}, {0, 4, 3, 8}, {6, 4, 9, 8}},
+         {3, 4, 6, 8},
          {{0, 0, 9, 8}}},
     };
     for (const Case& c : cases) {
@@ -122,8 +137,7 @@ TEST(Region, AddRectCases)
     }
 }
 
-TEST(Region, TestRectCases)
-{
+TEST(Region, TestRectCases) {
     const Region simple(Rect{0, 0, 10, 10});
     // A frame with a hole [3, 7) × [3, 7).
     const Region frame = build({{0, 0, 10, 3}, {0, 3, 3, 7}, {7, 3, 10, 7}, {0, 7, 10, 10}});
@@ -148,8 +162,7 @@ TEST(Region, TestRectCases)
     EXPECT_EQ(Region().testRect(Rect{0, 0, 1, 1}), Region::eOutside);
 }
 
-TEST(Region, FindIntersecting)
-{
+TEST(Region, FindIntersecting) {
     // Bands [0,2): x 0-2, 4-6;  [2,4): x 0-6;  [6,8): x 8-9.
     const Region r = build({{0, 0, 2, 2}, {4, 0, 6, 2}, {0, 2, 6, 4}, {8, 6, 9, 8}});
     const Region::Node* n = r.findIntersecting(nullptr, Rect{3, 1, 5, 7});
@@ -163,8 +176,7 @@ TEST(Region, FindIntersecting)
     EXPECT_EQ(r.findIntersecting(nullptr, Rect{0, 4, 9, 6}), nullptr);  // the empty rows
 }
 
-TEST(Region, RectIteratorEdges)
-{
+TEST(Region, RectIteratorEdges) {
     const Region r = build({{0, 0, 2, 2}, {4, 0, 6, 2}, {0, 2, 6, 4}});
     Rect out;
 
@@ -194,8 +206,7 @@ TEST(Region, RectIteratorEdges)
     EXPECT_EQ(out, Rect{});
 }
 
-TEST(Region, OffsetRefusesOverflow)
-{
+TEST(Region, OffsetRefusesOverflow) {
     struct Case {
         const char* what;
         Rect bounds;
@@ -214,7 +225,8 @@ TEST(Region, OffsetRefusesOverflow)
         for (bool withNodes : {false, true}) {
             const Rect& b = c.bounds;
             // With nodes: two opposite corner pixels, so the bounds are the same.
-            Region r = withNodes ? build({{b.x0, b.y0, b.x0 + 1, b.y0 + 1}, {b.x1 - 1, b.y1 - 1, b.x1, b.y1}}) : Region(b);
+            Region r = withNodes ? build({{b.x0, b.y0, b.x0 + 1, b.y0 + 1}, {b.x1 - 1, b.y1 - 1, b.x1, b.y1}})
+                                 : Region(b);
             ASSERT_EQ(r.bounds(), b) << c.what;
             const std::vector<Rect> before = rectsOf(r);
             EXPECT_EQ(r.offset(c.dx, c.dy), c.accepted) << c.what;
@@ -234,8 +246,7 @@ TEST(Region, OffsetRefusesOverflow)
     EXPECT_EQ(empty.bounds(), Rect{});
 }
 
-TEST(Region, SetFreeClearRelease)
-{
+TEST(Region, SetFreeClearRelease) {
     Region r = build({{0, 0, 2, 2}, {4, 4, 6, 6}});
     r.setRect(Rect{5, 5, 1, 9});
     EXPECT_EQ(r.bounds(), Rect{});
@@ -264,8 +275,7 @@ TEST(Region, SetFreeClearRelease)
     EXPECT_TRUE(bandInvariants(r, true));
 }
 
-TEST(Region, CopyToReusesTheDestinationsNodes)
-{
+TEST(Region, CopyToReusesTheDestinationsNodes) {
     const Region three = build({{0, 0, 1, 1}, {2, 2, 3, 3}, {4, 4, 5, 5}});
     const Region two = build({{0, 0, 1, 1}, {2, 0, 3, 1}});
 
@@ -295,8 +305,7 @@ TEST(Region, CopyToReusesTheDestinationsNodes)
     EXPECT_EQ(self.count(), 3);
 }
 
-TEST(Region, MoveFromLeavesTheSourceEmpty)
-{
+TEST(Region, MoveFromLeavesTheSourceEmpty) {
     Region banded3 = build({{0, 0, 1, 1}, {2, 2, 3, 3}, {4, 4, 5, 5}});
     const std::vector<Rect> expected = nodes(banded3);
     const Region::Node* list = banded3.head();
@@ -318,8 +327,7 @@ TEST(Region, MoveFromLeavesTheSourceEmpty)
     EXPECT_EQ(dst.bounds(), (Rect{1, 2, 3, 4}));
 }
 
-TEST(Region, RemoveNodeAndRecomputeBounds)
-{
+TEST(Region, RemoveNodeAndRecomputeBounds) {
     Region r = build({{0, 0, 2, 2}, {4, 4, 6, 6}, {8, 8, 9, 9}});
     r.removeNode(r.head());
     EXPECT_EQ(r.count(), 2);
@@ -333,4 +341,4 @@ TEST(Region, RemoveNodeAndRecomputeBounds)
     EXPECT_EQ(none.bounds(), Rect{});
 }
 
-} // namespace
+}  // namespace

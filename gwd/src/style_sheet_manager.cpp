@@ -14,6 +14,7 @@ public:
 };
 
 StyleSheetFactory gFactory = nullptr;
+PanelStyleFactory gPanelStyleFactory = nullptr;
 
 std::unique_ptr<StyleSheet> makeSheet() {
     if (gFactory) return gFactory();
@@ -40,6 +41,7 @@ const char* const StyleSheetManager::kBuiltInStyles =
     "}\n";
 
 void StyleSheetManager::setSheetFactory(StyleSheetFactory factory) { gFactory = factory; }
+void StyleSheetManager::setPanelStyleFactory(PanelStyleFactory factory) { gPanelStyleFactory = factory; }
 
 StyleSheetManager::StyleSheetManager(ManagerContainer* owner) : owner_(owner) {
     entries_.push_back(Entry{std::string(), makeSheet()});
@@ -59,7 +61,7 @@ void StyleSheetManager::dropFromSheets(const Widget* widget) {
 
 PanelStyle& StyleSheetManager::panelStyle(const Widget* widget) {
     std::unique_ptr<PanelStyle>& record = panelStyles_[widget];
-    if (!record) record = std::make_unique<PanelStyle>();
+    if (!record) record = gPanelStyleFactory ? gPanelStyleFactory() : std::make_unique<PanelStyle>();
     return *record;
 }
 

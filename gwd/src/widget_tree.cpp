@@ -145,7 +145,9 @@ bool Widget::callAttributeGetter(const std::string& name, const Widget& widget, 
     } else if (name == "getId") {
         out = *widget.getId();
     } else if (name == "isHorizontal") {
-        out = widget.isHorizontal();
+        const std::optional<bool> horizontal = widget.isHorizontal();
+        if (horizontal) out = *horizontal;
+        else out = AttributeMissing{};
     } else {
         return false;
     }

@@ -158,7 +158,7 @@ TEST(WidgetTree, StatesAndAttributeGetters) {
     ASSERT_TRUE(Widget::callAttributeGetter("getStyle", *widget, value));
     EXPECT_EQ(value, AttributeValue(std::u16string(u"big")));
     ASSERT_TRUE(Widget::callAttributeGetter("isHorizontal", *widget, value));
-    EXPECT_EQ(value, AttributeValue(false));
+    EXPECT_EQ(value, AttributeValue(AttributeMissing{}));  // only bars and sliders have an orientation
     EXPECT_FALSE(Widget::callAttributeGetter("getColour", *widget, value));
 }
 

@@ -6,6 +6,7 @@
 #include <process_buffer_sizes.h>
 #include <velmo_ids.h>
 
+#include <cstddef>
 #include <cstdint>
 
 using HV::HWA2::USBDevice;
@@ -34,7 +35,8 @@ BufferConfig AudioInterfaceDevice::bufferConfig() const {
 }
 
 std::uint32_t AudioInterfaceDevice::send(std::uint32_t code, const void* input, std::uint32_t inputSize,
-                                         void* output, std::uint32_t outputSize, std::uint32_t* bytesReturned) {
+                                         void* output, std::uint32_t outputSize,
+                                         std::uint32_t* bytesReturned) {
     return device()->deviceIoControl(code, input, inputSize, output, outputSize, bytesReturned, 0, nullptr);
 }
 
@@ -135,8 +137,12 @@ std::uint32_t AudioInterfaceDevice::resetLatencyTest() {
 }
 
 bool AudioInterfaceDevice::readLatencyTest(void* buffer, std::uint32_t size) {
+    // The report's header and the maximum of at least one second.
+    constexpr std::uint32_t kShortestReport = offsetof(DpcLatencyReport, perSecondMaxMicroseconds) +
+                                              sizeof(DpcLatencyReport::perSecondMaxMicroseconds[0]);
     std::uint32_t returned = 0;
-    return send(IOCTL_HVUSB_DPC_LATENCY_GET_REPORT, nullptr, 0, buffer, size, &returned) == 0 && returned >= 40;
+    return send(IOCTL_HVUSB_DPC_LATENCY_GET_REPORT, nullptr, 0, buffer, size, &returned) == 0 &&
+           returned >= kShortestReport;
 }
 
 // ---- Channel settings ------------------------------------------------------------------------
@@ -152,7 +158,8 @@ bool AudioInterfaceDevice::setDirectThru(std::uint8_t set, std::uint8_t selector
     return device()->vendorRequestOut(kRequestDirectThru, channelIndex(set, selector), on ? 1 : 0);
 }
 
-bool AudioInterfaceDevice::getInputSensitivity(std::uint8_t set, std::uint8_t selector, std::uint32_t& value) {
+bool AudioInterfaceDevice::getInputSensitivity(std::uint8_t set, std::uint8_t selector,
+                                               std::uint32_t& value) {
     std::uint8_t reply = 0;
     const bool ok = device()->vendorRequestIn(kRequestInputSensitivity, channelIndex(set, selector), reply);
     value = ok ? (reply & 1u) : 0;
@@ -209,16 +216,17 @@ bool AudioInterfaceDevice::driverVersionString(std::u16string& text) {
 
 // ---- Tables and rules ------------------------------------------------------------------------
 
-const std::uint32_t* AudioInterfaceDevice::processBufferSizesForRate(std::uint32_t rate, std::uint32_t& count) {
+const std::uint32_t* AudioInterfaceDevice::processBufferSizesForRate(std::uint32_t rate,
+                                                                     std::uint32_t& count) {
     return ::processBufferSizesForRate(rate, &count);
 }
 
 bool AudioInterfaceDevice::isSupportedSampleRate(std::uint32_t rate) {
-    return rate == 44100 || rate == 48000 || rate == 88200 || rate == 96000;
+    return isClientSampleRate(rate);
 }
 
-bool AudioInterfaceDevice::normalizeBufferConfig(BufferConfig& config, std::int32_t presetIndex, std::uint32_t rate,
-                                                 std::uint32_t usbBufferMs) {
+bool AudioInterfaceDevice::normalizeBufferConfig(BufferConfig& config, std::int32_t presetIndex,
+                                                 std::uint32_t rate, std::uint32_t usbBufferMs) {
     return ::normalizeBufferConfig(config, presetIndex, rate, usbBufferMs);
 }
 

@@ -2,5 +2,5 @@
 # simulated USB bus.
 file(GLOB wdf_usb_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/usb/*_test.cpp)
 if(wdf_usb_tests)
-  hv_add_gtest(wdf_usb_tests SOURCES ${wdf_usb_tests} LIBS hvwdf hvwdfhost hvdevice)
+  hv_add_gtest(wdf_usb_tests SOURCES ${wdf_usb_tests} LIBS hvwdf hvwdfhost hvdevice hv_testsupport)
 endif()

@@ -17,7 +17,8 @@
 
 namespace {
 
-bool send(HANDLE device, DWORD code, void* output = nullptr, DWORD outputLength = 0, DWORD* returned = nullptr) {
+bool send(HANDLE device, DWORD code, void* output = nullptr, DWORD outputLength = 0,
+          DWORD* returned = nullptr) {
     DWORD bytes = 0;
     BOOL ok = DeviceIoControl(device, code, nullptr, 0, output, outputLength, &bytes, nullptr);
     if (returned) *returned = bytes;
@@ -25,18 +26,40 @@ bool send(HANDLE device, DWORD code, void* output = nullptr, DWORD outputLength 
     return ok;
 }
 
+constexpr char kUsage[] = "usage: hvdpclatency [--seconds N] [--wait S]\n";
+
+constexpr long kLongestSeconds = 3600;
+
+// A whole number of seconds from `least` to an hour, or -1.
+int parseSeconds(const char* text, long least) {
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    return !*text || *end || value < least || value > kLongestSeconds ? -1 : static_cast<int>(value);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    int seconds = 60;
+    int testSeconds = 60;
     int waitSeconds = 10;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--seconds")) seconds = std::atoi(argv[i + 1]);
-        else if (!std::strcmp(argv[i], "--wait")) waitSeconds = std::atoi(argv[i + 1]);
-        else {
-            std::fprintf(stderr, "usage: hvdpclatency [--seconds N] [--wait S]\n");
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        int* target = arg == "--seconds" ? &testSeconds : arg == "--wait" ? &waitSeconds : nullptr;
+        if (!target) {
+            std::fprintf(stderr, "hvdpclatency: unknown option %s\n%s", argv[i], kUsage);
             return 2;
         }
+        const long least = target == &testSeconds ? 1 : 0;
+        if (i + 1 >= argc || (*target = parseSeconds(argv[i + 1], least)) < 0) {
+            std::fprintf(stderr, "hvdpclatency: %s takes a number of seconds from %ld to %ld\n%s", argv[i],
+                         least, kLongestSeconds, kUsage);
+            return 2;
+        }
+        ++i;
     }
 
     std::u16string path;
@@ -49,15 +72,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "hvdpclatency: no device found\n");
         return 1;
     }
-    HANDLE device = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, 0, nullptr);
+    HANDLE device = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     if (device == INVALID_HANDLE_VALUE) {
         std::fprintf(stderr, "hvdpclatency: the device does not open (error %u)\n", GetLastError());
         return 1;
     }
 
-    if (!send(device, IOCTL_HVUSB_DPC_LATENCY_RESET) || !send(device, IOCTL_HVUSB_DPC_LATENCY_START)) return 1;
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    if (!send(device, IOCTL_HVUSB_DPC_LATENCY_RESET) || !send(device, IOCTL_HVUSB_DPC_LATENCY_START))
+        return 1;
+    std::this_thread::sleep_for(std::chrono::seconds(testSeconds));
     DpcLatencyReport report{};
     DWORD returned = 0;
     if (!send(device, IOCTL_HVUSB_DPC_LATENCY_GET_REPORT, &report, sizeof report, &returned)) return 1;
@@ -67,7 +91,7 @@ int main(int argc, char** argv) {
     std::printf("last %u per-second maxima (us):", report.count);
     for (std::uint32_t i = 0; i < report.count; ++i)
         std::printf(" %lld", static_cast<long long>(report.perSecondMaxMicroseconds[i]));
-    std::printf("\nDPC latency test: %d s, overall maximum %lld us\n", seconds,
+    std::printf("\nDPC latency test: %d s, overall maximum %lld us\n", testSeconds,
                 static_cast<long long>(report.overallMaxMicroseconds));
     return 0;
 }

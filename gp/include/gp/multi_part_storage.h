@@ -3,6 +3,7 @@
 // one (at its end). Subclasses open the parts and know their sizes. Only reading is built.
 #pragma once
 
+#include <gp/checked_arithmetic.h>
 #include <gp/storage.h>
 
 #include <cstdint>
@@ -187,12 +188,12 @@ void MultiPartStorage<Part>::doSeek(std::int64_t offset, int origin) {
             break;
         case kFromCurrent: {
             const std::int64_t position = doTell();
-            overflow = position < 0 || __builtin_add_overflow(position, offset, &target);
+            overflow = position < 0 || DETAIL::addOverflows(position, offset, &target);
             break;
         }
         case kFromEnd:
             // `offset` bytes before the end.
-            overflow = __builtin_sub_overflow(totalSize(), offset, &target);
+            overflow = DETAIL::subtractOverflows(totalSize(), offset, &target);
             break;
         default:
             return;

@@ -2,6 +2,8 @@
 // manager caches one per widget, and each style application reads it again.
 #pragma once
 
+#include <memory>
+
 namespace HV::GWD {
 
 class Widget;
@@ -12,5 +14,8 @@ public:
     // Reads the widget's panel properties again.
     virtual void refresh(const Widget& widget);
 };
+
+// Makes the records of the style-sheet manager; the style-sheet engine installs its own.
+using PanelStyleFactory = std::unique_ptr<PanelStyle> (*)();
 
 }  // namespace HV::GWD

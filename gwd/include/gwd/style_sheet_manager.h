@@ -21,6 +21,8 @@ public:
 
     // The factory makes the sheets; without one an empty sheet stands in.
     static void setSheetFactory(StyleSheetFactory factory);
+    // Likewise for the panel-style records; without one a record reads nothing.
+    static void setPanelStyleFactory(PanelStyleFactory factory);
 
     explicit StyleSheetManager(ManagerContainer* owner);
     StyleSheetManager(const StyleSheetManager&) = delete;

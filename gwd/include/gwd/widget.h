@@ -24,6 +24,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -125,7 +126,8 @@ public:
     bool testState(int index) const;
     // Named getters attribute selectors may use in place of an attribute.
     static bool callAttributeGetter(const std::string& name, const Widget& widget, AttributeValue& out);
-    virtual bool isHorizontal() const { return false; }
+    // Bars and sliders say whether they lie horizontally; other widgets have no such attribute.
+    virtual std::optional<bool> isHorizontal() const { return std::nullopt; }
 
     // --- state ---
     std::uint32_t flags() const { return flags_; }

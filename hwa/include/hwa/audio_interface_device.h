@@ -37,7 +37,9 @@ public:
     static constexpr std::uint8_t kMulticoreFeatureLevel = 2;
 
     // The selector of an input pair (0 to 3) as the control panel sends it: 3, 5, 7, 9.
-    static constexpr std::uint8_t inputPairSelector(int pair) { return static_cast<std::uint8_t>(2 * pair + 3); }
+    static constexpr std::uint8_t inputPairSelector(int pair) {
+        return static_cast<std::uint8_t>(2 * pair + 3);
+    }
     static constexpr std::uint16_t channelIndex(std::uint8_t set, std::uint8_t selector) {
         return static_cast<std::uint16_t>(set << 8 | selector);
     }
@@ -63,7 +65,7 @@ public:
     std::uint32_t startLatencyTest();
     std::uint32_t stopLatencyTest();
     std::uint32_t resetLatencyTest();
-    // A DpcLatencyReport into the caller's buffer; true when at least 40 bytes came back.
+    // A DpcLatencyReport into the caller's buffer; true when its header and one second's maximum came back.
     bool readLatencyTest(void* buffer, std::uint32_t size);
 
     bool getDirectThru(std::uint8_t set, std::uint8_t selector, bool& on);
@@ -97,7 +99,8 @@ public:
     // Bytes of a streaming ring of this shape; 0 for a shape the driver would refuse (a buffer size
     // outside its range, no channels or more than a channel mask holds, a size a request cannot
     // carry).
-    static std::uint64_t ringSize(std::uint32_t numInputs, std::uint32_t numOutputs, std::uint32_t bufferSize);
+    static std::uint64_t ringSize(std::uint32_t numInputs, std::uint32_t numOutputs,
+                                  std::uint32_t bufferSize);
 
 private:
     std::uint32_t send(std::uint32_t code, const void* input, std::uint32_t inputSize, void* output,

@@ -20,15 +20,15 @@
 
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -54,10 +54,11 @@ public:
     HostMachine() {
         // Subscribed after the library's window (subscribers are called in the order they came),
         // so by the time a change is seen here it waits in the window's queue.
-        subscription_ = hv::win32::subscribeDeviceBroadcasts([this](const hv::win32::DeviceInterfaceBroadcast& b) {
-            std::lock_guard guard(lock_);
-            seen_.push_back((b.arrival ? u"+" : u"-") + b.devicePath);
-        });
+        subscription_ =
+            hv::win32::subscribeDeviceBroadcasts([this](const hv::win32::DeviceInterfaceBroadcast& b) {
+                std::lock_guard guard(lock_);
+                seen_.push_back((b.arrival ? u"+" : u"-") + b.devicePath);
+            });
         started_ = startHost();
     }
 
@@ -161,13 +162,14 @@ private:
 
     static bool writeParameters(const FakeDevice& device) {
         char path[160];
-        std::snprintf(path, sizeof path, "SYSTEM\\CurrentControlSet\\Enum\\USB\\VID_%04X&PID_%04X\\%s\\Device Parameters",
+        std::snprintf(path, sizeof path,
+                      "SYSTEM\\CurrentControlSet\\Enum\\USB\\VID_%04X&PID_%04X\\%s\\Device Parameters",
                       device.vendorId, device.productId, device.serial.c_str());
         const std::string narrow = path;
         const std::u16string wide(narrow.begin(), narrow.end());
         HKEY key;
-        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, wide.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
-            ERROR_SUCCESS) {
+        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, wide.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                            nullptr) != ERROR_SUCCESS) {
             ADD_FAILURE() << "cannot write " << narrow;
             return false;
         }

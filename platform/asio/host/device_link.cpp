@@ -75,6 +75,9 @@ std::optional<BufferConfig> DeviceLink::bufferConfig() {
 }
 
 bool DeviceLink::setBufferConfig(std::uint32_t bufferSize, std::uint32_t usbBufferMs) {
-    const BufferConfig config{kCustomBufferPreset, bufferSize, usbBufferMs};
+    return setBufferConfig(BufferConfig{kCustomBufferPreset, bufferSize, usbBufferMs});
+}
+
+bool DeviceLink::setBufferConfig(const BufferConfig& config) {
     return send(IOCTL_HVAUDIO_SET_BUFFER_CONFIG, &config, sizeof config, nullptr, 0, nullptr);
 }

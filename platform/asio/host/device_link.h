@@ -21,6 +21,7 @@ public:
     std::optional<BufferConfig> bufferConfig();
     // A custom process buffer of `bufferSize` samples and a USB buffer of `usbBufferMs` ms.
     bool setBufferConfig(std::uint32_t bufferSize, std::uint32_t usbBufferMs);
+    bool setBufferConfig(const BufferConfig& config);
 
 private:
     bool send(std::uint32_t code, const void* input, DWORD inputSize, void* output, DWORD outputSize,

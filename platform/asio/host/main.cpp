@@ -11,8 +11,10 @@
 // the numbered loopback pattern) for a time, records the inputs, and reports the callbacks, their
 // lateness, the device's underruns and whether the loopback came back intact; panel opens the
 // driver's control panel. --buffer and --usb-ms set the device's buffer configuration first
-// (the process buffer is a device setting the ASIO driver only reports). Exit status: 0 done,
-// 1 bad arguments, 2 no such driver, 3 the driver failed, 4 the loopback did not come back intact.
+// (the process buffer is a device setting the ASIO driver only reports); the device gets its own
+// settings back when the stream ends. Exit status: 0 done, 1 bad arguments, 2 no such driver,
+// 3 the driver failed, 4 the loopback did not come back intact.
+#include "asio_names.h"
 #include "device_link.h"
 #include "driver_list.h"
 #include "stream_session.h"
@@ -46,54 +48,73 @@ struct Options {
     bool timeInfo = true;
 };
 
-int usage() {
-    std::fprintf(
-        stderr,
-        "usage: asiohost list | info [--driver NAME] | panel [--driver NAME]\n"
-        "       asiohost stream [--driver NAME] [--seconds S] [--rate HZ] [--buffer SAMPLES] [--usb-ms MS]\n"
-        "                       [--signal pattern|sine|silence] [--play FILE.wav] [--record FILE.wav]"
-        " [--no-time-info]\n");
+constexpr char kUsage[] =
+    "usage: asiohost list | info [--driver NAME] | panel [--driver NAME]\n"
+    "       asiohost stream [--driver NAME] [--seconds S] [--rate HZ] [--buffer SAMPLES] [--usb-ms MS]\n"
+    "                       [--signal pattern|sine|silence] [--play FILE.wav] [--record FILE.wav]"
+    " [--no-time-info]\n"
+    "Drivers are those registered by hvregsvr32 under HV_ROOT; the device must be plugged into a\n"
+    "running driver host (hvhost).\n";
+
+int usage(const std::string& problem) {
+    if (!problem.empty()) std::fprintf(stderr, "asiohost: %s\n", problem.c_str());
+    std::fputs(kUsage, stderr);
     return kBadArguments;
 }
 
-std::optional<Options> parse(int argc, char** argv) {
+bool isHelp(const std::string& arg) {
+    return arg == "--help" || arg == "-h" || arg == "help";
+}
+
+// The options of a command line; nullopt and the reason when they do not make sense.
+std::optional<Options> parse(int argc, char** argv, std::string& problem) {
     if (argc < 2) return std::nullopt;
     Options options;
     options.command = argv[1];
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
-        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-        const char* v = nullptr;
         if (arg == "--no-time-info") {
             options.timeInfo = false;
             continue;
         }
-        if (!(v = value())) return std::nullopt;
+        const bool known = arg == "--driver" || arg == "--seconds" || arg == "--rate" || arg == "--buffer" ||
+                           arg == "--usb-ms" || arg == "--signal" || arg == "--play" || arg == "--record";
+        if (!known) {
+            problem = "unknown option " + arg;
+            return std::nullopt;
+        }
+        if (i + 1 >= argc) {
+            problem = arg + " needs a value";
+            return std::nullopt;
+        }
+        const char* v = argv[++i];
         char* end = nullptr;
+        const auto bad = [&](const char* what) {
+            problem = arg + " takes " + what + ", not '" + v + "'";
+            return std::nullopt;
+        };
         if (arg == "--driver") {
             options.driver = v;
         } else if (arg == "--seconds") {
             options.seconds = std::strtod(v, &end);
-            if (*end || options.seconds <= 0) return std::nullopt;
+            if (*end || !(options.seconds > 0)) return bad("a number of seconds above 0");
         } else if (arg == "--rate") {
             options.rate = std::strtod(v, &end);
-            if (*end || options.rate <= 0) return std::nullopt;
+            if (*end || !(options.rate > 0)) return bad("a sample rate in Hz");
         } else if (arg == "--buffer") {
             options.buffer = static_cast<std::uint32_t>(std::strtoul(v, &end, 10));
-            if (*end || options.buffer == 0) return std::nullopt;
+            if (*end || options.buffer == 0) return bad("a number of samples above 0");
         } else if (arg == "--usb-ms") {
             options.usbMs = static_cast<std::uint32_t>(std::strtoul(v, &end, 10));
-            if (*end || options.usbMs == 0) return std::nullopt;
+            if (*end || options.usbMs == 0) return bad("a number of milliseconds above 0");
         } else if (arg == "--signal") {
             options.signal = v;
             if (options.signal != "pattern" && options.signal != "sine" && options.signal != "silence")
-                return std::nullopt;
+                return bad("pattern, sine or silence");
         } else if (arg == "--play") {
             options.play = v;
-        } else if (arg == "--record") {
-            options.record = v;
         } else {
-            return std::nullopt;
+            options.record = v;
         }
     }
     return options;
@@ -150,8 +171,8 @@ void showInfo(IASIO* driver) {
         for (LONG c = 0; c < (input ? inputs : outputs); ++c) {
             ASIOChannelInfo info{c, input, 0, 0, 0, {}};
             if (driver->getChannelInfo(&info) == ASE_OK)
-                std::printf("  %s %2d  %-12s group %d type %d\n", input ? "in " : "out", c, info.name,
-                            info.channelGroup, info.type);
+                std::printf("  %s %2d  %-12s group %d %s\n", input ? "in " : "out", c, info.name,
+                            info.channelGroup, asioSampleTypeName(info.type).c_str());
         }
     }
     LONG inputLatency = 0, outputLatency = 0;
@@ -164,6 +185,7 @@ void showInfo(IASIO* driver) {
     ASIOSampleRate rate = 0;
     if (driver->getSampleRate(&rate) == ASE_OK) std::printf("sample rate: %.0f\n", rate);
     std::printf("rates:");
+    // The rates hosts commonly offer; the driver says which of them it can run.
     for (double r : {32000.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0})
         if (driver->canSampleRate(r) == ASE_OK) std::printf(" %.0f", r);
     std::printf("\n");
@@ -174,6 +196,32 @@ void showInfo(IASIO* driver) {
             std::printf("clock %d: %s%s\n", clocks[i].index, clocks[i].name,
                         clocks[i].isCurrentSource ? " (current)" : "");
     std::printf("time info: %s\n", driver->future(kAsioCanTimeInfo, nullptr) == ASE_SUCCESS ? "yes" : "no");
+}
+
+const char* processingStateName(std::uint32_t state) {
+    switch (state) {
+        case kProcessingIdle:
+            return "idle";
+        case kProcessingStreaming:
+            return "streaming";
+        case kProcessingPanic:
+            return "panic";
+        default:
+            return "unknown";
+    }
+}
+
+// The kernel driver's error counters over the stream and its state after it. Every USB or data
+// error sends the stream into panic, so their sum is the number of panics the stream went through.
+void printDriverCounters(const DeviceStatus& before, const DeviceStatus& after) {
+    const std::uint32_t inputUsb = after.inputUsbErrors - before.inputUsbErrors;
+    const std::uint32_t outputUsb = after.outputUsbErrors - before.outputUsbErrors;
+    const std::uint32_t inputData = after.inputDataErrors - before.inputDataErrors;
+    std::printf(
+        "driver: input USB errors %u, output USB errors %u, input data errors %u, underruns %u; "
+        "panics %u; now %s\n",
+        inputUsb, outputUsb, inputData, after.outputUnderruns - before.outputUnderruns,
+        inputUsb + outputUsb + inputData, processingStateName(after.processingState));
 }
 
 int stream(IASIO* driver, const Options& options) {
@@ -191,9 +239,20 @@ int stream(IASIO* driver, const Options& options) {
     } else if (options.signal == "silence") {
         source.setSilence();
     }
+    // The device's rate comes back when the stream is done, as every setting asiohost changes.
+    ASIOSampleRate previousRate = 0;
+    if (options.rate > 0 && driver->getSampleRate(&previousRate) != ASE_OK) previousRate = 0;
+    struct RateRestorer {
+        IASIO* driver;
+        double rate;
+        ~RateRestorer() {
+            if (rate > 0) driver->setSampleRate(rate);
+        }
+    } restoreRate{driver, options.rate > 0 && previousRate != options.rate ? previousRate : 0};
     if (options.rate > 0) {
         if (ASIOError e = driver->setSampleRate(options.rate); e != ASE_OK) {
-            std::fprintf(stderr, "asiohost: setSampleRate(%.0f) failed with %d\n", options.rate, e);
+            std::fprintf(stderr, "asiohost: setSampleRate(%.0f) failed: %s\n", options.rate,
+                         asioErrorName(e).c_str());
             return kDriverFailed;
         }
     }
@@ -219,10 +278,12 @@ int stream(IASIO* driver, const Options& options) {
         "requests: %d reset, %d buffer-size, %d resync, %d latencies; restarts %d; rate changes %zu\n",
         report.resetRequests, report.bufferSizeChanges, report.resyncRequests, report.latencyChanges,
         report.resets, report.rateChanges.size());
-    if (before && after)
+    if (before && after) {
         std::printf("underruns: %u\n", after->outputUnderruns - before->outputUnderruns);
-    else
+        printDriverCounters(*before, *after);
+    } else {
         std::printf("underruns: unknown (the device cannot be asked)\n");
+    }
     int result = report.started ? kDone : kDriverFailed;
     if (source.kind() == OutputSource::Kind::Pattern) {
         const LoopbackChecker& loopback = session.loopback();
@@ -247,15 +308,50 @@ int stream(IASIO* driver, const Options& options) {
     return result;
 }
 
+// Sets the device's buffer configuration for the stream, says where the device chose another size,
+// and gives the previous configuration back when it goes.
+class BufferConfigChange {
+public:
+    bool apply(const Options& options) {
+        const std::optional<BufferConfig> current = device_.bufferConfig();
+        if (!current) return false;
+        const std::uint32_t size = options.buffer ? options.buffer : current->bufferSize;
+        const std::uint32_t usbMs = options.usbMs ? options.usbMs : current->usbBufferMs;
+        if (!device_.setBufferConfig(size, usbMs)) return false;
+        previous_ = current;
+        const std::optional<BufferConfig> taken = device_.bufferConfig();
+        if (taken && options.buffer && taken->bufferSize != options.buffer)
+            std::printf("asiohost: the device adjusted --buffer %u to %u samples\n", options.buffer,
+                        taken->bufferSize);
+        if (taken && options.usbMs && taken->usbBufferMs != options.usbMs)
+            std::printf("asiohost: the device adjusted --usb-ms %u to %u ms\n", options.usbMs,
+                        taken->usbBufferMs);
+        std::fflush(stdout);  // said before the stream, whatever becomes of it
+        return true;
+    }
+    ~BufferConfigChange() {
+        if (previous_) device_.setBufferConfig(*previous_);
+    }
+
+private:
+    DeviceLink device_;
+    std::optional<BufferConfig> previous_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::optional<Options> parsed = parse(argc, argv);
-    if (!parsed) return usage();
+    if (argc >= 2 && isHelp(argv[1])) {
+        std::fputs(kUsage, stdout);
+        return kDone;
+    }
+    std::string problem;
+    const std::optional<Options> parsed = parse(argc, argv, problem);
+    if (!parsed) return usage(problem);
     const Options& options = *parsed;
     if (options.command == "list") return listDrivers();
     if (options.command != "info" && options.command != "stream" && options.command != "panel")
-        return usage();
+        return usage("unknown command " + options.command);
 
     InstalledDriver installed;
     if (!findDriver(options.driver, installed) || !installed.clsidValid) {
@@ -264,15 +360,10 @@ int main(int argc, char** argv) {
         return kNoDriver;
     }
     // The process buffer is the device's setting; set it before the driver reads it.
-    if (options.command == "stream" && (options.buffer || options.usbMs)) {
-        DeviceLink device;
-        const std::optional<BufferConfig> current = device.bufferConfig();
-        const std::uint32_t size = options.buffer ? options.buffer : (current ? current->bufferSize : 0);
-        const std::uint32_t usbMs = options.usbMs ? options.usbMs : (current ? current->usbBufferMs : 1);
-        if (!current || !device.setBufferConfig(size, usbMs)) {
-            std::fprintf(stderr, "asiohost: the device's buffer configuration cannot be set\n");
-            return kDriverFailed;
-        }
+    BufferConfigChange bufferChange;
+    if (options.command == "stream" && (options.buffer || options.usbMs) && !bufferChange.apply(options)) {
+        std::fprintf(stderr, "asiohost: the device's buffer configuration cannot be set\n");
+        return kDriverFailed;
     }
 
     if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
@@ -289,12 +380,16 @@ int main(int argc, char** argv) {
         } else if (driver->init(nullptr) != ASIOTrue) {
             std::fprintf(stderr, "asiohost: %s: init failed: %s\n", installed.name.c_str(),
                          driver.errorMessage().c_str());
+            if (!DeviceLink().isOpen())
+                std::fprintf(stderr,
+                             "asiohost: no device is present; is a driver host running with the same HV_ROOT?"
+                             " Start one with: hvhost --bus usb 1\n");
             result = kDriverFailed;
         } else if (options.command == "info") {
             showInfo(driver.get());
         } else if (options.command == "panel") {
             const ASIOError e = driver->controlPanel();
-            std::printf("controlPanel: %d\n", e);
+            std::printf("controlPanel: %s\n", asioErrorName(e).c_str());
             result = e == ASE_OK ? kDone : kDriverFailed;
         } else {
             result = stream(driver.get(), options);

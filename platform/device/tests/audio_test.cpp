@@ -1,8 +1,9 @@
 // The device's audio clock, its inputs and outputs on the bus, loopback, FIFO and feedback.
 #include "device_fixture.h"
 
+#include <hvtest/temp_dir.h>
+
 #include <cmath>
-#include <filesystem>
 
 #include <unistd.h>
 
@@ -19,7 +20,7 @@ TEST(AudioClockTest, FortyFourOneGivesFiveOrSixFramesAMicroframe) {
         EXPECT_TRUE(f == 5 || f == 6) << n;
         total += f;
     }
-    EXPECT_EQ(total, 44100u);  // one second
+    EXPECT_EQ(total, 44100u);            // one second
     EXPECT_EQ(clock.step16(), 361267u);  // 5.5125 frames in 16.16
     EXPECT_EQ(AudioClock(48000, 0).step16(), 6u << 16);
     EXPECT_EQ(AudioClock(48000, 0).framesIn(12345), 6u);
@@ -78,7 +79,8 @@ TEST_F(Streaming, InputPacketsCarryTheClocksFramesOfTheTestPattern) {
     auto frames = capture(1000);
     // A second of 44.1 kHz, give or take the frames of the microframes around the start.
     EXPECT_NEAR(double(frames.size()), 44100.0, 12.0);
-    for (auto length : lastPacketLengths) EXPECT_TRUE(length == 5 * kBytesPerFrame || length == 6 * kBytesPerFrame);
+    for (auto length : lastPacketLengths)
+        EXPECT_TRUE(length == 5 * kBytesPerFrame || length == 6 * kBytesPerFrame);
     auto first = decodeTestPattern(frames[0][0]);
     ASSERT_TRUE(first);
     for (std::size_t i = 0; i < frames.size(); ++i) {
@@ -222,27 +224,29 @@ TEST_F(Streaming, FeedbackReportsTheDevicesOwnRate) {
 }
 
 TEST_F(Streaming, RecordsTheOutputsToAWavFile) {
-    auto path = std::filesystem::temp_directory_path() / ("velmo_record_" + std::to_string(::getpid()) + ".wav");
-    ASSERT_TRUE(device->startRecording(path.string()));
+    hv::test::TempDir folder("velmo-record");
+    const std::string path = folder.file("record.wav");
+    ASSERT_TRUE(device->startRecording(path));
     std::uint32_t start = bus.currentFrame() + 2;
     std::vector<Frame> frames;
     for (std::uint64_t k = 0; k < 48; ++k) {
         Frame f{};
-        for (std::uint32_t c = 0; c < kMaxChannels; ++c) f[c] = static_cast<std::int32_t>(k * 1000) - 20000 + int(c);
+        for (std::uint32_t c = 0; c < kMaxChannels; ++c)
+            f[c] = static_cast<std::int32_t>(k * 1000) - 20000 + int(c);
         frames.push_back(f);
     }
     auto out = isoOut(std::vector<std::uint32_t>(8, 6), frames, start);
     bus.submit(address, out->transfer);
     clock.advanceBy(6 * usb::kFrameNanos);
     device->stopRecording();
-    auto wav = readWav(path.string());
-    std::filesystem::remove(path);
+    auto wav = readWav(path);
     ASSERT_TRUE(wav);
     EXPECT_EQ(wav->rate, 48000u);
     EXPECT_EQ(wav->channels, kMaxChannels);
     ASSERT_EQ(wav->frames(), 48u);
     for (std::size_t k = 0; k < 48; ++k)
-        for (std::uint32_t c = 0; c < kMaxChannels; ++c) ASSERT_EQ(wav->samples[k * kMaxChannels + c], frames[k][c]);
+        for (std::uint32_t c = 0; c < kMaxChannels; ++c)
+            ASSERT_EQ(wav->samples[k * kMaxChannels + c], frames[k][c]);
 }
 
 }  // namespace

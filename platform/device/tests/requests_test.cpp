@@ -6,6 +6,7 @@
 #include <velmo_ids.h>
 
 #include <cstring>
+#include <ostream>
 
 namespace hv::device::test {
 namespace {
@@ -26,17 +27,20 @@ TEST_F(Requests, DeviceDescriptorCarriesTheProductIdentity) {
                          language, {}, 255);
         ASSERT_EQ(s.status, USBD_STATUS_SUCCESS);
         std::u16string text;
-        for (std::size_t i = 2; i + 1 < s.data.size(); i += 2) text += char16_t(s.data[i] | s.data[i + 1] << 8);
+        for (std::size_t i = 2; i + 1 < s.data.size(); i += 2)
+            text += char16_t(s.data[i] | s.data[i + 1] << 8);
         EXPECT_EQ(text, VelmoLayout{}.serialNumber);
     }
     auto languages = control(0x80, USB_REQUEST_GET_DESCRIPTOR, USB_STRING_DESCRIPTOR_TYPE << 8, 0, {}, 255);
     EXPECT_EQ(languages.data, (std::vector<std::uint8_t>{4, 3, 0x09, 0x04}));
-    EXPECT_EQ(control(0x80, USB_REQUEST_GET_DESCRIPTOR, USB_STRING_DESCRIPTOR_TYPE << 8 | 9, 0x409, {}, 255).status,
-              USBD_STATUS_STALL_PID);
+    EXPECT_EQ(
+        control(0x80, USB_REQUEST_GET_DESCRIPTOR, USB_STRING_DESCRIPTOR_TYPE << 8 | 9, 0x409, {}, 255).status,
+        USBD_STATUS_STALL_PID);
 }
 
 // Where each endpoint sits in a parsed configuration: "interface/alternate" or "".
-std::string whereIs(const usb::ConfigurationInfo& c, std::uint8_t endpoint, std::uint8_t* interval = nullptr) {
+std::string whereIs(const usb::ConfigurationInfo& c, std::uint8_t endpoint,
+                    std::uint8_t* interval = nullptr) {
     for (auto& i : c.interfaces)
         for (auto& s : i.settings)
             for (auto& e : s.endpoints)
@@ -57,6 +61,11 @@ struct LayoutCase {
     const char* midiOut;
     std::uint8_t dfuInterface;  // 0: none
 };
+
+// The case's name in gtest's result lines, not the bytes of the whole record.
+void PrintTo(const LayoutCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class Layouts : public ::testing::TestWithParam<LayoutCase> {};
 
@@ -112,16 +121,20 @@ VelmoLayout with(auto change) {
 
 INSTANTIATE_TEST_SUITE_P(
     Variants, Layouts,
-    ::testing::Values(
-        LayoutCase{"product", {}, "0/0", "1/1", 4, "3/0", "3/0", 4},
-        LayoutCase{"no_interrupt_endpoint", with([](VelmoLayout& l) { l.interruptEndpoint = false; }), "", "1/1", 4,
-                   "3/0", "3/0", 4},
-        LayoutCase{"slow_feedback", with([](VelmoLayout& l) { l.feedbackInterval = 5; }), "0/0", "1/1", 5, "3/0", "3/0", 4},
-        LayoutCase{"no_feedback", with([](VelmoLayout& l) { l.feedbackEndpoint = false; }), "0/0", "", 0, "3/0", "3/0", 4},
-        LayoutCase{"midi_on_interface_4", with([](VelmoLayout& l) { l.midiInterface = 4; }), "0/0", "1/1", 4, "4/0",
-                   "4/0", 3},
-        LayoutCase{"no_midi_bulk_in", with([](VelmoLayout& l) { l.midiBulkIn = false; }), "0/0", "1/1", 4, "", "3/0", 4},
-        LayoutCase{"no_dfu", with([](VelmoLayout& l) { l.dfuInterface = false; }), "0/0", "1/1", 4, "3/0", "3/0", 0}),
+    ::testing::Values(LayoutCase{"product", {}, "0/0", "1/1", 4, "3/0", "3/0", 4},
+                      LayoutCase{"no_interrupt_endpoint",
+                                 with([](VelmoLayout& l) { l.interruptEndpoint = false; }), "", "1/1", 4,
+                                 "3/0", "3/0", 4},
+                      LayoutCase{"slow_feedback", with([](VelmoLayout& l) { l.feedbackInterval = 5; }), "0/0",
+                                 "1/1", 5, "3/0", "3/0", 4},
+                      LayoutCase{"no_feedback", with([](VelmoLayout& l) { l.feedbackEndpoint = false; }),
+                                 "0/0", "", 0, "3/0", "3/0", 4},
+                      LayoutCase{"midi_on_interface_4", with([](VelmoLayout& l) { l.midiInterface = 4; }),
+                                 "0/0", "1/1", 4, "4/0", "4/0", 3},
+                      LayoutCase{"no_midi_bulk_in", with([](VelmoLayout& l) { l.midiBulkIn = false; }), "0/0",
+                                 "1/1", 4, "", "3/0", 4},
+                      LayoutCase{"no_dfu", with([](VelmoLayout& l) { l.dfuInterface = false; }), "0/0", "1/1",
+                                 4, "3/0", "3/0", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DeviceWithoutSerial, HasNoSerialString) {
@@ -134,7 +147,9 @@ TEST(DeviceWithoutSerial, HasNoSerialString) {
 TEST_F(Requests, SamplingFrequencyControlOnClockEntity40) {
     configure(false);
     auto cur = [&] { return control(0xA1, 1, 0x0100, kClockEntity << 8, {}, 4); };
-    auto rate = [](const ControlReply& r) { return r.data[0] | r.data[1] << 8 | r.data[2] << 16 | r.data[3] << 24; };
+    auto rate = [](const ControlReply& r) {
+        return r.data[0] | r.data[1] << 8 | r.data[2] << 16 | r.data[3] << 24;
+    };
     EXPECT_EQ(rate(cur()), 48000);
     for (std::uint32_t r : {44100u, 88200u, 96000u, 192000u, 48000u}) {
         EXPECT_EQ(setRate(r), USBD_STATUS_SUCCESS) << r;
@@ -182,14 +197,21 @@ struct VendorCase {
     USBD_STATUS status;
 };
 
+void PrintTo(const VendorCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+// bmRequestType's direction bit: the device answers with data.
+constexpr std::uint8_t kDeviceToHost = 0x80;
+
 class VendorRequests : public DeviceFixture, public ::testing::WithParamInterface<VendorCase> {};
 
 TEST_P(VendorRequests, AreAnsweredOrStalled) {
     configure(false);
     const auto& c = GetParam();
-    auto r = control(c.type, c.request, c.value, c.index, {}, c.type & 0x80 ? 1 : 0);
+    auto r = control(c.type, c.request, c.value, c.index, {}, c.type & kDeviceToHost ? 1 : 0);
     EXPECT_EQ(r.status, c.status);
-    if (c.status == USBD_STATUS_SUCCESS && (c.type & 0x80)) {
+    if (c.status == USBD_STATUS_SUCCESS && (c.type & kDeviceToHost)) {
         EXPECT_EQ(r.data.size(), 1u);
     }
 }

@@ -2,13 +2,13 @@
 // questions the kernel asks it (events, memory), and the way it closes or ends.
 #include "host_internal.h"
 
-#include <cerrno>
-#include <chrono>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <chrono>
 
 namespace hv::wdfhost {
 
@@ -48,7 +48,8 @@ Connection::~Connection() {
     device_->dereference();
 }
 
-// ---- Reading ------------------------------------------------------------------------------------------------
+// ---- Reading
+// ------------------------------------------------------------------------------------------------
 
 void Connection::onReadable() {
     std::uint8_t buffer[64 * 1024];
@@ -140,127 +141,138 @@ void Connection::onReadable() {
     }
 }
 
-void Connection::handleMessage(const wire::Header& header, const std::vector<std::uint8_t>& body, std::vector<int>& fds) {
+void Connection::handleMessage(const wire::Header& header, const std::vector<std::uint8_t>& body,
+                               std::vector<int>& fds) {
     if (!fds.empty() && header.type != wire::kAnswer) {
         closeAll(fds);
         return protocolError("descriptors with a message that carries none");
     }
     switch (header.type) {
-        case wire::kOpen: {
-            if (body.size() < 16 || header.id != 0) return protocolError("bad open");
-            std::uint32_t version = wire::get32(body.data());
-            std::uint32_t flags = wire::get32(body.data() + 4);
-            std::uint32_t pid = wire::get32(body.data() + 8);
-            std::uint32_t units = wire::get32(body.data() + 12);
-            if (version != wire::kVersion || units > wire::kMaxNameUnits || body.size() != 16 + std::size_t(units) * 2)
-                return protocolError("bad open");
-            std::u16string name(units, u'\0');
-            std::memcpy(name.data(), body.data() + 16, std::size_t(units) * 2);
-            bool second;
-            {
-                std::lock_guard guard(lock_);
-                second = state_ != State::AwaitingOpen;
-                if (!second) state_ = State::Opening;
-            }
-            if (second) return protocolError("second open");
-            is32Bit_ = flags & wire::kOpenFlag32Bit;
-            processId_ = pid;
-            host_.log("device %d: open by process %u%s", deviceNumber_, pid, is32Bit_ ? " (32-bit)" : "");
-            auto self = shared_from_this();
-            wdf::queueIoWork([self, name = std::move(name)]() mutable {
-                self->device_->openFile(self, std::move(name));
-            });
-            return;
-        }
-        case wire::kIoctl: {
-            if (body.size() < 16 || header.id == 0) return protocolError("bad request");
-            Ioctl ioctl;
-            ioctl.id = header.id;
-            ioctl.code = wire::get32(body.data());
-            std::uint32_t inputLength = wire::get32(body.data() + 4);
-            ioctl.outputLength = wire::get32(body.data() + 8);
-            std::uint32_t thread = wire::get32(body.data() + 12);
-            if (inputLength > wire::kMaxBufferLength || ioctl.outputLength > wire::kMaxBufferLength ||
-                body.size() != 16 + std::size_t(inputLength))
-                return protocolError("bad request sizes");
-            ioctl.input.assign(body.begin() + 16, body.end());
-            std::unique_lock guard(lock_);
-            if (state_ != State::Open) {
-                guard.unlock();
-                return protocolError("request outside an open handle");
-            }
-            if (running_.count(ioctl.id)) {
-                guard.unlock();
-                return protocolError("request id in use");
-            }
-            if (running_.size() >= kMaxRunningRequests) {
-                guard.unlock();
-                sendCompletion(ioctl.id, STATUS_INSUFFICIENT_RESOURCES, 0, nullptr, 0);
-                return;
-            }
-            running_.insert(ioctl.id);
-            // Requests of one thread of the process reach the driver in order, one after the
-            // other, as that thread would issue them; other threads run in parallel.
-            Strand& strand = strands_[thread];
-            strand.queue.push_back(std::move(ioctl));
-            if (!strand.running) {
-                // The reading thread runs it once it has handed the connection back to the server.
-                strand.running = true;
-                ++activeStrands_;
-                readyStrands_.push_back(thread);
-            }
-            return;
-        }
-        case wire::kCancel: {
-            if (!body.empty()) return protocolError("bad cancel");
-            wdf::FxFileObject* file;
-            wdf::ObjectRef keep;  // the handle's close may let go of the file before the work runs
-            {
-                std::lock_guard guard(lock_);
-                if (!running_.count(header.id)) return;  // finished already
-                cancelRequested_.insert(header.id);
-                file = file_;
-                keep = wdf::ObjectRef(file);
-            }
-            if (!file) return;
-            auto self = shared_from_this();
-            std::uint64_t id = header.id;
-            wdf::queueIoWork([self, file, keep, id] { file->cancelProcessRequest(id); });
-            return;
-        }
-        case wire::kClose: {
-            if (!body.empty() || header.id != 0) return protocolError("bad close");
-            std::unique_lock guard(lock_);
-            if (state_ != State::Open) {
-                guard.unlock();
-                return protocolError("close outside an open handle");
-            }
-            state_ = State::Closing;
-            clientAskedClose_ = true;
-            closeRequested_ = true;
-            maybeQueueCloseLocked();
-            return;
-        }
-        case wire::kAnswer: {
-            if (body.size() != 24) return protocolError("bad answer");
-            Answer answer;
-            answer.done = true;
-            answer.status = wire::get32(body.data());
-            answer.offset = wire::get64(body.data() + 8);
-            answer.blockSize = wire::get64(body.data() + 16);
-            std::lock_guard guard(questionLock_);
-            auto it = questions_.find(header.id);
-            if (it == questions_.end() || it->second.done) return;  // not asked, or asked and given up
-            if (fds.size() == 1) {
-                answer.fd = fds[0];
-                fds.clear();
-            }
-            it->second = answer;
-            answered_.notify_all();
-            return;
-        }
-        default: return protocolError("unknown message");
+        case wire::kOpen:
+            return onOpen(header, body);
+        case wire::kIoctl:
+            return onIoctl(header, body);
+        case wire::kCancel:
+            return onCancel(header, body);
+        case wire::kClose:
+            return onClose(header, body);
+        case wire::kAnswer:
+            return onAnswer(header, body, fds);
+        default:
+            return protocolError("unknown message");
     }
+}
+
+void Connection::onOpen(const wire::Header& header, const std::vector<std::uint8_t>& body) {
+    if (body.size() < wire::OpenBody::kSize || header.id != 0) return protocolError("bad open");
+    const wire::OpenBody open = wire::readOpen(body.data());
+    const std::size_t nameBytes = std::size_t(open.nameUnits) * sizeof(char16_t);
+    if (open.version != wire::kVersion || open.nameUnits > wire::kMaxNameUnits ||
+        body.size() != wire::OpenBody::kSize + nameBytes)
+        return protocolError("bad open");
+    std::u16string name(open.nameUnits, u'\0');
+    std::memcpy(name.data(), body.data() + wire::OpenBody::kSize, nameBytes);
+    bool second;
+    {
+        std::lock_guard guard(lock_);
+        second = state_ != State::AwaitingOpen;
+        if (!second) state_ = State::Opening;
+    }
+    if (second) return protocolError("second open");
+    is32Bit_ = open.flags & wire::kOpenFlag32Bit;
+    processId_ = open.processId;
+    host_.log("device %d: open by process %u%s", deviceNumber_, open.processId, is32Bit_ ? " (32-bit)" : "");
+    auto self = shared_from_this();
+    wdf::queueIoWork(
+        [self, name = std::move(name)]() mutable { self->device_->openFile(self, std::move(name)); });
+}
+
+void Connection::onIoctl(const wire::Header& header, const std::vector<std::uint8_t>& body) {
+    if (body.size() < wire::IoctlBody::kSize || header.id == 0) return protocolError("bad request");
+    const wire::IoctlBody fixed = wire::readIoctl(body.data());
+    if (fixed.inputLength > wire::kMaxBufferLength || fixed.outputLength > wire::kMaxBufferLength ||
+        body.size() != wire::IoctlBody::kSize + std::size_t(fixed.inputLength))
+        return protocolError("bad request sizes");
+    Ioctl ioctl;
+    ioctl.id = header.id;
+    ioctl.code = fixed.code;
+    ioctl.outputLength = fixed.outputLength;
+    ioctl.input.assign(body.begin() + wire::IoctlBody::kSize, body.end());
+    std::unique_lock guard(lock_);
+    if (state_ != State::Open) {
+        guard.unlock();
+        return protocolError("request outside an open handle");
+    }
+    if (running_.count(ioctl.id)) {
+        guard.unlock();
+        return protocolError("request id in use");
+    }
+    if (running_.size() >= kMaxRunningRequests) {
+        guard.unlock();
+        sendCompletion(ioctl.id, STATUS_INSUFFICIENT_RESOURCES, 0, nullptr, 0);
+        return;
+    }
+    running_.insert(ioctl.id);
+    // Requests of one thread of the process reach the driver in order, one after the
+    // other, as that thread would issue them; other threads run in parallel.
+    Strand& strand = strands_[fixed.threadId];
+    strand.queue.push_back(std::move(ioctl));
+    if (!strand.running) {
+        // The reading thread runs it once it has handed the connection back to the server.
+        strand.running = true;
+        ++activeStrands_;
+        readyStrands_.push_back(fixed.threadId);
+    }
+}
+
+void Connection::onCancel(const wire::Header& header, const std::vector<std::uint8_t>& body) {
+    if (!body.empty()) return protocolError("bad cancel");
+    wdf::FxFileObject* file;
+    wdf::ObjectRef keep;  // the handle's close may let go of the file before the work runs
+    {
+        std::lock_guard guard(lock_);
+        if (!running_.count(header.id)) return;  // finished already
+        cancelRequested_.insert(header.id);
+        file = file_;
+        keep = wdf::ObjectRef(file);
+    }
+    if (!file) return;
+    auto self = shared_from_this();
+    std::uint64_t id = header.id;
+    wdf::queueIoWork([self, file, keep, id] { file->cancelProcessRequest(id); });
+}
+
+void Connection::onClose(const wire::Header& header, const std::vector<std::uint8_t>& body) {
+    if (!body.empty() || header.id != 0) return protocolError("bad close");
+    std::unique_lock guard(lock_);
+    if (state_ != State::Open) {
+        guard.unlock();
+        return protocolError("close outside an open handle");
+    }
+    state_ = State::Closing;
+    clientAskedClose_ = true;
+    closeRequested_ = true;
+    maybeQueueCloseLocked();
+}
+
+void Connection::onAnswer(const wire::Header& header, const std::vector<std::uint8_t>& body,
+                          std::vector<int>& fds) {
+    if (body.size() != wire::AnswerBody::kSize) return protocolError("bad answer");
+    const wire::AnswerBody fixed = wire::readAnswer(body.data());
+    Answer answer;
+    answer.done = true;
+    answer.status = fixed.status;
+    answer.offset = fixed.offset;
+    answer.blockSize = fixed.blockSize;
+    std::lock_guard guard(questionLock_);
+    auto it = questions_.find(header.id);
+    if (it == questions_.end() || it->second.done) return;  // not asked, or asked and given up
+    if (fds.size() == 1) {
+        answer.fd = fds[0];
+        fds.clear();
+    }
+    it->second = answer;
+    answered_.notify_all();
 }
 
 void Connection::protocolError(const char* what) {
@@ -297,14 +309,16 @@ void Connection::goneLocked() {
             state_ = State::Closed;
             markFinished();
             break;
-        case State::Opening: break;  // the create's end closes it
+        case State::Opening:
+            break;  // the create's end closes it
         case State::Open:
         case State::Closing:
             state_ = State::Closing;
             closeRequested_ = true;
             maybeQueueCloseLocked();
             break;
-        case State::Closed: break;
+        case State::Closed:
+            break;
     }
 }
 
@@ -318,7 +332,8 @@ void Connection::maybeQueueCloseLocked() {
     wdf::queueIoWork([self, file, keep, processEnded] { file->close(processEnded); });
 }
 
-// ---- Requests -------------------------------------------------------------------------------------------------
+// ---- Requests
+// -------------------------------------------------------------------------------------------------
 
 bool Connection::hasReadyStrands() {
     std::lock_guard guard(lock_);
@@ -395,20 +410,23 @@ void Connection::dispatch(Ioctl& ioctl) {
     device_->dispatchDeviceControl(request);
 }
 
-void Connection::sendCompletion(std::uint64_t id, NTSTATUS status, std::uint64_t information, const void* data,
-                                std::size_t size) {
+void Connection::sendCompletion(std::uint64_t id, NTSTATUS status, std::uint64_t information,
+                                const void* data, std::size_t size) {
     auto message = wire::begin(wire::kComplete, id, 24 + size);
     wire::put32(message, static_cast<std::uint32_t>(status));
     wire::put32(message, 0);
     wire::put64(message, information);
     wire::put32(message, static_cast<std::uint32_t>(size));
     wire::put32(message, 0);
-    if (size) message.insert(message.end(), static_cast<const std::uint8_t*>(data), static_cast<const std::uint8_t*>(data) + size);
+    if (size)
+        message.insert(message.end(), static_cast<const std::uint8_t*>(data),
+                       static_cast<const std::uint8_t*>(data) + size);
     wire::finish(message);
     send(std::move(message));
 }
 
-// ---- IoChannel ----------------------------------------------------------------------------------------------
+// ---- IoChannel
+// ----------------------------------------------------------------------------------------------
 
 void Connection::fileObjectCreated(wdf::FxFileObject* file) {
     file->reference();
@@ -417,7 +435,8 @@ void Connection::fileObjectCreated(wdf::FxFileObject* file) {
 }
 
 void Connection::createCompleted(NTSTATUS status) {
-    host_.log("device %d: open by process %u -> %s", deviceNumber_, processId_.load(), wdf::ntStatusText(status));
+    host_.log("device %d: open by process %u -> %s", deviceNumber_, processId_.load(),
+              wdf::ntStatusText(status));
     // The state changes before the reply goes out: the process may send its first request at once.
     {
         std::lock_guard guard(lock_);
@@ -448,8 +467,8 @@ void Connection::releaseFileLocked() {
     file_ = nullptr;
 }
 
-void Connection::requestCompleted(std::uint64_t requestId, NTSTATUS status, ULONG_PTR information, const void* output,
-                                  std::size_t outputLength) {
+void Connection::requestCompleted(std::uint64_t requestId, NTSTATUS status, ULONG_PTR information,
+                                  const void* output, std::size_t outputLength) {
     {
         std::lock_guard guard(lock_);
         running_.erase(requestId);
@@ -543,12 +562,15 @@ NTSTATUS Connection::mapUserRange(std::uint64_t address, std::uint64_t length, w
     int seals = ::fcntl(fd, F_GET_SEALS);
     if (seals < 0 || !(seals & F_SEAL_SHRINK)) return fail();
     std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
-    if (answer.blockSize > size || answer.offset > answer.blockSize || length > answer.blockSize - answer.offset)
+    if (answer.blockSize > size || answer.offset > answer.blockSize ||
+        length > answer.blockSize - answer.offset)
         return fail();
     std::uint64_t begin = answer.offset & ~std::uint64_t(PAGE_SIZE - 1);
-    std::uint64_t end = (answer.offset + std::max<std::uint64_t>(length, 1) + PAGE_SIZE - 1) & ~std::uint64_t(PAGE_SIZE - 1);
+    std::uint64_t end =
+        (answer.offset + std::max<std::uint64_t>(length, 1) + PAGE_SIZE - 1) & ~std::uint64_t(PAGE_SIZE - 1);
     if (end > (size + PAGE_SIZE - 1) / PAGE_SIZE * PAGE_SIZE) return fail();
-    void* base = ::mmap(nullptr, end - begin, PROT_READ | PROT_WRITE, MAP_SHARED, fd, static_cast<off_t>(begin));
+    void* base =
+        ::mmap(nullptr, end - begin, PROT_READ | PROT_WRITE, MAP_SHARED, fd, static_cast<off_t>(begin));
     ::close(fd);
     if (base == MAP_FAILED) return STATUS_ACCESS_VIOLATION;
     mapping->mapBase = base;
@@ -557,7 +579,8 @@ NTSTATUS Connection::mapUserRange(std::uint64_t address, std::uint64_t length, w
     return STATUS_SUCCESS;
 }
 
-// ---- Sending --------------------------------------------------------------------------------------------------
+// ---- Sending
+// --------------------------------------------------------------------------------------------------
 
 void Connection::send(std::vector<std::uint8_t> message) {
     std::lock_guard guard(sendLock_);
@@ -589,7 +612,8 @@ void Connection::onWritable() {
     std::lock_guard guard(sendLock_);
     while (!outbox_.empty() && !sendClosed_) {
         auto& front = outbox_.front();
-        ssize_t n = ::send(fd_, front.data() + outboxOffset_, front.size() - outboxOffset_, MSG_NOSIGNAL | MSG_DONTWAIT);
+        ssize_t n = ::send(fd_, front.data() + outboxOffset_, front.size() - outboxOffset_,
+                           MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK) return;
             sendClosed_ = true;

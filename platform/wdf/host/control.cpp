@@ -3,10 +3,10 @@
 // line and the text after it.
 #include "host_internal.h"
 
-#include <cstdlib>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
+#include <cstdlib>
 
 namespace hv::wdfhost {
 
@@ -31,11 +31,19 @@ bool parseDevice(const std::vector<std::string>& arguments, int* number, std::st
 
 bool Host::control(const std::vector<std::string>& arguments, std::string* reply) {
     reply->clear();
+    const std::string commands =
+        "commands: list, plug [bus arguments], unplug <n>, suspend <n>, resume <n>, help";
     if (arguments.empty()) {
-        *reply = "commands: list, plug [bus arguments], unplug <n>, suspend <n>, resume <n>";
+        *reply = commands;
         return false;
     }
     const std::string& command = arguments[0];
+    if (command == "help") {
+        std::string busHelp;
+        *reply = commands + "\n";
+        if (impl_->bus && impl_->bus->control(*this, arguments, &busHelp)) *reply += busHelp + "\n";
+        return true;
+    }
     if (command == "list") {
         for (const DeviceInfo& info : devices()) {
             *reply += std::to_string(info.number) + " " + info.state + " " + info.description + "\n";
@@ -58,8 +66,9 @@ bool Host::control(const std::vector<std::string>& arguments, std::string* reply
         int number;
         if (!parseDevice(arguments, &number, reply)) return false;
         std::string error;
-        bool ok = command == "unplug" ? unplug(number, &error) : command == "suspend" ? suspend(number, &error)
-                                                                                         : resume(number, &error);
+        bool ok = command == "unplug"    ? unplug(number, &error)
+                  : command == "suspend" ? suspend(number, &error)
+                                         : resume(number, &error);
         *reply = ok ? command + " device " + arguments[1] : error;
         return ok;
     }

@@ -94,14 +94,22 @@ private:
         std::uint64_t blockSize = 0;
     };
 
-    void handleMessage(const win32::wire::Header& header, const std::vector<std::uint8_t>& body, std::vector<int>& fds);
+    void handleMessage(const win32::wire::Header& header, const std::vector<std::uint8_t>& body,
+                       std::vector<int>& fds);
+    void onOpen(const win32::wire::Header& header, const std::vector<std::uint8_t>& body);
+    void onIoctl(const win32::wire::Header& header, const std::vector<std::uint8_t>& body);
+    void onCancel(const win32::wire::Header& header, const std::vector<std::uint8_t>& body);
+    void onClose(const win32::wire::Header& header, const std::vector<std::uint8_t>& body);
+    void onAnswer(const win32::wire::Header& header, const std::vector<std::uint8_t>& body,
+                  std::vector<int>& fds);
     void protocolError(const char* what);
     void goneLocked();
     void maybeQueueCloseLocked();
     void runStrand(std::uint32_t thread);
     void dispatch(Ioctl& ioctl);
     void send(std::vector<std::uint8_t> message);
-    void sendCompletion(std::uint64_t id, NTSTATUS status, std::uint64_t information, const void* data, std::size_t size);
+    void sendCompletion(std::uint64_t id, NTSTATUS status, std::uint64_t information, const void* data,
+                        std::size_t size);
     bool ask(win32::wire::QuestionKind kind, std::uint64_t value, std::uint64_t length, Answer* answer);
     void markFinished();
     void releaseFileLocked();
@@ -165,7 +173,8 @@ private:
     enum class Kind { Wake, Listener, Control, Connection };
     struct Watched {
         Watched() = default;
-        explicit Watched(Kind k, int number = 0, wdf::FxDevice* d = nullptr, std::shared_ptr<Connection> c = nullptr)
+        explicit Watched(Kind k, int number = 0, wdf::FxDevice* d = nullptr,
+                         std::shared_ptr<Connection> c = nullptr)
             : kind(k), deviceNumber(number), device(d), connection(std::move(c)) {}
         Kind kind = Kind::Wake;
         int deviceNumber = 0;
@@ -206,7 +215,7 @@ struct Host::Impl {
     std::u16string registryPath;
     std::atomic<bool> started{false};
 
-    std::mutex pnpLock;  // one PnP operation at a time, as the PnP manager does
+    std::mutex pnpLock;    // one PnP operation at a time, as the PnP manager does
     std::mutex stateLock;  // devices and publications
     std::condition_variable removalsChanged;
     std::map<int, DeviceRecord> devices;
@@ -226,7 +235,8 @@ struct Host::Impl {
     void finishRemovedDevices();
 };
 
-std::u16string interfacePath(const std::u16string& instanceId, const GUID& classGuid, const std::u16string& reference);
+std::u16string interfacePath(const std::u16string& instanceId, const GUID& classGuid,
+                             const std::u16string& reference);
 using win32::toUtf8;
 
 }  // namespace hv::wdfhost

@@ -1,24 +1,24 @@
 // hvhost: the driver host program.
 //
 //   hvhost [--driver <module.so>] [--bus <name> [options]] [--log] [--debug-mask <mask>]
-//   hvhost ctl <command> [arguments]     (list, plug [..], unplug <n>, suspend <n>, resume <n>, ...)
+//   hvhost ctl <command> [arguments]     (list, plug [..], unplug <n>, suspend <n>, resume <n>, help, ...)
 //
 // It runs until SIGINT or SIGTERM, then removes its devices in order and unloads the driver.
 #include <wdfhost/host.h>
 
 #include <wdf/kernel.h>
 
-#include <algorithm>
-#include <csignal>
-#include <pthread.h>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <limits.h>
-#include <string>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace hv::wdfhost {
@@ -29,10 +29,26 @@ namespace {
 
 using hv::wdfhost::Host;
 
-int usage() {
-    std::fprintf(stderr,
-                 "usage: hvhost [--driver <module.so>] [--bus <name> [options]] [--log] [--debug-mask <mask>]\n"
-                 "       hvhost ctl <command> [arguments]\n");
+std::string joined(const std::vector<std::string>& words, const char* separator) {
+    std::string text;
+    for (const std::string& word : words) text += (text.empty() ? "" : separator) + word;
+    return text;
+}
+
+// The usage text; the buses are those registered, so call registerBuses first.
+std::string usageText() {
+    return "usage: hvhost [--driver <module.so>] [--bus <name> [options]] [--log] [--debug-mask <mask>]\n"
+           "       hvhost ctl <command> [arguments]\n"
+           "Runs a kernel driver (by default hvvelmousb.so beside hvhost) over a simulated bus until SIGINT\n"
+           "or SIGTERM, in the machine root $HV_ROOT (default ~/.local/state/hvvelmo). Buses: " +
+           joined(hv::wdfhost::busNames(), ", ") +
+           " (default usb; --bus usb <n> plugs n Korvane Velmos, 0 to 16).\n"
+           "ctl commands: list, plug [bus arguments], unplug <n>, suspend <n>, resume <n>, help;\n"
+           "on the usb bus also: velmo <k> <command> for the k-th Velmo (ctl velmo 1 help lists them).\n";
+}
+
+int usage(const std::string& problem) {
+    std::fprintf(stderr, "hvhost: %s\n%s", problem.c_str(), usageText().c_str());
     return 2;
 }
 
@@ -88,22 +104,29 @@ int main(int argc, char** argv) {
     if (!args.empty() && args[0] == "ctl") return runControl({args.begin() + 1, args.end()});
 
     hv::wdfhost::registerBuses();
+    if (!args.empty() && (args[0] == "--help" || args[0] == "-h" || args[0] == "help")) {
+        std::fputs(usageText().c_str(), stdout);
+        return 0;
+    }
     hv::wdfhost::HostOptions options;
     options.driverPath = ownDirectory() + "/hvvelmousb.so";
     std::string busName;
     std::vector<std::string> busOptions;
     for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--driver" && i + 1 < args.size()) {
+        const bool hasValue = i + 1 < args.size();
+        if ((args[i] == "--driver" || args[i] == "--bus" || args[i] == "--debug-mask") && !hasValue)
+            return usage(args[i] + " needs a value");
+        if (args[i] == "--driver") {
             options.driverPath = args[++i];
-        } else if (args[i] == "--bus" && i + 1 < args.size()) {
+        } else if (args[i] == "--bus") {
             busName = args[++i];
             while (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) busOptions.push_back(args[++i]);
         } else if (args[i] == "--log") {
             options.log = true;
-        } else if (args[i] == "--debug-mask" && i + 1 < args.size()) {
+        } else if (args[i] == "--debug-mask") {
             hv::wdf::setDebugPrintFilter(static_cast<ULONG>(std::strtoul(args[++i].c_str(), nullptr, 0)));
         } else {
-            return usage();
+            return usage("unknown option " + args[i]);
         }
     }
     if (busName.empty()) {
@@ -133,9 +156,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     for (auto& device : busPointer->initialDevices()) {
-        if (!host.plug(device, &error)) std::fprintf(stderr, "hvhost: %s: %s\n", device->describe().c_str(), error.c_str());
+        if (!host.plug(device, &error))
+            std::fprintf(stderr, "hvhost: %s: %s\n", device->describe().c_str(), error.c_str());
     }
-    if (options.log) std::fprintf(stderr, "hvhost: running on %s\n", hv::wdfhost::runDirectory().c_str());
+    // Said always: started by hand without options, the host would otherwise run in silence.
+    std::fprintf(stderr,
+                 "hvhost: running %s on the %s bus; machine root %s. `hvhost ctl list` shows the devices;"
+                 " Ctrl+C stops.\n",
+                 options.driverPath.c_str(), busName.c_str(), hv::wdfhost::runDirectory().c_str());
     int signal = 0;
     sigwait(&signals, &signal);
     if (options.log) std::fprintf(stderr, "hvhost: %s: stopping\n", signal == SIGINT ? "SIGINT" : "SIGTERM");

@@ -51,7 +51,9 @@ UsbHostBus::UsbHostBus(UsbBusOptions options)
           std::fprintf(stderr, "hvhost: %s: %s\n", device.describe().c_str(), error.c_str());
       }) {}
 
-UsbHostBus::~UsbHostBus() { hostStopping(); }
+UsbHostBus::~UsbHostBus() {
+    hostStopping();
+}
 
 void UsbHostBus::hostStarted(Host& host) {
     if (bus_) return;
@@ -63,7 +65,8 @@ void UsbHostBus::hostStarted(Host& host) {
         layout.serialNumber = serialOf(k);
         consoles_.push_back(std::make_unique<device::DeviceConsole>(*bus_, layout));
     }
-    observer_ = bus_->addObserver([this](std::uint8_t address, bool attached) { onBusChange(address, attached); });
+    observer_ =
+        bus_->addObserver([this](std::uint8_t address, bool attached) { onBusChange(address, attached); });
 }
 
 void UsbHostBus::hostStopping() {
@@ -94,7 +97,8 @@ std::vector<std::shared_ptr<wdf::BusDevice>> UsbHostBus::initialDevices() {
     return devices;
 }
 
-std::shared_ptr<wdf::BusDevice> UsbHostBus::makeDevice(const std::vector<std::string>& arguments, std::string* error) {
+std::shared_ptr<wdf::BusDevice> UsbHostBus::makeDevice(const std::vector<std::string>& arguments,
+                                                       std::string* error) {
     auto fail = [&](const std::string& why) -> std::shared_ptr<wdf::BusDevice> {
         if (error) *error = why;
         return nullptr;
@@ -136,18 +140,30 @@ bool UsbHostBus::control(Host&, const std::vector<std::string>& arguments, std::
         *reply = "the host is not running";
         return false;
     }
+    const std::string commands =
+        "[velmo <k>] ppm | signal | loopback | record | midi | fault | capture | state | plug | unplug";
+    const int devices = static_cast<int>(consoles_.size());
     std::size_t first = 0;
     int k = 1;
     if (!arguments.empty() && arguments[0] == "velmo") {
-        k = arguments.size() > 1 ? smallNumber(arguments[1], 1, static_cast<int>(consoles_.size())) : -1;
+        k = arguments.size() > 1 ? smallNumber(arguments[1], 1, devices) : -1;
+        if (k < 0 && arguments.size() > 1 && smallNumber(arguments[1], 0, 999) >= 0) {
+            *reply = "no device " + arguments[1] + " (this host has " + std::to_string(devices) +
+                     (devices == 1 ? " Velmo)" : " Velmos)");
+            return false;
+        }
         if (k < 0) {
-            *reply = "usage: velmo <device 1-" + std::to_string(consoles_.size()) + "> <command>";
+            *reply = "usage: velmo <device 1-" + std::to_string(devices) + "> <command>";
             return false;
         }
         first = 2;
     }
+    if (first < arguments.size() && arguments[first] == "help") {
+        *reply = "Velmo commands: " + commands;
+        return true;
+    }
     if (first >= arguments.size()) {
-        *reply = "usage: [velmo <k>] ppm | signal | loopback | record | midi | fault | capture | state | plug | unplug";
+        *reply = "usage: " + commands;
         return false;
     }
     std::string line;
@@ -161,26 +177,30 @@ void UsbHostBus::onBusChange(std::uint8_t address, bool attached) {
     if (!tOwnAttach) pnp_.arrived(std::make_shared<wdf::UsbBusDevice>(*bus_, address));
 }
 
-void UsbHostBus::drainEvents() { pnp_.drain(); }
+void UsbHostBus::drainEvents() {
+    pnp_.drain();
+}
 
 void registerUsbBus() {
-    registerBus("usb", [](const std::vector<std::string>& options, std::string* error) -> std::unique_ptr<Bus> {
-        UsbBusOptions parsed;
-        for (const std::string& option : options) {
-            int n = smallNumber(option, 0, UsbHostBus::kMaxDevices);
-            if (option == "dfu") {
-                parsed.dfuMode = true;
-            } else if (option == "none") {
-                parsed.devices = 0;
-            } else if (n >= 0) {
-                parsed.devices = n;
-            } else {
-                if (error) *error = "--bus usb takes the number of devices (0 to 16, or none) and dfu";
-                return nullptr;
-            }
-        }
-        return std::make_unique<UsbHostBus>(parsed);
-    });
+    registerBus("usb",
+                [](const std::vector<std::string>& options, std::string* error) -> std::unique_ptr<Bus> {
+                    UsbBusOptions parsed;
+                    for (const std::string& option : options) {
+                        int n = smallNumber(option, 0, UsbHostBus::kMaxDevices);
+                        if (option == "dfu") {
+                            parsed.dfuMode = true;
+                        } else if (option == "none") {
+                            parsed.devices = 0;
+                        } else if (n >= 0) {
+                            parsed.devices = n;
+                        } else {
+                            if (error)
+                                *error = "--bus usb takes the number of devices (0 to 16, or none) and dfu";
+                            return nullptr;
+                        }
+                    }
+                    return std::make_unique<UsbHostBus>(parsed);
+                });
 }
 
 }  // namespace hv::wdfhost

@@ -2,11 +2,12 @@
 // reports them missing.
 #include "wdf_fixture.h"
 
-namespace wdftest {
+namespace hv::wdf::test {
 namespace {
 
 // {0a1b2c3d-1111-2222-3333-444455556666}
-constexpr GUID kInterfaceType = {0x0a1b2c3d, 0x1111, 0x2222, {0x33, 0x33, 0x44, 0x44, 0x55, 0x55, 0x66, 0x66}};
+constexpr GUID kInterfaceType = {
+    0x0a1b2c3d, 0x1111, 0x2222, {0x33, 0x33, 0x44, 0x44, 0x55, 0x55, 0x66, 0x66}};
 
 struct Record {
     INTERFACE header;
@@ -15,7 +16,9 @@ struct Record {
 static_assert(sizeof(Record) == 40);
 
 int references = 0;
-void reference(PVOID context) { references += context == &references; }
+void reference(PVOID context) {
+    references += context == &references;
+}
 void dereference(PVOID) {}
 
 class ChildDevices : public FrameworkFixture {
@@ -143,4 +146,4 @@ TEST_F(ChildReportedByARemovedParent, GoesWithTheParentAndLeavesNoWorkBehind) {
 }
 
 }  // namespace
-}  // namespace wdftest
+}  // namespace hv::wdf::test

@@ -4,7 +4,7 @@
 
 #include <map>
 
-namespace wdftest {
+namespace hv::wdf::test {
 namespace {
 
 using hv::kclock::kMillisecond;
@@ -13,7 +13,9 @@ using hv::kclock::kMillisecond;
 class DelayedOperation : public hv::wdf::TargetOperation {
 public:
     DelayedOperation(hv::kclock::Nanos delay, NTSTATUS status) : delay(delay), status(status) {}
-    void fillCompletionParams(WDF_REQUEST_COMPLETION_PARAMS& params) override { params.Type = WdfRequestTypeOther; }
+    void fillCompletionParams(WDF_REQUEST_COMPLETION_PARAMS& params) override {
+        params.Type = WdfRequestTypeOther;
+    }
     hv::kclock::Nanos delay;
     NTSTATUS status;
 };
@@ -172,7 +174,8 @@ TEST_F(Targets, StoppedTargetsRefuseAndStopCancelsWhatWasSent) {
 
     // The device's own target has no driver below it.
     WDFREQUEST plain = nullptr;
-    ASSERT_EQ(WdfRequestCreate(WDF_NO_OBJECT_ATTRIBUTES, WdfDeviceGetIoTarget(device_), &plain), STATUS_SUCCESS);
+    ASSERT_EQ(WdfRequestCreate(WDF_NO_OBJECT_ATTRIBUTES, WdfDeviceGetIoTarget(device_), &plain),
+              STATUS_SUCCESS);
     WDF_REQUEST_SEND_OPTIONS options;
     WDF_REQUEST_SEND_OPTIONS_INIT(&options, WDF_REQUEST_SEND_OPTION_SYNCHRONOUS);
     EXPECT_TRUE(WdfRequestSend(plain, WdfDeviceGetIoTarget(device_), &options));
@@ -183,4 +186,4 @@ TEST_F(Targets, StoppedTargetsRefuseAndStopCancelsWhatWasSent) {
 }
 
 }  // namespace
-}  // namespace wdftest
+}  // namespace hv::wdf::test

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-namespace wdftest {
+namespace hv::wdf::test {
 namespace {
 
 using IrqlDeathTest = FrameworkFixture;
@@ -50,8 +50,8 @@ TEST_F(IrqlDeathTest, BlockingAtDispatchLevelStopsTheSystem) {
         {
             WdfSpinLockAcquire(lock);
             PVOID object;
-            ObReferenceObjectByHandle(reinterpret_cast<HANDLE>(4), EVENT_ALL_ACCESS, *ExEventObjectType, UserMode,
-                                      &object, nullptr);
+            ObReferenceObjectByHandle(reinterpret_cast<HANDLE>(4), EVENT_ALL_ACCESS, *ExEventObjectType,
+                                      UserMode, &object, nullptr);
         },
         "ObReferenceObjectByHandle called at IRQL 2");
     EXPECT_DEATH(
@@ -64,7 +64,9 @@ TEST_F(IrqlDeathTest, BlockingAtDispatchLevelStopsTheSystem) {
 }
 
 WDFTIMER selfStopping = nullptr;
-void stopSelfWithWait(WDFTIMER timer) { WdfTimerStop(timer, TRUE); }
+void stopSelfWithWait(WDFTIMER timer) {
+    WdfTimerStop(timer, TRUE);
+}
 
 TEST_F(IrqlDeathTest, StoppingATimerWithWaitFromItsOwnCallbackStopsTheSystem) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -77,9 +79,9 @@ TEST_F(IrqlDeathTest, StoppingATimerWithWaitFromItsOwnCallbackStopsTheSystem) {
 }
 
 }  // namespace
-}  // namespace wdftest
+}  // namespace hv::wdf::test
 
-namespace wdftest {
+namespace hv::wdf::test {
 namespace {
 
 TEST(CurrentThread, OneThreadHasOneIdentityAndAnotherHasItsOwn) {
@@ -93,4 +95,4 @@ TEST(CurrentThread, OneThreadHasOneIdentityAndAnotherHasItsOwn) {
 }
 
 }  // namespace
-}  // namespace wdftest
+}  // namespace hv::wdf::test

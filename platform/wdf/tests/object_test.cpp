@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace wdftest {
+namespace hv::wdf::test {
 namespace {
 
 struct Counter {
@@ -36,7 +36,8 @@ WDFMEMORY makeLabelled(WDFOBJECT parent, const char* text) {
     attributes.EvtCleanupCallback = cleanupOf;
     attributes.EvtDestroyCallback = destroyOf;
     WDFMEMORY memory = nullptr;
-    EXPECT_EQ(WdfMemoryCreate(&attributes, NonPagedPoolNx, makePoolTag("TsOb"), 16, &memory, nullptr), STATUS_SUCCESS);
+    EXPECT_EQ(WdfMemoryCreate(&attributes, NonPagedPoolNx, makePoolTag("TsOb"), 16, &memory, nullptr),
+              STATUS_SUCCESS);
     std::strncpy(WdfObjectGet_Label(memory)->text, text, 7);
     return memory;
 }
@@ -81,8 +82,8 @@ TEST_F(Framework, DeletionCleansChildrenBeforeTheParentAndReferencesDelayTheMemo
     makeLabelled(first, "grand");
     WdfObjectReference(first);
     WdfObjectDelete(parent);
-    EXPECT_EQ(order, (std::vector<std::string>{"cleanup second", "destroy second", "cleanup grand", "destroy grand",
-                                               "cleanup first", "cleanup parent"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"cleanup second", "destroy second", "cleanup grand",
+                                               "destroy grand", "cleanup first", "cleanup parent"}));
     EXPECT_TRUE(hv::wdf::isLiveHandle(first)) << "a referenced child stays until the reference goes";
     EXPECT_TRUE(hv::wdf::isLiveHandle(parent)) << "and keeps its parent";
     order.clear();
@@ -96,7 +97,8 @@ TEST_F(Framework, MemoryObjectsCopyWithinTheirBuffer) {
     WDF_OBJECT_ATTRIBUTES attributes = childOf(device_);
     WDFMEMORY memory;
     PVOID buffer;
-    ASSERT_EQ(WdfMemoryCreate(&attributes, NonPagedPoolNx, makePoolTag("TsMm"), 8, &memory, &buffer), STATUS_SUCCESS);
+    ASSERT_EQ(WdfMemoryCreate(&attributes, NonPagedPoolNx, makePoolTag("TsMm"), 8, &memory, &buffer),
+              STATUS_SUCCESS);
     EXPECT_EQ(hv::wdf::poolUsage(makePoolTag("TsMm")).liveBytes, 8u);
     char bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     EXPECT_EQ(WdfMemoryCopyFromBuffer(memory, 2, bytes, 6), STATUS_SUCCESS);
@@ -127,4 +129,4 @@ TEST_F(FrameworkDeathTest, BadHandlesStopTheSystem) {
 }
 
 }  // namespace
-}  // namespace wdftest
+}  // namespace hv::wdf::test

@@ -1,34 +1,24 @@
 // The device's registry keys: the driver key of each device instance, values kept across opens.
 #include "wdf_fixture.h"
 
+#include <hvtest/temp_root.h>
 #include <wdf/internal/registry_backend.h>
-#include <win32/internal/hv_root.h>
 
-#include <filesystem>
-
-namespace wdftest {
+namespace hv::wdf::test {
 namespace {
 
 class DeviceRegistry : public FrameworkFixture {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/hvwdf-registry-XXXXXX";
-        root_ = ::mkdtemp(pattern);
-        ::setenv("HV_ROOT", root_.c_str(), 1);
-        hv::win32::resetHvRootForTests();
-        FrameworkFixture::SetUp();
-    }
-    void TearDown() override {
-        FrameworkFixture::TearDown();
-        std::filesystem::remove_all(root_);
-    }
+    void SetUp() override { FrameworkFixture::SetUp(); }
+    void TearDown() override { FrameworkFixture::TearDown(); }
     WDFKEY openDriverKey(ACCESS_MASK access) {
         WDFKEY key = nullptr;
-        EXPECT_EQ(WdfDeviceOpenRegistryKey(device_, PLUGPLAY_REGKEY_DRIVER, access, WDF_NO_OBJECT_ATTRIBUTES, &key),
-                  STATUS_SUCCESS);
+        EXPECT_EQ(
+            WdfDeviceOpenRegistryKey(device_, PLUGPLAY_REGKEY_DRIVER, access, WDF_NO_OBJECT_ATTRIBUTES, &key),
+            STATUS_SUCCESS);
         return key;
     }
-    std::string root_;
+    hv::test::TempRoot root_{"hvwdf-registry"};
 };
 
 TEST_F(DeviceRegistry, ValuesPersistInTheDriverKeyOfTheInstance) {
@@ -44,7 +34,8 @@ TEST_F(DeviceRegistry, ValuesPersistInTheDriverKeyOfTheInstance) {
     EXPECT_EQ(WdfRegistryQueryULong(key, &rate, &value), STATUS_SUCCESS);
     EXPECT_EQ(value, 96000u);
     DECLARE_CONST_UNICODE_STRING(rateOtherCase, u"samplerate");
-    EXPECT_EQ(WdfRegistryQueryULong(key, &rateOtherCase, &value), STATUS_SUCCESS) << "names match without case";
+    EXPECT_EQ(WdfRegistryQueryULong(key, &rateOtherCase, &value), STATUS_SUCCESS)
+        << "names match without case";
     EXPECT_EQ(WdfRegistryQueryULong(key, &version, &value), STATUS_OBJECT_NAME_NOT_FOUND);
     char16_t text[] = u"4.2";
     EXPECT_EQ(WdfRegistryAssignValue(key, &version, REG_SZ, sizeof text, text), STATUS_SUCCESS);
@@ -54,12 +45,14 @@ TEST_F(DeviceRegistry, ValuesPersistInTheDriverKeyOfTheInstance) {
 
     // The instance keeps its key: the same number on the next open, stored for the instance.
     std::u16string path = hv::wdf::registry::driverKeyPath(u"USB\\VID_1209&PID_0002\\FX1");
-    EXPECT_EQ(path, u"SYSTEM\\CurrentControlSet\\Control\\Class\\{4d36e96c-e325-11ce-bfc1-08002be10318}\\0000");
+    EXPECT_EQ(path,
+              u"SYSTEM\\CurrentControlSet\\Control\\Class\\{4d36e96c-e325-11ce-bfc1-08002be10318}\\0000");
     EXPECT_EQ(hv::wdf::registry::driverKeyPath(u"USB\\VID_1209&PID_0002\\FX2"),
               u"SYSTEM\\CurrentControlSet\\Control\\Class\\{4d36e96c-e325-11ce-bfc1-08002be10318}\\0001")
         << "another instance gets the next key";
-    EXPECT_EQ(hv::wdf::registry::driverKeyPath(u"usb\\vid_1209&pid_0002\\fx1"), path) << "instance ids match without case";
+    EXPECT_EQ(hv::wdf::registry::driverKeyPath(u"usb\\vid_1209&pid_0002\\fx1"), path)
+        << "instance ids match without case";
 }
 
 }  // namespace
-}  // namespace wdftest
+}  // namespace hv::wdf::test

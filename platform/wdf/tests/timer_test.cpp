@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-namespace wdftest {
+namespace hv::wdf::test {
 namespace {
 
 using hv::kclock::kMillisecond;
@@ -100,7 +100,8 @@ TEST_F(Timers, AbsolutePeriodicRestartAndStop) {
     WdfTimerStart(periodic, WDF_REL_TIMEOUT_IN_MS(10));
     clock_.advanceBy(35 * kMillisecond);
     EXPECT_EQ(firedOf(once)->times(), (std::vector<Nanos>{20 * kMillisecond}));
-    EXPECT_EQ(firedOf(periodic)->times(), (std::vector<Nanos>{10 * kMillisecond, 20 * kMillisecond, 30 * kMillisecond}));
+    EXPECT_EQ(firedOf(periodic)->times(),
+              (std::vector<Nanos>{10 * kMillisecond, 20 * kMillisecond, 30 * kMillisecond}));
 
     EXPECT_TRUE(WdfTimerStart(periodic, WDF_REL_TIMEOUT_IN_MS(2))) << "restarting a pending timer";
     clock_.advanceBy(2 * kMillisecond);
@@ -137,7 +138,8 @@ TEST_F(Timers, KernelTimeFollowsTheClock) {
     EXPECT_EQ(systemAfter.QuadPart - systemBefore.QuadPart, 30000);
 }
 
-// ---- Work items --------------------------------------------------------------------------------------------
+// ---- Work items
+// --------------------------------------------------------------------------------------------
 
 std::atomic<int> workRuns{0};
 std::atomic<int> workLevel{-1};
@@ -177,10 +179,12 @@ TEST_F(Timers, WorkItemsRunOncePerEnqueueAtPassiveLevelAndMayDeleteThemselves) {
 
     WDF_OBJECT_ATTRIBUTES orphan;
     WDF_OBJECT_ATTRIBUTES_INIT(&orphan);
-    EXPECT_EQ(WdfWorkItemCreate(&config, &orphan, &item), STATUS_INVALID_PARAMETER) << "a work item needs a parent";
+    EXPECT_EQ(WdfWorkItemCreate(&config, &orphan, &item), STATUS_INVALID_PARAMETER)
+        << "a work item needs a parent";
 }
 
-// ---- Stop with wait on the real clock ------------------------------------------------------------------------
+// ---- Stop with wait on the real clock
+// ------------------------------------------------------------------------
 
 struct Gate {
     std::mutex lock;
@@ -234,4 +238,4 @@ TEST(TimerStop, WaitReturnsOnlyAfterARunningCallbackEnds) {
 }
 
 }  // namespace
-}  // namespace wdftest
+}  // namespace hv::wdf::test

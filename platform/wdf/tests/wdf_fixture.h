@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-namespace wdftest {
+namespace hv::wdf::test {
 
 class FrameworkFixture : public testing::Test {
 protected:
@@ -18,7 +18,8 @@ protected:
         objectsBefore_ = hv::wdf::liveObjectCount();
         WDF_DRIVER_CONFIG config;
         WDF_DRIVER_CONFIG_INIT(&config, nullptr);
-        ASSERT_EQ(WdfDriverCreate(&driverObject_, nullptr, WDF_NO_OBJECT_ATTRIBUTES, &config, &driver_), STATUS_SUCCESS);
+        ASSERT_EQ(WdfDriverCreate(&driverObject_, nullptr, WDF_NO_OBJECT_ATTRIBUTES, &config, &driver_),
+                  STATUS_SUCCESS);
         init_.instanceId = u"USB\\VID_1209&PID_0002\\FX1";
         PWDFDEVICE_INIT init = &init_;
         WDF_OBJECT_ATTRIBUTES attributes;
@@ -61,4 +62,4 @@ inline WDF_OBJECT_ATTRIBUTES childOf(WDFOBJECT parent) {
     return attributes;
 }
 
-}  // namespace wdftest
+}  // namespace hv::wdf::test

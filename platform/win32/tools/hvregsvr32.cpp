@@ -26,8 +26,14 @@ enum ExitCode {
     kCallFailed = 5
 };
 
-int usage() {
-    std::fprintf(stderr, "usage: hvregsvr32 [/u] [/s] <library>\n");
+constexpr char kUsage[] =
+    "usage: hvregsvr32 [/u] [/s] <library>\n"
+    "Registers an in-process COM server (with /u: unregisters it) in the registry under HV_ROOT;\n"
+    "/s says nothing on success.\n";
+
+int usage(const char* problem, const char* argument) {
+    if (problem) std::fprintf(stderr, "hvregsvr32: %s%s\n", problem, argument);
+    std::fputs(kUsage, stderr);
     return kBadArguments;
 }
 
@@ -38,6 +44,10 @@ int main(int argc, char** argv) {
     const char* library = nullptr;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
+        if (!std::strcmp(arg, "--help") || !std::strcmp(arg, "-h") || !std::strcmp(arg, "/?")) {
+            std::fputs(kUsage, stdout);
+            return kDone;
+        }
         bool option = (arg[0] == '/' || arg[0] == '-') && arg[1] && !arg[2];
         if (option && (arg[1] == 'u' || arg[1] == 'U')) {
             unregister = true;
@@ -46,10 +56,10 @@ int main(int argc, char** argv) {
         } else if (!library && arg[0] != '-') {
             library = arg;
         } else {
-            return usage();
+            return usage(library && arg[0] != '-' ? "one library at a time: " : "unknown option ", arg);
         }
     }
-    if (!library) return usage();
+    if (!library) return usage("no library named", "");
     const char* entry = unregister ? "DllUnregisterServer" : "DllRegisterServer";
 
     if (FAILED(OleInitialize(nullptr))) {

@@ -6,25 +6,25 @@
 #include <wdfhost/host.h>
 #include <wdfhost/test_bus.h>
 
-#include <win32/windows.h>
-#include <win32/setupapi.h>
 #include <win32/internal/hv_root.h>
+#include <win32/setupapi.h>
+#include <win32/windows.h>
 
 #include "test_driver_protocol.h"
 
 #include <hvtest/device_interfaces.h>
+#include <hvtest/temp_root.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-namespace hvtest {
+namespace hv::wdfhost::test {
 
 inline std::string binDirectory() {
     const char* dir = std::getenv("HV_BIN_DIR");
@@ -45,10 +45,6 @@ bool eventually(Condition condition, std::chrono::milliseconds limit = std::chro
 class HostFixture : public testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/hvwdf-host-XXXXXX";
-        root_ = ::mkdtemp(pattern);
-        ::setenv("HV_ROOT", root_.c_str(), 1);
-        hv::win32::resetHvRootForTests();
         hv::wdfhost::captureDebugOutput([this](const std::string& text) {
             std::lock_guard guard(logLock_);
             if (text.rfind("hvtest: ", 0) == 0) events_.push_back(text.substr(8, text.find('\n') - 8));
@@ -59,7 +55,6 @@ protected:
     void TearDown() override {
         stopHost();
         hv::wdfhost::captureDebugOutput(nullptr);
-        std::filesystem::remove_all(root_);
     }
 
     void startHost() {
@@ -78,8 +73,10 @@ protected:
         if (!host_) return;
         host_->stop();
         host_.reset();
-        EXPECT_EQ(hv::wdfhost::poolUsageOfTag(kPoolTag).liveBlocks, 0u) << "the test driver leaked pool memory";
-        EXPECT_EQ(hv::wdfhost::poolUsageOfTag("FxOb").liveBlocks, 0u) << "framework objects outlived the driver";
+        EXPECT_EQ(hv::wdfhost::poolUsageOfTag(kPoolTag).liveBlocks, 0u)
+            << "the test driver leaked pool memory";
+        EXPECT_EQ(hv::wdfhost::poolUsageOfTag("FxOb").liveBlocks, 0u)
+            << "framework objects outlived the driver";
         EXPECT_EQ(hv::wdfhost::poolUsageOfTag("Even").liveBlocks, 0u) << "event references leaked";
         EXPECT_EQ(hv::wdfhost::poolUsageOfTag("Mdl ").liveBlocks, 0u) << "MDLs leaked";
     }
@@ -105,11 +102,13 @@ protected:
         return n;
     }
 
-    static std::vector<std::u16string> interfacePaths() { return hv::test::deviceInterfacePaths(kInterfaceGuid); }
+    static std::vector<std::u16string> interfacePaths() {
+        return hv::test::deviceInterfacePaths(kInterfaceGuid);
+    }
 
     static HANDLE open(const std::u16string& path, bool overlapped = false) {
-        return CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, overlapped ? FILE_FLAG_OVERLAPPED : 0, nullptr);
+        return CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_EXISTING, overlapped ? FILE_FLAG_OVERLAPPED : 0, nullptr);
     }
     HANDLE openDevice(bool overlapped = false) {
         auto paths = interfacePaths();
@@ -117,11 +116,11 @@ protected:
         return open(paths[0], overlapped);
     }
 
-    std::string root_;
+    hv::test::TempRoot root_{"hvwdf-host"};
     std::unique_ptr<hv::wdfhost::Host> host_;
     int device_ = 0;
     std::mutex logLock_;
     std::vector<std::string> events_;
 };
 
-}  // namespace hvtest
+}  // namespace hv::wdfhost::test

@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-namespace hvtest {
+namespace hv::wdfhost::test {
 namespace {
 
 class HostIo : public HostFixture {
@@ -53,13 +53,16 @@ TEST_F(HostIo, BufferedRequestsFollowTheFrameworkSizeRules) {
         unsigned char buffer[16];
         for (int i = 0; i < 16; ++i) buffer[i] = static_cast<unsigned char>(0x10 + i);
         DWORD returned = 77;
-        BOOL ok = DeviceIoControl(device, kEcho, buffer, c.inputSize, buffer, c.outputSize, &returned, nullptr);
+        BOOL ok =
+            DeviceIoControl(device, kEcho, buffer, c.inputSize, buffer, c.outputSize, &returned, nullptr);
         EXPECT_EQ(ok ? 0u : GetLastError(), c.error) << c.what;
         EXPECT_EQ(returned, c.returned) << c.what;
         if (!c.error) {
             EXPECT_EQ(buffer[0], 0xEF) << c.what;
-            EXPECT_EQ(buffer[c.inputSize - 1], static_cast<unsigned char>(~(0x10 + c.inputSize - 1))) << c.what;
-            EXPECT_EQ(buffer[c.inputSize], 0x10 + c.inputSize) << c.what << ": bytes beyond the reply are untouched";
+            EXPECT_EQ(buffer[c.inputSize - 1], static_cast<unsigned char>(~(0x10 + c.inputSize - 1)))
+                << c.what;
+            EXPECT_EQ(buffer[c.inputSize], 0x10 + c.inputSize)
+                << c.what << ": bytes beyond the reply are untouched";
         }
     }
 
@@ -76,7 +79,8 @@ TEST_F(HostIo, BufferedRequestsFollowTheFrameworkSizeRules) {
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_FUNCTION)) << "a code the driver does not serve";
     EXPECT_FALSE(DeviceIoControl(device, kEcho, nullptr, 4, nullptr, 0, &returned, nullptr));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_NOACCESS)) << "a size without a buffer";
-    EXPECT_FALSE(DeviceIoControl(reinterpret_cast<HANDLE>(0x7770), kEcho, nullptr, 0, nullptr, 0, &returned, nullptr));
+    EXPECT_FALSE(
+        DeviceIoControl(reinterpret_cast<HANDLE>(0x7770), kEcho, nullptr, 0, nullptr, 0, &returned, nullptr));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
     CloseHandle(device);
 }
@@ -104,7 +108,8 @@ TEST_F(HostIo, PendingRequestsEndByCancelOrByTheDriver) {
     // The driver completes the rest.
     Overlapped complete;
     DWORD returned;
-    EXPECT_FALSE(DeviceIoControl(device, kCompletePending, nullptr, 0, nullptr, 0, &returned, &complete.record));
+    EXPECT_FALSE(
+        DeviceIoControl(device, kCompletePending, nullptr, 0, nullptr, 0, &returned, &complete.record));
     EXPECT_EQ(resultOf(device, complete), 0u);
     EXPECT_EQ(resultOf(device, first, &bytes), 0u);
     EXPECT_EQ(bytes, 0u) << "no output buffer, so no bytes";
@@ -133,7 +138,8 @@ TEST_F(HostIo, RequestHeldOutOfD0IsCancelledOnTheQueueOrPresentedOnResume) {
     unsigned char later[2] = {7, 8};
     EXPECT_FALSE(DeviceIoControl(device, kEcho, later, 2, later, 2, &returned, &presented.record));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_FALSE(GetOverlappedResult(device, &presented.record, &returned, FALSE)) << "held while the device sleeps";
+    EXPECT_FALSE(GetOverlappedResult(device, &presented.record, &returned, FALSE))
+        << "held while the device sleeps";
 
     ASSERT_TRUE(CancelIoEx(device, &cancelled.record));
     EXPECT_EQ(resultOf(device, cancelled), DWORD(ERROR_OPERATION_ABORTED));
@@ -155,7 +161,8 @@ TEST_F(HostIo, ClosingAHandleWithRequestsRunningCleansUpThenCloses) {
     pend(device, b);
     Info info{};
     DWORD bytes;
-    ASSERT_TRUE(DeviceIoControl(device, kInfo, nullptr, 0, &info, sizeof info, &bytes, nullptr));  // after the pends
+    ASSERT_TRUE(
+        DeviceIoControl(device, kInfo, nullptr, 0, &info, sizeof info, &bytes, nullptr));  // after the pends
     EXPECT_EQ(hv::wdfhost::poolUsageOfTag(kPoolTag).liveBlocks, 3u) << "two file blocks and the device's";
     ASSERT_TRUE(CloseHandle(device));
     // Cleanup has run when CloseHandle returns: the driver completed the handle's requests there.
@@ -183,11 +190,13 @@ TEST_F(HostIo, SurpriseRemovalWithAHandleOpen) {
     pend(device, pended);
     Info info{};
     DWORD bytes;
-    ASSERT_TRUE(DeviceIoControl(device, kInfo, nullptr, 0, &info, sizeof info, &bytes, nullptr));  // after the pend
+    ASSERT_TRUE(
+        DeviceIoControl(device, kInfo, nullptr, 0, &info, sizeof info, &bytes, nullptr));  // after the pend
     clearEvents();
     std::string error;
     ASSERT_TRUE(host_->unplug(device_, &error)) << error;
-    EXPECT_EQ(resultOf(device, pended), DWORD(ERROR_OPERATION_ABORTED)) << "the purge cancels what the driver parked";
+    EXPECT_EQ(resultOf(device, pended), DWORD(ERROR_OPERATION_ABORTED))
+        << "the purge cancels what the driver parked";
     EXPECT_TRUE(interfacePaths().empty());
     EXPECT_EQ(open(path), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
@@ -201,7 +210,8 @@ TEST_F(HostIo, SurpriseRemovalWithAHandleOpen) {
     auto devices = host_->devices();
     ASSERT_EQ(devices.size(), 1u);
     EXPECT_EQ(devices[0].state, "removed (1 handles open)");
-    for (const char* event : {"surprise-removal", "release-hardware", "smio-flush"}) EXPECT_TRUE(sawEvent(event)) << event;
+    for (const char* event : {"surprise-removal", "release-hardware", "smio-flush"})
+        EXPECT_TRUE(sawEvent(event)) << event;
     EXPECT_EQ(countEvents("smio-cleanup"), 0u) << "the device object stays while the handle is open";
 
     CloseHandle(device);
@@ -227,7 +237,8 @@ TEST_F(HostIo, DriverUsesTheProcessesEventsAndMemory) {
     EXPECT_EQ(WaitForSingleObject(event, 5000), WAIT_OBJECT_0);
 
     // A range across a page boundary of a VirtualAlloc block.
-    auto* block = static_cast<unsigned char*>(VirtualAlloc(nullptr, 3 * 4096, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    auto* block = static_cast<unsigned char*>(
+        VirtualAlloc(nullptr, 3 * 4096, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
     ASSERT_NE(block, nullptr);
     std::memset(block, 0x33, 3 * 4096);
     WriteMemory write{reinterpret_cast<std::uintptr_t>(block + 4096 - 6), 12, 0xC3};
@@ -274,18 +285,21 @@ TEST_F(HostIo, HandlesAndAddressesTheProcessDoesNotHaveAreRefused) {
     };
     const Case handles[] = {
         {"a handle the process does not have", 0x7770, "signal-event C0000008"},
-        {"a handle that is not an event", reinterpret_cast<std::uintptr_t>(semaphore), "signal-event C0000024"},
+        {"a handle that is not an event", reinterpret_cast<std::uintptr_t>(semaphore),
+         "signal-event C0000024"},
         {"the device handle itself", reinterpret_cast<std::uintptr_t>(device), "signal-event C0000024"},
     };
     for (const Case& c : handles) {
         DWORD returned;
         std::uint64_t handle = c.handle;
-        EXPECT_FALSE(DeviceIoControl(device, kSignalEvent, &handle, 8, nullptr, 0, &returned, nullptr)) << c.what;
+        EXPECT_FALSE(DeviceIoControl(device, kSignalEvent, &handle, 8, nullptr, 0, &returned, nullptr))
+            << c.what;
         EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE)) << c.what;
         EXPECT_TRUE(sawEvent(c.event)) << c.what;
     }
 
-    auto* block = static_cast<unsigned char*>(VirtualAlloc(nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    auto* block =
+        static_cast<unsigned char*>(VirtualAlloc(nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
     std::vector<unsigned char> heap(4096);
     struct Range {
         const char* what;
@@ -300,7 +314,9 @@ TEST_F(HostIo, HandlesAndAddressesTheProcessDoesNotHaveAreRefused) {
     for (const Range& r : ranges) {
         WriteMemory write{r.address, r.length, 0xEE};
         DWORD returned;
-        EXPECT_FALSE(DeviceIoControl(device, kWriteMemory, &write, sizeof write, nullptr, 0, &returned, nullptr)) << r.what;
+        EXPECT_FALSE(
+            DeviceIoControl(device, kWriteMemory, &write, sizeof write, nullptr, 0, &returned, nullptr))
+            << r.what;
         EXPECT_EQ(GetLastError(), DWORD(ERROR_NOACCESS)) << r.what;
     }
     EXPECT_EQ(heap[0], 0) << "nothing was written";
@@ -311,4 +327,4 @@ TEST_F(HostIo, HandlesAndAddressesTheProcessDoesNotHaveAreRefused) {
 }
 
 }  // namespace
-}  // namespace hvtest
+}  // namespace hv::wdfhost::test

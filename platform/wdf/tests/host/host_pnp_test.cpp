@@ -3,7 +3,7 @@
 
 #include <win32/internal/device_broadcast.h>
 
-namespace hvtest {
+namespace hv::wdfhost::test {
 namespace {
 
 using Events = std::vector<std::string>;
@@ -20,8 +20,8 @@ TEST_F(HostFixture, DeviceGoesThroughThePnpAndPowerSequenceAndUnloadLeavesNothin
 
     clearEvents();
     stopHost();  // checks the pool and the framework's objects
-    EXPECT_EQ(events(), (Events{"smio-suspend", "d0-exit-to-d3final", "release-hardware", "smio-flush", "smio-cleanup",
-                                "unload"}));
+    EXPECT_EQ(events(), (Events{"smio-suspend", "d0-exit-to-d3final", "release-hardware", "smio-flush",
+                                "smio-cleanup", "unload"}));
 }
 
 TEST_F(HostFixture, InterfaceIsFoundByClassAndOpenedByItsPathWithoutCase) {
@@ -30,7 +30,8 @@ TEST_F(HostFixture, InterfaceIsFoundByClassAndOpenedByItsPathWithoutCase) {
     EXPECT_EQ(paths[0], u"\\\\?\\usb#vid_1209&pid_0001#sn1#{6f1a2b3c-4d5e-4f60-8a71-92b3c4d5e6f7}");
 
     // The detail record's size: the path and its terminator behind a four-byte header.
-    HDEVINFO set = SetupDiGetClassDevsW(&kInterfaceGuid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    HDEVINFO set =
+        SetupDiGetClassDevsW(&kInterfaceGuid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
     SP_DEVICE_INTERFACE_DATA data{};
     data.cbSize = sizeof data;
     ASSERT_TRUE(SetupDiEnumDeviceInterfaces(set, nullptr, &kInterfaceGuid, 0, &data));
@@ -45,12 +46,13 @@ TEST_F(HostFixture, InterfaceIsFoundByClassAndOpenedByItsPathWithoutCase) {
     GUID other = kInterfaceGuid;
     other.Data1 ^= 1;
     set = SetupDiGetClassDevsW(&other, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-    EXPECT_FALSE(SetupDiEnumDeviceInterfaces(set, nullptr, &other, 0, &data)) << "another class lists nothing";
+    EXPECT_FALSE(SetupDiEnumDeviceInterfaces(set, nullptr, &other, 0, &data))
+        << "another class lists nothing";
     SetupDiDestroyDeviceInfoList(set);
 
     struct Case {
         std::u16string path;
-        DWORD error;  // 0: opens
+        DWORD error;          // 0: opens
         std::u16string name;  // what the driver sees beyond the interface
     };
     std::u16string upper = u"\\\\?\\USB#VID_1209&PID_0001#SN1#{6F1A2B3C-4D5E-4F60-8A71-92B3C4D5E6F7}";
@@ -62,7 +64,8 @@ TEST_F(HostFixture, InterfaceIsFoundByClassAndOpenedByItsPathWithoutCase) {
         {paths[0] + u"\\Pipe01", 0, u"\\Pipe01"},
         {paths[0] + u"\\refuse", ERROR_INVALID_FUNCTION, u""},
         {paths[0] + u"x", ERROR_FILE_NOT_FOUND, u""},
-        {u"\\\\?\\usb#vid_1209&pid_0001#sn2#{6f1a2b3c-4d5e-4f60-8a71-92b3c4d5e6f7}", ERROR_FILE_NOT_FOUND, u""},
+        {u"\\\\?\\usb#vid_1209&pid_0001#sn2#{6f1a2b3c-4d5e-4f60-8a71-92b3c4d5e6f7}", ERROR_FILE_NOT_FOUND,
+         u""},
     };
     for (const Case& c : cases) {
         HANDLE device = open(c.path);
@@ -94,11 +97,12 @@ TEST_F(HostFixture, ArrivalAndRemovalAreBroadcastToSubscribers) {
         std::mutex lock;
         std::vector<std::pair<bool, std::u16string>> list;
     } seen;
-    std::uint64_t id = hv::win32::subscribeDeviceBroadcasts([&](const hv::win32::DeviceInterfaceBroadcast& b) {
-        std::lock_guard guard(seen.lock);
-        EXPECT_TRUE(b.interfaceClass == kInterfaceGuid);
-        seen.list.emplace_back(b.arrival, b.devicePath);
-    });
+    std::uint64_t id =
+        hv::win32::subscribeDeviceBroadcasts([&](const hv::win32::DeviceInterfaceBroadcast& b) {
+            std::lock_guard guard(seen.lock);
+            EXPECT_TRUE(b.interfaceClass == kInterfaceGuid);
+            seen.list.emplace_back(b.arrival, b.devicePath);
+        });
     auto count = [&] {
         std::lock_guard guard(seen.lock);
         return seen.list.size();
@@ -116,4 +120,4 @@ TEST_F(HostFixture, ArrivalAndRemovalAreBroadcastToSubscribers) {
 }
 
 }  // namespace
-}  // namespace hvtest
+}  // namespace hv::wdfhost::test

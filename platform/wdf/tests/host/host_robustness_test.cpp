@@ -18,7 +18,7 @@
 
 extern char** environ;
 
-namespace hvtest {
+namespace hv::wdfhost::test {
 namespace {
 
 namespace wire = hv::win32::wire;
@@ -64,7 +64,8 @@ public:
         std::string text;
         char buffer[4096];
         ssize_t n;
-        while ((n = ::read(out_, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+        while ((n = ::read(out_, buffer, sizeof buffer)) > 0)
+            text.append(buffer, static_cast<std::size_t>(n));
         return text;
     }
     int wait() {
@@ -135,8 +136,9 @@ public:
         std::vector<std::uint8_t> body;
         return receive(&header, &body) && header.type == wire::kOpened && wire::get32(body.data()) == 0;
     }
-    static std::vector<std::uint8_t> ioctl(std::uint64_t id, std::uint32_t code, std::vector<std::uint8_t> input,
-                                           std::uint32_t outputLength = 0, std::uint32_t claimedInput = ~0u) {
+    static std::vector<std::uint8_t> ioctl(std::uint64_t id, std::uint32_t code,
+                                           std::vector<std::uint8_t> input, std::uint32_t outputLength = 0,
+                                           std::uint32_t claimedInput = ~0u) {
         auto message = wire::begin(wire::kIoctl, id);
         wire::put32(message, code);
         wire::put32(message, claimedInput == ~0u ? static_cast<std::uint32_t>(input.size()) : claimedInput);
@@ -262,7 +264,8 @@ TEST_F(HostRobustness, TruncatedRecordsAndStrayDescriptorsLeaveNothingBehind) {
     }
     expectHostServes();
     EXPECT_TRUE(eventually([&] { return countEvents("create") == countEvents("close"); }));
-    EXPECT_TRUE(eventually([&] { return openDescriptors() <= descriptors; })) << "descriptors the host received were kept";
+    EXPECT_TRUE(eventually([&] { return openDescriptors() <= descriptors; }))
+        << "descriptors the host received were kept";
 }
 
 // A process's threads send requests while its I/O thread answers the kernel: a request and an
@@ -319,4 +322,4 @@ TEST_F(HostRobustness, ProcessGoneWhileTheKernelAsksItAboutAHandle) {
 }
 
 }  // namespace
-}  // namespace hvtest
+}  // namespace hv::wdfhost::test

@@ -12,7 +12,7 @@
 
 extern char** environ;
 
-namespace hvtest {
+namespace hv::wdfhost::test {
 namespace {
 
 struct ProgramRun {
@@ -62,39 +62,35 @@ ProgramRun run(const std::vector<std::string>& arguments, const std::string& out
 
 class HvhostProgram : public testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/hvwdf-program-XXXXXX";
-        root_ = ::mkdtemp(pattern);
-        ::setenv("HV_ROOT", root_.c_str(), 1);
-        hv::win32::resetHvRootForTests();
-    }
-    void TearDown() override { std::filesystem::remove_all(root_); }
-
     std::string hvhost() const { return binDirectory() + "/hvhost"; }
     ProgramRun ctl(std::vector<std::string> arguments) {
         arguments.insert(arguments.begin(), {hvhost(), "ctl"});
         return run(arguments, root_ + "/ctl.out");
     }
 
-    std::string root_;
+    hv::test::TempRoot machine_{"hvwdf-program"};
+    const std::string root_ = machine_.path();
 };
 
 TEST_F(HvhostProgram, RunsADriverUnderControlAndStopsCleanlyOnSignal) {
     std::string logPath = root_ + "/host.log";
     int logFd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    pid_t host = spawn({hvhost(), "--driver", binDirectory() + "/hvtestdrv.so", "--bus", "test", "1", "--log"}, logFd);
+    pid_t host =
+        spawn({hvhost(), "--driver", binDirectory() + "/hvtestdrv.so", "--bus", "test", "1", "--log"}, logFd);
     ::close(logFd);
     ASSERT_GT(host, 0);
     ASSERT_TRUE(eventually([] { return hv::win32::publishedInterfaces().size() == 1; })) << readFile(logPath);
 
-    ProgramRun second = run({hvhost(), "--driver", binDirectory() + "/hvtestdrv.so", "--bus", "test", "0"}, root_ + "/second.out");
+    ProgramRun second = run({hvhost(), "--driver", binDirectory() + "/hvtestdrv.so", "--bus", "test", "0"},
+                            root_ + "/second.out");
     EXPECT_EQ(second.exitCode, 1);
     EXPECT_NE(second.output.find("another driver host"), std::string::npos) << second.output;
 
     ProgramRun list = ctl({"list"});
     EXPECT_EQ(list.exitCode, 0) << list.output;
     EXPECT_NE(list.output.find("1 working test device 1209:0001 TEST0001"), std::string::npos) << list.output;
-    EXPECT_NE(list.output.find("\\\\?\\usb#vid_1209&pid_0001#test0001#{6f1a2b3c"), std::string::npos) << list.output;
+    EXPECT_NE(list.output.find("\\\\?\\usb#vid_1209&pid_0001#test0001#{6f1a2b3c"), std::string::npos)
+        << list.output;
 
     ProgramRun plug = ctl({"plug", "31e2", "0a10", "SN9"});
     EXPECT_EQ(plug.exitCode, 0) << plug.output;
@@ -132,4 +128,4 @@ TEST_F(HvhostProgram, RefusesADriverItCannotLoad) {
 }
 
 }  // namespace
-}  // namespace hvtest
+}  // namespace hv::wdfhost::test

@@ -2,17 +2,17 @@
 //   wdf_test_client roundtrip [--32]   discovery, echo, an event and a memory block used by the driver
 //   wdf_test_client pend-and-hang      leaves a request pending and waits to be killed
 // It prints what it checks and exits 0 when everything held.
-#include <win32/windows.h>
 #include <win32/internal/device_io.h>
+#include <win32/windows.h>
 
 #include "test_driver_protocol.h"
 
 #include <hvtest/device_interfaces.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -26,34 +26,39 @@ void check(bool ok, const char* what) {
 
 int roundtrip(bool as32Bit) {
     hv::win32::setEmulated32BitProcess(as32Bit);
-    std::u16string path = hv::test::firstDeviceInterface(hvtest::kInterfaceGuid);
+    std::u16string path = hv::test::firstDeviceInterface(hv::wdfhost::test::kInterfaceGuid);
     check(!path.empty(), "an interface of the test driver is published");
-    HANDLE device = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, 0, nullptr);
+    HANDLE device = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     check(device != INVALID_HANDLE_VALUE, "the interface opens");
     if (device == INVALID_HANDLE_VALUE) return 1;
 
     unsigned char bytes[5] = {1, 2, 3, 4, 5};
     DWORD returned = 0;
-    BOOL ok = DeviceIoControl(device, hvtest::kEcho, bytes, 5, bytes, 5, &returned, nullptr);
+    BOOL ok = DeviceIoControl(device, hv::wdfhost::test::kEcho, bytes, 5, bytes, 5, &returned, nullptr);
     check(ok && returned == 5 && bytes[0] == 0xFE && bytes[4] == 0xFA, "echo comes back complemented");
 
-    hvtest::Info info{};
-    ok = DeviceIoControl(device, hvtest::kInfo, nullptr, 0, &info, sizeof info, &returned, nullptr);
+    hv::wdfhost::test::Info info{};
+    ok =
+        DeviceIoControl(device, hv::wdfhost::test::kInfo, nullptr, 0, &info, sizeof info, &returned, nullptr);
     check(ok && info.is32Bit == (as32Bit ? 1u : 0u), "the driver sees the process's bitness");
 
     HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     std::uint64_t handle = reinterpret_cast<std::uintptr_t>(event);
     std::uint32_t handle32 = static_cast<std::uint32_t>(handle);
-    ok = as32Bit ? DeviceIoControl(device, hvtest::kSignalEvent, &handle32, 4, nullptr, 0, &returned, nullptr)
-                 : DeviceIoControl(device, hvtest::kSignalEvent, &handle, 8, nullptr, 0, &returned, nullptr);
+    ok = as32Bit ? DeviceIoControl(device, hv::wdfhost::test::kSignalEvent, &handle32, 4, nullptr, 0,
+                                   &returned, nullptr)
+                 : DeviceIoControl(device, hv::wdfhost::test::kSignalEvent, &handle, 8, nullptr, 0, &returned,
+                                   nullptr);
     check(ok && WaitForSingleObject(event, 0) == WAIT_OBJECT_0, "the driver sets the process's event");
 
-    auto* block = static_cast<unsigned char*>(VirtualAlloc(nullptr, 65536, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    auto* block =
+        static_cast<unsigned char*>(VirtualAlloc(nullptr, 65536, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
     std::memset(block, 0x11, 65536);
-    hvtest::WriteMemory write{reinterpret_cast<std::uintptr_t>(block + 4090), 20, 0xA5};
+    hv::wdfhost::test::WriteMemory write{reinterpret_cast<std::uintptr_t>(block + 4090), 20, 0xA5};
     std::uint32_t before = 0;
-    ok = DeviceIoControl(device, hvtest::kWriteMemory, &write, sizeof write, &before, 4, &returned, nullptr);
+    ok = DeviceIoControl(device, hv::wdfhost::test::kWriteMemory, &write, sizeof write, &before, 4, &returned,
+                         nullptr);
     check(ok && before == 0x11111111u && block[4089] == 0x11 && block[4090] == 0xA5 && block[4109] == 0xA5 &&
               block[4110] == 0x11,
           "the driver writes the process's memory block");
@@ -64,14 +69,15 @@ int roundtrip(bool as32Bit) {
 }
 
 int pendAndHang() {
-    std::u16string path = hv::test::firstDeviceInterface(hvtest::kInterfaceGuid);
+    std::u16string path = hv::test::firstDeviceInterface(hv::wdfhost::test::kInterfaceGuid);
     HANDLE device = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_OVERLAPPED, nullptr);
     if (device == INVALID_HANDLE_VALUE) return 1;
     OVERLAPPED overlapped{};
     overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     DWORD returned;
-    BOOL ok = DeviceIoControl(device, hvtest::kPend, nullptr, 0, nullptr, 0, &returned, &overlapped);
+    BOOL ok =
+        DeviceIoControl(device, hv::wdfhost::test::kPend, nullptr, 0, nullptr, 0, &returned, &overlapped);
     if (ok || GetLastError() != ERROR_IO_PENDING) return 1;
     std::printf("pending\n");
     std::fflush(stdout);

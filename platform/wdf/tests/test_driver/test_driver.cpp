@@ -15,7 +15,7 @@ constexpr int kMaxPended = 64;
 struct DeviceContext {
     WDFSPINLOCK lock;
     WDFTIMER timer;
-    void* hardware;    // pool memory from prepare to release hardware
+    void* hardware;      // pool memory from prepare to release hardware
     PKEVENT timerEvent;  // referenced while the timer is armed
     LONG openFiles;
 };
@@ -28,7 +28,9 @@ struct FileContext {
 };
 WDF_DECLARE_CONTEXT_TYPE_WITH_NAME(FileContext, fileContext)
 
-void report(const char* event) { DbgPrintEx(kComponent, DPFLTR_ERROR_LEVEL, "hvtest: %s\n", event); }
+void report(const char* event) {
+    DbgPrintEx(kComponent, DPFLTR_ERROR_LEVEL, "hvtest: %s\n", event);
+}
 
 void reportStatus(const char* event, NTSTATUS status) {
     DbgPrintEx(kComponent, DPFLTR_ERROR_LEVEL, "hvtest: %s %08X\n", event, static_cast<unsigned>(status));
@@ -38,7 +40,8 @@ DeviceContext* contextOfRequest(WDFREQUEST request) {
     return deviceContext(WdfFileObjectGetDevice(WdfRequestGetFileObject(request)));
 }
 
-// ---- Pended requests -----------------------------------------------------------------------------------------
+// ---- Pended requests
+// -----------------------------------------------------------------------------------------
 
 bool takePended(FileContext* file, WDFREQUEST request) {
     for (int i = 0; i < file->pendedCount; ++i)
@@ -86,7 +89,8 @@ int completePended(DeviceContext* device, FileContext* file, NTSTATUS status, bo
     return completed;
 }
 
-// ---- Requests ------------------------------------------------------------------------------------------------
+// ---- Requests
+// ------------------------------------------------------------------------------------------------
 
 void handleEcho(WDFREQUEST request, size_t inputLength) {
     PVOID input;
@@ -106,15 +110,17 @@ void handleEcho(WDFREQUEST request, size_t inputLength) {
 
 void handleInfo(WDFREQUEST request, size_t inputLength) {
     PVOID output;
-    NTSTATUS status = WdfRequestRetrieveOutputBuffer(request, sizeof(hvtest::Info), &output, nullptr);
+    NTSTATUS status =
+        WdfRequestRetrieveOutputBuffer(request, sizeof(hv::wdfhost::test::Info), &output, nullptr);
     if (!NT_SUCCESS(status)) {
         WdfRequestComplete(request, status);
         return;
     }
-    hvtest::Info info{};
+    hv::wdfhost::test::Info info{};
     if (inputLength) {
         PVOID input;
-        if (NT_SUCCESS(WdfRequestRetrieveInputBuffer(request, 1, &input, nullptr))) info.sameBuffer = input == output;
+        if (NT_SUCCESS(WdfRequestRetrieveInputBuffer(request, 1, &input, nullptr)))
+            info.sameBuffer = input == output;
     }
     info.is32Bit = WdfRequestIsFrom32BitProcess(request);
     WDFFILEOBJECT file = WdfRequestGetFileObject(request);
@@ -146,8 +152,9 @@ void handlePend(WDFREQUEST request) {
 NTSTATUS referenceEvent(WDFREQUEST request, size_t inputLength, std::uint64_t handleValue, PKEVENT* event) {
     (void)inputLength;
     PVOID object;
-    NTSTATUS status = ObReferenceObjectByHandle(reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(handleValue)),
-                                                EVENT_ALL_ACCESS, *ExEventObjectType, UserMode, &object, nullptr);
+    NTSTATUS status =
+        ObReferenceObjectByHandle(reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(handleValue)),
+                                  EVENT_ALL_ACCESS, *ExEventObjectType, UserMode, &object, nullptr);
     (void)request;
     if (NT_SUCCESS(status)) *event = static_cast<PKEVENT>(object);
     return status;
@@ -187,19 +194,20 @@ void handleSignalEvent(WDFREQUEST request, size_t inputLength) {
 
 void handleWriteMemory(WDFREQUEST request) {
     PVOID input;
-    NTSTATUS status = WdfRequestRetrieveInputBuffer(request, sizeof(hvtest::WriteMemory), &input, nullptr);
+    NTSTATUS status =
+        WdfRequestRetrieveInputBuffer(request, sizeof(hv::wdfhost::test::WriteMemory), &input, nullptr);
     if (!NT_SUCCESS(status)) {
         WdfRequestComplete(request, status);
         return;
     }
-    hvtest::WriteMemory args;
+    hv::wdfhost::test::WriteMemory args;
     RtlCopyMemory(&args, input, sizeof args);
     if (args.length == 0) {
         WdfRequestComplete(request, STATUS_INVALID_PARAMETER);
         return;
     }
-    PMDL mdl = IoAllocateMdl(reinterpret_cast<PVOID>(static_cast<ULONG_PTR>(args.address)), args.length, FALSE, FALSE,
-                             nullptr);
+    PMDL mdl = IoAllocateMdl(reinterpret_cast<PVOID>(static_cast<ULONG_PTR>(args.address)), args.length,
+                             FALSE, FALSE, nullptr);
     if (!mdl) {
         WdfRequestComplete(request, STATUS_INSUFFICIENT_RESOURCES);
         return;
@@ -212,7 +220,8 @@ void handleWriteMemory(WDFREQUEST request) {
         WdfRequestComplete(request, exception.code());
         return;
     }
-    auto* memory = static_cast<UCHAR*>(MmGetSystemAddressForMdlSafe(mdl, NormalPagePriority | MdlMappingNoExecute));
+    auto* memory =
+        static_cast<UCHAR*>(MmGetSystemAddressForMdlSafe(mdl, NormalPagePriority | MdlMappingNoExecute));
     if (!memory) {
         MmUnlockPages(mdl);
         IoFreeMdl(mdl);
@@ -243,12 +252,13 @@ void dropTimerEvent(DeviceContext* device) {
 
 void handleTimerSignal(WDFREQUEST request) {
     PVOID input;
-    NTSTATUS status = WdfRequestRetrieveInputBuffer(request, sizeof(hvtest::TimerSignal), &input, nullptr);
+    NTSTATUS status =
+        WdfRequestRetrieveInputBuffer(request, sizeof(hv::wdfhost::test::TimerSignal), &input, nullptr);
     if (!NT_SUCCESS(status)) {
         WdfRequestComplete(request, status);
         return;
     }
-    hvtest::TimerSignal args;
+    hv::wdfhost::test::TimerSignal args;
     RtlCopyMemory(&args, input, sizeof args);
     PKEVENT event;
     status = referenceEvent(request, sizeof args, args.event, &event);
@@ -292,21 +302,29 @@ void handleSleep(WDFREQUEST request) {
 
 void EvtIoDeviceControl(WDFQUEUE, WDFREQUEST request, size_t, size_t inputLength, ULONG code) {
     switch (code) {
-        case hvtest::kEcho: return handleEcho(request, inputLength);
-        case hvtest::kInfo:
-        case hvtest::kInfoDirect: return handleInfo(request, inputLength);
-        case hvtest::kPend: return handlePend(request);
-        case hvtest::kCompletePending: {
+        case hv::wdfhost::test::kEcho:
+            return handleEcho(request, inputLength);
+        case hv::wdfhost::test::kInfo:
+        case hv::wdfhost::test::kInfoDirect:
+            return handleInfo(request, inputLength);
+        case hv::wdfhost::test::kPend:
+            return handlePend(request);
+        case hv::wdfhost::test::kCompletePending: {
             DeviceContext* device = contextOfRequest(request);
             completePended(device, fileContext(WdfRequestGetFileObject(request)), STATUS_SUCCESS, true);
             WdfRequestComplete(request, STATUS_SUCCESS);
             return;
         }
-        case hvtest::kSignalEvent: return handleSignalEvent(request, inputLength);
-        case hvtest::kWriteMemory: return handleWriteMemory(request);
-        case hvtest::kTimerSignal: return handleTimerSignal(request);
-        case hvtest::kSleep: return handleSleep(request);
-        default: WdfRequestComplete(request, STATUS_INVALID_DEVICE_REQUEST);
+        case hv::wdfhost::test::kSignalEvent:
+            return handleSignalEvent(request, inputLength);
+        case hv::wdfhost::test::kWriteMemory:
+            return handleWriteMemory(request);
+        case hv::wdfhost::test::kTimerSignal:
+            return handleTimerSignal(request);
+        case hv::wdfhost::test::kSleep:
+            return handleSleep(request);
+        default:
+            WdfRequestComplete(request, STATUS_INVALID_DEVICE_REQUEST);
     }
 }
 
@@ -315,7 +333,8 @@ void EvtIoCanceledOnQueue(WDFQUEUE, WDFREQUEST request) {
     WdfRequestComplete(request, STATUS_CANCELLED);
 }
 
-// ---- Files ---------------------------------------------------------------------------------------------------
+// ---- Files
+// ---------------------------------------------------------------------------------------------------
 
 void EvtDeviceFileCreate(WDFDEVICE device, WDFREQUEST request, WDFFILEOBJECT fileObject) {
     PUNICODE_STRING name = WdfFileObjectGetFileName(fileObject);
@@ -352,7 +371,8 @@ void EvtFileClose(WDFFILEOBJECT fileObject) {
     report("close");
 }
 
-// ---- PnP and power -------------------------------------------------------------------------------------------
+// ---- PnP and power
+// -------------------------------------------------------------------------------------------
 
 NTSTATUS EvtPrepareHardware(WDFDEVICE device, WDFCMRESLIST, WDFCMRESLIST) {
     deviceContext(device)->hardware = ExAllocatePoolWithTag(NonPagedPoolNx, 256, kTag);
@@ -392,9 +412,15 @@ NTSTATUS EvtSelfManagedIoRestart(WDFDEVICE) {
     report("smio-restart");
     return STATUS_SUCCESS;
 }
-void EvtSelfManagedIoFlush(WDFDEVICE) { report("smio-flush"); }
-void EvtSelfManagedIoCleanup(WDFDEVICE) { report("smio-cleanup"); }
-void EvtSurpriseRemoval(WDFDEVICE) { report("surprise-removal"); }
+void EvtSelfManagedIoFlush(WDFDEVICE) {
+    report("smio-flush");
+}
+void EvtSelfManagedIoCleanup(WDFDEVICE) {
+    report("smio-cleanup");
+}
+void EvtSurpriseRemoval(WDFDEVICE) {
+    report("surprise-removal");
+}
 
 NTSTATUS EvtDeviceAdd(WDFDRIVER, PWDFDEVICE_INIT init) {
     WDF_PNPPOWER_EVENT_CALLBACKS pnp;
@@ -447,12 +473,14 @@ NTSTATUS EvtDeviceAdd(WDFDRIVER, PWDFDEVICE_INIT init) {
     WDFQUEUE queue;
     status = WdfIoQueueCreate(device, &queueConfig, WDF_NO_OBJECT_ATTRIBUTES, &queue);
     if (!NT_SUCCESS(status)) return status;
-    status = WdfDeviceCreateDeviceInterface(device, &hvtest::kInterfaceGuid, nullptr);
+    status = WdfDeviceCreateDeviceInterface(device, &hv::wdfhost::test::kInterfaceGuid, nullptr);
     report("add");
     return status;
 }
 
-void EvtDriverUnload(WDFDRIVER) { report("unload"); }
+void EvtDriverUnload(WDFDRIVER) {
+    report("unload");
+}
 
 }  // namespace
 

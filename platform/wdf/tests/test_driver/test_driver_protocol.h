@@ -4,10 +4,11 @@
 
 #include <cstdint>
 
-namespace hvtest {
+namespace hv::wdfhost::test {
 
 // {6f1a2b3c-4d5e-4f60-8a71-92b3c4d5e6f7}
-inline constexpr GUID kInterfaceGuid = {0x6f1a2b3c, 0x4d5e, 0x4f60, {0x8a, 0x71, 0x92, 0xb3, 0xc4, 0xd5, 0xe6, 0xf7}};
+inline constexpr GUID kInterfaceGuid = {
+    0x6f1a2b3c, 0x4d5e, 0x4f60, {0x8a, 0x71, 0x92, 0xb3, 0xc4, 0xd5, 0xe6, 0xf7}};
 inline constexpr char kInterfaceGuidText[] = "{6f1a2b3c-4d5e-4f60-8a71-92b3c4d5e6f7}";
 
 constexpr std::uint32_t code(std::uint32_t function, std::uint32_t method = 0) {
@@ -58,4 +59,4 @@ static_assert(sizeof(TimerSignal) == 16);
 // Pool tag of every allocation of the test driver.
 inline constexpr char kPoolTag[] = "TDrv";
 
-}  // namespace hvtest
+}  // namespace hv::wdfhost::test

@@ -9,16 +9,17 @@
 
 #include <win32/internal/hv_root.h>
 
+#include <hvtest/temp_root.h>
+
 #include <kclock/virtual_clock.h>
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <set>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -67,8 +68,10 @@ NTSTATUS evtPrepareHardware(WDFDEVICE device, WDFCMRESLIST, WDFCMRESLIST) {
     WDF_REQUEST_SEND_OPTIONS options;
     WDF_REQUEST_SEND_OPTIONS_INIT(&options, 0);
     WDF_REQUEST_SEND_OPTIONS_SET_TIMEOUT(&options, WDF_REL_TIMEOUT_IN_SEC(1));
-    seen.descriptor = WdfUsbTargetDeviceSendUrbSynchronously(context->usbDevice, WDF_NO_HANDLE, &options, &urb);
-    for (ULONG at = 2; at + 1 < d.TransferBufferLength; at += 2) seen.product.push_back(char16_t(text[at] | text[at + 1] << 8));
+    seen.descriptor =
+        WdfUsbTargetDeviceSendUrbSynchronously(context->usbDevice, WDF_NO_HANDLE, &options, &urb);
+    for (ULONG at = 2; at + 1 < d.TransferBufferLength; at += 2)
+        seen.product.push_back(char16_t(text[at] | text[at + 1] << 8));
 
     WDFUSBINTERFACE audioIn = WdfUsbTargetDeviceGetInterface(context->usbDevice, 2);
     if (!audioIn) return STATUS_SUCCESS;  // the firmware-update personality
@@ -87,8 +90,8 @@ NTSTATUS evtD0Entry(WDFDEVICE device, WDF_POWER_DEVICE_STATE) {
     WDF_USB_CONTROL_SETUP_PACKET packet;
     WDF_USB_CONTROL_SETUP_PACKET_INIT_VENDOR(&packet, BmRequestHostToDevice, BmRequestToDevice, 0xB2, 1, 1);
     ULONG moved;
-    seen.startup = WdfUsbTargetDeviceSendControlTransferSynchronously(WdfObjectGet_DeviceContext(device)->usbDevice,
-                                                                      WDF_NO_HANDLE, nullptr, &packet, nullptr, &moved);
+    seen.startup = WdfUsbTargetDeviceSendControlTransferSynchronously(
+        WdfObjectGet_DeviceContext(device)->usbDevice, WDF_NO_HANDLE, nullptr, &packet, nullptr, &moved);
     return STATUS_SUCCESS;
 }
 
@@ -124,16 +127,9 @@ NTSTATUS testDriverEntry(PDRIVER_OBJECT driverObject, PUNICODE_STRING registryPa
 
 class HostOnUsb : public ::testing::Test {
 protected:
-    HostOnUsb() {
-        root = std::filesystem::temp_directory_path() / ("hv-usbhost-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(root);
-        ::setenv("HV_ROOT", root.c_str(), 1);
-        hv::win32::resetHvRootForTests();
-        seen = Seen{};
-    }
+    HostOnUsb() { seen = Seen{}; }
     ~HostOnUsb() override {
         host.reset();
-        std::filesystem::remove_all(root);
         ::unsetenv("HV_ROOT");
         hv::win32::resetHvRootForTests();
     }
@@ -169,7 +165,7 @@ protected:
         return reply;
     }
 
-    std::filesystem::path root;
+    hv::test::TempRoot root{"hvwdf-usbhost"};
     hv::kclock::VirtualClock clock;
     std::unique_ptr<hv::wdfhost::Host> host;
     hv::wdfhost::UsbHostBus* usbBus = nullptr;
@@ -202,7 +198,10 @@ TEST_F(HostOnUsb, CtlCommandsReachTheDeviceConsoleAndUnplugTakesItOffTheBus) {
     ctl({"ppm", "50"});
     EXPECT_NE(ctl({"velmo", "1", "state"}).find("ppm=50"), std::string::npos);
     EXPECT_NE(ctl({"ppm", "lots"}, false).find("ppm <value"), std::string::npos) << "the console says why";
-    EXPECT_NE(ctl({"velmo", "2", "state"}, false).find("usage"), std::string::npos);
+    EXPECT_NE(ctl({"velmo", "2", "state"}, false).find("no device 2 (this host has 1 Velmo)"),
+              std::string::npos);
+    EXPECT_NE(ctl({"velmo", "one", "state"}, false).find("usage"), std::string::npos);
+    EXPECT_NE(ctl({"velmo", "1", "help"}).find("loopback"), std::string::npos);
 
     ctl({"unplug", "1"});
     EXPECT_TRUE(usbBus->bus()->addresses().empty());
@@ -225,7 +224,8 @@ TEST_F(HostOnUsb, NoDeviceAtStartThenOnePluggedInDfuMode) {
     EXPECT_EQ(seen.interfaces, 1) << "the firmware-update personality has one interface";
     EXPECT_EQ(seen.setting, -1) << "it has no streaming interface";
     EXPECT_NE(seen.startup, STATUS_SUCCESS) << "it knows no vendor requests";
-    EXPECT_NE(ctl({"state"}, false).find("no device"), std::string::npos) << "the console drives the run-time device";
+    EXPECT_NE(ctl({"state"}, false).find("no device"), std::string::npos)
+        << "the console drives the run-time device";
 }
 
 TEST_F(HostOnUsb, ADeviceLeavingTheBusByItselfIsRemovedAndItsNewPersonalityPlugged) {
@@ -238,8 +238,10 @@ TEST_F(HostOnUsb, ADeviceLeavingTheBusByItselfIsRemovedAndItsNewPersonalityPlugg
     ASSERT_TRUE(stepUntil([&] {
         auto devices = host->devices();
         return devices.size() == 1 && devices[0].number == 2 && devices[0].state == "working";
-    })) << "the host still has " << host->devices().size() << " devices";
-    EXPECT_NE(host->devices()[0].description.find("31e2:0a11"), std::string::npos) << host->devices()[0].description;
+    })) << "the host still has "
+        << host->devices().size() << " devices";
+    EXPECT_NE(host->devices()[0].description.find("31e2:0a11"), std::string::npos)
+        << host->devices()[0].description;
     EXPECT_EQ(seen.releases, 1) << "the run-time personality was taken down";
     EXPECT_EQ(seen.interfaces, 1);
 }
@@ -256,7 +258,8 @@ TEST_F(HostOnUsb, SeveralDevicesEachWithItsOwnSerialNumberAndConsole) {
     ctl({"velmo", "3", "ppm", "-20"});
     EXPECT_NE(ctl({"velmo", "3", "state"}).find("ppm=-20"), std::string::npos);
     EXPECT_NE(ctl({"velmo", "1", "state"}).find("ppm=0"), std::string::npos);
-    EXPECT_NE(ctl({"velmo", "4", "state"}, false).find("usage"), std::string::npos);
+    EXPECT_NE(ctl({"velmo", "4", "state"}, false).find("no device 4 (this host has 3 Velmos)"),
+              std::string::npos);
 }
 
 TEST(UsbBusOptions, CountNoneAndDfuAreTheOptions) {
@@ -264,7 +267,7 @@ TEST(UsbBusOptions, CountNoneAndDfuAreTheOptions) {
     struct Case {
         std::vector<std::string> options;
         bool ok;
-    } cases[] = {{{}, true}, {{"3"}, true}, {{"none"}, true}, {{"dfu"}, true}, {{"2", "dfu"}, true},
+    } cases[] = {{{}, true},      {{"3"}, true},   {{"none"}, true}, {{"dfu"}, true}, {{"2", "dfu"}, true},
                  {{"17"}, false}, {{"-1"}, false}, {{"two"}, false}, {{"0x2"}, false}};
     for (const Case& c : cases) {
         std::string error;

@@ -69,9 +69,12 @@ inline void put64(std::vector<std::uint8_t>& out, std::uint64_t v) {
     for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 inline std::uint32_t get32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+           std::uint32_t(p[3]) << 24;
 }
-inline std::uint64_t get64(const std::uint8_t* p) { return std::uint64_t(get32(p)) | std::uint64_t(get32(p + 4)) << 32; }
+inline std::uint64_t get64(const std::uint8_t* p) {
+    return std::uint64_t(get32(p)) | std::uint64_t(get32(p + 4)) << 32;
+}
 
 // Starts a message; finish() writes the length once the body is appended.
 inline std::vector<std::uint8_t> begin(Type type, std::uint64_t id, std::size_t reserve = 0) {
@@ -92,7 +95,8 @@ inline void finish(std::vector<std::uint8_t>& message) {
 
 // One sendmsg of bytes on the socket, with a descriptor beside them when passFd is one. Answers
 // what sendmsg answers.
-inline ssize_t sendWithDescriptor(int socket, const std::uint8_t* data, std::size_t size, int passFd, int flags) {
+inline ssize_t sendWithDescriptor(int socket, const std::uint8_t* data, std::size_t size, int passFd,
+                                  int flags) {
     iovec io{const_cast<std::uint8_t*>(data), size};
     msghdr header{};
     header.msg_iov = &io;
@@ -110,6 +114,39 @@ inline ssize_t sendWithDescriptor(int socket, const std::uint8_t* data, std::siz
     return ::sendmsg(socket, &header, flags);
 }
 
+// The fixed parts of the bodies the host reads, decoded; see the table at the top.
+struct OpenBody {
+    static constexpr std::size_t kSize = 16;  // the name follows
+    std::uint32_t version;
+    std::uint32_t flags;
+    std::uint32_t processId;
+    std::uint32_t nameUnits;
+};
+inline OpenBody readOpen(const std::uint8_t* p) {
+    return {get32(p), get32(p + 4), get32(p + 8), get32(p + 12)};
+}
+
+struct IoctlBody {
+    static constexpr std::size_t kSize = 16;  // the input bytes follow
+    std::uint32_t code;
+    std::uint32_t inputLength;
+    std::uint32_t outputLength;
+    std::uint32_t threadId;
+};
+inline IoctlBody readIoctl(const std::uint8_t* p) {
+    return {get32(p), get32(p + 4), get32(p + 8), get32(p + 12)};
+}
+
+struct AnswerBody {
+    static constexpr std::size_t kSize = 24;
+    std::uint32_t status;  // a zero word follows
+    std::uint64_t offset;
+    std::uint64_t blockSize;
+};
+inline AnswerBody readAnswer(const std::uint8_t* p) {
+    return {get32(p), get64(p + 8), get64(p + 16)};
+}
+
 inline Header readHeader(const std::uint8_t* p) {
     Header h;
     h.length = get32(p);
@@ -123,7 +160,9 @@ inline Header readHeader(const std::uint8_t* p) {
 // header (a length below the header or above the limit) makes the stream bad for good.
 class Reader {
 public:
-    void feed(const std::uint8_t* data, std::size_t size) { buffer_.insert(buffer_.end(), data, data + size); }
+    void feed(const std::uint8_t* data, std::size_t size) {
+        buffer_.insert(buffer_.end(), data, data + size);
+    }
     bool bad() const { return bad_; }
     bool empty() const { return start_ == buffer_.size(); }
     // The next complete message (header and body), or false when more bytes are needed.

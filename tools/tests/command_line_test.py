@@ -1,0 +1,189 @@
+#!/usr/bin/env python3
+"""The programs' command lines as a new user meets them: --help answers on standard output with
+status 0, a bad option is named, hvhost says what it runs and answers `ctl help`, asiohost without
+a driver host says how to start one, and `./velmo run` ends with a verdict and an exit status
+that follow the stream's outcome (checked with stand-in programs, so the stream's timing does not
+decide the test)."""
+
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+
+SOURCE = os.environ.get("HV_SOURCE_DIR", os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+BIN = os.environ.get("HV_BIN_DIR", os.path.join(SOURCE, "build", "bin"))
+
+
+def run(arguments, env=None, timeout=60):
+    return subprocess.run(arguments, capture_output=True, text=True, env=env, timeout=timeout)
+
+
+class MachineRoot(unittest.TestCase):
+    """Each test on a machine root of its own."""
+
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory(prefix="hvcommands-")
+        self.env = dict(os.environ, HV_ROOT=self.dir.name)
+
+    def tearDown(self):
+        self.dir.cleanup()
+
+    def program(self, name, *arguments, timeout=60):
+        return run([os.path.join(BIN, name), *arguments], env=self.env, timeout=timeout)
+
+
+class HelpAndBadOptions(MachineRoot):
+    def test_help_goes_to_standard_output_with_status_0(self):
+        cases = [[os.path.join(BIN, p), "--help"] for p in ("hvhost", "asiohost", "hvregsvr32", "hvdpclatency")]
+        cases += [[os.path.join(SOURCE, "velmo"), "--help"], [os.path.join(SOURCE, "tools", "run-system.sh"), "--help"]]
+        for arguments in cases:
+            with self.subTest(program=os.path.basename(arguments[0])):
+                result = run(arguments, env=self.env)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertIn("usage", result.stdout)
+                self.assertEqual(result.stderr, "")
+
+    def test_a_bad_option_is_named(self):
+        cases = [
+            (["hvhost", "--frob"], 2, "unknown option --frob"),
+            (["hvhost", "--driver"], 2, "--driver needs a value"),
+            (["asiohost", "stream", "--frob"], 1, "unknown option --frob"),
+            (["asiohost", "stream", "--seconds"], 1, "--seconds needs a value"),
+            (["asiohost", "stream", "--buffer", "x"], 1, "--buffer takes"),
+            (["asiohost", "dance"], 1, "unknown command dance"),
+            (["hvregsvr32", "-x", "a.so"], 1, "unknown option -x"),
+            (["hvregsvr32", "a.so", "b.so"], 1, "one library at a time"),
+            (["hvdpclatency", "--seconds"], 2, "--seconds takes"),
+        ]
+        for arguments, status, message in cases:
+            with self.subTest(arguments=arguments):
+                result = self.program(*arguments)
+                self.assertEqual(result.returncode, status, result.stderr)
+                self.assertIn(message, result.stderr)
+                self.assertIn("usage", result.stderr)
+
+    def test_run_without_a_value_says_which_option_lacks_one(self):
+        result = run([os.path.join(SOURCE, "tools", "run-system.sh"), "--seconds"])
+        self.assertEqual(result.returncode, 2)
+        self.assertIn("--seconds needs a value", result.stderr)
+
+    def test_hvhost_usage_lists_the_buses_and_the_device_commands(self):
+        result = self.program("hvhost", "--help")
+        for word in ("usb", "test", "velmo", "ctl"):
+            self.assertIn(word, result.stdout)
+
+
+class DriverHost(MachineRoot):
+    def test_hvhost_says_what_it_runs_and_answers_its_control_commands(self):
+        log = open(os.path.join(self.dir.name, "host.log"), "w+")
+        host = subprocess.Popen([os.path.join(BIN, "hvhost"), "--bus", "usb", "1"], env=self.env,
+                                stdout=log, stderr=log, text=True)
+        try:
+            for _ in range(300):
+                listing = self.program("hvhost", "ctl", "list")
+                if " working " in listing.stdout or host.poll() is not None:
+                    break
+                time.sleep(0.1)
+            self.assertIn(" working ", listing.stdout)
+            log.seek(0)
+            said = log.read()
+            self.assertIn("hvvelmousb.so", said)
+            self.assertIn("usb bus", said)
+            self.assertIn(self.dir.name, said)
+
+            helped = self.program("hvhost", "ctl", "help")
+            self.assertEqual(helped.returncode, 0, helped.stderr)
+            self.assertIn("unplug", helped.stdout)
+            self.assertIn("velmo", helped.stdout)
+
+            missing = self.program("hvhost", "ctl", "velmo", "9", "state")
+            self.assertEqual(missing.returncode, 1)
+            self.assertIn("no device 9", missing.stderr)
+            state = self.program("hvhost", "ctl", "velmo", "1", "state")
+            self.assertEqual(state.returncode, 0, state.stderr)
+
+            # asiohost says where the device took another buffer size, and gives the old one back.
+            self.assertEqual(self.program("hvregsvr32", "/s", os.path.join(BIN, "hvvelmoasio64.so")).returncode, 0)
+            before = self.program("asiohost", "info")
+            self.assertIn("preferred 256", before.stdout, before.stderr)
+            self.assertIn("ASIOSTInt32LSB", before.stdout)
+            streamed = self.program("asiohost", "stream", "--seconds", "0.2", "--buffer", "7")
+            self.assertIn("the device adjusted --buffer 7 to 32 samples", streamed.stdout, streamed.stderr)
+            after = self.program("asiohost", "info")
+            self.assertIn("preferred 256", after.stdout, after.stderr)
+        finally:
+            host.send_signal(signal.SIGTERM)
+            host.wait(timeout=30)
+            log.close()
+
+    def test_asiohost_without_a_driver_host_says_how_to_start_one(self):
+        registered = self.program("hvregsvr32", "/s", os.path.join(BIN, "hvvelmoasio64.so"))
+        self.assertEqual(registered.returncode, 0, registered.stderr)
+        result = self.program("asiohost", "info")
+        self.assertEqual(result.returncode, 3, result.stdout + result.stderr)
+        self.assertIn("hvhost --bus usb", result.stderr)
+
+
+# Stand-ins for the programs tools/run-system.sh starts: a host that waits for its signal, and an
+# ASIO host whose stream ends as $FAKE_STREAM_STATUS says, with a report as asiohost writes it.
+FAKE_HVHOST = """#!/bin/sh
+if [ "$1" = ctl ]; then echo "1 working Korvane Velmo"; exit 0; fi
+trap 'exit 0' TERM
+while :; do sleep 0.05; done
+"""
+FAKE_ASIOHOST = """#!/bin/sh
+[ "$1" = stream ] || exit 0
+echo "callbacks: 671 (expected about 861)"
+echo "underruns: 0"
+echo "driver: input USB errors 0, output USB errors 2, input data errors 0, underruns 0; panics 2; now idle"
+echo "loopback: damaged at frame 1200, round trip 300 samples"
+exit ${FAKE_STREAM_STATUS:-0}
+"""
+
+
+class RunVerdict(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory(prefix="hvrun-")
+        os.makedirs(os.path.join(self.dir.name, "tools"))
+        shutil.copy(os.path.join(SOURCE, "tools", "run-system.sh"), os.path.join(self.dir.name, "tools"))
+        bin_dir = os.path.join(self.dir.name, "build", "bin")
+        os.makedirs(bin_dir)
+        for name, text in (("hvhost", FAKE_HVHOST), ("asiohost", FAKE_ASIOHOST), ("hvregsvr32", "#!/bin/sh\nexit ${FAKE_REGISTER_STATUS:-0}\n")):
+            path = os.path.join(bin_dir, name)
+            with open(path, "w") as f:
+                f.write(text)
+            os.chmod(path, 0o755)
+
+    def tearDown(self):
+        self.dir.cleanup()
+
+    def verdict(self, status, register_status=0):
+        result = run([os.path.join(self.dir.name, "tools", "run-system.sh"), "--seconds", "1"],
+                     env=dict(os.environ, FAKE_STREAM_STATUS=str(status), FAKE_REGISTER_STATUS=str(register_status)))
+        return result.returncode, result.stdout.strip().splitlines()[-1]
+
+    def test_a_step_that_fails_before_the_stream_is_the_verdict(self):
+        status, last = self.verdict(0, register_status=5)
+        self.assertEqual(status, 5)
+        self.assertIn("velmo run: FAILED: the ASIO driver could not be registered", last)
+
+    def test_the_last_line_is_the_verdict_and_the_status_follows_the_stream(self):
+        cases = [(0, 0, "PASSED"), (4, 4, "FAILED: the stream ran but the loopback came back damaged"),
+                 (3, 3, "FAILED: the stream did not run")]
+        for stream_status, run_status, words in cases:
+            with self.subTest(stream_status=stream_status):
+                status, last = self.verdict(stream_status)
+                self.assertEqual(status, run_status)
+                self.assertTrue(last.startswith("velmo run: "), last)
+                self.assertIn(words, last)
+                self.assertIn("output USB errors 2", last)
+                self.assertIn("panics 2", last)
+                self.assertIn("671 (expected about 861)", last)
+                self.assertNotIn("lost periods", last)
+
+
+if __name__ == "__main__":
+    unittest.main()
