@@ -81,7 +81,7 @@ Bar& Bar::fitSizeToChildren() {
 }
 
 void Bar::fitCrossSize(Bar& bar) {
-    const bool horizontal = bar.isHorizontal();
+    const bool horizontal = bar.isRow();
     std::int32_t largest = 0;
     for (const Ptr& child : bar.children()) {
         if (!isShown(*child)) continue;
@@ -100,7 +100,7 @@ void Bar::fitCrossSize(Bar& bar) {
 void Bar::fitMainSize(Bar& bar) {
     const std::int32_t length = bar.childrenLength(true);
     // setSize directly: the Bar's own setWidth/setHeight ignore the main axis while it fits.
-    if (bar.isHorizontal())
+    if (bar.isRow())
         bar.setSize(WidgetSize{length, bar.size().height});
     else
         bar.setSize(WidgetSize{bar.size().width, length});
@@ -112,7 +112,7 @@ void Bar::fitSize(Bar& bar) {
 }
 
 void Bar::fitCrossLimits(Bar& bar) {
-    const bool horizontal = bar.isHorizontal();
+    const bool horizontal = bar.isRow();
     std::int32_t minExtent = 0;
     std::int32_t maxExtent = 0;
     for (const Ptr& child : bar.children()) {
@@ -141,8 +141,8 @@ void Bar::fitCrossLimits(Bar& bar) {
 }
 
 std::int32_t Bar::childrenLength(bool withMargins) const {
-    if (!isHorizontal() && !isVertical()) return 0;
-    const bool horizontal = isHorizontal();
+    if (!isRow() && !isVertical()) return 0;
+    const bool horizontal = isRow();
     std::int32_t length = -spacing;
     const Margins& m = margin();
     if (withMargins) length += horizontal ? m.left + m.right : m.top + m.bottom;
@@ -159,7 +159,7 @@ std::int32_t Bar::childrenLength(bool withMargins) const {
 void Bar::layoutChildren() {
     if (preLayoutFunction) preLayoutFunction(*this);
     const auto& list = children();
-    const bool horizontal = isHorizontal();
+    const bool horizontal = isRow();
     if (flexibleIndex >= 0 && static_cast<std::size_t>(flexibleIndex) < list.size() &&
         (horizontal || isVertical())) {
         Widget& flexible = *list[flexibleIndex];
@@ -198,7 +198,7 @@ void Bar::reportGivenAndComputed(const char* property, const char16_t* computedB
 void Bar::applyStyle() {
     spacing = getStyleLength("spacing", spacing);
     Widget::applyStyle();
-    const bool horizontal = isHorizontal();
+    const bool horizontal = isRow();
     if (preLayoutFunction) reportGivenAndComputed(horizontal ? "height" : "width", u"styleBreadthXXX");
     if (fitsMainAxis) {
         if (flexibleIndex != -1)
@@ -211,7 +211,7 @@ void Bar::applyStyle() {
 }
 
 void Bar::setWidth(std::int32_t width) {
-    if (fitsMainAxis && isHorizontal()) return;
+    if (fitsMainAxis && isRow()) return;
     Widget::setWidth(width);
 }
 

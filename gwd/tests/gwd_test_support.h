@@ -232,7 +232,7 @@ public:
         return *this;
     }
     PixmanRegion& add(const GP::Region& region) {
-        for (const GP::Rect& rect : regiontest::rectsOf(region)) add(rect);
+        for (const GP::Rect& rect : GP::Test::rectsOf(region)) add(rect);
         return *this;
     }
     PixmanRegion& clipTo(const GP::Rect& rect) {
@@ -262,8 +262,8 @@ inline ::testing::AssertionResult samePixels(const GP::Region& ours, const Pixma
                     std::to_string(r.y1) + ") ";
         return text;
     };
-    return ::testing::AssertionFailure() << "ours: " << describe(regiontest::rectsOf(ours))
-                                         << " expected: " << describe(regiontest::rectsOf(expected.get()));
+    return ::testing::AssertionFailure() << "ours: " << describe(GP::Test::rectsOf(ours))
+                                         << " expected: " << describe(GP::Test::rectsOf(expected.get()));
 }
 
 }  // namespace HV::GWD::test

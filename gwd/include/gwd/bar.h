@@ -6,6 +6,7 @@
 #include <gwd/widget_template.h>
 
 #include <cstdint>
+#include <optional>
 
 namespace HV::GWD {
 
@@ -21,7 +22,8 @@ public:
     void applyStyle() override;
     void setWidth(std::int32_t width) override;
     void setHeight(std::int32_t height) override;
-    bool isHorizontal() const override { return orientation == kLeftToRight || orientation == kRightToLeft; }
+    // Answers for the style attribute getter "isHorizontal".
+    std::optional<bool> isHorizontal() const override { return isRow(); }
 
     Bar& init(int orientation, const char* styleClass);
     void setFlexibleIndex(std::int32_t index);
@@ -37,6 +39,7 @@ public:
 
     // The extents of the displayed, arranged children plus the spacings between them.
     std::int32_t childrenLength(bool withMargins) const;
+    bool isRow() const { return orientation == kLeftToRight || orientation == kRightToLeft; }
     bool isVertical() const { return orientation == kTopToBottom || orientation == kBottomToTop; }
 
     std::int32_t orientation = kTopToBottom;
