@@ -12,10 +12,11 @@
 #include <gwd/widget_window_core.h>
 
 #include <gp/Region.h>
+#include <uia/AppModule.h>
 
-#include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
 #include <pixman.h>
+#include <boost/make_shared.hpp>
 
 #include <functional>
 #include <map>
@@ -69,9 +70,15 @@ public:
     std::vector<const Widget*> dropped;
 };
 
-inline StyleSheet::tPropertyValue pixels(float value) { return {value, Property::kPixels}; }
-inline StyleSheet::tPropertyValue boolean(bool value) { return {value, Property::kBool}; }
-inline StyleSheet::tPropertyValue word(const char* text) { return {std::string(text), Property::kString}; }
+inline StyleSheet::tPropertyValue pixels(float value) {
+    return {value, Property::kPixels};
+}
+inline StyleSheet::tPropertyValue boolean(bool value) {
+    return {value, Property::kBool};
+}
+inline StyleSheet::tPropertyValue word(const char* text) {
+    return {std::string(text), Property::kString};
+}
 
 // The library runs for the whole test program with the fake sheets.
 class LibraryEnvironment : public ::testing::Environment {
@@ -143,6 +150,13 @@ inline boost::shared_ptr<TestWidget> makeWidget(const std::string& name = "w", E
     return boost::make_shared<TestWidget>(name, log);
 }
 
+// The program's module, through which the UI layer's font library reads the linked fonts.
+class ProgramModule : public UIA::AppModule {
+public:
+    bool createApplication() override { return false; }
+    void shutdown(bool) override {}
+};
+
 // A pane hosted by no window: the test steps its ticks and sees what would be invalidated.
 class HeadlessHost : public Pane, public WindowSurface {
 public:
@@ -184,14 +198,21 @@ public:
     void drawLine(const GP::Point&, const GP::Point&, std::uint32_t) override { record("drawLine"); }
     void drawVerticalLine(const GP::Point&, int, std::uint32_t) override { record("drawVerticalLine"); }
     void drawHorizontalLine(const GP::Point&, int, std::uint32_t) override { record("drawHorizontalLine"); }
-    void drawLineAntialiased(float, float, float, float, std::uint32_t) override { record("drawLineAntialiased"); }
+    void drawLineAntialiased(float, float, float, float, std::uint32_t) override {
+        record("drawLineAntialiased");
+    }
     void drawRect(const GP::Rect&, std::uint32_t) override { record("drawRect"); }
-    void fillRect(const GP::Rect&, std::uint32_t colour) override { record("fillRect " + std::to_string(colour)); }
-    void drawPicture(const GP::Point&, const UIA::Picture&, unsigned, const GP::Rect*) override { record("drawPicture"); }
+    void fillRect(const GP::Rect&, std::uint32_t colour) override {
+        record("fillRect " + std::to_string(colour));
+    }
+    void drawPicture(const GP::Point&, const UIA::Picture&, unsigned, const GP::Rect*) override {
+        record("drawPicture");
+    }
     void drawPictureScaled(const GP::Rect&, const UIA::Picture&, unsigned, const GP::Rect*) override {
         record("drawPictureScaled");
     }
-    void drawDyedPicture(const GP::Rect&, std::uint32_t, const UIA::Picture&, unsigned, const GP::Rect*) override {
+    void drawDyedPicture(const GP::Rect&, std::uint32_t, const UIA::Picture&, unsigned,
+                         const GP::Rect*) override {
         record("drawDyedPicture");
     }
     void drawText(const char16_t*, const GP::Rect&, const UIA::Font&, std::uint32_t, int, bool) override {
@@ -229,7 +250,8 @@ public:
     }
     PixmanRegion& clipTo(const GP::Rect& rect) {
         pixman_region32_t box;
-        pixman_region32_init_rect(&box, rect.x0, rect.y0, unsigned(rect.x1 - rect.x0), unsigned(rect.y1 - rect.y0));
+        pixman_region32_init_rect(&box, rect.x0, rect.y0, unsigned(rect.x1 - rect.x0),
+                                  unsigned(rect.y1 - rect.y0));
         pixman_region32_intersect(&region_, &region_, &box);
         pixman_region32_fini(&box);
         return *this;
@@ -250,8 +272,8 @@ inline ::testing::AssertionResult samePixels(const GP::Region& ours, const Pixma
     auto describe = [](const std::vector<GP::Rect>& rects) {
         std::string text;
         for (const GP::Rect& r : rects)
-            text += "[" + std::to_string(r.x0) + "," + std::to_string(r.y0) + "-" + std::to_string(r.x1) + "," +
-                    std::to_string(r.y1) + ") ";
+            text += "[" + std::to_string(r.x0) + "," + std::to_string(r.y0) + "-" + std::to_string(r.x1) +
+                    "," + std::to_string(r.y1) + ") ";
         return text;
     };
     return ::testing::AssertionFailure() << "ours: " << describe(GP::Test::rectsOf(ours))

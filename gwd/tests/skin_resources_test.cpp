@@ -1,0 +1,210 @@
+// Skin resources: the lookup mode, the skin folder beside the program against the linked
+// resources, the name checks, and the font and picture caches.
+#include <gwd/error_handlers.h>
+#include <gwd/init.h>
+#include <gwd/manager_container.h>
+
+#include <gp/init.h>
+#include <gp/stream.h>
+
+#include <hvtest/built_files.h>
+#include <hvtest/temp_dir.h>
+#include <hvtest/temp_root.h>
+
+#include "gwd_test_support.h"
+
+#include <unistd.h>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace HV::GWD {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readAll(GP::Stream& stream) {
+    std::string bytes;
+    char buffer[256];
+    while (std::uint32_t got = stream.read(buffer, sizeof buffer)) bytes.append(buffer, got);
+    return bytes;
+}
+
+std::string fixture(const char* name) {
+    return std::string(HV_GWD_FIXTURES) + "/" + name;
+}
+
+// A program folder in a temporary folder, with or without a skin folder, the switch set as the
+// test asks, and every report collected.
+class SkinResources : public ::testing::Test {
+protected:
+    // The folder questions need the foundation library's volume list, as in a started program.
+    static void SetUpTestSuite() {
+        root_ = new hv::test::TempRoot("gwd-skin-root");
+        ASSERT_TRUE(GP::init(GP::makeApplicationCode('H', 'V', 'T', 'S'), u"skin tests", GP::kLibraryVersion,
+                             GP::kBuildWord));
+    }
+    static void TearDownTestSuite() {
+        GP::shutdown();
+        delete root_;
+        root_ = nullptr;
+    }
+    static inline hv::test::TempRoot* root_ = nullptr;
+
+    void SetUp() override {
+        savedSwitch_ = isSkinFolderAllowed();
+        setSkinFolderAllowed(true);
+        errorHandlers.push_back([this](std::u16string message) { reports.push_back(std::move(message)); });
+        programDir = program_.path() + "/bin";
+        fs::create_directories(programDir);
+        resources.setProgramDirectory(hv::test::windowsFormOf(programDir));
+    }
+    void TearDown() override {
+        errorHandlers.pop_back();
+        setSkinFolderAllowed(savedSwitch_);
+    }
+    // A skin file under the program's skin folder.
+    void putSkinFile(const std::string& relative, const std::string& source) {
+        fs::path target = fs::path(programDir) / "skin" / relative;
+        fs::create_directories(target.parent_path());
+        fs::copy_file(source, target, fs::copy_options::overwrite_existing);
+    }
+    void putSkinText(const std::string& relative, const std::string& text) {
+        fs::path target = fs::path(programDir) / "skin" / relative;
+        fs::create_directories(target.parent_path());
+        FILE* file = std::fopen(target.c_str(), "wb");
+        std::fwrite(text.data(), 1, text.size(), file);
+        std::fclose(file);
+    }
+
+    hv::test::TempDir program_{"gwd-skin"};
+    std::string programDir;
+    ManagerContainer resources;
+    std::vector<std::u16string> reports;
+    bool savedSwitch_ = false;
+};
+
+TEST_F(SkinResources, WithoutSkinFolderLinkedNamesAreFoundWithoutCase) {
+    auto sheet = resources.getResourceStream("DefaultStyles.txt", ResourceKind::kStyleSheet);
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(resources.lookupMode(), ManagerContainer::kLinked);
+    EXPECT_NE(readAll(*sheet).find("linked default style sheet"), std::string::npos);
+    EXPECT_TRUE(resources.getResourceStream("linked_dot.png", ResourceKind::kPicture));
+    // The kind picks the resource type: a picture name is no style sheet.
+    EXPECT_FALSE(resources.getResourceStream("linked_dot.png", ResourceKind::kStyleSheet));
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0],
+              u"GWD::ManagerContainer::getResourceStream - can't load linked resource linked_dot.png");
+}
+
+TEST_F(SkinResources, SkinFolderBesideTheProgramWinsAndMissingFilesDoNotFallBack) {
+    putSkinText("stylesheets/DefaultStyles.txt", "/* from the skin folder */");
+    putSkinFile("pictures/sub/x.png", fixture("skin_dot.png"));
+    auto sheet = resources.getResourceStream("DefaultStyles.txt", ResourceKind::kStyleSheet);
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(resources.lookupMode(), ManagerContainer::kSkinFolder);
+    EXPECT_EQ(readAll(*sheet), "/* from the skin folder */");
+
+    UIA::Picture* picture = resources.getPicture("sub/x.png", UIA::PictureProperties());
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->width, 4);
+    EXPECT_EQ(picture->height, 6);
+
+    // Linked only: in skin mode it is missing, with no fall-back to the linked copy.
+    EXPECT_EQ(resources.getPicture("linked_dot.png", UIA::PictureProperties()), nullptr);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find(u"can't find resource: "), std::u16string::npos);
+    EXPECT_NE(reports[0].find(u"\\skin\\pictures\\linked_dot.png"), std::u16string::npos);
+}
+
+TEST_F(SkinResources, ModeIsDecidedOnceAtTheFirstRequest) {
+    setSkinFolderAllowed(false);
+    putSkinText("stylesheets/DefaultStyles.txt", "skin");
+    ASSERT_TRUE(resources.getResourceStream("DefaultStyles.txt", ResourceKind::kStyleSheet));
+    EXPECT_EQ(resources.lookupMode(), ManagerContainer::kLinked);
+    // Allowing the folder later, as the driver does while shutting down, changes nothing.
+    setSkinFolderAllowed(true);
+    auto sheet = resources.getResourceStream("DefaultStyles.txt", ResourceKind::kStyleSheet);
+    ASSERT_TRUE(sheet);
+    EXPECT_NE(readAll(*sheet), "skin");
+    EXPECT_EQ(resources.lookupMode(), ManagerContainer::kLinked);
+}
+
+// A skin folder in the directory the program was started from belongs to whoever made it.
+TEST_F(SkinResources, SkinFolderInTheCurrentDirectoryIsIgnored) {
+    hv::test::TempDir elsewhere("gwd-cwd");
+    fs::create_directories(elsewhere.path() + "/skin/stylesheets");
+    FILE* file = std::fopen((elsewhere.path() + "/skin/stylesheets/DefaultStyles.txt").c_str(), "wb");
+    std::fputs("stranger", file);
+    std::fclose(file);
+    fs::path saved = fs::current_path();
+    fs::current_path(elsewhere.path());
+    auto sheet = resources.getResourceStream("DefaultStyles.txt", ResourceKind::kStyleSheet);
+    fs::current_path(saved);
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(resources.lookupMode(), ManagerContainer::kLinked);
+    EXPECT_NE(readAll(*sheet), "stranger");
+}
+
+TEST_F(SkinResources, NamesLeavingTheKindsFolderAreRefused) {
+    putSkinText("stylesheets/DefaultStyles.txt", "inside");
+    putSkinText("secret.txt", "outside");
+    for (const char* name : {"../secret.txt", "..\\secret.txt", "sub/../../secret.txt", "/etc/passwd",
+                             "\\secret.txt", "C:\\secret.txt", "Z:/etc/passwd", ".."}) {
+        reports.clear();
+        EXPECT_FALSE(resources.getResourceStream(name, ResourceKind::kStyleSheet)) << name;
+        ASSERT_EQ(reports.size(), 1u) << name;
+        EXPECT_NE(reports[0].find(u"refused resource name"), std::u16string::npos) << name;
+    }
+    // A name that merely holds dots is fine.
+    putSkinText("stylesheets/a..b.txt", "dots");
+    EXPECT_TRUE(resources.getResourceStream("a..b.txt", ResourceKind::kStyleSheet));
+}
+
+TEST_F(SkinResources, PicturesAreCachedPerNameAndPropertiesAndFailuresAreRemembered) {
+    putSkinFile("pictures/dot.png", fixture("skin_dot.png"));
+    putSkinText("pictures/broken.png", "not a picture");
+    UIA::PictureProperties two;
+    two.setFrameCount(2);
+    UIA::PictureProperties three;
+    three.setFrameCount(3);
+    UIA::Picture* first = resources.getPicture("dot.png", two);
+    UIA::Picture* second = resources.getPicture("dot.png", three);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(first->frameCount(), 2u);
+    EXPECT_EQ(second->frameCount(), 3u);
+    EXPECT_EQ(resources.getPicture("dot.png", two), first);
+
+    EXPECT_EQ(resources.getPicture("broken.png", two), nullptr);
+    EXPECT_EQ(resources.getPicture("gone.png", two), nullptr);
+    const std::size_t reportsAfterFirstTry = reports.size();
+    // Now put good pictures there: the failures stay remembered.
+    putSkinFile("pictures/broken.png", fixture("skin_dot.png"));
+    putSkinFile("pictures/gone.png", fixture("skin_dot.png"));
+    EXPECT_EQ(resources.getPicture("broken.png", two), nullptr);
+    EXPECT_EQ(resources.getPicture("gone.png", two), nullptr);
+    EXPECT_EQ(reports.size(), reportsAfterFirstTry);
+    // Other properties are another key, so the good file loads.
+    EXPECT_NE(resources.getPicture("gone.png", three), nullptr);
+}
+
+TEST_F(SkinResources, FontsComeFromTheLinkedResourceOrBySkinNameAndMissingNamesAreRetried) {
+    test::ProgramModule module;
+    UIA::Font* byId = resources.getFont(ManagerContainer::getDefaultFont());
+    ASSERT_NE(byId, nullptr);
+    EXPECT_TRUE(byId->isLoaded());
+    EXPECT_EQ(resources.getFont(ManagerContainer::getDefaultFont()), byId);
+
+    UIA::FontDescription named{u"raldo.ttf", 0, 14, 0, nullptr};
+    putSkinText("stylesheets/DefaultStyles.txt", "");  // a skin folder, so the mode is the folder
+    EXPECT_EQ(resources.getFont(named), nullptr);
+    putSkinFile("fonts/raldo.ttf", "/usr/share/fonts/truetype/open-sans/OpenSans-Regular.ttf");
+    UIA::Font* byName = resources.getFont(named);
+    ASSERT_NE(byName, nullptr);
+    EXPECT_TRUE(byName->isLoaded());
+}
+
+}  // namespace
+}  // namespace HV::GWD
