@@ -2,6 +2,7 @@
 // modal runs ended by Escape and by the close box from a timer inside the loop, each only when
 // the dialog allows it; refused runs leaving nothing attached; a second dialog while one is
 // being created.
+#include "started_layer_fixture.h"
 #include "uia_test_support.h"
 
 #include <uia/Dialog.h>
@@ -96,26 +97,7 @@ WindowDescriptor sized(int width, int height) {
     return d;
 }
 
-class Dialogs : public ::testing::Test {
-protected:
-    void SetUp() override {
-        nulldisplay::resetForTests();
-        ASSERT_TRUE(initUIA(kLibraryVersion, kBuildWord));
-        app = new uiatest::TestApp;
-        ASSERT_TRUE(module.setApplication(app));
-    }
-    void TearDown() override {
-        uiatest::pumpMessages();
-        exitUIA();
-        releaseMonitorTable();
-        nulldisplay::resetForTests();
-    }
-
-    uiatest::TempRoot root;
-    uiatest::Foundation foundation;
-    uiatest::TestModule module;
-    uiatest::TestApp* app = nullptr;
-};
+class Dialogs : public uiatest::StartedUiLayer {};
 
 // --- the template ---------------------------------------------------------------------------
 

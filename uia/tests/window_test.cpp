@@ -2,6 +2,7 @@
 // a child filling its parent, the close veto, deletion after destruction from inside a handler,
 // the title marker, mouse capture and double clicks, size limits, raising on a right click, and
 // positions where the work area does not start at the screen's corner.
+#include "started_layer_fixture.h"
 #include "uia_test_support.h"
 
 #include <uia/Events.h>
@@ -38,7 +39,9 @@ public:
         if (onEvent && onEvent(code, data)) return true;
         return StandaloneWindow::handleEvent(code, data, extra);
     }
-    int count(std::uint32_t code) const { return static_cast<int>(std::count(events.begin(), events.end(), code)); }
+    int count(std::uint32_t code) const {
+        return static_cast<int>(std::count(events.begin(), events.end(), code));
+    }
 };
 
 class TestChild : public ChildWindow {};
@@ -51,26 +54,7 @@ WindowDescriptor descriptor(std::uint32_t flags, HV::GP::Rect rect, std::uint32_
     return d;
 }
 
-class Windows : public ::testing::Test {
-protected:
-    void SetUp() override {
-        nulldisplay::resetForTests();
-        ASSERT_TRUE(initUIA(kLibraryVersion, kBuildWord));
-        app = new uiatest::TestApp;
-        ASSERT_TRUE(module.setApplication(app));
-    }
-    void TearDown() override {
-        uiatest::pumpMessages();
-        exitUIA();
-        releaseMonitorTable();
-        nulldisplay::resetForTests();
-    }
-
-    uiatest::TempRoot root;
-    uiatest::Foundation foundation;
-    uiatest::TestModule module;
-    uiatest::TestApp* app = nullptr;
-};
+class Windows : public uiatest::StartedUiLayer {};
 
 constexpr std::uint32_t kSize = WindowDescriptor::kSizeGiven;
 constexpr std::uint32_t kPos = WindowDescriptor::kPositionGiven;
@@ -99,7 +83,8 @@ TEST_F(Windows, ClientSizeAndFramelessAndWorkAreaClampAtCreation) {
     }
     {
         TestWindow window;
-        window.create(descriptor(kSize | kClientSize | kPos | WindowDescriptor::kClientPosition, {100, 120, 500, 220}));
+        window.create(
+            descriptor(kSize | kClientSize | kPos | WindowDescriptor::kClientPosition, {100, 120, 500, 220}));
         HV::GP::Rect client;
         window.getRect(client, true);
         EXPECT_EQ(client, (HV::GP::Rect{100, 120, 500, 220}));
@@ -257,7 +242,8 @@ TEST_F(Windows, LayeredPresentationPremultipliesAndOnlyForLayeredWindows) {
     plain.create(descriptor(kSize | kPos, {0, 0, 2, 2}, WindowDescriptor::kFrameless));
     EXPECT_FALSE(plain.presentLayered(picture));
     TestWindow layered;
-    layered.create(descriptor(kSize | kPos, {0, 0, 2, 2}, WindowDescriptor::kFrameless | WindowDescriptor::kLayered));
+    layered.create(
+        descriptor(kSize | kPos, {0, 0, 2, 2}, WindowDescriptor::kFrameless | WindowDescriptor::kLayered));
     EXPECT_TRUE(layered.isLayered());
     EXPECT_TRUE(layered.isTransparent());
     EXPECT_TRUE(GetWindowLongW(layered.getWindowHandle(), GWL_EXSTYLE) & WS_EX_LAYERED);
@@ -381,8 +367,9 @@ TEST_F(Windows, ShowingAHiddenWindowAnnouncesItEachTime) {
 
 // A taskbar along the top: the work area starts at (0, 40) and positions are reported from there.
 TEST_F(Windows, PositionsRoundTripWithAWorkAreaAwayFromTheCorner) {
-    nulldisplay::setMonitors({hv::win32::DisplayMonitor{RECT{0, 0, 1920, 1080}, RECT{0, 40, 1920, 1080}},
-                              hv::win32::DisplayMonitor{RECT{1920, 0, 3840, 1080}, RECT{1920, 0, 3840, 1040}}});
+    nulldisplay::setMonitors(
+        {hv::win32::DisplayMonitor{RECT{0, 0, 1920, 1080}, RECT{0, 40, 1920, 1080}},
+         hv::win32::DisplayMonitor{RECT{1920, 0, 3840, 1080}, RECT{1920, 0, 3840, 1040}}});
     buildMonitorTable();
     TestWindow window;
     window.create(descriptor(kSize | kPos, {200, 300, 600, 500}));
@@ -400,8 +387,8 @@ TEST_F(Windows, PositionsRoundTripWithAWorkAreaAwayFromTheCorner) {
     };
     const Case cases[] = {
         {{250, 350}, {250, 350}},
-        {{250, 1039}, {250, 1036}},      // 4 pixels inside the work area's bottom (1080 on the screen)
-        {{1918, 100}, {1916, 100}},      // 2 left of the right edge of the first monitor's work area
+        {{250, 1039}, {250, 1036}},  // 4 pixels inside the work area's bottom (1080 on the screen)
+        {{1918, 100}, {1916, 100}},  // 2 left of the right edge of the first monitor's work area
         // Second monitor: its work area ends at 1040 on the screen, 1000 in workspace terms.
         {{3838, 1000}, {3836, 996}},
         {{2000, 960}, {2000, 960}},
@@ -510,7 +497,9 @@ TEST_F(Windows, ZoomItemIsEnabledOnlyForANormalWindowUnlessSomeoneAnswers) {
     HPopupMenu popup;
     ASSERT_TRUE(popup.create());
     popup.insertItem(-1, u"&Zoom Window", Command::kZoomWindow, 0, 0);
-    auto grayed = [&] { return (GetMenuState(popup.handle(), Command::kZoomWindow, MF_BYCOMMAND) & MF_GRAYED) != 0; };
+    auto grayed = [&] {
+        return (GetMenuState(popup.handle(), Command::kZoomWindow, MF_BYCOMMAND) & MF_GRAYED) != 0;
+    };
     SendMessageW(hwnd, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(popup.handle()), 0);
     EXPECT_FALSE(grayed());
     window.implementation()->maximize();

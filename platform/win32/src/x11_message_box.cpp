@@ -1,6 +1,7 @@
 // Message boxes on X, drawn with the menu font. The box is an ordinary managed window (transient
 // for its owner), so a window manager places and decorates it like a dialog.
 #include "x11_message_box.h"
+#include "x11_pixels.h"
 
 #include <win32/internal/text.h>
 #include <win32/winuser.h>
@@ -25,16 +26,26 @@ constexpr std::uint32_t kText = 0x202020;
 
 const char16_t* labelOf(int id) {
     switch (id) {
-        case IDOK: return u"OK";
-        case IDCANCEL: return u"Cancel";
-        case IDABORT: return u"Abort";
-        case IDRETRY: return u"Retry";
-        case IDIGNORE: return u"Ignore";
-        case IDYES: return u"Yes";
-        case IDNO: return u"No";
-        case IDTRYAGAIN: return u"Try Again";
-        case IDCONTINUE: return u"Continue";
-        default: return u"?";
+        case IDOK:
+            return u"OK";
+        case IDCANCEL:
+            return u"Cancel";
+        case IDABORT:
+            return u"Abort";
+        case IDRETRY:
+            return u"Retry";
+        case IDIGNORE:
+            return u"Ignore";
+        case IDYES:
+            return u"Yes";
+        case IDNO:
+            return u"No";
+        case IDTRYAGAIN:
+            return u"Try Again";
+        case IDCONTINUE:
+            return u"Continue";
+        default:
+            return u"?";
     }
 }
 
@@ -70,7 +81,8 @@ X11MessageBox::X11MessageBox(X11Backend& backend, const std::u16string& text, co
     const int x = (primary.work.left + primary.work.right - width_) / 2;
     const int y = (primary.work.top + primary.work.bottom - height_) / 2;
     XSetWindowAttributes attributes{};
-    attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | KeyPressMask | StructureNotifyMask;
+    attributes.event_mask =
+        ExposureMask | ButtonPressMask | ButtonReleaseMask | KeyPressMask | StructureNotifyMask;
     attributes.background_pixmap = None;
     window_ = XCreateWindow(display, backend_.root_, x, y, width_, height_, 0, backend_.depth_, InputOutput,
                             backend_.visual_, CWEventMask | CWBackPixmap, &attributes);
@@ -154,8 +166,8 @@ void X11MessageBox::handleLocked(const XEvent& event) {
             }
             return;
         case KeyPress: {
-            const KeySym key = XkbKeycodeToKeysym(backend_.display_, static_cast<KeyCode>(event.xkey.keycode), 0,
-                                                  (event.xkey.state & ShiftMask) ? 1 : 0);
+            const KeySym key = XkbKeycodeToKeysym(backend_.display_, static_cast<KeyCode>(event.xkey.keycode),
+                                                  0, (event.xkey.state & ShiftMask) ? 1 : 0);
             if (key == XK_Escape) {
                 if (int escape = escapeAnswer()) answer_ = escape;
             } else if (key == XK_Return || key == XK_KP_Enter || key == XK_space) {
@@ -177,9 +189,7 @@ void X11MessageBox::handleLocked(const XEvent& event) {
 void X11MessageBox::drawLocked() {
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width_) * height_, kBackground);
     auto fill = [&](int left, int top, int right, int bottom, std::uint32_t colour) {
-        for (int y = std::max(0, top); y < std::min(height_, bottom); ++y)
-            std::fill(pixels.begin() + y * width_ + std::max(0, left),
-                      pixels.begin() + y * width_ + std::min(width_, right), colour);
+        fillPixels(pixels, width_, height_, left, top, right, bottom, colour);
     };
     int baseline = kMargin + font_.ascent();
     for (auto& line : lines_) {
@@ -195,14 +205,15 @@ void X11MessageBox::drawLocked() {
              buttonsTop_ + kButtonHeight - thickness, kButtonFace);
         const std::u16string label = labelOf(buttons_[i]);
         const int textLeft = left + (kButtonWidth - font_.measure(label)) / 2;
-        font_.draw(pixels.data(), width_, height_, textLeft, buttonsTop_ + (kButtonHeight + font_.ascent()) / 2 - 1,
-                   label, kText);
+        font_.draw(pixels.data(), width_, height_, textLeft,
+                   buttonsTop_ + (kButtonHeight + font_.ascent()) / 2 - 1, label, kText);
     }
     Display* display = backend_.display_;
     XImage* image = XCreateImage(display, backend_.visual_, backend_.depth_, ZPixmap, 0,
                                  reinterpret_cast<char*>(pixels.data()), width_, height_, 32, width_ * 4);
     if (!image) return;
-    XPutImage(display, window_, DefaultGC(display, DefaultScreen(display)), image, 0, 0, 0, 0, width_, height_);
+    XPutImage(display, window_, DefaultGC(display, DefaultScreen(display)), image, 0, 0, 0, 0, width_,
+              height_);
     image->data = nullptr;
     XDestroyImage(image);
     XFlush(display);

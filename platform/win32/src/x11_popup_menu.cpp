@@ -2,6 +2,7 @@
 // with the mouse (a click on an enabled item; a click outside dismisses) or the keyboard (arrows
 // skip separators and greyed items, Enter chooses, Escape dismisses).
 #include "x11_popup_menu.h"
+#include "x11_pixels.h"
 
 #include <win32/winuser.h>
 
@@ -76,7 +77,8 @@ X11PopupMenu::X11PopupMenu(X11Backend& backend, const PopupMenuRequest& request)
     }
     XSetWindowAttributes attributes{};
     attributes.override_redirect = True;
-    attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask;
+    attributes.event_mask =
+        ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask;
     attributes.background_pixmap = None;
     window_ = XCreateWindow(display, backend_.root_, x, top, width_, height_, 0, backend_.depth_, InputOutput,
                             backend_.visual_, CWOverrideRedirect | CWEventMask | CWBackPixmap, &attributes);
@@ -84,8 +86,8 @@ X11PopupMenu::X11PopupMenu(X11Backend& backend, const PopupMenuRequest& request)
     XMapRaised(display, window_);
     XSync(display, False);
     // Every click, inside or out, comes to the menu; so do the keys.
-    XGrabPointer(display, window_, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
-                 GrabModeAsync, None, None, CurrentTime);
+    XGrabPointer(display, window_, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
+                 GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
     XGrabKeyboard(display, window_, False, GrabModeAsync, GrabModeAsync, CurrentTime);
     drawLocked();
 }
@@ -155,7 +157,8 @@ void X11PopupMenu::handleLocked(const XEvent& event) {
             return;
         }
         case KeyPress: {
-            const KeySym key = XkbKeycodeToKeysym(backend_.display_, static_cast<KeyCode>(event.xkey.keycode), 0, 0);
+            const KeySym key =
+                XkbKeycodeToKeysym(backend_.display_, static_cast<KeyCode>(event.xkey.keycode), 0, 0);
             if (key == XK_Escape) {
                 result_ = 0;
             } else if (key == XK_Down || key == XK_Up) {
@@ -174,9 +177,7 @@ void X11PopupMenu::handleLocked(const XEvent& event) {
 void X11PopupMenu::drawLocked() {
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width_) * height_, kBackground);
     auto fill = [&](int left, int top, int right, int bottom, std::uint32_t colour) {
-        for (int y = std::max(0, top); y < std::min(height_, bottom); ++y)
-            std::fill(pixels.begin() + y * width_ + std::max(0, left), pixels.begin() + y * width_ + std::min(width_, right),
-                      colour);
+        fillPixels(pixels, width_, height_, left, top, right, bottom, colour);
     };
     fill(0, 0, width_, 1, kBorder);
     fill(0, height_ - 1, width_, height_, kBorder);
@@ -185,7 +186,8 @@ void X11PopupMenu::drawLocked() {
     for (std::size_t i = 0; i < items_.size(); ++i) {
         const Item& item = items_[i];
         if (item.separator) {
-            fill(4, item.top + kSeparatorHeight / 2, width_ - 4, item.top + kSeparatorHeight / 2 + 1, kBorder);
+            fill(4, item.top + kSeparatorHeight / 2, width_ - 4, item.top + kSeparatorHeight / 2 + 1,
+                 kBorder);
             continue;
         }
         const bool hot = static_cast<int>(i) == hot_;
@@ -199,7 +201,8 @@ void X11PopupMenu::drawLocked() {
     XImage* image = XCreateImage(display, backend_.visual_, backend_.depth_, ZPixmap, 0,
                                  reinterpret_cast<char*>(pixels.data()), width_, height_, 32, width_ * 4);
     if (!image) return;
-    XPutImage(display, window_, DefaultGC(display, DefaultScreen(display)), image, 0, 0, 0, 0, width_, height_);
+    XPutImage(display, window_, DefaultGC(display, DefaultScreen(display)), image, 0, 0, 0, 0, width_,
+              height_);
     image->data = nullptr;
     XDestroyImage(image);
     XFlush(display);
