@@ -5,8 +5,8 @@
 
 #include <hvtest/xvfb_server.h>
 #include <win32/internal/window_surface.h>
-#include <win32/shellapi.h>
 #include <win32/internal/x11_display.h>
+#include <win32/shellapi.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -49,9 +49,11 @@ protected:
     Window xwindow(HWND hwnd) { return hv::win32::x11display::windowOf(*backend_, hwnd); }
 
     // Pumps this thread's messages until the log holds one of `kinds` for the window, for up to 5 s.
-    std::vector<hvtest::LoggedMessage> awaitMessages(HWND hwnd, const std::vector<UINT>& kinds, std::size_t count = 1) {
+    std::vector<hvtest::LoggedMessage> awaitMessages(HWND hwnd, const std::vector<UINT>& kinds,
+                                                     std::size_t count = 1) {
         std::vector<hvtest::LoggedMessage> found;
-        for (auto deadline = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < deadline;) {
+        for (auto deadline = std::chrono::steady_clock::now() + 5s;
+             std::chrono::steady_clock::now() < deadline;) {
             hvtest::pumpMessages();
             found.clear();
             for (auto& e : hvtest::MessageLog::instance().entries()) {
@@ -71,12 +73,13 @@ protected:
         const auto png = XvfbServer::screenshotFolder() / (name + ".png");
         const auto rgb = std::filesystem::path(png).replace_extension(".rgb");
         std::string out;
-        EXPECT_EQ(server_->run("xwd -silent -id " + std::to_string(xwindow(hwnd)) + " | convert xwd:- png:" +
-                                   png.string(),
+        EXPECT_EQ(server_->run("xwd -silent -id " + std::to_string(xwindow(hwnd)) +
+                                   " | convert xwd:- png:" + png.string(),
                                &out),
                   0)
             << out;
-        EXPECT_EQ(hv::test::runShellCommand("convert " + png.string() + " -depth 8 rgb:" + rgb.string(), &out), 0)
+        EXPECT_EQ(
+            hv::test::runShellCommand("convert " + png.string() + " -depth 8 rgb:" + rgb.string(), &out), 0)
             << out;
         std::ifstream file(rgb, std::ios::binary);
         std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(file), {}};
@@ -92,8 +95,8 @@ protected:
     bool awaitMapped(HWND hwnd) {
         for (int i = 0; i < 500; ++i) {
             XWindowAttributes attributes{};
-            if (Window id = xwindow(hwnd); id && XGetWindowAttributes(probe_, id, &attributes) &&
-                                           attributes.map_state == IsViewable)
+            if (Window id = xwindow(hwnd);
+                id && XGetWindowAttributes(probe_, id, &attributes) && attributes.map_state == IsViewable)
                 return true;
             std::this_thread::sleep_for(10ms);
         }
@@ -133,8 +136,9 @@ TEST_F(X11DisplayTest, PaintedPixelsAreTheScreensPixels) {
         DWORD style;
         RECT rect;
     };
-    for (const Case& c : {Case{"x11-paint-small", WS_POPUP | WS_VISIBLE, RECT{40, 30, 240, 130}},
-                          Case{"x11-paint-framed-800x600", WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{0, 0, 820, 640}}}) {
+    for (const Case& c :
+         {Case{"x11-paint-small", WS_POPUP | WS_VISIBLE, RECT{40, 30, 240, 130}},
+          Case{"x11-paint-framed-800x600", WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{0, 0, 820, 640}}}) {
         SCOPED_TRACE(c.name);
         HWND hwnd = makeWindow(c.style, nullptr, u"Paint", c.rect);
         ASSERT_NE(hwnd, nullptr);
@@ -166,8 +170,8 @@ TEST_F(X11DisplayTest, PaintedPixelsAreTheScreensPixels) {
 // for windows without a sizing border, no decorations for captionless ones.
 TEST_F(X11DisplayTest, TopLevelWindowsCarryWindowManagerHints) {
     HWND owner = makeWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE, nullptr, u"Größe", RECT{10, 10, 410, 310});
-    HWND dialog = makeWindow(WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE, owner, u"Dialog",
-                             RECT{50, 50, 250, 200});
+    HWND dialog =
+        makeWindow(WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE, owner, u"Dialog", RECT{50, 50, 250, 200});
     ASSERT_TRUE(awaitMapped(owner));
     ASSERT_TRUE(awaitMapped(dialog));
     Window transientFor = 0;
@@ -378,7 +382,8 @@ TEST_F(X11DisplayTest, PopupMenuIsDrawnAndChosenWithMouseAndKeys) {
             Window id = awaitPopup(probe_, &popup);
             if (!id) return;
             if (c.name == std::string("click-first-item")) {
-                std::string out;
+                // The popup is mapped before its first Expose is served: let it draw first.
+                std::this_thread::sleep_for(200ms);
                 server_->run("xwd -silent -id " + std::to_string(id) + " | convert xwd:- png:" +
                              (XvfbServer::screenshotFolder() / "x11-popup-menu.png").string());
             }
@@ -394,7 +399,8 @@ TEST_F(X11DisplayTest, PopupMenuIsDrawnAndChosenWithMouseAndKeys) {
                 std::this_thread::sleep_for(50ms);
             }
         });
-        const UINT chosen = static_cast<UINT>(TrackPopupMenu(menu, TPM_RETURNCMD, 200, 200, 0, owner, nullptr));
+        const UINT chosen =
+            static_cast<UINT>(TrackPopupMenu(menu, TPM_RETURNCMD, 200, 200, 0, owner, nullptr));
         user.join();
         EXPECT_EQ(chosen, c.expected);
     }
