@@ -7,7 +7,7 @@
 #
 # Everything runs in a machine root of its own under build/run (HV_ROOT), so nothing of the user's
 # is touched; the host is stopped on the way out.
-# It ends with one verdict line: what worked, what did not, the driver's error counters and panics;
+# It ends with one verdict line: what worked, what did not, the driver's error counters and state;
 # the exit status is 0 only when the stream ran and the loopback came back intact.
 set -euo pipefail
 cd "$(dirname "$0")/.."

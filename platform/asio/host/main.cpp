@@ -211,17 +211,15 @@ const char* processingStateName(std::uint32_t state) {
     }
 }
 
-// The kernel driver's error counters over the stream and its state after it. Every USB or data
-// error sends the stream into panic, so their sum is the number of panics the stream went through.
+// The kernel driver's error counters over the stream and its state after it. A late slot is
+// counted as a USB error without a panic, so the errors are no count of panics; the driver keeps
+// none, and the stream's restarts are reported with the host's requests.
 void printDriverCounters(const DeviceStatus& before, const DeviceStatus& after) {
-    const std::uint32_t inputUsb = after.inputUsbErrors - before.inputUsbErrors;
-    const std::uint32_t outputUsb = after.outputUsbErrors - before.outputUsbErrors;
-    const std::uint32_t inputData = after.inputDataErrors - before.inputDataErrors;
     std::printf(
-        "driver: input USB errors %u, output USB errors %u, input data errors %u, underruns %u; "
-        "panics %u; now %s\n",
-        inputUsb, outputUsb, inputData, after.outputUnderruns - before.outputUnderruns,
-        inputUsb + outputUsb + inputData, processingStateName(after.processingState));
+        "driver: input USB errors %u, output USB errors %u, input data errors %u, underruns %u; now %s\n",
+        after.inputUsbErrors - before.inputUsbErrors, after.outputUsbErrors - before.outputUsbErrors,
+        after.inputDataErrors - before.inputDataErrors, after.outputUnderruns - before.outputUnderruns,
+        processingStateName(after.processingState));
 }
 
 int stream(IASIO* driver, const Options& options) {
