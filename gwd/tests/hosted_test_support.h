@@ -28,7 +28,9 @@ public:
         if (code == UIA::Event::kPaint) ++paintMessages;
         return Window::handleEvent(code, data, extra);
     }
-    std::uint32_t pixel(int x, int y) const { return hv::win32::windowSurface(getWindowHandle())->pixel(x, y); }
+    std::uint32_t pixel(int x, int y) const {
+        return hv::win32::windowSurface(getWindowHandle())->pixel(x, y);
+    }
     int paintMessages = 0;
 };
 
@@ -66,6 +68,17 @@ protected:
         root.painter = [&colour](const TestWidget& w, PaintContext& context) {
             context.canvas->fillRect(GP::Rect{0, 0, w.size().width, w.size().height}, colour);
         };
+    }
+    // Shows `window` with a 40x30 client area and a root widget that logs into `log` and paints in
+    // whatever `colour` holds when it paints.
+    static boost::shared_ptr<TestWidget> showPaintedRoot(HostedWindow& window, EventLog& log,
+                                                         const std::uint32_t& colour) {
+        auto widget = makeWidget("root", &log);
+        paintIn(*widget, colour);
+        window.setRootWidget(widget, u"root");
+        window.create(clientArea(40, 30));
+        window.setVisible(true);
+        return widget;
     }
 
     uiatest::TempRoot root;

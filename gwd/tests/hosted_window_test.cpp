@@ -9,12 +9,8 @@ namespace {
 TEST_F(HostedWindows, TicksPaintTheBackBufferAndThePaintMessageOnlyCopiesIt) {
     HostedWindow window;
     EventLog log;
-    auto widget = makeWidget("root", &log);
     std::uint32_t colour = kBlue;
-    paintIn(*widget, colour);
-    window.setRootWidget(widget, u"root");
-    window.create(clientArea(40, 30));
-    window.setVisible(true);
+    auto widget = showPaintedRoot(window, log, colour);
     ASSERT_NE(window.getWindowHandle(), nullptr);
     ASSERT_NE(window.idleTimer(), nullptr);
     EXPECT_EQ(window.idleTimer()->priority, -10);
@@ -51,12 +47,8 @@ TEST_F(HostedWindows, TicksPaintTheBackBufferAndThePaintMessageOnlyCopiesIt) {
 TEST_F(HostedWindows, ResizingFromNothingRepaintsEverything) {
     HostedWindow window;
     EventLog log;
-    auto widget = makeWidget("root", &log);
     std::uint32_t colour = kBlue;
-    paintIn(*widget, colour);
-    window.setRootWidget(widget, u"root");
-    window.create(clientArea(40, 30));
-    window.setVisible(true);
+    auto widget = showPaintedRoot(window, log, colour);
     tickAndPaint();
 
     log.clear();
