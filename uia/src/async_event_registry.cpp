@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdio>
 #include <map>
+#include <new>
 #include <string>
 
 #include "library_parts.h"
@@ -23,9 +24,12 @@ struct Registry {
     std::u16string className;
 };
 
-// Never destroyed: targets may unregister from static destructors after the layer stopped.
+// Never destroyed: targets may unregister from static destructors after the layer stopped. It
+// lives in the module's own storage, not on the heap, so a host that unloads the module loses
+// nothing with it.
 Registry& registry() {
-    static auto* r = new Registry;
+    alignas(Registry) static unsigned char storage[sizeof(Registry)];
+    static Registry* r = new (storage) Registry;
     return *r;
 }
 
@@ -70,7 +74,7 @@ void destroyAsyncEventWindow() {
     if (HWND window = r.window.exchange(nullptr)) DestroyWindow(window);
     if (!r.className.empty()) {
         UnregisterClassW(r.className.c_str(), nullptr);
-        r.className.clear();
+        std::u16string().swap(r.className);  // gives the text's memory back, not only its length
     }
     r.lock.destroy();
 }
