@@ -590,8 +590,16 @@ TEST_F(X11DisplayTest, RandrMonitorsAreTheDisplaysMonitors) {
     }
     XSync(probe_, False);
     EXPECT_GE(awaitMessages(hwnd, {WM_DISPLAYCHANGE}).size(), 1u);
+    // Each monitor set is a change of its own: the first report may come before the second monitor.
     std::vector<RECT> after;
-    EnumDisplayMonitors(nullptr, nullptr, countMonitor, reinterpret_cast<LPARAM>(&after));
+    for (auto deadline = std::chrono::steady_clock::now() + 5s;
+         std::chrono::steady_clock::now() < deadline;) {
+        after.clear();
+        EnumDisplayMonitors(nullptr, nullptr, countMonitor, reinterpret_cast<LPARAM>(&after));
+        if (after.size() == 3u) break;
+        hvtest::pumpMessages();
+        std::this_thread::sleep_for(10ms);
+    }
     ASSERT_EQ(after.size(), 3u);  // the output's own monitor stays beside the two
     EXPECT_EQ(after[0], (RECT{0, 0, 640, 1024}));
     EXPECT_EQ(GetSystemMetrics(SM_CMONITORS), 3);
