@@ -114,6 +114,11 @@ private:
     LRESULT handleMinMaxInfo(UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT handlePaint(UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT handleMenuPopup(UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT handleKeyboard(UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT keyDown(UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT keyUp(UINT message, WPARAM wParam, LPARAM lParam);
+    // Event 1103 when the modifier mask differs from the one last sent.
+    void sendModifierChange();
     // Sends an event; true when handled.
     bool send(std::uint32_t code, void* data = nullptr, bool toApplication = false);
     void onNcDestroy();
