@@ -2,6 +2,7 @@
 // (commands and menu queries go on to the application when the window leaves them), and what
 // is left goes to the previous window procedure.
 #include <uia/Application.h>
+#include <uia/DropTargetImplWin32.h>
 #include <uia/Events.h>
 #include <uia/Menu.h>
 #include <uia/Monitors.h>
@@ -11,10 +12,20 @@
 
 namespace HV::UIA::DETAIL {
 
-WindowImplWin32::~WindowImplWin32() = default;
+WindowImplWin32::~WindowImplWin32() {
+    detachDropTarget();
+}
+
+void WindowImplWin32::detachDropTarget() {
+    if (!dropTarget_) return;
+    DropTargetImplWin32* target = dropTarget_;
+    dropTarget_ = nullptr;
+    target->detach();
+}
 
 void WindowImplWin32::attachWindow(HWND hwnd) {
     if (hwnd == hwnd_) return;
+    if (!hwnd) detachDropTarget();
     dc_.reset();
     if (hwnd) dc_ = std::make_unique<DeviceContext>();
     hwnd_ = hwnd;
@@ -73,6 +84,8 @@ LRESULT WindowImplWin32::handleMinMaxInfo(UINT message, WPARAM wParam, LPARAM lP
 }
 
 LRESULT WindowImplWin32::handlePaint(UINT message, WPARAM wParam, LPARAM lParam) {
+    // The drag image is kept off the picture the window paints.
+    if (dropTarget_) dropTarget_->showDragImage(false);
     PAINTSTRUCT paint{};
     HDC hdc = BeginPaint(hwnd_, &paint);
     bool handled = false;
@@ -87,7 +100,9 @@ LRESULT WindowImplWin32::handlePaint(UINT message, WPARAM wParam, LPARAM lParam)
         }
     }
     EndPaint(hwnd_, &paint);
-    return handled ? 0 : defaultProc(message, wParam, lParam);
+    const LRESULT result = handled ? 0 : defaultProc(message, wParam, lParam);
+    if (dropTarget_) dropTarget_->showDragImage(true);
+    return result;
 }
 
 LRESULT WindowImplWin32::handleMenuPopup(UINT message, WPARAM wParam, LPARAM lParam) {

@@ -12,6 +12,8 @@
 
 namespace HV::UIA::DETAIL {
 
+class DropTargetImplWin32;
+
 class WindowImplBaseWin32 : public WindowImpl {
 public:
     using WindowImpl::WindowImpl;
@@ -104,6 +106,8 @@ public:
     HBRUSH backgroundBrush() const { return brush_; }
     bool isMouseInside() const { return mouseInside_; }
     POINT pointerOffset() const { return offset_; }
+    // Present only for a window created to accept drops.
+    DropTargetImplWin32* dropTarget() const { return dropTarget_; }
 
 private:
     friend LRESULT dispatchMessage(HWND, UINT, WPARAM, LPARAM, WNDPROC);
@@ -122,11 +126,13 @@ private:
     // Sends an event; true when handled.
     bool send(std::uint32_t code, void* data = nullptr, bool toApplication = false);
     void onNcDestroy();
+    void detachDropTarget();
 
     std::unique_ptr<DeviceContext> dc_;
     HBRUSH brush_ = nullptr;
     WNDPROC previousProc_ = DefWindowProcW;
     bool mouseInside_ = false;
+    DropTargetImplWin32* dropTarget_ = nullptr;  // owned; see DropTargetImplWin32::detach
     int lastModifiers_ = 0;
     POINT offset_{0, 0};
 };
