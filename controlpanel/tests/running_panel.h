@@ -19,6 +19,7 @@
 #include <win32/internal/command_line.h>
 #include <win32/internal/null_display.h>
 #include <win32/internal/null_display_tray.h>
+#include <win32/internal/tray_icons.h>
 #include <win32/windows.h>
 
 #include <gtest/gtest.h>
