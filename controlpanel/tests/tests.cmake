@@ -7,3 +7,8 @@ if(cpl_tests)
                                                         ${PROJECT_SOURCE_DIR}/uia/tests)
   add_dependencies(controlpanel_tests hvvelmocpl)
 endif()
+if(TARGET controlpanel_tests)
+  # The X server test's tray manager talks to the server itself.
+  pkg_check_modules(CPL_X11 REQUIRED IMPORTED_TARGET x11)
+  target_link_libraries(controlpanel_tests PRIVATE PkgConfig::CPL_X11)
+endif()
