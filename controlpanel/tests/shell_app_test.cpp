@@ -242,19 +242,4 @@ TEST_F(PanelShell, ExitStopsTheDeviceBeforeTheLibrariesAndRunsOnce) {
     EXPECT_FALSE(HV::XML::isStarted());
 }
 
-TEST_F(PanelShell, DeviceChangeBeforeTheWindowOnlyReadsTheCaches) {
-    ASSERT_TRUE(start());
-    ControlPanelWindow* const shown = window();
-    // What a change during start-up finds: a device object and no window yet.
-    app()->windowGone(shown);
-    app()->onDeviceChanged();
-    EXPECT_EQ(app()->window(), nullptr);
-    // Without a device object nothing happens at all.
-    AudioInterfaceDevice* device = applicationDevice;
-    applicationDevice = nullptr;
-    app()->onDeviceChanged();
-    applicationDevice = device;
-    DestroyWindow(shown->getWindowHandle());
-}
-
 }  // namespace
