@@ -5,6 +5,7 @@
 #include "troubleshooting_guide.h"
 
 #include "company_key.h"
+#include "menu_items.h"
 #include "uia_test_support.h"
 
 #include <gp/file_types.h>
@@ -27,17 +28,6 @@ namespace fs = std::filesystem;
 void touch(const fs::path& file) {
     fs::create_directories(file.parent_path());
     std::ofstream(file) << "%PDF-1.4\n";
-}
-
-std::u16string menuText(HMENU menu, int position) {
-    WCHAR text[128] = {};
-    MENUITEMINFOW info{};
-    info.cbSize = sizeof info;
-    info.fMask = MIIM_STRING;
-    info.dwTypeData = text;
-    info.cch = 128;
-    GetMenuItemInfoW(menu, static_cast<UINT>(position), TRUE, &info);
-    return text;
 }
 
 class Documents : public ::testing::Test {
@@ -88,50 +78,40 @@ TEST_F(Documents, ManualsArePdfFilesOfTheFolderItselfAndTheTemporaryTypeGoesAgai
 }
 
 TEST_F(Documents, HelpMenuHasTheManualsSubmenuOnlyWithManuals) {
+    using cpltest::MenuItems;
     const HMENU plainBar = buildMenuBar({}).handle();
-    ASSERT_EQ(GetMenuItemCount(plainBar), 3);
-    EXPECT_EQ(menuText(plainBar, 0), u"&File");
-    EXPECT_EQ(menuText(plainBar, 1), u"&View");
-    EXPECT_EQ(menuText(plainBar, 2), u"&Help");
-    const HMENU plainHelp = GetSubMenu(plainBar, 2);
-    ASSERT_EQ(GetMenuItemCount(plainHelp), 4);
-    EXPECT_EQ(menuText(plainHelp, 0), u"Visit Korvane Velmo on the web");
-    EXPECT_EQ(GetMenuItemID(plainHelp, 0), 40003u);
-    EXPECT_EQ(menuText(plainHelp, 1), u"Visit the Knowledge Base");
-    EXPECT_EQ(GetMenuItemID(plainHelp, 1), 40004u);
-    EXPECT_TRUE(GetMenuState(plainHelp, 2, MF_BYPOSITION) & MF_SEPARATOR);
-    EXPECT_EQ(menuText(plainHelp, 3), u"&About Korvane Velmo Control Panel");
-    EXPECT_EQ(GetMenuItemID(plainHelp, 3), 30003u);
-
-    const HMENU file = GetSubMenu(plainBar, 0);
-    ASSERT_EQ(GetMenuItemCount(file), 4);
-    EXPECT_EQ(menuText(file, 0), u"Enable auto start on login");
-    EXPECT_EQ(GetMenuItemID(file, 0), 40000u);
-    EXPECT_EQ(menuText(file, 1), u"Hide Window on Startup");
-    EXPECT_EQ(GetMenuItemID(file, 1), 40001u);
-    EXPECT_TRUE(GetMenuState(file, 2, MF_BYPOSITION) & MF_SEPARATOR);
-    EXPECT_EQ(menuText(file, 3), u"E&xit");
-    EXPECT_EQ(GetMenuItemID(file, 3), 30002u);
-    const HMENU view = GetSubMenu(plainBar, 1);
-    ASSERT_EQ(GetMenuItemCount(view), 1);
-    EXPECT_EQ(menuText(view, 0), u"Show Tooltips");
-    EXPECT_EQ(GetMenuItemID(view, 0), 40028u);
+    EXPECT_EQ(cpltest::menuItems(plainBar).size(), 3u);
+    const struct {
+        int position;
+        MenuItems items;
+    } menus[] = {
+        {0,
+         {{u"Enable auto start on login", 40000},
+          {u"Hide Window on Startup", 40001},
+          {u"-", 0},
+          {u"E&xit", 30002}}},
+        {1, {{u"Show Tooltips", 40028}}},
+        {2,
+         {{u"Visit Korvane Velmo on the web", 40003},
+          {u"Visit the Knowledge Base", 40004},
+          {u"-", 0},
+          {u"&About Korvane Velmo Control Panel", 30003}}},
+    };
+    for (const auto& menu : menus) {
+        EXPECT_EQ(cpltest::menuItems(GetSubMenu(plainBar, menu.position)), menu.items) << menu.position;
+    }
     DestroyMenu(plainBar);
 
     touch(documentation() / "Velmo Manual.pdf");
     touch(documentation() / "notes.txt");
-    const std::vector<HV::GP::Path> manuals = findManuals(program());
-    const HMENU bar = buildMenuBar(manuals).handle();
+    const HMENU bar = buildMenuBar(findManuals(program())).handle();
     const HMENU help = GetSubMenu(bar, 2);
-    ASSERT_EQ(GetMenuItemCount(help), 6);
-    EXPECT_EQ(menuText(help, 0), u"Open Manual");
-    const HMENU list = GetSubMenu(help, 0);
-    ASSERT_NE(list, nullptr);
-    ASSERT_EQ(GetMenuItemCount(list), 1);
-    EXPECT_EQ(menuText(list, 0), u"Velmo Manual.pdf");
-    EXPECT_EQ(GetMenuItemID(list, 0), 40005u);
-    EXPECT_TRUE(GetMenuState(help, 1, MF_BYPOSITION) & MF_SEPARATOR);
-    EXPECT_EQ(menuText(help, 2), u"Visit Korvane Velmo on the web");
+    const MenuItems items = cpltest::menuItems(help);
+    ASSERT_EQ(items.size(), 6u);
+    EXPECT_EQ(items[0].first, u"Open Manual");
+    EXPECT_EQ(items[1].first, u"-");
+    EXPECT_EQ(items[2].first, u"Visit Korvane Velmo on the web");
+    EXPECT_EQ(cpltest::menuItems(GetSubMenu(help, 0)), (MenuItems{{u"Velmo Manual.pdf", 40005}}));
     DestroyMenu(bar);
 }
 

@@ -11,6 +11,7 @@
 #include "uia_test_support.h"
 
 #include <gp/init.h>
+#include <gp/registry_key.h>
 #include <gwd/init.h>
 #include <uia/Events.h>
 #include <uia/SingleInstance.h>
@@ -26,6 +27,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -97,6 +99,16 @@ protected:
     ControlPanelApp* app() const { return static_cast<ControlPanelApp*>(module.getApplication()); }
     ControlPanelWindow* window() const { return app() ? app()->window() : nullptr; }
     HWND hwnd() const { return window() ? window()->getWindowHandle() : nullptr; }
+
+    // Writes the program's settings as a previous run would have left them.
+    static void storeSettings(std::initializer_list<std::pair<const char*, bool>> values) {
+        uiatest::Foundation foundation;
+        HV::GP::RegistryKey key;
+        ASSERT_TRUE(key.openPath(
+            u"Software\\Halverd\\Korvane Velmo Control Panel",
+            HV::GP::RegistryKey::kWrite | HV::GP::RegistryKey::kCreate | HV::GP::RegistryKey::kCurrentUser));
+        for (const auto& [name, on] : values) key.writeBool(name, on);
+    }
 
     bool command(int id) {
         HV::UIA::CommandEventData data{id};

@@ -1,5 +1,6 @@
 // The control panel's shell at the level of its events, on the null display: start-up, the menu
 // commands and their check marks, the close box, the tray icon and its menu, and the end.
+#include "menu_items.h"
 #include "running_panel.h"
 
 #include "control_panel_settings.h"
@@ -23,17 +24,7 @@ constexpr const char16_t* kTitle = u"Halverd Korvane Velmo Control Panel";
 
 std::vector<std::u16string> menuTexts(HMENU menu) {
     std::vector<std::u16string> texts;
-    for (int i = 0; i < GetMenuItemCount(menu); ++i) {
-        WCHAR text[128] = {};
-        MENUITEMINFOW info{};
-        info.cbSize = sizeof info;
-        info.fMask = MIIM_STRING;
-        info.dwTypeData = text;
-        info.cch = 128;
-        GetMenuItemInfoW(menu, static_cast<UINT>(i), TRUE, &info);
-        texts.push_back((GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION) & MF_SEPARATOR) ? u"-"
-                                                                                                 : text);
-    }
+    for (const auto& item : cpltest::menuItems(menu)) texts.push_back(item.first);
     return texts;
 }
 
@@ -185,15 +176,7 @@ TEST_F(PanelShell, CloseBoxHidesTheTrayMenuFollowsAndQuitEnds) {
 }
 
 TEST_F(PanelShell, StartMinimizedShowsOnlyTheTrayIconAndTooltipsFollowTheSetting) {
-    {
-        uiatest::Foundation foundation;
-        HV::GP::RegistryKey key;
-        ASSERT_TRUE(key.openPath(
-            u"Software\\Halverd\\Korvane Velmo Control Panel",
-            HV::GP::RegistryKey::kWrite | HV::GP::RegistryKey::kCreate | HV::GP::RegistryKey::kCurrentUser));
-        key.writeBool("StartMinimized", true);
-        key.writeBool("ShowTooltips", false);
-    }
+    storeSettings({{"StartMinimized", true}, {"ShowTooltips", false}});
     ASSERT_TRUE(start());
     EXPECT_FALSE(IsWindowVisible(hwnd()));
     EXPECT_FALSE(window()->isShown());

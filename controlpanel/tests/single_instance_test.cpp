@@ -3,7 +3,6 @@
 // "Exit". Also this test process as the second start, whose failed start-up exits twice.
 #include "running_panel.h"
 
-#include <gp/registry_key.h>
 
 #include <hvtest/peer_process.h>
 
@@ -29,12 +28,7 @@ protected:
     void SetUp() override {
         RunningPanel::SetUp();
         // The first instance starts with its window hidden, so that its return shows.
-        uiatest::Foundation foundation;
-        HV::GP::RegistryKey key;
-        ASSERT_TRUE(key.openPath(
-            u"Software\\Halverd\\Korvane Velmo Control Panel",
-            HV::GP::RegistryKey::kWrite | HV::GP::RegistryKey::kCreate | HV::GP::RegistryKey::kCurrentUser));
-        key.writeBool("StartMinimized", true);
+        storeSettings({{"StartMinimized", true}});
     }
 };
 
