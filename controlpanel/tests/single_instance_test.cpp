@@ -3,7 +3,6 @@
 // "Exit". Also this test process as the second start, whose failed start-up exits twice.
 #include "running_panel.h"
 
-
 #include <hvtest/peer_process.h>
 
 #include <chrono>
