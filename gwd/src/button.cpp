@@ -6,9 +6,6 @@ namespace HV::GWD {
 
 namespace {
 
-constexpr std::uint32_t kLeft = 1;
-constexpr std::uint32_t kRight = 2;
-
 // Pane settings: ticks before the first auto-repeat, ticks between repeats.
 constexpr int kFirstRepeatSetting = 0;
 constexpr int kNextRepeatSetting = 1;
@@ -59,7 +56,7 @@ void Button::onMouse(std::uint32_t code, const UIA::MouseEventData& data) {
                 setTimer(0);
             }
             break;
-        case WidgetMouse::kDown + kLeft: {
+        case WidgetMouse::kDown + WidgetMouse::kLeftButton: {
             inDoubleClick = false;
             cutHoverWait();
             setTimer(repeatSetting(kFirstRepeatSetting));
@@ -67,13 +64,13 @@ void Button::onMouse(std::uint32_t code, const UIA::MouseEventData& data) {
             pressed(&signalData, position);
             break;
         }
-        case WidgetMouse::kReleased + kLeft:
+        case WidgetMouse::kReleased + WidgetMouse::kLeftButton:
             cutHoverWait();
             setTimer(0);
             inDoubleClick = false;
             released();
             break;
-        case WidgetMouse::kClicked + kLeft: {
+        case WidgetMouse::kClicked + WidgetMouse::kLeftButton: {
             cutHoverWait();
             setTimer(0);
             const tSignalData signalData{data.modifiers, true, inDoubleClick};
@@ -81,10 +78,10 @@ void Button::onMouse(std::uint32_t code, const UIA::MouseEventData& data) {
             clicked(&signalData);
             break;
         }
-        case WidgetMouse::kClicked + kRight:
+        case WidgetMouse::kClicked + WidgetMouse::kRightButton:
             secondaryClicked(&data);
             break;
-        case WidgetMouse::kDoubleClick + kLeft: {
+        case WidgetMouse::kDoubleClick + WidgetMouse::kLeftButton: {
             inDoubleClick = true;
             cutHoverWait();
             setTimer(repeatSetting(kFirstRepeatSetting));
@@ -103,7 +100,7 @@ void Button::onMouse(std::uint32_t code, const UIA::MouseEventData& data) {
 
 // Return is always consumed, whatever keyAction says, so it does not travel on to an ancestor.
 bool Button::onKey(std::uint32_t code, const UIA::KeyEventData& data) {
-    if (code != UIA::Event::kKeyDown || (data.key & UIA::Key::kMask) != UIA::Key::kEnter) return false;
+    if (!isKeyDown(code, data, UIA::Key::kEnter)) return false;
     const tSignalData signalData{
         static_cast<std::int32_t>(static_cast<std::uint32_t>(data.key) & 0xFF000000u), data.firstPress,
         false};
