@@ -7,11 +7,14 @@
 
 #include <gp/registry_key.h>
 #include <gp/text_conversion.h>
+#include <gwd/text_panel.h>
 #include <hwa/audio_interface_device.h>
 #include <uia/SysTray.h>
 
 #include <win32/internal/null_display_menus.h>
 #include <win32/internal/tray_icons.h>
+
+#include <boost/make_shared.hpp>
 
 #include <optional>
 
@@ -141,6 +144,25 @@ TEST_F(PanelShell, WebPagesAboutAndManualCommands) {
     EXPECT_FALSE(command(40005));
     EXPECT_FALSE(command(40099));
     EXPECT_EQ(shellRecord().find("pdf"), std::string::npos);
+}
+
+TEST_F(PanelShell, AMenuOpeningClosesThePanelsPopupsUnlessAboutIsShown) {
+    ASSERT_TRUE(start());
+    const HMENU file = GetSubMenu(GetMenu(hwnd()), 0);
+    auto openDropdown = [this] {
+        auto dropdown = boost::make_shared<HV::GWD::Label>();
+        window()->panel()->addChild(dropdown, u"dropdown");
+        window()->addPopup(dropdown.get());
+    };
+    openDropdown();
+    SendMessageW(hwnd(), WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(file), 0);
+    EXPECT_TRUE(window()->popups().empty());
+    EXPECT_EQ(window()->panel()->children().size(), 1u) << "the dropdown left the tree";
+
+    openDropdown();
+    command(30003);
+    SendMessageW(hwnd(), WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(file), 0);
+    EXPECT_EQ(window()->popups().size(), 1u);
 }
 
 TEST_F(PanelShell, CloseBoxHidesTheTrayMenuFollowsAndQuitEnds) {
