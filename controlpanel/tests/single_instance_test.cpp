@@ -3,9 +3,12 @@
 // "Exit". Also this test process as the second start, whose failed start-up exits twice.
 #include "running_panel.h"
 
+#include <gp/registry_key.h>
+
 #include <hvtest/peer_process.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 namespace {
@@ -72,6 +75,29 @@ TEST_F(TwoStarts, AFailedStartExitsTwiceAndLeavesNothingBehind) {
 
     PostMessageW(firstWindow, WM_COMMAND, 30002, 0);
     EXPECT_EQ(first.waitExit(10000), 0);
+}
+
+TEST_F(TwoStarts, AutoStartFromTheMenuQuotesAProgramPathWithSpaces) {
+    const std::filesystem::path folder =
+        std::filesystem::path(root.path()) / "Program Files" / "Korvane Velmo";
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path copy = folder / "hvvelmocpl";
+    std::filesystem::copy_file(uiatest::builtFile("hvvelmocpl"), copy);
+
+    hv::test::PeerProcess program(copy.string(), {});
+    const HWND window = waitForWindow();
+    ASSERT_NE(window, nullptr);
+    SendMessageW(window, WM_COMMAND, 40000, 0);  // File > "Enable auto start on login"
+    PostMessageW(window, WM_COMMAND, 30002, 0);
+    EXPECT_EQ(program.waitExit(10000), 0);
+
+    uiatest::Foundation foundation;
+    HV::GP::RegistryKey run;
+    ASSERT_TRUE(run.openPath(u"Software\\Microsoft\\Windows\\CurrentVersion\\Run",
+                             HV::GP::RegistryKey::kRead | HV::GP::RegistryKey::kCurrentUser));
+    std::u16string entry;
+    EXPECT_TRUE(run.readString(u"Halverd Korvane Velmo Control Panel", entry));
+    EXPECT_EQ(entry, u"\"" + uiatest::TempRoot::windowsFormOf(copy.string()) + u"\"");
 }
 
 }  // namespace
