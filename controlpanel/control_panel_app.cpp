@@ -6,6 +6,7 @@
 #include "manuals.h"
 #include "product_texts.h"
 
+#include <gp/text_conversion.h>
 #include <gwd/manager_container.h>
 #include <hwa/audio_interface_device.h>
 #include <uia/AppModule.h>
@@ -14,17 +15,16 @@
 #include <uia/SingleInstance.h>
 #include <uia/Startup.h>
 
-#include <cstring>
-
 AudioInterfaceDevice* applicationDevice = nullptr;
 
 namespace {
 
 namespace Command = ControlPanelCommand;
 
-// "%1%-" with the program's name, then this program's own GUID.
+// The program's name, a dash and this program's own GUID.
 const std::u16string& singleInstanceKey() {
-    static const std::u16string key = u"hvvelmocpl-5B3E9A41-7C2D-4F86-A0E1-93D4C2B7F618";
+    static const std::u16string key =
+        HV::GP::asciiToWide(ControlPanelTexts::kProgramName) + u"-" + u"5B3E9A41-7C2D-4F86-A0E1-93D4C2B7F618";
     return key;
 }
 
