@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 namespace {
@@ -77,16 +78,23 @@ TEST_F(TwoStarts, AFailedStartExitsTwiceAndLeavesNothingBehind) {
     EXPECT_EQ(first.waitExit(10000), 0);
 }
 
-TEST_F(TwoStarts, AutoStartFromTheMenuQuotesAProgramPathWithSpaces) {
+// The program installed in a folder of its own, with its manuals beside it.
+TEST_F(TwoStarts, InstalledProgramOpensItsManualAndQuotesItsPathWithSpacesForAutoStart) {
     const std::filesystem::path folder =
         std::filesystem::path(root.path()) / "Program Files" / "Korvane Velmo";
     std::filesystem::create_directories(folder);
     const std::filesystem::path copy = folder / "hvvelmocpl";
     std::filesystem::copy_file(uiatest::builtFile("hvvelmocpl"), copy);
+    const std::filesystem::path manual = folder / "Documentation" / "Velmo Manual.pdf";
+    std::filesystem::create_directories(manual.parent_path());
+    std::ofstream(manual) << "%PDF-1.4\n";
 
     hv::test::PeerProcess program(copy.string(), {});
     const HWND window = waitForWindow();
     ASSERT_NE(window, nullptr);
+    SendMessageW(window, WM_COMMAND, 40005, 0);  // Help > "Open Manual" > the first manual
+    SendMessageW(window, WM_COMMAND, 40006, 0);  // no second manual
+    EXPECT_EQ(shellRecord(), "open\t" + manual.string() + "\t\t1\n");
     SendMessageW(window, WM_COMMAND, 40000, 0);  // File > "Enable auto start on login"
     PostMessageW(window, WM_COMMAND, 30002, 0);
     EXPECT_EQ(program.waitExit(10000), 0);
