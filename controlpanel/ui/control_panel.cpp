@@ -388,8 +388,9 @@ void ControlPanel::updateVersionInfo() {
                       "Firmware: %d   Device: ", device->deviceInfo().bcdDevice & kFirmwareByteMask);
         second = widen(firmware) + device->deviceInfo().serialNumber;
     }
-    showText(*aboutVersionFirmware, first);
-    showText(*aboutSerial, second);
+    // Each label repaints only when its text changed, and is fitted to it.
+    aboutVersionFirmware->setText(first);
+    aboutSerial->setText(second);
 }
 
 void ControlPanel::onUpdated() {
