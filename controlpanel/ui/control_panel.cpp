@@ -63,11 +63,6 @@ boost::shared_ptr<Tab> addTab(HV::GWD::Stack& stack, const char16_t* name, Contr
     return tab;
 }
 
-// Takes the text only when it differs, then fits the label to it.
-void showText(Label& label, const std::u16string& text) {
-    label.setText(text);
-}
-
 std::u16string widen(const std::string& text) {
     return std::u16string(text.begin(), text.end());
 }
