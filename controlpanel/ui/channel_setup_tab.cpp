@@ -1,63 +1,59 @@
 #include "channel_setup_tab.h"
 
-#include "control_panel.h"
 #include "info_messages.h"
+
+#include <hwa/audio_interface_device.h>
 
 ChannelSetupTab::~ChannelSetupTab() = default;
 
 void ChannelSetupTab::setConnected(bool on) {
-    if (on && controlPanel->currentTab == ControlPanel::kChannelSetup) onShow();
-}
-
-void ChannelSetupTab::refresh() {
-    ++refreshes;
+    if (on && host_->currentTab() == TabHost::kChannelSetupTab) onShow();
 }
 
 void ChannelSetupTab::onShow() {
-    if (!controlPanel->isDeviceConnected()) return;
-    if (page != kCurrentPage) switchToCurrentPage();
+    if (!connected()) return;
+    if (page_ != kCurrentPage) switchToCurrentPage();
     refresh();
-    controlPanel->showInfo(kLevelHint, kInfoChannelSetupCurrent, false);
+    host_->showInfo(kLevelHint, kInfoChannelSetupCurrent, false);
 }
 
-void ChannelSetupTab::showPage(int newPage) {
-    if (newPage != page) {
-        page = newPage;
-        if (controlPanel->isDeviceConnected()) setLocked(page == kStartupPage);
+void ChannelSetupTab::showPage(int page) {
+    if (page != page_) {
+        page_ = page;
+        if (connected()) setLocked(page_ == kStartupPage);
     }
     refresh();
-    if (page == kCurrentPage) controlPanel->showInfo(kLevelHint, kInfoChannelSetupCurrent, false);
+    if (page_ == kCurrentPage) host_->showInfo(kLevelHint, kInfoChannelSetupCurrent, false);
 }
 
-void ChannelSetupTab::setLocked(bool lock) {
-    if (lock)
-        controlPanel->showInfo(kLevelLocked, kInfoStartupLocked, false);
+void ChannelSetupTab::setLocked(bool locked) {
+    if (locked)
+        host_->showInfo(kLevelLocked, kInfoStartupLocked, false);
     else
-        controlPanel->showInfo(kLevelUnlocked, kInfoStartupUnlocked, false);
-    locked = lock;
-    controlPanel->setTabButtonsEnabled(locked || page == kCurrentPage);
+        host_->showInfo(kLevelUnlocked, kInfoStartupUnlocked, false);
+    locked_ = locked;
+    host_->setTabButtonsEnabled(locked_ || page_ == kCurrentPage);
 }
 
 void ChannelSetupTab::cancelStartup() {
-    setLocked(!locked);
-    if (!locked) return;
-    if (page != kCurrentPage) {
-        page = kCurrentPage;
-        if (!controlPanel->isDeviceConnected()) return;
+    setLocked(!locked_);
+    if (!locked_) return;
+    if (page_ != kCurrentPage) {
+        page_ = kCurrentPage;
+        if (!connected()) return;
         setLocked(false);
     }
     refresh();
-    controlPanel->showInfo(kLevelHint, kInfoChannelSetupCurrent, false);
+    host_->showInfo(kLevelHint, kInfoChannelSetupCurrent, false);
 }
 
 void ChannelSetupTab::confirmStartup() {
-    if (!controlPanel->isDeviceConnected()) return;
-    controlPanel->device->storeStartupConfig();
-    ++stores;
-    if (!locked) cancelStartup();
+    if (!connected()) return;
+    host_->device()->storeStartupConfig();
+    if (!locked_) cancelStartup();
 }
 
 void ChannelSetupTab::switchToCurrentPage() {
-    page = kCurrentPage;
+    page_ = kCurrentPage;
     setLocked(false);
 }

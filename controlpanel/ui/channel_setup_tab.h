@@ -4,9 +4,9 @@
 // the root panel relies on, and no channel panels.
 #pragma once
 
-#include <gwd/bar.h>
+#include "tab_host.h"
 
-class ControlPanel;
+#include <gwd/bar.h>
 
 class ChannelSetupTab : public HV::GWD::Bar {
 public:
@@ -15,27 +15,25 @@ public:
     ~ChannelSetupTab() override;
     const char16_t* getClass() const override { return u"ChannelSetupTab"; }
 
-    void setControlPanel(ControlPanel* panel) { controlPanel = panel; }
-    void setConnected(bool on);
-    void refresh();
+    void setHost(TabHost* host) { host_ = host; }
+    void showPage(int page);
     void onShow();
-    void showPage(int newPage);
-    void setLocked(bool lock);
+    void setConnected(bool connected);
+    void refresh() {}
+    void setLocked(bool locked);
     // The lock button: toggles the lock; locking returns to the current page.
     void cancelStartup();
     // SAVE: stores the startup configuration, then locks.
     void confirmStartup();
 
-    bool isLocked() const { return locked; }
-    int getPage() const { return page; }
-
-    ControlPanel* controlPanel = nullptr;
-    int refreshes = 0;
-    int stores = 0;
+    int page() const { return page_; }
+    bool isLocked() const { return locked_; }
 
 private:
+    bool connected() const { return host_ && host_->isDeviceConnected(); }
     void switchToCurrentPage();
 
-    int page = kStartupPage;
-    bool locked = false;
+    TabHost* host_ = nullptr;
+    int page_ = kStartupPage;  // so that the first showing switches to the current page
+    bool locked_ = false;
 };

@@ -55,11 +55,11 @@ boost::shared_ptr<Button> addButton(Widget& parent, const char16_t* name, const 
 }
 
 template <class Tab>
-boost::shared_ptr<Tab> addTab(HV::GWD::Stack& stack, const char16_t* name, ControlPanel* panel) {
+boost::shared_ptr<Tab> addTab(HV::GWD::Stack& stack, const char16_t* name, TabHost* host) {
     auto tab = add<Tab>(stack, name);
     tab->init(Widget::kTopToBottom, nullptr);
     tab->fitSizeToChildren();
-    tab->setControlPanel(panel);
+    tab->setHost(host);
     return tab;
 }
 
@@ -70,7 +70,7 @@ std::u16string widen(const std::string& text) {
 }  // namespace
 
 ControlPanel::ControlPanel(HV::UIA::WindowBase* window, AudioInterfaceDevice* audioDevice)
-    : hostWindow(window), device(audioDevice) {
+    : hostWindow(window), device_(audioDevice) {
     init(kTopToBottom, "RootPanel");
     setFlexibleIndex(kFlexibleIndex);
     buildHeader();
@@ -123,12 +123,12 @@ void ControlPanel::buildMain() {
     buttonPanel = addBar(*mainPanel, u"ButtonPanel", kTopToBottom);
     buttonPanel->fitCrossSizeToChildren();
     btnAudioSettings = addButton(*buttonPanel, u"btnAudioSettings", u"Audio Settings", "ButtonPanelButton",
-                                 [this] { showTab(kAudioSettings); });
+                                 [this] { showTab(kAudioSettingsTab); });
     btnAudioSettings->setAttribute("isTopButton", u"true");
     btnChannelSetup = addButton(*buttonPanel, u"btnChannelSetup", u"Channel Setup", "ButtonPanelButton",
-                                [this] { showTab(kChannelSetup); });
+                                [this] { showTab(kChannelSetupTab); });
     btnDiagnostics = addButton(*buttonPanel, u"btnDiagnostics", u"Diagnostics", "ButtonPanelButton",
-                               [this] { showTab(kDiagnostics); });
+                               [this] { showTab(kDiagnosticsTab); });
 
     tabPanel = addBar(*mainPanel, u"TabPanel", kTopToBottom);
     tabPanel->fitSizeToChildren();
@@ -137,7 +137,7 @@ void ControlPanel::buildMain() {
     audioSettingsTab = addTab<AudioSettingsTab>(*tabStack, u"AudioSettingsTab", this);
     diagnosticsTab = addTab<DiagnosticsTab>(*tabStack, u"DiagnosticsTab", this);
     channelSetupTab = addTab<ChannelSetupTab>(*tabStack, u"ChannelSetupTab", this);
-    tabStack->setCurrentIndex(kAudioSettings);
+    tabStack->setCurrentIndex(kAudioSettingsTab);
     mainPanel->setFlexibleIndex(kFlexibleIndex);
 
     infoBar = boost::make_shared<InfoBar>();
@@ -183,14 +183,14 @@ void ControlPanel::selectTab(const std::u16string& name) {
     std::u16string lowered = name;
     for (char16_t& c : lowered)
         if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-    if (lowered == u"settings") startTab = kAudioSettings;
-    if (lowered == u"channels") startTab = kChannelSetup;
-    if (lowered == u"diagnostics") startTab = kDiagnostics;
+    if (lowered == u"settings") startTab = kAudioSettingsTab;
+    if (lowered == u"channels") startTab = kChannelSetupTab;
+    if (lowered == u"diagnostics") startTab = kDiagnosticsTab;
 }
 
 void ControlPanel::initialize() {
     if (startTab < 0) {
-        showTab(kAudioSettings);
+        showTab(kAudioSettingsTab);
     } else {
         tabStack->setCurrentIndex(startTab);
         if (pane()) pane()->fullUpdate();
@@ -206,21 +206,21 @@ void ControlPanel::initialize() {
 void ControlPanel::showTab(eTab tab) {
     tabStack->setCurrentIndex(tab);
     if (Ptr page = tabStack->getCurrentPage()) page->addChild(infoBar, u"barInfo");
-    currentTab = tab;
-    btnAudioSettings->setSelected(tab == kAudioSettings);
-    btnDiagnostics->setSelected(tab == kDiagnostics);
-    btnChannelSetup->setSelected(tab == kChannelSetup);
-    audioSettingsTab->setDisplayed(tab == kAudioSettings);
-    diagnosticsTab->setDisplayed(tab == kDiagnostics);
-    channelSetupTab->setDisplayed(tab == kChannelSetup);
+    currentTab_ = tab;
+    btnAudioSettings->setSelected(tab == kAudioSettingsTab);
+    btnDiagnostics->setSelected(tab == kDiagnosticsTab);
+    btnChannelSetup->setSelected(tab == kChannelSetupTab);
+    audioSettingsTab->setDisplayed(tab == kAudioSettingsTab);
+    diagnosticsTab->setDisplayed(tab == kDiagnosticsTab);
+    channelSetupTab->setDisplayed(tab == kChannelSetupTab);
     switch (tab) {
-        case kAudioSettings:
+        case kAudioSettingsTab:
             audioSettingsTab->onShow();
             break;
-        case kDiagnostics:
+        case kDiagnosticsTab:
             diagnosticsTab->onShow();
             break;
-        case kChannelSetup:
+        case kChannelSetupTab:
             channelSetupTab->onShow();
             break;
     }
@@ -229,33 +229,33 @@ void ControlPanel::showTab(eTab tab) {
 }
 
 void ControlPanel::setTabButtonsEnabled(bool on) {
-    btnAudioSettings->setEnabled(on || currentTab == kAudioSettings);
-    btnDiagnostics->setEnabled(on || currentTab == kDiagnostics);
-    btnChannelSetup->setEnabled(on || currentTab == kChannelSetup);
+    btnAudioSettings->setEnabled(on || currentTab_ == kAudioSettingsTab);
+    btnDiagnostics->setEnabled(on || currentTab_ == kDiagnosticsTab);
+    btnChannelSetup->setEnabled(on || currentTab_ == kChannelSetupTab);
 }
 
 bool ControlPanel::isDeviceConnected() const {
-    return device && device->isConnected();
+    return device_ && device_->isConnected();
 }
 
 bool ControlPanel::readLatencyInfo() {
     LatencyInfo read{};
-    if (!device->readLatencyInfo(read)) return false;
-    latencyCache = read;
+    if (!device_->readLatencyInfo(read)) return false;
+    latencyCache_ = read;
     return true;
 }
 
 bool ControlPanel::readBufferConfig() {
     BufferConfig read{};
-    if (!device->readBufferConfig(read)) return false;
-    bufferCache = read;
+    if (!device_->readBufferConfig(read)) return false;
+    bufferCache_ = read;
     return true;
 }
 
 bool ControlPanel::readStatus() {
     DeviceStatus read{};
-    if (!device->readStatus(read)) return false;
-    statusCache = read;
+    if (!device_->readStatus(read)) return false;
+    statusCache_ = read;
     return true;
 }
 
@@ -276,14 +276,15 @@ void ControlPanel::pollConfig() {
         // device gave, and a failed read never counts as a change.
         LatencyInfo latency{};
         BufferConfig buffer{};
-        const bool latencyRead = device->readLatencyInfo(latency);
-        const bool bufferRead = device->readBufferConfig(buffer);
-        if (!latencyRead) latency = latencyCache;
-        if (!bufferRead) buffer = bufferCache;
-        if (latency.sampleRate != latencyCache.sampleRate || latency.bufferSize != latencyCache.bufferSize ||
-            buffer.bufferSize != bufferCache.bufferSize || buffer.usbBufferMs != bufferCache.usbBufferMs) {
-            latencyCache = latency;
-            bufferCache = buffer;
+        const bool latencyRead = device_->readLatencyInfo(latency);
+        const bool bufferRead = device_->readBufferConfig(buffer);
+        if (!latencyRead) latency = latencyCache_;
+        if (!bufferRead) buffer = bufferCache_;
+        if (latency.sampleRate != latencyCache_.sampleRate ||
+            latency.bufferSize != latencyCache_.bufferSize || buffer.bufferSize != bufferCache_.bufferSize ||
+            buffer.usbBufferMs != bufferCache_.usbBufferMs) {
+            latencyCache_ = latency;
+            bufferCache_ = buffer;
             audioSettingsTab->refresh();
             diagnosticsTab->refresh();
         }
@@ -295,7 +296,7 @@ void ControlPanel::pollStatus(bool force) {
     const bool now = isDeviceConnected();
     if (now) {
         readStatus();
-        if (statusCache.processingState == kProcessingPanic) {
+        if (statusCache_.processingState == kProcessingPanic) {
             if (infoId != kInfoPanic) {
                 abandonStartupEdit();
                 sendInfo(kLevelError, kInfoPanic, 0);
@@ -329,7 +330,7 @@ void ControlPanel::setConnected(bool on) {
         pane()->closePopups();
 }
 
-void ControlPanel::showInfo(std::int32_t level, std::int32_t id, bool hold) {
+void ControlPanel::showInfo(int level, int id, bool hold) {
     if ((infoLevel == kLevelError && level != kLevelError) || (infoId == kInfoPanic && level != kLevelError))
         return;
     sendInfo(level, id, hold ? kInfoHoldTicks : 0);
@@ -343,6 +344,10 @@ void ControlPanel::sendInfo(std::int32_t level, std::int32_t id, std::int32_t ho
     infoLevel = level;
     infoId = id;
     infoBar->setMessage(level, id, hold);
+}
+
+void ControlPanel::openTroubleshootingGuide() {
+    if (troubleshootingGuide) troubleshootingGuide();
 }
 
 void ControlPanel::onSettingsChanged() {
@@ -364,7 +369,8 @@ void ControlPanel::showAbout() {
     updateVersionInfo();
     aboutPanel->setPosition(position());
     aboutPanel->setSize(size());
-    const bool small = currentTab == kAudioSettings && !audioSettingsTab->hasSecondRow();
+    // The Audio Settings tab's optional second row is not built in this product.
+    const bool small = currentTab_ == kAudioSettingsTab;
     aboutPanel->setAttribute("isSmall", small ? u"true" : u"false");
     aboutPanel->invalidate();
     aboutPanel->setVisible(true);
@@ -377,11 +383,11 @@ void ControlPanel::updateVersionInfo() {
     std::u16string second = kNoDeviceText;
     if (isDeviceConnected()) {
         std::u16string driverVersion;
-        if (device->driverVersionString(driverVersion)) first += u"   Driver: " + driverVersion;
+        if (device_->driverVersionString(driverVersion)) first += u"   Driver: " + driverVersion;
         char firmware[32];
         std::snprintf(firmware, sizeof firmware,
-                      "Firmware: %d   Device: ", device->deviceInfo().bcdDevice & kFirmwareByteMask);
-        second = widen(firmware) + device->deviceInfo().serialNumber;
+                      "Firmware: %d   Device: ", device_->deviceInfo().bcdDevice & kFirmwareByteMask);
+        second = widen(firmware) + device_->deviceInfo().serialNumber;
     }
     // Each label repaints only when its text changed, and is fitted to it.
     aboutVersionFirmware->setText(first);
@@ -431,7 +437,7 @@ void ControlPanel::fitWindowToContent() {
 }
 
 void ControlPanel::cancelPendingStartupEdit() {
-    if (currentTab == kChannelSetup && !channelSetupTab->isLocked() &&
-        channelSetupTab->getPage() != ChannelSetupTab::kCurrentPage)
+    if (currentTab_ == kChannelSetupTab && !channelSetupTab->isLocked() &&
+        channelSetupTab->page() != ChannelSetupTab::kCurrentPage)
         channelSetupTab->cancelStartup();
 }

@@ -5,6 +5,7 @@
 // status, passes changes to the tabs and decides what the info bar says. UI thread only.
 #pragma once
 
+#include "tab_host.h"
 #include "tooltip_help_manager.h"
 
 #include <gwd/bar.h>
@@ -14,6 +15,7 @@
 
 #include <hwa/audio_interface_device.h>
 
+#include <boost/function.hpp>
 #include <boost/shared_ptr.hpp>
 
 #include <cstdint>
@@ -28,11 +30,8 @@ class ChannelSetupTab;
 class DiagnosticsTab;
 class InfoBar;
 
-class ControlPanel : public HV::GWD::Bar {
+class ControlPanel : public HV::GWD::Bar, public TabHost {
 public:
-    // The tabs, which are also the pages of the tab stack.
-    enum eTab : std::int32_t { kAudioSettings = 0, kDiagnostics = 1, kChannelSetup = 2 };
-
     // Widget timer ticks between two polls of the device.
     static constexpr int kPollTicks = 20;
     // Ticks a held message stays in the info bar.
@@ -54,35 +53,38 @@ public:
     void showAbout();
     bool isAboutShown() const;
 
-    bool isDeviceConnected() const;
+    // What the tabs use.
+    bool isDeviceConnected() const override;
+    AudioInterfaceDevice* device() const override { return device_; }
+    int currentTab() const override { return currentTab_; }
+    const LatencyInfo& latencyCache() const override { return latencyCache_; }
+    const BufferConfig& bufferCache() const override { return bufferCache_; }
+    const DeviceStatus& statusCache() const override { return statusCache_; }
     // Each keeps the cached record when the read fails.
-    bool readLatencyInfo();
-    bool readBufferConfig();
-    bool readStatus();
+    bool readLatencyInfo() override;
+    bool readBufferConfig() override;
+    bool readStatus() override;
+    // Filtered: an error message stays until another error, clearInfo or a status poll.
+    void showInfo(int level, int messageId, bool hold) override;
+    void clearInfo() override;
+    void onSettingsChanged() override;
+    void setTabButtonsEnabled(bool on) override;
+    void relayout() override;
+    // Runs what the program or the ASIO driver's dialog bound to troubleshootingGuide.
+    void openTroubleshootingGuide() override;
+
     void pollConfig();
     void pollStatus(bool force);
     void setConnected(bool on);
-    void setTabButtonsEnabled(bool on);
-    // Filtered: an error message stays until another error, clearInfo or a status poll.
-    void showInfo(std::int32_t level, std::int32_t id, bool hold);
-    void clearInfo();
-    void onSettingsChanged();
-    void relayout();
     void updateVersionInfo();
     void fitWindowToContent();
     // The window closes: an unlocked startup edit is abandoned, nothing is stored.
     void cancelPendingStartupEdit();
 
-    HV::UIA::WindowBase* hostWindow;
-    AudioInterfaceDevice* device;
-    LatencyInfo latencyCache{};
-    BufferConfig bufferCache{};
-    DeviceStatus statusCache{};
-    std::int32_t infoLevel = 0;
-    std::int32_t infoId = 1;
-    bool connected = false;
+    bool isConnected() const { return connected; }
+    std::int32_t infoMessage() const { return infoId; }
     std::int32_t startTab = -1;
-    eTab currentTab = kAudioSettings;
+    boost::function<void()> troubleshootingGuide;
 
     // Declared first so that it is made before the tree that refers to it.
     HelpManager helpManager;
@@ -115,6 +117,15 @@ private:
     void abandonStartupEdit();
     void sendInfo(std::int32_t level, std::int32_t id, std::int32_t hold);
 
+    HV::UIA::WindowBase* hostWindow;
+    AudioInterfaceDevice* device_;
+    LatencyInfo latencyCache_{};
+    BufferConfig bufferCache_{};
+    DeviceStatus statusCache_{};
+    std::int32_t infoLevel = 0;
+    std::int32_t infoId = 1;
+    bool connected = false;
+    eTab currentTab_ = kAudioSettingsTab;
     boost::shared_ptr<HV::GWD::Bar> aboutBar;
     boost::shared_ptr<HV::GWD::Label> aboutVersionFirmware;
     boost::shared_ptr<HV::GWD::Label> aboutSerial;

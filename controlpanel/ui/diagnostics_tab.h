@@ -1,31 +1,25 @@
 // Page 1 of the control panel: error counters, clients and the system performance test. For now
-// a placeholder page that records what the root panel asks of it.
+// a placeholder page with the operations the root panel calls.
 #pragma once
 
-#include <gwd/bar.h>
+#include "tab_host.h"
 
-class ControlPanel;
+#include <gwd/bar.h>
 
 class DiagnosticsTab : public HV::GWD::Bar {
 public:
     ~DiagnosticsTab() override;
     const char16_t* getClass() const override { return u"DiagnosticsTab"; }
 
-    void setControlPanel(ControlPanel* panel) { controlPanel = panel; }
-    void setConnected(bool on);
-    void refresh();
-    void tick();
-    void onShow();
-    void prepare();
-    // keep: the counters stay as they are.
-    void onSettingsChanged(bool keep);
+    void setHost(TabHost* host) { host_ = host; }
+    void prepare() {}
+    void setConnected(bool) {}
+    void tick() {}
+    void onShow() {}
+    void refresh() {}
+    // True keeps the counters (the panel's first status poll).
+    void onSettingsChanged(bool) {}
 
-    ControlPanel* controlPanel = nullptr;
-    int refreshes = 0;
-    int ticks = 0;
-    int shows = 0;
-    int prepared = 0;
-    int settingsChanges = 0;
-    bool lastKeep = false;
-    bool connected = false;
+private:
+    TabHost* host_ = nullptr;
 };

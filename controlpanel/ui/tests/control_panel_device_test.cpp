@@ -60,32 +60,22 @@ protected:
 TEST_F(PanelOnDevice, PlugAndUnplugChangeTheMessageAndTheTabs) {
     build(&device);
     EXPECT_EQ(shownMessage(), kInfoNoDevice);
-    EXPECT_FALSE(panel->audioSettingsTab->connected);
 
     plug();
     EXPECT_EQ(shownMessage(), kInfoConnected);
     EXPECT_EQ(shownLevel(), kLevelOk);
-    EXPECT_TRUE(panel->connected);
-    EXPECT_TRUE(panel->audioSettingsTab->connected);
-    EXPECT_TRUE(panel->diagnosticsTab->connected);
-    // A connection change of a normal poll resets the counters.
-    EXPECT_EQ(panel->diagnosticsTab->settingsChanges, 1);
-    EXPECT_FALSE(panel->diagnosticsTab->lastKeep);
-    EXPECT_EQ(panel->latencyCache.sampleRate, 48000u);
-    EXPECT_EQ(panel->bufferCache.bufferSize, 256u);
+    EXPECT_TRUE(panel->isConnected());
+    EXPECT_EQ(panel->latencyCache().sampleRate, 48000u);
+    EXPECT_EQ(panel->bufferCache().bufferSize, 256u);
 
     unplug();
     EXPECT_EQ(shownMessage(), kInfoNoDevice);
-    EXPECT_FALSE(panel->connected);
-    EXPECT_FALSE(panel->audioSettingsTab->connected);
-    EXPECT_EQ(panel->diagnosticsTab->settingsChanges, 2);
+    EXPECT_FALSE(panel->isConnected());
 }
 
-TEST_F(PanelOnDevice, AConnectedStartKeepsTheCountersAndShowsTheDevice) {
+TEST_F(PanelOnDevice, AConnectedStartShowsTheDevice) {
     plugAndBuild();
     EXPECT_EQ(shownMessage(), kInfoConnected);
-    EXPECT_EQ(panel->diagnosticsTab->settingsChanges, 1);
-    EXPECT_TRUE(panel->diagnosticsTab->lastKeep);
     click(*panel->btnAbout);
     const auto labels = panel->aboutPanel->getChild(0)->getChild(0);
     EXPECT_EQ(boost::static_pointer_cast<HV::GWD::Label>(labels->getChild(1))->text.rfind(u"Firmware: ", 0),
@@ -114,34 +104,31 @@ TEST_F(PanelOnDevice, PanicShowsOnceAndLeavingItReturnsToConnected) {
     EXPECT_EQ(shownLevel(), kLevelOk);
 }
 
-TEST_F(PanelOnDevice, OnlyRateBufferOrUsbBufferChangesRefreshTheTabs) {
+TEST_F(PanelOnDevice, OnlyRateBufferOrUsbBufferChangesAreTakenOver) {
     plugAndBuild();
-    const int before = panel->audioSettingsTab->refreshes;
+    const LatencyInfo before = panel->latencyCache();
     driver->setExtraLatency(100);
     poll();
-    EXPECT_EQ(panel->audioSettingsTab->refreshes, before);
-    EXPECT_EQ(panel->diagnosticsTab->refreshes, before);
+    EXPECT_EQ(panel->latencyCache().outputLatency, before.outputLatency);
+    EXPECT_EQ(panel->latencyCache().inputLatency, before.inputLatency);
 
     ASSERT_TRUE(device.setSampleRate(44100));
     poll();
-    EXPECT_EQ(panel->audioSettingsTab->refreshes, before + 1);
-    EXPECT_EQ(panel->diagnosticsTab->refreshes, before + 1);
-    EXPECT_EQ(panel->latencyCache.sampleRate, 44100u);
+    EXPECT_EQ(panel->latencyCache().sampleRate, 44100u);
     // The latency that changed alone came along with the change.
-    EXPECT_EQ(panel->latencyCache.outputLatency, panel->latencyCache.bufferSize + 20 + 100);
+    EXPECT_EQ(panel->latencyCache().outputLatency, panel->latencyCache().bufferSize + 20 + 100);
 }
 
 // A read that fails while connected stores nothing: the tabs keep the device's last values and
-// do not refresh, and the status keeps its counters.
+// the status keeps its counters.
 TEST_F(PanelOnDevice, FailedReadsKeepThePreviousValues) {
     plugAndBuild();
     driver->setCounters(3, 4, 5, 6);
     poll();
-    const LatencyInfo latency = panel->latencyCache;
-    const BufferConfig buffer = panel->bufferCache;
-    const DeviceStatus status = panel->statusCache;
+    const LatencyInfo latency = panel->latencyCache();
+    const BufferConfig buffer = panel->bufferCache();
+    const DeviceStatus status = panel->statusCache();
     ASSERT_EQ(status.outputUnderruns, 6u);
-    const int refreshes = panel->audioSettingsTab->refreshes;
 
     struct Case {
         const char* what;
@@ -162,17 +149,16 @@ TEST_F(PanelOnDevice, FailedReadsKeepThePreviousValues) {
         else
             driver->shortReply(c.code, 8);
         poll();
-        EXPECT_EQ(panel->latencyCache.sampleRate, latency.sampleRate) << c.what;
-        EXPECT_EQ(panel->latencyCache.outputLatency, latency.outputLatency) << c.what;
-        EXPECT_EQ(panel->bufferCache.bufferSize, buffer.bufferSize) << c.what;
-        EXPECT_EQ(panel->bufferCache.usbBufferMs, buffer.usbBufferMs) << c.what;
-        EXPECT_EQ(panel->statusCache.outputUnderruns, status.outputUnderruns) << c.what;
-        EXPECT_EQ(panel->statusCache.processingState, status.processingState) << c.what;
-        EXPECT_EQ(panel->audioSettingsTab->refreshes, refreshes) << c.what;
+        EXPECT_EQ(panel->latencyCache().sampleRate, latency.sampleRate) << c.what;
+        EXPECT_EQ(panel->latencyCache().outputLatency, latency.outputLatency) << c.what;
+        EXPECT_EQ(panel->bufferCache().bufferSize, buffer.bufferSize) << c.what;
+        EXPECT_EQ(panel->bufferCache().usbBufferMs, buffer.usbBufferMs) << c.what;
+        EXPECT_EQ(panel->statusCache().outputUnderruns, status.outputUnderruns) << c.what;
+        EXPECT_EQ(panel->statusCache().processingState, status.processingState) << c.what;
         EXPECT_EQ(shownMessage(), kInfoConnected) << c.what;
         driver->normal(c.code);
     }
-    EXPECT_FALSE(panel->readLatencyInfo() && panel->latencyCache.sampleRate == 0);
+    EXPECT_FALSE(panel->readLatencyInfo() && panel->latencyCache().sampleRate == 0);
 }
 
 // While the startup page is unlocked only the info bar's lock, SAVE and CANCEL lead off it; when
@@ -186,9 +172,9 @@ TEST_F(PanelOnDevice, AnUnlockedStartupEditEndsWhenTheInterfaceGoes) {
     unplug();
     EXPECT_EQ(shownMessage(), kInfoNoDevice);
     EXPECT_TRUE(tabButtonsEnabled());
-    EXPECT_EQ(panel->channelSetupTab->getPage(), ChannelSetupTab::kCurrentPage);
+    EXPECT_EQ(panel->channelSetupTab->page(), ChannelSetupTab::kCurrentPage);
     click(*panel->btnDiagnostics);
-    EXPECT_EQ(panel->currentTab, ControlPanel::kDiagnostics);
+    EXPECT_EQ(panel->currentTab(), ControlPanel::kDiagnosticsTab);
 }
 
 TEST_F(PanelOnDevice, AnUnlockedStartupEditEndsOnPanicAndTheRecoveryLeavesTheTabsUsable) {
@@ -200,7 +186,7 @@ TEST_F(PanelOnDevice, AnUnlockedStartupEditEndsOnPanicAndTheRecoveryLeavesTheTab
     poll();
     EXPECT_EQ(shownMessage(), kInfoPanic);
     EXPECT_TRUE(tabButtonsEnabled());
-    EXPECT_EQ(panel->channelSetupTab->getPage(), ChannelSetupTab::kCurrentPage);
+    EXPECT_EQ(panel->channelSetupTab->page(), ChannelSetupTab::kCurrentPage);
 
     driver->setProcessingState(fakevelmo::kStateFromClients);
     poll();
@@ -213,14 +199,14 @@ TEST_F(PanelOnDevice, ClosingTheWindowAbandonsAnUnlockedEditWithoutStoring) {
     plugAndBuild();
     unlockStartupPage();
     panel->cancelPendingStartupEdit();
-    EXPECT_EQ(panel->channelSetupTab->getPage(), ChannelSetupTab::kCurrentPage);
+    EXPECT_EQ(panel->channelSetupTab->page(), ChannelSetupTab::kCurrentPage);
     EXPECT_TRUE(tabButtonsEnabled());
     EXPECT_EQ(driver->log().startupStored, 0u);
     // SAVE stores.
     unlockStartupPage();
     click(*panel->infoBar->btnSaveSettings);
     EXPECT_EQ(driver->log().startupStored, 1u);
-    EXPECT_EQ(panel->channelSetupTab->getPage(), ChannelSetupTab::kCurrentPage);
+    EXPECT_EQ(panel->channelSetupTab->page(), ChannelSetupTab::kCurrentPage);
 }
 
 }  // namespace

@@ -51,14 +51,14 @@ TEST_F(PanelOnDriver, PlugAndUnplugReachTheInfoBarWithinTwoPolls) {
     std::string reply;
     ASSERT_TRUE(HostMachine::control("plug", &reply)) << reply;
     EXPECT_TRUE(shownWithinTwoPolls(kInfoConnected));
-    EXPECT_TRUE(panel->connected);
-    EXPECT_NE(panel->latencyCache.sampleRate, 0u);
-    EXPECT_NE(panel->bufferCache.usbBufferMs, 0u);
+    EXPECT_TRUE(panel->isConnected());
+    EXPECT_NE(panel->latencyCache().sampleRate, 0u);
+    EXPECT_NE(panel->bufferCache().usbBufferMs, 0u);
 
     const std::string number = reply.substr(reply.rfind(' ') + 1);
     ASSERT_TRUE(HostMachine::control("unplug " + number, &reply)) << reply;
     EXPECT_TRUE(shownWithinTwoPolls(kInfoNoDevice));
-    EXPECT_FALSE(panel->connected);
+    EXPECT_FALSE(panel->isConnected());
 }
 
 }  // namespace

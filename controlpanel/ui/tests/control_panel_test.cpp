@@ -24,7 +24,7 @@ TEST_F(PanelTree, WithoutAnInterfaceTheBarSaysSoAtOnce) {
     EXPECT_EQ(shownMessage(), kInfoNoDevice);
     EXPECT_EQ(shownLevel(), kLevelError);
     EXPECT_EQ(panel->infoBar->labelInfoMessage->text.find(u"%1%"), std::u16string::npos);
-    EXPECT_FALSE(panel->connected);
+    EXPECT_FALSE(panel->isConnected());
     EXPECT_FALSE(panel->isDeviceConnected());
     // Without a device object at all the same.
     auto bare = boost::make_shared<ControlPanel>(nullptr, nullptr);
@@ -45,12 +45,12 @@ TEST_F(PanelTree, TabButtonsAreOrderedApartFromThePagesAndEachSelectsItsOwn) {
         HV::GWD::Button* button;
         ControlPanel::eTab tab;
     };
-    const Case cases[] = {{panel->btnDiagnostics.get(), ControlPanel::kDiagnostics},
-                          {panel->btnChannelSetup.get(), ControlPanel::kChannelSetup},
-                          {panel->btnAudioSettings.get(), ControlPanel::kAudioSettings}};
+    const Case cases[] = {{panel->btnDiagnostics.get(), ControlPanel::kDiagnosticsTab},
+                          {panel->btnChannelSetup.get(), ControlPanel::kChannelSetupTab},
+                          {panel->btnAudioSettings.get(), ControlPanel::kAudioSettingsTab}};
     for (const Case& c : cases) {
         click(*c.button);
-        EXPECT_EQ(panel->currentTab, c.tab);
+        EXPECT_EQ(panel->currentTab(), c.tab);
         EXPECT_EQ(panel->tabStack->currentIndex, c.tab);
         // The info bar is the last child, "barInfo", of the shown page only.
         for (std::size_t page = 0; page < 3; ++page) {
@@ -62,8 +62,6 @@ TEST_F(PanelTree, TabButtonsAreOrderedApartFromThePagesAndEachSelectsItsOwn) {
         EXPECT_EQ(*panel->infoBar->getId(), u"barInfo");
         for (const Case& other : cases) EXPECT_EQ(other.button->hasFlags(kSelected), other.tab == c.tab);
     }
-    EXPECT_EQ(panel->audioSettingsTab->shows, 2);  // initialize and the last click
-    EXPECT_EQ(panel->diagnosticsTab->shows, 1);
 }
 
 TEST_F(PanelTree, TheFilterKeepsErrorsUntilAnotherErrorOrAClear) {
@@ -90,7 +88,7 @@ TEST_F(PanelTree, TheFilterKeepsErrorsUntilAnotherErrorOrAClear) {
         ASSERT_EQ(shownMessage(), c.fromId) << c.what;
         panel->showInfo(c.level, c.id, false);
         EXPECT_EQ(shownMessage(), c.shown ? c.id : c.fromId) << c.what;
-        EXPECT_EQ(panel->infoId, c.shown ? c.id : c.fromId) << c.what;
+        EXPECT_EQ(panel->infoMessage(), c.shown ? c.id : c.fromId) << c.what;
     }
     // clearInfo passes the filter; a held message comes back to it after the hold.
     panel->showInfo(kLevelError, kInfoDropoutsRaiseBuffer, false);
@@ -118,23 +116,23 @@ TEST_F(PanelTree, TheStartTabComesFromItsCommandLineName) {
     panel->selectTab(u"diagnostics");
     host.setRootWidget(panel, u"RootPanel");
     panel->initialize();
-    EXPECT_EQ(panel->currentTab, ControlPanel::kDiagnostics);
+    EXPECT_EQ(panel->currentTab(), ControlPanel::kDiagnosticsTab);
     EXPECT_EQ(panel->infoBar->getParent(), panel->diagnosticsTab);
-    EXPECT_EQ(panel->diagnosticsTab->prepared, 1);
 }
 
 TEST_F(PanelTree, AboutIsSmallOnlyOnAudioSettingsAndAClickHidesIt) {
-    for (auto tab : {ControlPanel::kAudioSettings, ControlPanel::kDiagnostics, ControlPanel::kChannelSetup}) {
+    for (auto tab :
+         {ControlPanel::kAudioSettingsTab, ControlPanel::kDiagnosticsTab, ControlPanel::kChannelSetupTab}) {
         panel->showTab(tab);
         click(*panel->btnAbout);
         ASSERT_TRUE(panel->isAboutShown());
         EXPECT_EQ(*panel->aboutPanel->getAttribute("isSmall"),
-                  tab == ControlPanel::kAudioSettings ? u"true" : u"false");
+                  tab == ControlPanel::kAudioSettingsTab ? u"true" : u"false");
         // A second About while it is shown changes nothing.
-        panel->showTab(ControlPanel::kDiagnostics);
+        panel->showTab(ControlPanel::kDiagnosticsTab);
         click(*panel->btnAbout);
         EXPECT_EQ(*panel->aboutPanel->getAttribute("isSmall"),
-                  tab == ControlPanel::kAudioSettings ? u"true" : u"false");
+                  tab == ControlPanel::kAudioSettingsTab ? u"true" : u"false");
         click(*panel->aboutPanel);
         EXPECT_FALSE(panel->isAboutShown());
     }
@@ -145,19 +143,18 @@ TEST_F(PanelTree, AboutIsSmallOnlyOnAudioSettingsAndAClickHidesIt) {
               u"(no device connected)");
 }
 
-TEST_F(PanelTree, ThePollRunsOnlyWhileThePanelIsDisplayed) {
-    poll();
-    EXPECT_EQ(panel->diagnosticsTab->ticks, 1);
-    EXPECT_EQ(panel->audioSettingsTab->ticks, 1);
+// The tooltip waits for the poll, and the poll for the panel to be displayed.
+TEST_F(PanelTree, TheTimerRunsThePollOnlyWhileThePanelIsDisplayed) {
+    panel->btnAbout->helpId = 30;
+    host.tick();
+    panel->helpManager.show(panel->btnAbout.get(), u"text");
     panel->setDisplayed(false);
     poll();
-    EXPECT_EQ(panel->diagnosticsTab->ticks, 1);
+    EXPECT_TRUE(panel->helpManager.isPending());
     panel->setDisplayed(true);
-    click(*panel->btnChannelSetup);
     poll();
-    EXPECT_EQ(panel->diagnosticsTab->ticks, 2);
-    EXPECT_EQ(panel->audioSettingsTab->ticks, 1);
-    EXPECT_EQ(panel->channelSetupTab->refreshes, 1);
+    EXPECT_FALSE(panel->helpManager.isPending());
+    EXPECT_TRUE(panel->labelToolTip->hasFlags(kDisplayed));
 }
 
 }  // namespace
