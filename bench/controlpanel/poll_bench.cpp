@@ -84,7 +84,7 @@ void BM_PanelPoll(benchmark::State& state) {
         return;
     }
     for (auto _ : state) m.panel->pollConfig();
-    if (!m.panel->connected) state.SkipWithError("the panel did not see the interface");
+    if (!m.panel->isConnected()) state.SkipWithError("the panel did not see the interface");
 }
 BENCHMARK(BM_PanelPoll)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
