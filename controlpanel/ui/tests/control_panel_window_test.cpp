@@ -51,6 +51,13 @@ TEST_F(PanelWindow, TheWindowTakesTheSizeOfTheShownTab) {
     EXPECT_EQ(clientSize().cx, wanted.cx);
     EXPECT_EQ(clientSize().cy, wanted.cy);
     EXPECT_EQ(panel->helpManager.rightLimit, wanted.cx);
+
+    // A tooltip for a widget at the right edge now ends at the window's edge.
+    panel->labelToolTip->setMinSize(HV::GWD::WidgetSize{30, 10});
+    panel->helpManager.show(panel->btnAbout.get(), u"About");
+    const int labelEnd = panel->labelToolTip->position().x + panel->labelToolTip->size().width +
+                         panel->labelToolTip->outerMargin().right;
+    EXPECT_LE(labelEnd, wanted.cx);
 }
 
 TEST_F(PanelWindow, AnEmptyClientAreaIsNeverResized) {
