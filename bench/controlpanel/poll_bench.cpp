@@ -11,17 +11,14 @@
 #include <wdfhost/host.h>
 #include <wdfhost/usb_bus.h>
 
-#include <win32/internal/hv_root.h>
-
 #include <hvtest/built_files.h>
+#include <hvtest/temp_root.h>
 
 #include <benchmark/benchmark.h>
 #include <boost/make_shared.hpp>
 
-#include <unistd.h>
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -29,10 +26,6 @@ namespace {
 // opened device object and the panel.
 struct Machine {
     Machine() {
-        char pattern[] = "/tmp/hvcpl-bench-XXXXXX";
-        root = ::mkdtemp(pattern);
-        ::setenv("HV_ROOT", root.c_str(), 1);
-        hv::win32::resetHvRootForTests();
         HV::GP::init(HV::GP::makeApplicationCode('B', 'E', 'N', 'C'), u"Bench", HV::GP::kLibraryVersion,
                      HV::GP::kBuildWord);
         HV::GWD::initialize(HV::GWD::kLibraryVersion, HV::GWD::kBuildWord);
@@ -61,10 +54,9 @@ struct Machine {
         host.reset();
         HV::GWD::terminate();
         HV::GP::shutdown();
-        std::filesystem::remove_all(root);
     }
 
-    std::string root;
+    hv::test::TempRoot root{"hvcpl-bench"};
     std::string error;
     std::unique_ptr<hv::wdfhost::Host> host;
     std::unique_ptr<AudioInterfaceDevice> device;
