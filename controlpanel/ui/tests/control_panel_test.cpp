@@ -143,6 +143,20 @@ TEST_F(PanelTree, AboutIsSmallOnlyOnAudioSettingsAndAClickHidesIt) {
               u"(no device connected)");
 }
 
+TEST_F(PanelTree, TheAboutPanelCoversThePanelAndCentresItsContent) {
+    const auto aboutBar = panel->aboutPanel->getChild(0);
+    aboutBar->setMinSize(HV::GWD::WidgetSize{101, 41});
+    aboutBar->setOuterMargin(HV::GWD::Margins{2, 3, 4, 5});
+    click(*panel->btnAbout);
+    host.tick();
+    ASSERT_EQ(panel->aboutPanel->size(), panel->size());
+    const int dw = panel->size().width - aboutBar->size().width;
+    const int dh = panel->size().height - aboutBar->size().height;
+    const HV::GWD::Margins expected{dw / 2, dh / 2, dw - dw / 2 - 2 - 4, dh - dh / 2 - 3 - 5};
+    EXPECT_EQ(panel->aboutPanel->margin(), expected);
+    EXPECT_EQ(aboutBar->position().x, 2);
+}
+
 // The tooltip waits for the poll, and the poll for the panel to be displayed.
 TEST_F(PanelTree, TheTimerRunsThePollOnlyWhileThePanelIsDisplayed) {
     panel->btnAbout->helpId = 30;
