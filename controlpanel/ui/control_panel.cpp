@@ -317,7 +317,12 @@ void ControlPanel::pollStatus(bool force) {
 
 void ControlPanel::abandonStartupEdit() {
     // Only while the tree is complete (the first poll runs from the constructor).
-    if (channelSetupTab && infoBar) cancelPendingStartupEdit();
+    if (!channelSetupTab || !infoBar) return;
+    cancelPendingStartupEdit();
+    // Without a device the cancel stops on the current page still locked; the current page is
+    // editable, as after a cancel with a device, so the tab is usable again once one returns.
+    if (channelSetupTab->isLocked() && channelSetupTab->page() == ChannelSetupTab::kCurrentPage)
+        channelSetupTab->setLocked(false);
 }
 
 void ControlPanel::setConnected(bool on) {

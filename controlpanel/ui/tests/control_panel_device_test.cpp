@@ -173,6 +173,13 @@ TEST_F(PanelOnDevice, AnUnlockedStartupEditEndsWhenTheInterfaceGoes) {
     EXPECT_EQ(shownMessage(), kInfoNoDevice);
     EXPECT_TRUE(tabButtonsEnabled());
     EXPECT_EQ(panel->channelSetupTab->page(), ChannelSetupTab::kCurrentPage);
+
+    // Back again, the current page is editable.
+    plug();
+    EXPECT_EQ(panel->channelSetupTab->page(), ChannelSetupTab::kCurrentPage);
+    EXPECT_FALSE(panel->channelSetupTab->isLocked());
+    EXPECT_EQ(shownMessage(), kInfoChannelSetupCurrent);
+    EXPECT_TRUE(tabButtonsEnabled());
     click(*panel->btnDiagnostics);
     EXPECT_EQ(panel->currentTab(), ControlPanel::kDiagnosticsTab);
 }
