@@ -240,21 +240,21 @@ bool ControlPanel::isDeviceConnected() const {
 
 bool ControlPanel::readLatencyInfo() {
     LatencyInfo read{};
-    if (!device_->readLatencyInfo(read)) return false;
+    if (!isDeviceConnected() || !device_->readLatencyInfo(read)) return false;
     latencyCache_ = read;
     return true;
 }
 
 bool ControlPanel::readBufferConfig() {
     BufferConfig read{};
-    if (!device_->readBufferConfig(read)) return false;
+    if (!isDeviceConnected() || !device_->readBufferConfig(read)) return false;
     bufferCache_ = read;
     return true;
 }
 
 bool ControlPanel::readStatus() {
     DeviceStatus read{};
-    if (!device_->readStatus(read)) return false;
+    if (!isDeviceConnected() || !device_->readStatus(read)) return false;
     statusCache_ = read;
     return true;
 }
