@@ -22,7 +22,8 @@ const UIA::Picture* SkinStyleResources::getPicture(const std::string& name,
 std::shared_ptr<GP::Stream> SkinStyleResources::getResourceStream(const std::string& name, int kind) {
     ManagerContainer* manager = ManagerContainer::instance();
     if (!manager || kind < kPictureResource || kind > kFontResource) return nullptr;
-    boost::shared_ptr<GP::Stream> stream = manager->getResourceStream(name, static_cast<GWD::ResourceKind>(kind));
+    boost::shared_ptr<GP::Stream> stream =
+        manager->getResourceStream(name, static_cast<GWD::ResourceKind>(kind));
     if (!stream) return nullptr;
     // The std pointer keeps the manager's boost pointer alive until its last copy goes.
     GP::Stream* raw = stream.get();
