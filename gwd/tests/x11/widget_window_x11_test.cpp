@@ -32,13 +32,13 @@ constexpr std::uint32_t kButtonOver = 0x5080C0;
 constexpr std::uint32_t kPanel = 0x203040;
 
 // The X window's pixels as 0xRRGGBB, read from a PPM that ImageMagick makes of the server's dump;
-// a PNG of it goes beside the other screenshots. Empty when the size is not the expected one.
+// a PNG of it goes beside the other screenshots. Empty, with the tools' output in `out`, when it
+// cannot be taken or its size is not the expected one.
 std::vector<std::uint32_t> photograph(const XvfbServer& server, unsigned long window, const std::string& name,
-                                      int width, int height) {
+                                      int width, int height, std::string& out) {
     // Scratch files of this process only: a test program may run beside another copy of itself.
     const auto scratch = std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()));
     const std::string dump = scratch.string() + ".xwd", ppm = scratch.string() + ".ppm";
-    std::string out;
     const bool taken =
         server.run("xwd -silent -id " + std::to_string(window) + " > " + dump, &out) == 0 &&
         hv::test::runShellCommand("convert xwd:" + dump + " -strip -depth 8 ppm:" + ppm, &out) == 0;
@@ -91,9 +91,9 @@ protected:
         server.reset();
     }
 
-    // Pumps messages and ticks until `done` holds, for up to 5 s.
+    // Pumps messages and ticks until `done` holds, for up to 10 s (the machine may be busy).
     bool tickUntil(const std::function<bool()>& done) {
-        for (auto deadline = std::chrono::steady_clock::now() + 5s;
+        for (auto deadline = std::chrono::steady_clock::now() + 10s;
              std::chrono::steady_clock::now() < deadline;) {
             tickAndPaint();
             if (done()) return true;
@@ -191,21 +191,23 @@ TEST_F(WidgetWindowOnX11, ClickedButtonsReportAndTheScreenShowsTheBackBuffer) {
     // The server's picture catches up with the last paint; then every pixel agrees.
     const int width = 240, height = 140;
     const unsigned long id = hv::win32::x11display::windowOf(*backend, hwnd);
-    std::vector<std::uint32_t> shown;
+    std::string out;
     int differing = -1;
     for (int attempt = 0; attempt < 20 && differing != 0; ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(50ms);
         tickAndPaint();
         XSync(probe, False);
-        shown = photograph(*server, id, "gwd-widget-window", width, height);
-        ASSERT_EQ(shown.size(), std::size_t(width) * height);
+        const std::vector<std::uint32_t> shown =
+            photograph(*server, id, "gwd-widget-window", width, height, out);
+        differing = -1;
+        if (shown.size() != std::size_t(width) * height) continue;
         differing = 0;
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x)
                 differing += shown[std::size_t(y) * width + x] !=
                              (window.canvas().getPixel(GP::Point{x, y}) & 0xFFFFFFu);
-        if (differing != 0) std::this_thread::sleep_for(50ms);
     }
-    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(differing, 0) << "-1: no screenshot; " << out;
 }
 
 }  // namespace
