@@ -87,7 +87,7 @@ TEST_F(PanelShell, StartShowsTheFixedWindowTheMenuBarAndTheTrayIcon) {
     // No interface on this machine: the device object is there and waits for one.
     ASSERT_NE(applicationDevice, nullptr);
     EXPECT_FALSE(applicationDevice->isConnected());
-    EXPECT_EQ(window()->panel()->device, applicationDevice);
+    EXPECT_EQ(window()->panel()->device(), applicationDevice);
     EXPECT_TRUE(window()->panel()->helpManager.enabled);
 }
 
@@ -154,13 +154,14 @@ TEST_F(PanelShell, AMenuOpeningClosesThePanelsPopupsUnlessAboutIsShown) {
         window()->panel()->addChild(dropdown, u"dropdown");
         window()->addPopup(dropdown.get());
     };
+    const std::size_t childrenBefore = window()->panel()->children().size();
     openDropdown();
     SendMessageW(hwnd(), WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(file), 0);
     EXPECT_TRUE(window()->popups().empty());
-    EXPECT_EQ(window()->panel()->children().size(), 1u) << "the dropdown left the tree";
+    EXPECT_EQ(window()->panel()->children().size(), childrenBefore) << "the dropdown left the tree";
 
+    command(30003);  // the about panel closes what is open, so the dropdown opens over it
     openDropdown();
-    command(30003);
     SendMessageW(hwnd(), WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(file), 0);
     EXPECT_EQ(window()->popups().size(), 1u);
 }
@@ -228,7 +229,7 @@ TEST_F(PanelShell, TheTabSwitchNeedsItsDashOrSlash) {
     for (const Case& c : cases) {
         SCOPED_TRACE(HV::GP::wideToUtf8(std::u16string(c.commandLine)));
         ASSERT_TRUE(start(c.commandLine));
-        EXPECT_EQ(static_cast<int>(window()->panel()->currentTab), c.tab);
+        EXPECT_EQ(static_cast<int>(window()->panel()->currentTab()), c.tab);
         stop();
     }
 }
