@@ -4,6 +4,7 @@
 #include "skin_test_support.h"
 
 #include <gp/text_conversion.h>
+#include <skin/about_text.h>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -14,11 +15,12 @@ namespace HV::Skin::Test {
 namespace {
 
 // Printable ASCII, and what the panel's texts add to it: the micro sign of "µs", the curly
-// quotes of the help texts, the copyright sign of the about text.
+// quotes of the help texts, the about panel's own line.
 std::u16string panelCharacters() {
     std::u16string characters;
     for (char16_t c = 0x20; c < 0x7F; ++c) characters += c;
-    characters += u"\u00B5\u2018\u2019\u201C\u201D\u00A9";
+    characters.append(u"\u00B5\u2018\u2019\u201C\u201D");
+    characters.append(kAboutCopyright);
     return characters;
 }
 

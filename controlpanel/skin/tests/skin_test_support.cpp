@@ -23,7 +23,8 @@ std::string partText(const GWD::StyleParseRecords::tSelectorPart& part) {
     if (part.styleClass && !part.styleClass->empty()) text += "." + *part.styleClass;
     if (part.id && !part.id->empty()) text += "#" + GP::wideToUtf8(*part.id);
     for (const auto& [name, tests] : part.attributeTests)
-        for (const auto& [rule, value] : tests) text += "[" + name + operatorText(rule) + GP::wideToUtf8(value) + "]";
+        for (const auto& [rule, value] : tests)
+            text += "[" + name + operatorText(rule) + GP::wideToUtf8(value) + "]";
     return text;
 }
 

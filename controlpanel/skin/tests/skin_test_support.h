@@ -34,7 +34,8 @@ public:
     const UIA::Font* getFont(const UIA::FontDescription& description) override {
         return GWD::ManagerContainer::instance()->getFont(description);
     }
-    const UIA::Picture* getPicture(const std::string& name, const UIA::PictureProperties& properties) override {
+    const UIA::Picture* getPicture(const std::string& name,
+                                   const UIA::PictureProperties& properties) override {
         pictureRequests.push_back({name, properties});
         return GWD::ManagerContainer::instance()->getPicture(name, properties);
     }
@@ -90,7 +91,9 @@ inline std::string linkedBytes(const char* name, GWD::ResourceKind kind) {
     return stream ? readAll(*stream) : std::string();
 }
 
-inline std::string defaultSheetText() { return linkedBytes("DefaultStyles.txt", GWD::ResourceKind::kStyleSheet); }
+inline std::string defaultSheetText() {
+    return linkedBytes("DefaultStyles.txt", GWD::ResourceKind::kStyleSheet);
+}
 
 // "Bar#barChannels ChannelSetupPanel.ControlPanel[height=H1]", "*#DesignWidget::PopupMenu.Design
 // Bar", "Button#btnLock:selected:!over": type ("*" for any), class, id, attribute tests in name

@@ -5,6 +5,8 @@ pkg_check_modules(SKIN_FREETYPE REQUIRED IMPORTED_TARGET freetype2)
 file(GLOB skin_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*_test.cpp)
 hv_add_gtest(skin_tests
   SOURCES ${skin_tests} ${CMAKE_CURRENT_LIST_DIR}/skin_test_support.cpp ${CMAKE_CURRENT_LIST_DIR}/skin_main.cpp
-  LIBS hvvelmo_skin hvstyle hvgwd hv_testsupport PkgConfig::SKIN_FREETYPE)
+  LIBS hvvelmo_skin hvvelmocpl_resources hvstyle hvgwd hv_testsupport PkgConfig::SKIN_FREETYPE)
 target_include_directories(skin_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${PROJECT_SOURCE_DIR}/style/tests
                            ${PROJECT_SOURCE_DIR}/gp/tests)
+# One test looks into the ASIO driver's file for its copy of the skin.
+add_dependencies(skin_tests hvvelmoasio64)
