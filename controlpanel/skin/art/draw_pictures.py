@@ -10,6 +10,7 @@ The look is light and calm: the panel background #F2F2F2, white groups with soft
 edges, a muted steel-blue accent, text in the panel's own semibold face (Open Sans).
 
     draw_pictures.py OUTPUT_DIR     writes OUTPUT_DIR/<name>.svg for every picture
+    draw_pictures.py --check DIR    fails unless DIR holds exactly these SVGs, unchanged
     draw_pictures.py --list         prints "name width height frames" per picture
 """
 
@@ -460,11 +461,28 @@ def draw(name, width, height, frames, function):
     return d.svg(width, height)
 
 
+def check(folder):
+    """The SVG sources in the repository are this script's output: edits go through the table."""
+    expected = {name + ".svg": draw(name, w, h, frames, f) for name, w, h, frames, f in PICTURES}
+    present = {n for n in os.listdir(folder) if n.endswith(".svg")}
+    problems = [f"{n}: not drawn by this script" for n in sorted(present - expected.keys())]
+    problems += [f"{n}: missing" for n in sorted(expected.keys() - present)]
+    for name in sorted(present & expected.keys()):
+        with open(os.path.join(folder, name), encoding="utf-8") as f:
+            if f.read() != expected[name]:
+                problems.append(f"{name}: differs from what the script draws (run it again)")
+    for problem in problems:
+        print(problem, file=sys.stderr)
+    return 1 if problems else 0
+
+
 def main(argv):
     if len(argv) == 2 and argv[1] == "--list":
         for name, width, height, frames, _ in PICTURES:
             print(name, width, height, frames)
         return 0
+    if len(argv) == 3 and argv[1] == "--check":
+        return check(argv[2])
     if len(argv) != 2:
         print(__doc__, file=sys.stderr)
         return 2

@@ -10,3 +10,6 @@ target_include_directories(skin_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${PROJEC
                            ${PROJECT_SOURCE_DIR}/gp/tests)
 # One test looks into the ASIO driver's file for its copy of the skin.
 add_dependencies(skin_tests hvvelmoasio64)
+# The SVG sources are what the drawing script makes of its table.
+hv_add_script_test(skin_svg_sources COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/../art/draw_pictures.py
+                   --check ${CMAKE_CURRENT_LIST_DIR}/../pictures)
