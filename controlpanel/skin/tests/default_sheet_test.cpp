@@ -335,6 +335,32 @@ TEST(DefaultSheet, SelectorsAreExactlyThePanelsList) {
                                                     {"Bar.FWOverlayContentBar Button", 2}}));
 }
 
+TEST(DefaultSheet, EveryTextRuleNamesTheSemiboldFaceAt9To13_TheLayoutToolsTheRegularOne) {
+    Parse sheet(defaultSheetText());
+    int textRules = 0;
+    for (const auto& style : sheet.parser.styles()) {
+        std::map<std::string, const GWD::StyleParseRecords::tProperty*> properties;
+        for (const auto& property : style.properties) properties.emplace(*property.name, &property);
+        const auto size = properties.find("font-size");
+        const auto name = properties.find("font-name");
+        const auto resource = properties.find("font-resid");
+        if (name != properties.end()) {
+            EXPECT_EQ(std::get<std::string>(name->second->value), "raldo.ttf") << "line " << style.startLine;
+        }
+        if (size == properties.end()) continue;
+        ++textRules;
+        const std::int32_t pixels = std::get<std::int32_t>(size->second->value);
+        if (resource != properties.end()) {
+            EXPECT_EQ(std::get<std::int32_t>(resource->second->value), 1) << "line " << style.startLine;
+            EXPECT_EQ(pixels, 12) << "line " << style.startLine;
+        } else {
+            EXPECT_NE(name, properties.end()) << "line " << style.startLine;
+            EXPECT_TRUE(pixels >= 9 && pixels <= 13) << "line " << style.startLine;
+        }
+    }
+    EXPECT_GT(textRules, 15);
+}
+
 TEST(DefaultSheet, NoRuleTestsTheInfoIcon) {
     Parse sheet(defaultSheetText());
     for (const auto& selector : selectorsOf(sheet.parser)) {
