@@ -108,10 +108,12 @@ public:
         wheelNotches.push_back(data.notches);
         WidgetTemplate::onWheel(data, unit);
     }
-    bool onKey(std::uint32_t code, const UIA::KeyEventData&) override {
+    bool onKey(std::uint32_t code, const UIA::KeyEventData& data) override {
         keys.push_back(code);
+        lastKey = data;
         return handlesKeys;
     }
+    UIA::KeyEventData lastKey;
     void onTimer() override {
         ++timerFired;
         if (onTimerHook) onTimerHook();

@@ -20,7 +20,7 @@ std::u16string panelCharacters() {
     std::u16string characters;
     for (char16_t c = 0x20; c < 0x7F; ++c) characters += c;
     characters.append(u"\u00B5\u2018\u2019\u201C\u201D");
-    characters.append(kAboutCopyright);
+    characters.append(ControlPanelTexts::kAboutCopyright);
     return characters;
 }
 

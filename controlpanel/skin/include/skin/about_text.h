@@ -2,8 +2,8 @@
 // shows it in the skin's semibold face.
 #pragma once
 
-namespace HV::Skin {
+namespace ControlPanelTexts {
 
-inline constexpr char16_t kAboutCopyright[] = u"Copyright \u00A9 2026 Korvane. All rights reserved.";
+inline constexpr char16_t kAboutCopyright[] = u"Copyright \u00A9 2026 Halverd. All rights reserved.";
 
-}  // namespace HV::Skin
+}  // namespace ControlPanelTexts
