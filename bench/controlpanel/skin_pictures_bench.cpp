@@ -87,39 +87,39 @@ std::set<std::string> pictureNames() {
     return names;
 }
 
-void DecodeAllSkinPictures(benchmark::State& state) {
+// Runs `use` on a fresh stream of every picture the sheet names, once per iteration.
+template <class Use>
+void forEachPictureStream(benchmark::State& state, Use&& use) {
     library();
     const std::set<std::string> names = pictureNames();
-    std::int64_t pixels = 0;
-    for (auto _ : state) {
-        for (const std::string& name : names) {
-            auto stream = ManagerContainer::instance()->getResourceStream(name, ResourceKind::kPicture);
-            stream->setByteOrder(HV::GP::Stream::kStoredOrder);
-            HV::UIA::Picture picture;
-            if (!picture.load(*stream)) state.SkipWithError(name.c_str());
-            picture.computeEmptySectionMasks();
-            pixels += std::int64_t{picture.width} * picture.height;
-            benchmark::DoNotOptimize(picture.pixels);
-        }
-    }
+    for (auto _ : state)
+        for (const std::string& name : names)
+            use(name, *ManagerContainer::instance()->getResourceStream(name, ResourceKind::kPicture));
     state.counters["pictures"] = static_cast<double>(names.size());
+}
+
+void DecodeAllSkinPictures(benchmark::State& state) {
+    std::int64_t pixels = 0;
+    forEachPictureStream(state, [&](const std::string& name, HV::GP::Stream& stream) {
+        stream.setByteOrder(HV::GP::Stream::kStoredOrder);
+        HV::UIA::Picture picture;
+        if (!picture.load(stream)) state.SkipWithError(name.c_str());
+        picture.computeEmptySectionMasks();
+        pixels += std::int64_t{picture.width} * picture.height;
+        benchmark::DoNotOptimize(picture.pixels);
+    });
     state.counters["pixels/s"] = benchmark::Counter(static_cast<double>(pixels), benchmark::Counter::kIsRate);
 }
 BENCHMARK(DecodeAllSkinPictures)->Unit(benchmark::kMicrosecond);
 
 // The floor under the decoding: opening the same resources and copying out their bytes.
 void ReadAllSkinPictureBytes(benchmark::State& state) {
-    library();
-    const std::set<std::string> names = pictureNames();
     std::int64_t bytes = 0;
-    for (auto _ : state) {
-        for (const std::string& name : names) {
-            auto stream = ManagerContainer::instance()->getResourceStream(name, ResourceKind::kPicture);
-            const std::string data = readAll(*stream);
-            bytes += static_cast<std::int64_t>(data.size());
-            benchmark::DoNotOptimize(data.data());
-        }
-    }
+    forEachPictureStream(state, [&](const std::string&, HV::GP::Stream& stream) {
+        const std::string data = readAll(stream);
+        bytes += static_cast<std::int64_t>(data.size());
+        benchmark::DoNotOptimize(data.data());
+    });
     state.SetBytesProcessed(bytes);
 }
 BENCHMARK(ReadAllSkinPictureBytes)->Unit(benchmark::kMicrosecond);
