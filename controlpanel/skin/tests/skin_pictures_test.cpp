@@ -14,13 +14,13 @@
 namespace HV::Skin::Test {
 namespace {
 
-struct PictureSpec {
+struct PictureShape {
     int width, height, frames;
     int left = 0, right = 0, top = 0, bottom = 0;  // nine-slice borders
 };
 
 // By resource name: size, frames and borders.
-const std::map<std::string, PictureSpec> kPictures = {
+const std::map<std::string, PictureShape> kPictures = {
     {"ABOUT_BIG.PNG", {487, 322, 1}},
     {"ABOUT_SMALL.PNG", {486, 178, 1}},
     {"BGDUMMY.PNG", {20, 20, 1, 4, 4, 4, 4}},
@@ -88,16 +88,16 @@ TEST(SkinPictures, EveryPictureOfTheTableIsNamedByARule_AndEveryRulesPictureIsIn
     for (const auto& request : compiledRequests())
         if (!request.name.empty()) named.insert(resourceName(request.name));
     std::set<std::string> table;
-    for (const auto& [name, spec] : kPictures) table.insert(name);
+    for (const auto& [name, shape] : kPictures) table.insert(name);
     EXPECT_EQ(named, table);
 }
 
 TEST(SkinPictures, RulesGiveEachPictureItsFramesAndBorders_AndTheLinkedPngHasTheSize) {
     for (const auto& request : compiledRequests()) {
-        const auto spec = kPictures.find(resourceName(request.name));
-        ASSERT_NE(spec, kPictures.end()) << request.name;
+        const auto found = kPictures.find(resourceName(request.name));
+        ASSERT_NE(found, kPictures.end()) << request.name;
         SCOPED_TRACE(request.name);
-        const PictureSpec& s = spec->second;
+        const PictureShape& s = found->second;
         const UIA::PictureProperties& p = request.properties;
         EXPECT_EQ(std::max<int>(1, static_cast<int>(p.frameCount())), s.frames);
         EXPECT_EQ(p.leftMargin(), s.left);
@@ -131,14 +131,14 @@ int differingPixels(UIA::Picture& picture, int a, int b) {
 }
 
 TEST(SkinPictures, EveryStateFrameLooksDifferentFromEveryOther) {
-    for (const auto& [name, spec] : kPictures) {
-        if (spec.frames == 1) continue;
+    for (const auto& [name, shape] : kPictures) {
+        if (shape.frames == 1) continue;
         UIA::PictureProperties properties;
-        properties.setFrameCount(static_cast<std::uint32_t>(spec.frames));
+        properties.setFrameCount(static_cast<std::uint32_t>(shape.frames));
         UIA::Picture* picture = GWD::ManagerContainer::instance()->getPicture(name, properties);
         ASSERT_NE(picture, nullptr) << name;
-        for (int a = 0; a < spec.frames; ++a)
-            for (int b = a + 1; b < spec.frames; ++b)
+        for (int a = 0; a < shape.frames; ++a)
+            for (int b = a + 1; b < shape.frames; ++b)
                 EXPECT_GE(differingPixels(*picture, a, b), 8) << name << " frames " << a << " and " << b;
     }
 }
