@@ -9,6 +9,7 @@
 #include <gwd/button.h>
 #include <gwd/text_panel.h>
 
+#include <hvtest/x_window_photo.h>
 #include <hvtest/xvfb_server.h>
 #include <win32/internal/display_backend.h>
 #include <win32/internal/x11_display.h>
@@ -31,35 +32,14 @@ constexpr std::uint32_t kButton = 0x4060A0;
 constexpr std::uint32_t kButtonOver = 0x5080C0;
 constexpr std::uint32_t kPanel = 0x203040;
 
-// The X window's pixels as 0xRRGGBB, read from a PPM that ImageMagick makes of the server's dump;
-// a PNG of it goes beside the other screenshots. Empty, with the tools' output in `out`, when it
-// cannot be taken or its size is not the expected one.
+// The X window's pixels as 0xRRGGBB, with a PNG of it beside the other screenshots; empty, with
+// the tools' output in `out`, when it cannot be taken or its size is not the expected one.
 std::vector<std::uint32_t> photograph(const XvfbServer& server, unsigned long window, const std::string& name,
                                       int width, int height, std::string& out) {
-    // Scratch files of this process only: a test program may run beside another copy of itself.
-    const auto scratch = std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()));
-    const std::string dump = scratch.string() + ".xwd", ppm = scratch.string() + ".ppm";
-    const bool taken =
-        server.run("xwd -silent -id " + std::to_string(window) + " > " + dump, &out) == 0 &&
-        hv::test::runShellCommand("convert xwd:" + dump + " -strip -depth 8 ppm:" + ppm, &out) == 0;
-    if (taken)
-        hv::test::runShellCommand("convert xwd:" + dump +
-                                  " png:" + (XvfbServer::screenshotFolder() / (name + ".png")).string());
-    else
-        ADD_FAILURE() << out;
-    std::filesystem::remove(dump);
-    std::ifstream file(ppm, std::ios::binary);
-    std::string magic;
-    int w = 0, h = 0, maximum = 0;
-    file >> magic >> w >> h >> maximum;
-    file.get();  // the one blank after the header
-    std::vector<unsigned char> rgb{std::istreambuf_iterator<char>(file), {}};
-    std::filesystem::remove(ppm);
-    if (magic != "P6" || w != width || h != height || rgb.size() != std::size_t(w) * h * 3) return {};
-    std::vector<std::uint32_t> pixels(std::size_t(w) * h);
-    for (std::size_t i = 0; i < pixels.size(); ++i)
-        pixels[i] = std::uint32_t{rgb[3 * i]} << 16 | std::uint32_t{rgb[3 * i + 1]} << 8 | rgb[3 * i + 2];
-    return pixels;
+    hv::test::WindowPhoto photo = hv::test::photographWindow(server, window, name, out);
+    if (!photo.taken) ADD_FAILURE() << out;
+    if (photo.width != width || photo.height != height) return {};
+    return std::move(photo.pixels);
 }
 
 // The hosted-window fixture with the UI layer drawing on a private Xvfb.
