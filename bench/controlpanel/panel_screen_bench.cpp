@@ -3,6 +3,7 @@
 // tab shown again: restyle, layout and paint of the whole panel; and a plain repaint), and the
 // processor time the running program takes while idle for 10 s, polling a simulated Velmo.
 // Compare with bench_skin_pictures' decoding of every picture of the skin.
+#include "../gwd/headless_pane.h"
 #include "control_panel.h"
 
 #include <style/compiled_style_sheet.h>
@@ -10,8 +11,6 @@
 #include <gp/init.h>
 #include <gwd/init.h>
 #include <gwd/manager_container.h>
-#include <gwd/pane.h>
-#include <gwd/widget_window_core.h>
 
 #include <hvtest/built_files.h>
 #include <hvtest/peer_process.h>
@@ -38,18 +37,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// A pane with a back buffer and no window, as the panel's window has them.
-class Host : public HV::GWD::Pane, public HV::GWD::WindowSurface {
-public:
-    Host() : core(*this, *this) {}
-    HV::UIA::WindowBase* window() const override { return nullptr; }
-    void invalidateArea(const HV::GP::Region&) override {}
-    bool surfaceVisible() const override { return true; }
-    bool surfaceLayered() const override { return false; }
-    bool surfaceTransparent() const override { return false; }
-    void presentPicture(const HV::UIA::Picture&) override {}
-    HV::GWD::WidgetWindowCore core;
-};
+using Host = hvbench::HeadlessPane;
 
 // The libraries started as the program starts them, the default sheet loaded, and the panel in a
 // pane of its content's size.

@@ -16,11 +16,7 @@
 #include <uia/Picture.h>
 
 #include <hvtest/x_window_photo.h>
-#include <hvtest/xvfb_server.h>
-#include <win32/internal/display_backend.h>
-#include <win32/internal/x11_display.h>
-
-#include <X11/Xlib.h>
+#include <hvtest/xvfb_backend.h>
 
 #include <chrono>
 #include <memory>
@@ -47,26 +43,18 @@ class PanelScreens : public cpltest::RunningPanel {
 protected:
     void SetUp() override {
         if (!XvfbServer::installed()) GTEST_SKIP() << "Xvfb is not installed";
-        server = std::make_unique<XvfbServer>();
-        ASSERT_TRUE(server->running()) << "Xvfb did not start";
-        backend = hv::win32::x11display::open(server->name());
-        ASSERT_TRUE(backend) << "no connection to " << server->name();
-        hv::win32::setDisplayBackend(backend);
-        probe = XOpenDisplay(server->name().c_str());
-        ASSERT_NE(probe, nullptr);
+        xserver = std::make_unique<hv::test::XvfbBackend>();
+        ASSERT_EQ(xserver->error(), "");
         // The pointer away from the window, so that no widget shows its hovered look.
-        server->run("xdotool mousemove 1279 1023");
+        xserver->server().run("xdotool mousemove 1279 1023");
         RunningPanel::SetUp();
         ASSERT_TRUE(start());
         panel = window()->panel().get();
     }
     void TearDown() override {
-        if (!server) return;
+        if (!xserver) return;
         RunningPanel::TearDown();
-        hv::win32::setDisplayBackend(nullptr);
-        backend.reset();
-        if (probe) XCloseDisplay(probe);
-        server.reset();
+        xserver.reset();
     }
 
     void tick() {
@@ -80,14 +68,14 @@ protected:
     // Ticks until the server shows exactly the window's back buffer at the size the panel asks
     // for, then keeps that picture as controlpanel-<name>.png.
     WindowPhoto shoot(const std::string& name) {
-        const unsigned long id = hv::win32::x11display::windowOf(*backend, hwnd());
+        const unsigned long id = xserver->windowOf(hwnd());
         std::string out;
         WindowPhoto photo;
         for (int attempt = 0; attempt < 40; ++attempt) {
             if (attempt > 0) std::this_thread::sleep_for(50ms);
             tick();
-            XSync(probe, False);
-            photo = hv::test::photographWindow(*server, id, "controlpanel-" + name, out);
+            XSync(xserver->probe(), False);
+            photo = hv::test::photographWindow(xserver->server(), id, "controlpanel-" + name, out);
             const HV::GWD::WidgetSize wanted = panel->contentSize();
             if (photo.width != wanted.width || photo.height != wanted.height) continue;
             bool same = true;
@@ -165,9 +153,7 @@ protected:
         EXPECT_TRUE(picture.load(stream));
     }
 
-    std::unique_ptr<XvfbServer> server;
-    std::shared_ptr<hv::win32::DisplayBackend> backend;
-    Display* probe = nullptr;
+    std::unique_ptr<hv::test::XvfbBackend> xserver;
     ControlPanel* panel = nullptr;
     HV::UIA::Picture navi;
 };
