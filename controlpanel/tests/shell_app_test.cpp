@@ -7,8 +7,10 @@
 
 #include <gp/registry_key.h>
 #include <gp/text_conversion.h>
+#include <gwd/manager_container.h>
 #include <gwd/text_panel.h>
 #include <hwa/audio_interface_device.h>
+#include <style/compiled_style_sheet.h>
 #include <uia/SysTray.h>
 
 #include <win32/internal/null_display_menus.h>
@@ -76,6 +78,11 @@ TEST_F(PanelShell, StartShowsTheFixedWindowTheMenuBarAndTheTrayIcon) {
     EXPECT_EQ(client.bottom, window()->panel()->size().height);
     EXPECT_GT(client.right, 0);
     EXPECT_EQ(window()->getRootWidget(), window()->panel());
+    // The widgets are styled by the style engine's compiled sheet of the skin.
+    HV::GWD::StyleSheetManager* sheets = HV::GWD::ManagerContainer::getStyleSheetManager();
+    ASSERT_NE(sheets, nullptr);
+    EXPECT_NE(dynamic_cast<HV::GWD::CompiledStyleSheet*>(&sheets->activeSheet()), nullptr);
+    EXPECT_EQ(sheets->activeName(), "DefaultStyles.txt");
 
     EXPECT_EQ(menuTexts(GetMenu(hwnd())), (std::vector<std::u16string>{u"&File", u"&View", u"&Help"}));
 
