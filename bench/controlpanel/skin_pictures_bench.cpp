@@ -2,6 +2,7 @@
 // panel reads them: decoding every picture the default sheet names, beside only reading their
 // bytes, and parsing and compiling the sheet itself once its pictures are cached.
 #include <style/compiled_style_sheet.h>
+#include <style/skin_style_resources.h>
 #include <style/style_parser2.h>
 
 #include <gp/stream.h>
@@ -28,33 +29,13 @@ public:
     void shutdown(bool) override {}
 };
 
-// The style engine over the library's resource manager, as the panel has it.
-class ManagerResources : public HV::GWD::StyleResources {
-public:
-    HV::UIA::FontDescription defaultFontDescription() override { return ManagerContainer::getDefaultFont(); }
-    const HV::UIA::Font* getFont(const HV::UIA::FontDescription& d) override {
-        return ManagerContainer::instance()->getFont(d);
-    }
-    const HV::UIA::Picture* getPicture(const std::string& name,
-                                       const HV::UIA::PictureProperties& p) override {
-        return ManagerContainer::instance()->getPicture(name, p);
-    }
-    std::shared_ptr<HV::GP::Stream> getResourceStream(const std::string& name, int kind) override {
-        auto stream =
-            ManagerContainer::instance()->getResourceStream(name, static_cast<HV::GWD::ResourceKind>(kind));
-        if (!stream) return nullptr;
-        return std::shared_ptr<HV::GP::Stream>(stream.get(), [stream](HV::GP::Stream*) {});
-    }
-};
-
 // The widget library started once for the whole program.
 struct Library {
     Library() {
-        HV::GWD::installStyleEngine(&resources);
+        HV::GWD::installStyleEngine();
         HV::GWD::initialize(HV::GWD::kLibraryVersion, HV::GWD::kBuildWord);
     }
     BenchModule module;
-    ManagerResources resources;
 };
 
 Library& library() {
@@ -127,7 +108,7 @@ BENCHMARK(ReadAllSkinPictureBytes)->Unit(benchmark::kMicrosecond);
 // Loading the default sheet as the panel does at start, with its pictures and fonts cached.
 void LoadDefaultSheet(benchmark::State& state) {
     library();
-    HV::GWD::CompiledStyleSheet sheet(&library().resources);
+    HV::GWD::CompiledStyleSheet sheet(&HV::GWD::skinStyleResources());
     sheet.load("DefaultStyles.txt");  // fills the caches
     for (auto _ : state) benchmark::DoNotOptimize(sheet.load("DefaultStyles.txt"));
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <style/compiled_style_sheet.h>
+#include <style/skin_style_resources.h>
 #include <style/style_parser2.h>
 #include <style/style_resources.h>
 
@@ -23,27 +24,17 @@ namespace HV::Skin::Test {
 
 // The style engine's view of the widget library's resource manager; every picture request is
 // recorded with the properties the sheet gave it.
-class LinkedResources : public GWD::StyleResources {
+class LinkedResources : public GWD::SkinStyleResources {
 public:
     struct PictureRequest {
         std::string name;
         UIA::PictureProperties properties;
     };
 
-    UIA::FontDescription defaultFontDescription() override { return GWD::ManagerContainer::getDefaultFont(); }
-    const UIA::Font* getFont(const UIA::FontDescription& description) override {
-        return GWD::ManagerContainer::instance()->getFont(description);
-    }
     const UIA::Picture* getPicture(const std::string& name,
                                    const UIA::PictureProperties& properties) override {
         pictureRequests.push_back({name, properties});
-        return GWD::ManagerContainer::instance()->getPicture(name, properties);
-    }
-    std::shared_ptr<GP::Stream> getResourceStream(const std::string& name, int kind) override {
-        boost::shared_ptr<GP::Stream> stream =
-            GWD::ManagerContainer::instance()->getResourceStream(name, static_cast<GWD::ResourceKind>(kind));
-        if (!stream) return nullptr;
-        return std::shared_ptr<GP::Stream>(stream.get(), [stream](GP::Stream*) {});
+        return SkinStyleResources::getPicture(name, properties);
     }
 
     std::vector<PictureRequest> pictureRequests;
