@@ -32,11 +32,6 @@ ControlPanelWindow::~ControlPanelWindow() {
 }
 
 void ControlPanelWindow::setup(const std::u16string& tabName) {
-    // The pane sizes its root to the window's client area, 0 x 0 while there is no system
-    // window; the styled tree is laid out already, so the window opens at the size its content
-    // asks for rather than at the system's smallest and grows on its first tick.
-    if (rootPanel->size().width == 0 && rootPanel->size().height == 0)
-        rootPanel->setSize(rootPanel->contentSize());
     HV::UIA::WindowDescriptor descriptor;
     descriptor.setTitle(ControlPanelTexts::kProductTitle);
     descriptor.style = HV::UIA::WindowDescriptor::kFixedFrame;

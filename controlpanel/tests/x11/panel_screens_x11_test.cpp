@@ -162,7 +162,13 @@ TEST_F(PanelScreens, EachTabEachInfoLevelAboutATooltipAndTheUnlockedStartupPage)
     loadNavi(navi);
     ASSERT_GE(navi.height, 5 * kNaviFrameHeight);
 
-    // The window opened at the size of the styled panel.
+    // The start has fitted the window to the styled panel before showing it: the sheet was
+    // loaded before the window was made, and the window's first update sized it.
+    SIZE opened{};
+    window()->getSize(opened, true);
+    EXPECT_EQ(opened.cx, panel->tabStack->size().width + panel->tabPanel->margin().left +
+                             panel->tabPanel->margin().right + panel->buttonPanel->size().width);
+    EXPECT_GT(opened.cy, panel->headerPanel->size().height);
     const WindowPhoto first = shoot("start");
     checkAgainstSheet(first, "start");
 
