@@ -36,4 +36,4 @@ target_include_directories(asio_e2e_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/e2e 
 # A second program that changes the device's settings through the device access layer.
 add_executable(asio_e2e_settings ${CMAKE_CURRENT_LIST_DIR}/e2e/settings_client_main.cpp)
 target_link_libraries(asio_e2e_settings PRIVATE hvhwa hvgp hvwin32)
-add_dependencies(asio_e2e_tests hvvelmoasio64 hvregsvr32 asio_e2e_settings avrt)
+add_dependencies(asio_e2e_tests hvvelmoasio64 hvregsvr32 asio_e2e_settings avrt asiohost hvhost hvvelmousb)

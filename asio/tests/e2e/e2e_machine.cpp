@@ -70,15 +70,16 @@ int EndToEnd::plugCableAgain() {
 std::string EndToEnd::describe(int number) {
     const drvtest::EngineView engine = drvtest::engineView(host().frameworkDevice(number));
     char text[320];
-    std::snprintf(text, sizeof text,
-                  "host: %llu callbacks, %d reset requests, %d restarts%s%s\n"
-                  "engine: state %d%s, %u clients (%u active), errors in/out USB %u/%u, data %u, underruns %u, "
-                  "input %d/%d sent/completed\n",
-                  static_cast<unsigned long long>(host_->callbacks()), host_->resetRequests(), host_->restarts(),
-                  host_->restartError().empty() ? "" : ", ", host_->restartError().c_str(), engine.state,
-                  engine.panic ? " (panic)" : "", engine.registeredClients, engine.activeClients,
-                  engine.inputUsbErrors, engine.outputUsbErrors, engine.inputDataErrors, engine.outputUnderruns,
-                  engine.input.sent, engine.input.completed);
+    std::snprintf(
+        text, sizeof text,
+        "host: %llu callbacks, %d reset requests, %d restarts%s%s\n"
+        "engine: state %d%s, %u clients (%u active), errors in/out USB %u/%u, data %u, underruns %u, "
+        "input %d/%d sent/completed\n",
+        static_cast<unsigned long long>(host_->callbacks()), host_->resetRequests(), host_->restarts(),
+        host_->restartError().empty() ? "" : ", ", host_->restartError().c_str(), engine.state,
+        engine.panic ? " (panic)" : "", engine.registeredClients, engine.activeClients, engine.inputUsbErrors,
+        engine.outputUsbErrors, engine.inputDataErrors, engine.outputUnderruns, engine.input.sent,
+        engine.input.completed);
     return text + host_->loopback().describe();
 }
 

@@ -80,8 +80,9 @@ TEST_F(EndToEnd, AChangeWhileTheSettingsDialogIsOpenBecomesABufferSizeChangeAndS
 
         // Streaming goes on after the dialog closed, with nothing more told.
         const std::uint64_t checked = host_->loopback().checkedSamples();
-        ASSERT_TRUE(host_->pumpUntil([&] { return host_->loopback().checkedSamples() >= checked + 8 * 256u; }))
-            << describe(number);
+        ASSERT_TRUE(host_->pumpUntil([&] {
+            return host_->loopback().checkedSamples() >= checked + 8 * 256u;
+        })) << describe(number);
         std::vector<double> told = host_->rateChanges();
         told.erase(told.begin(), told.begin() + static_cast<std::ptrdiff_t>(ratesBefore.size()));
         EXPECT_EQ(told, c.rateChanges);
