@@ -4,7 +4,7 @@
 
 #include <gwd/dialog.h>
 
-#include <ui/control_panel_standin.h>
+#include <control_panel.h>
 
 #include <boost/make_shared.hpp>
 #include <boost/shared_ptr.hpp>

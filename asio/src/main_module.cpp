@@ -5,6 +5,7 @@
 #include <gp/init.h>
 #include <gwd/init.h>
 #include <gwd/manager_container.h>
+#include <style/compiled_style_sheet.h>
 #include <uia/Init.h>
 
 bool App::init() {
@@ -22,8 +23,10 @@ bool MainModule::init() {
         HV::GP::shutdown();
         return false;
     }
-    // A previous shutdown in this process allowed the skin folder; this start-up uses the linked
+    // The panels are drawn by the style engine from the resources linked into the module. A
+    // previous shutdown in this process allowed the skin folder; this start-up uses the linked
     // resources again.
+    HV::GWD::installStyleEngine();
     HV::GWD::setSkinFolderAllowed(false);
     if (!HV::GWD::initialize(kWidgetLibraryVersion, kLibraryBuildWord)) {
         HV::UIA::exitUIA();

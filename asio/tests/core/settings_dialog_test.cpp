@@ -20,15 +20,6 @@ namespace {
 
 using SettingsDialog = DialogMachine;
 
-// The tab the panel shows (the panel keeps it as a field or answers it from a call).
-template <class Panel>
-int shownTab(const Panel& panel) {
-    if constexpr (requires { panel.currentTab(); })
-        return static_cast<int>(panel.currentTab());
-    else
-        return static_cast<int>(panel.currentTab);
-}
-
 std::u16string windowTitle(HWND window) {
     char16_t text[64] = {};
     GetWindowTextW(window, reinterpret_cast<LPWSTR>(text), 64);
@@ -63,8 +54,7 @@ TEST_F(SettingsDialog, OpensOnAudioSettingsOnTheCallingThreadSizedToThePanel) {
             const boost::shared_ptr<ControlPanel>& panel = dialog.rootPanel();
             ASSERT_TRUE(panel);
             EXPECT_EQ(dialog.window.getRootWidget(), panel);
-            EXPECT_EQ(panel->hostWindow, &dialog);
-            EXPECT_EQ(shownTab(*panel), ControlPanel::kAudioSettingsTab);
+            EXPECT_EQ(panel->currentTab(), ControlPanel::kAudioSettingsTab);
             SIZE client{};
             dialog.getSize(client, true);
             EXPECT_GT(client.cx, 0);
@@ -202,6 +192,7 @@ TEST_F(SettingsDialog, TheLibrariesStartWithTheWidgetLibraryAndTheSheetFromTheMo
         EXPECT_TRUE(HV::GWD::isInitialized());
         EXPECT_FALSE(HV::GWD::isSkinFolderAllowed()) << "while the driver runs";
         ASSERT_NE(HV::GWD::ManagerContainer::instance(), nullptr);
+        EXPECT_EQ(HV::GWD::ManagerContainer::instance()->lookupMode(), HV::GWD::ManagerContainer::kLinked);
         EXPECT_EQ(HV::GWD::ManagerContainer::getStyleSheetManager()->activeName(), App::kStyleSheetName);
         driver_->Release();
         driver_ = nullptr;

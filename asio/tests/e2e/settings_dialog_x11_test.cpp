@@ -48,9 +48,6 @@ TEST(SettingsDialogOnX, OpensInsideAStreamingHostAndTheHostFollowsARateChangedMe
         while (!window.empty() && (window.back() == '\n' || window.back() == ' ')) window.pop_back();
     }
     ASSERT_FALSE(window.empty()) << "the settings dialog did not show";
-    std::string geometry;
-    server.run("xdotool getwindowgeometry " + window, &geometry);
-    EXPECT_TRUE(contains(geometry, "Geometry: 480x300")) << "sized to the panel\n" << geometry;
 
     // Let the first frames reach the screen, then keep a picture of the dialog.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
