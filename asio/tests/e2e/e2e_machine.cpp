@@ -5,6 +5,7 @@
 #include <hvtest/built_files.h>
 #include <hvtest/shell_command.h>
 
+#include <algorithm>
 #include <thread>
 
 namespace asioe2e {
@@ -90,6 +91,31 @@ bool EndToEnd::settle(const std::function<bool()>& done, std::chrono::millisecon
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
+}
+
+void EndToEnd::changeSettingsAndAwaitRestart(const std::string& command, int number) {
+    const int restartsBefore = host_->restarts();
+    std::string output;
+    ASSERT_EQ(runBuilt("asio_e2e_settings " + command, &output), 0) << output;
+    ASSERT_TRUE(host_->pumpUntil([&] {
+        return !host_->restartError().empty() ||
+               (host_->restarts() > restartsBefore && host_->loopback().checkedSamples() >= 8 * 256u);
+    })) << describe(number);
+}
+
+std::vector<double> EndToEnd::rateChangesSince(std::size_t before) const {
+    std::vector<double> told = host_->rateChanges();
+    told.erase(told.begin(), told.begin() + static_cast<std::ptrdiff_t>(std::min(before, told.size())));
+    return told;
+}
+
+void EndToEnd::expectStreamingAt(double rate, LONG bufferSize, int number) {
+    EXPECT_TRUE(host_->restartError().empty()) << host_->restartError();
+    EXPECT_TRUE(host_->loopback().intact()) << describe(number);
+    EXPECT_EQ(host_->bufferSize(), bufferSize);
+    ASIOSampleRate current = 0;
+    ASSERT_EQ(host_->driver()->getSampleRate(&current), ASE_OK);
+    EXPECT_EQ(current, rate);
 }
 
 int EndToEnd::runBuilt(const std::string& commandLine, std::string* output) {

@@ -63,38 +63,25 @@ TEST_F(EndToEnd, AChangeWhileTheSettingsDialogIsOpenBecomesABufferSizeChangeAndS
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::vector<double> ratesBefore = host_->rateChanges();
+        const std::size_t ratesBefore = host_->rateChanges().size();
         const int restartsBefore = host_->restarts();
         const int resizesBefore = host_->bufferSizeChanges();
-        WhileDialogOpen scripted([&] {
-            std::string output;
-            ASSERT_EQ(runBuilt(std::string("asio_e2e_settings ") + c.command, &output), 0) << output;
-            // The host hears of it while the dialog is open and restarts at the new settings.
-            ASSERT_TRUE(host_->pumpUntil([&] {
-                return !host_->restartError().empty() ||
-                       (host_->restarts() > restartsBefore && host_->loopback().checkedSamples() >= 8 * 256u);
-            })) << describe(number);
-        });
+        // The host hears of the change while the dialog is open and restarts at the new settings.
+        WhileDialogOpen scripted([&] { changeSettingsAndAwaitRestart(c.command, number); });
         EXPECT_EQ(driver->controlPanel(), ASE_OK);
         ASSERT_TRUE(scripted.ran()) << "the dialog was shown";
+        ASSERT_FALSE(HasFatalFailure());
 
         // Streaming goes on after the dialog closed, with nothing more told.
         const std::uint64_t checked = host_->loopback().checkedSamples();
         ASSERT_TRUE(host_->pumpUntil([&] {
             return host_->loopback().checkedSamples() >= checked + 8 * 256u;
         })) << describe(number);
-        std::vector<double> told = host_->rateChanges();
-        told.erase(told.begin(), told.begin() + static_cast<std::ptrdiff_t>(ratesBefore.size()));
-        EXPECT_EQ(told, c.rateChanges);
+        EXPECT_EQ(rateChangesSince(ratesBefore), c.rateChanges);
         EXPECT_EQ(host_->bufferSizeChanges() - resizesBefore, 1) << "one buffer-size change for one change";
         EXPECT_EQ(host_->resetRequests(), 0) << "no reset request for a change made with the dialog open";
         EXPECT_EQ(host_->restarts() - restartsBefore, 1);
-        EXPECT_TRUE(host_->restartError().empty()) << host_->restartError();
-        EXPECT_TRUE(host_->loopback().intact()) << describe(number);
-        EXPECT_EQ(host_->bufferSize(), c.bufferSize);
-        ASIOSampleRate rate = 0;
-        ASSERT_EQ(driver->getSampleRate(&rate), ASE_OK);
-        EXPECT_EQ(rate, c.rate);
+        expectStreamingAt(c.rate, c.bufferSize, number);
     }
 }
 
