@@ -2,7 +2,8 @@
 # host with the device access layer's test driver, the test playing the kernel driver's side of
 # the streaming ring; asio_com_tests loads the built module as hosts and regsvr32 do.
 file(GLOB asio_core_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/core/*_test.cpp)
-hv_add_gtest(asio_tests SOURCES ${asio_core_tests} LIBS hvasiodriver hv_testsupport)
+# The skin is linked in as the module carries it: the settings dialog shows the skinned panel.
+hv_add_gtest(asio_tests SOURCES ${asio_core_tests} LIBS hvasiodriver hvvelmo_skin hv_testsupport)
 target_include_directories(asio_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/support
                                               ${PROJECT_SOURCE_DIR}/hwa/tests/support
                                               ${PROJECT_SOURCE_DIR}/hwa/tests/fake_driver)
