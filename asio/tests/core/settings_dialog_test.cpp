@@ -50,6 +50,9 @@ TEST_F(SettingsDialog, OpensOnAudioSettingsOnTheCallingThreadSizedToThePanel) {
             EXPECT_EQ(windowTitle(window), u"Korvane Velmo");
             EXPECT_EQ(GetWindowThreadProcessId(window, nullptr), GetCurrentThreadId());
             EXPECT_TRUE(IsWindowVisible(window));
+            EXPECT_NE(GetWindowLongW(window, GWL_STYLE) & WS_SYSMENU, 0)
+                << "a system menu with the close box";
+            EXPECT_EQ(GetParent(window), nullptr) << "no owner in the host";
 
             const boost::shared_ptr<ControlPanel>& panel = dialog.rootPanel();
             ASSERT_TRUE(panel);
