@@ -10,8 +10,6 @@
 
 #include "host_buffers.h"
 
-class ASIOConfigDialog;
-
 #include <asio/asio.h>
 #include <hwa/audio_interface_device.h>
 
@@ -22,6 +20,8 @@ class ASIOConfigDialog;
 #include <mutex>
 #include <string>
 #include <vector>
+
+class ASIOConfigDialog;
 
 class DriverCore {
 public:
