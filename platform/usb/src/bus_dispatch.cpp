@@ -10,6 +10,9 @@ namespace hv::usb {
 namespace {
 
 constexpr Microframe kNever = std::numeric_limits<Microframe>::max();
+// How long a busy device may go without the bus running its microframes while a transfer of its
+// own is due: it catches up at that wake, microframe by microframe, as if it had run on time.
+constexpr kclock::Nanos kBusyCatchUpNanos = 8 * kFrameNanos;
 
 Microframe isoPacketMicroframe(const Transfer& t, std::uint32_t packet) {
     return t.schedule.firstMicroframe + Microframe(packet) * t.schedule.interval;
@@ -316,6 +319,10 @@ std::optional<kclock::Nanos> Bus::Impl::nextWake(kclock::Nanos now) const {
         if (t && (!best || *t < *best)) best = t;
     };
     for (auto& [address, device] : devices) {
+        // The device's own transfers wake the bus; a busy device needs no extra wake while one
+        // of them comes soon, as every wake first runs the device up to the bus's time.
+        std::optional<kclock::Nanos> overall = best;
+        best.reset();
         for (auto& [key, pipe] : device->pipes) {
             if (!pipe.refused.empty()) consider(now);
             if (pipe.queue.empty()) continue;
@@ -330,10 +337,11 @@ std::optional<kclock::Nanos> Bus::Impl::nextWake(kclock::Nanos now) const {
                     consider(wakeFor(*pipe.queue[i], false));
         }
         if (device->woken.load()) consider(now);
-        if (device->function->busy()) {
+        if ((!best || *best > now + kBusyCatchUpNanos) && device->function->busy()) {
             Microframe next = microframeAt(now) + kMicroframesPerFrame;
             consider(timeOf(next - next % kMicroframesPerFrame));
         }
+        consider(overall);
     }
     if (!orphans.empty() || !orphanPipe.refused.empty()) consider(now);
     if (best && *best < now) best = now;
