@@ -18,7 +18,9 @@ Microframe isoPacketMicroframe(const Transfer& t, std::uint32_t packet) {
     return t.schedule.firstMicroframe + Microframe(packet) * t.schedule.interval;
 }
 
-bool unanswered(const Transfer& t) { return t.schedule.fault.kind == FaultKind::NoAnswer; }
+bool unanswered(const Transfer& t) {
+    return t.schedule.fault.kind == FaultKind::NoAnswer;
+}
 
 // The next microframe in which this transfer has something to carry, or kNever.
 Microframe nextWork(const Transfer& t, bool head) {
@@ -62,7 +64,8 @@ void Bus::Impl::wakeDevices(Microframe nowMf) {
     }
 }
 
-void Bus::Impl::service(Microframe nowMf, std::vector<Completion>& done, std::vector<std::uint8_t>& departed) {
+void Bus::Impl::service(Microframe nowMf, std::vector<Completion>& done,
+                        std::vector<std::uint8_t>& departed) {
     std::vector<std::shared_ptr<DeviceState>> snapshot;  // one allocation for all the microframes
     for (;;) {
         // The earliest microframe with work, over every device and endpoint.
@@ -120,7 +123,8 @@ void Bus::Impl::serviceIsoPacket(DeviceState& device, PipeState& pipe, Transfer&
     auto finishAt = [&](Microframe last) {
         s.serviced = true;
         s.completeAt = timeOf(last + 1);
-        if (s.fault.kind == FaultKind::Late) s.completeAt += Microframe(s.fault.delayMicroframes) * kMicroframeNanos;
+        if (s.fault.kind == FaultKind::Late)
+            s.completeAt += Microframe(s.fault.delayMicroframes) * kMicroframeNanos;
     };
 
     if (index == 0 && (pipe.halted || s.fault.kind == FaultKind::Stall)) {
@@ -148,7 +152,8 @@ void Bus::Impl::serviceIsoPacket(DeviceState& device, PipeState& pipe, Transfer&
         ++t.errorCount;
     } else {
         pipe.lastServiced = m;
-        bool lost = s.fault.kind == FaultKind::PacketError && (s.fault.packet == kEveryPacket || s.fault.packet == index);
+        bool lost = s.fault.kind == FaultKind::PacketError &&
+                    (s.fault.packet == kEveryPacket || s.fault.packet == index);
         if (in) {
             std::uint32_t next = index + 1 < t.packetCount ? t.packets[index + 1].Offset : t.length;
             std::uint32_t room = std::min(pipe.info.bytesPerMicroframe, next - packet.Offset);
@@ -183,7 +188,8 @@ void Bus::Impl::serviceAsync(DeviceState& device, PipeState& pipe, Transfer& t, 
         t.status = status;
         s.serviced = true;
         s.completeAt = timeOf(m + 1);
-        if (fault.kind == FaultKind::Late) s.completeAt += Microframe(fault.delayMicroframes) * kMicroframeNanos;
+        if (fault.kind == FaultKind::Late)
+            s.completeAt += Microframe(fault.delayMicroframes) * kMicroframeNanos;
     };
 
     if (fault.kind == FaultKind::RemoveDevice) {
@@ -204,8 +210,10 @@ void Bus::Impl::serviceAsync(DeviceState& device, PipeState& pipe, Transfer& t, 
         std::uint32_t dataLength = std::min<std::uint32_t>(t.setup.wLength, t.length);
         std::span<const std::uint8_t> out;
         std::span<std::uint8_t> inData;
-        if (in) inData = {t.buffer, dataLength};
-        else out = {t.buffer, dataLength};
+        if (in)
+            inData = {t.buffer, dataLength};
+        else
+            out = {t.buffer, dataLength};
         ControlResult r = device.function->control(t.setup, out, inData);
         if (device.gone) return;  // cannot happen: departures are deferred
         if (r.handshake == Handshake::Nak) {
@@ -217,7 +225,8 @@ void Bus::Impl::serviceAsync(DeviceState& device, PipeState& pipe, Transfer& t, 
             return;
         }
         t.actualLength = in ? std::min(r.length, dataLength) : dataLength;
-        if (in && fault.kind == FaultKind::ShortReply) t.actualLength = std::min(t.actualLength, fault.length);
+        if (in && fault.kind == FaultKind::ShortReply)
+            t.actualLength = std::min(t.actualLength, fault.length);
         complete(USBD_STATUS_SUCCESS);
         trackStandardRequest(device, t.setup, done);
         return;
@@ -306,7 +315,8 @@ std::optional<kclock::Nanos> Bus::Impl::wakeFor(const Transfer& t, bool head) co
     if (s.serviced) return s.completeAt;
     if (s.type == EndpointType::Isochronous) {
         std::uint32_t last = t.packetCount - 1;
-        if (s.fault.kind == FaultKind::RemoveDevice && s.nextPacket <= t.packetCount / 2) last = t.packetCount / 2;
+        if (s.fault.kind == FaultKind::RemoveDevice && s.nextPacket <= t.packetCount / 2)
+            last = t.packetCount / 2;
         return timeOf(isoPacketMicroframe(t, last) + 1);
     }
     if (!head || s.waitingForWake) return std::nullopt;
