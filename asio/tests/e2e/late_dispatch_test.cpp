@@ -110,5 +110,32 @@ TEST_F(LateDispatch, AStallLongerThanTheRequestsInFlightCostsItsLengthAndNoResta
     report("a", kStall);
 }
 
+// A stall a little longer than the input requests in flight: the first request sent after it has
+// lost its first microframes, which come back empty. The frames the device clocked in them are
+// silence in the input ring at their place, and the output request carries as many, so the round
+// trip stays where it was and the request is counted. At 44.1 kHz the silence may be a frame off
+// on the way in, and the device's in place of the output slots the stall cost a frame off on the
+// way out.
+TEST_F(LateDispatch, AnInputRequestPartlyLateKeepsTheRoundTrip) {
+    constexpr hv::kclock::Nanos kStall = 22 * hv::kclock::kMillisecond + hv::kclock::kMillisecond / 2;
+    ASSERT_NO_FATAL_FAILURE(startStream());
+    const std::int64_t roundTrip = host_->loopback().delay();
+    const drvtest::EngineView before = engine();
+    hv::usb::Bus& usb = *bus().usbBus();
+    const hv::usb::Microframe frame = (usb.currentMicroframe() / 8 + 2) * 8;
+    clock().stallDispatch(usb.timeOfMicroframe(frame), kStall);
+    streamOn();
+    const drvtest::EngineView after = engine();
+    EXPECT_FALSE(panicked) << describe(number);
+    EXPECT_EQ(host_->restarts(), 0) << describe(number);
+    EXPECT_GT(after.inputUsbErrors, before.inputUsbErrors) << "the late input request is counted";
+    const LoopbackCheck loopback = host_->loopback();
+    EXPECT_LE(std::llabs(loopback.delay() - roundTrip), 2) << describe(number);
+    EXPECT_LE(loopback.longestGlitch(), glitchBound(kStall)) << describe(number);
+    std::printf("round trip %lld before, %lld after\n", static_cast<long long>(roundTrip),
+                static_cast<long long>(loopback.delay()));
+    report("a partly late input:", kStall);
+}
+
 }  // namespace
 }  // namespace asioe2e
