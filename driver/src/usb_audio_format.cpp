@@ -469,9 +469,11 @@ bool USBAudioFormat::decode(UCHAR format, ULONG channels, IsocTransfer& input, A
 
 namespace {
 
-// Packets [first, end) of an input transfer, decoded as a transfer of their own.
+// Packets [first, end) of an input transfer, decoded as a transfer of their own (the whole
+// transfer as it is when that is all of it).
 bool decodePackets(UCHAR format, ULONG channels, IsocTransfer& input, ULONG first, ULONG end,
                    AudioBuffer& ring) {
+    if (first == 0 && end == input.packetCount) return USBAudioFormat::decode(format, channels, input, ring);
     if (first == end) return true;
     IsocTransfer part = input;
     part.packets = input.packets + first;
@@ -482,20 +484,43 @@ bool decodePackets(UCHAR format, ULONG channels, IsocTransfer& input, ULONG firs
     return decoded;
 }
 
+// Silent frames written before the frame a row layout has begun at the write position, which
+// the next transfer finishes.
+void silenceBeforeBegunFrame(AudioBuffer& ring, ULONG frames) {
+    if (!ring.positionsValid()) return;
+    LONG begun[AudioBuffer::kMaxChannels] = {};
+    const ULONG channels = std::min<ULONG>(ring.channels, AudioBuffer::kMaxChannels);
+    const ULONG at = ring.writePos;
+    for (ULONG c = 0; c < channels; ++c) begun[c] = ring.channelData[c][at];
+    ring.silenceNumWriteSamples(frames);
+    if (ring.writePos == at) return;
+    for (ULONG c = 0; c < channels; ++c) ring.channelData[c][ring.writePos] = begun[c];
+}
+
 }  // namespace
 
 bool USBAudioFormat::decodeAcrossMissedPackets(UCHAR format, ULONG channels, ULONG frameBytes,
                                                IsocTransfer& input, AudioBuffer& ring) {
+    // The row layouts run frames across packets: after a gap the frame cannot be picked up again,
+    // so the transfer decodes as it came and its silence follows it.
+    const bool rowLayout = format == kTarqo0 || format == kTarqo2;
     ULONG first = 0;
+    ULONG silenceAfter = 0;
     for (ULONG i = 0; i < input.packetCount; ++i) {
         const IsocPacket& packet = input.packets[i];
         if (packet.status != LONG(USBD_STATUS_ISO_NOT_ACCESSED_LATE)) continue;
+        const ULONG frames = frameBytes != 0 ? packet.length / frameBytes : 0;
+        if (rowLayout) {
+            silenceAfter += frames;
+            continue;
+        }
         if (!decodePackets(format, channels, input, first, i, ring)) return false;
-        if (frameBytes != 0) ring.silenceNumWriteSamples(packet.length / frameBytes);
+        ring.silenceNumWriteSamples(frames);
         first = i + 1;
     }
-    if (first == 0) return decode(format, channels, input, ring);
-    return decodePackets(format, channels, input, first, input.packetCount, ring);
+    if (!decodePackets(format, channels, input, first, input.packetCount, ring)) return false;
+    if (silenceAfter != 0) silenceBeforeBegunFrame(ring, silenceAfter);
+    return true;
 }
 
 bool USBAudioFormat::encode(UCHAR format, ULONG channels, IsocTransfer& output, AudioBuffer& ring) {
