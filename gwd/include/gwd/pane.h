@@ -89,6 +89,8 @@ public:
     Widget* inputWidget() const { return inputWidget_; }
     Widget* previousFocus() const { return previousFocus_; }
     bool isButtonDown(int button) const { return button >= 0 && button < 5 && buttons_[button] != 0; }
+    // The pointer position of the last mouse event, in pane coordinates.
+    const GP::Point& lastPointer() const { return lastPointer_; }
 
     // --- timers, settings, style ---
     void setTimer(Widget* widget, int ticks);
