@@ -35,10 +35,6 @@ GripLabel::GripLabel() {
 
 GripLabel::~GripLabel() = default;
 
-void GripLabel::bindPanelPainter() {
-    // Bound to a panel drawer held by the painter once the style engine provides it.
-}
-
 void GripLabel::onMouse(std::uint32_t code, const UIA::MouseEventData& data) {
     if (Ptr parent = getParent()) parent->onMouse(code, data);
 }
@@ -57,10 +53,6 @@ Grip& Grip::init(std::int32_t dragDirection, const char* styleClass) {
     requestUpdate(0);
     setStyleClass(styleClass);
     return *this;
-}
-
-void Grip::bindPanelPainter() {
-    // Bound to a panel drawer held by the painter once the style engine provides it.
 }
 
 GP::Rect Grip::moveArea() const {

@@ -20,10 +20,6 @@ Popup& Popup::init(const char* styleClass) {
     return *this;
 }
 
-void Popup::bindPanelPainter() {
-    // Bound to a panel drawer held by the painter once the style engine provides it.
-}
-
 void Popup::setAnchor(const GP::Rect& rect, std::int32_t preferredSide) {
     anchor = rect;
     side = preferredSide;

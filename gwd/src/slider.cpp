@@ -36,10 +36,6 @@ Slider& Slider::init(bool isHorizontal, std::int32_t newCount, std::int32_t newP
     return *this;
 }
 
-void Slider::bindPanelPainter() {
-    // Bound to a panel drawer held by the painter once the style engine provides it.
-}
-
 // With count 1 or 0 the value can only be 0; a fraction of 0 keeps listeners away from a division
 // by zero (0 / 0) or a negative range.
 float Slider::fractionOf(std::int32_t v) const {

@@ -21,10 +21,6 @@ public:
     ~GripLabel() override;
     const char16_t* getClass() const override { return u"GripLabel"; }
     void onMouse(std::uint32_t code, const UIA::MouseEventData& data) override;
-
-private:
-    // The one place the panel painter is bound; the panel drawer comes with the style engine.
-    void bindPanelPainter();
 };
 
 class Grip : public WidgetTemplate<Grip> {
@@ -53,7 +49,6 @@ public:
     boost::shared_ptr<GripLabel> label;
 
 private:
-    void bindPanelPainter();
     void dragTo(const GP::Point& pointer);
 };
 

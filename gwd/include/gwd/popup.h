@@ -50,8 +50,6 @@ public:
     bool consumeParentPress = false;
 
 private:
-    // The one place the panel painter is bound; the panel drawer comes with the style engine.
-    void bindPanelPainter();
     GP::Point parentPosition() const;
 };
 

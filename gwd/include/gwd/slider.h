@@ -59,8 +59,6 @@ public:
 private:
     enum eRepeat : std::int32_t { kIdle = 0, kFirstDelay = 1, kRepeating = 2 };
 
-    // The one place the panel painter is bound; the panel drawer comes with the style engine.
-    void bindPanelPainter();
     void thumbMoved();
     void pageTowardsPointer();
     // Stores a new value and tells the listeners; false when it is the current one.
