@@ -350,5 +350,24 @@ TEST(PopupMenuSubmenu, EscapeInASubmenuClosesOnlyIt) {
     EXPECT_TRUE(f.menu().submenu) << "the same submenu opens again";
 }
 
+TEST(PopupMenuSubmenu, StyleGivesTheHoverDelayAndTheAnchorInset) {
+    SubmenuFixture f;
+    auto& values = FakeStyleSheet::active().values;
+    values["submenu-delay"] = pixels(0);
+    values["menu-offset-x"] = pixels(-2);
+    f.open();
+    EXPECT_EQ(f.row(1).hoverDelay, 0);
+    f.hover(1, 10);
+    EXPECT_FALSE(f.menu().submenu) << "without a delay, submenus open only on click";
+    f.clickRow(1);
+    ASSERT_TRUE(f.menu().submenu);
+    const GP::Rect anchor = f.menu().submenu->anchor;
+    const Button& row = f.row(1);
+    EXPECT_EQ(anchor.x0, row.position().x - 2);
+    EXPECT_EQ(anchor.x1, row.position().x + row.size().width + 2);
+    values.erase("submenu-delay");
+    values.erase("menu-offset-x");
+}
+
 }  // namespace
 }  // namespace HV::GWD::test
