@@ -95,7 +95,9 @@ TEST(GripLabelPlacement, ShownCentredOnlyWhenShorterThanTheGripAlongItsAxis) {
         f.grip->label->setSize(c.label);
         f.grip->layoutChildren();
         EXPECT_EQ(f.grip->label->hasFlags(WidgetFlag::kDisplayed), c.displayed) << c.label.height;
-        if (c.displayed) EXPECT_EQ(f.grip->label->position(), c.position) << c.label.height;
+        if (c.displayed) {
+            EXPECT_EQ(f.grip->label->position(), c.position) << c.label.height;
+        }
     }
 }
 

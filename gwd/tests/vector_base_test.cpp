@@ -97,7 +97,7 @@ TEST(VectorBaseKeys, OrientationShiftAndSelectAll) {
     EXPECT_FALSE(vertical.key(UIA::Key::kRight));
     EXPECT_FALSE(vertical.key(UIA::Key::kEsc));
     vertical.rows[0]->focus();
-    EXPECT_TRUE(vertical.key(UIA::Key::kDown | UIA::Modifier::kShift));
+    EXPECT_TRUE(vertical.key(int(UIA::Key::kDown) | UIA::Modifier::kShift));
     EXPECT_TRUE(vertical.list->rowRequest.extend);
 
     ListFixture horizontal({true, true, true}, true);
