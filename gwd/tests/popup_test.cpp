@@ -127,6 +127,9 @@ TEST(PopupOutsidePress, PressOnTheParentClosesAndIsConsumedOnlyWhenAsked) {
         PopupFixture f({400, 440}, {50, 100, 130, 120}, {100, 50}, Popup::kBelow);
         f.popup->setConsumeParentPress(consume);
         f.pointer.move(60, 110);
+        const bool moveReached = std::find(f.opener->mouse.begin(), f.opener->mouse.end(),
+                                           WidgetMouse::kMove) != f.opener->mouse.end();
+        EXPECT_EQ(moveReached, !consume) << "a move over the parent, consumed while open";
         f.pointer.press(60, 110);
         EXPECT_FALSE(f.open()) << consume;
         const bool reached = std::find(f.opener->mouse.begin(), f.opener->mouse.end(),
