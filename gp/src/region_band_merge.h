@@ -186,7 +186,7 @@ public:
         ++count_;
     }
 
-    // Union of two rows; see UnionBands. Which band holds the next rectangle, and whether that
+    // Union of two rows for LargeUnionBands. Which band holds the next rectangle, and whether that
     // rectangle leaves a gap after the running one, are as good as random on real inputs, so both
     // choices select values instead of branching: a mispredicted branch costs more than the few
     // instructions done in its stead. The running rectangle is written on every step into the
@@ -381,8 +381,63 @@ struct UnionBands {
     void operator()(BandBuilder& builder, const RegionNode* a, const RegionNode* b, int32_t y0, int32_t y1,
                     const RegionNode*& aStop, const RegionNode*& bStop) const {
         BandWriter out(builder);
+        const int32_t aY0 = a->y0, bY0 = b->y0;
+        auto inA = [aY0](const RegionNode* r) { return r && r->y0 == aY0; };
+        auto inB = [bY0](const RegionNode* r) { return r && r->y0 == bY0; };
+        int32_t start, end;
+        if (a->x0 < b->x0) {
+            start = a->x0;
+            end = a->x1;
+            a = following(a);
+        } else {
+            start = b->x0;
+            end = b->x1;
+            b = following(b);
+        }
+        auto take = [&](const RegionNode* r) {
+            if (r->x0 <= end) {
+                if (r->x1 > end) end = r->x1;
+            } else {
+                out.append(start, y0, end, y1);
+                start = r->x0;
+                end = r->x1;
+            }
+        };
+        // Only the band just stepped on can have run out.
+        if (inA(a) && inB(b)) {
+            for (;;) {
+                if (a->x0 < b->x0) {
+                    take(a);
+                    a = following(a);
+                    if (!inA(a)) break;
+                } else {
+                    take(b);
+                    b = following(b);
+                    if (!inB(b)) break;
+                }
+            }
+        }
+        for (; inA(a); a = following(a)) take(a);
+        for (; inB(b); b = following(b)) take(b);
+        out.append(start, y0, end, y1);
+        aStop = a;
+        bStop = b;
+    }
+};
+
+// The same union for large regions. Their rows are long, and which band holds the next rectangle
+// and whether it leaves a gap are there as good as random, so the walk selects values instead of
+// branching (see BandWriter::unionRow). On small regions the branches mostly go as predicted and
+// the plain walk above, with less work per rectangle, is faster.
+struct LargeUnionBands {
+    void operator()(BandBuilder& builder, const RegionNode* a, const RegionNode* b, int32_t y0, int32_t y1,
+                    const RegionNode*& aStop, const RegionNode*& bStop) const {
+        BandWriter out(builder);
         out.unionRow(a, b, y0, y1, aStop, bStop);
     }
+
+    // Nodes in both operands from which a union is large.
+    static constexpr int kMinNodes = 16384;
 };
 
 // Intersection of two rows; stops when either band is exhausted.
