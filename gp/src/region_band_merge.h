@@ -437,7 +437,7 @@ struct LargeUnionBands {
     }
 
     // Nodes in both operands from which a union is large.
-    static constexpr int kMinNodes = 16384;
+    static constexpr int kMinNodes = 4096;
 };
 
 // Intersection of two rows; stops when either band is exhausted.

@@ -6,6 +6,7 @@
 
 #include <utility>
 
+#include "region_band_merge.h"
 #include "region_checks.h"
 #include "region_node_pool.h"
 
@@ -274,7 +275,7 @@ void compareLargeUnions(uint64_t seed) {
     for (const Rect& r : ra) pa.addRect(r);
     for (const Rect& r : rb) pb.addRect(r);
     ASSERT_EQ(rectsOf(a), rectsOf(pa.r));
-    ASSERT_GE(a.count() + b.count(), 16384);
+    ASSERT_GE(a.count() + b.count(), HV::GP::DETAIL::LargeUnionBands::kMinNodes);
     pixman_region32_union(&pu.r, &pa.r, &pb.r);
     const std::vector<Rect> expected = rectsOf(pu.r);
     const std::string tag = "seed " + std::to_string(seed);
