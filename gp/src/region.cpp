@@ -12,30 +12,7 @@ using DETAIL::BandBuilder;
 using DETAIL::NodeSession;
 using DETAIL::RegionEditor;
 
-namespace {
-
-// The region's list, or its bounds as a one-node list when it has none.
-const Region::Node* listOf(const Region& r, Region::Node& scratch) {
-    if (r.head()) return r.head();
-    const Rect& b = r.bounds();
-    scratch = Region::Node{nullptr, nullptr, b.x0, b.y0, b.x1, b.y1};
-    return &scratch;
-}
-
-template <bool keepA, bool keepB, class Overlap>
-void mergeInto(Region& dst, const Region& a, const Region& b, Overlap overlap) {
-    NodeSession session;
-    BandBuilder out(session);
-    // A destination that is not an operand is cleared first and its nodes are written over;
-    // otherwise the result is built aside and installed at the end. Either way a failing pool
-    // leaves the operands as they were.
-    if (&dst != &a && &dst != &b) out.reuse(dst);
-    Region::Node scratchA, scratchB;
-    DETAIL::bandMerge<keepA, keepB>(out, listOf(a, scratchA), listOf(b, scratchB), overlap);
-    out.install(dst);
-}
-
-}  // namespace
+using DETAIL::mergeInto;
 
 void Region::acquirePool() {
     DETAIL::RegionNodePool::instance().acquire();
@@ -176,7 +153,7 @@ bool Region::offset(int32_t dx, int32_t dy) {
         return;
     }
     if (a.count_ + b.count_ >= DETAIL::LargeUnionBands::kMinNodes)
-        mergeInto<true, true>(*this, a, b, DETAIL::LargeUnionBands{});
+        DETAIL::largeUnion(*this, a, b);
     else
         mergeInto<true, true>(*this, a, b, DETAIL::UnionBands{});
 }

@@ -440,6 +440,32 @@ struct LargeUnionBands {
     static constexpr int kMinNodes = 4096;
 };
 
+// The region's list, or its bounds as a one-node list when it has none.
+inline const Region::Node* listOf(const Region& r, Region::Node& scratch) {
+    if (r.head()) return r.head();
+    const Rect& b = r.bounds();
+    scratch = Region::Node{nullptr, nullptr, b.x0, b.y0, b.x1, b.y1};
+    return &scratch;
+}
+
+// dst := the band merge of a and b.
+template <bool keepA, bool keepB, class Overlap>
+void mergeInto(Region& dst, const Region& a, const Region& b, Overlap overlap) {
+    NodeSession session;
+    BandBuilder out(session);
+    // A destination that is not an operand is cleared first and its nodes are written over;
+    // otherwise the result is built aside and installed at the end. Either way a failing pool
+    // leaves the operands as they were.
+    if (&dst != &a && &dst != &b) out.reuse(dst);
+    Region::Node scratchA, scratchB;
+    bandMerge<keepA, keepB>(out, listOf(a, scratchA), listOf(b, scratchB), overlap);
+    out.install(dst);
+}
+
+// dst := a ∪ b through LargeUnionBands. Compiled apart from the other region operations, so that
+// its walk does not change how the compiler lays out theirs.
+void largeUnion(Region& dst, const Region& a, const Region& b);
+
 // Intersection of two rows; stops when either band is exhausted.
 struct IntersectBands {
     void operator()(BandBuilder& builder, const RegionNode* a, const RegionNode* b, int32_t y0, int32_t y1,
