@@ -261,6 +261,14 @@ Region unionOf(const std::vector<Rect>& rects, std::size_t lo, std::size_t hi) {
     return out;
 }
 
+// p := the union of the rectangles, in one go (adding them one by one takes quadratic time).
+void setRects(Pix& p, const std::vector<Rect>& rects) {
+    std::vector<pixman_box32_t> boxes;
+    for (const Rect& r : rects) boxes.push_back(pixman_box32_t{r.x0, r.y0, r.x1, r.y1});
+    pixman_region32_fini(&p.r);
+    pixman_region32_init_rects(&p.r, boxes.data(), int(boxes.size()));
+}
+
 void compareLargeUnions(uint64_t seed) {
     Rng rng(seed);
     std::vector<Rect> ra, rb;
@@ -272,8 +280,8 @@ void compareLargeUnions(uint64_t seed) {
         }
     const Region a = unionOf(ra, 0, ra.size()), b = unionOf(rb, 0, rb.size());
     Pix pa, pb, pu;
-    for (const Rect& r : ra) pa.addRect(r);
-    for (const Rect& r : rb) pb.addRect(r);
+    setRects(pa, ra);
+    setRects(pb, rb);
     ASSERT_EQ(rectsOf(a), rectsOf(pa.r));
     ASSERT_GE(a.count() + b.count(), HV::GP::DETAIL::LargeUnionBands::kMinNodes);
     pixman_region32_union(&pu.r, &pa.r, &pb.r);
