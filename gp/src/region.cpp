@@ -12,50 +12,21 @@ using DETAIL::BandBuilder;
 using DETAIL::NodeSession;
 using DETAIL::RegionEditor;
 
-namespace {
+using DETAIL::mergeInto;
 
-// The region's list, or its bounds as a one-node list when it has none.
-const Region::Node* listOf(const Region& r, Region::Node& scratch)
-{
-    if (r.head()) return r.head();
-    const Rect& b = r.bounds();
-    scratch = Region::Node{nullptr, nullptr, b.x0, b.y0, b.x1, b.y1};
-    return &scratch;
-}
-
-template <bool keepA, bool keepB, class Overlap>
-void mergeInto(Region& dst, const Region& a, const Region& b, Overlap overlap)
-{
-    NodeSession session;
-    BandBuilder out(session);
-    // A destination that is not an operand is cleared first and its nodes are written over;
-    // otherwise the result is built aside and installed at the end. Either way a failing pool
-    // leaves the operands as they were.
-    if (&dst != &a && &dst != &b) out.reuse(dst);
-    Region::Node scratchA, scratchB;
-    DETAIL::bandMerge<keepA, keepB>(out, listOf(a, scratchA), listOf(b, scratchB), overlap);
-    out.install(dst);
-}
-
-} // namespace
-
-void Region::acquirePool()
-{
+void Region::acquirePool() {
     DETAIL::RegionNodePool::instance().acquire();
 }
 
-void Region::releasePool()
-{
+void Region::releasePool() {
     DETAIL::RegionNodePool::instance().release();
 }
 
-Region::~Region()
-{
+Region::~Region() {
     freeRects();
 }
 
-void Region::freeRects()
-{
+void Region::freeRects() {
     if (!head_) {
         count_ = 0;
         return;
@@ -65,27 +36,23 @@ void Region::freeRects()
     count_ = 0;
 }
 
-void Region::clear()
-{
+void Region::clear() {
     freeRects();
     bounds_ = Rect{};
 }
 
-void Region::releaseNodes()
-{
+void Region::releaseNodes() {
     if (!head_) return;
     NodeSession session;
     RegionEditor::dropList(session, *this);
 }
 
-void Region::setRect(const Rect& rect)
-{
+void Region::setRect(const Rect& rect) {
     freeRects();
     bounds_ = rect.isEmpty() ? Rect{} : rect;
 }
 
-void Region::copyTo(Region& dst) const
-{
+void Region::copyTo(Region& dst) const {
     if (&dst == this) return;
     if (!head_ || head_ == tail_) {
         dst.setRect(bounds_);
@@ -103,8 +70,10 @@ void Region::copyTo(Region& dst) const
             Node* n = session.take();
             n->next = nullptr;
             n->previous = extraTail;
-            if (extraTail) extraTail->next = n;
-            else extraHead = n;
+            if (extraTail)
+                extraTail->next = n;
+            else
+                extraHead = n;
             extraTail = n;
         }
     } catch (...) {
@@ -120,8 +89,10 @@ void Region::copyTo(Region& dst) const
     if (src) {
         // dst ran out: append the extra nodes.
         extraHead->previous = lastWritten;
-        if (lastWritten) lastWritten->next = extraHead;
-        else dst.head_ = extraHead;
+        if (lastWritten)
+            lastWritten->next = extraHead;
+        else
+            dst.head_ = extraHead;
         dst.tail_ = extraTail;
         for (Node* e = extraHead; src; src = src->next, e = e->next)
             RegionEditor::set(e, src->x0, src->y0, src->x1, src->y1);
@@ -135,8 +106,7 @@ void Region::copyTo(Region& dst) const
     dst.bounds_ = bounds_;
 }
 
-void Region::moveFrom(Region& source)
-{
+void Region::moveFrom(Region& source) {
     if (&source == this) return;
     if (source.isSimple()) {
         setRect(source.bounds_);
@@ -147,12 +117,11 @@ void Region::moveFrom(Region& source)
     RegionEditor::takeList(*this, source);
 }
 
-bool Region::offset(int32_t dx, int32_t dy)
-{
+bool Region::offset(int32_t dx, int32_t dy) {
     if (isEmpty() && !head_) return true;
     auto fits = [](int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; };
-    if (!fits(int64_t{bounds_.x0} + dx) || !fits(int64_t{bounds_.x1} + dx) || !fits(int64_t{bounds_.y0} + dy) ||
-        !fits(int64_t{bounds_.y1} + dy))
+    if (!fits(int64_t{bounds_.x0} + dx) || !fits(int64_t{bounds_.x1} + dx) ||
+        !fits(int64_t{bounds_.y0} + dy) || !fits(int64_t{bounds_.y1} + dy))
         return false;
     // Every node lies inside the bounds, so none can overflow either.
     bounds_.x0 += dx;
@@ -170,8 +139,7 @@ bool Region::offset(int32_t dx, int32_t dy)
 
 // The band merge is inlined here; a fixed alignment keeps its speed from depending on where the
 // linker happens to place the function.
-[[gnu::aligned(64)]] void Region::combine(const Region& a, const Region& b)
-{
+[[gnu::aligned(64)]] void Region::combine(const Region& a, const Region& b) {
     if (&a == &b || a.isEmpty()) {
         b.copyTo(*this);
         return;
@@ -184,11 +152,13 @@ bool Region::offset(int32_t dx, int32_t dy)
         b.copyTo(*this);
         return;
     }
-    mergeInto<true, true>(*this, a, b, DETAIL::UnionBands{});
+    if (a.count_ + b.count_ >= DETAIL::LargeUnionBands::kMinNodes)
+        DETAIL::largeUnion(*this, a, b);
+    else
+        mergeInto<true, true>(*this, a, b, DETAIL::UnionBands{});
 }
 
-[[gnu::aligned(64)]] void Region::intersect(const Region& a, const Region& b)
-{
+[[gnu::aligned(64)]] void Region::intersect(const Region& a, const Region& b) {
     if (a.isEmpty() || b.isEmpty() || !a.bounds_.overlaps(b.bounds_)) {
         clear();
         return;
@@ -215,8 +185,7 @@ bool Region::offset(int32_t dx, int32_t dy)
     mergeInto<false, false>(*this, a, b, DETAIL::IntersectBands{});
 }
 
-void Region::recomputeBounds()
-{
+void Region::recomputeBounds() {
     if (!head_) {
         if (bounds_.isEmpty()) bounds_ = Rect{};
         return;
@@ -231,11 +200,10 @@ void Region::recomputeBounds()
     bounds_ = b;
 }
 
-void Region::removeNode(Node* node)
-{
+void Region::removeNode(Node* node) {
     RegionEditor::unlink(*this, node);
     NodeSession session;
     session.give(node);
 }
 
-} // namespace HV::GP
+}  // namespace HV::GP

@@ -21,8 +21,7 @@ public:
     using Node = RegionNode;
 
     explicit BandBuilder(NodeSession& session) : session_(session) { anchor_.next = nullptr; }
-    ~BandBuilder()
-    {
+    ~BandBuilder() {
         if (tail_ != &anchor_) session_.giveChain(anchor_.next, tail_);
         session_.giveChain(spare_, spareTail_);
     }
@@ -30,8 +29,7 @@ public:
     BandBuilder& operator=(const BandBuilder&) = delete;
 
     // Takes the region's nodes as spare ones and leaves it empty.
-    void reuse(Region& r)
-    {
+    void reuse(Region& r) {
         Node* first = RegionEditor::head(r);
         if (first) recycle(first, RegionEditor::tail(r));
         RegionEditor::head(r) = RegionEditor::tail(r) = nullptr;
@@ -39,15 +37,13 @@ public:
         RegionEditor::bounds(r) = Rect{};
     }
 
-    void beginBand()
-    {
+    void beginBand() {
         mark_ = tail_;
         markCount_ = count_;
     }
 
     // The new node's next link is set by the next append or by install().
-    void append(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
-    {
+    void append(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
         Node* n = take();
         n->x0 = x0;
         n->y0 = y0;
@@ -59,14 +55,14 @@ public:
         ++count_;
     }
 
-    void endBand()
-    {
+    void endBand() {
         const int n = count_ - markCount_;
         if (n == 0) return;
         Node* band = mark_->next;
         minX_ = std::min(minX_, band->x0);
         maxX_ = std::max(maxX_, tail_->x1);
-        if (previous_ && previousCount_ == n && previous_->y1 == band->y0 && sameXRanges(previous_, band, n)) {
+        if (previous_ && previousCount_ == n && previous_->y1 == band->y0 &&
+            sameXRanges(previous_, band, n)) {
             const int32_t y1 = band->y1;
             for (Node* p = previous_; p != band; p = p->next) p->y1 = y1;
             Node* last = tail_;
@@ -81,8 +77,7 @@ public:
 
     // Appends a copy of the band that starts at `first` with the row range [y0, y1) as one band;
     // returns the node after the band.
-    const Node* copyBand(const Node* first, int32_t y0, int32_t y1)
-    {
+    const Node* copyBand(const Node* first, int32_t y0, int32_t y1) {
         beginBand();
         const int32_t bandY0 = first->y0;
         const Node* r = first;
@@ -92,8 +87,7 @@ public:
     }
 
     // Appends every band from `first` to the end of its list.
-    void copyRest(const Node* first)
-    {
+    void copyRest(const Node* first) {
         while (first) {
             const int32_t y0 = first->y0, y1 = first->y1;
             beginBand();
@@ -103,8 +97,7 @@ public:
     }
 
     // Gives the result to `dst`, whose own nodes go back to the pool.
-    void install(Region& dst)
-    {
+    void install(Region& dst) {
         RegionEditor::dropList(session_, dst);
         if (tail_ == &anchor_) {
             RegionEditor::bounds(dst) = Rect{};
@@ -125,8 +118,7 @@ public:
 private:
     friend class BandWriter;
 
-    Node* take()
-    {
+    Node* take() {
         Node* n = spare_;
         if (!n) return session_.take();
         spare_ = following(n);
@@ -134,16 +126,14 @@ private:
     }
 
     // `first` to `last` linked through next.
-    void recycle(Node* first, Node* last)
-    {
+    void recycle(Node* first, Node* last) {
         last->next = spare_;
         if (!spare_) spareTail_ = last;
         spare_ = first;
     }
 
     // The previous band ends right before `band`; both have n nodes.
-    static bool sameXRanges(const Node* previous, const Node* band, int n)
-    {
+    static bool sameXRanges(const Node* previous, const Node* band, int n) {
         for (; n > 0; --n, previous = previous->next, band = band->next)
             if (previous->x0 != band->x0 || previous->x1 != band->x1) return false;
         return true;
@@ -170,9 +160,9 @@ class BandWriter {
 public:
     using Node = RegionNode;
 
-    explicit BandWriter(BandBuilder& out) : out_(out), tail_(out.tail_), spare_(out.spare_), count_(out.count_) {}
-    ~BandWriter()
-    {
+    explicit BandWriter(BandBuilder& out)
+        : out_(out), tail_(out.tail_), spare_(out.spare_), count_(out.count_) {}
+    ~BandWriter() {
         out_.tail_ = tail_;
         out_.spare_ = spare_;
         out_.count_ = count_;
@@ -180,11 +170,12 @@ public:
     BandWriter(const BandWriter&) = delete;
     BandWriter& operator=(const BandWriter&) = delete;
 
-    void append(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
-    {
+    void append(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
         Node* n = spare_;
-        if (n) spare_ = following(n);
-        else n = out_.session_.take();
+        if (n)
+            spare_ = following(n);
+        else
+            n = out_.session_.take();
         n->x0 = x0;
         n->y0 = y0;
         n->x1 = x1;
@@ -195,7 +186,136 @@ public:
         ++count_;
     }
 
+    // Union of two rows for LargeUnionBands. Which band holds the next rectangle, and whether that
+    // rectangle leaves a gap after the running one, are as good as random on real inputs, so both
+    // choices select values instead of branching: a mispredicted branch costs more than the few
+    // instructions done in its stead. The running rectangle is written on every step into the
+    // node that will hold it, the next spare one, which joins the list once a gap closes the run.
+    // Spare nodes are linked in the order they are used, so joining one writes only its back link.
+    [[gnu::noinline]] void unionRow(const Node* a, const Node* b, int32_t y0, int32_t y1, const Node*& aStop,
+                                    const Node*& bStop) {
+        constexpr int32_t kDone = INT32_MAX;  // no rectangle starts there: x0 < x1 <= INT32_MAX
+        int32_t ax = a->x0, bx = b->x0;
+        int32_t end = std::min(ax, bx);
+        // w is the node the running rectangle is written to; the spare list always holds a node
+        // after it, so the node for the next run can be linked back to w before it is known to
+        // be needed.
+        if (!spare_) spare_ = fresh(tail_);  // where a failing pool finds it
+        Node* w = spare_;
+        tail_->next = w;
+        w->previous = tail_;
+        w->x0 = end;
+        w->y0 = y0;
+        w->y1 = y1;
+        Node* after = following(w);
+        if (!after) after = fresh(w);
+        int count = count_;
+        for (;;) {
+            // The next rectangle: A's when its x0 is smaller, else B's.
+            const Node* r;
+            int32_t x0;
+            nextRect(ax, bx, a, b, r, x0);
+            if (x0 == kDone) break;
+            const int32_t x1 = r->x1;
+            const Node* n = following(r);
+            if (!n) n = &kListEnd;
+            const int32_t nextX = n->y0 == r->y0 ? n->x0 : kDone;
+            stepBand(ax, bx, a, b, n, nextX);
+
+            // A gap before it closes the running rectangle, which then stays in the list, and the
+            // next run starts in `after`.
+            w->x1 = end;
+            after->x0 = x0;
+            after->y0 = y0;
+            after->y1 = y1;
+            after->previous = w;
+            const bool gap = closeRun(x0, end, w, after);
+            count += gap;
+            end = std::max(end, x1);  // after a gap x1 > x0 > end
+            after = following(w);
+            if (__builtin_expect(!after, 0)) after = fresh(w);
+        }
+        w->x1 = end;
+        tail_ = w;
+        spare_ = after;
+        count_ = count + 1;
+        aStop = a == &kListEnd ? nullptr : a;
+        bStop = b == &kListEnd ? nullptr : b;
+    }
+
 private:
+    // The next rectangle of the two bands, A's (with its x0) when ax < bx, else B's.
+    [[gnu::always_inline]] static void nextRect(int32_t ax, int32_t bx, const Node* a, const Node* b,
+                                                const Node*& r, int32_t& x0) {
+#if defined(__x86_64__)
+        asm("mov %[b], %[r]\n\t"
+            "mov %[bx], %[x0]\n\t"
+            "cmp %[bx], %[ax]\n\t"
+            "cmovl %[a], %[r]\n\t"
+            "cmovl %[ax], %[x0]"
+            : [r] "=&r"(r), [x0] "=&r"(x0)
+            : [a] "r"(a), [b] "r"(b), [ax] "r"(ax), [bx] "r"(bx)
+            : "cc");
+#else
+        r = ax < bx ? a : b;
+        x0 = ax < bx ? ax : bx;
+#endif
+    }
+
+    // The band whose rectangle was taken (A when ax < bx) moves on to `next`, whose x0 is nextX.
+    [[gnu::always_inline]] static void stepBand(int32_t& ax, int32_t& bx, const Node*& a, const Node*& b,
+                                                const Node* next, int32_t nextX) {
+#if defined(__x86_64__)
+        asm("cmp %[bx], %[ax]\n\t"
+            "cmovl %[next], %[a]\n\t"
+            "cmovge %[next], %[b]\n\t"
+            "cmovl %[nextX], %[ax]\n\t"
+            "cmovge %[nextX], %[bx]"
+            : [a] "+r"(a), [b] "+r"(b), [ax] "+r"(ax), [bx] "+r"(bx)
+            : [next] "r"(next), [nextX] "r"(nextX)
+            : "cc");
+#else
+        if (ax < bx) {
+            a = next;
+            ax = nextX;
+        } else {
+            b = next;
+            bx = nextX;
+        }
+#endif
+    }
+
+    // When x0 lies beyond end the running rectangle, written into w, is complete: it stays in the
+    // list, and `after` holds the next run.
+    [[gnu::always_inline]] static bool closeRun(int32_t x0, int32_t end, Node*& w, Node* after) {
+#if defined(__x86_64__)
+        bool gap;
+        asm("cmp %[end], %[x0]\n\t"
+            "cmovg %[after], %[w]"
+            : "=@ccg"(gap), [w] "+r"(w)
+            : [x0] "r"(x0), [end] "r"(end), [after] "r"(after));
+        return gap;
+#else
+        const bool gap = x0 > end;
+        if (gap) w = after;
+        return gap;
+#endif
+    }
+
+    // A node from the pool linked behind `last`, for when the spare ones have run out. It joins
+    // the spare list, which it now ends.
+    [[gnu::noinline]] Node* fresh(Node* last) {
+        Node* n = out_.session_.take();
+        n->next = nullptr;
+        last->next = n;
+        out_.spareTail_ = n;
+        return n;
+    }
+
+    // Stands for the end of a list in the union walk: no row can hold a rectangle that starts at
+    // INT32_MAX, so a band stepped off its list's end reads as exhausted without a test for null.
+    static constexpr Node kListEnd{nullptr, nullptr, INT32_MAX, 0, INT32_MAX, 0};
+
     BandBuilder& out_;
     Node* tail_;
     Node* spare_;
@@ -204,8 +324,7 @@ private:
 
 // Where the band that `stop` lies in (or ends at) ends: a walk over a band stops inside it or at
 // the first node after it, and only in the first case is there more to walk.
-inline const RegionNode* endOfBand(const RegionNode* stop, int32_t bandY0)
-{
+inline const RegionNode* endOfBand(const RegionNode* stop, int32_t bandY0) {
     return stop && stop->y0 == bandY0 ? bandEnd(stop) : stop;
 }
 
@@ -216,8 +335,8 @@ inline const RegionNode* endOfBand(const RegionNode* stop, int32_t bandY0)
 // anyway and tell where they stopped, so most bands are walked once per use and not once more to
 // find their end.
 template <bool keepA, bool keepB, class Overlap>
-[[gnu::always_inline]] inline void bandMerge(BandBuilder& out, const RegionNode* a, const RegionNode* b, Overlap overlap)
-{
+[[gnu::always_inline]] inline void bandMerge(BandBuilder& out, const RegionNode* a, const RegionNode* b,
+                                             Overlap overlap) {
     const RegionNode* aStop = a;  // where the last walk over A's current band stopped
     const RegionNode* bStop = b;
     int32_t ybot = std::min(a->y0, b->y0);
@@ -260,8 +379,7 @@ template <bool keepA, bool keepB, class Overlap>
 // ones joined. Both bands are walked to their ends.
 struct UnionBands {
     void operator()(BandBuilder& builder, const RegionNode* a, const RegionNode* b, int32_t y0, int32_t y1,
-                    const RegionNode*& aStop, const RegionNode*& bStop) const
-    {
+                    const RegionNode*& aStop, const RegionNode*& bStop) const {
         BandWriter out(builder);
         const int32_t aY0 = a->y0, bY0 = b->y0;
         auto inA = [aY0](const RegionNode* r) { return r && r->y0 == aY0; };
@@ -307,11 +425,51 @@ struct UnionBands {
     }
 };
 
+// The same union for large regions. Their rows are long, and which band holds the next rectangle
+// and whether it leaves a gap are there as good as random, so the walk selects values instead of
+// branching (see BandWriter::unionRow). On small regions the branches mostly go as predicted and
+// the plain walk above, with less work per rectangle, is faster.
+struct LargeUnionBands {
+    void operator()(BandBuilder& builder, const RegionNode* a, const RegionNode* b, int32_t y0, int32_t y1,
+                    const RegionNode*& aStop, const RegionNode*& bStop) const {
+        BandWriter out(builder);
+        out.unionRow(a, b, y0, y1, aStop, bStop);
+    }
+
+    // Nodes in both operands from which a union is large.
+    static constexpr int kMinNodes = 4096;
+};
+
+// The region's list, or its bounds as a one-node list when it has none.
+inline const Region::Node* listOf(const Region& r, Region::Node& scratch) {
+    if (r.head()) return r.head();
+    const Rect& b = r.bounds();
+    scratch = Region::Node{nullptr, nullptr, b.x0, b.y0, b.x1, b.y1};
+    return &scratch;
+}
+
+// dst := the band merge of a and b.
+template <bool keepA, bool keepB, class Overlap>
+void mergeInto(Region& dst, const Region& a, const Region& b, Overlap overlap) {
+    NodeSession session;
+    BandBuilder out(session);
+    // A destination that is not an operand is cleared first and its nodes are written over;
+    // otherwise the result is built aside and installed at the end. Either way a failing pool
+    // leaves the operands as they were.
+    if (&dst != &a && &dst != &b) out.reuse(dst);
+    Region::Node scratchA, scratchB;
+    bandMerge<keepA, keepB>(out, listOf(a, scratchA), listOf(b, scratchB), overlap);
+    out.install(dst);
+}
+
+// dst := a ∪ b through LargeUnionBands. Compiled apart from the other region operations, so that
+// its walk does not change how the compiler lays out theirs.
+void largeUnion(Region& dst, const Region& a, const Region& b);
+
 // Intersection of two rows; stops when either band is exhausted.
 struct IntersectBands {
     void operator()(BandBuilder& builder, const RegionNode* a, const RegionNode* b, int32_t y0, int32_t y1,
-                    const RegionNode*& aStop, const RegionNode*& bStop) const
-    {
+                    const RegionNode*& aStop, const RegionNode*& bStop) const {
         BandWriter out(builder);
         const int32_t aY0 = a->y0, bY0 = b->y0;
         for (;;) {
@@ -334,4 +492,4 @@ struct IntersectBands {
     }
 };
 
-} // namespace HV::GP::DETAIL
+}  // namespace HV::GP::DETAIL

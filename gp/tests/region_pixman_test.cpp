@@ -6,7 +6,9 @@
 
 #include <utility>
 
+#include "region_band_merge.h"
 #include "region_checks.h"
+#include "region_node_pool.h"
 
 namespace {
 
@@ -246,6 +248,72 @@ TEST(RegionVsPixman, FarCoordinates) {
         ASSERT_TRUE(bandInvariants(i, true));
         ASSERT_EQ(rectsOf(i), rectsOf(pi.r)) << "seed " << seed;
     }
+}
+
+// Large regions, whose unions take a walk of their own: long rows, edges that often meet or
+// line up (coordinates snapped to a grid of 4 half the time), into every kind of destination,
+// and every node back in the pool afterwards.
+Region unionOf(const std::vector<Rect>& rects, std::size_t lo, std::size_t hi) {
+    if (hi - lo == 1) return Region(rects[lo]);
+    const std::size_t mid = (lo + hi) / 2;
+    Region out;
+    out.combine(unionOf(rects, lo, mid), unionOf(rects, mid, hi));
+    return out;
+}
+
+// p := the union of the rectangles, in one go (adding them one by one takes quadratic time).
+void setRects(Pix& p, const std::vector<Rect>& rects) {
+    std::vector<pixman_box32_t> boxes;
+    for (const Rect& r : rects) boxes.push_back(pixman_box32_t{r.x0, r.y0, r.x1, r.y1});
+    pixman_region32_fini(&p.r);
+    pixman_region32_init_rects(&p.r, boxes.data(), int(boxes.size()));
+}
+
+void compareLargeUnions(uint64_t seed) {
+    Rng rng(seed);
+    std::vector<Rect> ra, rb;
+    for (std::vector<Rect>* rects : {&ra, &rb})
+        for (int i = 0; i < 2500; ++i) {
+            auto c = [&rng] { return rng.next() % 2 ? rng.in(0, 500) * 4 : rng.in(0, 2000); };
+            const int32_t x = c(), y = c();
+            rects->push_back(Rect{x, y, x + rng.in(1, 60), y + rng.in(1, 60)});
+        }
+    const Region a = unionOf(ra, 0, ra.size()), b = unionOf(rb, 0, rb.size());
+    Pix pa, pb, pu;
+    setRects(pa, ra);
+    setRects(pb, rb);
+    ASSERT_EQ(rectsOf(a), rectsOf(pa.r));
+    ASSERT_GE(a.count() + b.count(), HV::GP::DETAIL::LargeUnionBands::kMinNodes);
+    pixman_region32_union(&pu.r, &pa.r, &pb.r);
+    const std::vector<Rect> expected = rectsOf(pu.r);
+    const std::string tag = "seed " + std::to_string(seed);
+
+    Region fresh, fewer(Rect{0, 0, 3, 3}), more(b), inA(a), inB(b);
+    fewer.addRect(Rect{5, 5, 9, 9});
+    more.addRect(Rect{-90, -90, -80, -80});
+    for (Region* dst : {&fresh, &fewer, &more}) {
+        dst->combine(a, b);
+        ASSERT_EQ(rectsOf(*dst), expected) << tag;
+        ASSERT_TRUE(bandInvariants(*dst, true)) << tag;
+    }
+    inA.combine(inA, b);
+    ASSERT_EQ(rectsOf(inA), expected) << tag << " into a";
+    inB.combine(a, inB);
+    ASSERT_EQ(rectsOf(inB), expected) << tag << " into b";
+    ASSERT_EQ(inB.bounds(), (Rect{pu.r.extents.x1, pu.r.extents.y1, pu.r.extents.x2, pu.r.extents.y2}))
+        << tag;
+    ASSERT_EQ(rectsOf(a), rectsOf(pa.r)) << tag << " a after";
+}
+
+TEST(RegionVsPixman, UnionOfLargeRegions) {
+    HV::GP::DETAIL::RegionNodePool& pool = HV::GP::DETAIL::RegionNodePool::instance();
+    Region::acquirePool();
+    compareLargeUnions(1);  // the pool grows to what the comparison needs
+    const std::size_t chunks = pool.chunkCount(), free = pool.freeCount();
+    for (uint64_t seed = 2; seed < 5; ++seed) compareLargeUnions(seed);
+    EXPECT_EQ(pool.chunkCount(), chunks);
+    EXPECT_EQ(pool.freeCount(), free);
+    Region::releasePool();
 }
 
 // Regions big enough to need more than one chunk of nodes.
