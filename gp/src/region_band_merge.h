@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "conditional_moves.h"
 #include "region_editor.h"
 
 namespace HV::GP::DETAIL {
@@ -247,59 +248,19 @@ private:
     // The next rectangle of the two bands, A's (with its x0) when ax < bx, else B's.
     [[gnu::always_inline]] static void nextRect(int32_t ax, int32_t bx, const Node* a, const Node* b,
                                                 const Node*& r, int32_t& x0) {
-#if defined(__x86_64__)
-        asm("mov %[b], %[r]\n\t"
-            "mov %[bx], %[x0]\n\t"
-            "cmp %[bx], %[ax]\n\t"
-            "cmovl %[a], %[r]\n\t"
-            "cmovl %[ax], %[x0]"
-            : [r] "=&r"(r), [x0] "=&r"(x0)
-            : [a] "r"(a), [b] "r"(b), [ax] "r"(ax), [bx] "r"(bx)
-            : "cc");
-#else
-        r = ax < bx ? a : b;
-        x0 = ax < bx ? ax : bx;
-#endif
+        selectLess(ax, bx, a, b, r, x0);
     }
 
     // The band whose rectangle was taken (A when ax < bx) moves on to `next`, whose x0 is nextX.
     [[gnu::always_inline]] static void stepBand(int32_t& ax, int32_t& bx, const Node*& a, const Node*& b,
                                                 const Node* next, int32_t nextX) {
-#if defined(__x86_64__)
-        asm("cmp %[bx], %[ax]\n\t"
-            "cmovl %[next], %[a]\n\t"
-            "cmovge %[next], %[b]\n\t"
-            "cmovl %[nextX], %[ax]\n\t"
-            "cmovge %[nextX], %[bx]"
-            : [a] "+r"(a), [b] "+r"(b), [ax] "+r"(ax), [bx] "+r"(bx)
-            : [next] "r"(next), [nextX] "r"(nextX)
-            : "cc");
-#else
-        if (ax < bx) {
-            a = next;
-            ax = nextX;
-        } else {
-            b = next;
-            bx = nextX;
-        }
-#endif
+        advanceLess(ax, bx, a, b, next, nextX);
     }
 
     // When x0 lies beyond end the running rectangle, written into w, is complete: it stays in the
     // list, and `after` holds the next run.
     [[gnu::always_inline]] static bool closeRun(int32_t x0, int32_t end, Node*& w, Node* after) {
-#if defined(__x86_64__)
-        bool gap;
-        asm("cmp %[end], %[x0]\n\t"
-            "cmovg %[after], %[w]"
-            : "=@ccg"(gap), [w] "+r"(w)
-            : [x0] "r"(x0), [end] "r"(end), [after] "r"(after));
-        return gap;
-#else
-        const bool gap = x0 > end;
-        if (gap) w = after;
-        return gap;
-#endif
+        return replaceIfGreater(x0, end, w, after);
     }
 
     // A node from the pool linked behind `last`, for when the spare ones have run out. It joins
