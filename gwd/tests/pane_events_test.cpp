@@ -33,7 +33,9 @@ protected:
         host.tick();
     }
     void send(std::uint32_t code, UIA::MouseEventData data) { host.dispatchEvent(code, &data); }
-    void press(int x, int y, int button, int action = 1) { send(UIA::Event::kMouseButton, at(x, y, button, action)); }
+    void press(int x, int y, int button, int action = 1) {
+        send(UIA::Event::kMouseButton, at(x, y, button, action));
+    }
     void release(int x, int y, int button) { send(UIA::Event::kMouseButton, at(x, y, button, 2)); }
 
     EventLog log;
@@ -151,7 +153,8 @@ TEST_F(TwoWidgets, PopupsDrawAboveTheTreeAndAreHitFirst) {
     host.tick();
     EXPECT_EQ(popup->clipRect(), (GP::Rect{30, 30, 70, 70})) << "not clipped by its parent";
     EXPECT_EQ(host.widgetAt({60, 35}), popup);
-    for (auto* w : {root.get(), a.get(), b.get(), popup.get()}) w->painter = [](const TestWidget&, PaintContext&) {};
+    for (auto* w : {root.get(), a.get(), b.get(), popup.get()})
+        w->painter = [](const TestWidget&, PaintContext&) {};
     RecordingCanvas canvas;
     log.clear();
     host.draw(canvas, GP::Region(), Pane::kDrawAll);

@@ -5,6 +5,8 @@
 #include <gwd/manager_container.h>
 #include <gwd/widget_template.h>
 
+#include <uia/Events.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -17,6 +19,11 @@ struct TextExtent {
     std::int32_t lineCount = 1;
 };
 TextExtent measureText(const std::u16string& text, const UIA::Font* font);
+
+// A key-down event (first press or repeat) of the key, whatever modifiers are held.
+inline bool isKeyDown(std::uint32_t code, const UIA::KeyEventData& data, int key) {
+    return code == UIA::Event::kKeyDown && (data.key & UIA::Key::kMask) == key;
+}
 
 template <class T>
 class TextPanel : public WidgetTemplate<T> {
