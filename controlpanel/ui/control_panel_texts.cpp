@@ -10,8 +10,6 @@ const std::u16string& processingStateName(std::uint32_t state) {
     return state < std::size(names) ? names[state] : placeholderText();
 }
 
-const std::array<const char16_t*, 4> monitorChannelNames = {u"Off", u"1 | 2", u"3 | 4", u"1|2 + 3|4"};
-
 std::u16string decimalText(std::uint64_t value) {
     return formatText("%llu", static_cast<unsigned long long>(value));
 }

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -12,9 +11,6 @@ const std::u16string& placeholderText();
 
 // Indexed by the processing state of the driver's status; an unknown state gives the placeholder.
 const std::u16string& processingStateName(std::uint32_t state);
-
-// The channel choices of the direct-monitoring group.
-extern const std::array<const char16_t*, 4> monitorChannelNames;
 
 // printf-style formatting into a wide text; the formats and what they print are ASCII.
 template <class... Args>
