@@ -2,10 +2,12 @@
 // rate, the handlers and the process buffer a USB buffer needs, the texts, and a rate chosen in
 // the menu reaching the device while a streaming client is told of it.
 #include "audio_settings_tab.h"
+#include "diagnostics_tab.h"
 
 #include "recording_tab_host.h"
 
 #include "client_ring.h"
+#include "connected_device.h"
 #include "connected_velmo.h"
 #include "pending_notifications.h"
 #include "pump.h"
@@ -164,6 +166,31 @@ TEST_F(AudioSettingsTabTest, ARateChosenInTheMenuReachesTheDeviceAndTheStreaming
     EXPECT_TRUE(client.unregisterClient());
     CloseHandle(notification);
     CloseHandle(period);
+}
+
+// Every latency recomputation reaches the Diagnostics tab, which clears the driver's four counters
+// and the latency test (the test driver keeps the counters the test sets).
+class AudioSettingsWithDiagnosticsTest : public HV::HWA2::Test::ConnectedDeviceTest {};
+
+TEST_F(AudioSettingsWithDiagnosticsTest, ALatencyRecomputationClearsTheDiagnostics) {
+    RecordingTabHost host(&device_);
+    auto audio = boost::make_shared<AudioSettingsTab>();
+    audio->setHost(&host);
+    auto diagnostics = boost::make_shared<DiagnosticsTab>();
+    diagnostics->setHost(&host);
+    host.settingsChanged = [&] { diagnostics->onSettingsChanged(false); };
+    driver_->setCounters(1, 2, 3, 4);
+    diagnostics->prepare();
+    host.readLatencyInfo();
+    host.readBufferConfig();
+
+    audio->refresh();
+    EXPECT_EQ(host.settingsChanges, 2);  // the process buffer's display, then the USB buffer's
+    EXPECT_EQ(log().resetMask, static_cast<std::uint32_t>(DiagnosticsTab::kSettingsReset));
+    diagnostics->refresh();
+    EXPECT_EQ(diagnostics->readOnlyUnderruns->text, u"0");
+    EXPECT_EQ(diagnostics->readOnlyIOErrors->text, u"0");
+    EXPECT_EQ(diagnostics->readOnlyUSBConnErrors->text, u"0");
 }
 
 TEST(AudioSettingsTabWithoutDevice, ShowsPlaceholdersAndOpensEmptyMenus) {
