@@ -55,10 +55,16 @@ protected:
         pane.draw(canvas, HV::GP::Region(HV::GP::Rect{0, 0, size.width, size.height}), 0);
     }
 
+    // Whether a pixel belongs to a bar; the panel under the graph is the style's.
+    bool isBar(int x, int y) const {
+        const std::uint32_t colour = canvas.getPixel(HV::GP::Point{x, y});
+        return colour == LatencyDisplay::kRed || colour == LatencyDisplay::kAmber ||
+               colour == LatencyDisplay::kGreen;
+    }
     // The bar whose left edge is at x: its colour and how many pixels it rises from the bottom.
     Column column(int x) const {
+        if (!isBar(x, kHeight - 1)) return {0, 0};
         const std::uint32_t colour = canvas.getPixel(HV::GP::Point{x, kHeight - 1});
-        if (colour == 0) return {0, 0};
         int height = 0;
         while (height < kHeight && canvas.getPixel(HV::GP::Point{x, kHeight - 1 - height}) == colour)
             ++height;
@@ -69,7 +75,7 @@ protected:
     }
     int barCount(int width) const {
         int bars = 0;
-        for (int x = 0; x < width; ++x) bars += canvas.getPixel(HV::GP::Point{x, kHeight - 1}) != 0 ? 1 : 0;
+        for (int x = 0; x < width; ++x) bars += isBar(x, kHeight - 1) ? 1 : 0;
         return bars / LatencyDisplay::kBarWidth;
     }
 
@@ -103,8 +109,7 @@ TEST_F(LatencyDisplayTest, BarsAreScaledToOneAndAHalfBuffersAndColouredByTheBuff
     for (const auto& c : cases) {
         EXPECT_EQ(column(x), c.expected) << c.microseconds << " us at x " << x;
         if (x + LatencyDisplay::kBarWidth < 40)
-            EXPECT_EQ(canvas.getPixel(HV::GP::Point{x + LatencyDisplay::kBarWidth, kHeight - 1}), 0u)
-                << "no gap";
+            EXPECT_FALSE(isBar(x + LatencyDisplay::kBarWidth, kHeight - 1)) << "no gap";
         x += LatencyDisplay::kBarPitch;
     }
 }
