@@ -1,6 +1,8 @@
 // The Audio Settings tab: shows and changes the sample rate, the process buffer and the USB
 // buffer, and shows the driver's processing state and the output latency. It keeps no settings of
 // its own: every value comes from the panel's last reads, and every change goes to the device.
+// The optional second row (sync source and direct monitoring, which change nothing on the device)
+// is not built in this product.
 #pragma once
 
 #include "tab_host.h"
@@ -24,8 +26,6 @@ public:
     const char16_t* getClass() const override { return u"AudioSettingsTab"; }
 
     void setHost(TabHost* host) { host_ = host; }
-    // The sync and monitoring groups are not built in this product (the about picture follows).
-    static constexpr bool hasSecondRow() { return false; }
 
     void setConnected(bool connected);
     void refresh();
