@@ -38,8 +38,18 @@ void Button::cutHoverWait() {
     hoverEnd();
 }
 
+// A press, or the second press of a double click: ends the hover wait, arms the auto-repeat and
+// reports with the pointer position.
+Button::tSignalData Button::press(const UIA::MouseEventData& data, bool secondOfDouble) {
+    inDoubleClick = secondOfDouble;
+    cutHoverWait();
+    setTimer(repeatSetting(kFirstRepeatSetting));
+    const tSignalData signalData{data.modifiers, true, secondOfDouble};
+    pressed(&signalData, GP::Point{data.x, data.y});
+    return signalData;
+}
+
 void Button::onMouse(std::uint32_t code, const UIA::MouseEventData& data) {
-    const GP::Point position{data.x, data.y};
     switch (code) {
         case WidgetMouse::kEnter:
             entered();
@@ -56,14 +66,9 @@ void Button::onMouse(std::uint32_t code, const UIA::MouseEventData& data) {
                 setTimer(0);
             }
             break;
-        case WidgetMouse::kDown + WidgetMouse::kLeftButton: {
-            inDoubleClick = false;
-            cutHoverWait();
-            setTimer(repeatSetting(kFirstRepeatSetting));
-            const tSignalData signalData{data.modifiers, true, false};
-            pressed(&signalData, position);
+        case WidgetMouse::kDown + WidgetMouse::kLeftButton:
+            press(data, false);
             break;
-        }
         case WidgetMouse::kReleased + WidgetMouse::kLeftButton:
             cutHoverWait();
             setTimer(0);
@@ -82,11 +87,7 @@ void Button::onMouse(std::uint32_t code, const UIA::MouseEventData& data) {
             secondaryClicked(&data);
             break;
         case WidgetMouse::kDoubleClick + WidgetMouse::kLeftButton: {
-            inDoubleClick = true;
-            cutHoverWait();
-            setTimer(repeatSetting(kFirstRepeatSetting));
-            const tSignalData signalData{data.modifiers, true, true};
-            pressed(&signalData, position);
+            const tSignalData signalData = press(data, true);
             if (emitsDoubleClicked)
                 doubleClicked(&signalData);
             else

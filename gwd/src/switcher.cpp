@@ -16,7 +16,7 @@ Switcher& Switcher::init(const std::u16string& newText, std::int32_t newFirst, s
         store(first);
     else if (value > last)
         store(last);
-    bindTextPainter();
+    bindTextPainter([this](std::int32_t& frameIndex) { shiftFrame(frameIndex); });
     requestUpdate(0);
     setStyleClass(styleClass);
     // Changes nothing the second time but fits the size again after the class's reset.

@@ -221,6 +221,29 @@ TEST(PaneFocus, DestroyingTheFocusWidgetMovesTheFocusToTheNearestFocusableAncest
     EXPECT_EQ(host.getFocusWidget(), nullptr);
 }
 
+TEST(PaneKeys, ACharacterReachesTheFocusWidgetInAWholeKeyRecord) {
+    HeadlessHost host;
+    host.create(50, 50);
+    auto root = makeWidget("root");
+    root->setFocusable(true);
+    root->handlesKeys = true;
+    host.setRootWidget(root, u"root");
+    host.tick();
+    root->focus();
+    for (std::uint32_t code : {UIA::Event::kCharacter, UIA::Event::kDeadKey}) {
+        // Exactly the UI layer's record: the character and its terminator, nothing after them.
+        auto text = std::make_unique<char16_t[]>(2);
+        text[0] = u'\u00F6';
+        EXPECT_TRUE(host.dispatchEvent(code, text.get()));
+        EXPECT_EQ(root->keys.back(), code);
+        char16_t seen[2];
+        std::memcpy(seen, &root->lastKey.key, sizeof seen);
+        EXPECT_EQ(seen[0], u'\u00F6');
+        EXPECT_EQ(seen[1], 0);
+        EXPECT_EQ(root->lastKey.positionCode, -1);
+    }
+}
+
 TEST(PaneTimers, OneTickAndHiddenWidgets) {
     HeadlessHost host;
     host.create(50, 50);
@@ -367,7 +390,7 @@ TEST(PaneDrag, ADragOverGoesUpToTheFirstAcceptingWidget) {
     AcceptingHandler accepts(true);
     child->dropHandlers.push_back(&refuses);
     panel->dropHandlers.push_back(&accepts);
-    DragOverData drag{20, 20, nullptr};
+    DragOverData drag{20, 20};
     EXPECT_TRUE(host.dispatchEvent(UIA::Event::kDragOver, &drag));
     EXPECT_EQ(refuses.seen, (std::vector<GP::Point>{{5, 5}}));
     EXPECT_EQ(accepts.seen, (std::vector<GP::Point>{{10, 10}}));
@@ -378,7 +401,7 @@ TEST(PaneDrag, ADragOverGoesUpToTheFirstAcceptingWidget) {
     EXPECT_TRUE(panel->handleEvent(UIA::Event::kDragLeave, &drag, 0));
     EXPECT_EQ(panel->currentTarget, nullptr);
     EXPECT_FALSE(panel->handleEvent(UIA::Event::kDragLeave, &drag, 0));
-    DragOverData outside{45, 45, nullptr};
+    DragOverData outside{45, 45};
     EXPECT_FALSE(host.dispatchEvent(UIA::Event::kDragOver, &outside));
 }
 

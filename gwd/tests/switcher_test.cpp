@@ -9,38 +9,20 @@ namespace {
 
 using Values = std::vector<int>;
 
-// A switcher 40 x 20 at (10, 10) of a 100 x 100 pane, its notifications recorded.
-class SwitcherEvents : public ::testing::Test {
+// The switcher's notifications recorded.
+class SwitcherEvents : public WidgetInPane<Switcher> {
 protected:
     void SetUp() override {
-        host.create(100, 100);
-        switcher->setFloating(true);
-        switcher->setPosition({10, 10});
-        switcher->setSize({40, 20});
-        root->addChild(switcher, u"switch");
-        host.setRootWidget(root, u"root");
-        switcher->connectValueChanged([this](int value) { changes.push_back(value); });
-        switcher->doubleClicked.connect([this](const UIA::MouseEventData*) { ++doubleClicks; });
-        switcher->secondaryClicked.connect([this](const UIA::MouseEventData*) { ++secondaryClicks; });
-    }
-    void TearDown() override { host.setRootWidget(nullptr, u""); }
-
-    void button(int which, int action) {
-        UIA::MouseEventData data;
-        data.x = 20;
-        data.y = 20;
-        data.button = which;
-        data.action = action;
-        host.dispatchEvent(UIA::Event::kMouseButton, &data);
+        WidgetInPane::SetUp();
+        widget->connectValueChanged([this](int value) { changes.push_back(value); });
+        widget->doubleClicked.connect([this](const UIA::MouseEventData*) { ++doubleClicks; });
+        widget->secondaryClicked.connect([this](const UIA::MouseEventData*) { ++secondaryClicks; });
     }
     void click(int which = 1) {
-        button(which, 1);
-        button(which, 2);
+        button(20, 20, which, 1);
+        button(20, 20, which, 2);
     }
 
-    HeadlessHost host;
-    boost::shared_ptr<TestWidget> root = makeWidget("root");
-    boost::shared_ptr<Switcher> switcher = boost::make_shared<Switcher>();
     Values changes;
     int doubleClicks = 0;
     int secondaryClicks = 0;
@@ -58,20 +40,20 @@ TEST_F(SwitcherEvents, ClicksStepAndWrapFromTheLastValue) {
         {0, 2, -3, {-2, -1, 0}},  // below the range: reaches it and then wraps
     };
     for (const Case& c : cases) {
-        switcher->init(u"", c.first, c.count, nullptr);
-        switcher->setValue(c.start, false);
+        widget->init(u"", c.first, c.count, nullptr);
+        widget->setValue(c.start, false);
         changes.clear();
         for (std::size_t i = 0; i < std::max<std::size_t>(c.steps.size(), 2); ++i) click();
         EXPECT_EQ(changes, c.steps) << c.first << "/" << c.count << " from " << c.start;
-        EXPECT_EQ(switcher->value, c.steps.empty() ? c.start : c.steps.back());
+        EXPECT_EQ(widget->value, c.steps.empty() ? c.start : c.steps.back());
     }
 }
 
 TEST_F(SwitcherEvents, ADoubleClickStepsOnceAndReportsIt) {
-    switcher->init(u"", 0, 2, nullptr);
+    widget->init(u"", 0, 2, nullptr);
     click();
-    button(1, 3);
-    button(1, 2);
+    button(20, 20, 1, 3);
+    button(20, 20, 1, 2);
     EXPECT_EQ(changes, (Values{1}));
     EXPECT_EQ(doubleClicks, 1);
     click(2);
@@ -80,36 +62,32 @@ TEST_F(SwitcherEvents, ADoubleClickStepsOnceAndReportsIt) {
 }
 
 TEST_F(SwitcherEvents, ReturnStepsWhenFocusedAndOtherKeysPassOn) {
-    switcher->init(u"", 0, 2, nullptr);
-    switcher->setFocusable(true);
-    switcher->focus();
-    UIA::KeyEventData key;
-    key.key = UIA::Key::kEnter;
-    key.firstPress = false;
-    EXPECT_TRUE(host.dispatchEvent(UIA::Event::kKeyDown, &key));
-    key.key = UIA::Key::kSpace;
-    EXPECT_FALSE(host.dispatchEvent(UIA::Event::kKeyDown, &key));
+    widget->init(u"", 0, 2, nullptr);
+    widget->setFocusable(true);
+    widget->focus();
+    EXPECT_TRUE(keyDown(UIA::Key::kEnter, false));
+    EXPECT_FALSE(keyDown(UIA::Key::kSpace));
     EXPECT_EQ(changes, (Values{1}));
 }
 
 TEST_F(SwitcherEvents, InitBringsTheValueIntoTheRangeWithANotification) {
-    switcher->init(u"", 1, 3, nullptr);
-    EXPECT_EQ(switcher->value, 1);
-    switcher->setValue(9, false);
-    switcher->init(u"", 1, 3, nullptr);
-    EXPECT_EQ(switcher->value, 3);
-    switcher->init(u"", 1, 3, nullptr);
+    widget->init(u"", 1, 3, nullptr);
+    EXPECT_EQ(widget->value, 1);
+    widget->setValue(9, false);
+    widget->init(u"", 1, 3, nullptr);
+    EXPECT_EQ(widget->value, 3);
+    widget->init(u"", 1, 3, nullptr);
     EXPECT_EQ(changes, (Values{1, 3})) << "a value inside the range is left alone";
 }
 
 TEST_F(SwitcherEvents, SetValueNotifiesOnlyWhenAskedAndRepaintsOnChange) {
-    switcher->init(u"", 0, 2, nullptr);
+    widget->init(u"", 0, 2, nullptr);
     host.tick();
-    switcher->setValue(0, true);
-    EXPECT_EQ(switcher->repaintFlags(), 0u);
-    switcher->setValue(1, false);
-    EXPECT_NE(switcher->repaintFlags(), 0u);
-    switcher->setValue(0, true);
+    widget->setValue(0, true);
+    EXPECT_EQ(widget->repaintFlags(), 0u);
+    widget->setValue(1, false);
+    EXPECT_NE(widget->repaintFlags(), 0u);
+    widget->setValue(0, true);
     EXPECT_EQ(changes, (Values{0}));
 }
 
@@ -137,20 +115,15 @@ TEST(SwitcherFrames, TheFrameMovesByTheValuesShareOfTheRange) {
     }
 }
 
-TEST(SwitcherFrames, TheStyleGivesTheFramesForTheRange) {
-    HeadlessHost host;
-    host.create(100, 100);
-    auto switcher = boost::make_shared<Switcher>();
-    host.setRootWidget(switcher, u"switch");
-    switcher->init(u"", 0, 2, nullptr);
-    FakeStyleSheet::active().perWidget[switcher.get()]["animations_for_range"] = pixels(4);
-    host.tick();
-    EXPECT_EQ(switcher->framesForRange, 4);
-    FakeStyleSheet::active().perWidget.erase(switcher.get());
-    switcher->restyle();
-    host.tick();
-    EXPECT_EQ(switcher->framesForRange, 4) << "kept when the style gives none";
-    host.setRootWidget(nullptr, u"");
+TEST_F(SwitcherEvents, TheStyleGivesTheFramesForTheRange) {
+    widget->init(u"", 0, 2, nullptr);
+    FakeStyleSheet::active().perWidget[widget.get()]["animations_for_range"] = pixels(4);
+    ticks(1);
+    EXPECT_EQ(widget->framesForRange, 4);
+    FakeStyleSheet::active().perWidget.erase(widget.get());
+    widget->restyle();
+    ticks(1);
+    EXPECT_EQ(widget->framesForRange, 4) << "kept when the style gives none";
 }
 
 }  // namespace

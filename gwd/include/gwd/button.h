@@ -67,6 +67,7 @@ public:
 private:
     // Ends a running hover wait early, with its notification.
     void cutHoverWait();
+    tSignalData press(const UIA::MouseEventData& data, bool secondOfDouble);
     int repeatSetting(int index) const;
 };
 

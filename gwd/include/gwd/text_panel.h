@@ -64,9 +64,13 @@ public:
     std::int32_t textRotation = 0;
 
 protected:
-    // The one place the text-panel painter (panel, then text) is bound; the panel drawer comes
-    // with the style engine.
-    void bindTextPainter() {}
+    // The painter becomes the styled panel followed by the text, with a drawer of its own.
+    void bindTextPainter(FrameIndexHook frameIndexHook = {}) {
+        this->painter = [drawer = BoundPanelDrawer(std::move(frameIndexHook))](
+                            const T& widget, PaintContext& context) mutable {
+            drawer.drawWithText(widget, widget.text, context, widget.textRotation);
+        };
+    }
 
 private:
     const UIA::Font* styleFont() const {
