@@ -88,6 +88,32 @@ void reportMoveAndSize(HWND hwnd, const WINDOWPOS* pos) {
     }
 }
 
+thread_local bool tAltAlone = false;  // Alt went down and no other key since
+
+// The top-level window's menu answers the menu keys of any window inside it.
+void keyMenu(HWND hwnd, char16_t key) {
+    HWND top = GetAncestor(hwnd, GA_ROOT);
+    if (top && GetMenu(top)) SendMessageW(top, WM_SYSCOMMAND, SC_KEYMENU, key);
+}
+
+// A press on the frame: the menu bar opens its menu, the caption's buttons ask for their command.
+LRESULT nonClientPress(HWND hwnd, WPARAM hit, LPARAM lParam) {
+    switch (hit) {
+        case HTMENU:
+            SendMessageW(hwnd, WM_SYSCOMMAND, SC_MOUSEMENU, lParam);
+            break;
+        case HTCLOSE:
+            SendMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, lParam);
+            break;
+        case HTMINBUTTON:
+            SendMessageW(hwnd, WM_SYSCOMMAND, SC_MINIMIZE, lParam);
+            break;
+        default:
+            break;
+    }
+    return 0;
+}
+
 LRESULT setText(HWND hwnd, LPCWSTR text) {
     {
         Guard guard(stateLock());
@@ -197,8 +223,16 @@ extern "C" LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
         case WM_NCHITTEST:
             return hitTest(hwnd,
                            POINT{static_cast<SHORT>(LOWORD(lParam)), static_cast<SHORT>(HIWORD(lParam))});
+        case WM_NCLBUTTONDOWN:
+            return nonClientPress(hwnd, wParam, lParam);
         case WM_SYSCOMMAND:
             switch (wParam & 0xFFF0) {
+                case SC_MOUSEMENU:
+                    trackMenuBarAt(hwnd, POINT{static_cast<SHORT>(LOWORD(lParam)), static_cast<SHORT>(HIWORD(lParam))});
+                    break;
+                case SC_KEYMENU:
+                    trackMenuBarByKey(hwnd, static_cast<char16_t>(lParam));
+                    break;
                 case SC_CLOSE:
                     SendMessageW(hwnd, WM_CLOSE, 0, 0);
                     break;
@@ -216,10 +250,22 @@ extern "C" LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
             }
             return 0;
         case WM_SYSKEYDOWN:
+            tAltAlone = wParam == VK_MENU && !(lParam & (1 << 30));
             if (wParam == VK_F4 && (lParam & (1 << 29))) {
                 HWND top = GetAncestor(hwnd, GA_ROOT);
                 if (top) SendMessageW(top, WM_SYSCOMMAND, SC_CLOSE, 0);
             }
+            return 0;
+        case WM_KEYDOWN:
+            tAltAlone = false;
+            return 0;
+        case WM_SYSKEYUP:
+            // F10, or Alt pressed and released alone, selects the menu bar.
+            if (wParam == VK_F10 || (wParam == VK_MENU && tAltAlone)) keyMenu(hwnd, 0);
+            tAltAlone = false;
+            return 0;
+        case WM_SYSCHAR:
+            if (wParam != u' ') keyMenu(hwnd, static_cast<char16_t>(wParam));
             return 0;
         case WM_GETICON: {
             Guard guard(stateLock());

@@ -340,6 +340,11 @@ HWND foregroundRecord();
 // Starts (or moves to a new HV_ROOT) this process's window server.
 void ensureWindowServer();
 
+// ---- Menu bar ---------------------------------------------------------------------------------
+// DefWindowProcW's SC_MOUSEMENU (the bar item under the point) and SC_KEYMENU (0: select the bar;
+// else the item with that mnemonic). Both return once the user chose or left the bar.
+void trackMenuBarAt(HWND hwnd, POINT screen);
+void trackMenuBarByKey(HWND hwnd, char16_t key);
 // ---- Display backend --------------------------------------------------------------------------
 
 void notifyWindowChanged(HWND hwnd);
