@@ -64,6 +64,7 @@ struct Step {
     enum class Kind { Open, Select, Choose, Leave } kind = Kind::Leave;
     int index = -1;
     UINT choice = 0;
+    bool byKeyboard = false;
     bool quit = false;
     int quitCode = 0;
 };
@@ -73,6 +74,11 @@ Step chooseOrOpen(const std::vector<BarItem>& items, int index) {
     const BarItem& item = items[index];
     if (item.submenu) return Step{Step::Kind::Open, index};
     return Step{Step::Kind::Choose, index, item.greyed ? 0u : item.id};
+}
+
+Step byKeyboard(Step step) {
+    step.byKeyboard = true;
+    return step;
 }
 
 // The bar selected with nothing open: the keys move the selection, open its menu or leave.
@@ -98,7 +104,7 @@ Step selectWithKeys(HWND hwnd, const std::vector<BarItem>& items, HMENU bar, int
                         case VK_DOWN:
                         case VK_UP:
                         case VK_RETURN:
-                            return chooseOrOpen(items, index);
+                            return byKeyboard(chooseOrOpen(items, index));
                         case VK_ESCAPE:
                         case VK_MENU:
                         case VK_F10:
@@ -111,7 +117,7 @@ Step selectWithKeys(HWND hwnd, const std::vector<BarItem>& items, HMENU bar, int
                 case WM_CHAR:
                 case WM_SYSCHAR: {
                     const int found = itemWithMnemonic(items, bar, static_cast<char16_t>(msg.wParam));
-                    if (found >= 0) return chooseOrOpen(items, found);
+                    if (found >= 0) return byKeyboard(chooseOrOpen(items, found));
                     break;
                 }
                 case WM_LBUTTONDOWN:
@@ -135,10 +141,11 @@ Step selectWithKeys(HWND hwnd, const std::vector<BarItem>& items, HMENU bar, int
 }
 
 // The menu of one bar item, open below it until a choice, a dismissal or a move along the bar.
-Step openMenuOf(HWND hwnd, const std::vector<BarItem>& items, int index) {
+Step openMenuOf(HWND hwnd, const std::vector<BarItem>& items, int index, bool withKeyboard) {
     const BarItem& item = items[index];
     if (!item.submenu) return chooseOrOpen(items, index);
-    SendMessageW(hwnd, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(item.submenu), MAKELPARAM(item.position, FALSE));
+    SendMessageW(hwnd, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(item.submenu),
+                 MAKELPARAM(item.position, FALSE));
     LoopResult loop;
     int step = 0;
     std::optional<POINT> click;
@@ -146,6 +153,7 @@ Step openMenuOf(HWND hwnd, const std::vector<BarItem>& items, int index) {
         PopupMenuRequest request{item.submenu, hwnd, POINT{item.rect.left, item.rect.bottom},
                                  TPM_LEFTALIGN | TPM_TOPALIGN};
         request.fromMenuBar = true;
+        request.fromKeyboard = withKeyboard;
         auto session = user::openPopupMenuOnDisplay(request);
         loop = runMenuLoop(*session, hwnd);
         step = session->neighbourStep();
@@ -165,24 +173,26 @@ Step openMenuOf(HWND hwnd, const std::vector<BarItem>& items, int index) {
     }
     if (loop.closedBy && loop.closedBy->message != WM_KEYDOWN && loop.closedBy->message != WM_SYSKEYDOWN)
         click = loop.closedBy->pt;
-    if (step) return Step{Step::Kind::Open, neighbour(index, step, items.size())};
+    if (step) return byKeyboard(Step{Step::Kind::Open, neighbour(index, step, items.size())});
     // A click on another item opens its menu; a click on this one closes it, as the bar toggles.
     const int clicked = click ? itemAt(items, *click) : -1;
     if (clicked >= 0 && clicked != index) return chooseOrOpen(items, clicked);
     return Step{};
 }
 
-// Walks the bar from one item, its menu open at once or only selected.
-void walkBar(HWND hwnd, int index, bool open) {
+// Walks the bar from one item, its menu open at once or only selected, by the mouse or the keys.
+void walkBar(HWND hwnd, int index, bool open, bool withKeyboard) {
     const HMENU bar = GetMenu(hwnd);
     auto items = menuBarItems(hwnd);
     if (!bar || items.empty() || index < 0 || !enterMenuMode()) return;
     SendMessageW(hwnd, WM_ENTERMENULOOP, FALSE, 0);
     SendMessageW(hwnd, WM_INITMENU, reinterpret_cast<WPARAM>(bar), 0);
-    Step step{open ? Step::Kind::Open : Step::Kind::Select, std::min<int>(index, static_cast<int>(items.size()) - 1)};
+    Step step{open ? Step::Kind::Open : Step::Kind::Select,
+              std::min<int>(index, static_cast<int>(items.size()) - 1)};
+    step.byKeyboard = withKeyboard;
     while (step.kind == Step::Kind::Open || step.kind == Step::Kind::Select) {
         showOpenItem(hwnd, step.index);
-        step = step.kind == Step::Kind::Open ? openMenuOf(hwnd, items, step.index)
+        step = step.kind == Step::Kind::Open ? openMenuOf(hwnd, items, step.index, step.byKeyboard)
                                              : selectWithKeys(hwnd, items, bar, step.index);
     }
     if (IsWindow(hwnd)) {
@@ -211,17 +221,17 @@ namespace hv::win32::user {
 // WM_SYSCOMMAND's SC_MOUSEMENU: the menu of the bar item under the point opens.
 void trackMenuBarAt(HWND hwnd, POINT screen) {
     const int index = menus::itemAt(menus::menuBarItems(hwnd), screen);
-    if (index >= 0) menus::walkBar(hwnd, index, true);
+    if (index >= 0) menus::walkBar(hwnd, index, true, false);
 }
 
 // WM_SYSCOMMAND's SC_KEYMENU: no key selects the first item; a mnemonic opens its item's menu.
 void trackMenuBarByKey(HWND hwnd, char16_t key) {
     if (!key) {
-        menus::walkBar(hwnd, 0, false);
+        menus::walkBar(hwnd, 0, false, true);
         return;
     }
     const int index = menus::itemWithMnemonic(menus::menuBarItems(hwnd), GetMenu(hwnd), key);
-    if (index >= 0) menus::walkBar(hwnd, index, true);
+    if (index >= 0) menus::walkBar(hwnd, index, true, true);
 }
 
 }  // namespace hv::win32::user

@@ -3,16 +3,18 @@
 // the framebuffer is put on it straight from the DIB memory, through a shared segment when large.
 #include "x11_backend.h"
 
-#include "x11_popup_menu.h"
 #include "window_state.h"
+#include "x11_pixels.h"
+#include "x11_popup_menu.h"
 
+#include <win32/internal/menu_bar.h>
 #include <win32/internal/text.h>
 #include <win32/internal/window_surface.h>
 #include <win32/internal/x11_display.h>
 #include <win32/winuser.h>
 
-#include <X11/Xatom.h>
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/extensions/Xrandr.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -52,6 +54,8 @@ struct X11Backend::Snapshot {
     HWND parent = nullptr;
     HWND owner = nullptr;
     RECT place{};
+    RECT shown{};  // the X window: place grown by the frame parts we draw
+    FrameLook look;
     LONG style = 0;
     LONG exStyle = 0;
     std::string title;
@@ -94,7 +98,8 @@ X11Backend::X11Backend(Display* display)
     }
     int randrError = 0;
     if (XRRQueryExtension(display_, &randrEvent_, &randrError)) {
-        XRRSelectInput(display_, root_, RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+        XRRSelectInput(display_, root_,
+                       RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
     } else {
         randrEvent_ = -1;
     }
@@ -215,6 +220,25 @@ void X11Backend::windowChanged(HWND hwnd) {
         origin.y -= parentOrigin.y;
     }
     s.place = RECT{origin.x, origin.y, origin.x + client.right, origin.y + client.bottom};
+    s.shown = s.place;
+    if (!s.parent) {
+        // The menu bar is a strip of ours above the client area.
+        const RECT bar = menus::menuBarRect(hwnd);
+        if (!IsRectEmpty(&bar)) {
+            UnionRect(&s.shown, &s.place, &bar);
+            s.look.barRect = bar;
+            s.look.bar = menus::layoutMenuBar(
+                GetMenu(hwnd), bar, [this](std::u16string_view text) { return menuTextWidth(text); });
+            s.look.openBarItem = menus::openMenuBarItem(hwnd);
+        }
+    }
+    // The frame's drawing is in the X window's coordinates.
+    s.look.width = s.shown.right - s.shown.left;
+    s.look.height = s.shown.bottom - s.shown.top;
+    s.look.client = s.place;
+    OffsetRect(&s.look.client, -s.shown.left, -s.shown.top);
+    OffsetRect(&s.look.barRect, -s.shown.left, -s.shown.top);
+    for (auto& item : s.look.bar) OffsetRect(&item.rect, -s.shown.left, -s.shown.top);
     WCHAR text[256]{};
     GetWindowTextW(hwnd, text, 256);
     s.title = toUtf8(std::u16string_view(text));
@@ -228,13 +252,15 @@ void X11Backend::windowChanged(HWND hwnd) {
 
 void X11Backend::applyLocked(HWND hwnd, const Snapshot& s) {
     Window parentId = root_;
+    RECT shown = s.shown;
     if (s.parent) {
         auto it = windows_.find(s.parent);
         if (it == windows_.end()) return;  // the parent has no framebuffer: nothing to show in
         parentId = it->second.id;
+        OffsetRect(&shown, it->second.clientAt.x, it->second.clientAt.y);  // past the parent's own frame
     }
-    const int width = std::max<int>(1, s.place.right - s.place.left);
-    const int height = std::max<int>(1, s.place.bottom - s.place.top);
+    const int width = std::max<int>(1, shown.right - shown.left);
+    const int height = std::max<int>(1, shown.bottom - shown.top);
     auto [it, created] = windows_.try_emplace(hwnd);
     XWindowRecord& record = it->second;
     if (created) {
@@ -245,28 +271,41 @@ void X11Backend::applyLocked(HWND hwnd, const Snapshot& s) {
         attributes.background_pixmap = None;  // our own pixels, never a server fill first
         attributes.bit_gravity = NorthWestGravity;
         // Captionless popups of an owner (menus, tips) are placed and stacked by us alone.
-        attributes.override_redirect = !s.parent && (s.style & WS_POPUP) && !(s.style & WS_CAPTION) && s.owner;
-        record.id = XCreateWindow(display_, parentId, s.place.left, s.place.top, width, height, 0, depth_,
-                                  InputOutput, visual_,
-                                  CWEventMask | CWBackPixmap | CWBitGravity | CWOverrideRedirect, &attributes);
+        attributes.override_redirect =
+            !s.parent && (s.style & WS_POPUP) && !(s.style & WS_CAPTION) && s.owner;
+        record.id = XCreateWindow(
+            display_, parentId, shown.left, shown.top, width, height, 0, depth_, InputOutput, visual_,
+            CWEventMask | CWBackPixmap | CWBitGravity | CWOverrideRedirect, &attributes);
         record.parent = s.parent;
         record.place = s.place;
+        record.shown = shown;
         if (cursor_ != None) XDefineCursor(display_, record.id, cursor_);
-    } else if (!EqualRect(&record.place, &s.place)) {
-        XMoveResizeWindow(display_, record.id, s.place.left, s.place.top, width, height);
-        record.place = s.place;
+    } else if (!EqualRect(&record.shown, &shown)) {
+        XMoveResizeWindow(display_, record.id, shown.left, shown.top, width, height);
+        record.shown = shown;
     }
+    record.clientAt = POINT{s.look.client.left, s.look.client.top};
+    const RECT whole{0, 0, width, height};
+    if (EqualRect(&s.look.client, &whole))
+        record.frame.clear();
+    else
+        drawFrame(record.frame, s.look, font_);
     record.surface = s.surface;
     if (!s.parent) setWmPropertiesLocked(record, s, created);
+    record.place = s.place;
     const bool show = s.visible && !s.iconic && s.place.right > s.place.left && s.place.bottom > s.place.top;
     if (show && !record.mapped) {
         XMapRaised(display_, record.id);
+        raisePopupsLocked();
         record.mapped = true;
     } else if (!show && record.mapped) {
         XUnmapWindow(display_, record.id);
         record.mapped = false;
     }
-    if (record.mapped) putLocked(record, nullptr);
+    if (record.mapped) {
+        putFrameLocked(record, nullptr);
+        putLocked(record, nullptr);
+    }
     XFlush(display_);
 }
 
@@ -274,7 +313,8 @@ void X11Backend::setWmPropertiesLocked(XWindowRecord& record, const Snapshot& s,
     if (created || record.title != s.title) {
         record.title = s.title;
         XChangeProperty(display_, record.id, netWmName_, utf8String_, 8, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(s.title.data()), static_cast<int>(s.title.size()));
+                        reinterpret_cast<const unsigned char*>(s.title.data()),
+                        static_cast<int>(s.title.size()));
         XStoreName(display_, record.id, s.title.c_str());
     }
     if (!created && record.style == s.style && EqualRect(&record.place, &s.place)) return;
@@ -289,10 +329,10 @@ void X11Backend::setWmPropertiesLocked(XWindowRecord& record, const Snapshot& s,
     // The client area stays where Win32 placed it; a window without a sizing border keeps its size.
     XSizeHints* hints = XAllocSizeHints();
     hints->flags = PPosition | PSize | PWinGravity;
-    hints->x = s.place.left;
-    hints->y = s.place.top;
-    hints->width = s.place.right - s.place.left;
-    hints->height = s.place.bottom - s.place.top;
+    hints->x = s.shown.left;
+    hints->y = s.shown.top;
+    hints->width = s.shown.right - s.shown.left;
+    hints->height = s.shown.bottom - s.shown.top;
     hints->win_gravity = StaticGravity;
     if (!(s.style & WS_THICKFRAME)) {
         hints->flags |= PMinSize | PMaxSize;
@@ -327,11 +367,13 @@ void X11Backend::putLocked(XWindowRecord& record, const RECT* area) {
     if (area && !IntersectRect(&part, &all, area)) return;
     const int w = part.right - part.left;
     const int h = part.bottom - part.top;
-    if (w <= 0 || h <= 0 || surface.pixels.size() < static_cast<std::size_t>(surface.width) * surface.height) return;
+    if (w <= 0 || h <= 0 || surface.pixels.size() < static_cast<std::size_t>(surface.width) * surface.height)
+        return;
     GC gc = DefaultGC(display_, DefaultScreen(display_));
     const std::size_t bytes = static_cast<std::size_t>(surface.width) * surface.height * 4;
     if (shmUsable_ && bytes >= kShmThreshold) {
-        if (record.shmImage && (record.shmImage->width != surface.width || record.shmImage->height != surface.height))
+        if (record.shmImage &&
+            (record.shmImage->width != surface.width || record.shmImage->height != surface.height))
             releaseShmLocked(record);
         if (!record.shmImage) {
             record.shm.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
@@ -343,8 +385,9 @@ void X11Backend::putLocked(XWindowRecord& record, const RECT* area) {
                     XSync(display_, False);
                     shmctl(record.shm.shmid, IPC_RMID, nullptr);  // gone once both sides detach
                     if (!sawXError) {
-                        record.shmImage = XShmCreateImage(display_, visual_, depth_, ZPixmap, record.shm.shmaddr,
-                                                          &record.shm, surface.width, surface.height);
+                        record.shmImage =
+                            XShmCreateImage(display_, visual_, depth_, ZPixmap, record.shm.shmaddr,
+                                            &record.shm, surface.width, surface.height);
                     }
                 } else {
                     shmctl(record.shm.shmid, IPC_RMID, nullptr);
@@ -362,8 +405,8 @@ void X11Backend::putLocked(XWindowRecord& record, const RECT* area) {
                 const std::size_t row = static_cast<std::size_t>(y) * surface.width;
                 std::memcpy(target + row + part.left, surface.pixels.data() + row + part.left, w * 4u);
             }
-            XShmPutImage(display_, record.id, gc, record.shmImage, part.left, part.top, part.left, part.top, w, h,
-                         False);
+            XShmPutImage(display_, record.id, gc, record.shmImage, part.left, part.top,
+                         part.left + record.clientAt.x, part.top + record.clientAt.y, w, h, False);
             XSync(display_, False);  // the segment is ours to write again once the server has read it
             return;
         }
@@ -373,10 +416,35 @@ void X11Backend::putLocked(XWindowRecord& record, const RECT* area) {
                                  reinterpret_cast<char*>(const_cast<std::uint32_t*>(surface.pixels.data())),
                                  surface.width, surface.height, 32, surface.width * 4);
     if (!image) return;
-    XPutImage(display_, record.id, gc, image, part.left, part.top, part.left, part.top, w, h);
+    XPutImage(display_, record.id, gc, image, part.left, part.top, part.left + record.clientAt.x,
+              part.top + record.clientAt.y, w, h);
     XFlush(display_);
     image->data = nullptr;  // the framebuffer is not Xlib's to free
     XDestroyImage(image);
+}
+
+// Puts the frame parts around the client area (those within the area, in X window coordinates).
+void X11Backend::putFrameLocked(XWindowRecord& record, const RECT* area) {
+    if (record.frame.empty()) return;
+    const int width = record.shown.right - record.shown.left;
+    const int height = record.shown.bottom - record.shown.top;
+    const RECT client{record.clientAt.x, record.clientAt.y,
+                      record.clientAt.x + (record.place.right - record.place.left),
+                      record.clientAt.y + (record.place.bottom - record.place.top)};
+    const RECT bands[] = {{0, 0, width, client.top},
+                          {0, client.bottom, width, height},
+                          {0, client.top, client.left, client.bottom},
+                          {client.right, client.top, width, client.bottom}};
+    for (RECT band : bands) {
+        if (area && !IntersectRect(&band, &band, area)) continue;
+        putPixelsLocked(display_, visual_, depth_, record.id, record.frame, width, height, band.left,
+                        band.top, band.right, band.bottom);
+    }
+}
+
+int X11Backend::menuTextWidth(std::u16string_view text) {
+    std::lock_guard guard(lock_);
+    return font_.measure(text);
 }
 
 void X11Backend::windowDestroyed(HWND hwnd) {

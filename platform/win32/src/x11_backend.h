@@ -3,6 +3,9 @@
 // while it is held (the window functions take their own lock and may call back here).
 #pragma once
 
+#include "x11_frame.h"
+#include "x11_menu_font.h"
+
 #include <win32/internal/display_backend.h>
 #include <win32/internal/window_surface.h>
 
@@ -34,6 +37,9 @@ struct XWindowRecord {
     Window id = 0;
     HWND parent = nullptr;  // the Win32 parent for a child window, else null
     RECT place{};           // client area: in screen coordinates, or in the parent's client area
+    RECT shown{};           // the X window: the client area and the frame parts we draw, same coordinates
+    POINT clientAt{};       // the client area's corner in the X window
+    std::vector<std::uint32_t> frame;  // the frame parts' pixels, X window sized (empty: no frame)
     bool mapped = false;
     std::string title;
     LONG style = 0;
@@ -58,6 +64,7 @@ public:
     void foregroundChanged(HWND hwnd) override;
     int showMessageBox(const std::u16string& text, const std::u16string& caption, HWND owner,
                        const std::vector<int>& buttons, int defaultButton) override;
+    int menuTextWidth(std::u16string_view text) override;
 
     Window windowOf(HWND hwnd);
 
@@ -68,6 +75,7 @@ private:
     struct Snapshot;
     void applyLocked(HWND hwnd, const Snapshot& s);
     void putLocked(XWindowRecord& record, const RECT* area);
+    void putFrameLocked(XWindowRecord& record, const RECT* area);
     void releaseShmLocked(XWindowRecord& record);
     void setWmPropertiesLocked(XWindowRecord& record, const Snapshot& s, bool created);
     void readMonitorsLocked();
@@ -78,6 +86,7 @@ private:
     void handlePointer(const XEvent& event);
     void handleKey(const XKeyEvent& event, bool down);
     void focusLocked(Window id);
+    void raisePopupsLocked();
     void dockTrayIconsLocked();
     bool handleTrayEvent(const XEvent& event);
     Cursor cursorFor(HCURSOR cursor, bool shown);
@@ -91,12 +100,13 @@ private:
     int randrEvent_ = -1;
     Atom wmProtocols_, wmDelete_, netWmName_, utf8String_, motifHints_, netWorkarea_, xkbRulesNames_;
     std::mutex lock_;
+    MenuFont font_;  // the text of the menus and frames we draw
     std::map<HWND, XWindowRecord> windows_;
     std::vector<DisplayMonitor> monitors_;
     std::string keyboardLayouts_;  // the server's layout list ("us,de"), to see changes
     int keyboardGroup_ = 0;
-    HWND foreground_ = nullptr;     // gets the keyboard focus once the server shows it
-    Cursor cursor_ = None;          // the shape over all our windows (None: the server's arrow)
+    HWND foreground_ = nullptr;  // gets the keyboard focus once the server shows it
+    Cursor cursor_ = None;       // the shape over all our windows (None: the server's arrow)
     Cursor invisibleCursor_ = None;
     // The notification-area icons, each in a small window a tray manager embeds.
     struct TrayWindow {

@@ -1,112 +1,22 @@
 // The X11 display on a private Xvfb: what the windows paint is what the screen shows, and real
 // clicks, keys and monitor changes sent to the server arrive as the messages the null display's
 // injected input gives.
-#include "window_test_support.h"
+#include "x11_test_support.h"
 
-#include <hvtest/xvfb_server.h>
-#include <win32/internal/window_surface.h>
-#include <win32/internal/x11_display.h>
 #include <win32/shellapi.h>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
 
-#include <chrono>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <thread>
 
 namespace {
 
-using hv::test::XvfbServer;
+using hvtest::awaitPopup;
+using hvtest::awaitTitled;
+using hvtest::TestTrayManager;
+using hvtest::X11DisplayTest;
+using hvtest::XvfbServer;
 using namespace std::chrono_literals;
-
-class X11DisplayTest : public hvtest::WindowTest {
-protected:
-    void SetUp() override {
-        if (!XvfbServer::installed()) GTEST_SKIP() << "Xvfb is not installed";
-        WindowTest::SetUp();
-        server_ = std::make_unique<XvfbServer>();
-        ASSERT_TRUE(server_->running()) << "Xvfb did not start";
-        backend_ = hv::win32::x11display::open(server_->name());
-        ASSERT_TRUE(backend_) << "no connection to " << server_->name();
-        hv::win32::setDisplayBackend(backend_);
-        probe_ = XOpenDisplay(server_->name().c_str());
-        ASSERT_NE(probe_, nullptr);
-    }
-
-    void TearDown() override {
-        if (!server_) return;
-        WindowTest::TearDown();
-        hv::win32::setDisplayBackend(nullptr);
-        backend_.reset();
-        if (probe_) XCloseDisplay(probe_);
-        server_.reset();
-    }
-
-    Window xwindow(HWND hwnd) { return hv::win32::x11display::windowOf(*backend_, hwnd); }
-
-    // Pumps this thread's messages until the log holds one of `kinds` for the window, for up to 5 s.
-    std::vector<hvtest::LoggedMessage> awaitMessages(HWND hwnd, const std::vector<UINT>& kinds,
-                                                     std::size_t count = 1) {
-        std::vector<hvtest::LoggedMessage> found;
-        for (auto deadline = std::chrono::steady_clock::now() + 5s;
-             std::chrono::steady_clock::now() < deadline;) {
-            hvtest::pumpMessages();
-            found.clear();
-            for (auto& e : hvtest::MessageLog::instance().entries()) {
-                if (e.hwnd == hwnd && std::find(kinds.begin(), kinds.end(), e.message) != kinds.end())
-                    found.push_back(e);
-            }
-            if (found.size() >= count) break;
-            std::this_thread::sleep_for(10ms);
-        }
-        return found;
-    }
-
-    // The window as the server shows it: kept as a PNG under the screenshots folder, answered as
-    // 0xRRGGBB pixels read back from that PNG.
-    std::vector<std::uint32_t> screenshot(HWND hwnd, const std::string& name, int width, int height) {
-        XSync(probe_, False);
-        const auto png = XvfbServer::screenshotFolder() / (name + ".png");
-        const auto rgb = std::filesystem::path(png).replace_extension(".rgb");
-        std::string out;
-        EXPECT_EQ(server_->run("xwd -silent -id " + std::to_string(xwindow(hwnd)) +
-                                   " | convert xwd:- png:" + png.string(),
-                               &out),
-                  0)
-            << out;
-        EXPECT_EQ(
-            hv::test::runShellCommand("convert " + png.string() + " -depth 8 rgb:" + rgb.string(), &out), 0)
-            << out;
-        std::ifstream file(rgb, std::ios::binary);
-        std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(file), {}};
-        std::filesystem::remove(rgb);
-        std::vector<std::uint32_t> pixels;
-        if (bytes.size() != static_cast<std::size_t>(width) * height * 3) return pixels;
-        for (std::size_t i = 0; i < bytes.size(); i += 3)
-            pixels.push_back(bytes[i] << 16 | bytes[i + 1] << 8 | bytes[i + 2]);
-        return pixels;
-    }
-
-    // Waits until the server has the window mapped (our event thread and the server run apart).
-    bool awaitMapped(HWND hwnd) {
-        for (int i = 0; i < 500; ++i) {
-            XWindowAttributes attributes{};
-            if (Window id = xwindow(hwnd);
-                id && XGetWindowAttributes(probe_, id, &attributes) && attributes.map_state == IsViewable)
-                return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
-    }
-
-    std::unique_ptr<XvfbServer> server_;
-    std::shared_ptr<hv::win32::DisplayBackend> backend_;
-    Display* probe_ = nullptr;
-};
 
 void paintPattern(HWND hwnd) {
     RECT client;
@@ -333,27 +243,6 @@ TEST_F(X11DisplayTest, UncoveredAreaIsAddedToTheUpdateRegion) {
     EXPECT_EQ(update, (RECT{50, 50, 150, 150}));
 }
 
-// The mapped override-redirect window (our popup menu), found by another thread while the menu
-// loop runs; 0 when none came within 5 s.
-Window awaitPopup(Display* display, XWindowAttributes* attributes) {
-    for (int i = 0; i < 500; ++i) {
-        Window root, parent, *children = nullptr;
-        unsigned count = 0;
-        Window found = 0;
-        if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
-            for (unsigned c = 0; c < count && !found; ++c) {
-                if (XGetWindowAttributes(display, children[c], attributes) && attributes->override_redirect &&
-                    attributes->map_state == IsViewable)
-                    found = children[c];
-            }
-            if (children) XFree(children);
-        }
-        if (found) return found;
-        std::this_thread::sleep_for(10ms);
-    }
-    return 0;
-}
-
 // Mouse and keys on a menu we draw: a click chooses an enabled item, greyed items and the
 // separator cannot be chosen, Escape dismisses, the arrows skip what cannot be chosen.
 TEST_F(X11DisplayTest, PopupMenuIsDrawnAndChosenWithMouseAndKeys) {
@@ -382,8 +271,6 @@ TEST_F(X11DisplayTest, PopupMenuIsDrawnAndChosenWithMouseAndKeys) {
             Window id = awaitPopup(probe_, &popup);
             if (!id) return;
             if (c.name == std::string("click-first-item")) {
-                // The popup is mapped before its first Expose is served: let it draw first.
-                std::this_thread::sleep_for(200ms);
                 server_->run("xwd -silent -id " + std::to_string(id) + " | convert xwd:- png:" +
                              (XvfbServer::screenshotFolder() / "x11-popup-menu.png").string());
             }
@@ -405,30 +292,6 @@ TEST_F(X11DisplayTest, PopupMenuIsDrawnAndChosenWithMouseAndKeys) {
         EXPECT_EQ(chosen, c.expected);
     }
     DestroyMenu(menu);
-}
-
-// A viewable top-level window with this title, found by another thread; 0 after 5 s.
-Window awaitTitled(Display* display, const std::string& title, XWindowAttributes* attributes) {
-    for (int i = 0; i < 500; ++i) {
-        Window root, parent, *children = nullptr;
-        unsigned count = 0;
-        Window found = 0;
-        if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
-            for (unsigned c = 0; c < count && !found; ++c) {
-                char* name = nullptr;
-                if (XFetchName(display, children[c], &name) && name) {
-                    if (title == name && XGetWindowAttributes(display, children[c], attributes) &&
-                        attributes->map_state == IsViewable)
-                        found = children[c];
-                    XFree(name);
-                }
-            }
-            if (children) XFree(children);
-        }
-        if (found) return found;
-        std::this_thread::sleep_for(10ms);
-    }
-    return 0;
 }
 
 // MessageBoxW shows a box of ours that the keys and the mouse answer; the headless answer from
@@ -481,53 +344,6 @@ TEST_F(X11DisplayTest, MessageBoxIsAnsweredWithKeysAndClicks) {
     EXPECT_EQ(MessageBoxW(owner, u"Headless", u"headless", MB_YESNO), IDNO);
     saved.empty() ? unsetenv("HV_MSGBOX_ANSWER") : setenv("HV_MSGBOX_ANSWER", saved.c_str(), 1);
 }
-
-// The smallest tray manager: owns the tray selection, announces itself, and embeds the first
-// window that asks to dock at its own place on the screen.
-class TestTrayManager {
-public:
-    explicit TestTrayManager(Display* display) : display_(display) {
-        const Window root = DefaultRootWindow(display_);
-        window_ = XCreateSimpleWindow(display_, root, 1000, 0, 100, 30, 0, 0, 0x202020);
-        XMapWindow(display_, window_);
-        Atom selection = XInternAtom(display_, "_NET_SYSTEM_TRAY_S0", False);
-        XSetSelectionOwner(display_, selection, window_, CurrentTime);
-        XEvent announce{};
-        announce.xclient.type = ClientMessage;
-        announce.xclient.window = root;
-        announce.xclient.message_type = XInternAtom(display_, "MANAGER", False);
-        announce.xclient.format = 32;
-        announce.xclient.data.l[0] = CurrentTime;
-        announce.xclient.data.l[1] = static_cast<long>(selection);
-        announce.xclient.data.l[2] = static_cast<long>(window_);
-        XSendEvent(display_, root, False, StructureNotifyMask, &announce);
-        XSync(display_, False);
-    }
-    // Waits up to 5 s for a dock request and embeds its window; the docked window, or 0.
-    Window dockOne() {
-        const Atom opcode = XInternAtom(display_, "_NET_SYSTEM_TRAY_OPCODE", False);
-        for (int i = 0; i < 500; ++i) {
-            while (XPending(display_)) {
-                XEvent event;
-                XNextEvent(display_, &event);
-                if (event.type == ClientMessage && event.xclient.message_type == opcode &&
-                    event.xclient.data.l[1] == 0) {
-                    const Window icon = static_cast<Window>(event.xclient.data.l[2]);
-                    XReparentWindow(display_, icon, window_, 4, 4);
-                    XMapWindow(display_, icon);
-                    XSync(display_, False);
-                    return icon;
-                }
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        return 0;
-    }
-
-private:
-    Display* display_;
-    Window window_;
-};
 
 TEST_F(X11DisplayTest, TrayIconDocksInTheTrayAndReportsClicksToItsOwner) {
     HWND owner = makeWindow(WS_OVERLAPPEDWINDOW, nullptr, u"Owner");

@@ -11,9 +11,10 @@ namespace hv::win32 {
 struct PopupMenuRequest {
     HMENU menu = nullptr;
     HWND owner = nullptr;
-    POINT at{};  // screen point the menu opens at
-    UINT flags = 0;  // TPM_*
-    bool fromMenuBar = false;  // opened from a window's menu bar: Left and Right move along the bar
+    POINT at{};                 // screen point the menu opens at
+    UINT flags = 0;             // TPM_*
+    bool fromMenuBar = false;   // opened from a window's menu bar: Left and Right move along the bar
+    bool fromKeyboard = false;  // opened with a key: its first item is selected
 };
 
 class PopupMenuSession {

@@ -1,0 +1,218 @@
+// The X11 display's tests: a private Xvfb per test with our display connected to it, a probe
+// connection of the test's own to look at what the server holds, and the things a test plays
+// the user or the desktop with (xdotool, screenshots, a tiny tray manager).
+#pragma once
+
+#include "window_test_support.h"
+
+#include <hvtest/xvfb_server.h>
+#include <win32/internal/window_surface.h>
+#include <win32/internal/x11_display.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+namespace hvtest {
+
+using hv::test::XvfbServer;
+using namespace std::chrono_literals;
+
+using namespace std::chrono_literals;
+
+class X11DisplayTest : public hvtest::WindowTest {
+protected:
+    void SetUp() override {
+        if (!XvfbServer::installed()) GTEST_SKIP() << "Xvfb is not installed";
+        WindowTest::SetUp();
+        server_ = std::make_unique<XvfbServer>();
+        ASSERT_TRUE(server_->running()) << "Xvfb did not start";
+        backend_ = hv::win32::x11display::open(server_->name());
+        ASSERT_TRUE(backend_) << "no connection to " << server_->name();
+        hv::win32::setDisplayBackend(backend_);
+        probe_ = XOpenDisplay(server_->name().c_str());
+        ASSERT_NE(probe_, nullptr);
+    }
+
+    void TearDown() override {
+        if (!server_) return;
+        WindowTest::TearDown();
+        hv::win32::setDisplayBackend(nullptr);
+        backend_.reset();
+        if (probe_) XCloseDisplay(probe_);
+        server_.reset();
+    }
+
+    Window xwindow(HWND hwnd) { return hv::win32::x11display::windowOf(*backend_, hwnd); }
+
+    // Pumps this thread's messages until the log holds one of `kinds` for the window, for up to 5 s.
+    std::vector<hvtest::LoggedMessage> awaitMessages(HWND hwnd, const std::vector<UINT>& kinds,
+                                                     std::size_t count = 1) {
+        std::vector<hvtest::LoggedMessage> found;
+        for (auto deadline = std::chrono::steady_clock::now() + 5s;
+             std::chrono::steady_clock::now() < deadline;) {
+            hvtest::pumpMessages();
+            found.clear();
+            for (auto& e : hvtest::MessageLog::instance().entries()) {
+                if (e.hwnd == hwnd && std::find(kinds.begin(), kinds.end(), e.message) != kinds.end())
+                    found.push_back(e);
+            }
+            if (found.size() >= count) break;
+            std::this_thread::sleep_for(10ms);
+        }
+        return found;
+    }
+
+    // The window as the server shows it: kept as a PNG under the screenshots folder, answered as
+    // 0xRRGGBB pixels read back from that PNG.
+    std::vector<std::uint32_t> screenshot(HWND hwnd, const std::string& name, int width, int height) {
+        return screenshotOf(xwindow(hwnd), name, width, height);
+    }
+    std::vector<std::uint32_t> screenshotOf(Window id, const std::string& name, int width, int height) {
+        XSync(probe_, False);
+        const auto png = XvfbServer::screenshotFolder() / (name + ".png");
+        const auto rgb = std::filesystem::path(png).replace_extension(".rgb");
+        std::string out;
+        EXPECT_EQ(server_->run(
+                      "xwd -silent -id " + std::to_string(id) + " | convert xwd:- png:" + png.string(), &out),
+                  0)
+            << out;
+        EXPECT_EQ(
+            hv::test::runShellCommand("convert " + png.string() + " -depth 8 rgb:" + rgb.string(), &out), 0)
+            << out;
+        std::ifstream file(rgb, std::ios::binary);
+        std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(file), {}};
+        std::filesystem::remove(rgb);
+        std::vector<std::uint32_t> pixels;
+        if (bytes.size() != static_cast<std::size_t>(width) * height * 3) return pixels;
+        for (std::size_t i = 0; i < bytes.size(); i += 3)
+            pixels.push_back(bytes[i] << 16 | bytes[i + 1] << 8 | bytes[i + 2]);
+        return pixels;
+    }
+
+    // Waits until the server has the window mapped (our event thread and the server run apart).
+    bool awaitMapped(HWND hwnd) {
+        for (int i = 0; i < 500; ++i) {
+            XWindowAttributes attributes{};
+            if (Window id = xwindow(hwnd);
+                id && XGetWindowAttributes(probe_, id, &attributes) && attributes.map_state == IsViewable)
+                return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+
+    std::unique_ptr<XvfbServer> server_;
+    std::shared_ptr<hv::win32::DisplayBackend> backend_;
+    Display* probe_ = nullptr;
+};
+
+// The top-left pixel of a window as the server has it (0xRRGGBB), or ~0 when it cannot be read.
+inline std::uint32_t pixelOf(Display* display, Window id, int x, int y) {
+    XImage* image = XGetImage(display, id, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return ~0u;
+    const std::uint32_t pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
+    XDestroyImage(image);
+    return pixel;
+}
+
+// A mapped override-redirect window of ours (a popup menu, the first opened for 0, its submenu
+// for 1), found by another thread while the menu loop runs once its border is drawn; 0 when
+// none came within 5 s.
+inline Window awaitPopup(Display* display, XWindowAttributes* attributes, unsigned level = 0) {
+    constexpr std::uint32_t kPopupBorder = 0x8A8A8A;
+    for (int i = 0; i < 500; ++i) {
+        Window root, parent, *children = nullptr;
+        unsigned count = 0;
+        Window found = 0;
+        if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+            for (unsigned c = 0, seen = 0; c < count && !found; ++c) {
+                if (XGetWindowAttributes(display, children[c], attributes) && attributes->override_redirect &&
+                    attributes->map_state == IsViewable && seen++ == level &&
+                    pixelOf(display, children[c], 0, 0) == kPopupBorder)
+                    found = children[c];
+            }
+            if (children) XFree(children);
+        }
+        if (found) return found;
+        std::this_thread::sleep_for(10ms);
+    }
+    return 0;
+}
+
+// A viewable top-level window with this title, found by another thread; 0 after 5 s.
+inline Window awaitTitled(Display* display, const std::string& title, XWindowAttributes* attributes) {
+    for (int i = 0; i < 500; ++i) {
+        Window root, parent, *children = nullptr;
+        unsigned count = 0;
+        Window found = 0;
+        if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+            for (unsigned c = 0; c < count && !found; ++c) {
+                char* name = nullptr;
+                if (XFetchName(display, children[c], &name) && name) {
+                    if (title == name && XGetWindowAttributes(display, children[c], attributes) &&
+                        attributes->map_state == IsViewable)
+                        found = children[c];
+                    XFree(name);
+                }
+            }
+            if (children) XFree(children);
+        }
+        if (found) return found;
+        std::this_thread::sleep_for(10ms);
+    }
+    return 0;
+}
+
+// The smallest tray manager: owns the tray selection, announces itself, and embeds the first
+// window that asks to dock at its own place on the screen.
+class TestTrayManager {
+public:
+    explicit TestTrayManager(Display* display) : display_(display) {
+        const Window root = DefaultRootWindow(display_);
+        window_ = XCreateSimpleWindow(display_, root, 1000, 0, 100, 30, 0, 0, 0x202020);
+        XMapWindow(display_, window_);
+        Atom selection = XInternAtom(display_, "_NET_SYSTEM_TRAY_S0", False);
+        XSetSelectionOwner(display_, selection, window_, CurrentTime);
+        XEvent announce{};
+        announce.xclient.type = ClientMessage;
+        announce.xclient.window = root;
+        announce.xclient.message_type = XInternAtom(display_, "MANAGER", False);
+        announce.xclient.format = 32;
+        announce.xclient.data.l[0] = CurrentTime;
+        announce.xclient.data.l[1] = static_cast<long>(selection);
+        announce.xclient.data.l[2] = static_cast<long>(window_);
+        XSendEvent(display_, root, False, StructureNotifyMask, &announce);
+        XSync(display_, False);
+    }
+    // Waits up to 5 s for a dock request and embeds its window; the docked window, or 0.
+    Window dockOne() {
+        const Atom opcode = XInternAtom(display_, "_NET_SYSTEM_TRAY_OPCODE", False);
+        for (int i = 0; i < 500; ++i) {
+            while (XPending(display_)) {
+                XEvent event;
+                XNextEvent(display_, &event);
+                if (event.type == ClientMessage && event.xclient.message_type == opcode &&
+                    event.xclient.data.l[1] == 0) {
+                    const Window icon = static_cast<Window>(event.xclient.data.l[2]);
+                    XReparentWindow(display_, icon, window_, 4, 4);
+                    XMapWindow(display_, icon);
+                    XSync(display_, False);
+                    return icon;
+                }
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return 0;
+    }
+
+private:
+    Display* display_;
+    Window window_;
+};
+
+}  // namespace hvtest
