@@ -115,6 +115,13 @@ private:
         bool docked = false;
     };
     std::map<Window, TrayWindow> trayWindows_;
+    struct TrayClick {
+        Window window = 0;
+        unsigned button = 0;
+        Time time = 0;
+        POINT at{};
+    };
+    TrayClick lastTrayClick_;  // the press a second one makes a double click of
     std::map<Window, XEventSink*> popups_;  // open menus and message boxes by their X window
     Atom trayOpcode_, traySelection_, manager_, xembedInfo_;
     int wakeFds_[2] = {-1, -1};

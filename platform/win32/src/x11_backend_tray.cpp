@@ -8,6 +8,7 @@
 #include <win32/internal/text.h>
 #include <win32/winuser.h>
 
+#include <cstdlib>
 #include <set>
 
 namespace hv::win32::x11display {
@@ -25,6 +26,8 @@ UINT trayButtonMessage(unsigned button, bool down) {
         default: return 0;
     }
 }
+
+constexpr int kDoubleClickSlop = 2;  // half of SM_CXDOUBLECLK either way
 
 }  // namespace
 
@@ -95,15 +98,28 @@ bool X11Backend::handleTrayEvent(const XEvent& event) {
         return true;
     }
     if (event.type != ButtonPress && event.type != ButtonRelease) return false;
+    const XButtonEvent& b = event.xbutton;
     TrayWindow icon{};
+    bool doubleClick = false;
+    const Time doubleClickTime = GetDoubleClickTime();
     {
         std::lock_guard guard(lock_);
-        auto it = trayWindows_.find(event.xbutton.window);
+        auto it = trayWindows_.find(b.window);
         if (it == trayWindows_.end()) return false;
         icon = it->second;
+        // A second press of the same button on the same icon, soon and near, is a double click.
+        if (event.type == ButtonPress) {
+            TrayClick& last = lastTrayClick_;
+            doubleClick = last.window == b.window && last.button == b.button &&
+                          b.time - last.time <= doubleClickTime &&
+                          std::abs(b.x_root - last.at.x) <= kDoubleClickSlop &&
+                          std::abs(b.y_root - last.at.y) <= kDoubleClickSlop;
+            last = doubleClick ? TrayClick{} : TrayClick{b.window, b.button, b.time, POINT{b.x_root, b.y_root}};
+        }
     }
-    if (UINT message = trayButtonMessage(event.xbutton.button, event.type == ButtonPress))
-        nulldisplay::sendTrayMouse(icon.hwnd, icon.id, message);
+    UINT message = trayButtonMessage(b.button, event.type == ButtonPress);
+    if (message && doubleClick) message += WM_LBUTTONDBLCLK - WM_LBUTTONDOWN;
+    if (message) nulldisplay::sendTrayMouse(icon.hwnd, icon.id, message);
     return true;
 }
 

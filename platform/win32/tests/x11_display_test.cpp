@@ -374,6 +374,14 @@ TEST_F(X11DisplayTest, TrayIconDocksInTheTrayAndReportsClicksToItsOwner) {
     EXPECT_EQ(reports[0].wParam, 3u);
     EXPECT_EQ(reports[0].lParam, WM_RBUTTONDOWN);
     EXPECT_EQ(reports[1].lParam, WM_RBUTTONUP);
+
+    // A second press soon after on the same icon is a double click, as the shell reports it.
+    hvtest::MessageLog::instance().clear();
+    ASSERT_EQ(server_->run("xdotool click --repeat 2 --delay 80 1", &out), 0) << out;
+    reports = awaitMessages(owner, {kCallback}, 4);
+    std::vector<LPARAM> kinds;
+    for (auto& r : reports) kinds.push_back(r.lParam);
+    EXPECT_EQ(kinds, (std::vector<LPARAM>{WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP}));
     Shell_NotifyIconW(NIM_DELETE, &data);
 }
 
