@@ -320,6 +320,7 @@ TEST_F(X11DisplayTest, MessageBoxIsAnsweredWithKeysAndClicks) {
             Window id = awaitTitled(probe_, c.name, &box);
             if (!id) return;
             std::this_thread::sleep_for(50ms);  // focused once mapped
+            EXPECT_FALSE(IsWindowEnabled(owner));  // modal: the owner takes no input meanwhile
             if (c.type == MB_YESNOCANCEL && c.expected == IDNO) {
                 server_->run("xwd -silent -id " + std::to_string(id) + " | convert xwd:- png:" +
                              (XvfbServer::screenshotFolder() / "x11-message-box.png").string());
@@ -339,6 +340,7 @@ TEST_F(X11DisplayTest, MessageBoxIsAnsweredWithKeysAndClicks) {
         const int answer = MessageBoxW(owner, u"Der Treiber läuft.\nWeiter?", caption.c_str(), c.type);
         user.join();
         EXPECT_EQ(answer, c.expected);
+        EXPECT_TRUE(IsWindowEnabled(owner));
     }
     setenv("HV_MSGBOX_ANSWER", "no", 1);
     EXPECT_EQ(MessageBoxW(owner, u"Headless", u"headless", MB_YESNO), IDNO);
