@@ -277,12 +277,16 @@ extern "C" LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
             return reinterpret_cast<LRESULT>(small ? small : window->bigIcon);
         }
         case WM_SETICON: {
-            Guard guard(stateLock());
-            auto window = findWindowLocked(hwnd);
-            if (!window) return 0;
-            HICON& slot = wParam == ICON_BIG ? window->bigIcon : window->smallIcon;
-            HICON old = slot;
-            slot = reinterpret_cast<HICON>(lParam);
+            HICON old;
+            {
+                Guard guard(stateLock());
+                auto window = findWindowLocked(hwnd);
+                if (!window) return 0;
+                HICON& slot = wParam == ICON_BIG ? window->bigIcon : window->smallIcon;
+                old = slot;
+                slot = reinterpret_cast<HICON>(lParam);
+            }
+            notifyWindowChanged(hwnd);  // the display shows the new icon
             return reinterpret_cast<LRESULT>(old);
         }
         case WM_CANCELMODE:

@@ -7,6 +7,7 @@
 #include "x11_pixels.h"
 #include "x11_popup_menu.h"
 
+#include <win32/internal/icon_pictures.h>
 #include <win32/internal/menu_bar.h>
 #include <win32/internal/text.h>
 #include <win32/internal/window_surface.h>
@@ -59,6 +60,7 @@ struct X11Backend::Snapshot {
     LONG style = 0;
     LONG exStyle = 0;
     std::string title;
+    std::pair<HICON, HICON> icons{};  // big, small: the window's own, else its class's
     std::shared_ptr<Surface> surface;
 };
 
@@ -72,6 +74,7 @@ X11Backend::X11Backend(Display* display)
     wmProtocols_ = atom("WM_PROTOCOLS");
     wmDelete_ = atom("WM_DELETE_WINDOW");
     netWmName_ = atom("_NET_WM_NAME");
+    netWmIcon_ = atom("_NET_WM_ICON");
     utf8String_ = atom("UTF8_STRING");
     motifHints_ = atom("_MOTIF_WM_HINTS");
     netWorkarea_ = atom("_NET_WORKAREA");
@@ -242,6 +245,13 @@ void X11Backend::windowChanged(HWND hwnd) {
     WCHAR text[256]{};
     GetWindowTextW(hwnd, text, 256);
     s.title = toUtf8(std::u16string_view(text));
+    {
+        user::Guard guard(user::stateLock());
+        if (auto window = user::findWindowLocked(hwnd)) {
+            s.icons.first = window->bigIcon ? window->bigIcon : window->cls ? window->cls->icon : nullptr;
+            s.icons.second = window->smallIcon ? window->smallIcon : window->cls ? window->cls->iconSmall : nullptr;
+        }
+    }
     // A child goes inside its parent's X window, and an owned window names its owner's.
     for (HWND needed : {s.parent, s.owner}) {
         if (needed && !windowOf(needed)) windowChanged(needed);
@@ -317,6 +327,10 @@ void X11Backend::setWmPropertiesLocked(XWindowRecord& record, const Snapshot& s,
                         static_cast<int>(s.title.size()));
         XStoreName(display_, record.id, s.title.c_str());
     }
+    if (created || record.icons != s.icons) {
+        record.icons = s.icons;
+        setIconLocked(record);
+    }
     if (!created && record.style == s.style && EqualRect(&record.place, &s.place)) return;
     record.style = s.style;
     if (created) {
@@ -344,6 +358,26 @@ void X11Backend::setWmPropertiesLocked(XWindowRecord& record, const Snapshot& s,
     MotifWmHints motif{kMotifDecorationsFlag, 0, (s.style & WS_CAPTION) == WS_CAPTION ? 1ul : 0ul, 0, 0};
     XChangeProperty(display_, record.id, motifHints_, motifHints_, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(&motif), 5);
+}
+
+// _NET_WM_ICON: each picture as its width, height and 0xAARRGGBB pixels, the big icon first.
+void X11Backend::setIconLocked(XWindowRecord& record) {
+    std::vector<long> data;
+    const auto [big, small] = record.icons;
+    for (HICON icon : {big, small != big ? small : nullptr}) {
+        if (!icon) continue;
+        auto picture = icons::pictureOf(icon);
+        if (!picture) continue;
+        data.push_back(picture->width);
+        data.push_back(picture->height);
+        data.insert(data.end(), picture->pixels.begin(), picture->pixels.end());
+    }
+    if (data.empty()) {
+        XDeleteProperty(display_, record.id, netWmIcon_);
+        return;
+    }
+    XChangeProperty(display_, record.id, netWmIcon_, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(data.data()), static_cast<int>(data.size()));
 }
 
 void X11Backend::releaseShmLocked(XWindowRecord& record) {

@@ -42,6 +42,7 @@ struct XWindowRecord {
     std::vector<std::uint32_t> frame;  // the frame parts' pixels, X window sized (empty: no frame)
     bool mapped = false;
     std::string title;
+    std::pair<HICON, HICON> icons{};  // big and small, as _NET_WM_ICON shows them
     LONG style = 0;
     XShmSegmentInfo shm{};  // the shared segment of large puts (shmaddr null until needed)
     XImage* shmImage = nullptr;
@@ -78,6 +79,7 @@ private:
     void putFrameLocked(XWindowRecord& record, const RECT* area);
     void releaseShmLocked(XWindowRecord& record);
     void setWmPropertiesLocked(XWindowRecord& record, const Snapshot& s, bool created);
+    void setIconLocked(XWindowRecord& record);
     void readMonitorsLocked();
     HWND hwndOfLocked(Window id) const;
     void eventLoop();
@@ -98,7 +100,7 @@ private:
     bool shmUsable_ = false;
     int xkbEvent_ = -1;
     int randrEvent_ = -1;
-    Atom wmProtocols_, wmDelete_, netWmName_, utf8String_, motifHints_, netWorkarea_, xkbRulesNames_;
+    Atom wmProtocols_, wmDelete_, netWmName_, netWmIcon_, utf8String_, motifHints_, netWorkarea_, xkbRulesNames_;
     std::mutex lock_;
     MenuFont font_;  // the text of the menus and frames we draw
     std::map<HWND, XWindowRecord> windows_;
@@ -113,6 +115,8 @@ private:
         HWND hwnd;
         UINT id;
         bool docked = false;
+        HICON icon = nullptr;
+        std::vector<std::uint32_t> picture;  // what the icon's window shows
     };
     std::map<Window, TrayWindow> trayWindows_;
     struct TrayClick {

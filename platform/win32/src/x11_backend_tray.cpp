@@ -4,6 +4,9 @@
 // shell reports them.
 #include "x11_backend.h"
 
+#include "x11_pixels.h"
+
+#include <win32/internal/icon_pictures.h>
 #include <win32/internal/null_display_tray.h>
 #include <win32/internal/text.h>
 #include <win32/winuser.h>
@@ -28,6 +31,29 @@ UINT trayButtonMessage(unsigned button, bool down) {
 }
 
 constexpr int kDoubleClickSlop = 2;  // half of SM_CXDOUBLECLK either way
+constexpr std::uint32_t kTrayBackground = 0x3070B0;  // the icon's place, where its picture is clear
+
+// The icon's picture scaled to the tray's square (nearest pixel) over the background.
+std::vector<std::uint32_t> trayPicture(HICON icon) {
+    std::vector<std::uint32_t> pixels(kTrayIconSize * kTrayIconSize, kTrayBackground);
+    auto picture = icon ? icons::pictureOf(icon) : std::nullopt;
+    if (!picture) return pixels;
+    for (int y = 0; y < kTrayIconSize; ++y) {
+        for (int x = 0; x < kTrayIconSize; ++x) {
+            const std::uint32_t over = picture->pixels[static_cast<std::size_t>(y * picture->height / kTrayIconSize) *
+                                                           picture->width +
+                                                       x * picture->width / kTrayIconSize];
+            const unsigned alpha = over >> 24;
+            std::uint32_t blended = 0;
+            for (int shift = 0; shift <= 16; shift += 8) {
+                const unsigned top = over >> shift & 0xFF, under = kTrayBackground >> shift & 0xFF;
+                blended |= ((top * alpha + under * (255 - alpha) + 127) / 255) << shift;
+            }
+            pixels[y * kTrayIconSize + x] = blended;
+        }
+    }
+    return pixels;
+}
 
 }  // namespace
 
@@ -42,8 +68,8 @@ void X11Backend::trayIconsChanged(const std::vector<TrayIcon>& icons) {
         }
         if (!id) {
             XSetWindowAttributes attributes{};
-            attributes.event_mask = ButtonPressMask | ButtonReleaseMask | StructureNotifyMask;
-            attributes.background_pixel = 0x3070B0;  // the icon's place, until its picture is drawn
+            attributes.event_mask = ButtonPressMask | ButtonReleaseMask | StructureNotifyMask | ExposureMask;
+            attributes.background_pixel = kTrayBackground;
             id = XCreateWindow(display_, root_, 0, 0, kTrayIconSize, kTrayIconSize, 0, depth_, InputOutput, visual_,
                                CWEventMask | CWBackPixel, &attributes);
             unsigned long info[2] = {0, kXembedMapped};  // XEmbed version 0, mapped once embedded
@@ -55,6 +81,12 @@ void X11Backend::trayIconsChanged(const std::vector<TrayIcon>& icons) {
         const std::string tip = toUtf8(icon.tip);
         XChangeProperty(display_, id, netWmName_, utf8String_, 8, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(tip.data()), static_cast<int>(tip.size()));
+        TrayWindow& shown = trayWindows_[id];
+        if (shown.picture.empty() || shown.icon != icon.icon) {
+            shown.icon = icon.icon;
+            shown.picture = trayPicture(icon.icon);
+            putPixelsLocked(display_, visual_, depth_, id, shown.picture, kTrayIconSize, kTrayIconSize);
+        }
         kept.insert(id);
     }
     for (auto it = trayWindows_.begin(); it != trayWindows_.end();) {
@@ -95,6 +127,13 @@ bool X11Backend::handleTrayEvent(const XEvent& event) {
         for (auto& [id, icon] : trayWindows_) icon.docked = false;
         dockTrayIconsLocked();
         XFlush(display_);
+        return true;
+    }
+    if (event.type == Expose) {
+        std::lock_guard guard(lock_);
+        auto it = trayWindows_.find(event.xexpose.window);
+        if (it == trayWindows_.end()) return false;
+        putPixelsLocked(display_, visual_, depth_, it->first, it->second.picture, kTrayIconSize, kTrayIconSize);
         return true;
     }
     if (event.type != ButtonPress && event.type != ButtonRelease) return false;

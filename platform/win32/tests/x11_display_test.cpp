@@ -5,6 +5,7 @@
 
 #include <win32/shellapi.h>
 
+#include <X11/Xatom.h>
 #include <X11/extensions/Xrandr.h>
 
 #include <cstring>
@@ -107,6 +108,30 @@ TEST_F(X11DisplayTest, TopLevelWindowsCarryWindowManagerHints) {
     ASSERT_EQ(count, 1);
     EXPECT_EQ(protocols[0], XInternAtom(probe_, "WM_DELETE_WINDOW", False));
     XFree(protocols);
+
+    // The window's icon as _NET_WM_ICON: width, height, then the pixels as 0xAARRGGBB.
+    SendMessageW(owner, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(hvtest::testIcon()));
+    std::vector<long> icon;
+    for (int i = 0; i < 200 && icon.empty(); ++i) {
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(probe_, xwindow(owner), XInternAtom(probe_, "_NET_WM_ICON", False), 0, 1024, False,
+                               XA_CARDINAL, &type, &format, &items, &after, &data) == Success &&
+            data) {
+            auto* values = reinterpret_cast<long*>(data);
+            icon.assign(values, values + items);
+        }
+        if (data) XFree(data);
+        if (icon.empty()) std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_EQ(icon.size(), 2u + 16 * 16);
+    EXPECT_EQ(icon[0], 16);
+    EXPECT_EQ(icon[1], 16);
+    // Each item is 32 bits on the wire, whatever Xlib widens it to.
+    EXPECT_EQ(static_cast<std::uint32_t>(icon[2]), 0xFF000000u | hvtest::kTestIconRed);  // the top row
+    EXPECT_EQ(static_cast<std::uint32_t>(icon[2 + 16 * 15]), 0u);                        // the bottom row: clear
 
     // The close box of a window manager asks through WM_DELETE_WINDOW: the window hears SC_CLOSE.
     XEvent close{};
@@ -354,7 +379,8 @@ TEST_F(X11DisplayTest, TrayIconDocksInTheTrayAndReportsClicksToItsOwner) {
     data.cbSize = sizeof data;
     data.hWnd = owner;
     data.uID = 3;
-    data.uFlags = NIF_MESSAGE | NIF_TIP;
+    data.uFlags = NIF_MESSAGE | NIF_TIP | NIF_ICON;
+    data.hIcon = hvtest::testIcon();
     data.uCallbackMessage = kCallback;
     std::u16string tip = u"Velmo läuft";
     std::copy(tip.begin(), tip.end(), data.szTip);
@@ -367,6 +393,9 @@ TEST_F(X11DisplayTest, TrayIconDocksInTheTrayAndReportsClicksToItsOwner) {
     ASSERT_TRUE(XGetTextProperty(probe_, icon, &name, XInternAtom(probe_, "_NET_WM_NAME", False)));
     EXPECT_EQ(std::string(reinterpret_cast<char*>(name.value), name.nitems), "Velmo läuft");
     XFree(name.value);
+    // The icon's picture, scaled to the tray's square: red above, the icon's place showing below.
+    EXPECT_EQ(hvtest::awaitPixel(probe_, icon, 11, 3, hvtest::kTestIconRed), hvtest::kTestIconRed);
+    EXPECT_NE(hvtest::pixelOf(probe_, icon, 11, 18), hvtest::kTestIconRed);
 
     hvtest::MessageLog::instance().clear();
     std::string out;

@@ -6,6 +6,7 @@
 #include "window_test_support.h"
 
 #include <hvtest/xvfb_server.h>
+#include <win32/internal/resources.h>
 #include <win32/internal/window_surface.h>
 #include <win32/internal/x11_display.h>
 
@@ -120,6 +121,17 @@ inline std::uint32_t pixelOf(Display* display, Window id, int x, int y) {
     return pixel;
 }
 
+// The pixel once it has the colour (the server and our event thread run apart), or its colour
+// after 5 s.
+inline std::uint32_t awaitPixel(Display* display, Window id, int x, int y, std::uint32_t colour) {
+    std::uint32_t pixel = pixelOf(display, id, x, y);
+    for (int i = 0; i < 500 && pixel != colour; ++i) {
+        std::this_thread::sleep_for(10ms);
+        pixel = pixelOf(display, id, x, y);
+    }
+    return pixel;
+}
+
 // A mapped override-redirect window of ours (a popup menu, the first opened for 0, its submenu
 // for 1), found by another thread while the menu loop runs once its border is drawn; 0 when
 // none came within 5 s.
@@ -214,5 +226,32 @@ private:
     Display* display_;
     Window window_;
 };
+
+// An icon of the test program: 16 x 16, 32-bit, its top half opaque red, its bottom half clear.
+constexpr std::uint32_t kTestIconRed = 0xD02020;
+inline HICON testIcon() {
+    static const std::vector<unsigned char> image = [] {
+        std::vector<unsigned char> bits(40 + 16 * 16 * 4 + 16 * 4, 0);
+        bits[0] = 40, bits[4] = 16, bits[8] = 32, bits[12] = 1, bits[14] = 32;
+        for (int row = 8; row < 16; ++row) {  // bottom-up: rows 8-15 of the data are the top half
+            for (int x = 0; x < 16; ++x) {
+                unsigned char* p = bits.data() + 40 + (row * 16 + x) * 4;
+                p[0] = kTestIconRed & 0xFF, p[1] = kTestIconRed >> 8 & 0xFF, p[2] = kTestIconRed >> 16, p[3] = 0xFF;
+            }
+        }
+        return bits;
+    }();
+    static const unsigned char group[] = {0, 0, 1, 0, 1, 0, 16, 16, 0, 0, 1, 0, 32, 0, 0, 0, 0, 0, 55, 1};
+    static const hv::win32::EmbeddedResource resources[] = {
+        {nullptr, 14, nullptr, 310, 0, group, sizeof group},
+        {nullptr, 3, nullptr, 311, 0, image.data(), image.size()},
+    };
+    static const bool registered = [] {
+        hv::win32::registerModuleResources(&registered, resources, std::size(resources));
+        return true;
+    }();
+    (void)registered;
+    return static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(310), IMAGE_ICON, 16, 16, 0));
+}
 
 }  // namespace hvtest
