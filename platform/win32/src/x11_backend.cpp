@@ -75,6 +75,9 @@ X11Backend::X11Backend(Display* display)
     wmDelete_ = atom("WM_DELETE_WINDOW");
     netWmName_ = atom("_NET_WM_NAME");
     netWmIcon_ = atom("_NET_WM_ICON");
+    wmState_ = atom("WM_STATE");
+    wmChangeState_ = atom("WM_CHANGE_STATE");
+    supportingWmCheck_ = atom("_NET_SUPPORTING_WM_CHECK");
     utf8String_ = atom("UTF8_STRING");
     motifHints_ = atom("_MOTIF_WM_HINTS");
     netWorkarea_ = atom("_NET_WORKAREA");
@@ -277,7 +280,7 @@ void X11Backend::applyLocked(HWND hwnd, const Snapshot& s) {
         XSetWindowAttributes attributes{};
         attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
                                 EnterWindowMask | LeaveWindowMask | KeyPressMask | KeyReleaseMask |
-                                StructureNotifyMask | FocusChangeMask;
+                                StructureNotifyMask | FocusChangeMask | PropertyChangeMask;
         attributes.background_pixmap = None;  // our own pixels, never a server fill first
         attributes.bit_gravity = NorthWestGravity;
         // Captionless popups of an owner (menus, tips) are placed and stacked by us alone.
@@ -304,6 +307,17 @@ void X11Backend::applyLocked(HWND hwnd, const Snapshot& s) {
     if (!s.parent) setWmPropertiesLocked(record, s, created);
     record.place = s.place;
     const bool show = s.visible && !s.iconic && s.place.right > s.place.left && s.place.bottom > s.place.top;
+    // A window manager keeps a minimised window as an icon; without one it is only hidden.
+    if (!s.parent && s.visible && s.iconic && (record.iconic || windowManagerRunningLocked())) {
+        if (!record.iconic) iconifyLocked(record);
+        XFlush(display_);
+        return;
+    }
+    if (record.iconic && show) {
+        record.iconic = false;
+        XMapRaised(display_, record.id);  // the window manager brings the icon back
+        raisePopupsLocked();
+    }
     if (show && !record.mapped) {
         XMapRaised(display_, record.id);
         raisePopupsLocked();
@@ -358,6 +372,41 @@ void X11Backend::setWmPropertiesLocked(XWindowRecord& record, const Snapshot& s,
     MotifWmHints motif{kMotifDecorationsFlag, 0, (s.style & WS_CAPTION) == WS_CAPTION ? 1ul : 0ul, 0, 0};
     XChangeProperty(display_, record.id, motifHints_, motifHints_, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(&motif), 5);
+}
+
+// Asks the window manager to turn the window into an icon (ICCCM: WM_CHANGE_STATE to the root);
+// a window not yet mapped starts as one.
+void X11Backend::iconifyLocked(XWindowRecord& record) {
+    record.iconic = true;
+    if (record.mapped) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = record.id;
+        event.xclient.message_type = wmChangeState_;
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = IconicState;
+        XSendEvent(display_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+        return;
+    }
+    XWMHints* hints = XAllocWMHints();
+    hints->flags = StateHint;
+    hints->initial_state = IconicState;
+    XSetWMHints(display_, record.id, hints);
+    XFree(hints);
+    XMapWindow(display_, record.id);
+    record.mapped = true;
+}
+
+bool X11Backend::windowManagerRunningLocked() {
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool running = XGetWindowProperty(display_, root_, supportingWmCheck_, 0, 1, False, AnyPropertyType, &type,
+                                            &format, &items, &after, &data) == Success &&
+                         items > 0;
+    if (data) XFree(data);
+    return running;
 }
 
 // _NET_WM_ICON: each picture as its width, height and 0xAARRGGBB pixels, the big icon first.

@@ -41,6 +41,7 @@ struct XWindowRecord {
     POINT clientAt{};       // the client area's corner in the X window
     std::vector<std::uint32_t> frame;  // the frame parts' pixels, X window sized (empty: no frame)
     bool mapped = false;
+    bool iconic = false;  // an icon of the window manager's
     std::string title;
     std::pair<HICON, HICON> icons{};  // big and small, as _NET_WM_ICON shows them
     LONG style = 0;
@@ -80,6 +81,9 @@ private:
     void releaseShmLocked(XWindowRecord& record);
     void setWmPropertiesLocked(XWindowRecord& record, const Snapshot& s, bool created);
     void setIconLocked(XWindowRecord& record);
+    void iconifyLocked(XWindowRecord& record);
+    bool windowManagerRunningLocked();
+    void handleWmState(Window id);
     void readMonitorsLocked();
     HWND hwndOfLocked(Window id) const;
     void eventLoop();
@@ -100,7 +104,7 @@ private:
     bool shmUsable_ = false;
     int xkbEvent_ = -1;
     int randrEvent_ = -1;
-    Atom wmProtocols_, wmDelete_, netWmName_, netWmIcon_, utf8String_, motifHints_, netWorkarea_, xkbRulesNames_;
+    Atom wmProtocols_, wmDelete_, wmState_, wmChangeState_, supportingWmCheck_, netWmName_, netWmIcon_, utf8String_, motifHints_, netWorkarea_, xkbRulesNames_;
     std::mutex lock_;
     MenuFont font_;  // the text of the menus and frames we draw
     std::map<HWND, XWindowRecord> windows_;

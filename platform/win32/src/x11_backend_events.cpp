@@ -167,7 +167,9 @@ void X11Backend::handleEvent(XEvent& event) {
             return;
         }
         case PropertyNotify:
-            if (event.xproperty.atom == xkbRulesNames_) {
+            if (event.xproperty.atom == wmState_) {
+                handleWmState(event.xproperty.window);
+            } else if (event.xproperty.atom == xkbRulesNames_) {
                 handleKeyboardGroup();
             } else if (event.xproperty.atom == netWorkarea_) {
                 {
@@ -201,6 +203,31 @@ void X11Backend::handleEvent(XEvent& event) {
         }
         if (changed) user::broadcastDisplayChange();
     }
+}
+
+// The window manager minimised or restored a window of ours (its own buttons, a taskbar): the
+// window hears it as the system command, so it goes the same way as the program's own.
+void X11Backend::handleWmState(Window id) {
+    HWND hwnd;
+    long state = -1;
+    {
+        std::lock_guard guard(lock_);
+        hwnd = hwndOfLocked(id);
+        if (!hwnd) return;
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display_, id, wmState_, 0, 2, False, wmState_, &type, &format, &items, &after,
+                               &data) == Success &&
+            data && format == 32 && items >= 1)
+            state = reinterpret_cast<long*>(data)[0];
+        if (data) XFree(data);
+        windows_[hwnd].iconic = state == IconicState;
+    }
+    const bool iconic = IsIconic(hwnd) != FALSE;
+    if (state == IconicState && !iconic) PostMessageW(hwnd, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    if (state == NormalState && iconic) PostMessageW(hwnd, WM_SYSCOMMAND, SC_RESTORE, 0);
 }
 
 // Pointer positions come relative to the X window; the window's client origin on our virtual

@@ -97,16 +97,7 @@ void X11Backend::foregroundChanged(HWND hwnd) {
 // A window manager is asked to activate; without one we raise and focus the window ourselves.
 void X11Backend::focusLocked(Window id) {
     Atom active = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
-    Atom check = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
-    Atom type = None;
-    int format = 0;
-    unsigned long items = 0, after = 0;
-    unsigned char* data = nullptr;
-    const bool managed = XGetWindowProperty(display_, root_, check, 0, 1, False, AnyPropertyType, &type,
-                                            &format, &items, &after, &data) == Success &&
-                         items > 0;
-    if (data) XFree(data);
-    if (managed) {
+    if (windowManagerRunningLocked()) {
         XEvent event{};
         event.xclient.type = ClientMessage;
         event.xclient.window = id;

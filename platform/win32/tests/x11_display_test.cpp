@@ -416,6 +416,64 @@ TEST_F(X11DisplayTest, TrayIconDocksInTheTrayAndReportsClicksToItsOwner) {
     Shell_NotifyIconW(NIM_DELETE, &data);
 }
 
+// The window's WM_STATE (NormalState, IconicState) once it is the state expected, or what it is
+// after 5 s (-1 for none).
+long awaitWmState(Display* display, Window id, long expected) {
+    long state = -1;
+    for (int i = 0; i < 500 && state != expected; ++i) {
+        if (i) std::this_thread::sleep_for(10ms);
+        Atom type = None, wmState = XInternAtom(display, "WM_STATE", False);
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, id, wmState, 0, 2, False, wmState, &type, &format, &items, &after, &data) ==
+                Success &&
+            data && items >= 1)
+            state = reinterpret_cast<long*>(data)[0];
+        if (data) XFree(data);
+    }
+    return state;
+}
+
+// Minimised through Win32 or through the window manager's own buttons, the window is the window
+// manager's icon and Win32 says so; without a window manager it is only hidden.
+TEST_F(X11DisplayTest, MinimisedWindowsAreTheWindowManagersIcons) {
+    HWND bare = makeWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE, nullptr, u"No manager", RECT{10, 10, 210, 110});
+    ASSERT_TRUE(awaitMapped(bare));
+    ShowWindow(bare, SW_MINIMIZE);
+    XWindowAttributes attributes{};
+    for (int i = 0; i < 500 && XGetWindowAttributes(probe_, xwindow(bare), &attributes) &&
+                    attributes.map_state == IsViewable;
+         ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_NE(attributes.map_state, IsViewable);
+    ShowWindow(bare, SW_RESTORE);
+    EXPECT_TRUE(awaitMapped(bare));
+
+    hvtest::TestWindowManager manager(server_->name());
+    HWND hwnd = makeWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE, nullptr, u"Iconify", RECT{100, 100, 400, 300});
+    ASSERT_TRUE(awaitMapped(hwnd));
+    EXPECT_EQ(awaitWmState(probe_, xwindow(hwnd), NormalState), NormalState);
+    ShowWindow(hwnd, SW_MINIMIZE);
+    EXPECT_EQ(awaitWmState(probe_, xwindow(hwnd), IconicState), IconicState);
+    ShowWindow(hwnd, SW_RESTORE);
+    EXPECT_EQ(awaitWmState(probe_, xwindow(hwnd), NormalState), NormalState);
+    EXPECT_TRUE(awaitMapped(hwnd));
+
+    auto awaitIconic = [&](bool iconic) {
+        for (int i = 0; i < 500 && (IsIconic(hwnd) != FALSE) != iconic; ++i) {
+            hvtest::pumpMessages();
+            std::this_thread::sleep_for(10ms);
+        }
+        return (IsIconic(hwnd) != FALSE) == iconic;
+    };
+    manager.iconify(xwindow(hwnd));
+    EXPECT_TRUE(awaitIconic(true));
+    manager.restore(xwindow(hwnd));
+    EXPECT_TRUE(awaitIconic(false));
+    EXPECT_TRUE(awaitMapped(hwnd));
+}
+
 BOOL CALLBACK countMonitor(HMONITOR, HDC, LPRECT rect, LPARAM data) {
     reinterpret_cast<std::vector<RECT>*>(data)->push_back(*rect);
     return TRUE;

@@ -11,9 +11,12 @@
 #include <win32/internal/x11_display.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
+#include <atomic>
 #include <chrono>
+#include <mutex>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -225,6 +228,80 @@ public:
 private:
     Display* display_;
     Window window_;
+};
+
+// The least a window manager does, on a connection of its own: it maps and places the windows it
+// is asked to, turns a window into an icon when asked (WM_CHANGE_STATE) and keeps WM_STATE. The
+// test plays its buttons with iconify and restore.
+class TestWindowManager {
+public:
+    explicit TestWindowManager(const std::string& displayName) : display_(XOpenDisplay(displayName.c_str())) {
+        if (!display_) return;
+        const Window root = DefaultRootWindow(display_);
+        wmState_ = XInternAtom(display_, "WM_STATE", False);
+        changeState_ = XInternAtom(display_, "WM_CHANGE_STATE", False);
+        XSelectInput(display_, root, SubstructureRedirectMask | SubstructureNotifyMask);
+        check_ = XCreateSimpleWindow(display_, root, 0, 0, 1, 1, 0, 0, 0);
+        XChangeProperty(display_, root, XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False), XA_WINDOW, 32,
+                        PropModeReplace, reinterpret_cast<unsigned char*>(&check_), 1);
+        XSync(display_, False);
+        loop_ = std::thread([this] { run(); });
+    }
+    ~TestWindowManager() {
+        if (!display_) return;
+        stop_ = true;
+        loop_.join();
+        XCloseDisplay(display_);
+    }
+    void iconify(Window id) {
+        std::lock_guard guard(lock_);
+        XUnmapWindow(display_, id);
+        setStateLocked(id, IconicState);
+    }
+    void restore(Window id) {
+        std::lock_guard guard(lock_);
+        XMapWindow(display_, id);
+        setStateLocked(id, NormalState);
+    }
+
+private:
+    void setStateLocked(Window id, long state) {
+        long data[2] = {state, None};
+        XChangeProperty(display_, id, wmState_, wmState_, 32, PropModeReplace, reinterpret_cast<unsigned char*>(data),
+                        2);
+        XSync(display_, False);
+    }
+    void run() {
+        while (!stop_) {
+            {
+                std::lock_guard guard(lock_);
+                while (XPending(display_)) {
+                    XEvent event;
+                    XNextEvent(display_, &event);
+                    if (event.type == MapRequest) {
+                        XMapWindow(display_, event.xmaprequest.window);
+                        setStateLocked(event.xmaprequest.window, NormalState);
+                    } else if (event.type == ConfigureRequest) {
+                        const XConfigureRequestEvent& r = event.xconfigurerequest;
+                        XWindowChanges changes{r.x, r.y, r.width, r.height, r.border_width, r.above, r.detail};
+                        XConfigureWindow(display_, r.window, static_cast<unsigned>(r.value_mask), &changes);
+                    } else if (event.type == ClientMessage && event.xclient.message_type == changeState_ &&
+                               event.xclient.data.l[0] == IconicState) {
+                        XUnmapWindow(display_, event.xclient.window);
+                        setStateLocked(event.xclient.window, IconicState);
+                    }
+                }
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+    }
+
+    Display* display_;
+    Window check_ = 0;
+    Atom wmState_ = None, changeState_ = None;
+    std::mutex lock_;
+    std::atomic<bool> stop_{false};
+    std::thread loop_;
 };
 
 // An icon of the test program: 16 x 16, 32-bit, its top half opaque red, its bottom half clear.
