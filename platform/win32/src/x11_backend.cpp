@@ -87,6 +87,10 @@ X11Backend::X11Backend(Display* display)
     manager_ = atom("MANAGER");
     xembedInfo_ = atom("_XEMBED_INFO");
 
+    compositorSelection_ = atom(("_NET_WM_CM_S" + std::to_string(DefaultScreen(display))).c_str());
+    XVisualInfo argb{};
+    if (XMatchVisualInfo(display_, DefaultScreen(display_), 32, TrueColor, &argb)) argbVisual_ = argb.visual;
+
     int major = 0, minor = 0;
     Bool pixmaps = False;
     shmUsable_ = XShmQueryVersion(display_, &major, &minor, &pixmaps);
@@ -127,7 +131,7 @@ X11Backend::~X11Backend() {
     {
         std::lock_guard guard(lock_);
         for (auto& [hwnd, record] : windows_) {
-            releaseShmLocked(record);
+            forgetRecordLocked(record);
             XDestroyWindow(display_, record.id);
         }
         windows_.clear();
@@ -286,9 +290,23 @@ void X11Backend::applyLocked(HWND hwnd, const Snapshot& s) {
         // Captionless popups of an owner (menus, tips) are placed and stacked by us alone.
         attributes.override_redirect =
             !s.parent && (s.style & WS_POPUP) && !(s.style & WS_CAPTION) && s.owner;
-        record.id = XCreateWindow(
-            display_, parentId, shown.left, shown.top, width, height, 0, depth_, InputOutput, visual_,
-            CWEventMask | CWBackPixmap | CWBitGravity | CWOverrideRedirect, &attributes);
+        unsigned long mask = CWEventMask | CWBackPixmap | CWBitGravity | CWOverrideRedirect;
+        // A layered window's alpha reaches the screen through a compositor and a 32-bit visual;
+        // without a compositor its clear pixels are cut away by a shape (see putLocked).
+        record.layered = !s.parent && (s.exStyle & WS_EX_LAYERED);
+        record.visual = visual_;
+        record.depth = depth_;
+        if (record.layered && compositorRunningLocked() && argbVisual_) {
+            record.visual = argbVisual_;
+            record.depth = 32;
+            record.colormap = XCreateColormap(display_, root_, argbVisual_, AllocNone);
+            attributes.colormap = record.colormap;
+            attributes.border_pixel = 0;
+            mask |= CWColormap | CWBorderPixel;
+        }
+        record.id = XCreateWindow(display_, parentId, shown.left, shown.top, width, height, 0, record.depth,
+                                  InputOutput, record.visual, mask, &attributes);
+        if (record.depth != depth_) record.gc = XCreateGC(display_, record.id, 0, nullptr);
         record.parent = s.parent;
         record.place = s.place;
         record.shown = shown;
@@ -429,6 +447,15 @@ void X11Backend::setIconLocked(XWindowRecord& record) {
                     reinterpret_cast<unsigned char*>(data.data()), static_cast<int>(data.size()));
 }
 
+// What the server keeps for a window that goes: its shared segment and its own GC.
+void X11Backend::forgetRecordLocked(XWindowRecord& record) {
+    releaseShmLocked(record);
+    if (record.gc) XFreeGC(display_, record.gc);
+    if (record.colormap != None) XFreeColormap(display_, record.colormap);
+    record.gc = nullptr;
+    record.colormap = None;
+}
+
 void X11Backend::releaseShmLocked(XWindowRecord& record) {
     if (!record.shmImage) return;
     XShmDetach(display_, &record.shm);
@@ -452,7 +479,8 @@ void X11Backend::putLocked(XWindowRecord& record, const RECT* area) {
     const int h = part.bottom - part.top;
     if (w <= 0 || h <= 0 || surface.pixels.size() < static_cast<std::size_t>(surface.width) * surface.height)
         return;
-    GC gc = DefaultGC(display_, DefaultScreen(display_));
+    if (record.layered && record.depth != 32) shapeFromAlphaLocked(record, surface);
+    GC gc = record.gc ? record.gc : DefaultGC(display_, DefaultScreen(display_));
     const std::size_t bytes = static_cast<std::size_t>(surface.width) * surface.height * 4;
     if (shmUsable_ && bytes >= kShmThreshold) {
         if (record.shmImage &&
@@ -469,7 +497,7 @@ void X11Backend::putLocked(XWindowRecord& record, const RECT* area) {
                     shmctl(record.shm.shmid, IPC_RMID, nullptr);  // gone once both sides detach
                     if (!sawXError) {
                         record.shmImage =
-                            XShmCreateImage(display_, visual_, depth_, ZPixmap, record.shm.shmaddr,
+                            XShmCreateImage(display_, record.visual, record.depth, ZPixmap, record.shm.shmaddr,
                                             &record.shm, surface.width, surface.height);
                     }
                 } else {
@@ -495,7 +523,7 @@ void X11Backend::putLocked(XWindowRecord& record, const RECT* area) {
         }
     }
     // 0xAARRGGBB in native byte order is what a 24-bit TrueColor ZPixmap holds: no conversion.
-    XImage* image = XCreateImage(display_, visual_, depth_, ZPixmap, 0,
+    XImage* image = XCreateImage(display_, record.visual, record.depth, ZPixmap, 0,
                                  reinterpret_cast<char*>(const_cast<std::uint32_t*>(surface.pixels.data())),
                                  surface.width, surface.height, 32, surface.width * 4);
     if (!image) return;
@@ -520,8 +548,8 @@ void X11Backend::putFrameLocked(XWindowRecord& record, const RECT* area) {
                           {client.right, client.top, width, client.bottom}};
     for (RECT band : bands) {
         if (area && !IntersectRect(&band, &band, area)) continue;
-        putPixelsLocked(display_, visual_, depth_, record.id, record.frame, width, height, band.left,
-                        band.top, band.right, band.bottom);
+        putPixelsLocked(display_, record.visual, record.depth, record.id, record.frame, width, height, band.left,
+                        band.top, band.right, band.bottom, record.gc);
     }
 }
 
@@ -534,14 +562,14 @@ void X11Backend::windowDestroyed(HWND hwnd) {
     std::lock_guard guard(lock_);
     auto it = windows_.find(hwnd);
     if (it == windows_.end()) return;
-    releaseShmLocked(it->second);
+    forgetRecordLocked(it->second);
     // X destroys the child windows with their parent: forget them too.
     const Window id = it->second.id;
     XDestroyWindow(display_, id);
     windows_.erase(it);
     for (auto child = windows_.begin(); child != windows_.end();) {
         if (child->second.parent == hwnd) {
-            releaseShmLocked(child->second);
+            forgetRecordLocked(child->second);
             child = windows_.erase(child);
         } else {
             ++child;

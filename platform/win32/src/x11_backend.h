@@ -44,6 +44,12 @@ struct XWindowRecord {
     bool iconic = false;  // an icon of the window manager's
     std::string title;
     std::pair<HICON, HICON> icons{};  // big and small, as _NET_WM_ICON shows them
+    bool layered = false;
+    Visual* visual = nullptr;  // the default one, or the 32-bit one of a composited layered window
+    int depth = 0;
+    GC gc = nullptr;  // for a visual of another depth than the screen's
+    Colormap colormap = None;
+    std::vector<unsigned char> shape;  // the opaque pixels' bits a layered window was last cut to
     LONG style = 0;
     XShmSegmentInfo shm{};  // the shared segment of large puts (shmaddr null until needed)
     XImage* shmImage = nullptr;
@@ -79,9 +85,12 @@ private:
     void putLocked(XWindowRecord& record, const RECT* area);
     void putFrameLocked(XWindowRecord& record, const RECT* area);
     void releaseShmLocked(XWindowRecord& record);
+    void forgetRecordLocked(XWindowRecord& record);
     void setWmPropertiesLocked(XWindowRecord& record, const Snapshot& s, bool created);
     void setIconLocked(XWindowRecord& record);
     void iconifyLocked(XWindowRecord& record);
+    bool compositorRunningLocked();
+    void shapeFromAlphaLocked(XWindowRecord& record, const Surface& surface);
     bool windowManagerRunningLocked();
     void handleWmState(Window id);
     void readMonitorsLocked();
@@ -101,6 +110,8 @@ private:
     Window root_;
     Visual* visual_;
     int depth_;
+    Visual* argbVisual_ = nullptr;  // a 32-bit TrueColor visual with alpha, when the server has one
+    Atom compositorSelection_;
     bool shmUsable_ = false;
     int xkbEvent_ = -1;
     int randrEvent_ = -1;

@@ -22,9 +22,10 @@ inline void fillPixels(std::vector<std::uint32_t>& pixels, int width, int height
 }
 
 // Puts the buffer's rectangle (all of it by default) at the same place of the window.
+// A window of another depth than the screen's brings its own GC.
 inline void putPixelsLocked(Display* display, Visual* visual, int depth, Window window,
                             std::vector<std::uint32_t>& pixels, int width, int height, int left = 0,
-                            int top = 0, int right = -1, int bottom = -1) {
+                            int top = 0, int right = -1, int bottom = -1, GC gc = nullptr) {
     if (right < 0) right = width;
     if (bottom < 0) bottom = height;
     left = std::max(0, left), top = std::max(0, top);
@@ -33,7 +34,7 @@ inline void putPixelsLocked(Display* display, Visual* visual, int depth, Window 
     XImage* image = XCreateImage(display, visual, depth, ZPixmap, 0, reinterpret_cast<char*>(pixels.data()),
                                  width, height, 32, width * 4);
     if (!image) return;
-    XPutImage(display, window, DefaultGC(display, DefaultScreen(display)), image, left, top, left, top,
+    XPutImage(display, window, gc ? gc : DefaultGC(display, DefaultScreen(display)), image, left, top, left, top,
               right - left, bottom - top);
     image->data = nullptr;  // the buffer is not Xlib's to free
     XDestroyImage(image);
