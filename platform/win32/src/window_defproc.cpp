@@ -45,6 +45,10 @@ LRESULT defaultHitTestLocked(const Window& target, POINT screen) {
         return HTBORDER;
     }
     if ((window->style & WS_CAPTION) == WS_CAPTION && screen.y < outer.top + side + captionHeight()) {
+        const CaptionLayout caption = captionLayoutLocked(*window);
+        if (PtInRect(&caption.close, screen)) return HTCLOSE;
+        if (PtInRect(&caption.maximize, screen) && (window->style & WS_MAXIMIZEBOX)) return HTMAXBUTTON;
+        if (PtInRect(&caption.minimize, screen) && (window->style & WS_MINIMIZEBOX)) return HTMINBUTTON;
         return HTCAPTION;
     }
     return menu ? HTMENU : HTBORDER;
@@ -228,7 +232,8 @@ extern "C" LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
         case WM_SYSCOMMAND:
             switch (wParam & 0xFFF0) {
                 case SC_MOUSEMENU:
-                    trackMenuBarAt(hwnd, POINT{static_cast<SHORT>(LOWORD(lParam)), static_cast<SHORT>(HIWORD(lParam))});
+                    trackMenuBarAt(
+                        hwnd, POINT{static_cast<SHORT>(LOWORD(lParam)), static_cast<SHORT>(HIWORD(lParam))});
                     break;
                 case SC_KEYMENU:
                     trackMenuBarByKey(hwnd, static_cast<char16_t>(lParam));
