@@ -64,6 +64,11 @@ struct X11Backend::Snapshot {
     std::shared_ptr<Surface> surface;
 };
 
+// Captionless popups of an owner (menus, tips) are placed and stacked by us alone.
+bool X11Backend::overrideRedirect(const Snapshot& s) {
+    return !s.parent && (s.style & WS_POPUP) && !(s.style & WS_CAPTION) && s.owner;
+}
+
 X11Backend::X11Backend(Display* display)
     : display_(display),
       root_(DefaultRootWindow(display)),
@@ -116,6 +121,7 @@ X11Backend::X11Backend(Display* display)
     // _NET_WORKAREA and the keyboard's names; monitors a client defines show only as a root reconfigure.
     XSelectInput(display_, root_, PropertyChangeMask | StructureNotifyMask);
     readMonitorsLocked();
+    managed_ = windowManagerRunningLocked();
     XSync(display_, False);
 
     if (::pipe(wakeFds_) != 0) wakeFds_[0] = wakeFds_[1] = -1;
@@ -241,6 +247,20 @@ void X11Backend::windowChanged(HWND hwnd) {
                 GetMenu(hwnd), bar, [this](std::u16string_view text) { return menuTextWidth(text); });
             s.look.openBarItem = menus::openMenuBarItem(hwnd);
         }
+        // With no window manager (and for windows no manager sees) the whole frame is ours to draw.
+        RECT outer{};
+        GetWindowRect(hwnd, &outer);
+        if ((!managed_ || overrideRedirect(s)) && !s.iconic && !EqualRect(&outer, &s.place)) {
+            s.shown = outer;
+            s.look.ownFrame = true;
+            const user::CaptionLayout caption = user::captionLayout(hwnd);
+            s.look.caption = caption.caption;
+            s.look.close = caption.close;
+            s.look.maximize = caption.maximize;
+            s.look.minimize = caption.minimize;
+            s.look.canMaximize = s.style & WS_MAXIMIZEBOX;
+            s.look.canMinimize = s.style & WS_MINIMIZEBOX;
+        }
     }
     // The frame's drawing is in the X window's coordinates.
     s.look.width = s.shown.right - s.shown.left;
@@ -249,14 +269,19 @@ void X11Backend::windowChanged(HWND hwnd) {
     OffsetRect(&s.look.client, -s.shown.left, -s.shown.top);
     OffsetRect(&s.look.barRect, -s.shown.left, -s.shown.top);
     for (auto& item : s.look.bar) OffsetRect(&item.rect, -s.shown.left, -s.shown.top);
+    for (RECT* r : {&s.look.caption, &s.look.close, &s.look.maximize, &s.look.minimize})
+        OffsetRect(r, -s.shown.left, -s.shown.top);
     WCHAR text[256]{};
     GetWindowTextW(hwnd, text, 256);
     s.title = toUtf8(std::u16string_view(text));
+    s.look.title = text;
     {
         user::Guard guard(user::stateLock());
         if (auto window = user::findWindowLocked(hwnd)) {
             s.icons.first = window->bigIcon ? window->bigIcon : window->cls ? window->cls->icon : nullptr;
-            s.icons.second = window->smallIcon ? window->smallIcon : window->cls ? window->cls->iconSmall : nullptr;
+            s.icons.second = window->smallIcon ? window->smallIcon
+                             : window->cls     ? window->cls->iconSmall
+                                               : nullptr;
         }
     }
     // A child goes inside its parent's X window, and an owned window names its owner's.
@@ -287,9 +312,7 @@ void X11Backend::applyLocked(HWND hwnd, const Snapshot& s) {
                                 StructureNotifyMask | FocusChangeMask | PropertyChangeMask;
         attributes.background_pixmap = None;  // our own pixels, never a server fill first
         attributes.bit_gravity = NorthWestGravity;
-        // Captionless popups of an owner (menus, tips) are placed and stacked by us alone.
-        attributes.override_redirect =
-            !s.parent && (s.style & WS_POPUP) && !(s.style & WS_CAPTION) && s.owner;
+        attributes.override_redirect = overrideRedirect(s);
         unsigned long mask = CWEventMask | CWBackPixmap | CWBitGravity | CWOverrideRedirect;
         // A layered window's alpha reaches the screen through a compositor and a 32-bit visual;
         // without a compositor its clear pixels are cut away by a shape (see putLocked).
@@ -420,8 +443,8 @@ bool X11Backend::windowManagerRunningLocked() {
     int format = 0;
     unsigned long items = 0, after = 0;
     unsigned char* data = nullptr;
-    const bool running = XGetWindowProperty(display_, root_, supportingWmCheck_, 0, 1, False, AnyPropertyType, &type,
-                                            &format, &items, &after, &data) == Success &&
+    const bool running = XGetWindowProperty(display_, root_, supportingWmCheck_, 0, 1, False, AnyPropertyType,
+                                            &type, &format, &items, &after, &data) == Success &&
                          items > 0;
     if (data) XFree(data);
     return running;
@@ -497,8 +520,8 @@ void X11Backend::putLocked(XWindowRecord& record, const RECT* area) {
                     shmctl(record.shm.shmid, IPC_RMID, nullptr);  // gone once both sides detach
                     if (!sawXError) {
                         record.shmImage =
-                            XShmCreateImage(display_, record.visual, record.depth, ZPixmap, record.shm.shmaddr,
-                                            &record.shm, surface.width, surface.height);
+                            XShmCreateImage(display_, record.visual, record.depth, ZPixmap,
+                                            record.shm.shmaddr, &record.shm, surface.width, surface.height);
                     }
                 } else {
                     shmctl(record.shm.shmid, IPC_RMID, nullptr);
@@ -548,8 +571,8 @@ void X11Backend::putFrameLocked(XWindowRecord& record, const RECT* area) {
                           {client.right, client.top, width, client.bottom}};
     for (RECT band : bands) {
         if (area && !IntersectRect(&band, &band, area)) continue;
-        putPixelsLocked(display_, record.visual, record.depth, record.id, record.frame, width, height, band.left,
-                        band.top, band.right, band.bottom, record.gc);
+        putPixelsLocked(display_, record.visual, record.depth, record.id, record.frame, width, height,
+                        band.left, band.top, band.right, band.bottom, record.gc);
     }
 }
 

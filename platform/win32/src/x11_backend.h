@@ -89,6 +89,7 @@ private:
     void setWmPropertiesLocked(XWindowRecord& record, const Snapshot& s, bool created);
     void setIconLocked(XWindowRecord& record);
     void iconifyLocked(XWindowRecord& record);
+    static bool overrideRedirect(const Snapshot& s);
     bool compositorRunningLocked();
     void shapeFromAlphaLocked(XWindowRecord& record, const Surface& surface);
     bool windowManagerRunningLocked();
@@ -115,9 +116,11 @@ private:
     bool shmUsable_ = false;
     int xkbEvent_ = -1;
     int randrEvent_ = -1;
-    Atom wmProtocols_, wmDelete_, wmState_, wmChangeState_, supportingWmCheck_, netWmName_, netWmIcon_, utf8String_, motifHints_, netWorkarea_, xkbRulesNames_;
+    Atom wmProtocols_, wmDelete_, wmState_, wmChangeState_, supportingWmCheck_, netWmName_, netWmIcon_,
+        utf8String_, motifHints_, netWorkarea_, xkbRulesNames_;
     std::mutex lock_;
-    MenuFont font_;  // the text of the menus and frames we draw
+    std::atomic<bool> managed_{false};  // a window manager runs (and draws the frames)
+    MenuFont font_;                     // the text of the menus and frames we draw
     std::map<HWND, XWindowRecord> windows_;
     std::vector<DisplayMonitor> monitors_;
     std::string keyboardLayouts_;  // the server's layout list ("us,de"), to see changes
@@ -140,7 +143,7 @@ private:
         Time time = 0;
         POINT at{};
     };
-    TrayClick lastTrayClick_;  // the press a second one makes a double click of
+    TrayClick lastTrayClick_;               // the press a second one makes a double click of
     std::map<Window, XEventSink*> popups_;  // open menus and message boxes by their X window
     Atom trayOpcode_, traySelection_, manager_, xembedInfo_;
     int wakeFds_[2] = {-1, -1};

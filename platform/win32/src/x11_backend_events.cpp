@@ -169,6 +169,9 @@ void X11Backend::handleEvent(XEvent& event) {
         case PropertyNotify:
             if (event.xproperty.atom == wmState_) {
                 handleWmState(event.xproperty.window);
+            } else if (event.xproperty.atom == supportingWmCheck_ && event.xproperty.window == root_) {
+                std::lock_guard guard(lock_);
+                managed_ = windowManagerRunningLocked();
             } else if (event.xproperty.atom == xkbRulesNames_) {
                 handleKeyboardGroup();
             } else if (event.xproperty.atom == netWorkarea_) {

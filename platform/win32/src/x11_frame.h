@@ -18,6 +18,11 @@ struct FrameLook {
     std::vector<menus::BarItem> bar;  // item rectangles in the X window
     RECT barRect{};
     int openBarItem = -1;
+    // The Windows frame, drawn by us when no window manager draws one.
+    bool ownFrame = false;
+    std::u16string title;
+    RECT caption{}, close{}, maximize{}, minimize{};
+    bool canMaximize = false, canMinimize = false;
 };
 
 // Draws the frame into the window-sized buffer; the client area is left as it is.

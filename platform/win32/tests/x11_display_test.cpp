@@ -16,6 +16,7 @@ using hvtest::awaitPopup;
 using hvtest::awaitTitled;
 using hvtest::TestTrayManager;
 using hvtest::X11DisplayTest;
+
 using hvtest::XvfbServer;
 using namespace std::chrono_literals;
 
@@ -55,24 +56,15 @@ TEST_F(X11DisplayTest, PaintedPixelsAreTheScreensPixels) {
         ASSERT_NE(hwnd, nullptr);
         ASSERT_TRUE(awaitMapped(hwnd));
         paintPattern(hwnd);
-        auto surface = hv::win32::windowSurface(hwnd);
-        const int w = surface->width, h = surface->height;
-        // The X window lies over the client area, where the Win32 calls say it is.
-        POINT origin{0, 0};
-        ClientToScreen(hwnd, &origin);
-        XWindowAttributes attributes{};
-        ASSERT_TRUE(XGetWindowAttributes(probe_, xwindow(hwnd), &attributes));
-        EXPECT_EQ(attributes.x, origin.x);
-        EXPECT_EQ(attributes.y, origin.y);
-        EXPECT_EQ(attributes.width, w);
-        EXPECT_EQ(attributes.height, h);
-        auto shown = screenshot(hwnd, c.name, w, h);
-        ASSERT_EQ(shown.size(), static_cast<std::size_t>(w) * h);
-        int differing = 0;
-        for (int y = 0; y < h; ++y) {
-            for (int x = 0; x < w; ++x) differing += shown[y * w + x] != (surface->pixel(x, y) & 0xFFFFFF);
-        }
-        EXPECT_EQ(differing, 0);
+        // No window manager runs: the X window is the whole window, its frame drawn by us.
+        RECT outer;
+        GetWindowRect(hwnd, &outer);
+        Shot shot = shoot(hwnd, c.name);
+        EXPECT_EQ(shot.at.x, outer.left);
+        EXPECT_EQ(shot.at.y, outer.top);
+        EXPECT_EQ(shot.width, outer.right - outer.left);
+        EXPECT_EQ(shot.height, outer.bottom - outer.top);
+        EXPECT_EQ(clientDifferences(hwnd, shot), 0);
         DestroyWindow(hwnd);
     }
 }
@@ -117,8 +109,8 @@ TEST_F(X11DisplayTest, TopLevelWindowsCarryWindowManagerHints) {
         int format = 0;
         unsigned long items = 0, after = 0;
         unsigned char* data = nullptr;
-        if (XGetWindowProperty(probe_, xwindow(owner), XInternAtom(probe_, "_NET_WM_ICON", False), 0, 1024, False,
-                               XA_CARDINAL, &type, &format, &items, &after, &data) == Success &&
+        if (XGetWindowProperty(probe_, xwindow(owner), XInternAtom(probe_, "_NET_WM_ICON", False), 0, 1024,
+                               False, XA_CARDINAL, &type, &format, &items, &after, &data) == Success &&
             data) {
             auto* values = reinterpret_cast<long*>(data);
             icon.assign(values, values + items);
@@ -131,7 +123,7 @@ TEST_F(X11DisplayTest, TopLevelWindowsCarryWindowManagerHints) {
     EXPECT_EQ(icon[1], 16);
     // Each item is 32 bits on the wire, whatever Xlib widens it to.
     EXPECT_EQ(static_cast<std::uint32_t>(icon[2]), 0xFF000000u | hvtest::kTestIconRed);  // the top row
-    EXPECT_EQ(static_cast<std::uint32_t>(icon[2 + 16 * 15]), 0u);                        // the bottom row: clear
+    EXPECT_EQ(static_cast<std::uint32_t>(icon[2 + 16 * 15]), 0u);  // the bottom row: clear
 
     // The close box of a window manager asks through WM_DELETE_WINDOW: the window hears SC_CLOSE.
     XEvent close{};
@@ -344,7 +336,7 @@ TEST_F(X11DisplayTest, MessageBoxIsAnsweredWithKeysAndClicks) {
             XWindowAttributes box{};
             Window id = awaitTitled(probe_, c.name, &box);
             if (!id) return;
-            std::this_thread::sleep_for(50ms);  // focused once mapped
+            std::this_thread::sleep_for(50ms);     // focused once mapped
             EXPECT_FALSE(IsWindowEnabled(owner));  // modal: the owner takes no input meanwhile
             if (c.type == MB_YESNOCANCEL && c.expected == IDNO) {
                 server_->run("xwd -silent -id " + std::to_string(id) + " | convert xwd:- png:" +
@@ -426,8 +418,8 @@ long awaitWmState(Display* display, Window id, long expected) {
         int format = 0;
         unsigned long items = 0, after = 0;
         unsigned char* data = nullptr;
-        if (XGetWindowProperty(display, id, wmState, 0, 2, False, wmState, &type, &format, &items, &after, &data) ==
-                Success &&
+        if (XGetWindowProperty(display, id, wmState, 0, 2, False, wmState, &type, &format, &items, &after,
+                               &data) == Success &&
             data && items >= 1)
             state = reinterpret_cast<long*>(data)[0];
         if (data) XFree(data);

@@ -77,17 +77,10 @@ bool hasDarkText(const std::vector<std::uint32_t>& pixels, int width, RECT area)
 }
 
 TEST_F(X11MenuTest, BarIsDrawnAboveTheClientAreaAndItsMenusChosenByClicks) {
-    // The X window holds the bar and the client area below it; the client pixels are the window's.
+    // The X window holds the frame, the bar and the client area; the client pixels are the window's.
     auto items = menus::menuBarItems(hwnd_);
     ASSERT_EQ(items.size(), 2u);
     const RECT bar = menus::menuBarRect(hwnd_);
-    POINT origin{0, 0};
-    ClientToScreen(hwnd_, &origin);
-    Window child;
-    int x = 0, y = 0;
-    XTranslateCoordinates(probe_, xwindow(hwnd_), DefaultRootWindow(probe_), 0, 0, &x, &y, &child);
-    EXPECT_EQ(x, bar.left);
-    EXPECT_EQ(y, bar.top);
     RECT client;
     GetClientRect(hwnd_, &client);
     HDC dc = GetDC(hwnd_);
@@ -95,20 +88,14 @@ TEST_F(X11MenuTest, BarIsDrawnAboveTheClientAreaAndItsMenusChosenByClicks) {
     FillRect(dc, &client, brush);
     DeleteObject(brush);
     ReleaseDC(hwnd_, dc);
-    const int width = client.right, height = client.bottom + (origin.y - bar.top);
-    auto shown = screenshot(hwnd_, "x11-menu-bar", width, height);
-    ASSERT_EQ(shown.size(), static_cast<std::size_t>(width) * height);
-    auto surface = hv::win32::windowSurface(hwnd_);
-    int differing = 0;
-    for (int row = 0; row < client.bottom; ++row) {
-        for (int column = 0; column < client.right; ++column)
-            differing += shown[(row + origin.y - bar.top) * width + column] !=
-                         (surface->pixel(column, row) & 0xFFFFFF);
-    }
-    EXPECT_EQ(differing, 0);
-    EXPECT_EQ(shown[5 * width + width - 5], kMenuBackground);  // the bar right of its items
-    EXPECT_TRUE(hasDarkText(shown, width,
-                            RECT{items[0].rect.left - bar.left, 0, items[0].rect.right - bar.left, 18}));
+    auto shot = shoot(hwnd_, "x11-menu-bar");
+    ASSERT_EQ(shot.pixels.size(), static_cast<std::size_t>(shot.width) * shot.height);
+    EXPECT_EQ(clientDifferences(hwnd_, shot), 0);
+    // The bar right of its items, and the first item's label.
+    EXPECT_EQ(shot.pixel(bar.right - 5 - shot.at.x, bar.top + 5 - shot.at.y), kMenuBackground);
+    EXPECT_TRUE(hasDarkText(shot.pixels, shot.width,
+                            RECT{items[0].rect.left - shot.at.x, bar.top - shot.at.y,
+                                 items[0].rect.right - shot.at.x, bar.bottom - shot.at.y}));
 
     // File > Recent > B.txt: the submenu opens when the pointer rests on its item.
     auto chosen = playUser([&] {

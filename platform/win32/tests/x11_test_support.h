@@ -10,15 +10,15 @@
 #include <win32/internal/window_surface.h>
 #include <win32/internal/x11_display.h>
 
-#include <X11/Xlib.h>
 #include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 #include <atomic>
 #include <chrono>
-#include <mutex>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <thread>
 
 namespace hvtest {
@@ -96,6 +96,44 @@ protected:
         for (std::size_t i = 0; i < bytes.size(); i += 3)
             pixels.push_back(bytes[i] << 16 | bytes[i + 1] << 8 | bytes[i + 2]);
         return pixels;
+    }
+
+    // The window's whole X window as the server shows it (kept as a PNG like screenshot's), with
+    // where its client area lies in it and where it lies on the screen.
+    struct Shot {
+        std::vector<std::uint32_t> pixels;  // 0xRRGGBB
+        int width = 0, height = 0;
+        POINT client{};  // the client area's corner in the shot
+        POINT at{};      // the shot's corner on the screen
+        std::uint32_t pixel(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+    };
+    Shot shoot(HWND hwnd, const std::string& name) {
+        Shot shot;
+        XWindowAttributes attributes{};
+        if (!XGetWindowAttributes(probe_, xwindow(hwnd), &attributes)) return shot;
+        shot.width = attributes.width;
+        shot.height = attributes.height;
+        shot.pixels = screenshot(hwnd, name, shot.width, shot.height);
+        Window child;
+        int x = 0, y = 0;
+        XTranslateCoordinates(probe_, xwindow(hwnd), DefaultRootWindow(probe_), 0, 0, &x, &y, &child);
+        shot.at = POINT{x, y};
+        POINT origin{0, 0};
+        ClientToScreen(hwnd, &origin);
+        shot.client = POINT{origin.x - x, origin.y - y};
+        return shot;
+    }
+    // How many client pixels of the shot differ from the window's back buffer.
+    static int clientDifferences(HWND hwnd, const Shot& shot) {
+        auto surface = hv::win32::windowSurface(hwnd);
+        if (shot.pixels.size() != static_cast<std::size_t>(shot.width) * shot.height) return -1;
+        int differing = 0;
+        for (int y = 0; y < surface->height; ++y) {
+            for (int x = 0; x < surface->width; ++x)
+                differing +=
+                    shot.pixel(shot.client.x + x, shot.client.y + y) != (surface->pixel(x, y) & 0xFFFFFF);
+        }
+        return differing;
     }
 
     // Waits until the server has the window mapped (our event thread and the server run apart).
@@ -242,8 +280,8 @@ public:
         changeState_ = XInternAtom(display_, "WM_CHANGE_STATE", False);
         XSelectInput(display_, root, SubstructureRedirectMask | SubstructureNotifyMask);
         check_ = XCreateSimpleWindow(display_, root, 0, 0, 1, 1, 0, 0, 0);
-        XChangeProperty(display_, root, XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False), XA_WINDOW, 32,
-                        PropModeReplace, reinterpret_cast<unsigned char*>(&check_), 1);
+        XChangeProperty(display_, root, XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False), XA_WINDOW,
+                        32, PropModeReplace, reinterpret_cast<unsigned char*>(&check_), 1);
         XSync(display_, False);
         loop_ = std::thread([this] { run(); });
     }
@@ -267,8 +305,8 @@ public:
 private:
     void setStateLocked(Window id, long state) {
         long data[2] = {state, None};
-        XChangeProperty(display_, id, wmState_, wmState_, 32, PropModeReplace, reinterpret_cast<unsigned char*>(data),
-                        2);
+        XChangeProperty(display_, id, wmState_, wmState_, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(data), 2);
         XSync(display_, False);
     }
     void run() {
@@ -283,7 +321,8 @@ private:
                         setStateLocked(event.xmaprequest.window, NormalState);
                     } else if (event.type == ConfigureRequest) {
                         const XConfigureRequestEvent& r = event.xconfigurerequest;
-                        XWindowChanges changes{r.x, r.y, r.width, r.height, r.border_width, r.above, r.detail};
+                        XWindowChanges changes{r.x,     r.y,     r.width, r.height, r.border_width,
+                                               r.above, r.detail};
                         XConfigureWindow(display_, r.window, static_cast<unsigned>(r.value_mask), &changes);
                     } else if (event.type == ClientMessage && event.xclient.message_type == changeState_ &&
                                event.xclient.data.l[0] == IconicState) {
@@ -313,7 +352,8 @@ inline HICON testIcon() {
         for (int row = 8; row < 16; ++row) {  // bottom-up: rows 8-15 of the data are the top half
             for (int x = 0; x < 16; ++x) {
                 unsigned char* p = bits.data() + 40 + (row * 16 + x) * 4;
-                p[0] = kTestIconRed & 0xFF, p[1] = kTestIconRed >> 8 & 0xFF, p[2] = kTestIconRed >> 16, p[3] = 0xFF;
+                p[0] = kTestIconRed & 0xFF, p[1] = kTestIconRed >> 8 & 0xFF, p[2] = kTestIconRed >> 16,
+                p[3] = 0xFF;
             }
         }
         return bits;
@@ -328,7 +368,8 @@ inline HICON testIcon() {
         return true;
     }();
     (void)registered;
-    return static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(310), IMAGE_ICON, 16, 16, 0));
+    return static_cast<HICON>(
+        LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(310), IMAGE_ICON, 16, 16, 0));
 }
 
 }  // namespace hvtest
