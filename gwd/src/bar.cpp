@@ -47,11 +47,6 @@ Bar& Bar::init(int newOrientation, const char* styleClass) {
     return *this;
 }
 
-void Bar::bindPanelPainter() {
-    // Bound to the panel drawer (background, then foreground over the widget rectangle) once the
-    // style engine provides it; until then the Bar paints nothing of its own.
-}
-
 void Bar::setFlexibleIndex(std::int32_t index) {
     if (index == flexibleIndex) return;
     flexibleIndex = index;

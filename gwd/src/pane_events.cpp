@@ -4,10 +4,13 @@
 
 #include <gwd/help_manager.h>
 
+#include <cstring>
+
 namespace HV::GWD {
 
 namespace {
-UIA::MouseEventData relativeTo(const Widget& widget, const UIA::MouseEventData& data, const GP::Point& point) {
+UIA::MouseEventData relativeTo(const Widget& widget, const UIA::MouseEventData& data,
+                               const GP::Point& point) {
     UIA::MouseEventData relative = data;
     relative.x = point.x - widget.absolutePosition().x;
     relative.y = point.y - widget.absolutePosition().y;
@@ -32,6 +35,7 @@ bool Pane::dispatchEvent(std::uint32_t code, void* data) {
         routeMouse(code, *static_cast<UIA::MouseEventData*>(data));
         return true;
     }
+    if (code == UIA::Event::kCharacter || code == UIA::Event::kDeadKey) return handleText(code, data);
     if (code >= 1100 && code <= 1199) return handleKey(code, *static_cast<UIA::KeyEventData*>(data));
     if (code >= 1300 && code <= 1399) return code == UIA::Event::kDragOver && dispatchDragOver(data);
     if (code == UIA::Event::kFocusLost) {
@@ -62,45 +66,45 @@ void Pane::routeMouse(std::uint32_t code, UIA::MouseEventData& data) {
         if ((*filter)(hit.get(), code, &data)) code = UIA::Event::kMouseLeave;
     }
     switch (code) {
-    case UIA::Event::kMouseButton:
-        if (data.action == 2)
-            release(hit.get(), data);
-        else
-            press(hit.get(), data);
-        break;
-    case UIA::Event::kMouseDrag: {
-        int button = -1;
-        for (int i = 0; i < 5 && button < 0; ++i)
-            if (buttons_[i]) button = i;
-        if (captureWidget_) {
-            if (hit.get() != captureWidget_) captureWidget_->requestUpdate(0);
-            if (button >= 0) {
-                UIA::MouseEventData moved = relativeTo(*captureWidget_, data, lastPointer_);
-                sendMouse(captureWidget_, WidgetMouse::kHeldMove + button, moved);
+        case UIA::Event::kMouseButton:
+            if (data.action == 2)
+                release(hit.get(), data);
+            else
+                press(hit.get(), data);
+            break;
+        case UIA::Event::kMouseDrag: {
+            int button = -1;
+            for (int i = 0; i < 5 && button < 0; ++i)
+                if (buttons_[i]) button = i;
+            if (captureWidget_) {
+                if (hit.get() != captureWidget_) captureWidget_->requestUpdate(0);
+                if (button >= 0) {
+                    UIA::MouseEventData moved = relativeTo(*captureWidget_, data, lastPointer_);
+                    sendMouse(captureWidget_, WidgetMouse::kHeldMove + button, moved);
+                }
+            } else if (button >= 0 && hit) {
+                setHoverWidget(hit.get());
+                sendMouse(hit.get(), WidgetMouse::kHeldMove + button, relativeTo(*hit, data, lastPointer_));
             }
-        } else if (button >= 0 && hit) {
+            break;
+        }
+        case UIA::Event::kMouseMove:
+            trackPointer(hit.get(), data.modifiers);
+            if (hoverWidget_) {
+                const Widget::Ptr hover = hoverWidget_->sharedFromThis();
+                if (helpManager_) helpManager_->pointerMoved(hover.get(), lastPointer_);
+                if (hoverWidget_ == hover.get())
+                    sendMouse(hover.get(), WidgetMouse::kMove, relativeTo(*hover, data, lastPointer_));
+            }
+            break;
+        case UIA::Event::kMouseEnter:
             setHoverWidget(hit.get());
-            sendMouse(hit.get(), WidgetMouse::kHeldMove + button, relativeTo(*hit, data, lastPointer_));
-        }
-        break;
-    }
-    case UIA::Event::kMouseMove:
-        trackPointer(hit.get(), data.modifiers);
-        if (hoverWidget_) {
-            const Widget::Ptr hover = hoverWidget_->sharedFromThis();
-            if (helpManager_) helpManager_->pointerMoved(hover.get(), lastPointer_);
-            if (hoverWidget_ == hover.get())
-                sendMouse(hover.get(), WidgetMouse::kMove, relativeTo(*hover, data, lastPointer_));
-        }
-        break;
-    case UIA::Event::kMouseEnter:
-        setHoverWidget(hit.get());
-        break;
-    case UIA::Event::kMouseLeave:
-        pointerLeft(data.modifiers);
-        break;
-    default:
-        break;
+            break;
+        case UIA::Event::kMouseLeave:
+            pointerLeft(data.modifiers);
+            break;
+        default:
+            break;
     }
 }
 
@@ -121,7 +125,8 @@ void Pane::trackPointer(Widget* widget, int modifiers) {
         sendMouse(left, WidgetMouse::kLeave, relativeTo(*left, data, lastPointer_));
     }
     enteredWidget_ = hoverWidget_;
-    if (enteredWidget_) sendMouse(enteredWidget_, WidgetMouse::kEnter, relativeTo(*enteredWidget_, data, lastPointer_));
+    if (enteredWidget_)
+        sendMouse(enteredWidget_, WidgetMouse::kEnter, relativeTo(*enteredWidget_, data, lastPointer_));
 }
 
 void Pane::press(Widget* hitWidget, const UIA::MouseEventData& data) {
@@ -155,7 +160,8 @@ void Pane::release(Widget* hitWidget, const UIA::MouseEventData& data) {
             released.button = i;
             released.action = 2;
             sendMouse(target.get(), WidgetMouse::kReleased + i, released);
-            if (captureWidget_ && captureWidget_ == hoverWidget_ && !doubleClicked_ && target.get() == captureWidget_)
+            if (captureWidget_ && captureWidget_ == hoverWidget_ && !doubleClicked_ &&
+                target.get() == captureWidget_)
                 sendMouse(target.get(), WidgetMouse::kClicked + i, released);
         }
     }
@@ -205,6 +211,16 @@ void Pane::startCapture(Widget* widget, std::uint32_t code, const UIA::MouseEven
 void Pane::setMouseFilter(const MouseFilter& filter, Widget* owner) {
     mouseFilter_ = filter ? std::make_shared<MouseFilter>(filter) : nullptr;
     mouseFilterOwner_ = owner;
+}
+
+// Character and dead-key events carry a character and its terminator, shorter than the key record
+// every widget's key handler takes: widgets get them in a full key record whose first field holds
+// the text's two units.
+bool Pane::handleText(std::uint32_t code, void* data) {
+    static_assert(sizeof(UIA::KeyEventData::key) == 2 * sizeof(char16_t));
+    UIA::KeyEventData record{0, -1, true};
+    if (data != nullptr) std::memcpy(&record.key, data, sizeof record.key);
+    return handleKey(code, record);
 }
 
 bool Pane::dispatchDragOver(void* data) {

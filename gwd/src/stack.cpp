@@ -12,10 +12,6 @@ Stack& Stack::init(const char* styleClass) {
     return *this;
 }
 
-void Stack::bindPanelPainter() {
-    // Bound to a panel drawer held by the painter once the style engine provides it.
-}
-
 void Stack::setCurrentIndex(std::int32_t index) {
     if (index == currentIndex) return;
     currentIndex = index;

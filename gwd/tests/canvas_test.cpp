@@ -26,7 +26,8 @@ TEST(BackgroundDrawingCanvas, ThePixelWriteKeepsInsideTheExclusiveClip) {
         GP::Point point;
         bool written;
     };
-    const Probe probes[] = {{{2, 2}, true}, {{9, 9}, true}, {{10, 5}, false}, {{5, 10}, false}, {{1, 5}, false}};
+    const Probe probes[] = {
+        {{2, 2}, true}, {{9, 9}, true}, {{10, 5}, false}, {{5, 10}, false}, {{1, 5}, false}};
     for (const Probe& p : probes) {
         canvas.setPixel(p.point, kRed);
         EXPECT_EQ(canvas.getPixel(p.point) == kRed, p.written) << p.point.x << "," << p.point.y;

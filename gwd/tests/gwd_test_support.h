@@ -108,10 +108,12 @@ public:
         wheelNotches.push_back(data.notches);
         WidgetTemplate::onWheel(data, unit);
     }
-    bool onKey(std::uint32_t code, const UIA::KeyEventData&) override {
+    bool onKey(std::uint32_t code, const UIA::KeyEventData& data) override {
         keys.push_back(code);
+        lastKey = data;
         return handlesKeys;
     }
+    UIA::KeyEventData lastKey;
     void onTimer() override {
         ++timerFired;
         if (onTimerHook) onTimerHook();
@@ -181,6 +183,49 @@ public:
     bool visible = true;
     bool layered = false;
     int presented = 0;
+};
+
+// One widget of type T, 40 x 20 and floating at (10, 10), in a 100 x 100 headless pane, with the
+// mouse and key events a test sends it through the pane.
+template <class T>
+class WidgetInPane : public ::testing::Test {
+protected:
+    void SetUp() override {
+        host.create(100, 100);
+        widget->setFloating(true);
+        widget->setPosition({10, 10});
+        widget->setSize({40, 20});
+        root->addChild(widget, u"widget");
+        host.setRootWidget(root, u"root");
+    }
+    void TearDown() override { host.setRootWidget(nullptr, u""); }
+
+    void mouse(std::uint32_t code, int x, int y, int button = 0, int action = 0, int modifiers = 0) {
+        UIA::MouseEventData data;
+        data.x = x;
+        data.y = y;
+        data.button = button;
+        data.action = action;
+        data.modifiers = modifiers;
+        host.dispatchEvent(code, &data);
+    }
+    // Button 1 left, 2 right, 4 middle; action 1 press, 2 release, 3 double click.
+    void button(int x, int y, int which, int action, int modifiers = 0) {
+        mouse(UIA::Event::kMouseButton, x, y, which, action, modifiers);
+    }
+    bool keyDown(int keyWord, bool firstPress = true) {
+        UIA::KeyEventData data;
+        data.key = keyWord;
+        data.firstPress = firstPress;
+        return host.dispatchEvent(UIA::Event::kKeyDown, &data);
+    }
+    void ticks(int count) {
+        for (int i = 0; i < count; ++i) host.tick();
+    }
+
+    HeadlessHost host;
+    boost::shared_ptr<TestWidget> root = makeWidget("root");
+    boost::shared_ptr<T> widget = boost::make_shared<T>();
 };
 
 // One line per drawing call, with the origin it was made under.

@@ -1,4 +1,5 @@
-// Labels fitted to their text with the linked default font: margins, line counts and limits.
+// Text widgets fitted to their text with the linked default font: margins, line counts and limits.
+#include <gwd/button.h>
 #include <gwd/text_panel.h>
 
 #include "gwd_test_support.h"
@@ -81,6 +82,18 @@ TEST_F(LabelFit, NothingHappensWithoutFittingOrOutsideAPane) {
     fixed->setSize({7, 7});
     fixed->setText(u"abc");
     EXPECT_EQ(fixed->size(), (WidgetSize{7, 7}));
+}
+
+// A button sets its style class before its text, so the class's size reset comes before the fit.
+TEST_F(LabelFit, AButtonFitsItsTextAfterItsStyleClass) {
+    auto button = boost::make_shared<Button>();
+    root->addChild(button, u"button");
+    button->autoFit = true;
+    button->setMargin(3, 3, 3, 3);
+    button->init(u"Save", "Tab");
+    EXPECT_EQ(*button->getStyle(), "Tab");
+    EXPECT_TRUE(button->hasFlags(WidgetFlag::kHoverTracking));
+    EXPECT_EQ(button->size(), (WidgetSize{6 + advances(u"Save"), 6 + font->getHeight()}));
 }
 
 TEST(TextMeasure, CountsLinesWithoutAFont) {

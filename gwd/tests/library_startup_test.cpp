@@ -45,10 +45,10 @@ TEST(LibraryStartup, StopsAndStartsAgainWithABuiltInSheet) {
     EXPECT_EQ(manager->activeName(), "");
     ASSERT_EQ(FakeStyleSheet::active().texts.size(), 1u);
     const std::string& builtIn = FakeStyleSheet::active().texts[0];
-    for (const char* rule : {"background-color: rgb(192, 192, 192)", "background-border-color: rgb(128, 128, 128)",
-                             "foreground-color: rgb(0, 0, 0)", "*:down {\n  background-color: rgb(176, 176, 176)",
-                             "*:over {\n  background-color: rgb(208, 208, 208)",
-                             "Bar {\n  background-color: rgb(32, 32, 32)"})
+    for (const char* rule :
+         {"background-color: rgb(192, 192, 192)", "background-border-color: rgb(128, 128, 128)",
+          "foreground-color: rgb(0, 0, 0)", "*:down {\n  background-color: rgb(176, 176, 176)",
+          "*:over {\n  background-color: rgb(208, 208, 208)", "Bar {\n  background-color: rgb(32, 32, 32)"})
         EXPECT_NE(builtIn.find(rule), std::string::npos) << rule;
 }
 
@@ -92,8 +92,9 @@ TEST(StyleSheetManager, PanelStylesAreMadeByStyleApplicationAndDroppedWithTheWid
     host.setRootWidget(nullptr, u"");
     root.reset();
     EXPECT_FALSE(manager.hasPanelStyle(raw));
-    EXPECT_NE(std::find(FakeStyleSheet::active().dropped.begin(), FakeStyleSheet::active().dropped.end(), raw),
-              FakeStyleSheet::active().dropped.end());
+    EXPECT_NE(
+        std::find(FakeStyleSheet::active().dropped.begin(), FakeStyleSheet::active().dropped.end(), raw),
+        FakeStyleSheet::active().dropped.end());
 }
 
 class RecordingHelp : public HelpManager {
@@ -126,7 +127,7 @@ TEST(HelpManager, ShowsTheNearestHelpTextForTheHoveredWidgetElseHides) {
     EXPECT_EQ(help.shown[0].first, label.get()) << "the hovered widget, not the one with the id";
     EXPECT_EQ(help.shown[0].second, u"seven");
     help.pointerMoved(label.get(), {60, 60});  // outside the panel's clip
-    panel->helpId = 8;                           // no text for it
+    panel->helpId = 8;                         // no text for it
     help.pointerMoved(label.get(), {5, 5});
     help.pointerMoved(root.get(), {5, 5});  // no id up the chain
     EXPECT_EQ(help.hidden, 3);

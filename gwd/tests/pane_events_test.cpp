@@ -33,7 +33,9 @@ protected:
         host.tick();
     }
     void send(std::uint32_t code, UIA::MouseEventData data) { host.dispatchEvent(code, &data); }
-    void press(int x, int y, int button, int action = 1) { send(UIA::Event::kMouseButton, at(x, y, button, action)); }
+    void press(int x, int y, int button, int action = 1) {
+        send(UIA::Event::kMouseButton, at(x, y, button, action));
+    }
     void release(int x, int y, int button) { send(UIA::Event::kMouseButton, at(x, y, button, 2)); }
 
     EventLog log;
@@ -151,7 +153,8 @@ TEST_F(TwoWidgets, PopupsDrawAboveTheTreeAndAreHitFirst) {
     host.tick();
     EXPECT_EQ(popup->clipRect(), (GP::Rect{30, 30, 70, 70})) << "not clipped by its parent";
     EXPECT_EQ(host.widgetAt({60, 35}), popup);
-    for (auto* w : {root.get(), a.get(), b.get(), popup.get()}) w->painter = [](const TestWidget&, PaintContext&) {};
+    for (auto* w : {root.get(), a.get(), b.get(), popup.get()})
+        w->painter = [](const TestWidget&, PaintContext&) {};
     RecordingCanvas canvas;
     log.clear();
     host.draw(canvas, GP::Region(), Pane::kDrawAll);
@@ -216,6 +219,29 @@ TEST(PaneFocus, DestroyingTheFocusWidgetMovesTheFocusToTheNearestFocusableAncest
     EXPECT_EQ(host.previousFocus(), nullptr);
     root->releaseFocus();
     EXPECT_EQ(host.getFocusWidget(), nullptr);
+}
+
+TEST(PaneKeys, ACharacterReachesTheFocusWidgetInAWholeKeyRecord) {
+    HeadlessHost host;
+    host.create(50, 50);
+    auto root = makeWidget("root");
+    root->setFocusable(true);
+    root->handlesKeys = true;
+    host.setRootWidget(root, u"root");
+    host.tick();
+    root->focus();
+    for (std::uint32_t code : {UIA::Event::kCharacter, UIA::Event::kDeadKey}) {
+        // Exactly the UI layer's record: the character and its terminator, nothing after them.
+        auto text = std::make_unique<char16_t[]>(2);
+        text[0] = u'\u00F6';
+        EXPECT_TRUE(host.dispatchEvent(code, text.get()));
+        EXPECT_EQ(root->keys.back(), code);
+        char16_t seen[2];
+        std::memcpy(seen, &root->lastKey.key, sizeof seen);
+        EXPECT_EQ(seen[0], u'\u00F6');
+        EXPECT_EQ(seen[1], 0);
+        EXPECT_EQ(root->lastKey.positionCode, -1);
+    }
 }
 
 TEST(PaneTimers, OneTickAndHiddenWidgets) {
@@ -364,7 +390,7 @@ TEST(PaneDrag, ADragOverGoesUpToTheFirstAcceptingWidget) {
     AcceptingHandler accepts(true);
     child->dropHandlers.push_back(&refuses);
     panel->dropHandlers.push_back(&accepts);
-    DragOverData drag{20, 20, nullptr};
+    DragOverData drag{20, 20};
     EXPECT_TRUE(host.dispatchEvent(UIA::Event::kDragOver, &drag));
     EXPECT_EQ(refuses.seen, (std::vector<GP::Point>{{5, 5}}));
     EXPECT_EQ(accepts.seen, (std::vector<GP::Point>{{10, 10}}));
@@ -375,7 +401,7 @@ TEST(PaneDrag, ADragOverGoesUpToTheFirstAcceptingWidget) {
     EXPECT_TRUE(panel->handleEvent(UIA::Event::kDragLeave, &drag, 0));
     EXPECT_EQ(panel->currentTarget, nullptr);
     EXPECT_FALSE(panel->handleEvent(UIA::Event::kDragLeave, &drag, 0));
-    DragOverData outside{45, 45, nullptr};
+    DragOverData outside{45, 45};
     EXPECT_FALSE(host.dispatchEvent(UIA::Event::kDragOver, &outside));
 }
 

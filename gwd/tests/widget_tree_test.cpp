@@ -72,13 +72,14 @@ TEST(WidgetTree, SetEnabledComparesWithTheEffectiveState) {
         bool invalidated;
     };
     const Case cases[] = {
-        {true, true, false, false, true},   {true, false, true, true, true},    {true, true, true, true, false},
-        {false, true, false, true, false},  {false, true, true, true, true},    {false, false, true, true, true},
+        {true, true, false, false, true},    {true, false, true, true, true},
+        {true, true, true, true, false},     {false, true, false, true, false},
+        {false, true, true, true, true},     {false, false, true, true, true},
         {false, false, false, false, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "parent " << c.parentEnabled << " own " << c.ownBit << " set "
-                                          << c.request);
+        SCOPED_TRACE(::testing::Message()
+                     << "parent " << c.parentEnabled << " own " << c.ownBit << " set " << c.request);
         HeadlessHost host;
         host.create(20, 20);
         auto root = makeWidget("root");
@@ -189,7 +190,9 @@ TEST(WidgetTree, ATimerSetBeforeAttachmentRunsFromAttachment) {
 
 TEST(WidgetTree, AddingRestylingAndDestructionDropTheWidgetFromTheSheets) {
     FakeStyleSheet& sheet = FakeStyleSheet::active();
-    auto count = [&sheet](const Widget* widget) { return std::count(sheet.dropped.begin(), sheet.dropped.end(), widget); };
+    auto count = [&sheet](const Widget* widget) {
+        return std::count(sheet.dropped.begin(), sheet.dropped.end(), widget);
+    };
     HeadlessHost host;
     host.create(20, 20);
     auto root = makeWidget("root");

@@ -47,7 +47,10 @@ protected:
 };
 
 TEST_F(StyledTree, WidthFixesBothLimitsAndFourSidedMarginsCombine) {
-    style({{"width", pixels(100)}, {"margin", pixels(4)}, {"margin-left", pixels(0)}, {"outer-margin-top", pixels(3)}});
+    style({{"width", pixels(100)},
+           {"margin", pixels(4)},
+           {"margin-left", pixels(0)},
+           {"outer-margin-top", pixels(3)}});
     EXPECT_EQ(child->minSize().width, 100);
     EXPECT_EQ(child->maxSize().width, 100);
     child->setSize({50, 20});
@@ -78,7 +81,8 @@ TEST_F(StyledTree, AFixedSizePictureSetsTheSizeWithOrWithoutTheMargins) {
     EXPECT_EQ(child->minSize().width, 34);
     EXPECT_EQ(child->maxSize().width, 34);
     EXPECT_EQ(child->maxSize().height, 0) << "vertically scalable: height left alone";
-    style({{"picture", {&picture, Property::kPicture}}, {"margin", pixels(2)},
+    style({{"picture", {&picture, Property::kPicture}},
+           {"margin", pixels(2)},
            {"picture-includes-margin", boolean(true)}});
     EXPECT_EQ(child->minSize().width, 30);
     style({{"picture", word("no")}, {"margin", pixels(2)}});
@@ -86,7 +90,10 @@ TEST_F(StyledTree, AFixedSizePictureSetsTheSizeWithOrWithoutTheMargins) {
 }
 
 TEST_F(StyledTree, StyleGettersGiveTheDefaultOrTheKindsEmptyValue) {
-    style({{"size", pixels(12)}, {"flag", boolean(true)}, {"off", word("no")}, {"colour", {0xFF00FF00u, Property::kColour}}});
+    style({{"size", pixels(12)},
+           {"flag", boolean(true)},
+           {"off", word("no")},
+           {"colour", {0xFF00FF00u, Property::kColour}}});
     bool found = false;
     EXPECT_EQ(child->getStyleLength("size", 1, &found), 12);
     EXPECT_TRUE(found);
@@ -115,10 +122,8 @@ TEST(WidgetLayout, RowsAndColumnsInEveryOrientation) {
     // Parent 100 x 80, margins 3, 5, 7, 5; children 10 x 10 and 20 x 20 with outer margins 1;
     // spacing 2.
     const Case cases[] = {
-        {1, {1, 1}, {15, 1}, {10, 68}, {20, 68}},
-        {16, {1, 1}, {1, 15}, {88, 10}, {88, 20}},
-        {256, {1, 64}, {1, 40}, {88, 10}, {88, 20}},
-        {4096, {82, 1}, {58, 1}, {10, 68}, {20, 68}},
+        {1, {1, 1}, {15, 1}, {10, 68}, {20, 68}},    {16, {1, 1}, {1, 15}, {88, 10}, {88, 20}},
+        {256, {1, 64}, {1, 40}, {88, 10}, {88, 20}}, {4096, {82, 1}, {58, 1}, {10, 68}, {20, 68}},
         {2, {0, 0}, {0, 0}, {10, 10}, {20, 20}},
     };
     for (const Case& c : cases) {
@@ -133,7 +138,8 @@ TEST(WidgetLayout, RowsAndColumnsInEveryOrientation) {
         auto second = makeWidget("second");
         auto floating = makeWidget("floating");
         auto hidden = makeWidget("hidden");
-        for (auto* w : {first.get(), second.get(), floating.get(), hidden.get()}) w->setOuterMargin({1, 1, 1, 1});
+        for (auto* w : {first.get(), second.get(), floating.get(), hidden.get()})
+            w->setOuterMargin({1, 1, 1, 1});
         first->setSize({10, 10});
         second->setSize({20, 20});
         floating->setFloating(true);
@@ -214,16 +220,32 @@ TEST(WidgetUpdate, DirtyRegionsAgainstPixman) {
         std::vector<GP::Rect> expected;
     };
     const Case cases[] = {
-        {"repaint request", [](TestWidget&, TestWidget& f, TestWidget&) { f.requestUpdate(0); }, {{10, 10, 30, 30}}},
-        {"selected", [](TestWidget&, TestWidget& f, TestWidget&) { f.setSelected(true); }, {{10, 10, 30, 30}}},
-        {"move a floating child",
-         [](TestWidget&, TestWidget& f, TestWidget&) { f.setPosition({30, 5}); },
-         {{10, 10, 30, 30}, {30, 5, 50, 25}}},
-        {"grow a floating child", [](TestWidget&, TestWidget& f, TestWidget&) { f.setSize({30, 25}); }, {{10, 10, 40, 35}}},
-        {"move it out of the window",
-         [](TestWidget&, TestWidget& f, TestWidget&) { f.setPosition({150, 10}); },
+        {"repaint request",
+         [](TestWidget&, TestWidget& f, TestWidget&) { f.requestUpdate(0); },
          {{10, 10, 30, 30}}},
-        {"resize a child in the flow", [](TestWidget&, TestWidget&, TestWidget& c) { c.setSize({5, 5}); }, {{0, 0, 100, 80}}},
+        {"selected",
+         [](TestWidget&, TestWidget& f, TestWidget&) { f.setSelected(true); },
+         {{10, 10, 30, 30}}},
+        {"move a floating child",
+         [](TestWidget&, TestWidget& f, TestWidget&) {
+             f.setPosition({30, 5});
+         },
+         {{10, 10, 30, 30}, {30, 5, 50, 25}}},
+        {"grow a floating child",
+         [](TestWidget&, TestWidget& f, TestWidget&) {
+             f.setSize({30, 25});
+         },
+         {{10, 10, 40, 35}}},
+        {"move it out of the window",
+         [](TestWidget&, TestWidget& f, TestWidget&) {
+             f.setPosition({150, 10});
+         },
+         {{10, 10, 30, 30}}},
+        {"resize a child in the flow",
+         [](TestWidget&, TestWidget&, TestWidget& c) {
+             c.setSize({5, 5});
+         },
+         {{0, 0, 100, 80}}},
         {"hide", [](TestWidget&, TestWidget& f, TestWidget&) { f.setDisplayed(false); }, {{10, 10, 30, 30}}},
         {"nothing", [](TestWidget&, TestWidget&, TestWidget&) {}, {}},
     };
@@ -289,8 +311,8 @@ TEST(WidgetPaint, OrderPhasesAndOriginsThroughARecordingCanvas) {
     RecordingCanvas canvas;
     log.clear();
     host.draw(canvas, GP::Region(), Pane::kDrawAll);
-    EXPECT_EQ(log, (EventLog{"root:paint1", "root origin 0,0", "inner:paint1", "inner origin 13,14", "a:paint2",
-                             "a origin 12,13", "b:paint1", "b origin 22,23"}));
+    EXPECT_EQ(log, (EventLog{"root:paint1", "root origin 0,0", "inner:paint1", "inner origin 13,14",
+                             "a:paint2", "a origin 12,13", "b:paint1", "b origin 22,23"}));
     EXPECT_EQ(canvas.origin, (GP::Point{0, 0})) << "the origin is reset after each paint";
     // Equal z-indexes draw in child order; raising a widget draws it last and hits it first.
     EXPECT_EQ(host.widgetAt({30, 30}), b);
@@ -323,9 +345,13 @@ TEST(WidgetHitTest, ExclusiveEdgesDisabledWidgetsAndHitFunctions) {
         GP::Point point;
         Widget* expected;
     };
-    const Probe plain[] = {{{10, 10}, grandchild.get()}, {{19, 19}, child.get()}, {{20, 20}, root.get()},
-                           {{9, 9}, root.get()},         {{100, 5}, nullptr}};
-    for (const Probe& p : plain) EXPECT_EQ(host.widgetAt(p.point).get(), p.expected) << p.point.x << "," << p.point.y;
+    const Probe plain[] = {{{10, 10}, grandchild.get()},
+                           {{19, 19}, child.get()},
+                           {{20, 20}, root.get()},
+                           {{9, 9}, root.get()},
+                           {{100, 5}, nullptr}};
+    for (const Probe& p : plain)
+        EXPECT_EQ(host.widgetAt(p.point).get(), p.expected) << p.point.x << "," << p.point.y;
     child->setEnabled(false);
     host.tick();
     EXPECT_EQ(host.widgetAt({10, 10}).get(), root.get()) << "a disabled subtree lets the pointer through";

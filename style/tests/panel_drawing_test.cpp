@@ -5,28 +5,10 @@
 
 #include <style/panel_drawer.h>
 
-#include <gwd/background_drawing_canvas.h>
 #include <gwd/style_sheet_manager.h>
 
 namespace HV::GWD::Test {
 namespace {
-
-// Draws as the pane's canvas does and keeps the rectangles text was drawn into.
-class TextRecordingCanvas : public BackgroundDrawingCanvas {
-public:
-    void drawText(const char16_t* text, const GP::Rect& rect, const UIA::Font& font, std::uint32_t colour,
-                  int alignment, bool rotated) override {
-        texts.push_back({text, rect, colour, alignment});
-        BackgroundDrawingCanvas::drawText(text, rect, font, colour, alignment, rotated);
-    }
-    struct Text {
-        std::u16string text;
-        GP::Rect rect;
-        std::uint32_t colour;
-        int alignment;
-    };
-    std::vector<Text> texts;
-};
 
 constexpr std::uint32_t kPicture = 0xFF000010;  // frame n is kPicture + n
 constexpr std::uint32_t kMask = 0xFF000080;
@@ -35,7 +17,9 @@ constexpr std::uint32_t kBorder = 0xFFA0B0C0;
 constexpr std::uint32_t kDye = 0xFF00FF00;
 
 // The dye goes through the mask's alpha with rounding: green within one step, nothing else.
-bool isDyed(std::uint32_t pixel) { return (pixel & 0xFFFF00FFu) == 0xFF000000u && ((pixel >> 8) & 0xFF) >= 0xFE; }
+bool isDyed(std::uint32_t pixel) {
+    return (pixel & 0xFFFF00FFu) == 0xFF000000u && ((pixel >> 8) & 0xFF) >= 0xFE;
+}
 
 class PanelDrawing : public ::testing::Test {
 protected:
@@ -146,8 +130,10 @@ TEST_F(PanelDrawing, RelativeLeftMovesPictureAndMaskButNotText) {
 }
 
 TEST_F(PanelDrawing, TheFrameIndexHookShiftsPictureAndMaskFrames) {
-    load("Button { image: url('p.png'); animations: 4; animation-index: 1;"
-         " dye-mask: url('p.png'); dye-mask-animations: 4; dye-mask-animation-index: 0; dye-color: #00ff00; }");
+    load(
+        "Button { image: url('p.png'); animations: 4; animation-index: 1;"
+        " dye-mask: url('p.png'); dye-mask-animations: 4; dye-mask-animation-index: 0; dye-color: #00ff00; "
+        "}");
     std::vector<std::int32_t> seen;
     drawer.frameIndexHook = [&](std::int32_t& index) {
         seen.push_back(index);

@@ -6,6 +6,7 @@
 #include <style/compiled_style_sheet.h>
 #include <style/style_resources.h>
 
+#include <gwd/background_drawing_canvas.h>
 #include <gwd/init.h>
 #include <gwd/manager_container.h>
 #include <gwd/pane.h>
@@ -14,8 +15,8 @@
 #include <uia/Font.h>
 #include <uia/Picture.h>
 
-#include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
+#include <boost/make_shared.hpp>
 
 #include <map>
 #include <memory>
@@ -46,7 +47,8 @@ public:
         fonts.push_back(std::make_unique<UIA::Font>());
         return fonts.back().get();
     }
-    const UIA::Picture* getPicture(const std::string& name, const UIA::PictureProperties& properties) override {
+    const UIA::Picture* getPicture(const std::string& name,
+                                   const UIA::PictureProperties& properties) override {
         pictureRequests.push_back({name, properties});
         const auto art = pictureArt.find(name);
         if (art == pictureArt.end()) return nullptr;
@@ -109,12 +111,31 @@ public:
     std::optional<bool> horizontal;
 };
 
-inline boost::shared_ptr<Node> makeNode(const char16_t* className) { return boost::make_shared<Node>(className); }
+inline boost::shared_ptr<Node> makeNode(const char16_t* className) {
+    return boost::make_shared<Node>(className);
+}
 
 // Adds a child of the class and name and returns it.
 inline Node* addNode(Widget& parent, const char16_t* className, const char16_t* name = u"") {
     return parent.addChild(makeNode(className), name);
 }
+
+// Draws as the pane's canvas does and keeps the rectangles text was drawn into.
+class TextRecordingCanvas : public BackgroundDrawingCanvas {
+public:
+    void drawText(const char16_t* text, const GP::Rect& rect, const UIA::Font& font, std::uint32_t colour,
+                  int alignment, bool rotated) override {
+        texts.push_back({text, rect, colour, alignment});
+        BackgroundDrawingCanvas::drawText(text, rect, font, colour, alignment, rotated);
+    }
+    struct Text {
+        std::u16string text;
+        GP::Rect rect;
+        std::uint32_t colour;
+        int alignment;
+    };
+    std::vector<Text> texts;
+};
 
 class TestPane : public Pane {
 public:

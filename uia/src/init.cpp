@@ -1,5 +1,6 @@
 // The layer's own start and stop.
 #include <uia/Init.h>
+#include <uia/KeyTables.h>
 
 #include <gp/assertion.h>
 #include <gp/init.h>
@@ -42,8 +43,8 @@ bool runInitSteps(std::uint32_t version, std::uint32_t buildWord) {
         HV::GP::assertionFailed(kSourceFile, kLineBuildLow, nullptr);
     if ((buildWord >> 16) != (kBuildWord >> 16))
         HV::GP::assertionFailed(kSourceFile, kLineBuildHigh, nullptr);
-    buildKeyTables();
-    return initFonts() && registerWindowClasses() && initCursors() && createAsyncEventWindow();
+    return buildKeyTables() && initFonts() && registerWindowClasses() && initCursors() &&
+           createAsyncEventWindow();
 }
 
 }  // namespace

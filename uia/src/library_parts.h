@@ -1,5 +1,5 @@
-// The steps of the layer's init and exit that belong to other parts of the layer (keyboard tables,
-// fonts, window classes, cursors, the asynchronous-event window, the monitor table). Each part
+// The steps of the layer's init and exit that belong to other parts of the layer (fonts, window
+// classes, cursors, the asynchronous-event window, the monitor table). Each part
 // defines its own; until it does, a *_stub.cpp file here stands in with the part's start/stop
 // bookkeeping only, and is deleted by whoever implements the part.
 #pragma once
@@ -10,9 +10,6 @@ namespace HV::UIA {
 
 // The instance windows and dialogs are created for: the program module's, else the process's.
 HINSTANCE moduleInstance();
-
-// Keyboard translation tables.
-void buildKeyTables();
 
 // Fonts: init fails when the font part is already started; exit is harmless when it is not.
 bool initFonts();

@@ -18,8 +18,8 @@ void Picture::drawVerticalLine(int x, int y, int length, std::uint32_t colour) {
     if (length < 1 || pixels == nullptr) return;
     GP::Rect run{x, y, x + 1, static_cast<int>(std::int64_t{y} + length)};
     if (clipping && !clipToClipRect(run, nullptr, nullptr)) return;
-    writeRun(pixelAt(run.x0, run.y0), static_cast<std::size_t>(run.y1 - run.y0), static_cast<std::size_t>(width),
-             colour);
+    writeRun(pixelAt(run.x0, run.y0), static_cast<std::size_t>(run.y1 - run.y0),
+             static_cast<std::size_t>(width), colour);
 }
 
 void Picture::drawRect(int x, int y, int w, int h, std::uint32_t colour) {
@@ -46,6 +46,12 @@ void Picture::fillRect(int x, int y, int w, int h, std::uint32_t colour) {
     if (w < 1 || h < 1 || pixels == nullptr) return;
     GP::Rect area{x, y, static_cast<int>(std::int64_t{x} + w), static_cast<int>(std::int64_t{y} + h)};
     if (clipping && !clipToClipRect(area, nullptr, nullptr)) return;
+    // Without a clip rectangle the picture's own edges still bound the fill: painters fill whole
+    // widgets that may reach past a smaller back buffer.
+    if (!clipping) {
+        area.intersect(relativeBounds());
+        if (area.isEmpty()) return;
+    }
     const auto spanWidth = static_cast<std::size_t>(area.x1 - area.x0);
     const auto rows = static_cast<std::size_t>(area.y1 - area.y0);
     // Rows that follow each other in memory are one run.

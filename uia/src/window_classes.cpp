@@ -1,6 +1,7 @@
 // The layer's four window classes, the creation of their Win32 windows, and the binding of each
 // new Win32 window to the implementation that is creating it.
 #include <uia/AppModule.h>
+#include <uia/DropTargetImplWin32.h>
 #include <uia/Events.h>
 #include <uia/WindowImplWin32.h>
 
@@ -38,13 +39,14 @@ HINSTANCE moduleInstance() {
 namespace DETAIL {
 
 void WindowImplWin32::className() {
-    static const char* const prefixes[kWindowClassKinds] = {"HVNormalWindow", "HVFramelessWindow", "HVChildWindow",
-                                                            "HVVSTChildWindow"};
+    static const char* const prefixes[kWindowClassKinds] = {"HVNormalWindow", "HVFramelessWindow",
+                                                            "HVChildWindow", "HVVSTChildWindow"};
     for (int kind = 0; kind < kWindowClassKinds; ++kind) {
         char narrow[kClassNameUnits];
         std::snprintf(narrow, sizeof narrow, "%s%p", prefixes[kind], static_cast<void*>(moduleInstance()));
         int i = 0;
-        for (; narrow[i] && i < kClassNameUnits - 1; ++i) gClassNames[kind][i] = static_cast<char16_t>(narrow[i]);
+        for (; narrow[i] && i < kClassNameUnits - 1; ++i)
+            gClassNames[kind][i] = static_cast<char16_t>(narrow[i]);
         gClassNames[kind][i] = 0;
     }
 }
@@ -112,8 +114,8 @@ void WindowImplWin32::create(const WindowDescriptor& d, int kind, DWORD style, D
     }
     previousProc_ = DefWindowProcW;
     gPending = this;
-    HWND hwnd = CreateWindowExW(extendedStyle, classNameOf(kind), name, style, x, y, width, height, parentHandle,
-                                nullptr, moduleInstance(), nullptr);
+    HWND hwnd = CreateWindowExW(extendedStyle, classNameOf(kind), name, style, x, y, width, height,
+                                parentHandle, nullptr, moduleInstance(), nullptr);
     if (hwnd && hwnd == hwnd_) {
         if (d.style & (WindowDescriptor::kToolbarMenuItem | WindowDescriptor::kZoomMenuItem)) {
             if (HMENU system = GetSystemMenu(hwnd, FALSE)) {
@@ -126,6 +128,7 @@ void WindowImplWin32::create(const WindowDescriptor& d, int kind, DWORD style, D
                                 GP::libStrings().get("&Zoom Window").c_str());
             }
         }
+        if (d.style & WindowDescriptor::kAcceptsDrops) dropTarget_ = new DropTargetImplWin32(this);
     }
     if (gPending == this) gPending = nullptr;
 }

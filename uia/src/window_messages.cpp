@@ -2,6 +2,7 @@
 // (commands and menu queries go on to the application when the window leaves them), and what
 // is left goes to the previous window procedure.
 #include <uia/Application.h>
+#include <uia/DropTargetImplWin32.h>
 #include <uia/Events.h>
 #include <uia/Menu.h>
 #include <uia/Monitors.h>
@@ -11,10 +12,20 @@
 
 namespace HV::UIA::DETAIL {
 
-WindowImplWin32::~WindowImplWin32() = default;
+WindowImplWin32::~WindowImplWin32() {
+    detachDropTarget();
+}
+
+void WindowImplWin32::detachDropTarget() {
+    if (!dropTarget_) return;
+    DropTargetImplWin32* target = dropTarget_;
+    dropTarget_ = nullptr;
+    target->detach();
+}
 
 void WindowImplWin32::attachWindow(HWND hwnd) {
     if (hwnd == hwnd_) return;
+    if (!hwnd) detachDropTarget();
     dc_.reset();
     if (hwnd) dc_ = std::make_unique<DeviceContext>();
     hwnd_ = hwnd;
@@ -73,6 +84,8 @@ LRESULT WindowImplWin32::handleMinMaxInfo(UINT message, WPARAM wParam, LPARAM lP
 }
 
 LRESULT WindowImplWin32::handlePaint(UINT message, WPARAM wParam, LPARAM lParam) {
+    // The drag image is kept off the picture the window paints.
+    if (dropTarget_) dropTarget_->showDragImage(false);
     PAINTSTRUCT paint{};
     HDC hdc = BeginPaint(hwnd_, &paint);
     bool handled = false;
@@ -87,7 +100,9 @@ LRESULT WindowImplWin32::handlePaint(UINT message, WPARAM wParam, LPARAM lParam)
         }
     }
     EndPaint(hwnd_, &paint);
-    return handled ? 0 : defaultProc(message, wParam, lParam);
+    const LRESULT result = handled ? 0 : defaultProc(message, wParam, lParam);
+    if (dropTarget_) dropTarget_->showDragImage(true);
+    return result;
 }
 
 LRESULT WindowImplWin32::handleMenuPopup(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -115,111 +130,125 @@ LRESULT WindowImplWin32::handleMenuPopup(UINT message, WPARAM wParam, LPARAM lPa
 
 LRESULT WindowImplWin32::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case WM_CREATE:
-        send(Event::kWindowCreated);
-        return defaultProc(message, wParam, lParam);
-    case WM_DESTROY:
-        send(Event::kWindowDestroyed);
-        return defaultProc(message, wParam, lParam);
-    case WM_CLOSE: {
-        bool mayClose = true;
-        send(Event::kCloseQuery, &mayClose);
-        return mayClose ? defaultProc(message, wParam, lParam) : 0;
-    }
-    case WM_SIZE: {
-        int type = wParam == SIZE_MINIMIZED ? 2 : wParam == SIZE_MAXIMIZED ? 1 : 0;
-        return send(Event::kSizeChanged, &type) ? 0 : defaultProc(message, wParam, lParam);
-    }
-    case WM_ACTIVATE:
-        send(LOWORD(wParam) == WA_INACTIVE ? Event::kDeactivated : Event::kActivated);
-        return defaultProc(message, wParam, lParam);
-    case WM_CHILDACTIVATE:
-        send(Event::kActivated);
-        return defaultProc(message, wParam, lParam);
-    case WM_GETMINMAXINFO:
-        return handleMinMaxInfo(message, wParam, lParam);
-    case WM_WINDOWPOSCHANGED: {
-        const LRESULT result = defaultProc(message, wParam, lParam);
-        const auto* pos = reinterpret_cast<const WINDOWPOS*>(lParam);
-        if (pos && !(pos->flags & SWP_NOZORDER) && pos->hwndInsertAfter == HWND_TOP) send(Event::kRaised);
-        return result;
-    }
-    case WM_PAINT:
-        return handlePaint(message, wParam, lParam);
-    case WM_ERASEBKGND:
-        if (brush_) {
-            RECT clip{};
-            GetClipBox(reinterpret_cast<HDC>(wParam), &clip);
-            FillRect(reinterpret_cast<HDC>(wParam), &clip, brush_);
+        case WM_CREATE:
+            send(Event::kWindowCreated);
+            return defaultProc(message, wParam, lParam);
+        case WM_DESTROY:
+            send(Event::kWindowDestroyed);
+            return defaultProc(message, wParam, lParam);
+        case WM_CLOSE: {
+            bool mayClose = true;
+            send(Event::kCloseQuery, &mayClose);
+            return mayClose ? defaultProc(message, wParam, lParam) : 0;
         }
-        return 1;
-    case WM_ACTIVATEAPP:
-        if (Application* application = Application::instance())
-            application->processEvent(wParam ? Event::kApplicationActivated : Event::kApplicationDeactivated, nullptr,
-                                      0);
-        return defaultProc(message, wParam, lParam);
-    case WM_DISPLAYCHANGE:
-        if (rebuildMonitorTableIfBuilt()) {
-            if (Application* application = Application::instance())
-                application->processEvent(Event::kDisplayChanged, nullptr, 0);
+        case WM_SIZE: {
+            int type = wParam == SIZE_MINIMIZED ? 2 : wParam == SIZE_MAXIMIZED ? 1 : 0;
+            return send(Event::kSizeChanged, &type) ? 0 : defaultProc(message, wParam, lParam);
+        }
+        case WM_ACTIVATE:
+            send(LOWORD(wParam) == WA_INACTIVE ? Event::kDeactivated : Event::kActivated);
+            return defaultProc(message, wParam, lParam);
+        case WM_CHILDACTIVATE:
+            send(Event::kActivated);
+            return defaultProc(message, wParam, lParam);
+        case WM_GETMINMAXINFO:
+            return handleMinMaxInfo(message, wParam, lParam);
+        case WM_WINDOWPOSCHANGED: {
+            const LRESULT result = defaultProc(message, wParam, lParam);
+            const auto* pos = reinterpret_cast<const WINDOWPOS*>(lParam);
+            if (pos && !(pos->flags & SWP_NOZORDER) && pos->hwndInsertAfter == HWND_TOP) send(Event::kRaised);
+            return result;
+        }
+        case WM_PAINT:
+            return handlePaint(message, wParam, lParam);
+        case WM_ERASEBKGND:
+            if (brush_) {
+                RECT clip{};
+                GetClipBox(reinterpret_cast<HDC>(wParam), &clip);
+                FillRect(reinterpret_cast<HDC>(wParam), &clip, brush_);
+            }
             return 1;
+        case WM_ACTIVATEAPP:
+            if (Application* application = Application::instance())
+                application->processEvent(
+                    wParam ? Event::kApplicationActivated : Event::kApplicationDeactivated, nullptr, 0);
+            return defaultProc(message, wParam, lParam);
+        case WM_DISPLAYCHANGE:
+            if (rebuildMonitorTableIfBuilt()) {
+                if (Application* application = Application::instance())
+                    application->processEvent(Event::kDisplayChanged, nullptr, 0);
+                return 1;
+            }
+            return defaultProc(message, wParam, lParam);
+        case WM_LBUTTONDOWN:
+        case WM_RBUTTONDOWN:
+        case WM_MBUTTONDOWN:
+        case WM_LBUTTONUP:
+        case WM_RBUTTONUP:
+        case WM_MBUTTONUP:
+        case WM_LBUTTONDBLCLK:
+        case WM_RBUTTONDBLCLK:
+        case WM_MBUTTONDBLCLK:
+            return handleMouseButton(message, wParam, lParam);
+        case WM_MOUSEMOVE:
+            return handleMouseMove(message, wParam, lParam);
+        case WM_MOUSEWHEEL:
+        case WM_MOUSELEAVE:
+        case WM_CAPTURECHANGED:
+        case WM_CANCELMODE:
+        case WM_SETCURSOR:
+            return handleMouse(message, wParam, lParam);
+        case WM_SETFOCUS:
+            send(Event::kFocusGained);
+            return defaultProc(message, wParam, lParam);
+        case WM_KILLFOCUS:
+            send(Event::kFocusLost);
+            return defaultProc(message, wParam, lParam);
+        case WM_DRAWITEM:
+        case WM_MEASUREITEM:
+        case WM_DELETEITEM:
+        case WM_VKEYTOITEM:
+        case WM_CHARTOITEM:
+        case WM_COMPAREITEM:
+            if (HWND control = GetDlgItem(hwnd_, static_cast<int>(wParam)))
+                SendMessageW(control, message, wParam, lParam);
+            return defaultProc(message, wParam, lParam);
+        case WM_GETDLGCODE:
+            return DLGC_WANTALLKEYS;
+        case WM_COMMAND: {
+            CommandEventData command{LOWORD(wParam)};
+            return send(Event::kCommand, &command, true) ? 0 : defaultProc(message, wParam, lParam);
         }
-        return defaultProc(message, wParam, lParam);
-    case WM_LBUTTONDOWN:
-    case WM_RBUTTONDOWN:
-    case WM_MBUTTONDOWN:
-    case WM_LBUTTONUP:
-    case WM_RBUTTONUP:
-    case WM_MBUTTONUP:
-    case WM_LBUTTONDBLCLK:
-    case WM_RBUTTONDBLCLK:
-    case WM_MBUTTONDBLCLK:
-        return handleMouseButton(message, wParam, lParam);
-    case WM_MOUSEMOVE:
-        return handleMouseMove(message, wParam, lParam);
-    case WM_MOUSEWHEEL:
-    case WM_MOUSELEAVE:
-    case WM_CAPTURECHANGED:
-    case WM_CANCELMODE:
-    case WM_SETCURSOR:
-        return handleMouse(message, wParam, lParam);
-    case WM_SETFOCUS:
-        send(Event::kFocusGained);
-        return defaultProc(message, wParam, lParam);
-    case WM_KILLFOCUS:
-        send(Event::kFocusLost);
-        return defaultProc(message, wParam, lParam);
-    case WM_DRAWITEM:
-    case WM_MEASUREITEM:
-    case WM_DELETEITEM:
-    case WM_VKEYTOITEM:
-    case WM_CHARTOITEM:
-    case WM_COMPAREITEM:
-        if (HWND control = GetDlgItem(hwnd_, static_cast<int>(wParam))) SendMessageW(control, message, wParam, lParam);
-        return defaultProc(message, wParam, lParam);
-    case WM_GETDLGCODE:
-        return DLGC_WANTALLKEYS;
-    case WM_COMMAND: {
-        CommandEventData command{LOWORD(wParam)};
-        return send(Event::kCommand, &command, true) ? 0 : defaultProc(message, wParam, lParam);
-    }
-    case WM_SYSCOMMAND: {
-        const int command = static_cast<int>(LOWORD(wParam));
-        if (command == Command::kZoomWindow) {
-            if (isNormal()) zoom();
-            return 0;
+        case WM_SYSCOMMAND: {
+            const int command = static_cast<int>(LOWORD(wParam));
+            if (command == Command::kZoomWindow) {
+                if (isNormal()) zoom();
+                return 0;
+            }
+            if (command == Command::kShowToolbar) {
+                CommandEventData toolbar{Command::kShowToolbar};
+                send(Event::kCommand, &toolbar);
+                return 0;
+            }
+            return defaultProc(message, wParam, lParam);
         }
-        if (command == Command::kShowToolbar) {
-            CommandEventData toolbar{Command::kShowToolbar};
-            send(Event::kCommand, &toolbar);
-            return 0;
-        }
-        return defaultProc(message, wParam, lParam);
-    }
-    case WM_INITMENUPOPUP:
-        return handleMenuPopup(message, wParam, lParam);
-    default:
-        return defaultProc(message, wParam, lParam);
+        case WM_INITMENUPOPUP:
+            return handleMenuPopup(message, wParam, lParam);
+        case WM_INPUTLANGCHANGE:
+        case WM_KEYDOWN:
+        case WM_KEYUP:
+        case WM_CHAR:
+        case WM_DEADCHAR:
+        case WM_SYSKEYDOWN:
+        case WM_SYSKEYUP:
+        case WM_SYSCHAR:
+        case WM_SYSDEADCHAR:
+        case WM_IME_KEYDOWN:
+        case WM_IME_KEYUP:
+        case WM_IME_CHAR:
+            return handleKeyboard(message, wParam, lParam);
+        default:
+            return defaultProc(message, wParam, lParam);
     }
 }
 

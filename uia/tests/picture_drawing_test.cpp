@@ -43,8 +43,9 @@ TEST(PictureDrawing, BresenhamLines) {
 
     uiatest::makePicture(picture, 20, 12, kBlack);
     picture.drawLine(0, 0, 10, 5, kWhite);
-    EXPECT_EQ(changed(picture), (std::set<std::pair<int, int>>{
-                                    {0, 0}, {1, 1}, {2, 1}, {3, 2}, {4, 2}, {5, 3}, {6, 3}, {7, 4}, {8, 4}, {9, 5}}));
+    EXPECT_EQ(changed(picture),
+              (std::set<std::pair<int, int>>{
+                  {0, 0}, {1, 1}, {2, 1}, {3, 2}, {4, 2}, {5, 3}, {6, 3}, {7, 4}, {8, 4}, {9, 5}}));
     uiatest::makePicture(picture, 20, 12, kBlack);
     picture.drawLine(3, 3, 3, 3, kWhite);
     picture.drawLine(5, 9, 5, 6, kWhite);  // upwards, end point left out
@@ -117,9 +118,9 @@ TEST(PictureDrawing, RunsOutlinesAndFills) {
         int height;
         std::set<std::pair<int, int>> pixels;
     };
-    for (const Case& c : {Case{1, {{1, 1}, {2, 1}, {3, 1}}},
-                          Case{2, {{1, 1}, {2, 1}, {3, 1}, {1, 2}, {2, 2}, {3, 2}}},
-                          Case{3, {{1, 1}, {2, 1}, {3, 1}, {1, 2}, {3, 2}, {1, 3}, {2, 3}, {3, 3}}}}) {
+    for (const Case& c :
+         {Case{1, {{1, 1}, {2, 1}, {3, 1}}}, Case{2, {{1, 1}, {2, 1}, {3, 1}, {1, 2}, {2, 2}, {3, 2}}},
+          Case{3, {{1, 1}, {2, 1}, {3, 1}, {1, 2}, {3, 2}, {1, 3}, {2, 3}, {3, 3}}}}) {
         uiatest::makePicture(picture, 10, 8, kBlack);
         picture.drawRect(1, 1, 3, c.height, kWhite);
         EXPECT_EQ(changed(picture), c.pixels) << "height " << c.height;
@@ -134,7 +135,8 @@ TEST(PictureDrawing, RunsOutlinesAndFills) {
     uiatest::makePicture(picture, 10, 8, kBlack);
     picture.setClipRect(Rect{0, 2, 10, 8});
     picture.drawRect(1, 1, 3, 4, kWhite);
-    EXPECT_EQ(changed(picture), (std::set<std::pair<int, int>>{{1, 2}, {3, 2}, {1, 3}, {3, 3}, {1, 4}, {2, 4}, {3, 4}}));
+    EXPECT_EQ(changed(picture),
+              (std::set<std::pair<int, int>>{{1, 2}, {3, 2}, {1, 3}, {3, 3}, {1, 4}, {2, 4}, {3, 4}}));
 
     uiatest::makePicture(picture, 10, 8, kBlack);
     picture.setOrigin(Point{1, 1});
@@ -145,6 +147,8 @@ TEST(PictureDrawing, RunsOutlinesAndFills) {
     picture.resetClip();
     picture.fillRect(0, 0, 9, 7, kWhite);  // whole rows at once
     EXPECT_EQ(changed(picture).size(), 63u);
+    picture.fillRect(-20, -20, 100, 100, kWhite);  // past every edge: stays inside the pixels
+    EXPECT_EQ(changed(picture).size(), 80u);
 }
 
 TEST(PictureDrawing, CopyRectStoresOrComposites) {
@@ -180,12 +184,15 @@ void makeNineSlice(Picture& source, unsigned frames = 1) {
     uiatest::makePicture(source, 30, 30 * static_cast<int>(frames), 0);
     for (int y = 0; y < source.height; ++y)
         for (int x = 0; x < 30; ++x)
-            source.pixels[y * 30 + x] = 0xFF000000u | static_cast<std::uint32_t>(((y % 30) / 10) * 3 + x / 10) << 16 |
-                                        static_cast<std::uint32_t>(y / 30) << 8 | static_cast<std::uint32_t>((x % 10) + (y % 10) * 10);
+            source.pixels[y * 30 + x] = 0xFF000000u |
+                                        static_cast<std::uint32_t>(((y % 30) / 10) * 3 + x / 10) << 16 |
+                                        static_cast<std::uint32_t>(y / 30) << 8 |
+                                        static_cast<std::uint32_t>((x % 10) + (y % 10) * 10);
     source.setFrameCount(frames);
     source.setVerticallyScalable(true);
     source.setHorizontallyScalable(true);
-    for (auto set : {&Picture::setTopMargin, &Picture::setBottomMargin, &Picture::setLeftMargin, &Picture::setRightMargin})
+    for (auto set : {&Picture::setTopMargin, &Picture::setBottomMargin, &Picture::setLeftMargin,
+                     &Picture::setRightMargin})
         (source.*set)(10);
 }
 
@@ -201,7 +208,8 @@ TEST(PictureDrawing, NineSliceRepeatsEdgesAndCentre) {
             const int column = x < 10 ? 0 : (x >= 90 ? 2 : 1);
             const int dx = column == 2 ? x - 90 : x % 10;
             const int dy = band == 2 ? y - 40 : y % 10;
-            ASSERT_EQ(target.pixels[y * 100 + x], 0xFF000000u | std::uint32_t(band * 3 + column) << 16 | std::uint32_t(dx + dy * 10))
+            ASSERT_EQ(target.pixels[y * 100 + x],
+                      0xFF000000u | std::uint32_t(band * 3 + column) << 16 | std::uint32_t(dx + dy * 10))
                 << x << "," << y;
         }
     }
@@ -283,8 +291,9 @@ TEST(PictureDrawing, TilesAnchorAtTheUnclippedCorner) {
     EXPECT_TRUE(changed(target, kWhite).empty());
     target.setClipRect(Rect{4, 0, 9, 1});
     combiner.tile(0, 0, 10, 1, source, 0, 0, 3, 1);
-    EXPECT_EQ(uiatest::pixelsOf(target), (std::vector<std::uint32_t>{kWhite, kWhite, kWhite, kWhite, 0xFF000001, 0xFF000002,
-                                                                     0xFF000000, 0xFF000001, 0xFF000002, kWhite}));
+    EXPECT_EQ(uiatest::pixelsOf(target),
+              (std::vector<std::uint32_t>{kWhite, kWhite, kWhite, kWhite, 0xFF000001, 0xFF000002, 0xFF000000,
+                                          0xFF000001, 0xFF000002, kWhite}));
 }
 
 }  // namespace

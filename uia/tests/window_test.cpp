@@ -3,6 +3,7 @@
 // the title marker, mouse capture and double clicks, size limits, raising on a right click, and
 // positions where the work area does not start at the screen's corner.
 #include "started_layer_fixture.h"
+#include "test_window.h"
 #include "uia_test_support.h"
 
 #include <uia/Events.h>
@@ -25,34 +26,10 @@ namespace {
 using namespace HV::UIA;
 namespace nulldisplay = hv::win32::nulldisplay;
 
-// A standalone window whose events the test watches and answers.
-class TestWindow : public StandaloneWindow {
-public:
-    std::function<bool(std::uint32_t, void*)> onEvent;
-    std::vector<std::uint32_t> events;
-    bool* deleted = nullptr;
-    ~TestWindow() override {
-        if (deleted) *deleted = true;
-    }
-    bool handleEvent(std::uint32_t code, void* data, std::uintptr_t extra) override {
-        events.push_back(code);
-        if (onEvent && onEvent(code, data)) return true;
-        return StandaloneWindow::handleEvent(code, data, extra);
-    }
-    int count(std::uint32_t code) const {
-        return static_cast<int>(std::count(events.begin(), events.end(), code));
-    }
-};
+using uiatest::descriptor;
+using uiatest::TestWindow;
 
 class TestChild : public ChildWindow {};
-
-WindowDescriptor descriptor(std::uint32_t flags, HV::GP::Rect rect, std::uint32_t style = 0) {
-    WindowDescriptor d;
-    d.flags = flags;
-    d.rect = rect;
-    d.style = style;
-    return d;
-}
 
 class Windows : public uiatest::StartedUiLayer {};
 

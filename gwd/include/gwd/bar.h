@@ -49,8 +49,6 @@ public:
     bool fitsMainAxis = false;
 
 private:
-    // The one place the panel painter is bound; the panel drawer comes with the style engine.
-    void bindPanelPainter();
     void reportGivenAndComputed(const char* property, const char16_t* computedBy);
 };
 

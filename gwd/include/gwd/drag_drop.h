@@ -2,6 +2,7 @@
 // drag events 1300 to 1303 to registered drop handlers, and the drag-start side.
 #pragma once
 
+#include <uia/DragDropEventData.h>
 #include <uia/DropSource.h>
 #include <uia/EventTarget.h>
 #include <uia/Events.h>
@@ -13,13 +14,8 @@
 
 namespace HV::GWD {
 
-// The start of the UI layer's drag record: the pointer in client coordinates, then the dragged
-// data object. The pane makes the position widget-relative while it asks a widget.
-struct DragOverData {
-    int x = 0;
-    int y = 0;
-    void* dataObject = nullptr;
-};
+// The UI layer's drag record. The pane makes its position widget-relative while it asks a widget.
+using DragOverData = UIA::DragDropEventData;
 
 // One candidate receiver of a drop.
 class DropHandler {

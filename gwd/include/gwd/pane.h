@@ -111,6 +111,7 @@ private:
     void pointerLeft(int modifiers);
     void routeWheel(const UIA::WheelEventData& data);
     bool dispatchDragOver(void* data);
+    bool handleText(std::uint32_t code, void* data);
     void leavePane(Widget& subtreeRoot);
     // Clears the pane pointer of a subtree without telling anyone: the pane is going away.
     static void leavePaneQuietly(Widget& subtreeRoot);

@@ -25,10 +25,6 @@ public:
     void fitToCurrentPage();
 
     std::int32_t currentIndex = -1;
-
-private:
-    // The one place the panel painter is bound; the panel drawer comes with the style engine.
-    void bindPanelPainter();
 };
 
 }  // namespace HV::GWD

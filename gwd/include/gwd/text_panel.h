@@ -5,6 +5,8 @@
 #include <gwd/manager_container.h>
 #include <gwd/widget_template.h>
 
+#include <uia/Events.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -17,6 +19,11 @@ struct TextExtent {
     std::int32_t lineCount = 1;
 };
 TextExtent measureText(const std::u16string& text, const UIA::Font* font);
+
+// A key-down event (first press or repeat) of the key, whatever modifiers are held.
+inline bool isKeyDown(std::uint32_t code, const UIA::KeyEventData& data, int key) {
+    return code == UIA::Event::kKeyDown && (data.key & UIA::Key::kMask) == key;
+}
 
 template <class T>
 class TextPanel : public WidgetTemplate<T> {
@@ -57,9 +64,13 @@ public:
     std::int32_t textRotation = 0;
 
 protected:
-    // The one place the text-panel painter (panel, then text) is bound; the panel drawer comes
-    // with the style engine.
-    void bindTextPainter() {}
+    // The painter becomes the styled panel followed by the text, with a drawer of its own.
+    void bindTextPainter(FrameIndexHook frameIndexHook = {}) {
+        this->painter = [drawer = BoundPanelDrawer(std::move(frameIndexHook))](
+                            const T& widget, PaintContext& context) mutable {
+            drawer.drawWithText(widget, widget.text, context, widget.textRotation);
+        };
+    }
 
 private:
     const UIA::Font* styleFont() const {

@@ -40,7 +40,11 @@ enum : std::uint32_t {
     kClicked = 100013,   // + b
     kDoubleClick = 100019,
     kHeldMove = 100025,
+    // The button numbers b.
+    kLeftButton = 1,
+    kRightButton = 2,
+    kMiddleButton = 4,
 };
-}
+}  // namespace WidgetMouse
 
 }  // namespace HV::GWD

@@ -2,6 +2,7 @@
 // at the end of its update step. Either is skipped when empty.
 #pragma once
 
+#include <gwd/panel_painting.h>
 #include <gwd/widget.h>
 
 #include <boost/function.hpp>
@@ -23,6 +24,14 @@ public:
 
     Painter painter;
     PostUpdate postUpdate;
+
+protected:
+    // The painter becomes the styled panel (background, then foreground, over the whole widget)
+    // with a drawer of its own.
+    void bindPanelPainter(FrameIndexHook frameIndexHook = {}) {
+        painter = [drawer = BoundPanelDrawer(std::move(frameIndexHook))](
+                      const T& widget, PaintContext& context) mutable { drawer.draw(widget, context); };
+    }
 };
 
 }  // namespace HV::GWD

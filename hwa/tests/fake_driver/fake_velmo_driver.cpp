@@ -31,10 +31,12 @@ constexpr ULONG kHidGetManufacturerString = 0x000B01BA;
 constexpr ULONG kHidGetProductString = 0x000B01BE;
 constexpr ULONG kHidGetSerialNumberString = 0x000B01C2;
 constexpr ULONG kHidGetCaps = 0x000B2000;
-constexpr GUID kHidInterfaceGuid = {0x4D1E55B2, 0xF16F, 0x11CF, {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
-constexpr GUID kSharedInterfaceGuid = {0x1E30189F, 0x9887, 0x4E71, {0x9A, 0xEA, 0x95, 0x32, 0x65, 0x4E, 0x03, 0x87}};
-constexpr GUID kOtherInterfaceGuid = {fakevelmo::kOtherInterfaceGuidData1, 0x93B4, 0x4C0D,
-                                      {0x8E, 0x6F, 0x2A, 0x1B, 0x3C, 0x4D, 0x5E, 0x6F}};
+constexpr GUID kHidInterfaceGuid = {
+    0x4D1E55B2, 0xF16F, 0x11CF, {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
+constexpr GUID kSharedInterfaceGuid = {
+    0x1E30189F, 0x9887, 0x4E71, {0x9A, 0xEA, 0x95, 0x32, 0x65, 0x4E, 0x03, 0x87}};
+constexpr GUID kOtherInterfaceGuid = {
+    fakevelmo::kOtherInterfaceGuidData1, 0x93B4, 0x4C0D, {0x8E, 0x6F, 0x2A, 0x1B, 0x3C, 0x4D, 0x5E, 0x6F}};
 
 struct Held {
     WDFREQUEST request;
@@ -53,6 +55,9 @@ struct DeviceContext {
     std::uint32_t sampleRate;
     BufferConfig bufferConfig;
     std::uint32_t counters[4];
+    // The state a test set plus one; 0: the state the clients give.
+    std::uint32_t forcedStatePlusOne;
+    std::uint32_t extraLatency;
     // Channel settings of requests 1 to 3, current (0) and startup (1).
     std::uint8_t channels[3][2][kSelectors];
 
@@ -96,7 +101,7 @@ private:
 
 LatencyInfo latencyOf(const DeviceContext* device) {
     const std::uint32_t size = device->bufferConfig.bufferSize;
-    return {device->sampleRate, size, size + 40, size + 20};
+    return {device->sampleRate, size, size + 40 + device->extraLatency, size + 20 + device->extraLatency};
 }
 
 // Sets the pending notification code of every open handle; two different codes make 255.
@@ -111,7 +116,8 @@ void notifyAll(DeviceContext* device, LONG code) {
 template <class T>
 bool input(WDFREQUEST request, size_t length, T* value) {
     PVOID buffer;
-    if (length < sizeof(T) || !NT_SUCCESS(WdfRequestRetrieveInputBuffer(request, sizeof(T), &buffer, nullptr)))
+    if (length < sizeof(T) ||
+        !NT_SUCCESS(WdfRequestRetrieveInputBuffer(request, sizeof(T), &buffer, nullptr)))
         return false;
     RtlCopyMemory(value, buffer, sizeof(T));
     return true;
@@ -128,12 +134,14 @@ Reply reply(WDFREQUEST request, const void* data, size_t bytes, size_t minimum) 
     return {STATUS_SUCCESS, bytes};
 }
 
-// ---- Settings --------------------------------------------------------------------------------------------------
+// ---- Settings
+// --------------------------------------------------------------------------------------------------
 
 Reply setSampleRate(DeviceContext* device, WDFREQUEST request, size_t inputLength, size_t outputLength) {
     std::uint32_t rate;
     if (inputLength != 4 || !input(request, inputLength, &rate)) return fail(STATUS_INVALID_PARAMETER);
-    if (rate != 44100 && rate != 48000 && rate != 88200 && rate != 96000) return fail(STATUS_INVALID_PARAMETER);
+    if (rate != 44100 && rate != 48000 && rate != 88200 && rate != 96000)
+        return fail(STATUS_INVALID_PARAMETER);
     bool changed;
     LatencyInfo info;
     {
@@ -154,7 +162,8 @@ Reply setSampleRate(DeviceContext* device, WDFREQUEST request, size_t inputLengt
 
 Reply setBufferConfig(DeviceContext* device, WDFREQUEST request, size_t inputLength) {
     BufferConfig config;
-    if (inputLength != sizeof config || !input(request, inputLength, &config)) return fail(STATUS_INVALID_PARAMETER);
+    if (inputLength != sizeof config || !input(request, inputLength, &config))
+        return fail(STATUS_INVALID_PARAMETER);
     LONG code = 0;
     {
         Lock lock(device);
@@ -164,7 +173,9 @@ Reply setBufferConfig(DeviceContext* device, WDFREQUEST request, size_t inputLen
         const BufferConfig& old = device->bufferConfig;
         const bool same = old.presetIndex == config.presetIndex && old.usbBufferMs == config.usbBufferMs &&
                           (config.presetIndex != kCustomBufferPreset || old.bufferSize == config.bufferSize);
-        if (!same) code = old.usbBufferMs == config.usbBufferMs ? AUDIO_NOTIFY_BUFFER_SIZE_CHANGED : AUDIO_NOTIFY_FORMAT_CHANGED;
+        if (!same)
+            code = old.usbBufferMs == config.usbBufferMs ? AUDIO_NOTIFY_BUFFER_SIZE_CHANGED
+                                                         : AUDIO_NOTIFY_FORMAT_CHANGED;
         device->bufferConfig = config;
     }
     if (code) notifyAll(device, code);
@@ -177,6 +188,7 @@ Reply getStatus(DeviceContext* device, WDFREQUEST request) {
         Lock lock(device);
         status.clientCount = device->log.registeredClients;
         status.processingState = status.clientCount ? kProcessingStreaming : kProcessingIdle;
+        if (device->forcedStatePlusOne) status.processingState = device->forcedStatePlusOne - 1;
         status.inputUsbErrors = device->counters[0];
         status.outputUsbErrors = device->counters[1];
         status.inputDataErrors = device->counters[2];
@@ -212,17 +224,20 @@ Reply getNotification(WDFREQUEST request) {
     return {STATUS_SUCCESS, 4};
 }
 
-// ---- Clients -------------------------------------------------------------------------------------------------------
+// ---- Clients
+// -------------------------------------------------------------------------------------------------------
 
 Reply registerClient(DeviceContext* device, WDFREQUEST request, size_t inputLength) {
     RegisterClientRequest client;
-    if (inputLength != sizeof client || !input(request, inputLength, &client)) return fail(STATUS_INVALID_PARAMETER);
+    if (inputLength != sizeof client || !input(request, inputLength, &client))
+        return fail(STATUS_INVALID_PARAMETER);
     PVOID events[2] = {};
     const std::uint64_t handles[2] = {client.notificationEvent, client.periodEvent};
     NTSTATUS status = STATUS_SUCCESS;
     for (int i = 0; i < 2 && NT_SUCCESS(status); ++i)
-        status = ObReferenceObjectByHandle(reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(handles[i])),
-                                           EVENT_ALL_ACCESS, *ExEventObjectType, UserMode, &events[i], nullptr);
+        status =
+            ObReferenceObjectByHandle(reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(handles[i])),
+                                      EVENT_ALL_ACCESS, *ExEventObjectType, UserMode, &events[i], nullptr);
     for (PVOID event : events)
         if (event) ObDereferenceObject(event);
     if (!NT_SUCCESS(status)) return fail(STATUS_INVALID_HANDLE);
@@ -233,7 +248,8 @@ Reply registerClient(DeviceContext* device, WDFREQUEST request, size_t inputLeng
 
 Reply mapClientBuffer(DeviceContext* device, WDFREQUEST request, size_t inputLength) {
     MapClientBufferRequest map;
-    if (inputLength != sizeof map || !input(request, inputLength, &map)) return fail(STATUS_INVALID_PARAMETER);
+    if (inputLength != sizeof map || !input(request, inputLength, &map))
+        return fail(STATUS_INVALID_PARAMETER);
     Lock lock(device);
     if (map.size != sharedBufferSize(device->bufferConfig.bufferSize, kChannels, kChannels))
         return fail(STATUS_INVALID_PARAMETER);
@@ -262,7 +278,8 @@ Reply dpcReport(DeviceContext* device, WDFREQUEST request) {
     return {STATUS_SUCCESS, bytes};
 }
 
-// ---- USB -----------------------------------------------------------------------------------------------------------
+// ---- USB
+// -----------------------------------------------------------------------------------------------------------
 
 void appendString(std::uint8_t* out, std::uint8_t* length, const char* text) {
     std::uint8_t n = 2;
@@ -282,10 +299,24 @@ Reply getDescriptor(DeviceContext* device, WDFREQUEST request, size_t inputLengt
     std::uint8_t data[64] = {};
     std::uint8_t length = 0;
     if (what.descriptorType == 1) {
-        const std::uint8_t descriptor[18] = {18, 1, 0x00, 0x02, 0xEF, 0x02, 0x01, 64,
-                                             std::uint8_t(device->vendorId), std::uint8_t(device->vendorId >> 8),
-                                             std::uint8_t(device->productId), std::uint8_t(device->productId >> 8),
-                                             0x00, 0x01, 1, 2, 3, 1};
+        const std::uint8_t descriptor[18] = {18,
+                                             1,
+                                             0x00,
+                                             0x02,
+                                             0xEF,
+                                             0x02,
+                                             0x01,
+                                             64,
+                                             std::uint8_t(device->vendorId),
+                                             std::uint8_t(device->vendorId >> 8),
+                                             std::uint8_t(device->productId),
+                                             std::uint8_t(device->productId >> 8),
+                                             0x00,
+                                             0x01,
+                                             1,
+                                             2,
+                                             3,
+                                             1};
         RtlCopyMemory(data, descriptor, sizeof descriptor);
         length = sizeof descriptor;
     } else if (what.descriptorType == 3) {
@@ -296,10 +327,17 @@ Reply getDescriptor(DeviceContext* device, WDFREQUEST request, size_t inputLengt
                 length = 4;
                 break;
             }
-            case 1: appendString(data, &length, "Korvane"); break;
-            case 2: appendString(data, &length, "Velmo"); break;
-            case 3: appendString(data, &length, "FAKE0001"); break;
-            default: return fail(STATUS_UNSUCCESSFUL);  // the device stalls
+            case 1:
+                appendString(data, &length, "Korvane");
+                break;
+            case 2:
+                appendString(data, &length, "Velmo");
+                break;
+            case 3:
+                appendString(data, &length, "FAKE0001");
+                break;
+            default:
+                return fail(STATUS_UNSUCCESSFUL);  // the device stalls
         }
     } else {
         return fail(STATUS_UNSUCCESSFUL);
@@ -324,7 +362,8 @@ Reply vendorRequest(DeviceContext* device, const ControlTransferRequest& header,
             case 2:
             case 3: {
                 if (set > 1 || selector >= kSelectors) return fail(STATUS_UNSUCCESSFUL);
-                if (header.bRequest == 3 && (device->featureLevel < 2 || device->featureLevel == fakevelmo::kNoFeatureLevel))
+                if (header.bRequest == 3 &&
+                    (device->featureLevel < 2 || device->featureLevel == fakevelmo::kNoFeatureLevel))
                     return fail(STATUS_UNSUCCESSFUL);
                 std::uint8_t& setting = device->channels[header.bRequest - 1][set][selector];
                 if (!in) {
@@ -344,7 +383,8 @@ Reply vendorRequest(DeviceContext* device, const ControlTransferRequest& header,
                     return fail(STATUS_UNSUCCESSFUL);
                 value = static_cast<std::uint8_t>(device->featureLevel);
                 break;
-            default: return fail(STATUS_UNSUCCESSFUL);
+            default:
+                return fail(STATUS_UNSUCCESSFUL);
         }
     }
     return reply(request, &value, std::min<size_t>(1, header.wLength), header.wLength);
@@ -353,15 +393,19 @@ Reply vendorRequest(DeviceContext* device, const ControlTransferRequest& header,
 Reply controlTransfer(DeviceContext* device, WDFREQUEST request, size_t inputLength, size_t outputLength) {
     ControlTransferRequest header;
     if (!input(request, inputLength, &header)) return fail(STATUS_BUFFER_TOO_SMALL);
-    if (header.directionIn == 0 && inputLength < sizeof header + header.wLength) return fail(STATUS_INVALID_BUFFER_SIZE);
+    if (header.directionIn == 0 && inputLength < sizeof header + header.wLength)
+        return fail(STATUS_INVALID_BUFFER_SIZE);
     if (header.directionIn != 0 && outputLength < header.wLength) return fail(STATUS_BUFFER_TOO_SMALL);
-    if ((header.kind != kControlTransferClass && header.kind != kControlTransferVendor) || header.recipient > kRecipientOther)
+    if ((header.kind != kControlTransferClass && header.kind != kControlTransferVendor) ||
+        header.recipient > kRecipientOther)
         return fail(STATUS_INVALID_PARAMETER);
-    if (header.kind != kControlTransferVendor || header.recipient != kRecipientDevice) return fail(STATUS_UNSUCCESSFUL);
+    if (header.kind != kControlTransferVendor || header.recipient != kRecipientDevice)
+        return fail(STATUS_UNSUCCESSFUL);
     return vendorRequest(device, header, request);
 }
 
-// ---- HID ---------------------------------------------------------------------------------------------------------
+// ---- HID
+// ---------------------------------------------------------------------------------------------------------
 
 Reply hidString(WDFREQUEST request, const char16_t* text) {
     std::size_t units = 0;
@@ -372,10 +416,18 @@ Reply hidString(WDFREQUEST request, const char16_t* text) {
 Reply hidRequest(DeviceContext* device, WDFREQUEST request, ULONG code) {
     switch (code) {
         case kHidGetCollectionInformation: {
-            std::uint8_t information[12] = {64, 0, 0, 0, 0, 0,
-                                            std::uint8_t(device->vendorId), std::uint8_t(device->vendorId >> 8),
-                                            std::uint8_t(device->productId), std::uint8_t(device->productId >> 8),
-                                            0x34, 0x12};
+            std::uint8_t information[12] = {64,
+                                            0,
+                                            0,
+                                            0,
+                                            0,
+                                            0,
+                                            std::uint8_t(device->vendorId),
+                                            std::uint8_t(device->vendorId >> 8),
+                                            std::uint8_t(device->productId),
+                                            std::uint8_t(device->productId >> 8),
+                                            0x34,
+                                            0x12};
             return reply(request, information, sizeof information, sizeof information);
         }
         case kHidGetCaps: {
@@ -386,14 +438,19 @@ Reply hidRequest(DeviceContext* device, WDFREQUEST request, ULONG code) {
             caps[3] = 33;      // output report
             return reply(request, caps, sizeof caps, sizeof caps);
         }
-        case kHidGetManufacturerString: return fail(STATUS_UNSUCCESSFUL);  // this collection has none
-        case kHidGetProductString: return hidString(request, u"Velmo Remote");
-        case kHidGetSerialNumberString: return hidString(request, u"HID0001");
-        default: return fail(STATUS_INVALID_DEVICE_REQUEST);
+        case kHidGetManufacturerString:
+            return fail(STATUS_UNSUCCESSFUL);  // this collection has none
+        case kHidGetProductString:
+            return hidString(request, u"Velmo Remote");
+        case kHidGetSerialNumberString:
+            return hidString(request, u"HID0001");
+        default:
+            return fail(STATUS_INVALID_DEVICE_REQUEST);
     }
 }
 
-// ---- The test's controls -------------------------------------------------------------------------------------------
+// ---- The test's controls
+// -------------------------------------------------------------------------------------------
 
 // Completes a request with a full reply of 0xEE bytes.
 void completeFull(WDFREQUEST request) {
@@ -472,7 +529,8 @@ void hold(DeviceContext* device, WDFREQUEST request, const fakevelmo::Quirk& qui
 
 void EvtTimer(WDFTIMER timer) {
     DeviceContext* device = deviceContext(WdfTimerGetParentObject(timer));
-    completeHeld(device, [](const Held& h) { return !h.cancelable; }, STATUS_SUCCESS);
+    completeHeld(
+        device, [](const Held& h) { return !h.cancelable; }, STATUS_SUCCESS);
 }
 
 Reply testControl(DeviceContext* device, WDFREQUEST request, size_t inputLength, ULONG code) {
@@ -497,7 +555,8 @@ Reply testControl(DeviceContext* device, WDFREQUEST request, size_t inputLength,
             return reply(request, &log, sizeof log, sizeof log);
         }
         case fakevelmo::kReleaseHeld:
-            completeHeld(device, [](const Held& h) { return h.cancelable; }, STATUS_SUCCESS);
+            completeHeld(
+                device, [](const Held& h) { return h.cancelable; }, STATUS_SUCCESS);
             return {STATUS_SUCCESS, 0};
         case fakevelmo::kSetCounters: {
             std::uint32_t counters[4];
@@ -506,22 +565,38 @@ Reply testControl(DeviceContext* device, WDFREQUEST request, size_t inputLength,
             RtlCopyMemory(device->counters, counters, sizeof counters);
             return {STATUS_SUCCESS, 0};
         }
-        default: return fail(STATUS_INVALID_DEVICE_REQUEST);
+        case fakevelmo::kSetProcessingState:
+        case fakevelmo::kSetExtraLatency: {
+            std::uint32_t value;
+            if (!input(request, inputLength, &value)) return fail(STATUS_INVALID_PARAMETER);
+            Lock lock(device);
+            if (code == fakevelmo::kSetExtraLatency)
+                device->extraLatency = value;
+            else
+                device->forcedStatePlusOne = value == fakevelmo::kStateFromClients ? 0 : value + 1;
+            return {STATUS_SUCCESS, 0};
+        }
+        default:
+            return fail(STATUS_INVALID_DEVICE_REQUEST);
     }
 }
 
-// ---- Dispatch ------------------------------------------------------------------------------------------------------
+// ---- Dispatch
+// ------------------------------------------------------------------------------------------------------
 
 Reply answer(DeviceContext* device, WDFREQUEST request, size_t outputLength, size_t inputLength, ULONG code) {
     const bool audioFamily = (code >> 16) == kHvAudioDeviceType;
     switch (device->personality) {
         case fakevelmo::kForeignDriver:
-        case fakevelmo::kSharedClassSilent: return fail(STATUS_INVALID_DEVICE_REQUEST);
-        case fakevelmo::kHidCollection: return hidRequest(device, request, code);
+        case fakevelmo::kSharedClassSilent:
+            return fail(STATUS_INVALID_DEVICE_REQUEST);
+        case fakevelmo::kHidCollection:
+            return hidRequest(device, request, code);
         case fakevelmo::kFirmwareUpdate:
             if (audioFamily) return fail(STATUS_INVALID_DEVICE_REQUEST);
             break;
-        default: break;
+        default:
+            break;
     }
     switch (code) {
         case IOCTL_HVAUDIO_GET_LATENCY_INFO: {
@@ -536,7 +611,8 @@ Reply answer(DeviceContext* device, WDFREQUEST request, size_t outputLength, siz
             const ChannelCounts counts{kChannels, kChannels, {}};
             return reply(request, &counts, sizeof counts, sizeof counts);
         }
-        case IOCTL_HVAUDIO_SET_SAMPLE_RATE: return setSampleRate(device, request, inputLength, outputLength);
+        case IOCTL_HVAUDIO_SET_SAMPLE_RATE:
+            return setSampleRate(device, request, inputLength, outputLength);
         case IOCTL_HVAUDIO_GET_BUFFER_CONFIG: {
             BufferConfig config;
             {
@@ -545,35 +621,47 @@ Reply answer(DeviceContext* device, WDFREQUEST request, size_t outputLength, siz
             }
             return reply(request, &config, sizeof config, sizeof config);
         }
-        case IOCTL_HVAUDIO_SET_BUFFER_CONFIG: return setBufferConfig(device, request, inputLength);
-        case IOCTL_HVAUDIO_GET_NOTIFICATION: return getNotification(request);
-        case IOCTL_HVAUDIO_GET_STATUS: return getStatus(device, request);
-        case IOCTL_HVAUDIO_RESET_ERROR_COUNTERS: return resetCounters(device, request, inputLength);
-        case IOCTL_HVAUDIO_REGISTER_CLIENT: return registerClient(device, request, inputLength);
+        case IOCTL_HVAUDIO_SET_BUFFER_CONFIG:
+            return setBufferConfig(device, request, inputLength);
+        case IOCTL_HVAUDIO_GET_NOTIFICATION:
+            return getNotification(request);
+        case IOCTL_HVAUDIO_GET_STATUS:
+            return getStatus(device, request);
+        case IOCTL_HVAUDIO_RESET_ERROR_COUNTERS:
+            return resetCounters(device, request, inputLength);
+        case IOCTL_HVAUDIO_REGISTER_CLIENT:
+            return registerClient(device, request, inputLength);
         case IOCTL_HVAUDIO_UNREGISTER_CLIENT: {
             Lock lock(device);
             if (device->log.registeredClients) --device->log.registeredClients;
             return {STATUS_SUCCESS, 0};
         }
-        case IOCTL_HVAUDIO_MAP_CLIENT_BUFFER: return mapClientBuffer(device, request, inputLength);
+        case IOCTL_HVAUDIO_MAP_CLIENT_BUFFER:
+            return mapClientBuffer(device, request, inputLength);
         case IOCTL_HVAUDIO_UNMAP_CLIENT_BUFFER: {
             Lock lock(device);
             device->log.mappedSize = 0;
             return {STATUS_SUCCESS, 0};
         }
-        case IOCTL_HVUSB_GET_DESCRIPTOR: return getDescriptor(device, request, inputLength);
-        case IOCTL_HVUSB_CONTROL_TRANSFER: return controlTransfer(device, request, inputLength, outputLength);
-        case IOCTL_HVUSB_GET_DRIVER_VERSION: return reply(request, &kDriverVersionReply, sizeof kDriverVersionReply,
-                                                          sizeof kDriverVersionReply);
+        case IOCTL_HVUSB_GET_DESCRIPTOR:
+            return getDescriptor(device, request, inputLength);
+        case IOCTL_HVUSB_CONTROL_TRANSFER:
+            return controlTransfer(device, request, inputLength, outputLength);
+        case IOCTL_HVUSB_GET_DRIVER_VERSION:
+            return reply(request, &kDriverVersionReply, sizeof kDriverVersionReply,
+                         sizeof kDriverVersionReply);
         case IOCTL_HVUSB_DPC_LATENCY_START:
         case IOCTL_HVUSB_DPC_LATENCY_STOP: {
             Lock lock(device);
             device->log.dpcRunning = code == IOCTL_HVUSB_DPC_LATENCY_START;
             return {STATUS_SUCCESS, 0};
         }
-        case IOCTL_HVUSB_DPC_LATENCY_RESET: return {STATUS_SUCCESS, 0};
-        case IOCTL_HVUSB_DPC_LATENCY_GET_REPORT: return dpcReport(device, request);
-        default: return fail(STATUS_INVALID_DEVICE_REQUEST);
+        case IOCTL_HVUSB_DPC_LATENCY_RESET:
+            return {STATUS_SUCCESS, 0};
+        case IOCTL_HVUSB_DPC_LATENCY_GET_REPORT:
+            return dpcReport(device, request);
+        default:
+            return fail(STATUS_INVALID_DEVICE_REQUEST);
     }
 }
 
@@ -604,7 +692,8 @@ void EvtIoDeviceControl(WDFQUEUE, WDFREQUEST request, size_t outputLength, size_
     WdfRequestCompleteWithInformation(request, r.status, r.bytes);
 }
 
-// ---- Files and the device ------------------------------------------------------------------------------------------
+// ---- Files and the device
+// ------------------------------------------------------------------------------------------
 
 void EvtDeviceFileCreate(WDFDEVICE device, WDFREQUEST request, WDFFILEOBJECT file) {
     DeviceContext* context = deviceContext(device);
@@ -619,7 +708,8 @@ void EvtDeviceFileCreate(WDFDEVICE device, WDFREQUEST request, WDFFILEOBJECT fil
 
 void EvtFileCleanup(WDFFILEOBJECT file) {
     DeviceContext* device = deviceContext(WdfFileObjectGetDevice(file));
-    completeHeld(device, [file](const Held& h) { return h.file == file; }, STATUS_CANCELLED);
+    completeHeld(
+        device, [file](const Held& h) { return h.file == file; }, STATUS_CANCELLED);
     Lock lock(device);
     for (int i = 0; i < device->fileCount; ++i)
         if (device->files[i] == file) {
@@ -641,11 +731,14 @@ void readParameters(WDFDEVICE device, DeviceContext* context) {
     context->productId = velmo::kProductId;
     context->featureLevel = 2;
     WDFKEY key;
-    if (!NT_SUCCESS(WdfDeviceOpenRegistryKey(device, PLUGPLAY_REGKEY_DEVICE, 0x20019, WDF_NO_OBJECT_ATTRIBUTES, &key)))
+    if (!NT_SUCCESS(WdfDeviceOpenRegistryKey(device, PLUGPLAY_REGKEY_DEVICE, 0x20019,
+                                             WDF_NO_OBJECT_ATTRIBUTES, &key)))
         return;
     context->personality = readValue(key, fakevelmo::kPersonalityValue, context->personality);
-    context->vendorId = static_cast<std::uint16_t>(readValue(key, fakevelmo::kVendorIdValue, context->vendorId));
-    context->productId = static_cast<std::uint16_t>(readValue(key, fakevelmo::kProductIdValue, context->productId));
+    context->vendorId =
+        static_cast<std::uint16_t>(readValue(key, fakevelmo::kVendorIdValue, context->vendorId));
+    context->productId =
+        static_cast<std::uint16_t>(readValue(key, fakevelmo::kProductIdValue, context->productId));
     context->featureLevel = readValue(key, fakevelmo::kFeatureLevelValue, context->featureLevel);
     WdfRegistryClose(key);
 }
@@ -692,7 +785,8 @@ NTSTATUS EvtDeviceAdd(WDFDRIVER, PWDFDEVICE_INIT init) {
     const GUID* interfaceClass = &GUID_DEVINTERFACE_HVAUDIO;
     if (context->personality == fakevelmo::kOtherClass) interfaceClass = &kOtherInterfaceGuid;
     if (context->personality == fakevelmo::kHidCollection) interfaceClass = &kHidInterfaceGuid;
-    if (context->personality == fakevelmo::kSharedClass || context->personality == fakevelmo::kSharedClassSilent)
+    if (context->personality == fakevelmo::kSharedClass ||
+        context->personality == fakevelmo::kSharedClassSilent)
         interfaceClass = &kSharedInterfaceGuid;
     return WdfDeviceCreateDeviceInterface(device, interfaceClass, nullptr);
 }

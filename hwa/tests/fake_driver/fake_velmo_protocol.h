@@ -15,12 +15,12 @@ inline constexpr char16_t kProductIdValue[] = u"FakeProductId";
 inline constexpr char16_t kFeatureLevelValue[] = u"FakeFeatureLevel";  // kNoFeatureLevel: the request stalls
 
 enum Personality : std::uint32_t {
-    kAudioInterface = 0,  // this system's interface with its driver
-    kFirmwareUpdate = 1,  // the same interface class, the device in firmware-update mode
-    kOtherClass = 2,      // a device of another interface class (kOtherInterfaceGuid)
-    kForeignDriver = 3,   // the audio interface class, served by a driver that answers nothing
-    kHidCollection = 4,   // a HID collection (the HID interface class and its requests)
-    kSharedClass = 5,     // the class several products share (kSharedInterfaceGuid), answering
+    kAudioInterface = 0,     // this system's interface with its driver
+    kFirmwareUpdate = 1,     // the same interface class, the device in firmware-update mode
+    kOtherClass = 2,         // a device of another interface class (kOtherInterfaceGuid)
+    kForeignDriver = 3,      // the audio interface class, served by a driver that answers nothing
+    kHidCollection = 4,      // a HID collection (the HID interface class and its requests)
+    kSharedClass = 5,        // the class several products share (kSharedInterfaceGuid), answering
     kSharedClassSilent = 6,  // the same class, answering nothing
 };
 
@@ -46,10 +46,17 @@ inline constexpr std::uint32_t kReadLog = code(0x801);
 inline constexpr std::uint32_t kReleaseHeld = code(0x802);
 // Input: the four error counters of GET_STATUS (four 32-bit words).
 inline constexpr std::uint32_t kSetCounters = code(0x803);
+// Input: the processing state GET_STATUS reports from now on (32-bit word); kStateFromClients
+// returns to the state the registered clients give.
+inline constexpr std::uint32_t kSetProcessingState = code(0x804);
+inline constexpr std::uint32_t kStateFromClients = 0xFFFFFFFF;
+// Input: frames added to both latencies of GET_LATENCY_INFO (32-bit word), leaving the rate and
+// the buffer as they are.
+inline constexpr std::uint32_t kSetExtraLatency = code(0x805);
 
 enum QuirkMode : std::uint32_t {
-    kAnswer = 0,         // answer at once
-    kHold = 1,           // hold the request (cancelable) until cancelled or released
+    kAnswer = 0,            // answer at once
+    kHold = 1,              // hold the request (cancelable) until cancelled or released
     kHoldUncancelable = 2,  // hold it, ignore cancellation, complete it after holdMs with its full reply
 };
 
@@ -81,10 +88,10 @@ struct Log {
     std::uint32_t heldCount;           // requests being held now
     std::uint32_t resetInputLength;    // of the last RESET_ERROR_COUNTERS
     std::uint32_t resetMask;
-    std::uint32_t registeredClients;   // REGISTER_CLIENT that referenced both events
-    std::uint32_t mappedSize;          // of the last MAP_CLIENT_BUFFER that succeeded
+    std::uint32_t registeredClients;  // REGISTER_CLIENT that referenced both events
+    std::uint32_t mappedSize;         // of the last MAP_CLIENT_BUFFER that succeeded
     std::uint32_t dpcRunning;
-    std::uint32_t startupStored;       // STORE (request 16) count
+    std::uint32_t startupStored;  // STORE (request 16) count
     std::uint32_t reserved;
     VendorRequest vendorRequests[kMaxLoggedVendorRequests];
 };

@@ -16,8 +16,8 @@ namespace HV::HWA2::Test {
 class FakeDriverControl {
 public:
     explicit FakeDriverControl(const std::u16string& path)
-        : handle_(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, 0, nullptr)) {
+        : handle_(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, 0, nullptr)) {
         EXPECT_NE(handle_, INVALID_HANDLE_VALUE) << "the test driver's device is not there";
     }
     ~FakeDriverControl() {
@@ -32,12 +32,12 @@ public:
         EXPECT_TRUE(send(fakevelmo::kSetQuirk, &quirk, sizeof quirk, nullptr, 0));
     }
     void refuse(std::uint32_t code, std::int32_t status) { quirk(code, fakevelmo::kAnswer, status); }
-    void shortReply(std::uint32_t code, std::uint32_t bytes) {
-        quirk(code, fakevelmo::kAnswer, 0, bytes);
-    }
+    void shortReply(std::uint32_t code, std::uint32_t bytes) { quirk(code, fakevelmo::kAnswer, 0, bytes); }
     void normal(std::uint32_t code) { quirk(code, fakevelmo::kAnswer); }
     void hold(std::uint32_t code) { quirk(code, fakevelmo::kHold); }
-    void holdPastCancel(std::uint32_t code, std::uint32_t ms) { quirk(code, fakevelmo::kHoldUncancelable, 0, 0, ms); }
+    void holdPastCancel(std::uint32_t code, std::uint32_t ms) {
+        quirk(code, fakevelmo::kHoldUncancelable, 0, 0, ms);
+    }
 
     fakevelmo::Log log() {
         fakevelmo::Log log{};
@@ -49,12 +49,18 @@ public:
         const std::uint32_t counters[4] = {a, b, c, d};
         EXPECT_TRUE(send(fakevelmo::kSetCounters, counters, sizeof counters, nullptr, 0));
     }
+    void setProcessingState(std::uint32_t state) {
+        EXPECT_TRUE(send(fakevelmo::kSetProcessingState, &state, sizeof state, nullptr, 0));
+    }
+    void setExtraLatency(std::uint32_t frames) {
+        EXPECT_TRUE(send(fakevelmo::kSetExtraLatency, &frames, sizeof frames, nullptr, 0));
+    }
 
 private:
     bool send(std::uint32_t code, const void* input, DWORD inputSize, void* output, DWORD outputSize) {
         DWORD returned = 0;
-        return DeviceIoControl(handle_, code, const_cast<void*>(input), inputSize, output, outputSize, &returned,
-                               nullptr) != FALSE;
+        return DeviceIoControl(handle_, code, const_cast<void*>(input), inputSize, output, outputSize,
+                               &returned, nullptr) != FALSE;
     }
 
     HANDLE handle_;

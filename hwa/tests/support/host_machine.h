@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -49,9 +50,15 @@ struct FakeDevice {
     std::uint32_t featureLevel = 2;
 };
 
+// The driver the host program runs and its bus: by default the test driver on a bus of none.
+struct HostProgram {
+    std::string driverFile = "hvfakevelmo.so";
+    std::vector<std::string> bus = {"test", "0"};
+};
+
 class HostMachine {
 public:
-    HostMachine() {
+    explicit HostMachine(HostProgram program = {}) : program_(std::move(program)) {
         // Subscribed after the library's window (subscribers are called in the order they came),
         // so by the time a change is seen here it waits in the window's queue.
         subscription_ =
@@ -85,19 +92,14 @@ public:
     // Returns the host's device number, 0 on failure.
     int plug(const FakeDevice& device) {
         if (!writeParameters(device)) return 0;
-        const std::size_t before = seenCount();
         char ids[32];
         std::snprintf(ids, sizeof ids, "%04x %04x ", device.vendorId, device.productId);
-        std::string reply;
-        if (!control("plug " + std::string(ids) + device.serial, &reply)) {
-            ADD_FAILURE() << reply;
-            return 0;
-        }
-        const int number = std::atoi(reply.c_str() + reply.rfind(' ') + 1);
-        if (!pumpUntil([&] { return seenCount() > before; })) ADD_FAILURE() << "no arrival broadcast";
-        pumpPending();
-        return number;
+        return plugWith("plug " + std::string(ids) + device.serial);
     }
+
+    // On the usb bus: plugs the next Korvane Velmo model and waits until its arrival reached the
+    // library's window. Returns the host's device number, 0 on failure.
+    int plugVelmo() { return plugWith("plug"); }
 
     // Unplugs a device and waits until its removal reached the library's window.
     bool unplug(int number) {
@@ -135,14 +137,28 @@ public:
     }
 
 private:
+    int plugWith(const std::string& command) {
+        const std::size_t before = seenCount();
+        std::string reply;
+        if (!control(command, &reply)) {
+            ADD_FAILURE() << reply;
+            return 0;
+        }
+        const int number = std::atoi(reply.c_str() + reply.rfind(' ') + 1);
+        if (!pumpUntil([&] { return seenCount() > before; })) ADD_FAILURE() << "no arrival broadcast";
+        pumpPending();
+        return number;
+    }
+
     bool startHost() {
         const std::string host = binDirectory() + "/hvhost";
-        const std::string driver = binDirectory() + "/hvfakevelmo.so";
+        const std::string driver = binDirectory() + "/" + program_.driverFile;
         if (::access(host.c_str(), X_OK) != 0 || ::access(driver.c_str(), R_OK) != 0) {
-            ADD_FAILURE() << "hvhost or the test driver is missing in " << binDirectory();
+            ADD_FAILURE() << "hvhost or " << program_.driverFile << " is missing in " << binDirectory();
             return false;
         }
-        std::vector<std::string> args = {host, "--driver", driver, "--bus", "test", "0"};
+        std::vector<std::string> args = {host, "--driver", driver, "--bus"};
+        args.insert(args.end(), program_.bus.begin(), program_.bus.end());
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -194,6 +210,7 @@ private:
         return seen_.size();
     }
 
+    HostProgram program_;
     LibraryScope library_;
     std::uint64_t subscription_ = 0;
     pid_t pid_ = -1;

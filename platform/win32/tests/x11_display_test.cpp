@@ -3,6 +3,7 @@
 // injected input gives.
 #include "x11_test_support.h"
 
+#include <hvtest/x11_tray_manager.h>
 #include <win32/shellapi.h>
 
 #include <X11/Xatom.h>
@@ -14,9 +15,7 @@ namespace {
 
 using hvtest::awaitPopup;
 using hvtest::awaitTitled;
-using hvtest::TestTrayManager;
 using hvtest::X11DisplayTest;
-
 using hvtest::XvfbServer;
 using namespace std::chrono_literals;
 
@@ -378,7 +377,7 @@ TEST_F(X11DisplayTest, TrayIconDocksInTheTrayAndReportsClicksToItsOwner) {
     std::copy(tip.begin(), tip.end(), data.szTip);
     // Added before any tray runs: the icon waits, and docks once a tray announces itself.
     ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &data));
-    TestTrayManager tray(probe_);
+    hv::test::TestTrayManager tray(probe_);
     const Window icon = tray.dockOne();
     ASSERT_NE(icon, 0u);
     XTextProperty name{};

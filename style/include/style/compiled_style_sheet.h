@@ -63,8 +63,11 @@ private:
     std::map<const Widget*, WidgetRules> widgetCache_;
 };
 
-// Installs the compiled sheets into the widget library's style-sheet manager, with the resources
-// every new sheet and panel style uses. Call before the widget library starts.
+// Installs the compiled sheets, panel styles and panel drawers into the widget library, with the
+// resources every new sheet and panel style uses. Call before the widget library starts.
 void installStyleEngine(StyleResources* resources);
+// The same over the widget library's own resource manager (the skin folder or the linked
+// resources), as the programs use it.
+void installStyleEngine();
 
 }  // namespace HV::GWD

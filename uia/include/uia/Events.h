@@ -23,7 +23,7 @@ enum : std::uint32_t {
     kKeyDown = 1100,           // KeyEventData (also repeats)
     kKeyUp = 1101,             // KeyEventData: key and position code
     kCharacter = 1102,         // zero-terminated wide text of the character (code above 31)
-    kModifiersChanged = 1103,  // int modifiers, int 0
+    kModifiersChanged = 1103,  // KeyEventData {modifier mask, 0}
     kDeadKey = 1104,           // zero-terminated wide text of the accent
     kCommand = 1200,           // CommandEventData
     kMenuItemQuery = 1201,     // MenuCommandState

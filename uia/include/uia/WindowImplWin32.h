@@ -12,6 +12,8 @@
 
 namespace HV::UIA::DETAIL {
 
+class DropTargetImplWin32;
+
 class WindowImplBaseWin32 : public WindowImpl {
 public:
     using WindowImpl::WindowImpl;
@@ -104,6 +106,8 @@ public:
     HBRUSH backgroundBrush() const { return brush_; }
     bool isMouseInside() const { return mouseInside_; }
     POINT pointerOffset() const { return offset_; }
+    // Present only for a window created to accept drops.
+    DropTargetImplWin32* dropTarget() const { return dropTarget_; }
 
 private:
     friend LRESULT dispatchMessage(HWND, UINT, WPARAM, LPARAM, WNDPROC);
@@ -114,14 +118,21 @@ private:
     LRESULT handleMinMaxInfo(UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT handlePaint(UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT handleMenuPopup(UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT handleKeyboard(UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT keyDown(UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT keyUp(UINT message, WPARAM wParam, LPARAM lParam);
+    // Event 1103 when the modifier mask differs from the one last sent.
+    void sendModifierChange();
     // Sends an event; true when handled.
     bool send(std::uint32_t code, void* data = nullptr, bool toApplication = false);
     void onNcDestroy();
+    void detachDropTarget();
 
     std::unique_ptr<DeviceContext> dc_;
     HBRUSH brush_ = nullptr;
     WNDPROC previousProc_ = DefWindowProcW;
     bool mouseInside_ = false;
+    DropTargetImplWin32* dropTarget_ = nullptr;  // owned; see DropTargetImplWin32::detach
     int lastModifiers_ = 0;
     POINT offset_{0, 0};
 };

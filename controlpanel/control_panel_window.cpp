@@ -1,0 +1,107 @@
+#include "control_panel_window.h"
+
+#include "control_panel_app.h"
+#include "product_texts.h"
+
+#include <uia/AppModule.h>
+#include <uia/Events.h>
+#include <uia/SysTray.h>
+#include <uia/WindowDescriptor.h>
+
+#include <boost/make_shared.hpp>
+
+namespace {
+
+namespace Command = ControlPanelCommand;
+
+constexpr int kWindowIconId = 1;
+
+}  // namespace
+
+ControlPanelWindow::ControlPanelWindow() {
+    rootPanel = boost::make_shared<ControlPanel>(this, applicationDevice);
+    setRootWidget(rootPanel, u"RootPanel");
+}
+
+ControlPanelWindow::~ControlPanelWindow() {
+    if (auto* app = dynamic_cast<ControlPanelApp*>(HV::UIA::Application::instance())) app->windowGone(this);
+    setRootWidget(nullptr, u"");
+    rootPanel.reset();
+}
+
+void ControlPanelWindow::setup(const std::u16string& tabName) {
+    HV::UIA::WindowDescriptor descriptor;
+    descriptor.setTitle(ControlPanelTexts::kProductTitle);
+    descriptor.style = HV::UIA::WindowDescriptor::kFixedFrame;
+    descriptor.rect = HV::GP::Rect{0, 0, rootPanel->size().width, rootPanel->size().height};
+    descriptor.flags |= HV::UIA::WindowDescriptor::kSizeGiven | HV::UIA::WindowDescriptor::kClientSize;
+    create(descriptor);
+    if (const HV::UIA::AppModule* module = HV::UIA::AppModule::instance()) {
+        setIcon(module->getInstance(), kWindowIconId);
+    }
+    setStyleSheet("DefaultStyles.txt");
+    rootPanel->selectTab(tabName);
+    rootPanel->initialize();
+}
+
+void ControlPanelWindow::setVisible(bool show) {
+    shown = show;
+    HV::UIA::StandaloneWindow::setVisible(show);
+    if (show) bringToTop();
+}
+
+bool ControlPanelWindow::handleEvent(std::uint32_t code, void* data, std::uintptr_t extra) {
+    if (code == HV::UIA::Event::kCloseQuery) {
+        rootPanel->cancelPendingStartupEdit();
+        shown = false;
+        HV::UIA::StandaloneWindow::setVisible(false);
+        if (data) *static_cast<bool*>(data) = false;
+        return false;
+    }
+    if (code == HV::UIA::Event::kWindowDestroyed) {
+        if (trayIcon) {
+            trayIcon->removeIcon();
+            trayIcon = nullptr;
+        }
+        rootPanel->cancelPendingStartupEdit();
+    }
+    return Window::handleEvent(code, data, extra);
+}
+
+void ControlPanelWindow::enableTrayIcon(bool on) {
+    if (!on) {
+        if (trayIcon) {
+            trayIcon->removeIcon();
+            trayIcon = nullptr;
+        }
+        return;
+    }
+    if (trayIcon) return;
+    HV::UIA::SysTray& tray = HV::UIA::SysTray::instance();
+    tray.addIcon(this, u"Velmo", u"Velmo");
+    trayIcon = &tray;
+    tray.modifyIcon(u"SYSTEMTRAY", ControlPanelTexts::kProductTitle);
+    updateTrayMenu();
+}
+
+void ControlPanelWindow::updateTrayMenu() {
+    if (!trayIcon) return;
+    trayIcon->clearMenu();
+    if (shown) {
+        trayIcon->addMenuItem(-1, u"Hide Control Panel", Command::kHideWindow, 0, 0);
+    } else {
+        trayIcon->addMenuItem(-1, u"Show Control Panel", Command::kShowWindow, 0, 0);
+    }
+    trayIcon->addSeparator(-1, 0);
+    trayIcon->addMenuItem(-1, u"Quit", Command::kQuit, 0, 0);
+    trayIcon->setDefaultCommand(Command::kShowWindow);
+    trayIcon->setMenuOpenCommand(Command::kTrayMenuOpens);
+}
+
+void ControlPanelWindow::showAbout() {
+    rootPanel->showAbout();
+}
+
+void ControlPanelWindow::pollDevice() {
+    rootPanel->pollConfig();
+}

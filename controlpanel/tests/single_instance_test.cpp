@@ -1,0 +1,111 @@
+// The program started twice on the null display: the second start brings the first one's window
+// back and ends, without a window, tray icon or device object of its own; the first ends with
+// "Exit". Also this test process as the second start, whose failed start-up exits twice.
+#include "running_panel.h"
+
+#include <gp/registry_key.h>
+
+#include <hvtest/peer_process.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace {
+
+constexpr const char16_t* kTitle = u"Halverd Korvane Velmo Control Panel";
+constexpr const char16_t* kKey = u"hvvelmocpl-5B3E9A41-7C2D-4F86-A0E1-93D4C2B7F618";
+
+// The first instance's main window, once it is there.
+HWND waitForWindow() {
+    for (int i = 0; i < 1000; ++i) {
+        if (HWND found = FindWindowW(nullptr, kTitle)) return found;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return nullptr;
+}
+
+class TwoStarts : public cpltest::RunningPanel {
+protected:
+    void SetUp() override {
+        RunningPanel::SetUp();
+        // The first instance starts with its window hidden, so that its return shows.
+        storeSettings({{"StartMinimized", true}});
+    }
+};
+
+TEST_F(TwoStarts, TheSecondProgramBringsTheFirstBackAndEnds) {
+    hv::test::PeerProcess first(uiatest::builtFile("hvvelmocpl"), {});
+    const HWND window = waitForWindow();
+    ASSERT_NE(window, nullptr);
+    const HWND key = FindWindowExW(HWND_MESSAGE, nullptr, nullptr, kKey);
+    ASSERT_NE(key, nullptr);
+    EXPECT_FALSE(IsWindowVisible(window));
+
+    hv::test::PeerProcess second(uiatest::builtFile("hvvelmocpl"), {"-tab=channels"});
+    EXPECT_EQ(second.waitExit(10000), 0);
+    EXPECT_TRUE(IsWindowVisible(window)) << "the first instance's window is back";
+    EXPECT_EQ(FindWindowW(nullptr, kTitle), window) << "and it is the only one";
+    EXPECT_EQ(FindWindowExW(HWND_MESSAGE, nullptr, nullptr, kKey), key);
+
+    PostMessageW(window, WM_COMMAND, 30002, 0);
+    EXPECT_EQ(first.waitExit(10000), 0);
+    EXPECT_EQ(FindWindowW(nullptr, kTitle), nullptr);
+    EXPECT_EQ(FindWindowExW(HWND_MESSAGE, nullptr, nullptr, kKey), nullptr);
+}
+
+TEST_F(TwoStarts, AFailedStartExitsTwiceAndLeavesNothingBehind) {
+    hv::test::PeerProcess first(uiatest::builtFile("hvvelmocpl"), {});
+    const HWND firstWindow = waitForWindow();
+    ASSERT_NE(firstWindow, nullptr);
+
+    EXPECT_FALSE(start());
+    EXPECT_EQ(window(), nullptr);
+    EXPECT_EQ(applicationDevice, nullptr);
+    EXPECT_TRUE(hv::win32::trayIcons().empty());
+    stop();
+    // Once right after the failed start, once from the module's shutdown.
+    ASSERT_EQ(module.exits.size(), 2u);
+    for (const cpltest::ExitRecord& exit : module.exits) {
+        EXPECT_FALSE(exit.started);
+        EXPECT_FALSE(exit.deviceBefore);
+        EXPECT_FALSE(exit.deviceAfter);
+    }
+    EXPECT_FALSE(HV::GP::isInitialized());
+
+    PostMessageW(firstWindow, WM_COMMAND, 30002, 0);
+    EXPECT_EQ(first.waitExit(10000), 0);
+}
+
+// The program installed in a folder of its own, with its manuals beside it.
+TEST_F(TwoStarts, InstalledProgramOpensItsManualAndQuotesItsPathWithSpacesForAutoStart) {
+    const std::filesystem::path folder =
+        std::filesystem::path(root.path()) / "Program Files" / "Korvane Velmo";
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path copy = folder / "hvvelmocpl";
+    std::filesystem::copy_file(uiatest::builtFile("hvvelmocpl"), copy);
+    const std::filesystem::path manual = folder / "Documentation" / "Velmo Manual.pdf";
+    std::filesystem::create_directories(manual.parent_path());
+    std::ofstream(manual) << "%PDF-1.4\n";
+
+    hv::test::PeerProcess program(copy.string(), {});
+    const HWND window = waitForWindow();
+    ASSERT_NE(window, nullptr);
+    SendMessageW(window, WM_COMMAND, 40005, 0);  // Help > "Open Manual" > the first manual
+    SendMessageW(window, WM_COMMAND, 40006, 0);  // no second manual
+    EXPECT_EQ(shellRecord(), "open\t" + manual.string() + "\t\t1\n");
+    SendMessageW(window, WM_COMMAND, 40000, 0);  // File > "Enable auto start on login"
+    PostMessageW(window, WM_COMMAND, 30002, 0);
+    EXPECT_EQ(program.waitExit(10000), 0);
+
+    uiatest::Foundation foundation;
+    HV::GP::RegistryKey run;
+    ASSERT_TRUE(run.openPath(u"Software\\Microsoft\\Windows\\CurrentVersion\\Run",
+                             HV::GP::RegistryKey::kRead | HV::GP::RegistryKey::kCurrentUser));
+    std::u16string entry;
+    EXPECT_TRUE(run.readString(u"Halverd Korvane Velmo Control Panel", entry));
+    EXPECT_EQ(entry, u"\"" + uiatest::TempRoot::windowsFormOf(copy.string()) + u"\"");
+}
+
+}  // namespace

@@ -1,0 +1,18 @@
+# The shell's tests: settings, manuals and the guide on a machine root of their own, and the
+# application on the null display.
+file(GLOB cpl_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
+if(cpl_tests)
+  hv_add_gtest(controlpanel_tests SOURCES ${cpl_tests} LIBS hvcpl_shell hv_testsupport)
+  target_include_directories(controlpanel_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests
+                                                        ${PROJECT_SOURCE_DIR}/uia/tests)
+  add_dependencies(controlpanel_tests hvvelmocpl hvhost hvfakevelmo)
+  # An interface plugged in at start comes from the driver host with the device access layer's
+  # test driver and its test support.
+  target_include_directories(controlpanel_tests PRIVATE ${PROJECT_SOURCE_DIR}/hwa/tests
+                                                        ${PROJECT_SOURCE_DIR}/hwa/tests/fake_driver)
+endif()
+if(TARGET controlpanel_tests)
+  # The X server test's tray manager talks to the server itself.
+  pkg_check_modules(CPL_X11 REQUIRED IMPORTED_TARGET x11)
+  target_link_libraries(controlpanel_tests PRIVATE PkgConfig::CPL_X11)
+endif()

@@ -1,0 +1,3 @@
+#include "audio_settings_tab.h"
+
+AudioSettingsTab::~AudioSettingsTab() = default;

@@ -1,0 +1,3 @@
+#include "diagnostics_tab.h"
+
+DiagnosticsTab::~DiagnosticsTab() = default;

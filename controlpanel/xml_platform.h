@@ -1,0 +1,18 @@
+// Start and stop of the XML platform (Xerces-C) for the control panel's process.
+#pragma once
+
+#include <cstdint>
+
+namespace HV::XML {
+
+constexpr std::uint32_t kLibraryVersion = 0x02000000;
+constexpr std::uint32_t kBuildWord = 0x000F0002;
+
+// A second start or a version or build-word mismatch is a failed assertion. An exception of the
+// platform's own start is ignored: the platform then counts as started all the same.
+bool init(std::uint32_t version, std::uint32_t buildWord);
+// Nothing unless started.
+void shutdown();
+bool isStarted();
+
+}  // namespace HV::XML
