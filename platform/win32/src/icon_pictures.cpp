@@ -92,7 +92,8 @@ std::optional<Picture> decodeDib(const unsigned char* bits, std::size_t size) {
     const int height = doubledHeight / 2;
     if (width <= 0 || width > kLargestIcon || height <= 0 || height > kLargestIcon || compression != 0)
         return std::nullopt;
-    if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 24 && bitCount != 32) return std::nullopt;
+    if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 24 && bitCount != 32)
+        return std::nullopt;
     const std::size_t paletteSize = bitCount <= 8 ? (coloursUsed ? coloursUsed : 1u << bitCount) : 0;
     if (paletteSize > 256u) return std::nullopt;
     const std::size_t colourStride = (static_cast<std::size_t>(width) * bitCount + 31) / 32 * 4;
@@ -109,7 +110,8 @@ std::optional<Picture> decodeDib(const unsigned char* bits, std::size_t size) {
     picture.pixels.resize(static_cast<std::size_t>(width) * height);
     bool anyAlpha = false;
     for (int row = 0; row < height; ++row) {
-        const unsigned char* line = bits + colourAt + static_cast<std::size_t>(height - 1 - row) * colourStride;
+        const unsigned char* line =
+            bits + colourAt + static_cast<std::size_t>(height - 1 - row) * colourStride;
         for (int x = 0; x < width; ++x) {
             std::uint32_t pixel = 0;
             switch (bitCount) {
@@ -118,7 +120,8 @@ std::optional<Picture> decodeDib(const unsigned char* bits, std::size_t size) {
                     anyAlpha = anyAlpha || (pixel >> 24) != 0;
                     break;
                 case 24:
-                    pixel = static_cast<std::uint32_t>(line[x * 3] | line[x * 3 + 1] << 8 | line[x * 3 + 2] << 16);
+                    pixel = static_cast<std::uint32_t>(line[x * 3] | line[x * 3 + 1] << 8 |
+                                                       line[x * 3 + 2] << 16);
                     break;
                 default: {
                     const int perByte = 8 / bitCount;
@@ -134,7 +137,8 @@ std::optional<Picture> decodeDib(const unsigned char* bits, std::size_t size) {
     // A picture without alpha takes its transparency from the mask: a set bit is transparent.
     if (!anyAlpha) {
         for (int row = 0; row < height; ++row) {
-            const unsigned char* line = bits + maskAt + static_cast<std::size_t>(height - 1 - row) * maskStride;
+            const unsigned char* line =
+                bits + maskAt + static_cast<std::size_t>(height - 1 - row) * maskStride;
             for (int x = 0; x < width; ++x) {
                 const bool transparent = hasMask && (line[x / 8] >> (7 - x % 8) & 1);
                 std::uint32_t& pixel = picture.pixels[static_cast<std::size_t>(row) * width + x];

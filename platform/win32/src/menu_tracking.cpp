@@ -65,7 +65,8 @@ UINT acceptedChoice(HMENU menu, HWND owner, UINT id, bool notify) {
     if (!path) return 0;
     if (notify) {
         for (auto [submenu, position] : path->submenus)
-            SendMessageW(owner, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(submenu), MAKELPARAM(position, FALSE));
+            SendMessageW(owner, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(submenu),
+                         MAKELPARAM(position, FALSE));
         path = findCommand(menu, id);
         if (!path) return 0;
     }

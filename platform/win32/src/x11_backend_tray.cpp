@@ -23,14 +23,18 @@ constexpr unsigned long kXembedMapped = 1;
 
 UINT trayButtonMessage(unsigned button, bool down) {
     switch (button) {
-        case Button1: return down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
-        case Button2: return down ? WM_MBUTTONDOWN : WM_MBUTTONUP;
-        case Button3: return down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
-        default: return 0;
+        case Button1:
+            return down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
+        case Button2:
+            return down ? WM_MBUTTONDOWN : WM_MBUTTONUP;
+        case Button3:
+            return down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
+        default:
+            return 0;
     }
 }
 
-constexpr int kDoubleClickSlop = 2;  // half of SM_CXDOUBLECLK either way
+constexpr int kDoubleClickSlop = 2;                  // half of SM_CXDOUBLECLK either way
 constexpr std::uint32_t kTrayBackground = 0x3070B0;  // the icon's place, where its picture is clear
 
 // The icon's picture scaled to the tray's square (nearest pixel) over the background.
@@ -40,9 +44,10 @@ std::vector<std::uint32_t> trayPicture(HICON icon) {
     if (!picture) return pixels;
     for (int y = 0; y < kTrayIconSize; ++y) {
         for (int x = 0; x < kTrayIconSize; ++x) {
-            const std::uint32_t over = picture->pixels[static_cast<std::size_t>(y * picture->height / kTrayIconSize) *
-                                                           picture->width +
-                                                       x * picture->width / kTrayIconSize];
+            const std::uint32_t over =
+                picture
+                    ->pixels[static_cast<std::size_t>(y * picture->height / kTrayIconSize) * picture->width +
+                             x * picture->width / kTrayIconSize];
             const unsigned alpha = over >> 24;
             std::uint32_t blended = 0;
             for (int shift = 0; shift <= 16; shift += 8) {
@@ -70,8 +75,8 @@ void X11Backend::trayIconsChanged(const std::vector<TrayIcon>& icons) {
             XSetWindowAttributes attributes{};
             attributes.event_mask = ButtonPressMask | ButtonReleaseMask | StructureNotifyMask | ExposureMask;
             attributes.background_pixel = kTrayBackground;
-            id = XCreateWindow(display_, root_, 0, 0, kTrayIconSize, kTrayIconSize, 0, depth_, InputOutput, visual_,
-                               CWEventMask | CWBackPixel, &attributes);
+            id = XCreateWindow(display_, root_, 0, 0, kTrayIconSize, kTrayIconSize, 0, depth_, InputOutput,
+                               visual_, CWEventMask | CWBackPixel, &attributes);
             unsigned long info[2] = {0, kXembedMapped};  // XEmbed version 0, mapped once embedded
             XChangeProperty(display_, id, xembedInfo_, xembedInfo_, 32, PropModeReplace,
                             reinterpret_cast<unsigned char*>(info), 2);
@@ -120,7 +125,8 @@ void X11Backend::dockTrayIconsLocked() {
 }
 
 bool X11Backend::handleTrayEvent(const XEvent& event) {
-    if (event.type == ClientMessage && event.xclient.window == root_ && event.xclient.message_type == manager_) {
+    if (event.type == ClientMessage && event.xclient.window == root_ &&
+        event.xclient.message_type == manager_) {
         // A tray manager started: every icon asks it again.
         if (static_cast<Atom>(event.xclient.data.l[1]) != traySelection_) return true;
         std::lock_guard guard(lock_);
@@ -133,7 +139,8 @@ bool X11Backend::handleTrayEvent(const XEvent& event) {
         std::lock_guard guard(lock_);
         auto it = trayWindows_.find(event.xexpose.window);
         if (it == trayWindows_.end()) return false;
-        putPixelsLocked(display_, visual_, depth_, it->first, it->second.picture, kTrayIconSize, kTrayIconSize);
+        putPixelsLocked(display_, visual_, depth_, it->first, it->second.picture, kTrayIconSize,
+                        kTrayIconSize);
         return true;
     }
     if (event.type != ButtonPress && event.type != ButtonRelease) return false;
@@ -153,7 +160,8 @@ bool X11Backend::handleTrayEvent(const XEvent& event) {
                           b.time - last.time <= doubleClickTime &&
                           std::abs(b.x_root - last.at.x) <= kDoubleClickSlop &&
                           std::abs(b.y_root - last.at.y) <= kDoubleClickSlop;
-            last = doubleClick ? TrayClick{} : TrayClick{b.window, b.button, b.time, POINT{b.x_root, b.y_root}};
+            last =
+                doubleClick ? TrayClick{} : TrayClick{b.window, b.button, b.time, POINT{b.x_root, b.y_root}};
         }
     }
     UINT message = trayButtonMessage(b.button, event.type == ButtonPress);

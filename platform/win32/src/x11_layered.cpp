@@ -17,14 +17,17 @@ void X11Backend::shapeFromAlphaLocked(XWindowRecord& record, const Surface& surf
     for (int y = 0; y < surface.height; ++y) {
         for (int x = 0; x < surface.width; ++x) {
             if ((surface.pixels[static_cast<std::size_t>(y) * surface.width + x] >> 24) >= 0x80)
-                bits[static_cast<std::size_t>(y) * stride + x / 8] |= static_cast<unsigned char>(1 << (x % 8));
+                bits[static_cast<std::size_t>(y) * stride + x / 8] |=
+                    static_cast<unsigned char>(1 << (x % 8));
         }
     }
     if (bits == record.shape) return;
     record.shape = std::move(bits);
-    Pixmap mask = XCreateBitmapFromData(display_, record.id, reinterpret_cast<const char*>(record.shape.data()),
-                                        static_cast<unsigned>(surface.width), static_cast<unsigned>(surface.height));
-    XShapeCombineMask(display_, record.id, ShapeBounding, record.clientAt.x, record.clientAt.y, mask, ShapeSet);
+    Pixmap mask =
+        XCreateBitmapFromData(display_, record.id, reinterpret_cast<const char*>(record.shape.data()),
+                              static_cast<unsigned>(surface.width), static_cast<unsigned>(surface.height));
+    XShapeCombineMask(display_, record.id, ShapeBounding, record.clientAt.x, record.clientAt.y, mask,
+                      ShapeSet);
     XFreePixmap(display_, mask);
 }
 

@@ -34,8 +34,8 @@ inline void putPixelsLocked(Display* display, Visual* visual, int depth, Window 
     XImage* image = XCreateImage(display, visual, depth, ZPixmap, 0, reinterpret_cast<char*>(pixels.data()),
                                  width, height, 32, width * 4);
     if (!image) return;
-    XPutImage(display, window, gc ? gc : DefaultGC(display, DefaultScreen(display)), image, left, top, left, top,
-              right - left, bottom - top);
+    XPutImage(display, window, gc ? gc : DefaultGC(display, DefaultScreen(display)), image, left, top, left,
+              top, right - left, bottom - top);
     image->data = nullptr;  // the buffer is not Xlib's to free
     XDestroyImage(image);
     XFlush(display);

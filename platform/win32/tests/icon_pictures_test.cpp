@@ -29,7 +29,8 @@ std::vector<std::vector<unsigned char>> imagesOfIcoFile(const std::vector<unsign
         const unsigned char* e = ico.data() + 6 + i * 16;
         const std::size_t size = e[8] | e[9] << 8 | e[10] << 16 | static_cast<std::size_t>(e[11]) << 24;
         const std::size_t offset = e[12] | e[13] << 8 | e[14] << 16 | static_cast<std::size_t>(e[15]) << 24;
-        if (offset + size <= ico.size()) images.emplace_back(ico.begin() + offset, ico.begin() + offset + size);
+        if (offset + size <= ico.size())
+            images.emplace_back(ico.begin() + offset, ico.begin() + offset + size);
     }
     return images;
 }
@@ -58,8 +59,8 @@ TEST(IconPictures, DecodeLikeImageMagickForItsBitmapAndPngImages) {
         ASSERT_EQ(picture->width, side);
         ASSERT_EQ(picture->height, side);
         const std::string rgba = dir.file("ref.rgba");
-        ASSERT_EQ(hv::test::runShellCommand("convert '" + ico + "[" + std::to_string(i) + "]' -depth 8 rgba:" + rgba,
-                                            &out),
+        ASSERT_EQ(hv::test::runShellCommand(
+                      "convert '" + ico + "[" + std::to_string(i) + "]' -depth 8 rgba:" + rgba, &out),
                   0)
             << out;
         auto reference = readFile(rgba);
@@ -83,13 +84,13 @@ TEST(IconPictures, DecodeLikeImageMagickForItsBitmapAndPngImages) {
 }
 
 // A 2 x 2 DIB icon of the given depth: palette (if any), colour rows bottom-up, then the mask.
-std::vector<unsigned char> dib(int bitCount, std::vector<unsigned char> palette, std::vector<unsigned char> rows,
-                               std::vector<unsigned char> mask) {
+std::vector<unsigned char> dib(int bitCount, std::vector<unsigned char> palette,
+                               std::vector<unsigned char> rows, std::vector<unsigned char> mask) {
     std::vector<unsigned char> data(40, 0);
     data[0] = 40;
-    data[4] = 2;                      // width
-    data[8] = 4;                      // height: colour rows and mask rows
-    data[12] = 1;                     // planes
+    data[4] = 2;   // width
+    data[8] = 4;   // height: colour rows and mask rows
+    data[12] = 1;  // planes
     data[14] = static_cast<unsigned char>(bitCount);
     data[32] = static_cast<unsigned char>(palette.size() / 4);  // colours used
     data.insert(data.end(), palette.begin(), palette.end());
@@ -150,7 +151,8 @@ TEST(IconPictures, DamagedImagesAreRefused) {
     palette300[32] = 0x2C, palette300[33] = 1;
     auto header = good;
     header[0] = 0xFF, header[1] = 0xFF;  // a header longer than the data
-    const unsigned char png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    const unsigned char png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n',
+                                 0,    0,   0,   13,  'I',  'H',  'D',  'R'};
     for (auto* data : {&truncated, &huge, &negative, &depth, &compressed, &palette300, &header})
         EXPECT_FALSE(decodeIconImage(data->data(), data->size()));
     EXPECT_FALSE(decodeIconImage(png, sizeof png));

@@ -67,16 +67,17 @@ public:
     }
     // The menus opened, and each time the bar's selected item.
     void chooseInOrder(std::vector<std::pair<HMENU, UINT>> script) {
-        nulldisplay::setMenuChooser([this, script, step = std::size_t{0}](
-                                        const hv::win32::PopupMenuRequest& request) mutable -> std::optional<UINT> {
-            opened_.push_back(request.menu);
-            selected_.push_back(menus::openMenuBarItem(hwnd_));
-            EXPECT_TRUE(request.fromMenuBar);
-            if (step >= script.size()) return 0;
-            auto [menu, choice] = script[step++];
-            EXPECT_EQ(request.menu, menu);
-            return choice;
-        });
+        nulldisplay::setMenuChooser(
+            [this, script, step = std::size_t{0}](
+                const hv::win32::PopupMenuRequest& request) mutable -> std::optional<UINT> {
+                opened_.push_back(request.menu);
+                selected_.push_back(menus::openMenuBarItem(hwnd_));
+                EXPECT_TRUE(request.fromMenuBar);
+                if (step >= script.size()) return 0;
+                auto [menu, choice] = script[step++];
+                EXPECT_EQ(request.menu, menu);
+                return choice;
+            });
     }
 
     BarMenus m_;
@@ -99,7 +100,8 @@ TEST_F(MenuBarTest, BarLiesBetweenCaptionAndClientItemsAsWideAsTheirLabels) {
     auto items = menus::menuBarItems(hwnd_);
     ASSERT_EQ(items.size(), 3u);
     EXPECT_EQ(items[0].label, u"File");
-    EXPECT_EQ(items[0].rect, (RECT{bar.left, bar.top, bar.left + 4 * 7 + 2 * menus::kBarItemPadding, bar.bottom}));
+    EXPECT_EQ(items[0].rect,
+              (RECT{bar.left, bar.top, bar.left + 4 * 7 + 2 * menus::kBarItemPadding, bar.bottom}));
     EXPECT_EQ(items[1].rect.left, items[0].rect.right);
     EXPECT_EQ(items[2].submenu, nullptr);
     // The bar answers the hit test; the caption above it does not.
@@ -136,18 +138,18 @@ TEST_F(MenuBarTest, ClickOpensTheItemsMenuBelowItAndTheChoiceComesAsACommand) {
     hvtest::pumpMessages();
     std::vector<std::pair<UINT, WPARAM>> heard;
     for (auto& e : MessageLog::instance().entries()) {
-        if (e.hwnd == hwnd_ && (e.message == WM_ENTERMENULOOP || e.message == WM_INITMENU ||
-                                e.message == WM_INITMENUPOPUP || e.message == WM_UNINITMENUPOPUP ||
-                                e.message == WM_EXITMENULOOP || e.message == WM_COMMAND))
+        if (e.hwnd == hwnd_ &&
+            (e.message == WM_ENTERMENULOOP || e.message == WM_INITMENU || e.message == WM_INITMENUPOPUP ||
+             e.message == WM_UNINITMENUPOPUP || e.message == WM_EXITMENULOOP || e.message == WM_COMMAND))
             heard.emplace_back(e.message, e.wParam);
     }
     const auto bar = reinterpret_cast<WPARAM>(m_.bar), fileMenu = reinterpret_cast<WPARAM>(m_.file);
     EXPECT_EQ(heard, (std::vector<std::pair<UINT, WPARAM>>{{WM_ENTERMENULOOP, FALSE},
-                                                          {WM_INITMENU, bar},
-                                                          {WM_INITMENUPOPUP, fileMenu},
-                                                          {WM_UNINITMENUPOPUP, fileMenu},
-                                                          {WM_EXITMENULOOP, FALSE},
-                                                          {WM_COMMAND, kQuit}}));
+                                                           {WM_INITMENU, bar},
+                                                           {WM_INITMENUPOPUP, fileMenu},
+                                                           {WM_UNINITMENUPOPUP, fileMenu},
+                                                           {WM_EXITMENULOOP, FALSE},
+                                                           {WM_COMMAND, kQuit}}));
 }
 
 // A click on another item while a menu is open opens that one instead; a click on a command of
@@ -196,7 +198,8 @@ TEST_F(MenuBarTest, MenuKeysWalkTheBar) {
          {{m.view, kZoom}},
          {kZoom}},
         {"escape-leaves-the-bar", [](MenuBarTest& t) { t.tap(VK_F10), t.tap(VK_ESCAPE); }, {}, {}},
-        {"alt-with-a-letter-no-item-has", [](MenuBarTest& t) {
+        {"alt-with-a-letter-no-item-has",
+         [](MenuBarTest& t) {
              nulldisplay::pressKey(VK_MENU);
              t.tap('Q');
              nulldisplay::releaseKey(VK_MENU);

@@ -16,8 +16,8 @@ class X11LayeredTest : public X11DisplayTest {
 protected:
     // A layered popup showing a picture whose left half is opaque red and right half clear.
     HWND showLayered() {
-        HWND hwnd = makeWindow(WS_POPUP | WS_VISIBLE, nullptr, u"Layered", RECT{60, 70, 60 + kWidth, 70 + kHeight},
-                               WS_EX_LAYERED);
+        HWND hwnd = makeWindow(WS_POPUP | WS_VISIBLE, nullptr, u"Layered",
+                               RECT{60, 70, 60 + kWidth, 70 + kHeight}, WS_EX_LAYERED);
         BITMAPINFO info{};
         info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
         info.bmiHeader.biWidth = kWidth;
@@ -65,7 +65,8 @@ TEST_F(X11LayeredTest, WithoutACompositorClearPixelsAreShapedAway) {
 
 TEST_F(X11LayeredTest, WithACompositorTheWindowKeepsItsAlpha) {
     XVisualInfo argb{};
-    if (!XMatchVisualInfo(probe_, DefaultScreen(probe_), 32, TrueColor, &argb)) GTEST_SKIP() << "no 32-bit visual";
+    if (!XMatchVisualInfo(probe_, DefaultScreen(probe_), 32, TrueColor, &argb))
+        GTEST_SKIP() << "no 32-bit visual";
     // The probe plays the compositor: it holds the selection compositors hold.
     Window compositor = XCreateSimpleWindow(probe_, DefaultRootWindow(probe_), 0, 0, 1, 1, 0, 0, 0);
     XSetSelectionOwner(probe_, XInternAtom(probe_, "_NET_WM_CM_S0", False), compositor, CurrentTime);
