@@ -6,6 +6,7 @@
 
 #include <gp/init.h>
 #include <gwd/init.h>
+#include <style/compiled_style_sheet.h>
 #include <uia/Init.h>
 
 bool ControlPanelAppModule::createApplication() {
@@ -13,6 +14,9 @@ bool ControlPanelAppModule::createApplication() {
     HV::GP::init(HV::GP::makeApplicationCode('H', 'V', 'C', 'P'), ControlPanelTexts::kProductTitle,
                  HV::GP::kLibraryVersion, HV::GP::kBuildWord);
     HV::UIA::initUIA(HV::UIA::kLibraryVersion, HV::UIA::kBuildWord);
+    // The widget library's sheets, panel styles and painters are the style engine's: in place
+    // before the library starts, so the first sheet it loads is a compiled one.
+    HV::GWD::installStyleEngine();
     HV::GWD::initialize(HV::GWD::kLibraryVersion, HV::GWD::kBuildWord);
     HV::XML::init(HV::XML::kLibraryVersion, HV::XML::kBuildWord);
     HV::GWD::setSkinFolderAllowed(true);

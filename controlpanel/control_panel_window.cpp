@@ -2,6 +2,7 @@
 
 #include "control_panel_app.h"
 #include "product_texts.h"
+#include "troubleshooting_guide.h"
 
 #include <uia/AppModule.h>
 #include <uia/Events.h>
@@ -20,6 +21,7 @@ constexpr int kWindowIconId = 1;
 
 ControlPanelWindow::ControlPanelWindow() {
     rootPanel = boost::make_shared<ControlPanel>(this, applicationDevice);
+    rootPanel->troubleshootingGuide = [] { openTroubleshootingGuide(); };
     setRootWidget(rootPanel, u"RootPanel");
 }
 

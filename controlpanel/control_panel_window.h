@@ -2,7 +2,7 @@
 // box only hides it, and the tray icon through which it is shown again or the program ends.
 #pragma once
 
-#include "ui/control_panel_standin.h"
+#include "ui/control_panel.h"
 
 #include <gwd/window.h>
 #include <uia/Window.h>

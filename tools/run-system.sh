@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs the whole system on this machine: the driver host with the kernel driver and one simulated
-# Korvane Velmo whose outputs are looped back to its inputs, the ASIO driver registered, and the
-# ASIO test host streaming a test pattern through it; then the report.
+# Korvane Velmo whose outputs are looped back to its inputs, the ASIO driver registered, the
+# control panel showing the device, and the ASIO test host streaming a test pattern through it;
+# then the report. The panel's window opens on the user's display when DISPLAY is set; otherwise
+# on a private Xvfb, where each tab is photographed while the stream runs (the folder is printed).
 #
 #   tools/run-system.sh [--seconds S] [--rate HZ] [--buffer SAMPLES] [--usb-ms MS]
 #
@@ -51,8 +53,23 @@ host=$!
 # What is under way; a step that fails before the stream ends the run with it as the verdict.
 step="the driver host did not bring the device up"
 verdict=""
+# The control panel and the private X server it may run on; ended before the host.
+panel=""
+xserver=""
+stop_panel() {
+  if [ -n "$panel" ]; then
+    kill -TERM "$panel" 2>/dev/null || true
+    wait "$panel" 2>/dev/null || true
+    panel=""
+  fi
+}
 stop_host() {
   local status=$?
+  stop_panel
+  if [ -n "$xserver" ]; then
+    kill -TERM "$xserver" 2>/dev/null || true
+    wait "$xserver" 2>/dev/null || true
+  fi
   kill -TERM "$host" 2>/dev/null || true
   wait "$host" 2>/dev/null || true
   [ -n "$verdict" ] || echo "velmo run: FAILED: $step (exit status $status; the host's log: $log)"
@@ -76,11 +93,84 @@ step="the ASIO driver could not be registered or loaded"
 "$bin/asiohost" list
 "$bin/asiohost" info
 
+# The control panel's display: the user's, else a private Xvfb (none without Xvfb installed); it
+# is found and photographed with xdotool and xwd.
+panel_display=""
+shots=""
+panel_tools=0
+[ -x "$bin/hvvelmocpl" ] && command -v xdotool >/dev/null && command -v xwd >/dev/null && panel_tools=1
+[ $panel_tools -eq 1 ] && panel_display=${DISPLAY:-}
+if [ $panel_tools -eq 1 ] && [ -z "$panel_display" ] && command -v Xvfb >/dev/null; then
+  Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$HV_ROOT/xvfb.display" >/dev/null 2>&1 &
+  xserver=$!
+  for _ in $(seq 1 100); do
+    [ -s "$HV_ROOT/xvfb.display" ] && break
+    sleep 0.05
+  done
+  [ -s "$HV_ROOT/xvfb.display" ] && panel_display=":$(head -n 1 "$HV_ROOT/xvfb.display")"
+  shots="$HV_ROOT/screenshots"
+fi
+panel_window() {
+  DISPLAY=$panel_display xdotool search --onlyvisible --name '^Halverd Korvane Velmo Control Panel$' 2>/dev/null |
+    head -n 1
+}
+# Starts the panel (on the tab given, if any) and waits up to 5 s for its window.
+start_panel() {
+  env -u HV_DISPLAY DISPLAY="$panel_display" "$bin/hvvelmocpl" ${1:+-tab=$1} >>"$HV_ROOT/hvvelmocpl.log" 2>&1 &
+  panel=$!
+  for _ in $(seq 1 100); do
+    [ -n "$(panel_window)" ] && return 0
+    sleep 0.05
+  done
+  return 1
+}
+panel_note="the control panel was not started (no program, no display and no Xvfb, or no xdotool and xwd)"
+if [ -n "$panel_display" ] && [ -z "$shots" ]; then
+  echo "== control panel: hvvelmocpl on $panel_display"
+  step="the control panel did not show its window"
+  start_panel || exit 1
+  panel_note="the control panel showed the device on $panel_display"
+fi
+
+# Without a display of the user's: each tab of the panel photographed while the stream runs, the
+# program started on that tab and given two polls to show the device's state; the window's dump
+# is kept as it is until the stream ends.
+photograph_tabs() {
+  mkdir -p "$shots"
+  local tab taken=0
+  for tab in settings channels diagnostics; do
+    if start_panel "$tab"; then
+      sleep 1.7
+      DISPLAY=$panel_display xwd -silent -id "$(panel_window)" >"$shots/$tab.xwd" && taken=$((taken + 1))
+    fi
+    stop_panel
+  done
+  panel_note="the control panel on a private X server, $taken of 3 tabs photographed in $shots"
+}
+
 echo "== streaming a test pattern for $seconds s through the loopback"
 report="$HV_ROOT/stream.txt"
+stream() {
+  "$bin/asiohost" stream --seconds "$seconds" --signal pattern "${stream_args[@]}" 2>&1 | tee "$report"
+  return "${PIPESTATUS[0]}"
+}
 status=0
-"$bin/asiohost" stream --seconds "$seconds" --signal pattern "${stream_args[@]}" 2>&1 | tee "$report" ||
-  status=${PIPESTATUS[0]}
+stream &
+streamer=$!
+if [ -n "$shots" ] && [ -n "$panel_display" ]; then
+  echo "== control panel: each tab on the private X server $panel_display while the stream runs"
+  photograph_tabs
+fi
+wait "$streamer" || status=$?
+stop_panel
+# The dumps become PNG files once the stream is over: the converter's threads would compete with
+# the streaming threads for the processors.
+if [ -n "$shots" ] && [ -d "$shots" ]; then
+  for dump in "$shots"/*.xwd; do
+    [ -e "$dump" ] && convert "xwd:$dump" "png:${dump%.xwd}.png" && rm -f "$dump"
+  done
+fi
+echo "velmo run: $panel_note"
 
 echo "== the device"
 "$bin/hvhost" ctl velmo 1 state || true

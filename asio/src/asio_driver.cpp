@@ -150,8 +150,11 @@ ASIOError ASIODriver::disposeBuffers() {
 }
 
 ASIOError ASIODriver::controlPanel() {
+    // A host may release the driver while the dialog runs: the object stays until it is closed.
+    NonDelegatingAddRef();
     const ASIOError result = core_->controlPanel();
     HV_TRACE_CALL("controlPanel -> %d", static_cast<int>(result));
+    NonDelegatingRelease();  // the object may be gone from here on
     return result;
 }
 

@@ -1,5 +1,6 @@
 #include "driver_core.h"
 
+#include "asio_config_dialog.h"
 #include "driver_ids.h"
 
 #include <win32/mmsystem.h>
@@ -209,10 +210,32 @@ ASIOError DriverCore::getChannelInfo(ASIOChannelInfo* info) const {
 }
 
 ASIOError DriverCore::controlPanel() {
-    // The settings dialog with the control panel's widget tree opens here once the widget
-    // library exists; it calls setDialogOpen around its modal loop and handleDeviceNotification
-    // after it closes.
-    return ASE_NotPresent;
+    if (!device_.isConnected()) return ASE_NotPresent;
+    ASIOConfigDialog* dialog = nullptr;
+    {
+        // One dialog at a time: a second request (from another thread, or from a message the
+        // modal loop dispatches) would lose track of the first dialog.
+        std::lock_guard guard(dialogLock_);
+        if (dialog_) return kDialogAlreadyOpen;
+        dialogOpen_.store(true);
+        dialog = dialog_ = new ASIOConfigDialog(&device_);
+    }
+    dialog->run();
+    {
+        std::lock_guard guard(dialogLock_);
+        dialog_ = nullptr;
+        delete dialog;
+    }
+    // A change made in the dialog that the streaming thread has not passed on yet is announced
+    // now, still as made while the dialog was open.
+    handleDeviceNotification();
+    dialogOpen_.store(false);
+    return ASE_OK;
+}
+
+ASIOConfigDialog* DriverCore::openDialog() {
+    std::lock_guard guard(dialogLock_);
+    return dialog_;
 }
 
 ASIOError DriverCore::future(LONG selector, void*) const {

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+class ASIOConfigDialog;
+
 class DriverCore {
 public:
     // Host support bits, from the host's answers to asioMessage.
@@ -35,6 +37,8 @@ public:
     static constexpr LONG kDriverVersion = 0x40200;
     static constexpr std::size_t kMaxErrorText = 123;
     static const char* const kChannelNames[kDriverChannels];
+    // controlPanel's answer while the settings dialog is already open.
+    static constexpr ASIOError kDialogAlreadyOpen = ASE_NotPresent;
 
     DriverCore();
     // Stops and disposes what runs, unregisters, closes the events, stops discovery.
@@ -62,6 +66,8 @@ public:
     ASIOError createBuffers(ASIOBufferInfo* bufferInfos, LONG numChannels, LONG bufferSize,
                             ASIOCallbacks* callbacks);
     ASIOError disposeBuffers();
+    // Runs the settings dialog modally on the calling thread; the owner keeps the driver alive
+    // meanwhile.
     ASIOError controlPanel();
     ASIOError future(LONG selector, void* option) const;
     ASIOError outputReady() const { return ASE_NotPresent; }
@@ -74,6 +80,9 @@ public:
 
     // Whether the settings dialog is open, which decides how a buffer change is announced.
     void setDialogOpen(bool open) { dialogOpen_.store(open); }
+    bool isDialogOpen() const { return dialogOpen_.load(); }
+    // The settings dialog while it runs, else null.
+    ASIOConfigDialog* openDialog();
 
     // For diagnostics and tests.
     AudioInterfaceDevice& device() { return device_; }
@@ -143,6 +152,8 @@ private:
     std::atomic<bool> started_{false};
     std::atomic<bool> stopping_{false};
     std::atomic<bool> dialogOpen_{false};
+    std::mutex dialogLock_;
+    ASIOConfigDialog* dialog_ = nullptr;  // guarded by dialogLock_
     // Registered with the kernel driver on the handle now open; a removal closes the handle and
     // with it the registration.
     std::atomic<bool> clientRegistered_{false};

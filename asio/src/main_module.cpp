@@ -3,12 +3,15 @@
 #include "mmcss.h"
 
 #include <gp/init.h>
+#include <gwd/init.h>
+#include <gwd/manager_container.h>
+#include <style/compiled_style_sheet.h>
 #include <uia/Init.h>
 
 bool App::init() {
-    if (!HV::UIA::Application::initInstance()) return false;
-    // The widget library's style-sheet manager loads "DefaultStyles.txt" here once the widget
-    // library and the default style sheet exist.
+    if (!HV::GWD::App::initInstance()) return false;
+    if (HV::GWD::StyleSheetManager* sheets = HV::GWD::ManagerContainer::getStyleSheetManager())
+        sheets->loadStyleSheet(kStyleSheetName);
     return true;
 }
 
@@ -20,8 +23,16 @@ bool MainModule::init() {
         HV::GP::shutdown();
         return false;
     }
-    // The widget library starts here (version kWidgetLibraryVersion) once it exists; when it
-    // fails, the UI layer and the foundation library are stopped and init answers false.
+    // The panels are drawn by the style engine from the resources linked into the module. A
+    // previous shutdown in this process allowed the skin folder; this start-up uses the linked
+    // resources again.
+    HV::GWD::installStyleEngine();
+    HV::GWD::setSkinFolderAllowed(false);
+    if (!HV::GWD::initialize(kWidgetLibraryVersion, kLibraryBuildWord)) {
+        HV::UIA::exitUIA();
+        HV::GP::shutdown();
+        return false;
+    }
     Mmcss::load();
     setApplication(new App);
     return true;
@@ -31,8 +42,10 @@ void MainModule::exit(bool initResult) {
     if (!initResult) return;
     deleteApplication();
     Mmcss::unload();
-    // The widget library stops here once it exists: first its skin-folder flag is set, then
-    // the library is shut down.
+    // The skin folder is allowed only now, so while driver objects live the panels always use
+    // the resources linked into the module.
+    HV::GWD::setSkinFolderAllowed(true);
+    HV::GWD::terminate();
     HV::UIA::exitUIA();
     HV::GP::shutdown();
 }

@@ -3,8 +3,9 @@
 // object is the one every UI-layer library expects to find.
 #pragma once
 
+#include <gwd/app.h>
+
 #include <uia/AppModule.h>
-#include <uia/Application.h>
 
 // Version numbers the libraries are started with.
 inline constexpr std::uint32_t kFoundationLibraryVersion = 0x02030000;
@@ -12,12 +13,15 @@ inline constexpr std::uint32_t kUiLayerVersion = 0x04010000;
 inline constexpr std::uint32_t kWidgetLibraryVersion = 0x00010000;
 inline constexpr std::uint32_t kLibraryBuildWord = 0x000F0002;
 
-// The application object. Its base will be the widget library's application class once that
-// library exists.
-class App : public HV::UIA::Application {
+// The application object the widget library's windows and the settings dialog rely on.
+class App : public HV::GWD::App {
 public:
+    // The style sheet every panel of the driver is drawn with, from the resources linked into
+    // the module.
+    static constexpr char kStyleSheetName[] = "DefaultStyles.txt";
+
     bool initInstance() override { return init(); }
-    // The base start-up, then the default style sheet.
+    // The base start-up, then the default style sheet (a missing sheet leaves the built-in rules).
     bool init();
 };
 

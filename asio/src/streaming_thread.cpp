@@ -111,8 +111,12 @@ bool DriverCore::processPeriod(const StreamingRun& run, ULONG period) {
 
 void DriverCore::handleDeviceNotification() {
     if (!haveCallbacks_.load()) return;
+    // A change made in the settings dialog counts as made while it was open even when the dialog
+    // closes between reading the code and announcing it: the flag is looked at on both sides.
+    const bool openBeforeReading = dialogOpen_.load();
     std::uint32_t code = 0;
     if (!device_.readNotification(code) || code == AUDIO_NOTIFY_NONE) return;
+    const bool dialogOpen = openBeforeReading || dialogOpen_.load();
     device_.refreshLatencyInfo();
     device_.refreshBufferConfig();
     const LatencyInfo latency = device_.latencyInfo();
@@ -122,7 +126,7 @@ void DriverCore::handleDeviceNotification() {
     // to reset, if it can.
     const bool canReset = hostSupport_ & kSupportsResetRequest;
     const bool canResize = hostSupport_ & kSupportsBufferSizeChange;
-    if (!dialogOpen_.load() && canReset)
+    if (!dialogOpen && canReset)
         hostMessage(kAsioResetRequest, 0);
     else if (canResize)
         hostMessage(kAsioBufferSizeChange, static_cast<LONG>(latency.bufferSize));

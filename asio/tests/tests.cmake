@@ -2,7 +2,8 @@
 # host with the device access layer's test driver, the test playing the kernel driver's side of
 # the streaming ring; asio_com_tests loads the built module as hosts and regsvr32 do.
 file(GLOB asio_core_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/core/*_test.cpp)
-hv_add_gtest(asio_tests SOURCES ${asio_core_tests} LIBS hvasiodriver hv_testsupport)
+# The skin is linked in as the module carries it: the settings dialog shows the skinned panel.
+hv_add_gtest(asio_tests SOURCES ${asio_core_tests} LIBS hvasiodriver hvvelmo_skin hv_testsupport)
 target_include_directories(asio_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/support
                                               ${PROJECT_SOURCE_DIR}/hwa/tests/support
                                               ${PROJECT_SOURCE_DIR}/hwa/tests/fake_driver)
@@ -36,4 +37,4 @@ target_include_directories(asio_e2e_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/e2e 
 # A second program that changes the device's settings through the device access layer.
 add_executable(asio_e2e_settings ${CMAKE_CURRENT_LIST_DIR}/e2e/settings_client_main.cpp)
 target_link_libraries(asio_e2e_settings PRIVATE hvhwa hvgp hvwin32)
-add_dependencies(asio_e2e_tests hvvelmoasio64 hvregsvr32 asio_e2e_settings avrt)
+add_dependencies(asio_e2e_tests hvvelmoasio64 hvregsvr32 asio_e2e_settings avrt asiohost hvhost hvvelmousb)

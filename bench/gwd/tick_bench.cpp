@@ -1,8 +1,7 @@
 // One widget-window tick of a panel-sized tree: an idle tick, a tick after one widget asked for a
 // repaint, and a tick after a widget moved; beside them the hit test of a pointer move.
 #include <gwd/init.h>
-#include <gwd/pane.h>
-#include <gwd/widget_window_core.h>
+#include "headless_pane.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/make_shared.hpp>
@@ -18,17 +17,7 @@ public:
     const char16_t* getClass() const override { return u"Plain"; }
 };
 
-class Host : public Pane, public WindowSurface {
-public:
-    Host() : core(*this, *this) {}
-    HV::UIA::WindowBase* window() const override { return nullptr; }
-    void invalidateArea(const HV::GP::Region&) override {}
-    bool surfaceVisible() const override { return true; }
-    bool surfaceLayered() const override { return false; }
-    bool surfaceTransparent() const override { return false; }
-    void presentPicture(const HV::UIA::Picture&) override {}
-    WidgetWindowCore core;
-};
+using Host = hvbench::HeadlessPane;
 
 // 10 rows of 20 cells, 640 x 400: the size of the control panel's window.
 struct Tree {

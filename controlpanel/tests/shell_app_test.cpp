@@ -7,8 +7,10 @@
 
 #include <gp/registry_key.h>
 #include <gp/text_conversion.h>
+#include <gwd/manager_container.h>
 #include <gwd/text_panel.h>
 #include <hwa/audio_interface_device.h>
+#include <style/compiled_style_sheet.h>
 #include <uia/SysTray.h>
 
 #include <win32/internal/null_display_menus.h>
@@ -76,6 +78,11 @@ TEST_F(PanelShell, StartShowsTheFixedWindowTheMenuBarAndTheTrayIcon) {
     EXPECT_EQ(client.bottom, window()->panel()->size().height);
     EXPECT_GT(client.right, 0);
     EXPECT_EQ(window()->getRootWidget(), window()->panel());
+    // The widgets are styled by the style engine's compiled sheet of the skin.
+    HV::GWD::StyleSheetManager* sheets = HV::GWD::ManagerContainer::getStyleSheetManager();
+    ASSERT_NE(sheets, nullptr);
+    EXPECT_NE(dynamic_cast<HV::GWD::CompiledStyleSheet*>(&sheets->activeSheet()), nullptr);
+    EXPECT_EQ(sheets->activeName(), "DefaultStyles.txt");
 
     EXPECT_EQ(menuTexts(GetMenu(hwnd())), (std::vector<std::u16string>{u"&File", u"&View", u"&Help"}));
 
@@ -87,7 +94,7 @@ TEST_F(PanelShell, StartShowsTheFixedWindowTheMenuBarAndTheTrayIcon) {
     // No interface on this machine: the device object is there and waits for one.
     ASSERT_NE(applicationDevice, nullptr);
     EXPECT_FALSE(applicationDevice->isConnected());
-    EXPECT_EQ(window()->panel()->device, applicationDevice);
+    EXPECT_EQ(window()->panel()->device(), applicationDevice);
     EXPECT_TRUE(window()->panel()->helpManager.enabled);
 }
 
@@ -154,13 +161,14 @@ TEST_F(PanelShell, AMenuOpeningClosesThePanelsPopupsUnlessAboutIsShown) {
         window()->panel()->addChild(dropdown, u"dropdown");
         window()->addPopup(dropdown.get());
     };
+    const std::size_t childrenBefore = window()->panel()->children().size();
     openDropdown();
     SendMessageW(hwnd(), WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(file), 0);
     EXPECT_TRUE(window()->popups().empty());
-    EXPECT_EQ(window()->panel()->children().size(), 1u) << "the dropdown left the tree";
+    EXPECT_EQ(window()->panel()->children().size(), childrenBefore) << "the dropdown left the tree";
 
+    command(30003);  // the about panel closes what is open, so the dropdown opens over it
     openDropdown();
-    command(30003);
     SendMessageW(hwnd(), WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(file), 0);
     EXPECT_EQ(window()->popups().size(), 1u);
 }
@@ -228,7 +236,7 @@ TEST_F(PanelShell, TheTabSwitchNeedsItsDashOrSlash) {
     for (const Case& c : cases) {
         SCOPED_TRACE(HV::GP::wideToUtf8(std::u16string(c.commandLine)));
         ASSERT_TRUE(start(c.commandLine));
-        EXPECT_EQ(static_cast<int>(window()->panel()->currentTab), c.tab);
+        EXPECT_EQ(static_cast<int>(window()->panel()->currentTab()), c.tab);
         stop();
     }
 }

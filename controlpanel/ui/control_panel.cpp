@@ -419,8 +419,7 @@ void ControlPanel::centreAboutContent() {
     aboutPanel->arrangeChildren(kLeftToRight, 0);
 }
 
-void ControlPanel::fitWindowToContent() {
-    if (!hostWindow || !hostWindow->getWindowHandle()) return;
+HV::GWD::WidgetSize ControlPanel::contentSize() const {
     const HV::GWD::Margins& stackOuter = tabStack->outerMargin();
     const HV::GWD::Margins& tabInner = tabPanel->margin();
     const HV::GWD::Margins& buttonsOuter = buttonPanel->outerMargin();
@@ -432,13 +431,19 @@ void ControlPanel::fitWindowToContent() {
     const std::int32_t height = tabStack->size().height + stackOuter.top + stackOuter.bottom + tabInner.top +
                                 tabInner.bottom + headerPanel->size().height + headerOuter.top +
                                 headerOuter.bottom + mainOuter.top + mainOuter.bottom;
+    return {width, height};
+}
+
+void ControlPanel::fitWindowToContent() {
+    if (!hostWindow || !hostWindow->getWindowHandle()) return;
+    const HV::GWD::WidgetSize wanted = contentSize();
     SIZE client{};
     hostWindow->getSize(client, true);
-    if (client.cx == width && client.cy == height) return;
+    if (client.cx == wanted.width && client.cy == wanted.height) return;
     if (client.cx == 0 && client.cy == 0) return;
-    hostWindow->setSize(SIZE{width, height}, true);
-    helpManager.rightLimit = width;
-    helpManager.bottomLimit = height;
+    hostWindow->setSize(SIZE{wanted.width, wanted.height}, true);
+    helpManager.rightLimit = wanted.width;
+    helpManager.bottomLimit = wanted.height;
 }
 
 void ControlPanel::cancelPendingStartupEdit() {

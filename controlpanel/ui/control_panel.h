@@ -77,6 +77,9 @@ public:
     void pollStatus(bool force);
     void setConnected(bool on);
     void updateVersionInfo();
+    // The client size the shown tab asks for: the tab stack with the tab and button panels
+    // around it and the header above; the root panel's own margins and spacing do not count.
+    HV::GWD::WidgetSize contentSize() const;
     void fitWindowToContent();
     // The window closes: an unlocked startup edit is abandoned, nothing is stored.
     void cancelPendingStartupEdit();

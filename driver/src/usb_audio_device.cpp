@@ -23,10 +23,16 @@ DECLARE_CONST_UNICODE_STRING(kPresetValue, u"BufferSizePreset");
 constexpr ULONG kSettingsVersion = 2;
 
 // The rates a client may ask for (192000 Hz only comes from the stored settings).
-bool isRequestableSampleRate(ULONG rate) { return rate == 44100 || rate == 48000 || rate == 88200 || rate == 96000; }
+bool isRequestableSampleRate(ULONG rate) {
+    return rate == 44100 || rate == 48000 || rate == 88200 || rate == 96000;
+}
 
-bool atomicByte(const UCHAR& flag) { return __atomic_load_n(&flag, __ATOMIC_ACQUIRE) != 0; }
-void setAtomicByte(UCHAR& flag, bool on) { __atomic_store_n(&flag, UCHAR(on ? 1 : 0), __ATOMIC_RELEASE); }
+bool atomicByte(const UCHAR& flag) {
+    return __atomic_load_n(&flag, __ATOMIC_ACQUIRE) != 0;
+}
+void setAtomicByte(UCHAR& flag, bool on) {
+    __atomic_store_n(&flag, UCHAR(on ? 1 : 0), __ATOMIC_RELEASE);
+}
 
 }  // namespace
 
@@ -48,6 +54,7 @@ USBAudioDevice::USBAudioDevice()
       nextFrameNumber_(0),
       feedbackValue_(0),
       feedbackAccumulator_(0),
+      missedInputPhase_(0),
       recoveryItemsPending_(0),
       registeredClients_(0),
       activeClients_(0),
@@ -95,8 +102,9 @@ NTSTATUS USBAudioDevice::init(PWDFDEVICE_INIT deviceInit) {
     }
 
     WDFTIMER timer;
-    status = createOneShotTimer(device_, DispatchUSBAudioPanicRecoveryTimer, 10,
-                                WDF_GET_CONTEXT_TYPE_INFO(tUSBAudioDevicePtr), "USBAudioDevice::init", &timer);
+    status =
+        createOneShotTimer(device_, DispatchUSBAudioPanicRecoveryTimer, 10,
+                           WDF_GET_CONTEXT_TYPE_INFO(tUSBAudioDevicePtr), "USBAudioDevice::init", &timer);
     if (!NT_SUCCESS(status)) return status;
     __atomic_store_n(&WdfObjectGet_tUSBAudioDevicePtr(timer)->device, this, __ATOMIC_RELEASE);
     panicTimer_ = timer;
@@ -131,8 +139,9 @@ NTSTATUS USBAudioDevice::selfManagedIoSuspend() {
     if (isStreamingOrStarting() || __atomic_load_n(&panicFlag_, __ATOMIC_ACQUIRE)) {
         NTSTATUS status = stopAudioStreaming(false);
         if (!NT_SUCCESS(status)) {
-            HV_DEBUG_PRINT("USBAudioDevice::selfManagedIoSuspend: stopAudioStreaming() failed with status %X (%s)!\n",
-                           status, getStatusName(status));
+            HV_DEBUG_PRINT(
+                "USBAudioDevice::selfManagedIoSuspend: stopAudioStreaming() failed with status %X (%s)!\n",
+                status, getStatusName(status));
         }
     }
     setAtomicByte(panicFlag_, false);
@@ -152,7 +161,8 @@ NTSTATUS USBAudioDevice::selfManagedIoRestart() {
 // ---- The streaming engine's entry points -------------------------------------------------------------
 
 bool USBAudioDevice::isStreamingOrStarting() const {
-    return (__atomic_load_n(&streamingState_, __ATOMIC_ACQUIRE) & (kStreamingStarting | kStreamingRunning)) != 0;
+    return (__atomic_load_n(&streamingState_, __ATOMIC_ACQUIRE) & (kStreamingStarting | kStreamingRunning)) !=
+           0;
 }
 
 ULONG USBAudioDevice::registeredClientCount() const {
@@ -248,8 +258,8 @@ bool USBAudioDevice::initUSBAudioStreaming(WDFUSBPIPE audioIn, WDFUSBPIPE audioO
         // Without it the outputs of several clients are not mixed; streaming still goes on.
         mixBuffer_.init(streamFormat_.numOutputs, kMixBufferFrames);
     }
-    if (feedback &&
-        !initStreamingQueue(audioFB_, feedback, true, USBD_TRANSFER_DIRECTION_IN | USBD_START_ISO_TRANSFER_ASAP)) {
+    if (feedback && !initStreamingQueue(audioFB_, feedback, true,
+                                        USBD_TRANSFER_DIRECTION_IN | USBD_START_ISO_TRANSFER_ASAP)) {
         freeStreamingQueues();
         return false;
     }
@@ -260,7 +270,8 @@ bool USBAudioDevice::initUSBAudioStreaming(WDFUSBPIPE audioIn, WDFUSBPIPE audioO
     return true;
 }
 
-bool USBAudioDevice::initStreamingQueue(USBAudioPipe& audioPipe, WDFUSBPIPE pipe, bool feedback, ULONG transferFlags) {
+bool USBAudioDevice::initStreamingQueue(USBAudioPipe& audioPipe, WDFUSBPIPE pipe, bool feedback,
+                                        ULONG transferFlags) {
     WDF_USB_PIPE_INFORMATION information;
     WDF_USB_PIPE_INFORMATION_INIT(&information);
     WdfUsbTargetPipeGetInformation(pipe, &information);
@@ -319,20 +330,32 @@ void USBAudioDevice::ioDeviceControl(WDFQUEUE queue, WDFREQUEST request, size_t 
                                      size_t inputBufferLength, ULONG ioControlCode) {
     if (!isInDfuMode()) {
         switch (ioControlCode) {
-            case IOCTL_HVAUDIO_REGISTER_CLIENT: return ioctlRegisterClient(request, inputBufferLength);
-            case IOCTL_HVAUDIO_UNREGISTER_CLIENT: return ioctlUnregisterClient(request);
-            case IOCTL_HVAUDIO_GET_LATENCY_INFO: return ioctlGetLatencyInfo(request);
-            case IOCTL_HVAUDIO_GET_CHANNEL_COUNTS: return ioctlGetChannelCounts(request);
+            case IOCTL_HVAUDIO_REGISTER_CLIENT:
+                return ioctlRegisterClient(request, inputBufferLength);
+            case IOCTL_HVAUDIO_UNREGISTER_CLIENT:
+                return ioctlUnregisterClient(request);
+            case IOCTL_HVAUDIO_GET_LATENCY_INFO:
+                return ioctlGetLatencyInfo(request);
+            case IOCTL_HVAUDIO_GET_CHANNEL_COUNTS:
+                return ioctlGetChannelCounts(request);
             case IOCTL_HVAUDIO_SET_SAMPLE_RATE:
                 return ioctlSetSampleRate(request, outputBufferLength, inputBufferLength);
-            case IOCTL_HVAUDIO_GET_BUFFER_CONFIG: return ioctlGetBufferConfig(request);
-            case IOCTL_HVAUDIO_SET_BUFFER_CONFIG: return ioctlSetBufferConfig(request, inputBufferLength);
-            case IOCTL_HVAUDIO_GET_NOTIFICATION: return ioctlGetNotification(request);
-            case IOCTL_HVAUDIO_GET_STATUS: return ioctlGetStatus(request);
-            case IOCTL_HVAUDIO_RESET_ERROR_COUNTERS: return ioctlResetErrorCounters(request, inputBufferLength);
-            case IOCTL_HVAUDIO_MAP_CLIENT_BUFFER: return ioctlMapClientBuffer(request, inputBufferLength);
-            case IOCTL_HVAUDIO_UNMAP_CLIENT_BUFFER: return ioctlUnmapClientBuffer(request);
-            default: break;
+            case IOCTL_HVAUDIO_GET_BUFFER_CONFIG:
+                return ioctlGetBufferConfig(request);
+            case IOCTL_HVAUDIO_SET_BUFFER_CONFIG:
+                return ioctlSetBufferConfig(request, inputBufferLength);
+            case IOCTL_HVAUDIO_GET_NOTIFICATION:
+                return ioctlGetNotification(request);
+            case IOCTL_HVAUDIO_GET_STATUS:
+                return ioctlGetStatus(request);
+            case IOCTL_HVAUDIO_RESET_ERROR_COUNTERS:
+                return ioctlResetErrorCounters(request, inputBufferLength);
+            case IOCTL_HVAUDIO_MAP_CLIENT_BUFFER:
+                return ioctlMapClientBuffer(request, inputBufferLength);
+            case IOCTL_HVAUDIO_UNMAP_CLIENT_BUFFER:
+                return ioctlUnmapClientBuffer(request);
+            default:
+                break;
         }
     }
     USBDFUDevice::ioDeviceControl(queue, request, outputBufferLength, inputBufferLength, ioControlCode);
@@ -363,7 +386,8 @@ void USBAudioDevice::ioctlGetBufferConfig(WDFREQUEST request) {
     completeWithRecord(request, config);
 }
 
-void USBAudioDevice::ioctlSetSampleRate(WDFREQUEST request, size_t outputBufferLength, size_t inputBufferLength) {
+void USBAudioDevice::ioctlSetSampleRate(WDFREQUEST request, size_t outputBufferLength,
+                                        size_t inputBufferLength) {
     if (inputBufferLength != sizeof(ULONG)) return WdfRequestComplete(request, STATUS_INVALID_PARAMETER);
     PVOID input;
     NTSTATUS status = WdfRequestRetrieveInputBuffer(request, sizeof(ULONG), &input, nullptr);
@@ -397,7 +421,8 @@ void USBAudioDevice::ioctlSetSampleRate(WDFREQUEST request, size_t outputBufferL
 }
 
 void USBAudioDevice::ioctlSetBufferConfig(WDFREQUEST request, size_t inputBufferLength) {
-    if (inputBufferLength != sizeof(BufferConfig)) return WdfRequestComplete(request, STATUS_INVALID_PARAMETER);
+    if (inputBufferLength != sizeof(BufferConfig))
+        return WdfRequestComplete(request, STATUS_INVALID_PARAMETER);
     PVOID input;
     NTSTATUS status = WdfRequestRetrieveInputBuffer(request, sizeof(BufferConfig), &input, nullptr);
     if (!NT_SUCCESS(status)) return WdfRequestComplete(request, status);
@@ -425,7 +450,7 @@ void USBAudioDevice::ioctlGetStatus(WDFREQUEST request) {
     const ULONG clients = registeredClientCount();
     if (clients != 0) {
         reply.clientCount = clients;
-        reply.processingState = atomicByte(panicFlag_)     ? kProcessingPanic
+        reply.processingState = atomicByte(panicFlag_)    ? kProcessingPanic
                                 : isStreamingOrStarting() ? kProcessingStreaming
                                                           : kProcessingIdle;
     }

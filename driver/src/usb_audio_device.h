@@ -49,8 +49,8 @@ public:
     NTSTATUS deviceD0Entry(WDF_POWER_DEVICE_STATE previousState) override;
     NTSTATUS deviceD0Exit(WDF_POWER_DEVICE_STATE targetState) override;
     // The audio codes while the device is not in firmware-update mode; everything else goes down.
-    void ioDeviceControl(WDFQUEUE queue, WDFREQUEST request, size_t outputBufferLength, size_t inputBufferLength,
-                         ULONG ioControlCode) override;
+    void ioDeviceControl(WDFQUEUE queue, WDFREQUEST request, size_t outputBufferLength,
+                         size_t inputBufferLength, ULONG ioControlCode) override;
     NTSTATUS selfManagedIoSuspend() override;
     NTSTATUS selfManagedIoRestart() override;
 
@@ -58,7 +58,8 @@ public:
     virtual NTSTATUS startAudioStreamingOnDevice(ULONG sampleRate) = 0;
     virtual NTSTATUS stopAudioStreamingOnDevice() = 0;
     // One period of the kernel-streaming client's audio; the result is not used by the engine.
-    virtual bool exchangeKSClientAudio(AudioBuffer& input, AudioBuffer& output, ULONG sampleRate, ULONG frames) = 0;
+    virtual bool exchangeKSClientAudio(AudioBuffer& input, AudioBuffer& output, ULONG sampleRate,
+                                       ULONG frames) = 0;
 
     // Takes the whole record, only while streaming is stopped.
     bool setStreamFormat(const StreamFormat& format);
@@ -111,12 +112,12 @@ public:
     static EVT_WDF_TIMER DispatchUSBAudioPanicRecoveryTimer;
     static EVT_WDF_WORKITEM DispatchUSBAudioPanicRecoveryWorkItem;
     // The completion callbacks of the three queues; the context is the device (nothing when null).
-    static void DispatchUSBAudioReceived(IsocUSBRequestQueue::Entry& entry, PWDF_REQUEST_COMPLETION_PARAMS params,
-                                         PVOID context);
+    static void DispatchUSBAudioReceived(IsocUSBRequestQueue::Entry& entry,
+                                         PWDF_REQUEST_COMPLETION_PARAMS params, PVOID context);
     static void DispatchUSBAudioSent(IsocUSBRequestQueue::Entry& entry, PWDF_REQUEST_COMPLETION_PARAMS params,
                                      PVOID context);
-    static void DispatchUSBAudioFeedback(IsocUSBRequestQueue::Entry& entry, PWDF_REQUEST_COMPLETION_PARAMS params,
-                                         PVOID context);
+    static void DispatchUSBAudioFeedback(IsocUSBRequestQueue::Entry& entry,
+                                         PWDF_REQUEST_COMPLETION_PARAMS params, PVOID context);
 
 protected:
     // Streaming state: 0 stopped, 1 starting, 2 running, 4 halted or panic.
@@ -179,6 +180,7 @@ protected:
     // The same for an input request none of whose packets the bus could carry: counted, given
     // back and followed by the next request.
     bool missedInputSlot(IsocUSBRequestQueue::Entry& entry, NTSTATUS status);
+    void mendMissedInputPackets(IsocUSBRequestQueue::Entry& entry);
     // An input or feedback entry checked for its place in the queue and given back.
     void finishInputCompletion(IsocUSBRequestQueue& queue, IsocUSBRequestQueue::Entry& entry);
     void recoverFromPanic();
@@ -237,6 +239,7 @@ protected:
     ULONG nextFrameNumber_;      // frame of the next input or feedback-paced output request
     ULONG feedbackValue_;        // frames per microframe, 16.16
     ULONG feedbackAccumulator_;  // the fraction carried between feedback-paced requests
+    ULONG missedInputPhase_;     // the fraction carried between input packets that came back late
     LONG recoveryItemsPending_;  // recovery work items queued and not yet done
     LONG registeredClients_;
     LONG activeClients_;

@@ -20,7 +20,8 @@ constexpr ULONG kKSOutputFrames = 5632;
 
 }  // namespace
 
-bool USBAudioDevice::processAudio(IsocUSBRequestQueue::Entry& output, ULONG frames, IsocUSBRequestQueue::Entry* input) {
+bool USBAudioDevice::processAudio(IsocUSBRequestQueue::Entry& output, ULONG frames,
+                                  IsocUSBRequestQueue::Entry* input) {
     IsocTransfer outTransfer = audioOut_.queue.transferOf(output);
     if (!input) return processTransfers(outTransfer, frames, nullptr);
     IsocTransfer inTransfer = audioIn_.queue.transferOf(*input);
@@ -29,7 +30,8 @@ bool USBAudioDevice::processAudio(IsocUSBRequestQueue::Entry& output, ULONG fram
 
 bool USBAudioDevice::processTransfers(IsocTransfer& outTransfer, ULONG frames, IsocTransfer* input) {
     // Codes beyond a byte have no codec; 0xFF is none.
-    const UCHAR format = streamFormat_.deviceFormat > 0xFF ? USBAudioFormat::kNoFormat : UCHAR(streamFormat_.deviceFormat);
+    const UCHAR format =
+        streamFormat_.deviceFormat > 0xFF ? USBAudioFormat::kNoFormat : UCHAR(streamFormat_.deviceFormat);
     const ULONG numInputs = streamFormat_.numInputs;
     const ULONG numOutputs = streamFormat_.numOutputs;
 
@@ -47,7 +49,9 @@ bool USBAudioDevice::processTransfers(IsocTransfer& outTransfer, ULONG frames, I
             for (AudioClient* client = clients_.first(); client; client = client->next) {
                 if (!client->takesPart()) continue;
                 if (input) {
-                    if (!USBAudioFormat::decode(format, numInputs, *input, client->inputRing)) return false;
+                    if (!USBAudioFormat::decodeAcrossMissedPackets(
+                            format, numInputs, numInputs * bytesPerSample(), *input, client->inputRing))
+                        return false;
                 } else if (noInputsFlag_) {
                     client->inputRing.silenceNumWriteSamples(frames);
                 }
@@ -55,14 +59,17 @@ bool USBAudioDevice::processTransfers(IsocTransfer& outTransfer, ULONG frames, I
                 if (client->kind == AudioClient::kUserMode)
                     underruns += client->takeOutputPeriods(frames);
                 else
-                    exchangeKSClientAudio(client->inputRing, client->outputRing, streamFormat_.sampleRate, frames);
+                    exchangeKSClientAudio(client->inputRing, client->outputRing, streamFormat_.sampleRate,
+                                          frames);
 
                 ++counted;
                 if (takingPart == 1) {
-                    if (!USBAudioFormat::encode(format, numOutputs, outTransfer, client->outputRing)) encodeFailed = true;
+                    if (!USBAudioFormat::encode(format, numOutputs, outTransfer, client->outputRing))
+                        encodeFailed = true;
                 } else {
                     mixBuffer_.mix(client->outputRing, frames, counted - 1, takingPart);
-                    if (counted == takingPart && !USBAudioFormat::encode(format, numOutputs, outTransfer, mixBuffer_))
+                    if (counted == takingPart &&
+                        !USBAudioFormat::encode(format, numOutputs, outTransfer, mixBuffer_))
                         encodeFailed = true;
                 }
                 client->deliverInputPeriods();
@@ -139,7 +146,8 @@ void USBAudioDevice::registerKSClient(ULONG sampleRate) {
             if (__atomic_load_n(&streamingState_, __ATOMIC_ACQUIRE) == kStreamingStopped) {
                 streamFormat_.sampleRate = sampleRate;
                 if (bufferConfig_.presetIndex != kCustomBufferPreset)
-                    normalizeBufferConfig(bufferConfig_, bufferConfig_.presetIndex, sampleRate, bufferConfig_.usbBufferMs);
+                    normalizeBufferConfig(bufferConfig_, bufferConfig_.presetIndex, sampleRate,
+                                          bufferConfig_.usbBufferMs);
                 start = true;
             }
         }
@@ -148,5 +156,6 @@ void USBAudioDevice::registerKSClient(ULONG sampleRate) {
         AudioClient::release(client);
         return;
     }
-    if (start && __atomic_load_n(&streamingState_, __ATOMIC_ACQUIRE) == kStreamingStopped) startAudioStreaming(0);
+    if (start && __atomic_load_n(&streamingState_, __ATOMIC_ACQUIRE) == kStreamingStopped)
+        startAudioStreaming(0);
 }

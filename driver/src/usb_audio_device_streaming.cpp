@@ -16,6 +16,7 @@
 #include "status_names.h"
 #include "usb_audio_format.h"
 
+#include <algorithm>
 #include <initializer_list>
 
 namespace {
@@ -25,9 +26,9 @@ constexpr LONGLONG kPipeFailureRetryDelay = WDF_REL_TIMEOUT_IN_SEC(1);
 constexpr ULONG kInitialReadRequests = 7;
 constexpr ULONG kInitialWriteRequests = 8;
 constexpr ULONG kInitialFeedbackRequests = 2;
-constexpr ULONG kStartFrameLead = 100;        // frames between the current frame and the first request
+constexpr ULONG kStartFrameLead = 100;  // frames between the current frame and the first request
 constexpr ULONG kFeedbackStartLead = 16;
-constexpr LONG kSilentCompletions = 32;       // completions answered with silence after a start
+constexpr LONG kSilentCompletions = 32;  // completions answered with silence after a start
 constexpr LONG kPanicTicksBeforeGivingUp = 20;
 // Output requests in a row that may miss their slot before the stream counts as lost: as many
 // as the input requests kept in flight, so a stall of the machine longer than those is a failure.
@@ -38,8 +39,12 @@ constexpr LONG kMostMissedInputsInARow = 32;
 constexpr ULONG kPendingWaitRounds = 20;
 constexpr LONGLONG kPendingWaitStep = WDF_REL_TIMEOUT_IN_US(40);
 
-LONG atomicLoad(const LONG& value) { return __atomic_load_n(&value, __ATOMIC_ACQUIRE); }
-LONG exchangeState(LONG& state, LONG value) { return __atomic_exchange_n(&state, value, __ATOMIC_ACQ_REL); }
+LONG atomicLoad(const LONG& value) {
+    return __atomic_load_n(&value, __ATOMIC_ACQUIRE);
+}
+LONG exchangeState(LONG& state, LONG value) {
+    return __atomic_exchange_n(&state, value, __ATOMIC_ACQ_REL);
+}
 // The value found; the swap happened when it equals `from`.
 LONG compareAndSwap(LONG& state, LONG from, LONG to) {
     __atomic_compare_exchange_n(&state, &from, to, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
@@ -49,17 +54,24 @@ LONG compareAndSwap(LONG& state, LONG from, LONG to) {
 // Nothing sent that has not come back. A completion counts itself only after it has given its entry
 // back, so the recovery timer may resynchronise the counters between the two: the completed count
 // then runs ahead, which must not read as requests outstanding for ever.
-bool queueIdle(IsocUSBRequestQueue& queue) { return LONG(queue.completedCounter() - queue.sentCounter()) >= 0; }
+bool queueIdle(IsocUSBRequestQueue& queue) {
+    return LONG(queue.completedCounter() - queue.sentCounter()) >= 0;
+}
 
 void sendOptions(WDF_REQUEST_SEND_OPTIONS& options) {
     WDF_REQUEST_SEND_OPTIONS_INIT(&options, 0);
     WDF_REQUEST_SEND_OPTIONS_SET_TIMEOUT(&options, kRequestTimeout);
 }
 
-USBD_STATUS urbStatus(IsocUSBRequestQueue::Entry& entry) { return entry.urb ? entry.isoch().Hdr.Status : 0; }
+USBD_STATUS urbStatus(IsocUSBRequestQueue::Entry& entry) {
+    return entry.urb ? entry.isoch().Hdr.Status : 0;
+}
 
 // Packets of the request that the bus did not carry because their microframes had passed when the
 // request arrived.
+// Isochronous packets a second: one a microframe.
+constexpr ULONG kMicroframesPerSecond = 8000;
+
 ULONG packetsMissed(IsocUSBRequestQueue::Entry& entry) {
     if (!entry.urb) return 0;
     const _URB_ISOCH_TRANSFER& urb = entry.isoch();
@@ -114,7 +126,9 @@ void USBAudioDevice::USBAudioPipe::stopPipe() {
 
 // ---- Helpers --------------------------------------------------------------------------------------------
 
-bool USBAudioDevice::panicking() const { return __atomic_load_n(&panicFlag_, __ATOMIC_ACQUIRE) != 0; }
+bool USBAudioDevice::panicking() const {
+    return __atomic_load_n(&panicFlag_, __ATOMIC_ACQUIRE) != 0;
+}
 
 ULONG USBAudioDevice::bytesPerSample() const {
     const ULONG format = streamFormat_.deviceFormat;
@@ -162,7 +176,8 @@ NTSTATUS USBAudioDevice::startLocked(ULONG sampleRate) {
     if (current == kStreamingStarting || current == kStreamingRunning) return STATUS_SUCCESS;
     const LONG found = compareAndSwap(streamingState_, kStreamingStopped, kStreamingStarting);
     if (found != kStreamingStopped)
-        return found == kStreamingStarting || found == kStreamingRunning ? STATUS_SUCCESS : STATUS_INVALID_DEVICE_STATE;
+        return found == kStreamingStarting || found == kStreamingRunning ? STATUS_SUCCESS
+                                                                         : STATUS_INVALID_DEVICE_STATE;
     // Nothing to stream with before prepare hardware or after its release.
     if (!streamingPrepared_ || !audioOut_.present()) {
         exchangeState(streamingState_, kStreamingStopped);
@@ -182,7 +197,8 @@ NTSTATUS USBAudioDevice::startLocked(ULONG sampleRate) {
     if (sampleRate != 0 && sampleRate != streamFormat_.sampleRate) {
         streamFormat_.sampleRate = sampleRate;
         if (bufferConfig_.presetIndex != kCustomBufferPreset)
-            normalizeBufferConfig(bufferConfig_, bufferConfig_.presetIndex, sampleRate, bufferConfig_.usbBufferMs);
+            normalizeBufferConfig(bufferConfig_, bufferConfig_.presetIndex, sampleRate,
+                                  bufferConfig_.usbBufferMs);
     }
 
     __atomic_store_n(&panicFlag_, UCHAR(0), __ATOMIC_RELEASE);
@@ -199,8 +215,10 @@ NTSTATUS USBAudioDevice::startLocked(ULONG sampleRate) {
     const Restart restarts[] = {
         {noInputsFlag_ ? nullptr : &audioIn_, true,
          "USBAudioDevice::startAudioStreaming: audioIn.restartPipe() failed with status %X (%s)!\n"},
-        {&audioOut_, true, "USBAudioDevice::startAudioStreaming: audioOut.restartPipe() failed with status %X (%s)!\n"},
-        {&audioFB_, false, "USBAudioDevice::startAudioStreaming: audioFB.restartPipe() failed with status %X (%s)!\n"},
+        {&audioOut_, true,
+         "USBAudioDevice::startAudioStreaming: audioOut.restartPipe() failed with status %X (%s)!\n"},
+        {&audioFB_, false,
+         "USBAudioDevice::startAudioStreaming: audioFB.restartPipe() failed with status %X (%s)!\n"},
     };
     for (const Restart& restart : restarts) {
         if (!restart.pipe || !restart.pipe->present()) continue;
@@ -222,20 +240,25 @@ NTSTATUS USBAudioDevice::startLocked(ULONG sampleRate) {
     }
 
     feedbackAccumulator_ = 0;
+    missedInputPhase_ = 0;
     feedbackValue_ = ULONG(ULONG64(streamFormat_.sampleRate) * 65536 / 8000) & 0x3FFFFF;
 
     NTSTATUS status = startAudioStreamingOnDevice(streamFormat_.sampleRate);
     if (!NT_SUCCESS(status)) {
-        HV_DEBUG_PRINT("USBAudioDevice::startAudioStreaming: startAudioStreamingOnDevice() failed with status %X (%s)!\n",
-                       status, getStatusName(status));
+        HV_DEBUG_PRINT(
+            "USBAudioDevice::startAudioStreaming: startAudioStreamingOnDevice() failed with status %X "
+            "(%s)!\n",
+            status, getStatusName(status));
         exchangeState(streamingState_, kStreamingStopped);
         return status;
     }
     ULONG frame = 0;
     status = WdfUsbTargetDeviceRetrieveCurrentFrameNumber(usbDevice_, &frame);
     if (!NT_SUCCESS(status)) {
-        HV_DEBUG_PRINT("USBAudioDevice::startAudioStreaming: WdfUsbTargetDeviceRetrieveCurrentFrameNumber() failed with status %X (%s)!\n",
-                       status, getStatusName(status));
+        HV_DEBUG_PRINT(
+            "USBAudioDevice::startAudioStreaming: WdfUsbTargetDeviceRetrieveCurrentFrameNumber() failed with "
+            "status %X (%s)!\n",
+            status, getStatusName(status));
         exchangeState(streamingState_, kStreamingStopped);
         return status;
     }
@@ -252,7 +275,8 @@ NTSTATUS USBAudioDevice::startLocked(ULONG sampleRate) {
     }
     // A failure during the start took the stream to panic: its recovery must stay armed, even if the
     // flag was cleared above after it was set.
-    if (compareAndSwap(streamingState_, kStreamingStarting, kStreamingRunning) == kStreamingHalted && !panicking())
+    if (compareAndSwap(streamingState_, kStreamingStarting, kStreamingRunning) == kStreamingHalted &&
+        !panicking())
         enterPanic();
     return STATUS_SUCCESS;
 }
@@ -434,20 +458,21 @@ bool USBAudioDevice::queueUSBAudioWriteRequests(ULONG count) {
     return true;
 }
 
-// ---- Completions -------------------------------------------------------------------------------------------
+// ---- Completions
+// -------------------------------------------------------------------------------------------
 
-void USBAudioDevice::DispatchUSBAudioReceived(IsocUSBRequestQueue::Entry& entry, PWDF_REQUEST_COMPLETION_PARAMS params,
-                                              PVOID context) {
+void USBAudioDevice::DispatchUSBAudioReceived(IsocUSBRequestQueue::Entry& entry,
+                                              PWDF_REQUEST_COMPLETION_PARAMS params, PVOID context) {
     if (context) static_cast<USBAudioDevice*>(context)->onUSBAudioReceived(entry, params);
 }
 
-void USBAudioDevice::DispatchUSBAudioSent(IsocUSBRequestQueue::Entry& entry, PWDF_REQUEST_COMPLETION_PARAMS params,
-                                          PVOID context) {
+void USBAudioDevice::DispatchUSBAudioSent(IsocUSBRequestQueue::Entry& entry,
+                                          PWDF_REQUEST_COMPLETION_PARAMS params, PVOID context) {
     if (context) static_cast<USBAudioDevice*>(context)->onUSBAudioSent(entry, params);
 }
 
-void USBAudioDevice::DispatchUSBAudioFeedback(IsocUSBRequestQueue::Entry& entry, PWDF_REQUEST_COMPLETION_PARAMS params,
-                                              PVOID context) {
+void USBAudioDevice::DispatchUSBAudioFeedback(IsocUSBRequestQueue::Entry& entry,
+                                              PWDF_REQUEST_COMPLETION_PARAMS params, PVOID context) {
     if (context) static_cast<USBAudioDevice*>(context)->onUSBAudioFeedback(entry, params);
 }
 
@@ -492,8 +517,9 @@ void USBAudioDevice::onUSBAudioReceived(IsocUSBRequestQueue::Entry& entry,
     ScopedSpinLock hold(requestQueueLock_);
     if (USBD_ERROR(urbStatus(entry))) {
         countError(inputUsbErrors_);
-    } else if (entry.isoch().TransferBufferLength != 0 && !panicking()) {
-        if (!queueUSBAudioWriteRequestFor(entry)) {
+    } else {
+        mendMissedInputPackets(entry);
+        if (entry.isoch().TransferBufferLength != 0 && !panicking() && !queueUSBAudioWriteRequestFor(entry)) {
             enterPanic();
             giveBack(queue, entry);
             return;
@@ -544,7 +570,32 @@ bool USBAudioDevice::missedInputSlot(IsocUSBRequestQueue::Entry& entry, NTSTATUS
     return true;
 }
 
-void USBAudioDevice::onUSBAudioSent(IsocUSBRequestQueue::Entry& entry, PWDF_REQUEST_COMPLETION_PARAMS params) {
+void USBAudioDevice::mendMissedInputPackets(IsocUSBRequestQueue::Entry& entry) {
+    // Packets whose microframes had passed when the request reached the bus come back empty, but
+    // the device clocked their frames all the same. Each gets the length of the frames it would
+    // have carried, its status kept, so that decoding puts silence in their place and the output
+    // request carries as many frames: the rings stay in step with the device. Counted once.
+    _URB_ISOCH_TRANSFER& urb = entry.isoch();
+    const ULONG frameBytes = streamFormat_.numInputs * bytesPerSample();
+    if (frameBytes == 0) return;
+    const ULONG64 step16 = (ULONG64(streamFormat_.sampleRate) << 16) / kMicroframesPerSecond;
+    const ULONG mostFrames = audioIn_.queue.packetSize() / frameBytes;
+    bool mended = false;
+    for (ULONG i = 0; i < urb.NumberOfPackets && i < audioIn_.queue.packetsPerRequest(); ++i) {
+        USBD_ISO_PACKET_DESCRIPTOR& packet = urb.IsoPacket[i];
+        if (packet.Status != USBD_STATUS_ISO_NOT_ACCESSED_LATE) continue;
+        const ULONG64 phase = missedInputPhase_ + step16;
+        missedInputPhase_ = ULONG(phase & 0xFFFF);
+        const ULONG frames = ULONG(std::min<ULONG64>(phase >> 16, mostFrames));
+        packet.Length = frames * frameBytes;
+        urb.TransferBufferLength += packet.Length;
+        mended = true;
+    }
+    if (mended) countError(inputUsbErrors_);
+}
+
+void USBAudioDevice::onUSBAudioSent(IsocUSBRequestQueue::Entry& entry,
+                                    PWDF_REQUEST_COMPLETION_PARAMS params) {
     if (missedOutputSlot(entry, params->IoStatus.Status)) return;
     if (!acceptCompletion(audioOut_, entry, params->IoStatus.Status, outputUsbErrors_, true,
                           "onUSBAudioSent"))
@@ -557,7 +608,8 @@ void USBAudioDevice::onUSBAudioSent(IsocUSBRequestQueue::Entry& entry, PWDF_REQU
     }
 }
 
-void USBAudioDevice::onUSBAudioFeedback(IsocUSBRequestQueue::Entry& entry, PWDF_REQUEST_COMPLETION_PARAMS params) {
+void USBAudioDevice::onUSBAudioFeedback(IsocUSBRequestQueue::Entry& entry,
+                                        PWDF_REQUEST_COMPLETION_PARAMS params) {
     IsocUSBRequestQueue& queue = audioFB_.queue;
     // A cancelled feedback request is the stop's doing.
     if (params->IoStatus.Status == STATUS_CANCELLED) return giveBack(queue, entry);
@@ -575,7 +627,8 @@ void USBAudioDevice::onUSBAudioFeedback(IsocUSBRequestQueue::Entry& entry, PWDF_
             if (packet.status < 0 || packet.length != 4) continue;
             if (ULONG64(packet.offset) + 4 > transfer.bufferSize) continue;
             const UCHAR* bytes = transfer.buffer + packet.offset;
-            const ULONG value = ULONG(bytes[0]) | ULONG(bytes[1]) << 8 | ULONG(bytes[2]) << 16 | ULONG(bytes[3]) << 24;
+            const ULONG value =
+                ULONG(bytes[0]) | ULONG(bytes[1]) << 8 | ULONG(bytes[2]) << 16 | ULONG(bytes[3]) << 24;
             if (value != __atomic_load_n(&feedbackValue_, __ATOMIC_RELAXED))
                 __atomic_store_n(&feedbackValue_, value, __ATOMIC_RELEASE);
         }
@@ -584,13 +637,16 @@ void USBAudioDevice::onUSBAudioFeedback(IsocUSBRequestQueue::Entry& entry, PWDF_
     queueUSBAudioFeedbackRequests(1);
 }
 
-// ---- Panic recovery ------------------------------------------------------------------------------------------
+// ---- Panic recovery
+// ------------------------------------------------------------------------------------------
 
 void USBAudioDevice::DispatchUSBAudioPanicRecoveryTimer(WDFTIMER timer) {
-    USBAudioDevice* device = __atomic_load_n(&WdfObjectGet_tUSBAudioDevicePtr(timer)->device, __ATOMIC_ACQUIRE);
+    USBAudioDevice* device =
+        __atomic_load_n(&WdfObjectGet_tUSBAudioDevicePtr(timer)->device, __ATOMIC_ACQUIRE);
     if (!device || !device->panicking()) return;
 
-    if (queueIdle(device->audioIn_.queue) && queueIdle(device->audioOut_.queue) && queueIdle(device->audioFB_.queue)) {
+    if (queueIdle(device->audioIn_.queue) && queueIdle(device->audioOut_.queue) &&
+        queueIdle(device->audioFB_.queue)) {
         WDF_WORKITEM_CONFIG config;
         WDF_WORKITEM_CONFIG_INIT(&config, DispatchUSBAudioPanicRecoveryWorkItem);
         config.AutomaticSerialization = TRUE;
@@ -600,8 +656,10 @@ void USBAudioDevice::DispatchUSBAudioPanicRecoveryTimer(WDFTIMER timer) {
         WDFWORKITEM workItem;
         NTSTATUS status = WdfWorkItemCreate(&config, &attributes, &workItem);
         if (!NT_SUCCESS(status)) {
-            HV_DEBUG_PRINT("USBAudioDevice::DispatchUSBAudioPanicRecoveryTimer: WdfWorkItemCreate() failed with status %X (%s)!\n",
-                           status, getStatusName(status));
+            HV_DEBUG_PRINT(
+                "USBAudioDevice::DispatchUSBAudioPanicRecoveryTimer: WdfWorkItemCreate() failed with status "
+                "%X (%s)!\n",
+                status, getStatusName(status));
             return;
         }
         WdfObjectGet_tUSBAudioDevicePtr(workItem)->device = device;

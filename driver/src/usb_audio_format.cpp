@@ -25,9 +25,11 @@ struct RowLayout {
     const char* underrunText;
 };
 
-constexpr RowLayout kTarqo0Rows = {3, 2, 4, "USBAudioFormat::decodeTarqo0: sample buffer overrun! (frame %d)\n",
+constexpr RowLayout kTarqo0Rows = {3, 2, 4,
+                                   "USBAudioFormat::decodeTarqo0: sample buffer overrun! (frame %d)\n",
                                    "USBAudioFormat::encodeTarqo0: output buffer underrun! (frame %d)\n"};
-constexpr RowLayout kTarqo2Rows = {4, 3, 5, "USBAudioFormat::decodeTarqo2: sample buffer overrun! (frame %d)\n",
+constexpr RowLayout kTarqo2Rows = {4, 3, 5,
+                                   "USBAudioFormat::decodeTarqo2: sample buffer overrun! (frame %d)\n",
                                    "USBAudioFormat::encodeTarqo2: output buffer underrun! (frame %d)\n"};
 
 enum ByteKind : ULONG { kHigh = 0, kMiddle = 1, kLow = 2, kMarker = 3 };
@@ -71,7 +73,8 @@ bool decodeSegment(const UCHAR* bytes, ULONG count, ULONG kind, ULONG column, UL
             for (ULONG i = 0; i < count; ++i) channel[2 * i][at] = sampleFromHighByte(bytes[i]);
             return true;
         case kMiddle:
-            for (ULONG i = 0; i < count; ++i) channel[2 * i][at] = LONG(ULONG(channel[2 * i][at]) | ULONG(bytes[i]) << 8);
+            for (ULONG i = 0; i < count; ++i)
+                channel[2 * i][at] = LONG(ULONG(channel[2 * i][at]) | ULONG(bytes[i]) << 8);
             return true;
         case kLow:
             for (ULONG i = 0; i < count; ++i) channel[2 * i][at] = LONG(ULONG(channel[2 * i][at]) | bytes[i]);
@@ -84,7 +87,8 @@ bool decodeSegment(const UCHAR* bytes, ULONG count, ULONG kind, ULONG column, UL
     }
 }
 
-void encodeSegment(UCHAR* bytes, ULONG count, ULONG kind, ULONG column, ULONG odd, LONG* const* ring, ULONG at) {
+void encodeSegment(UCHAR* bytes, ULONG count, ULONG kind, ULONG column, ULONG odd, LONG* const* ring,
+                   ULONG at) {
     LONG* const* channel = ring + 2 * column + odd;
     switch (kind) {
         case kHigh:
@@ -155,7 +159,8 @@ bool encodeRows(const RowLayout& layout, ULONG channels, IsocTransfer& output, A
                 return false;
             }
             const ULONG count = std::min(length - b, cursor.leftInRow());
-            encodeSegment(bytes + b, count, cursor.kind(), cursor.column(), cursor.oddChannels(), ring.channelData, read);
+            encodeSegment(bytes + b, count, cursor.kind(), cursor.column(), cursor.oddChannels(),
+                          ring.channelData, read);
             b += count;
             if (cursor.advance(count)) read = read + 1 == ring.capacity ? 0 : read + 1;
         }
@@ -194,7 +199,8 @@ private:
 template <class Codec>
 class DecodeBatch {
 public:
-    DecodeBatch(ULONG channels, AudioBuffer& ring) : m_channels(channels), m_ring(ring), m_write(ring.writePos) {}
+    DecodeBatch(ULONG channels, AudioBuffer& ring)
+        : m_channels(channels), m_ring(ring), m_write(ring.writePos) {}
 
     // Adds `frames` frames of `frameBytes` each from `first` on.
     bool add(const UCHAR* first, ULONG frameBytes, ULONG frames) {
@@ -227,7 +233,8 @@ public:
     bool partial(const UCHAR* tail, ULONG samples) {
         if (!flush()) return false;
         for (ULONG c = 0; c < samples; ++c) {
-            if (!Codec::decodeSample(tail + c * Codec::kBytesPerSample, c, m_ring.channelData[c][m_write])) return false;
+            if (!Codec::decodeSample(tail + c * Codec::kBytesPerSample, c, m_ring.channelData[c][m_write]))
+                return false;
         }
         return true;
     }
@@ -403,8 +410,8 @@ bool USBAudioFormat::encodeTarqo2(ULONG channels, IsocTransfer& output, AudioBuf
 }
 
 bool USBAudioFormat::encodeTarqo3(ULONG channels, IsocTransfer& output, AudioBuffer& ring) {
-    return encodeInterleaved<Tarqo3Codec>("USBAudioFormat::encodeTarqo3: output buffer underrun! (frame %d)\n",
-                                          channels, output, ring);
+    return encodeInterleaved<Tarqo3Codec>(
+        "USBAudioFormat::encodeTarqo3: output buffer underrun! (frame %d)\n", channels, output, ring);
 }
 
 bool USBAudioFormat::encodePCM24(ULONG channels, IsocTransfer& output, AudioBuffer& ring) {
@@ -445,23 +452,91 @@ void USBAudioFormat::silenceTarqo3(ULONG channels, IsocTransfer& output) {
 
 bool USBAudioFormat::decode(UCHAR format, ULONG channels, IsocTransfer& input, AudioBuffer& ring) {
     switch (format) {
-        case kTarqo0: return decodeTarqo0(channels, input, ring);
-        case kTarqo2: return decodeTarqo2(channels, input, ring);
-        case kTarqo3: return decodeTarqo3(channels, input, ring);
-        case kPCM24: return decodePCM24(channels, input, ring);
-        case kPCM24Packed: return decodePCM24Packed(channels, input, ring);
-        default: return false;
+        case kTarqo0:
+            return decodeTarqo0(channels, input, ring);
+        case kTarqo2:
+            return decodeTarqo2(channels, input, ring);
+        case kTarqo3:
+            return decodeTarqo3(channels, input, ring);
+        case kPCM24:
+            return decodePCM24(channels, input, ring);
+        case kPCM24Packed:
+            return decodePCM24Packed(channels, input, ring);
+        default:
+            return false;
     }
+}
+
+namespace {
+
+// Packets [first, end) of an input transfer, decoded as a transfer of their own (the whole
+// transfer as it is when that is all of it).
+bool decodePackets(UCHAR format, ULONG channels, IsocTransfer& input, ULONG first, ULONG end,
+                   AudioBuffer& ring) {
+    if (first == 0 && end == input.packetCount) return USBAudioFormat::decode(format, channels, input, ring);
+    if (first == end) return true;
+    IsocTransfer part = input;
+    part.packets = input.packets + first;
+    part.packetCount = end - first;
+    part.clampedPackets = 0;
+    const bool decoded = USBAudioFormat::decode(format, channels, part, ring);
+    input.clampedPackets += part.clampedPackets;
+    return decoded;
+}
+
+// Silent frames written before the frame a row layout has begun at the write position, which
+// the next transfer finishes.
+void silenceBeforeBegunFrame(AudioBuffer& ring, ULONG frames) {
+    if (!ring.positionsValid()) return;
+    LONG begun[AudioBuffer::kMaxChannels] = {};
+    const ULONG channels = std::min<ULONG>(ring.channels, AudioBuffer::kMaxChannels);
+    const ULONG at = ring.writePos;
+    for (ULONG c = 0; c < channels; ++c) begun[c] = ring.channelData[c][at];
+    ring.silenceNumWriteSamples(frames);
+    if (ring.writePos == at) return;
+    for (ULONG c = 0; c < channels; ++c) ring.channelData[c][ring.writePos] = begun[c];
+}
+
+}  // namespace
+
+bool USBAudioFormat::decodeAcrossMissedPackets(UCHAR format, ULONG channels, ULONG frameBytes,
+                                               IsocTransfer& input, AudioBuffer& ring) {
+    // The row layouts run frames across packets: after a gap the frame cannot be picked up again,
+    // so the transfer decodes as it came and its silence follows it.
+    const bool rowLayout = format == kTarqo0 || format == kTarqo2;
+    ULONG first = 0;
+    ULONG silenceAfter = 0;
+    for (ULONG i = 0; i < input.packetCount; ++i) {
+        const IsocPacket& packet = input.packets[i];
+        if (packet.status != LONG(USBD_STATUS_ISO_NOT_ACCESSED_LATE)) continue;
+        const ULONG frames = frameBytes != 0 ? packet.length / frameBytes : 0;
+        if (rowLayout) {
+            silenceAfter += frames;
+            continue;
+        }
+        if (!decodePackets(format, channels, input, first, i, ring)) return false;
+        ring.silenceNumWriteSamples(frames);
+        first = i + 1;
+    }
+    if (!decodePackets(format, channels, input, first, input.packetCount, ring)) return false;
+    if (silenceAfter != 0) silenceBeforeBegunFrame(ring, silenceAfter);
+    return true;
 }
 
 bool USBAudioFormat::encode(UCHAR format, ULONG channels, IsocTransfer& output, AudioBuffer& ring) {
     switch (format) {
-        case kTarqo0: return encodeTarqo0(channels, output, ring);
-        case kTarqo2: return encodeTarqo2(channels, output, ring);
-        case kTarqo3: return encodeTarqo3(channels, output, ring);
-        case kPCM24: return encodePCM24(channels, output, ring);
-        case kPCM24Packed: return encodePCM24Packed(channels, output, ring);
-        default: return false;
+        case kTarqo0:
+            return encodeTarqo0(channels, output, ring);
+        case kTarqo2:
+            return encodeTarqo2(channels, output, ring);
+        case kTarqo3:
+            return encodeTarqo3(channels, output, ring);
+        case kPCM24:
+            return encodePCM24(channels, output, ring);
+        case kPCM24Packed:
+            return encodePCM24Packed(channels, output, ring);
+        default:
+            return false;
     }
 }
 
@@ -469,9 +544,16 @@ void USBAudioFormat::silence(UCHAR format, ULONG channels, IsocTransfer& output)
     switch (format) {
         case kTarqo0:
         case kPCM24:
-        case kPCM24Packed: zeroTransfer(output); break;
-        case kTarqo2: silenceTarqo2(channels, output); break;
-        case kTarqo3: silenceTarqo3(channels, output); break;
-        default: break;
+        case kPCM24Packed:
+            zeroTransfer(output);
+            break;
+        case kTarqo2:
+            silenceTarqo2(channels, output);
+            break;
+        case kTarqo3:
+            silenceTarqo3(channels, output);
+            break;
+        default:
+            break;
     }
 }

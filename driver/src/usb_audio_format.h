@@ -12,6 +12,7 @@
 #include "isoc_transfer.h"
 
 #include <wdf/kernel_types.h>
+#include <wdf/wdfusb.h>
 
 class USBAudioFormat {
 public:
@@ -49,4 +50,10 @@ public:
     static bool decode(UCHAR format, ULONG channels, IsocTransfer& input, AudioBuffer& ring);
     static bool encode(UCHAR format, ULONG channels, IsocTransfer& output, AudioBuffer& ring);
     static void silence(UCHAR format, ULONG channels, IsocTransfer& output);
+
+    // An input transfer some of whose packets missed their microframe (status "not accessed, late")
+    // with the length of the frames of `frameBytes` they should have held: silence in their place
+    // in the ring, the packets between them decoded as transfers of their own.
+    static bool decodeAcrossMissedPackets(UCHAR format, ULONG channels, ULONG frameBytes, IsocTransfer& input,
+                                          AudioBuffer& ring);
 };

@@ -12,7 +12,9 @@ using Bytes = std::vector<UCHAR>;
 using Frame = std::vector<LONG>;
 
 // A ring of `channels` x `capacity`, positions at 0.
-void shape(AudioBuffer& ring, ULONG channels, ULONG capacity = 16) { ASSERT_TRUE(ring.init(channels, capacity)); }
+void shape(AudioBuffer& ring, ULONG channels, ULONG capacity = 16) {
+    ASSERT_TRUE(ring.init(channels, capacity));
+}
 
 Frame frameAt(const AudioBuffer& ring, ULONG slot) {
     Frame frame;
@@ -163,12 +165,14 @@ TEST(USBAudioFormat, LongInterleavedTransfersWrapAroundTheRing) {
         TransferBuilder in;
         const Bytes wire = out.bytes();
         for (ULONG at = 0; at < wire.size(); at += 6 * frameBytes) {
-            in.received(Bytes(wire.begin() + at, wire.begin() + std::min<std::size_t>(wire.size(), at + 6 * frameBytes)));
+            in.received(Bytes(wire.begin() + at,
+                              wire.begin() + std::min<std::size_t>(wire.size(), at + 6 * frameBytes)));
         }
         ASSERT_TRUE(USBAudioFormat::decode(format, kChannels, in.transfer(), ring));
         EXPECT_EQ(ring.writePos, 70u);
         for (ULONG f = 0; f < 80; ++f) {
-            for (ULONG c = 0; c < kChannels; ++c) ASSERT_EQ(ring.channelData[c][(90 + f) % 100], sample(f, c)) << f;
+            for (ULONG c = 0; c < kChannels; ++c)
+                ASSERT_EQ(ring.channelData[c][(90 + f) % 100], sample(f, c)) << f;
         }
     }
 }
@@ -209,6 +213,61 @@ TEST(USBAudioFormat, Tarqo0DecodingRunsFramesAcrossPacketsAndTransfers) {
     ASSERT_TRUE(USBAudioFormat::decodeTarqo0(4, next.transfer(), ring));
     EXPECT_EQ(ring.writePos, 3u);
     EXPECT_EQ(frameAt(ring, 2), kY);  // its high and middle bytes came with the previous transfer
+}
+
+// Packets that missed their microframe come back empty with the length of the frames they should
+// have held: silence of that length at their place, or after the transfer where frames run across
+// packets (the frame begun at its end kept for the next transfer).
+constexpr LONG kMissed = LONG(USBD_STATUS_ISO_NOT_ACCESSED_LATE);
+
+TEST(USBAudioFormat, MissedInputPacketsAreSilenceInTheirPlace) {
+    AudioBuffer ring;
+    shape(ring, 2);
+    push(ring, {{9, 9}, {9, 9}, {9, 9}, {9, 9}});
+    ring.writePos = 0;
+    TransferBuilder in;
+    in.received({0x00, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00})
+        .received(Bytes(16, 0xEE), kMissed)
+        .received({0x00, 0x03, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00})
+        .received(Bytes(8, 0xEE), kMissed);
+    ASSERT_TRUE(USBAudioFormat::decodeAcrossMissedPackets(USBAudioFormat::kPCM24, 2, 8, in.transfer(), ring));
+    EXPECT_EQ(ring.writePos, 5u);
+    EXPECT_EQ(frameAt(ring, 0), (Frame{1, 2}));
+    EXPECT_EQ(frameAt(ring, 1), (Frame{0, 0}));
+    EXPECT_EQ(frameAt(ring, 2), (Frame{0, 0}));
+    EXPECT_EQ(frameAt(ring, 3), (Frame{3, 4}));
+    EXPECT_EQ(frameAt(ring, 4), (Frame{0, 0}));
+
+    // Nothing missed: decoded as it is; a packet failed otherwise is skipped, not silence.
+    TransferBuilder whole;
+    whole.received({0x00, 0x05, 0x00, 0x00, 0x00, 0x06, 0x00, 0x00}).received(Bytes(8, 0xEE), -1);
+    ASSERT_TRUE(
+        USBAudioFormat::decodeAcrossMissedPackets(USBAudioFormat::kPCM24, 2, 8, whole.transfer(), ring));
+    EXPECT_EQ(ring.writePos, 6u);
+    EXPECT_EQ(frameAt(ring, 5), (Frame{5, 6}));
+}
+
+TEST(USBAudioFormat, MissedTarqo0PacketsAreSilenceBeforeTheFrameTheTransferBegan) {
+    AudioBuffer ring;
+    shape(ring, 4);
+    // The rest of X, a missed packet of one frame (12 bytes), Y whole, and Z begun.
+    TransferBuilder in;
+    in.received(rows(kXRows, 2, 6))
+        .received(Bytes(12, 0xEE), kMissed)
+        .received(kYRows)
+        .received(rows(kZRows, 0, 2));
+    ASSERT_TRUE(
+        USBAudioFormat::decodeAcrossMissedPackets(USBAudioFormat::kTarqo0, 4, 12, in.transfer(), ring));
+    EXPECT_EQ(ring.writePos, 3u);
+    EXPECT_EQ(frameAt(ring, 1), kY);
+    EXPECT_EQ(frameAt(ring, 2), (Frame{0, 0, 0, 0}));
+
+    TransferBuilder next;
+    next.received(rows(kZRows, 2, 6));
+    ASSERT_TRUE(
+        USBAudioFormat::decodeAcrossMissedPackets(USBAudioFormat::kTarqo0, 4, 12, next.transfer(), ring));
+    EXPECT_EQ(ring.writePos, 4u);
+    EXPECT_EQ(frameAt(ring, 3), kZ);
 }
 
 TEST(USBAudioFormat, Tarqo0EncodingStartsAtRowFourAndTakesAFrameWhenItEnds) {
@@ -287,7 +346,8 @@ TEST(USBAudioFormat, SilenceCarriesTheMarkersOfAnEncodingOfZeros) {
         }
         ASSERT_TRUE(USBAudioFormat::encode(c.format, c.channels, encoded.transfer(), zeros));
         USBAudioFormat::silence(c.format, c.channels, silenced.transfer());
-        EXPECT_EQ(silenced.bytes(), encoded.bytes()) << int(c.format) << " with " << c.channels << " channels";
+        EXPECT_EQ(silenced.bytes(), encoded.bytes())
+            << int(c.format) << " with " << c.channels << " channels";
     }
 }
 

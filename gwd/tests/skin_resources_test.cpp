@@ -6,6 +6,7 @@
 
 #include <gp/init.h>
 #include <gp/stream.h>
+#include <uia/FontLibrary.h>
 
 #include <hvtest/built_files.h>
 #include <hvtest/temp_dir.h>
@@ -15,6 +16,7 @@
 
 #include <unistd.h>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -204,6 +206,29 @@ TEST_F(SkinResources, FontsComeFromTheLinkedResourceOrBySkinNameAndMissingNamesA
     UIA::Font* byName = resources.getFont(named);
     ASSERT_NE(byName, nullptr);
     EXPECT_TRUE(byName->isLoaded());
+}
+
+// The UI layer's exit stops FreeType and frees the faces; a font cache still alive then (the
+// widget library stopped after the UI layer) keeps fonts without faces and frees nothing twice.
+TEST_F(SkinResources, CachedFontsOutliveTheFontLibrarysShutdown) {
+    test::ProgramModule module;
+    auto cache = std::make_unique<ManagerContainer>();
+    UIA::Font* font = cache->getFont(ManagerContainer::getDefaultFont());
+    ASSERT_NE(font, nullptr);
+    ASSERT_TRUE(font->isLoaded());
+
+    UIA::FontLibrary::defaultLibrary().shutdown();
+    EXPECT_FALSE(font->isLoaded());
+    EXPECT_EQ(font->getHeight(), 10);
+    EXPECT_EQ(font->measureWidth(u"About", -1), 0);
+    cache.reset();
+
+    // The library starts again at the next request; a new cache gets a face of the new library.
+    ManagerContainer again;
+    UIA::Font* reloaded = again.getFont(ManagerContainer::getDefaultFont());
+    ASSERT_NE(reloaded, nullptr);
+    EXPECT_TRUE(reloaded->isLoaded());
+    EXPECT_GT(reloaded->measureWidth(u"About", -1), 0);
 }
 
 }  // namespace

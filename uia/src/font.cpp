@@ -22,37 +22,45 @@ Font::~Font() {
 }
 
 bool Font::loadFromStream(GP::Stream& stream, const FontDescription& description) {
-    if (face_ != nullptr) return false;
+    if (liveFace() != nullptr) return false;
     library_ = description.library != nullptr ? description.library : &FontLibrary::defaultLibrary();
     library_->ensureInitialised();
     face_ = library_->faceFromStream(stream, description.name, description.pixelSize);
+    generation_ = library_->generation();
     return face_ != nullptr;
 }
 
 bool Font::loadFromResource(const FontDescription& description) {
-    if (face_ != nullptr || description.resourceId == 0) return false;
+    if (liveFace() != nullptr || description.resourceId == 0) return false;
     library_ = description.library != nullptr ? description.library : &FontLibrary::defaultLibrary();
     library_->ensureInitialised();
     face_ = library_->faceFromResource(description.resourceId, description.pixelSize);
+    generation_ = library_->generation();
     return face_ != nullptr;
 }
 
 void Font::release() {
-    if (face_ == nullptr) return;
-    library_->releaseFace(face_);
+    if (FontFace* face = liveFace()) library_->releaseFace(face);
     face_ = nullptr;
 }
 
+FontFace* Font::liveFace() const {
+    return face_ != nullptr && library_->generation() == generation_ ? face_ : nullptr;
+}
+
 int Font::getHeight() const {
-    return face_ != nullptr ? face_->lineHeight() : 10;
+    const FontFace* face = liveFace();
+    return face != nullptr ? face->lineHeight() : 10;
 }
 
 int Font::advanceOf(char16_t character) const {
-    const Glyph* glyph = face_ != nullptr ? face_->glyph(character) : nullptr;
+    FontFace* face = liveFace();
+    const Glyph* glyph = face != nullptr ? face->glyph(character) : nullptr;
     if (glyph == nullptr) return 0;
     const double pixels = glyph->advance / 64.0;
     // Round to nearest, halves to even (the processor's rounding); any other mode truncates.
-    return roundingMode == kRoundToNearest ? static_cast<int>(std::nearbyint(pixels)) : static_cast<int>(pixels);
+    return roundingMode == kRoundToNearest ? static_cast<int>(std::nearbyint(pixels))
+                                           : static_cast<int>(pixels);
 }
 
 int Font::measureWidth(const char16_t* text, int count) const {
@@ -72,23 +80,25 @@ int Font::countFitting(const char16_t* text, int maxWidth, bool) const {
     return n;
 }
 
-void Font::drawText(Picture& target, const GP::Rect& box, const char16_t* text, int length, std::uint32_t colour,
-                    int flags, int lineSpacing) const {
-    if (face_ == nullptr || text == nullptr || length <= 0 || text[0] == 0 || box.x1 <= box.x0 || box.y1 <= box.y0)
+void Font::drawText(Picture& target, const GP::Rect& box, const char16_t* text, int length,
+                    std::uint32_t colour, int flags, int lineSpacing) const {
+    FontFace* face = liveFace();
+    if (face == nullptr || text == nullptr || length <= 0 || text[0] == 0 || box.x1 <= box.x0 ||
+        box.y1 <= box.y0)
         return;
     PictureClipScope scope(target, box);
-    const int lineHeight = face_->lineHeight();
+    const int lineHeight = face->lineHeight();
     int lines = 1;
     for (int i = 0; i < length; ++i) lines += text[i] == u'\n' ? 1 : 0;
     const int total = lines * lineHeight + (lines - 1) * lineSpacing;
     const int boxWidth = box.x1 - box.x0;
     int baseline;
     if ((flags & kAlignBottom) != 0) {
-        baseline = box.y1 - total + face_->ascent();
+        baseline = box.y1 - total + face->ascent();
     } else if ((flags & kAlignTop) != 0) {
-        baseline = box.y0 + face_->ascent();
+        baseline = box.y0 + face->ascent();
     } else {
-        baseline = box.y0 + face_->ascent() + (box.y1 - box.y0 - total) / 2;
+        baseline = box.y0 + face->ascent() + (box.y1 - box.y0 - total) / 2;
     }
     auto atLineEnd = [&](int i) { return i >= length || endsLine(text[i]); };
 
@@ -101,10 +111,11 @@ void Font::drawText(Picture& target, const GP::Rect& box, const char16_t* text, 
             if ((flags & kAlignLeft) == 0) {
                 int width = 0;
                 for (int k = lineStart; k < i && width < boxWidth; ++k) width += advanceOf(text[k]);
-                if (width < boxWidth) pen = (flags & kAlignRight) != 0 ? box.x1 - width : box.x0 + (boxWidth - width + 1) / 2;
+                if (width < boxWidth)
+                    pen = (flags & kAlignRight) != 0 ? box.x1 - width : box.x0 + (boxWidth - width + 1) / 2;
             }
             for (int k = lineStart; k < i && pen < box.x1; ++k) {
-                const Glyph* glyph = face_->glyph(text[k]);
+                const Glyph* glyph = face->glyph(text[k]);
                 if (glyph == nullptr) continue;
                 drawGlyph(target, *glyph, pen, baseline, colour);
                 pen += advanceOf(text[k]);
@@ -117,10 +128,11 @@ void Font::drawText(Picture& target, const GP::Rect& box, const char16_t* text, 
     }
 }
 
-std::u16string& elideText(const TextElider& elider, std::u16string& out, const std::u16string& text, const Font& font,
-                          int maxWidth) {
+std::u16string& elideText(const TextElider& elider, std::u16string& out, const std::u16string& text,
+                          const Font& font, int maxWidth) {
     elider.elide(
-        out, text.c_str(), static_cast<int>(text.size()), [&font](const char16_t* t) { return font.measureWidth(t, -1); },
+        out, text.c_str(), static_cast<int>(text.size()),
+        [&font](const char16_t* t) { return font.measureWidth(t, -1); },
         [&font](const char16_t* t, int width) { return font.countFitting(t, width, true); }, maxWidth);
     return out;
 }

@@ -24,7 +24,8 @@ int roundHalfEven(double value) {
 
 const std::uint8_t* Glyph::row(int y) const {
     const std::size_t stride = static_cast<std::size_t>(std::abs(pitch));
-    return bitmap.data() + (pitch >= 0 ? static_cast<std::size_t>(y) : static_cast<std::size_t>(rows - 1 - y)) * stride;
+    return bitmap.data() +
+           (pitch >= 0 ? static_cast<std::size_t>(y) : static_cast<std::size_t>(rows - 1 - y)) * stride;
 }
 
 FontLibrary& FontLibrary::defaultLibrary() {
@@ -89,7 +90,8 @@ FontFace* FontLibrary::getFace(FontFile& file, int pixelSize) {
     }
     if (pixelSize <= 0) return nullptr;
     FT_Face face = nullptr;
-    if (FT_New_Memory_Face(library_, file.bytes.get(), static_cast<FT_Long>(file.size), 0, &face) != 0) return nullptr;
+    if (FT_New_Memory_Face(library_, file.bytes.get(), static_cast<FT_Long>(file.size), 0, &face) != 0)
+        return nullptr;
     if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0 ||
         FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(pixelSize)) != 0 || face->units_per_EM == 0) {
         FT_Done_Face(face);
@@ -112,6 +114,7 @@ void FontLibrary::shutdown() {
     if (library_ != nullptr) FT_Done_FreeType(library_);
     library_ = nullptr;
     initialised_ = false;
+    ++generation_;
 }
 
 FontFace::FontFace(FT_FaceRec_* face, int pixelSize, FontFile& owner)
@@ -119,7 +122,8 @@ FontFace::FontFace(FT_FaceRec_* face, int pixelSize, FontFile& owner)
     // The box of all glyphs, scaled to the pixel size (products in 64 bits: a large size from a
     // style sheet must not overflow).
     const double unitsPerEm = face->units_per_EM;
-    lineHeight_ = roundHalfEven(static_cast<double>(std::int64_t{pixelSize} * (face->bbox.yMax - face->bbox.yMin)) / unitsPerEm);
+    lineHeight_ = roundHalfEven(
+        static_cast<double>(std::int64_t{pixelSize} * (face->bbox.yMax - face->bbox.yMin)) / unitsPerEm);
     ascent_ = roundHalfEven(static_cast<double>(std::int64_t{pixelSize} * face->bbox.yMax) / unitsPerEm);
 }
 
@@ -151,9 +155,12 @@ const Glyph* FontFace::load(std::uint32_t code) {
     glyph->pitch = slot->bitmap.pitch;
     // A negative pitch means the rows run bottom up from the buffer's start; the bytes are the
     // same rows x |pitch|.
-    const std::size_t bytes = static_cast<std::size_t>(glyph->rows) * static_cast<std::size_t>(std::abs(glyph->pitch));
-    if (bytes != 0 && slot->bitmap.buffer != nullptr) glyph->bitmap.assign(slot->bitmap.buffer, slot->bitmap.buffer + bytes);
-    if (glyph->bitmap.size() != bytes || std::abs(glyph->pitch) < glyph->width) glyph->width = glyph->rows = 0;
+    const std::size_t bytes =
+        static_cast<std::size_t>(glyph->rows) * static_cast<std::size_t>(std::abs(glyph->pitch));
+    if (bytes != 0 && slot->bitmap.buffer != nullptr)
+        glyph->bitmap.assign(slot->bitmap.buffer, slot->bitmap.buffer + bytes);
+    if (glyph->bitmap.size() != bytes || std::abs(glyph->pitch) < glyph->width)
+        glyph->width = glyph->rows = 0;
     const Glyph* result = glyph.get();
     glyphs_[code] = std::move(glyph);
     return result;

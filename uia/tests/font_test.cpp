@@ -80,11 +80,12 @@ TEST_F(FontTest, MetricsMatchAnIndependentFreeTypeReading) {
     for (int size : {9, 13, 20, 31}) {
         SCOPED_TRACE(size);
         std::string json;
-        ASSERT_EQ(hv::test::runShellCommand(referenceScript() + "metrics '" + kFontPath + "' " + std::to_string(size) +
-                                                " '" + text + "'",
+        ASSERT_EQ(hv::test::runShellCommand(referenceScript() + "metrics '" + kFontPath + "' " +
+                                                std::to_string(size) + " '" + text + "'",
                                             &json),
                   0)
-            << "the reference needs python3-freetype and fonts-open-sans (tools/packages.txt)\n" << json;
+            << "the reference needs python3-freetype and fonts-open-sans (tools/packages.txt)\n"
+            << json;
         Font font;
         ASSERT_TRUE(load(font, kFontPath, size));
         EXPECT_EQ(font.getHeight(), numbers(json, "lineHeight").at(0));
@@ -145,6 +146,22 @@ TEST_F(FontTest, FacesAreSharedPerSizeAndFilesStayCached) {
     EXPECT_FALSE(load(d, kFontPath, -1, u"other"));
 }
 
+TEST_F(FontTest, AFontOutlivingItsLibrarysShutdownHasNoFace) {
+    Font kept;
+    ASSERT_TRUE(load(kept, kFontPath, 14));
+    library.shutdown();
+    EXPECT_FALSE(kept.isLoaded());
+    EXPECT_EQ(kept.face(), nullptr);
+    EXPECT_EQ(kept.getHeight(), 10);
+    Picture picture;
+    uiatest::makePicture(picture, 10, 10, 0);
+    kept.drawText(picture, HV::GP::Rect{0, 0, 10, 10}, u"abc", 3, 0xFFFFFFFF, 0, 0);
+    EXPECT_EQ(uiatest::pixelsOf(picture), std::vector<std::uint32_t>(100, 0));
+    // Loading again takes a face of the restarted library.
+    ASSERT_TRUE(load(kept, kFontPath, 14));
+    EXPECT_GT(kept.measureWidth(u"abc", -1), 0);
+}
+
 // A stream whose size cannot be told (its storage answers -1) is refused, not read into a
 // 4 GB block; so are empty and short streams.
 class UntellableStorage : public HV::GP::MemoryStorage {
@@ -188,7 +205,10 @@ TEST_F(FontTest, CharactersThatFailAreDrawnAsQuestionMarks) {
     hv::test::TempDir dir("hvuia-font");
     const std::string broken = dir.file("broken.ttf");
     std::string log;
-    ASSERT_EQ(hv::test::runShellCommand(referenceScript() + "break '" + kFontPath + "' A '" + broken + "'", &log), 0) << log;
+    ASSERT_EQ(
+        hv::test::runShellCommand(referenceScript() + "break '" + kFontPath + "' A '" + broken + "'", &log),
+        0)
+        << log;
     Font font;
     ASSERT_TRUE(load(font, broken, 20, u"broken"));
     const int question = font.measureWidth(u"?", -1);
@@ -223,7 +243,8 @@ HV::GP::Rect inkBox(const Picture& picture, std::uint32_t background) {
     for (int y = 0; y < picture.height; ++y)
         for (int x = 0; x < picture.width; ++x)
             if (picture.pixels[y * picture.width + x] != background)
-                box = {std::min(box.x0, x), std::min(box.y0, y), std::max(box.x1, x + 1), std::max(box.y1, y + 1)};
+                box = {std::min(box.x0, x), std::min(box.y0, y), std::max(box.x1, x + 1),
+                       std::max(box.y1, y + 1)};
     return box;
 }
 
@@ -257,7 +278,8 @@ TEST_F(FontTest, DrawnTextIsPlacedByItsFlags) {
         // The stem of the first "I" is nearly white in its middle (full coverage gives 254).
         const int stemRow = c.baseline - 3;
         std::uint32_t brightest = 0;
-        for (int x = ink.x0; x < ink.x0 + 4; ++x) brightest = std::max(brightest, picture.pixels[stemRow * 120 + x] & 0xFF);
+        for (int x = ink.x0; x < ink.x0 + 4; ++x)
+            brightest = std::max(brightest, picture.pixels[stemRow * 120 + x] & 0xFF);
         EXPECT_GE(brightest, 0xC0u);
         EXPECT_LE(brightest, 0xFEu);
         EXPECT_FALSE(picture.clipping);
@@ -267,7 +289,8 @@ TEST_F(FontTest, DrawnTextIsPlacedByItsFlags) {
     // baseline is below the box is not drawn.
     Picture picture;
     uiatest::makePicture(picture, 120, 120, 0xFF000000);
-    font.drawText(picture, HV::GP::Rect{20, 20, 40, 20 + lineHeight}, u"WWWWWW\nII", 9, 0xFFFFFFFF, Font::kAlignRight | Font::kAlignTop, 0);
+    font.drawText(picture, HV::GP::Rect{20, 20, 40, 20 + lineHeight}, u"WWWWWW\nII", 9, 0xFFFFFFFF,
+                  Font::kAlignRight | Font::kAlignTop, 0);
     const HV::GP::Rect ink = inkBox(picture, 0xFF000000);
     EXPECT_GE(ink.x0, 20);
     EXPECT_LE(ink.x0, 22);

@@ -44,7 +44,9 @@ TEST(AsioHostWithDriver, DescribesTheDriverAndSetsTheDevicesBufferBeforeStreamin
     EXPECT_NE(output.find("stream: 96000 Hz, buffer 128, 0.20 s"), std::string::npos) << output;
     EXPECT_NE(output.find("underruns: 0"), std::string::npos) << "read from the device's status\n" << output;
     EXPECT_NE(output.find("loopback: not back"), std::string::npos) << output;
-    EXPECT_EQ(runCommand(host + "panel", &output), 3) << output;
+    // The settings dialog opens inside the host while it streams, and closes again.
+    EXPECT_EQ(runCommand(host + "panel --close-after 0.2 --seconds 0.1", &output), 4) << output;
+    EXPECT_NE(output.find("controlPanel: ASE_OK"), std::string::npos) << output;
 }
 
 }  // namespace

@@ -75,7 +75,14 @@ TEST_F(DriverThroughCom, AHostSeesTheInterfacesChannelsLatenciesBuffersAndRates)
     ASSERT_EQ(driver_->getClockSources(&clock, &count), ASE_OK);
     EXPECT_STREQ(clock.name, "Internal");
     EXPECT_EQ(driver_->future(kAsioCanTimeInfo, nullptr), ASE_SUCCESS);
-    EXPECT_EQ(driver_->controlPanel(), ASE_NotPresent) << "no settings dialog in this build";
+    // The settings dialog runs on this thread until it is closed (here by a timer, as by Escape).
+    const UINT_PTR timer = SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR timer, DWORD) {
+        KillTimer(nullptr, timer);
+        PostMessageW(FindWindowW(nullptr, reinterpret_cast<LPCWSTR>(u"Korvane Velmo")), WM_COMMAND, IDCANCEL,
+                     0);
+    });
+    EXPECT_EQ(driver_->controlPanel(), ASE_OK);
+    KillTimer(nullptr, timer);
 
     ASSERT_EQ(driver_->setSampleRate(96000), ASE_OK);
     ASSERT_EQ(driver_->getSampleRate(&rate), ASE_OK);

@@ -342,6 +342,20 @@ TEST_F(StreamingThread, NotificationsReachTheHostAsItCanTakeThem) {
     }
 }
 
+TEST_F(StreamingThread, AChangeReadWhileTheDialogWasOpenStaysABufferSizeChangeWhenItClosesMeanwhile) {
+    ASSERT_NO_FATAL_FAILURE(initDriver());
+    ASSERT_EQ(driver_->createBuffers(infos_, 0, kFakeBufferSize, host_.callbacks()), ASE_OK);
+    driver_->setDialogOpen(true);
+    std::uint32_t rate = 96000;
+    ASSERT_TRUE(sendToDevice(IOCTL_HVAUDIO_SET_SAMPLE_RATE, &rate, sizeof rate));
+    // The dialog closes between the code being read and the buffer change being announced.
+    host_.onRateChange = [&](double) { driver_->setDialogOpen(false); };
+    driver_->handleDeviceNotification();
+    ASSERT_EQ(host_.requests().size(), 1u);
+    EXPECT_EQ(host_.requests()[0].selector, kAsioBufferSizeChange)
+        << "never a reset for a change made in the dialog";
+}
+
 TEST_F(StreamingThread, AReplugAllowsStreamingAgainAfterTheResetCycle) {
     ASSERT_NO_FATAL_FAILURE(startStreaming());
     ASSERT_TRUE(kernel_->waitDelivered(kernel_->completePeriod()));

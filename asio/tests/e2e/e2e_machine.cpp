@@ -5,6 +5,7 @@
 #include <hvtest/built_files.h>
 #include <hvtest/shell_command.h>
 
+#include <algorithm>
 #include <thread>
 
 namespace asioe2e {
@@ -70,15 +71,16 @@ int EndToEnd::plugCableAgain() {
 std::string EndToEnd::describe(int number) {
     const drvtest::EngineView engine = drvtest::engineView(host().frameworkDevice(number));
     char text[320];
-    std::snprintf(text, sizeof text,
-                  "host: %llu callbacks, %d reset requests, %d restarts%s%s\n"
-                  "engine: state %d%s, %u clients (%u active), errors in/out USB %u/%u, data %u, underruns %u, "
-                  "input %d/%d sent/completed\n",
-                  static_cast<unsigned long long>(host_->callbacks()), host_->resetRequests(), host_->restarts(),
-                  host_->restartError().empty() ? "" : ", ", host_->restartError().c_str(), engine.state,
-                  engine.panic ? " (panic)" : "", engine.registeredClients, engine.activeClients,
-                  engine.inputUsbErrors, engine.outputUsbErrors, engine.inputDataErrors, engine.outputUnderruns,
-                  engine.input.sent, engine.input.completed);
+    std::snprintf(
+        text, sizeof text,
+        "host: %llu callbacks, %d reset requests, %d restarts%s%s\n"
+        "engine: state %d%s, %u clients (%u active), errors in/out USB %u/%u, data %u, underruns %u, "
+        "input %d/%d sent/completed\n",
+        static_cast<unsigned long long>(host_->callbacks()), host_->resetRequests(), host_->restarts(),
+        host_->restartError().empty() ? "" : ", ", host_->restartError().c_str(), engine.state,
+        engine.panic ? " (panic)" : "", engine.registeredClients, engine.activeClients, engine.inputUsbErrors,
+        engine.outputUsbErrors, engine.inputDataErrors, engine.outputUnderruns, engine.input.sent,
+        engine.input.completed);
     return text + host_->loopback().describe();
 }
 
@@ -89,6 +91,31 @@ bool EndToEnd::settle(const std::function<bool()>& done, std::chrono::millisecon
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
+}
+
+void EndToEnd::changeSettingsAndAwaitRestart(const std::string& command, int number) {
+    const int restartsBefore = host_->restarts();
+    std::string output;
+    ASSERT_EQ(runBuilt("asio_e2e_settings " + command, &output), 0) << output;
+    ASSERT_TRUE(host_->pumpUntil([&] {
+        return !host_->restartError().empty() ||
+               (host_->restarts() > restartsBefore && host_->loopback().checkedSamples() >= 8 * 256u);
+    })) << describe(number);
+}
+
+std::vector<double> EndToEnd::rateChangesSince(std::size_t before) const {
+    std::vector<double> told = host_->rateChanges();
+    told.erase(told.begin(), told.begin() + static_cast<std::ptrdiff_t>(std::min(before, told.size())));
+    return told;
+}
+
+void EndToEnd::expectStreamingAt(double rate, LONG bufferSize, int number) {
+    EXPECT_TRUE(host_->restartError().empty()) << host_->restartError();
+    EXPECT_TRUE(host_->loopback().intact()) << describe(number);
+    EXPECT_EQ(host_->bufferSize(), bufferSize);
+    ASIOSampleRate current = 0;
+    ASSERT_EQ(host_->driver()->getSampleRate(&current), ASE_OK);
+    EXPECT_EQ(current, rate);
 }
 
 int EndToEnd::runBuilt(const std::string& commandLine, std::string* output) {

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace asioe2e {
 
@@ -37,7 +38,16 @@ protected:
     // What the host and the kernel driver's engine of device `number` have seen, for failures.
     std::string describe(int number);
     // Waits (real time, the clock runs by itself) until `done` holds.
-    static bool settle(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(30));
+    static bool settle(const std::function<bool()>& done,
+                       std::chrono::milliseconds limit = std::chrono::seconds(30));
+    // Another program changes the device's settings (asio_e2e_settings `command`); the host runs
+    // until it restarted after being told and the loopback came back over eight periods of 256.
+    void changeSettingsAndAwaitRestart(const std::string& command, int number);
+    // The rate changes the host was told after the first `before`.
+    std::vector<double> rateChangesSince(std::size_t before) const;
+    // The host's restart streams at `rate` and `bufferSize`, with the loopback intact.
+    void expectStreamingAt(double rate, LONG bufferSize, int number);
+
     // A program built beside the tests, run with the test's machine root; its exit status.
     static int runBuilt(const std::string& commandLine, std::string* output = nullptr);
 

@@ -68,11 +68,16 @@ TEST_F(LateDispatch, ADispatchWakingLateCostsTheSlotsItMissedAndNoRestart) {
     // Completions come at frame boundaries, one every 3 ms. A stall from a boundary plus 0, 1 and
     // 2 ms in turn meets them at every phase: two of the three find their completion late by 2 ms
     // or more, past the output's lead.
+    // Each stall starts a whole number of USB buffers after the first one's frame, whatever the
+    // streaming between them took, so that the three phases are met.
     constexpr int kStalls = 3;
+    constexpr hv::usb::Microframe kBufferFrames = kUsbBuffer / hv::kclock::kMillisecond;
+    hv::usb::Bus& usb = *bus().usbBus();
+    const hv::usb::Microframe firstFrame = usb.currentMicroframe() / 8 + 2;
     for (int i = 0; i < kStalls; ++i) {
-        hv::usb::Bus& usb = *bus().usbBus();
-        const hv::usb::Microframe frame = (usb.currentMicroframe() / 8 + 2) * 8;
-        clock().stallDispatch(usb.timeOfMicroframe(frame) + i * hv::kclock::kMillisecond, kStall);
+        hv::usb::Microframe frame = usb.currentMicroframe() / 8 + 2;
+        frame += (kBufferFrames - (frame - firstFrame) % kBufferFrames) % kBufferFrames;
+        clock().stallDispatch(usb.timeOfMicroframe(frame * 8) + i * hv::kclock::kMillisecond, kStall);
         streamOn();
     }
     const drvtest::EngineView after = engine();
@@ -99,6 +104,7 @@ TEST_F(LateDispatch, ADispatchWakingLateCostsTheSlotsItMissedAndNoRestart) {
 TEST_F(LateDispatch, AStallLongerThanTheRequestsInFlightCostsItsLengthAndNoRestart) {
     constexpr hv::kclock::Nanos kStall = 25 * hv::kclock::kMillisecond;
     ASSERT_NO_FATAL_FAILURE(startStream());
+    const std::int64_t roundTrip = host_->loopback().delay();
     const drvtest::EngineView before = engine();
     clock().stallDispatch(clock().now() + hv::kclock::kMillisecond, kStall);
     streamOn();
@@ -107,7 +113,36 @@ TEST_F(LateDispatch, AStallLongerThanTheRequestsInFlightCostsItsLengthAndNoResta
     EXPECT_EQ(host_->restarts(), 0) << describe(number);
     EXPECT_GT(after.inputUsbErrors, before.inputUsbErrors) << "the missed input slots are counted";
     EXPECT_LE(host_->loopback().longestGlitch(), glitchBound(kStall)) << describe(number);
+    // The requests sent after it lose their first microframes too: their silence keeps the round trip.
+    EXPECT_LE(std::llabs(host_->loopback().delay() - roundTrip), 2) << describe(number);
     report("a", kStall);
+}
+
+// A stall a little longer than the input requests in flight: the first request sent after it has
+// lost its first microframes, which come back empty. The frames the device clocked in them are
+// silence in the input ring at their place, and the output request carries as many, so the round
+// trip stays where it was and the request is counted. At 44.1 kHz the silence may be a frame off
+// on the way in, and the device's in place of the output slots the stall cost a frame off on the
+// way out.
+TEST_F(LateDispatch, AnInputRequestPartlyLateKeepsTheRoundTrip) {
+    constexpr hv::kclock::Nanos kStall = 22 * hv::kclock::kMillisecond + hv::kclock::kMillisecond / 2;
+    ASSERT_NO_FATAL_FAILURE(startStream());
+    const std::int64_t roundTrip = host_->loopback().delay();
+    const drvtest::EngineView before = engine();
+    hv::usb::Bus& usb = *bus().usbBus();
+    const hv::usb::Microframe frame = (usb.currentMicroframe() / 8 + 2) * 8;
+    clock().stallDispatch(usb.timeOfMicroframe(frame), kStall);
+    streamOn();
+    const drvtest::EngineView after = engine();
+    EXPECT_FALSE(panicked) << describe(number);
+    EXPECT_EQ(host_->restarts(), 0) << describe(number);
+    EXPECT_GT(after.inputUsbErrors, before.inputUsbErrors) << "the late input request is counted";
+    const LoopbackCheck loopback = host_->loopback();
+    EXPECT_LE(std::llabs(loopback.delay() - roundTrip), 2) << describe(number);
+    EXPECT_LE(loopback.longestGlitch(), glitchBound(kStall)) << describe(number);
+    std::printf("round trip %lld before, %lld after\n", static_cast<long long>(roundTrip),
+                static_cast<long long>(loopback.delay()));
+    report("a partly late input:", kStall);
 }
 
 }  // namespace

@@ -122,7 +122,8 @@ std::string LoopbackCheck::describe() const {
                       static_cast<unsigned long long>(c.checked), static_cast<unsigned long long>(c.wrong));
         text += line;
         if (c.wrong) {
-            std::snprintf(line, sizeof line, " (first at %llu: 0x%08X)", static_cast<unsigned long long>(c.firstWrongAt),
+            std::snprintf(line, sizeof line, " (first at %llu: 0x%08X)",
+                          static_cast<unsigned long long>(c.firstWrongAt),
                           static_cast<unsigned>(c.firstWrongWord));
             text += line;
         }

@@ -22,7 +22,8 @@ TEST_F(EndToEnd, EveryOutputComesBackBitExactOnItsInputAtEveryRate) {
         EXPECT_TRUE(host_->pumpUntil([&] {
             const LoopbackCheck loopback = host_->loopback();
             return loopback.checkedSamples() >= wanted || loopback.damaged();
-        })) << "the loopback did not come back\n" << describe(number);
+        })) << "the loopback did not come back\n"
+            << describe(number);
         host_->stopAndDispose();
 
         const LoopbackCheck loopback = host_->loopback();
@@ -35,7 +36,8 @@ TEST_F(EndToEnd, EveryOutputComesBackBitExactOnItsInputAtEveryRate) {
             << "the rate the device was set to";
         EXPECT_TRUE(host_->restartError().empty()) << host_->restartError();
         std::printf("%.0f Hz, buffer %d: round trip %lld samples, reported latencies %d samples\n", rate,
-                    host_->bufferSize(), static_cast<long long>(loopback.delay()), host_->reportedRoundTrip());
+                    host_->bufferSize(), static_cast<long long>(loopback.delay()),
+                    host_->reportedRoundTrip());
     }
     EXPECT_EQ(drvtest::engineView(host().frameworkDevice(number)).outputUnderruns, 0u)
         << "the driver's thread answered every period";

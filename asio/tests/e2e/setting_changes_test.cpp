@@ -27,28 +27,13 @@ TEST_F(EndToEnd, ChangesFromAnotherProgramReachTheHostAndItsResetStreamsAgain) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::vector<double> ratesBefore = host_->rateChanges();
-        const int restartsBefore = host_->restarts();
+        const std::size_t ratesBefore = host_->rateChanges().size();
         const int resetsBefore = host_->resetRequests();
-        std::string output;
-        ASSERT_EQ(runBuilt(std::string("asio_e2e_settings ") + c.command, &output), 0) << output;
-
-        // The host restarts once it is told, and the new stream carries the loopback again.
-        ASSERT_TRUE(host_->pumpUntil([&] {
-            return !host_->restartError().empty() ||
-                   (host_->restarts() > restartsBefore && host_->loopback().checkedSamples() >= 8 * 256u);
-        })) << describe(number);
-        std::vector<double> told = host_->rateChanges();
-        told.erase(told.begin(), told.begin() + static_cast<std::ptrdiff_t>(ratesBefore.size()));
-        EXPECT_EQ(told, c.rateChanges);
+        ASSERT_NO_FATAL_FAILURE(changeSettingsAndAwaitRestart(c.command, number));
+        EXPECT_EQ(rateChangesSince(ratesBefore), c.rateChanges);
         EXPECT_EQ(host_->resetRequests() - resetsBefore, 1) << "one reset request for one change";
         EXPECT_EQ(host_->bufferSizeChanges(), 0) << "a reset is asked for while no settings dialog is open";
-        EXPECT_TRUE(host_->restartError().empty()) << host_->restartError();
-        EXPECT_TRUE(host_->loopback().intact()) << describe(number);
-        EXPECT_EQ(host_->bufferSize(), c.bufferSize);
-        ASIOSampleRate rate = 0;
-        ASSERT_EQ(driver->getSampleRate(&rate), ASE_OK);
-        EXPECT_EQ(rate, c.rate);
+        expectStreamingAt(c.rate, c.bufferSize, number);
         EXPECT_EQ(bus().velmo(busIndex_)->state().sampleRate, static_cast<std::uint32_t>(c.rate));
     }
 }

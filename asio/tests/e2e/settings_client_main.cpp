@@ -25,10 +25,11 @@ int change(int argc, char** argv) {
     if (std::strcmp(argv[1], "status") == 0) {
         DeviceStatus status{};
         ok = device.readStatus(status);
-        std::printf("state %u, clients %u, input USB errors %u, output USB errors %u, input data errors %u, "
-                    "underruns %u\n",
-                    status.processingState, status.clientCount, status.inputUsbErrors, status.outputUsbErrors,
-                    status.inputDataErrors, status.outputUnderruns);
+        std::printf(
+            "state %u, clients %u, input USB errors %u, output USB errors %u, input data errors %u, "
+            "underruns %u\n",
+            status.processingState, status.clientCount, status.inputUsbErrors, status.outputUsbErrors,
+            status.inputDataErrors, status.outputUnderruns);
     } else if (std::strcmp(argv[1], "rate") == 0 && argc == 3) {
         ok = device.setSampleRate(static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 10)));
     } else if ((std::strcmp(argv[1], "buffer") == 0 || std::strcmp(argv[1], "usb") == 0) && argc == 3) {
@@ -61,7 +62,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     using namespace HV;
-    if (!GP::init(GP::makeApplicationCode('H', 'V', 'C', 'P'), u"Settings", GP::kLibraryVersion, GP::kBuildWord))
+    if (!GP::init(GP::makeApplicationCode('H', 'V', 'C', 'P'), u"Settings", GP::kLibraryVersion,
+                  GP::kBuildWord))
         return 2;
     const int result = change(argc, argv);
     GP::shutdown();

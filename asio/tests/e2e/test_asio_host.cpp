@@ -24,7 +24,7 @@ std::u16string registryText(HKEY root, const char16_t* path, const char16_t* nam
 
 TestAsioHost::TestAsioHost()
     : asioCallbacks_{&TestAsioHost::onBufferSwitch, &TestAsioHost::onSampleRateDidChange,
-                       &TestAsioHost::onAsioMessage, &TestAsioHost::onBufferSwitchTimeInfo},
+                     &TestAsioHost::onAsioMessage, &TestAsioHost::onBufferSwitchTimeInfo},
       requestEvent_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {
     comStarted_ = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
     activeHost.store(this);
@@ -69,7 +69,8 @@ std::string TestAsioHost::errorMessage() const {
 
 ASIOError TestAsioHost::createAndStart() {
     LONG minimum = 0, maximum = 0, preferred = 0, granularity = 0;
-    if (ASIOError e = driver_->getBufferSize(&minimum, &maximum, &preferred, &granularity); e != ASE_OK) return e;
+    if (ASIOError e = driver_->getBufferSize(&minimum, &maximum, &preferred, &granularity); e != ASE_OK)
+        return e;
     bufferSize_ = preferred;
     for (int c = 0; c < kChannels; ++c) {
         infos_[c] = {ASIOTrue, c, {nullptr, nullptr}};
@@ -150,8 +151,8 @@ LONG TestAsioHost::onAsioMessage(LONG selector, LONG value, void*, double*) {
     if (!host) return 0;
     switch (selector) {
         case kAsioSelectorSupported:
-            return value == kAsioEngineVersion || value == kAsioResetRequest || value == kAsioBufferSizeChange ||
-                           value == kAsioSupportsTimeInfo
+            return value == kAsioEngineVersion || value == kAsioResetRequest ||
+                           value == kAsioBufferSizeChange || value == kAsioSupportsTimeInfo
                        ? 1
                        : 0;
         case kAsioEngineVersion:

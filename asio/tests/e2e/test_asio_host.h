@@ -41,7 +41,8 @@ public:
 
     // Dispatches messages and answers the driver's requests until `done` holds; false when it did
     // not within `limit` (real time).
-    bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(60));
+    bool pumpUntil(const std::function<bool()>& done,
+                   std::chrono::milliseconds limit = std::chrono::seconds(60));
 
     // What came back since the last (re)start.
     LoopbackCheck loopback() const;

@@ -44,6 +44,8 @@ public:
     std::function<void(LONG half)> onBufferSwitch;
     // Runs inside asioMessage for reset and buffer-size requests (after they are recorded).
     std::function<void(LONG selector)> onRequest;
+    // Runs inside sampleRateDidChange (after it is recorded).
+    std::function<void(double rate)> onRateChange;
 
     ASIOCallbacks* callbacks() { return &callbacks_; }
 
@@ -105,8 +107,11 @@ private:
         return nullptr;
     }
     static void sampleRateDidChange(ASIOSampleRate rate) {
-        std::lock_guard guard(current()->lock_);
-        current()->rates_.push_back(rate);
+        {
+            std::lock_guard guard(current()->lock_);
+            current()->rates_.push_back(rate);
+        }
+        if (current()->onRateChange) current()->onRateChange(rate);
     }
     static LONG asioMessage(LONG selector, LONG value, void*, double*) {
         return current()->message(selector, value);

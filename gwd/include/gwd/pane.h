@@ -88,7 +88,11 @@ public:
     Widget* captureWidget() const { return captureWidget_; }
     Widget* inputWidget() const { return inputWidget_; }
     Widget* previousFocus() const { return previousFocus_; }
+    // The pointer is over this widget now: it becomes the hover widget and gets the enter code.
+    void trackPointer(Widget* widget, int modifiers);
     bool isButtonDown(int button) const { return button >= 0 && button < 5 && buttons_[button] != 0; }
+    // The pointer position of the last mouse event, in pane coordinates.
+    const GP::Point& lastPointer() const { return lastPointer_; }
 
     // --- timers, settings, style ---
     void setTimer(Widget* widget, int ticks);
@@ -106,7 +110,6 @@ private:
     void routeMouse(std::uint32_t code, UIA::MouseEventData& data);
     void press(Widget* hit, const UIA::MouseEventData& data);
     void release(Widget* hit, const UIA::MouseEventData& data);
-    void trackPointer(Widget* widget, int modifiers);
     void sendMouse(Widget* target, std::uint32_t code, const UIA::MouseEventData& data);
     void pointerLeft(int modifiers);
     void routeWheel(const UIA::WheelEventData& data);

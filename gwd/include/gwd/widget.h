@@ -58,8 +58,8 @@ struct Margins {
 struct WheelData {
     GP::Point point{};  // widget-relative
     int modifiers = 0;
-    int notches = 0;    // positive towards the user
-    int axis = 1;       // 1 vertical, 0 horizontal (Shift held)
+    int notches = 0;  // positive towards the user
+    int axis = 1;     // 1 vertical, 0 horizontal (Shift held)
 };
 
 // What an attribute selector may compare: the attribute is missing, a bool, or a text.
@@ -132,7 +132,9 @@ public:
     // --- state ---
     std::uint32_t flags() const { return flags_; }
     bool hasFlags(std::uint32_t mask) const { return (flags_ & mask) == mask; }
-    bool isEffectivelyEnabled() const { return hasFlags(WidgetFlag::kEnabled | WidgetFlag::kAncestorsEnabled); }
+    bool isEffectivelyEnabled() const {
+        return hasFlags(WidgetFlag::kEnabled | WidgetFlag::kAncestorsEnabled);
+    }
     void setVisible(bool visible);
     void setDisplayed(bool displayed);
     void setEnabled(bool enabled);
@@ -186,7 +188,8 @@ public:
 
     // --- style ---
     int getStyleLength(const char* name, int defaultValue, bool* found = nullptr) const;
-    const UIA::Font* getStyleFont(const char* name, const UIA::Font* defaultValue, bool* found = nullptr) const;
+    const UIA::Font* getStyleFont(const char* name, const UIA::Font* defaultValue,
+                                  bool* found = nullptr) const;
     const UIA::Picture* getStylePicture(const char* name, const UIA::Picture* defaultValue,
                                         bool* found = nullptr) const;
     bool getStyleBool(const char* name, bool defaultValue, bool* found = nullptr) const;
@@ -210,6 +213,9 @@ public:
 
 protected:
     void setFlag(std::uint32_t mask, bool on) { flags_ = on ? flags_ | mask : flags_ & ~mask; }
+    // The style length "name" into all four sides when given, then "name-left", "-right", "-top"
+    // and "-bottom" each into its side.
+    void readFourSided(const char* name, Margins& sides);
     std::uint32_t flags_ = WidgetFlag::kDefault;
 
 private:
@@ -230,7 +236,6 @@ private:
     void addOldBoxToParent();
     GP::Point contentOrigin() const;
     GP::Rect contentClip() const;
-    void readFourSided(const char* name, Margins& sides);
     const StyleSheet::tPropertyValue* styleValue(const char* name) const;
 
     const std::u16string* id_;

@@ -9,9 +9,8 @@
 #include <gwd/button.h>
 #include <gwd/text_panel.h>
 
-#include <hvtest/xvfb_server.h>
-#include <win32/internal/display_backend.h>
-#include <win32/internal/x11_display.h>
+#include <hvtest/x_window_photo.h>
+#include <hvtest/xvfb_backend.h>
 
 #include <X11/Xlib.h>
 #include <unistd.h>
@@ -31,35 +30,14 @@ constexpr std::uint32_t kButton = 0x4060A0;
 constexpr std::uint32_t kButtonOver = 0x5080C0;
 constexpr std::uint32_t kPanel = 0x203040;
 
-// The X window's pixels as 0xRRGGBB, read from a PPM that ImageMagick makes of the server's dump;
-// a PNG of it goes beside the other screenshots. Empty, with the tools' output in `out`, when it
-// cannot be taken or its size is not the expected one.
+// The X window's pixels as 0xRRGGBB, with a PNG of it beside the other screenshots; empty, with
+// the tools' output in `out`, when it cannot be taken or its size is not the expected one.
 std::vector<std::uint32_t> photograph(const XvfbServer& server, unsigned long window, const std::string& name,
                                       int width, int height, std::string& out) {
-    // Scratch files of this process only: a test program may run beside another copy of itself.
-    const auto scratch = std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()));
-    const std::string dump = scratch.string() + ".xwd", ppm = scratch.string() + ".ppm";
-    const bool taken =
-        server.run("xwd -silent -id " + std::to_string(window) + " > " + dump, &out) == 0 &&
-        hv::test::runShellCommand("convert xwd:" + dump + " -strip -depth 8 ppm:" + ppm, &out) == 0;
-    if (taken)
-        hv::test::runShellCommand("convert xwd:" + dump +
-                                  " png:" + (XvfbServer::screenshotFolder() / (name + ".png")).string());
-    else
-        ADD_FAILURE() << out;
-    std::filesystem::remove(dump);
-    std::ifstream file(ppm, std::ios::binary);
-    std::string magic;
-    int w = 0, h = 0, maximum = 0;
-    file >> magic >> w >> h >> maximum;
-    file.get();  // the one blank after the header
-    std::vector<unsigned char> rgb{std::istreambuf_iterator<char>(file), {}};
-    std::filesystem::remove(ppm);
-    if (magic != "P6" || w != width || h != height || rgb.size() != std::size_t(w) * h * 3) return {};
-    std::vector<std::uint32_t> pixels(std::size_t(w) * h);
-    for (std::size_t i = 0; i < pixels.size(); ++i)
-        pixels[i] = std::uint32_t{rgb[3 * i]} << 16 | std::uint32_t{rgb[3 * i + 1]} << 8 | rgb[3 * i + 2];
-    return pixels;
+    hv::test::WindowPhoto photo = hv::test::photographWindow(server, window, name, out);
+    if (!photo.taken) ADD_FAILURE() << out;
+    if (photo.width != width || photo.height != height) return {};
+    return std::move(photo.pixels);
 }
 
 // The hosted-window fixture with the UI layer drawing on a private Xvfb.
@@ -67,13 +45,8 @@ class WidgetWindowOnX11 : public HostedWindows {
 protected:
     void SetUp() override {
         if (!XvfbServer::installed()) GTEST_SKIP() << "Xvfb is not installed";
-        server = std::make_unique<XvfbServer>(640, 480);
-        ASSERT_TRUE(server->running()) << "Xvfb did not start";
-        backend = hv::win32::x11display::open(server->name());
-        ASSERT_TRUE(backend) << "no connection to " << server->name();
-        hv::win32::setDisplayBackend(backend);
-        probe = XOpenDisplay(server->name().c_str());
-        ASSERT_NE(probe, nullptr);
+        xserver = std::make_unique<hv::test::XvfbBackend>(640, 480);
+        ASSERT_EQ(xserver->error(), "");
         HostedWindows::SetUp();
         // The engine's sheets and drawers over the program's own linked resources. The library
         // starts after the UI layer and ends before it, as in a program: its cached fonts hold
@@ -82,13 +55,10 @@ protected:
         ASSERT_TRUE(initialize(kLibraryVersion, kBuildWord));
     }
     void TearDown() override {
-        if (!server) return;
+        if (!xserver) return;
         terminate();
         HostedWindows::TearDown();
-        hv::win32::setDisplayBackend(nullptr);
-        backend.reset();
-        if (probe) XCloseDisplay(probe);
-        server.reset();
+        xserver.reset();
     }
 
     // Pumps messages and ticks until `done` holds, for up to 10 s (the machine may be busy).
@@ -103,8 +73,9 @@ protected:
     }
     bool viewable(HWND hwnd) {
         XWindowAttributes attributes{};
-        const unsigned long id = hv::win32::x11display::windowOf(*backend, hwnd);
-        return id && XGetWindowAttributes(probe, id, &attributes) && attributes.map_state == IsViewable;
+        const unsigned long id = xserver->windowOf(hwnd);
+        return id && XGetWindowAttributes(xserver->probe(), id, &attributes) &&
+               attributes.map_state == IsViewable;
     }
     // Moves the pointer to the middle of the widget and clicks the left button there.
     void click(HWND hwnd, const Widget& widget) {
@@ -112,17 +83,16 @@ protected:
         ClientToScreen(hwnd, &origin);
         const GP::Point at = widget.absolutePosition();
         std::string out;
-        ASSERT_EQ(server->run("xdotool mousemove --sync " +
-                                  std::to_string(origin.x + at.x + widget.size().width / 2) + " " +
-                                  std::to_string(origin.y + at.y + widget.size().height / 2) + " click 1",
-                              &out),
-                  0)
+        ASSERT_EQ(
+            xserver->server().run("xdotool mousemove --sync " +
+                                      std::to_string(origin.x + at.x + widget.size().width / 2) + " " +
+                                      std::to_string(origin.y + at.y + widget.size().height / 2) + " click 1",
+                                  &out),
+            0)
             << out;
     }
 
-    std::unique_ptr<XvfbServer> server;
-    std::shared_ptr<hv::win32::DisplayBackend> backend;
-    Display* probe = nullptr;
+    std::unique_ptr<hv::test::XvfbBackend> xserver;
 };
 
 TEST_F(WidgetWindowOnX11, ClickedButtonsReportAndTheScreenShowsTheBackBuffer) {
@@ -190,15 +160,15 @@ TEST_F(WidgetWindowOnX11, ClickedButtonsReportAndTheScreenShowsTheBackBuffer) {
 
     // The server's picture catches up with the last paint; then every pixel agrees.
     const int width = 240, height = 140;
-    const unsigned long id = hv::win32::x11display::windowOf(*backend, hwnd);
+    const unsigned long id = xserver->windowOf(hwnd);
     std::string out;
     int differing = -1;
     for (int attempt = 0; attempt < 20 && differing != 0; ++attempt) {
         if (attempt > 0) std::this_thread::sleep_for(50ms);
         tickAndPaint();
-        XSync(probe, False);
+        XSync(xserver->probe(), False);
         const std::vector<std::uint32_t> shown =
-            photograph(*server, id, "gwd-widget-window", width, height, out);
+            photograph(xserver->server(), id, "gwd-widget-window", width, height, out);
         differing = -1;
         if (shown.size() != std::size_t(width) * height) continue;
         differing = 0;

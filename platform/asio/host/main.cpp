@@ -4,16 +4,17 @@
 //   asiohost info   [--driver NAME]
 //   asiohost stream [--driver NAME] [--seconds S] [--rate HZ] [--buffer SAMPLES] [--usb-ms MS]
 //                   [--signal pattern|sine|silence] [--play FILE.wav] [--record FILE.wav] [--no-time-info]
-//   asiohost panel  [--driver NAME]
+//   asiohost panel  [--driver NAME] [--close-after S] [stream options]
 //
 // list shows the drivers registered under HKLM\SOFTWARE\ASIO; info loads one through COM and shows
 // its channels, latencies, buffer sizes, rates and clocks; stream plays the outputs (by default
 // the numbered loopback pattern) for a time, records the inputs, and reports the callbacks, their
-// lateness, the device's underruns and whether the loopback came back intact; panel opens the
-// driver's control panel. --buffer and --usb-ms set the device's buffer configuration first
-// (the process buffer is a device setting the ASIO driver only reports); the device gets its own
-// settings back when the stream ends. Exit status: 0 done, 1 bad arguments, 2 no such driver,
-// 3 the driver failed, 4 the loopback did not come back intact.
+// lateness, the device's underruns and whether the loopback came back intact; panel streams the
+// same way and opens the driver's control panel meanwhile (on the thread that streams, as hosts
+// do), then streams on for --seconds once it is closed; --close-after closes it by itself. --buffer and
+// --usb-ms set the device's buffer configuration first (the process buffer is a device setting the ASIO
+// driver only reports); the device gets its own settings back when the stream ends. Exit status: 0 done, 1
+// bad arguments, 2 no such driver, 3 the driver failed, 4 the loopback did not come back intact.
 #include "asio_names.h"
 #include "device_link.h"
 #include "driver_list.h"
@@ -46,10 +47,12 @@ struct Options {
     std::string play;
     std::string record;
     bool timeInfo = true;
+    double closeAfter = 0;  // panel: seconds until the dialog is closed; 0 leaves it to the user
 };
 
 constexpr char kUsage[] =
-    "usage: asiohost list | info [--driver NAME] | panel [--driver NAME]\n"
+    "usage: asiohost list | info [--driver NAME]\n"
+    "       asiohost panel [--driver NAME] [--close-after S] [stream options]\n"
     "       asiohost stream [--driver NAME] [--seconds S] [--rate HZ] [--buffer SAMPLES] [--usb-ms MS]\n"
     "                       [--signal pattern|sine|silence] [--play FILE.wav] [--record FILE.wav]"
     " [--no-time-info]\n"
@@ -78,7 +81,8 @@ std::optional<Options> parse(int argc, char** argv, std::string& problem) {
             continue;
         }
         const bool known = arg == "--driver" || arg == "--seconds" || arg == "--rate" || arg == "--buffer" ||
-                           arg == "--usb-ms" || arg == "--signal" || arg == "--play" || arg == "--record";
+                           arg == "--usb-ms" || arg == "--signal" || arg == "--play" || arg == "--record" ||
+                           arg == "--close-after";
         if (!known) {
             problem = "unknown option " + arg;
             return std::nullopt;
@@ -111,6 +115,9 @@ std::optional<Options> parse(int argc, char** argv, std::string& problem) {
             options.signal = v;
             if (options.signal != "pattern" && options.signal != "sine" && options.signal != "silence")
                 return bad("pattern, sine or silence");
+        } else if (arg == "--close-after") {
+            options.closeAfter = std::strtod(v, &end);
+            if (*end || !(options.closeAfter > 0)) return bad("a number of seconds above 0");
         } else if (arg == "--play") {
             options.play = v;
         } else {
@@ -222,6 +229,35 @@ void printDriverCounters(const DeviceStatus& before, const DeviceStatus& after) 
         processingStateName(after.processingState));
 }
 
+// Closes the dialogs this thread shows (as the Escape key does) once the time is up; nothing
+// without a time.
+class DialogCloser {
+public:
+    explicit DialogCloser(double seconds) {
+        if (seconds > 0)
+            timer_ = SetTimer(nullptr, 0, static_cast<UINT>(seconds * 1000), &DialogCloser::onTimer);
+    }
+    ~DialogCloser() {
+        if (timer_) KillTimer(nullptr, timer_);
+    }
+    DialogCloser(const DialogCloser&) = delete;
+    DialogCloser& operator=(const DialogCloser&) = delete;
+
+private:
+    static void onTimer(HWND, UINT, UINT_PTR timer, DWORD) {
+        KillTimer(nullptr, timer);
+        EnumThreadWindows(
+            GetCurrentThreadId(),
+            [](HWND window, LPARAM) -> BOOL {
+                if (IsWindowVisible(window)) PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
+                return TRUE;
+            },
+            0);
+    }
+
+    UINT_PTR timer_ = 0;
+};
+
 int stream(IASIO* driver, const Options& options) {
     OutputSource source;
     if (!options.play.empty()) {
@@ -261,6 +297,15 @@ int stream(IASIO* driver, const Options& options) {
     streamOptions.seconds = options.seconds;
     streamOptions.timeInfo = options.timeInfo;
     streamOptions.record = !options.record.empty();
+    ASIOError panelResult = ASE_OK;
+    if (options.command == "panel") {
+        streamOptions.whileStreaming = [&] {
+            DialogCloser closer(options.closeAfter);
+            panelResult = driver->controlPanel();
+            std::printf("controlPanel: %s\n", asioErrorName(panelResult).c_str());
+            std::fflush(stdout);
+        };
+    }
     StreamSession session(driver, source, streamOptions);
     const StreamReport report = session.run();
     const std::optional<DeviceStatus> after = device.status();
@@ -282,7 +327,7 @@ int stream(IASIO* driver, const Options& options) {
     } else {
         std::printf("underruns: unknown (the device cannot be asked)\n");
     }
-    int result = report.started ? kDone : kDriverFailed;
+    int result = report.started && panelResult == ASE_OK ? kDone : kDriverFailed;
     if (source.kind() == OutputSource::Kind::Pattern) {
         const LoopbackChecker& loopback = session.loopback();
         std::printf("loopback: %s", loopback.describe().c_str());
@@ -359,7 +404,8 @@ int main(int argc, char** argv) {
     }
     // The process buffer is the device's setting; set it before the driver reads it.
     BufferConfigChange bufferChange;
-    if (options.command == "stream" && (options.buffer || options.usbMs) && !bufferChange.apply(options)) {
+    const bool streams = options.command == "stream" || options.command == "panel";
+    if (streams && (options.buffer || options.usbMs) && !bufferChange.apply(options)) {
         std::fprintf(stderr, "asiohost: the device's buffer configuration cannot be set\n");
         return kDriverFailed;
     }
@@ -385,10 +431,6 @@ int main(int argc, char** argv) {
             result = kDriverFailed;
         } else if (options.command == "info") {
             showInfo(driver.get());
-        } else if (options.command == "panel") {
-            const ASIOError e = driver->controlPanel();
-            std::printf("controlPanel: %s\n", asioErrorName(e).c_str());
-            result = e == ASE_OK ? kDone : kDriverFailed;
         } else {
             result = stream(driver.get(), options);
         }

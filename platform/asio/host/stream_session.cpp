@@ -175,6 +175,7 @@ StreamReport StreamSession::run() {
     }
     if (!createAndStart()) return report_;
     report_.started = true;
+    if (options_.whileStreaming) options_.whileStreaming();
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(options_.seconds);
     for (;;) {
         const auto left =

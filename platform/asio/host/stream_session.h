@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@ struct StreamOptions {
     double seconds = 2.0;
     bool timeInfo = true;  // take bufferSwitchTimeInfo
     bool record = false;   // keep the inputs for a WAV file
+    // Runs once on the host's thread right after the stream started (a settings dialog, say);
+    // the stream then runs `seconds` from its return, answering the requests that came meanwhile.
+    std::function<void()> whileStreaming;
 };
 
 struct StreamReport {

@@ -114,6 +114,17 @@ TEST_F(AsioHost, AnswersAResetRequestWithTheWholeCycleAndChecksAfresh) {
     EXPECT_TRUE(contains(output, "loopback: intact on 10 channels")) << output;
 }
 
+TEST_F(AsioHost, PanelStreamsAroundTheDriversControlPanelAndReportsItsAnswer) {
+    ASSERT_NO_FATAL_FAILURE(registerFake());
+    std::string output;
+    // The stand-in driver has no control panel: the stream still runs and is reported.
+    EXPECT_EQ(host("panel --seconds 0.2", output), 3) << output;
+    EXPECT_TRUE(contains(output, "controlPanel: ASE_NotPresent")) << output;
+    EXPECT_TRUE(contains(output, "stream: 48000 Hz, buffer 64, 0.20 s")) << output;
+    EXPECT_TRUE(contains(output, "loopback: intact on 10 channels")) << output;
+    EXPECT_EQ(host("panel --close-after 0", output), 1) << output;
+}
+
 TEST_F(AsioHost, ReportsADamagedLoopback) {
     ASSERT_NO_FATAL_FAILURE(registerFake());
     std::string output;

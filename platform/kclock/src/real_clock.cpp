@@ -2,17 +2,19 @@
 
 #include "timer_queue.h"
 
-#include <poll.h>
+#include <linux/futex.h>
 #include <pthread.h>
 #include <sched.h>
-#include <sys/eventfd.h>
 #include <sys/mman.h>
-#include <sys/timerfd.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <string_view>
@@ -67,25 +69,38 @@ struct RealClock::State {
     Nanos origin = monotonicNow();
     std::mutex lock;
     std::condition_variable idle;
+    std::atomic<std::uint32_t> wakeups{0};  // the futex word the dispatch thread sleeps on
+    bool sleeping = false;                  // the dispatch thread is asleep, or about to be
     TimerQueue timers;
     bool running = false;  // a callback is running now
     bool stopping = false;
-    int timerFd = -1;
-    int wakeFd = -1;
     std::thread::id dispatchThread;
     std::thread thread;
     const Nanos spin = environmentNumber("HV_DISPATCH_SPIN_US", 0) * kMicrosecond;
 
-    void armLocked() {
-        itimerspec spec{};
-        Nanos due = timers.nextDue();
-        if (due >= 0) {
-            Nanos absolute = origin + due - spin;
-            if (absolute <= 0) absolute = 1;
-            spec.it_value.tv_sec = absolute / kSecond;
-            spec.it_value.tv_nsec = absolute % kSecond;
+    // Sleeps until the earliest timer is due or an earlier one is scheduled: one futex wait per
+    // wake, where a timer file costs a poll, a read and a re-arm, and a condition variable two
+    // futex calls whenever its wait times out.
+    void sleepLocked(std::unique_lock<std::mutex>& guard) {
+        const std::uint32_t seen = wakeups.load();
+        sleeping = true;
+        timespec deadline{};
+        const bool timed = !timers.empty();
+        if (timed) {
+            Nanos absolute = std::max<Nanos>(origin + timers.nextDue() - spin, 1);
+            deadline = {static_cast<time_t>(absolute / kSecond), static_cast<long>(absolute % kSecond)};
         }
-        timerfd_settime(timerFd, TFD_TIMER_ABSTIME, &spec, nullptr);
+        guard.unlock();
+        // An absolute time on the monotonic clock; a changed word (a wake meanwhile) returns at once.
+        (void)::syscall(SYS_futex, &wakeups, FUTEX_WAIT_BITSET_PRIVATE, seen, timed ? &deadline : nullptr,
+                        nullptr, FUTEX_BITSET_MATCH_ANY);
+        guard.lock();
+        sleeping = false;
+    }
+
+    void wake() {
+        wakeups.fetch_add(1);
+        (void)::syscall(SYS_futex, &wakeups, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
     }
 
     void run() {
@@ -115,31 +130,19 @@ struct RealClock::State {
                 idle.notify_all();
                 continue;
             }
-            armLocked();
-            guard.unlock();
-            pollfd fds[2] = {{timerFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
-            ::poll(fds, 2, -1);
-            uint64_t value;
-            if (fds[0].revents & POLLIN) (void)!::read(timerFd, &value, sizeof value);
-            if (fds[1].revents & POLLIN) (void)!::read(wakeFd, &value, sizeof value);
-            guard.lock();
+            sleepLocked(guard);
         }
-    }
-
-    void wake() {
-        uint64_t one = 1;
-        (void)!::write(wakeFd, &one, sizeof one);
     }
 };
 
 RealClock::RealClock() : state_(std::make_unique<State>()) {
-    state_->timerFd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
-    state_->wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     state_->thread = std::thread([s = state_.get()] {
         {
             std::lock_guard guard(s->lock);
             s->dispatchThread = std::this_thread::get_id();
         }
+        // Timers are kept to the nanosecond: the default slack of a sleeping thread is 50 us.
+        (void)::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
         raiseToDpcPriorityIfWanted();
         applyDispatchPlacement();
         s->run();
@@ -153,11 +156,11 @@ RealClock::~RealClock() {
     }
     state_->wake();
     state_->thread.join();
-    ::close(state_->timerFd);
-    ::close(state_->wakeFd);
 }
 
-Nanos RealClock::now() const { return monotonicNow() - state_->origin; }
+Nanos RealClock::now() const {
+    return monotonicNow() - state_->origin;
+}
 
 TimerId RealClock::schedule(Nanos due, std::function<void()> callback) {
     TimerId id;
@@ -165,9 +168,9 @@ TimerId RealClock::schedule(Nanos due, std::function<void()> callback) {
         std::lock_guard guard(state_->lock);
         bool earliest = state_->timers.empty() || due < state_->timers.nextDue();
         id = state_->timers.add(due, std::move(callback));
-        // The dispatch thread itself looks at the timers again before it sleeps: waking it would
-        // only cost it a round through poll (most timers are scheduled from callbacks).
-        if (!earliest || state_->dispatchThread == std::this_thread::get_id()) return id;
+        // A dispatch thread awake (most timers are scheduled from its callbacks) looks at the
+        // timers again before it sleeps: waking it would only cost it a round through the futex.
+        if (!earliest || !state_->sleeping) return id;
     }
     state_->wake();
     return id;

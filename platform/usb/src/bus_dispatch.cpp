@@ -10,12 +10,17 @@ namespace hv::usb {
 namespace {
 
 constexpr Microframe kNever = std::numeric_limits<Microframe>::max();
+// How long a busy device may go without the bus running its microframes while a transfer of its
+// own is due: it catches up at that wake, microframe by microframe, as if it had run on time.
+constexpr kclock::Nanos kBusyCatchUpNanos = 8 * kFrameNanos;
 
 Microframe isoPacketMicroframe(const Transfer& t, std::uint32_t packet) {
     return t.schedule.firstMicroframe + Microframe(packet) * t.schedule.interval;
 }
 
-bool unanswered(const Transfer& t) { return t.schedule.fault.kind == FaultKind::NoAnswer; }
+bool unanswered(const Transfer& t) {
+    return t.schedule.fault.kind == FaultKind::NoAnswer;
+}
 
 // The next microframe in which this transfer has something to carry, or kNever.
 Microframe nextWork(const Transfer& t, bool head) {
@@ -59,7 +64,8 @@ void Bus::Impl::wakeDevices(Microframe nowMf) {
     }
 }
 
-void Bus::Impl::service(Microframe nowMf, std::vector<Completion>& done, std::vector<std::uint8_t>& departed) {
+void Bus::Impl::service(Microframe nowMf, std::vector<Completion>& done,
+                        std::vector<std::uint8_t>& departed) {
     std::vector<std::shared_ptr<DeviceState>> snapshot;  // one allocation for all the microframes
     for (;;) {
         // The earliest microframe with work, over every device and endpoint.
@@ -117,7 +123,8 @@ void Bus::Impl::serviceIsoPacket(DeviceState& device, PipeState& pipe, Transfer&
     auto finishAt = [&](Microframe last) {
         s.serviced = true;
         s.completeAt = timeOf(last + 1);
-        if (s.fault.kind == FaultKind::Late) s.completeAt += Microframe(s.fault.delayMicroframes) * kMicroframeNanos;
+        if (s.fault.kind == FaultKind::Late)
+            s.completeAt += Microframe(s.fault.delayMicroframes) * kMicroframeNanos;
     };
 
     if (index == 0 && (pipe.halted || s.fault.kind == FaultKind::Stall)) {
@@ -145,7 +152,8 @@ void Bus::Impl::serviceIsoPacket(DeviceState& device, PipeState& pipe, Transfer&
         ++t.errorCount;
     } else {
         pipe.lastServiced = m;
-        bool lost = s.fault.kind == FaultKind::PacketError && (s.fault.packet == kEveryPacket || s.fault.packet == index);
+        bool lost = s.fault.kind == FaultKind::PacketError &&
+                    (s.fault.packet == kEveryPacket || s.fault.packet == index);
         if (in) {
             std::uint32_t next = index + 1 < t.packetCount ? t.packets[index + 1].Offset : t.length;
             std::uint32_t room = std::min(pipe.info.bytesPerMicroframe, next - packet.Offset);
@@ -180,7 +188,8 @@ void Bus::Impl::serviceAsync(DeviceState& device, PipeState& pipe, Transfer& t, 
         t.status = status;
         s.serviced = true;
         s.completeAt = timeOf(m + 1);
-        if (fault.kind == FaultKind::Late) s.completeAt += Microframe(fault.delayMicroframes) * kMicroframeNanos;
+        if (fault.kind == FaultKind::Late)
+            s.completeAt += Microframe(fault.delayMicroframes) * kMicroframeNanos;
     };
 
     if (fault.kind == FaultKind::RemoveDevice) {
@@ -201,8 +210,10 @@ void Bus::Impl::serviceAsync(DeviceState& device, PipeState& pipe, Transfer& t, 
         std::uint32_t dataLength = std::min<std::uint32_t>(t.setup.wLength, t.length);
         std::span<const std::uint8_t> out;
         std::span<std::uint8_t> inData;
-        if (in) inData = {t.buffer, dataLength};
-        else out = {t.buffer, dataLength};
+        if (in)
+            inData = {t.buffer, dataLength};
+        else
+            out = {t.buffer, dataLength};
         ControlResult r = device.function->control(t.setup, out, inData);
         if (device.gone) return;  // cannot happen: departures are deferred
         if (r.handshake == Handshake::Nak) {
@@ -214,7 +225,8 @@ void Bus::Impl::serviceAsync(DeviceState& device, PipeState& pipe, Transfer& t, 
             return;
         }
         t.actualLength = in ? std::min(r.length, dataLength) : dataLength;
-        if (in && fault.kind == FaultKind::ShortReply) t.actualLength = std::min(t.actualLength, fault.length);
+        if (in && fault.kind == FaultKind::ShortReply)
+            t.actualLength = std::min(t.actualLength, fault.length);
         complete(USBD_STATUS_SUCCESS);
         trackStandardRequest(device, t.setup, done);
         return;
@@ -303,7 +315,8 @@ std::optional<kclock::Nanos> Bus::Impl::wakeFor(const Transfer& t, bool head) co
     if (s.serviced) return s.completeAt;
     if (s.type == EndpointType::Isochronous) {
         std::uint32_t last = t.packetCount - 1;
-        if (s.fault.kind == FaultKind::RemoveDevice && s.nextPacket <= t.packetCount / 2) last = t.packetCount / 2;
+        if (s.fault.kind == FaultKind::RemoveDevice && s.nextPacket <= t.packetCount / 2)
+            last = t.packetCount / 2;
         return timeOf(isoPacketMicroframe(t, last) + 1);
     }
     if (!head || s.waitingForWake) return std::nullopt;
@@ -316,6 +329,10 @@ std::optional<kclock::Nanos> Bus::Impl::nextWake(kclock::Nanos now) const {
         if (t && (!best || *t < *best)) best = t;
     };
     for (auto& [address, device] : devices) {
+        // The device's own transfers wake the bus; a busy device needs no extra wake while one
+        // of them comes soon, as every wake first runs the device up to the bus's time.
+        std::optional<kclock::Nanos> overall = best;
+        best.reset();
         for (auto& [key, pipe] : device->pipes) {
             if (!pipe.refused.empty()) consider(now);
             if (pipe.queue.empty()) continue;
@@ -330,10 +347,11 @@ std::optional<kclock::Nanos> Bus::Impl::nextWake(kclock::Nanos now) const {
                     consider(wakeFor(*pipe.queue[i], false));
         }
         if (device->woken.load()) consider(now);
-        if (device->function->busy()) {
+        if ((!best || *best > now + kBusyCatchUpNanos) && device->function->busy()) {
             Microframe next = microframeAt(now) + kMicroframesPerFrame;
             consider(timeOf(next - next % kMicroframesPerFrame));
         }
+        consider(overall);
     }
     if (!orphans.empty() || !orphanPipe.refused.empty()) consider(now);
     if (best && *best < now) best = now;

@@ -25,7 +25,7 @@ struct FontDescription {
     static constexpr std::uint32_t kItalic = 2;
     static constexpr std::uint32_t kUnderline = 4;
 
-    std::u16string name;       // the cache key of fonts read from streams
+    std::u16string name;          // the cache key of fonts read from streams
     std::int32_t resourceId = 0;  // 0: none
     std::int32_t pixelSize = 0;
     std::uint32_t style = 0;
@@ -52,8 +52,8 @@ public:
     // The module's "TTFd" resource of the description's id; false for id 0 too.
     bool loadFromResource(const FontDescription& description);
     void release();
-    bool isLoaded() const { return face_ != nullptr; }
-    const FontFace* face() const { return face_; }
+    bool isLoaded() const { return liveFace() != nullptr; }
+    const FontFace* face() const { return liveFace(); }
 
     // The line height in pixels; 10 without a face.
     int getHeight() const;
@@ -63,22 +63,26 @@ public:
     int countFitting(const char16_t* text, int maxWidth, bool wholeOnly) const;
     // Lines of text inside the box (relative to the target's origin), aligned by the flags, with
     // lineSpacing extra pixels between lines, clipped to the box.
-    void drawText(Picture& target, const GP::Rect& box, const char16_t* text, int length, std::uint32_t colour, int flags,
-                  int lineSpacing) const;
+    void drawText(Picture& target, const GP::Rect& box, const char16_t* text, int length,
+                  std::uint32_t colour, int flags, int lineSpacing) const;
 
     int roundingMode = kRoundToNearest;
 
 private:
     int advanceOf(char16_t character) const;
+    // The face, or null once its library was shut down under this font (a font cache that
+    // outlives the UI layer's exit keeps fonts without faces, never dangling ones).
+    FontFace* liveFace() const;
     void drawGlyphs(Picture& target, const GP::Rect& box, const char16_t* line, int penX, int baseline,
                     std::uint32_t colour) const;
 
     FontLibrary* library_ = nullptr;
     FontFace* face_ = nullptr;
+    std::uint64_t generation_ = 0;
 };
 
 // The text shortened by the elider to fit maxWidth when drawn with the font.
-std::u16string& elideText(const TextElider& elider, std::u16string& out, const std::u16string& text, const Font& font,
-                          int maxWidth);
+std::u16string& elideText(const TextElider& elider, std::u16string& out, const std::u16string& text,
+                          const Font& font, int maxWidth);
 
 }  // namespace HV::UIA

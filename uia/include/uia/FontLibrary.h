@@ -91,11 +91,15 @@ public:
     // cannot be told, or is 0, is refused.
     static bool readFontFile(GP::Stream& stream, FontFile& file);
     void releaseFace(FontFace* face);
-    // Destroys every file with its faces and glyphs and stops FreeType.
+    // Destroys every file with its faces and glyphs and stops FreeType. Fonts still holding a
+    // face from before are left without one (see generation).
     void shutdown();
+    // Counts the shutdowns: a face handed out in an earlier generation is gone.
+    std::uint64_t generation() const { return generation_; }
 
 private:
     bool initialised_ = false;
+    std::uint64_t generation_ = 0;
     FT_LibraryRec_* library_ = nullptr;
     std::map<std::int32_t, std::unique_ptr<FontFile>> filesById_;
     std::map<std::u16string, std::unique_ptr<FontFile>> filesByName_;

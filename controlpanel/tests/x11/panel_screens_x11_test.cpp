@@ -1,0 +1,221 @@
+// The control panel as the program starts it, on a private X server with its linked skin: a
+// picture of each tab, each info-bar level, the about panel, a tooltip and the unlocked startup
+// page of the Channel Setup tab, kept among the screenshots, each checked to be what the window's
+// back buffer holds and, in a few pixels, what the default sheet asks for: the background
+// colour, the panel's size and the selected tab button's frame.
+#include "running_panel.h"
+
+#include "channel_setup_tab.h"
+#include "control_panel.h"
+#include "info_bar.h"
+#include "info_messages.h"
+
+#include <gp/resource_stream.h>
+#include <gp/stream.h>
+#include <gwd/widget_flags.h>
+#include <uia/Picture.h>
+
+#include <hvtest/x_window_photo.h>
+#include <hvtest/xvfb_backend.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace {
+
+using hv::test::WindowPhoto;
+using hv::test::XvfbServer;
+using namespace std::chrono_literals;
+
+// $colorBackground of the default sheet.
+constexpr std::uint32_t kBackground = 0xF2F2F2;
+// Btn_Navi.png: five frames of 31 rows; frame 1 selected, 2 the top button selected.
+constexpr int kNaviFrameHeight = 31;
+// The rows of a tab button's label (13-pixel text, centred in the frame).
+constexpr int kTextTop = 5;
+constexpr int kTextBottom = 26;
+// The InfoBar's height in the sheet.
+constexpr int kInfoBarHeight = 51;
+
+class PanelScreens : public cpltest::RunningPanel {
+protected:
+    void SetUp() override {
+        if (!XvfbServer::installed()) GTEST_SKIP() << "Xvfb is not installed";
+        xserver = std::make_unique<hv::test::XvfbBackend>();
+        ASSERT_EQ(xserver->error(), "");
+        // The pointer away from the window, so that no widget shows its hovered look.
+        xserver->server().run("xdotool mousemove 1279 1023");
+        RunningPanel::SetUp();
+        ASSERT_TRUE(start());
+        panel = window()->panel().get();
+    }
+    void TearDown() override {
+        if (!xserver) return;
+        RunningPanel::TearDown();
+        xserver.reset();
+    }
+
+    void tick() {
+        app()->runIdleTimers();
+        uiatest::pumpMessages();
+    }
+    std::uint32_t backBuffer(int x, int y) {
+        return window()->canvas().getPixel(HV::GP::Point{x, y}) & 0xFFFFFF;
+    }
+
+    // Ticks until the server shows exactly the window's back buffer at the size the panel asks
+    // for, then keeps that picture as controlpanel-<name>.png.
+    WindowPhoto shoot(const std::string& name) {
+        const unsigned long id = xserver->windowOf(hwnd());
+        std::string out;
+        WindowPhoto photo;
+        for (int attempt = 0; attempt < 40; ++attempt) {
+            if (attempt > 0) std::this_thread::sleep_for(50ms);
+            tick();
+            XSync(xserver->probe(), False);
+            photo = hv::test::photographWindow(xserver->server(), id, "controlpanel-" + name, out);
+            const HV::GWD::WidgetSize wanted = panel->contentSize();
+            if (photo.width != wanted.width || photo.height != wanted.height) continue;
+            bool same = true;
+            for (int y = 0; y < photo.height && same; ++y)
+                for (int x = 0; x < photo.width && same; ++x) same = photo.at(x, y) == backBuffer(x, y);
+            if (same) return photo;
+        }
+        ADD_FAILURE() << name << ": the screen never showed the back buffer at the panel's size "
+                      << panel->contentSize().width << "x" << panel->contentSize().height << " (last "
+                      << photo.width << "x" << photo.height << ") " << out;
+        return {};
+    }
+
+    // The box of a widget in window pixels.
+    static HV::GP::Rect boxOf(const HV::GWD::Widget& widget) {
+        const HV::GP::Point at = widget.absolutePosition();
+        return {at.x, at.y, at.x + widget.size().width, at.y + widget.size().height};
+    }
+
+    // What every picture shares: the size the panel asks for, the sheet's background where only
+    // the panel's own colour is painted, and the selected tab button in its frame of the skin's
+    // picture with the others in the normal frame.
+    void checkAgainstSheet(const WindowPhoto& photo, const std::string& name, bool buttonsCovered = false) {
+        SCOPED_TRACE(name);
+        ASSERT_FALSE(photo.pixels.empty());
+        SIZE client{};
+        window()->getSize(client, true);
+        EXPECT_EQ(photo.width, client.cx);
+        EXPECT_EQ(photo.height, client.cy);
+        if (!panel->isAboutShown()) {
+            // Inside the page area's top-left margin its picture is the sheet's background.
+            const HV::GP::Rect page = boxOf(*panel->tabPanel);
+            EXPECT_EQ(photo.at(page.x0 + 9, page.y0 + 9), kBackground);
+            if (!buttonsCovered) checkTabButtons(photo);
+        }
+    }
+
+    // Each tab button's picture sits in its content box (the sheet's picture leaves the margin
+    // out); the selected one shows its frame's bar at the left edge, the others do not, and a
+    // disabled one is its frame's grey.
+    void checkTabButtons(const WindowPhoto& photo) {
+        const HV::GWD::Button* buttons[] = {panel->btnAudioSettings.get(), panel->btnChannelSetup.get(),
+                                            panel->btnDiagnostics.get()};
+        int selected = 0;
+        for (const HV::GWD::Button* button : buttons) {
+            const bool isSelected = button->hasFlags(HV::GWD::WidgetFlag::kSelected);
+            selected += isSelected ? 1 : 0;
+            const bool enabled = button->hasFlags(HV::GWD::WidgetFlag::kEnabled);
+            const int frame = isSelected ? (button == buttons[0] ? 2 : 1) : enabled ? 0 : 4;
+            const HV::GP::Rect box = boxOf(*button);
+            const int x = box.x0 + button->margin().left;
+            int compared = 0;
+            for (int y = 0; y < kNaviFrameHeight && box.y0 + y < photo.height; ++y) {
+                // The label's glyphs reach over the bar in the middle rows.
+                if (y > kTextTop && y < kTextBottom) continue;
+                const std::uint32_t skin = *navi.pixelAt(0, frame * kNaviFrameHeight + y);
+                if ((skin >> 24) != 0xFF) continue;
+                ++compared;
+                EXPECT_EQ(photo.at(x, box.y0 + y), skin & 0xFFFFFF) << "row " << y << " of frame " << frame;
+            }
+            if (isSelected && box.y1 <= photo.height) {
+                EXPECT_GE(compared, 6) << "the selected button's bar";
+            } else if (frame == 0) {
+                EXPECT_EQ(compared, 0) << "a bar on a button not selected";
+            }
+        }
+        EXPECT_EQ(selected, 1);
+    }
+
+    // The skin's tab-button picture, decoded from this program's linked resources.
+    void loadNavi(HV::UIA::Picture& picture) {
+        HV::GP::ResourceStream stream;
+        EXPECT_TRUE(stream.openByName(GetModuleHandleW(nullptr), "BTN_NAVI.PNG", "PICTURE"));
+        stream.setByteOrder(HV::GP::Stream::kStoredOrder);
+        EXPECT_TRUE(picture.load(stream));
+    }
+
+    std::unique_ptr<hv::test::XvfbBackend> xserver;
+    ControlPanel* panel = nullptr;
+    HV::UIA::Picture navi;
+};
+
+TEST_F(PanelScreens, EachTabEachInfoLevelAboutATooltipAndTheUnlockedStartupPage) {
+    loadNavi(navi);
+    ASSERT_GE(navi.height, 5 * kNaviFrameHeight);
+
+    // The start has fitted the window to the styled panel before showing it: the sheet was
+    // loaded before the window was made, and the window's first update sized it.
+    SIZE opened{};
+    window()->getSize(opened, true);
+    EXPECT_EQ(opened.cx, panel->tabStack->size().width + panel->tabPanel->margin().left +
+                             panel->tabPanel->margin().right + panel->buttonPanel->size().width);
+    EXPECT_GT(opened.cy, panel->headerPanel->size().height);
+    const WindowPhoto first = shoot("start");
+    checkAgainstSheet(first, "start");
+
+    const struct {
+        ControlPanel::eTab tab;
+        const char* name;
+    } tabs[] = {{ControlPanel::kAudioSettingsTab, "tab-audio-settings"},
+                {ControlPanel::kChannelSetupTab, "tab-channel-setup"},
+                {ControlPanel::kDiagnosticsTab, "tab-diagnostics"}};
+    for (const auto& t : tabs) {
+        panel->showTab(t.tab);
+        const WindowPhoto photo = shoot(t.name);
+        checkAgainstSheet(photo, t.name);
+        EXPECT_EQ(panel->infoBar->size().height, kInfoBarHeight);
+    }
+
+    panel->showTab(ControlPanel::kAudioSettingsTab);
+    const struct {
+        int level;
+        int id;
+        const char* name;
+    } levels[] = {{kLevelOk, kInfoConnected, "info-ok"},
+                  {kLevelError, kInfoNoDevice, "info-error"},
+                  {kLevelHint, kInfoNoProblems, "info-hint"},
+                  {kLevelLocked, kInfoStartupLocked, "info-locked"},
+                  {kLevelUnlocked, kInfoStartupUnlocked, "info-unlocked"}};
+    for (const auto& l : levels) {
+        panel->infoBar->setMessage(l.level, l.id, 0);
+        checkAgainstSheet(shoot(l.name), l.name);
+    }
+
+    panel->showAbout();
+    ASSERT_TRUE(panel->isAboutShown());
+    checkAgainstSheet(shoot("about"), "about");
+    panel->aboutPanel->setVisible(false);
+
+    panel->helpManager.show(panel->btnChannelSetup.get(),
+                            u"Shows the input settings of the four input pairs.");
+    for (int i = 0; i < 3; ++i) panel->helpManager.tick();
+    checkAgainstSheet(shoot("tooltip"), "tooltip", true);
+    panel->helpManager.hide();
+
+    // The Channel Setup tab with its startup page unlocked from the info bar's lock.
+    panel->showTab(ControlPanel::kChannelSetupTab);
+    panel->channelSetupTab->setLocked(true);
+    panel->channelSetupTab->cancelStartup();
+    checkAgainstSheet(shoot("channel-setup-unlocked"), "channel-setup-unlocked");
+}
+
+}  // namespace
