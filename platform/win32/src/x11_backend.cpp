@@ -45,6 +45,9 @@ struct MotifWmHints {
     unsigned long status;
 };
 constexpr unsigned long kMotifDecorationsFlag = 2;
+// What our windows and their client windows hear of the pointer, the keys and exposures.
+constexpr long kWindowEvents = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                               EnterWindowMask | LeaveWindowMask | KeyPressMask | KeyReleaseMask;
 
 }  // namespace
 
@@ -204,12 +207,12 @@ void X11Backend::readMonitorsLocked() {
 Window X11Backend::windowOf(HWND hwnd) {
     std::lock_guard guard(lock_);
     auto it = windows_.find(hwnd);
-    return it == windows_.end() ? 0 : it->second.id;
+    return it == windows_.end() ? 0 : it->second.clientWindow();
 }
 
 HWND X11Backend::hwndOfLocked(Window id) const {
     for (auto& [hwnd, record] : windows_) {
-        if (record.id == id) return hwnd;
+        if (record.id == id || record.client == id) return hwnd;
     }
     return nullptr;
 }
@@ -298,8 +301,7 @@ void X11Backend::applyLocked(HWND hwnd, const Snapshot& s) {
     if (s.parent) {
         auto it = windows_.find(s.parent);
         if (it == windows_.end()) return;  // the parent has no framebuffer: nothing to show in
-        parentId = it->second.id;
-        OffsetRect(&shown, it->second.clientAt.x, it->second.clientAt.y);  // past the parent's own frame
+        parentId = it->second.clientWindow();
     }
     const int width = std::max<int>(1, shown.right - shown.left);
     const int height = std::max<int>(1, shown.bottom - shown.top);
@@ -307,9 +309,7 @@ void X11Backend::applyLocked(HWND hwnd, const Snapshot& s) {
     XWindowRecord& record = it->second;
     if (created) {
         XSetWindowAttributes attributes{};
-        attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
-                                EnterWindowMask | LeaveWindowMask | KeyPressMask | KeyReleaseMask |
-                                StructureNotifyMask | FocusChangeMask | PropertyChangeMask;
+        attributes.event_mask = kWindowEvents | StructureNotifyMask | FocusChangeMask | PropertyChangeMask;
         attributes.background_pixmap = None;  // our own pixels, never a server fill first
         attributes.bit_gravity = NorthWestGravity;
         attributes.override_redirect = overrideRedirect(s);
@@ -344,6 +344,7 @@ void X11Backend::applyLocked(HWND hwnd, const Snapshot& s) {
         record.frame.clear();
     else
         drawFrame(record.frame, s.look, font_);
+    placeClientWindowLocked(record, s.look.client);
     record.surface = s.surface;
     if (!s.parent) setWmPropertiesLocked(record, s, created);
     record.place = s.place;
@@ -372,6 +373,33 @@ void X11Backend::applyLocked(HWND hwnd, const Snapshot& s) {
         putLocked(record, nullptr);
     }
     XFlush(display_);
+}
+
+// A window with a frame of ours shows its client area in a child X window of its own, so the
+// client area is one X window whatever frame is drawn around it (and children go into it).
+void X11Backend::placeClientWindowLocked(XWindowRecord& record, const RECT& client) {
+    const int width = std::max<int>(1, client.right - client.left);
+    const int height = std::max<int>(1, client.bottom - client.top);
+    if (record.frame.empty()) {
+        if (record.client) XDestroyWindow(display_, record.client);
+        record.client = 0;
+        return;
+    }
+    if (record.client) {
+        XMoveResizeWindow(display_, record.client, client.left, client.top, width, height);
+        return;
+    }
+    XSetWindowAttributes attributes{};
+    attributes.event_mask = kWindowEvents;
+    attributes.background_pixmap = None;
+    attributes.bit_gravity = NorthWestGravity;
+    attributes.colormap = record.colormap;
+    attributes.border_pixel = 0;
+    unsigned long mask = CWEventMask | CWBackPixmap | CWBitGravity | CWBorderPixel;
+    if (record.colormap != None) mask |= CWColormap;
+    record.client = XCreateWindow(display_, record.id, client.left, client.top, width, height, 0,
+                                  record.depth, InputOutput, record.visual, mask, &attributes);
+    XMapWindow(display_, record.client);
 }
 
 void X11Backend::setWmPropertiesLocked(XWindowRecord& record, const Snapshot& s, bool created) {
@@ -539,8 +567,8 @@ void X11Backend::putLocked(XWindowRecord& record, const RECT* area) {
                 const std::size_t row = static_cast<std::size_t>(y) * surface.width;
                 std::memcpy(target + row + part.left, surface.pixels.data() + row + part.left, w * 4u);
             }
-            XShmPutImage(display_, record.id, gc, record.shmImage, part.left, part.top,
-                         part.left + record.clientAt.x, part.top + record.clientAt.y, w, h, False);
+            XShmPutImage(display_, record.clientWindow(), gc, record.shmImage, part.left, part.top, part.left,
+                         part.top, w, h, False);
             XSync(display_, False);  // the segment is ours to write again once the server has read it
             return;
         }
@@ -550,8 +578,7 @@ void X11Backend::putLocked(XWindowRecord& record, const RECT* area) {
                                  reinterpret_cast<char*>(const_cast<std::uint32_t*>(surface.pixels.data())),
                                  surface.width, surface.height, 32, surface.width * 4);
     if (!image) return;
-    XPutImage(display_, record.id, gc, image, part.left, part.top, part.left + record.clientAt.x,
-              part.top + record.clientAt.y, w, h);
+    XPutImage(display_, record.clientWindow(), gc, image, part.left, part.top, part.left, part.top, w, h);
     XFlush(display_);
     image->data = nullptr;  // the framebuffer is not Xlib's to free
     XDestroyImage(image);

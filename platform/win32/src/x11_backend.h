@@ -39,6 +39,8 @@ struct XWindowRecord {
     RECT place{};           // client area: in screen coordinates, or in the parent's client area
     RECT shown{};           // the X window: the client area and the frame parts we draw, same coordinates
     POINT clientAt{};       // the client area's corner in the X window
+    Window client = 0;      // the client area's own X window inside a frame of ours (0: none)
+    Window clientWindow() const { return client ? client : id; }
     std::vector<std::uint32_t> frame;  // the frame parts' pixels, X window sized (empty: no frame)
     bool mapped = false;
     bool iconic = false;  // an icon of the window manager's
@@ -88,6 +90,7 @@ private:
     void forgetRecordLocked(XWindowRecord& record);
     void setWmPropertiesLocked(XWindowRecord& record, const Snapshot& s, bool created);
     void setIconLocked(XWindowRecord& record);
+    void placeClientWindowLocked(XWindowRecord& record, const RECT& client);
     void iconifyLocked(XWindowRecord& record);
     static bool overrideRedirect(const Snapshot& s);
     bool compositorRunningLocked();

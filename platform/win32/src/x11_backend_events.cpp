@@ -125,9 +125,15 @@ void X11Backend::handleEvent(XEvent& event) {
                 hwnd = hwndOfLocked(event.xexpose.window);
                 if (!hwnd) return;
                 XWindowRecord& record = windows_[hwnd];
-                putFrameLocked(record, &area);
                 client = area;
-                OffsetRect(&client, -record.clientAt.x, -record.clientAt.y);
+                if (event.xexpose.window == record.id && record.client) {
+                    putFrameLocked(record, &area);  // the frame's; the client window has its own
+                    return;
+                }
+                if (!record.client) {
+                    putFrameLocked(record, &area);
+                    OffsetRect(&client, -record.clientAt.x, -record.clientAt.y);
+                }
                 const RECT whole{0, 0, record.place.right - record.place.left,
                                  record.place.bottom - record.place.top};
                 inClient = IntersectRect(&client, &client, &whole);
@@ -242,7 +248,8 @@ void X11Backend::handlePointer(const XEvent& event) {
     {
         std::lock_guard guard(lock_);
         hwnd = hwndOfLocked(any.window);
-        if (hwnd) clientAt = windows_[hwnd].clientAt;
+        // Events of the client window are in client coordinates already.
+        if (hwnd && any.window != windows_[hwnd].client) clientAt = windows_[hwnd].clientAt;
     }
     if (!hwnd) return;
     int x = 0, y = 0;

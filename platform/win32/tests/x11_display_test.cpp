@@ -77,25 +77,26 @@ TEST_F(X11DisplayTest, TopLevelWindowsCarryWindowManagerHints) {
     ASSERT_TRUE(awaitMapped(owner));
     ASSERT_TRUE(awaitMapped(dialog));
     Window transientFor = 0;
-    ASSERT_TRUE(XGetTransientForHint(probe_, xwindow(dialog), &transientFor));
-    EXPECT_EQ(transientFor, xwindow(owner));
+    ASSERT_TRUE(XGetTransientForHint(probe_, topWindow(dialog), &transientFor));
+    EXPECT_EQ(transientFor, topWindow(owner));
 
     XTextProperty name{};
-    ASSERT_TRUE(XGetTextProperty(probe_, xwindow(owner), &name, XInternAtom(probe_, "_NET_WM_NAME", False)));
+    ASSERT_TRUE(
+        XGetTextProperty(probe_, topWindow(owner), &name, XInternAtom(probe_, "_NET_WM_NAME", False)));
     EXPECT_EQ(std::string(reinterpret_cast<char*>(name.value), name.nitems), "Größe");
     XFree(name.value);
 
     long supplied = 0;
     XSizeHints hints{};
-    ASSERT_TRUE(XGetWMNormalHints(probe_, xwindow(dialog), &hints, &supplied));
+    ASSERT_TRUE(XGetWMNormalHints(probe_, topWindow(dialog), &hints, &supplied));
     EXPECT_TRUE(hints.flags & PMinSize);
     EXPECT_EQ(hints.min_width, hints.max_width);
-    ASSERT_TRUE(XGetWMNormalHints(probe_, xwindow(owner), &hints, &supplied));
+    ASSERT_TRUE(XGetWMNormalHints(probe_, topWindow(owner), &hints, &supplied));
     EXPECT_FALSE(hints.flags & PMaxSize);
 
     Atom* protocols = nullptr;
     int count = 0;
-    ASSERT_TRUE(XGetWMProtocols(probe_, xwindow(owner), &protocols, &count));
+    ASSERT_TRUE(XGetWMProtocols(probe_, topWindow(owner), &protocols, &count));
     ASSERT_EQ(count, 1);
     EXPECT_EQ(protocols[0], XInternAtom(probe_, "WM_DELETE_WINDOW", False));
     XFree(protocols);
@@ -108,7 +109,7 @@ TEST_F(X11DisplayTest, TopLevelWindowsCarryWindowManagerHints) {
         int format = 0;
         unsigned long items = 0, after = 0;
         unsigned char* data = nullptr;
-        if (XGetWindowProperty(probe_, xwindow(owner), XInternAtom(probe_, "_NET_WM_ICON", False), 0, 1024,
+        if (XGetWindowProperty(probe_, topWindow(owner), XInternAtom(probe_, "_NET_WM_ICON", False), 0, 1024,
                                False, XA_CARDINAL, &type, &format, &items, &after, &data) == Success &&
             data) {
             auto* values = reinterpret_cast<long*>(data);
@@ -127,11 +128,11 @@ TEST_F(X11DisplayTest, TopLevelWindowsCarryWindowManagerHints) {
     // The close box of a window manager asks through WM_DELETE_WINDOW: the window hears SC_CLOSE.
     XEvent close{};
     close.xclient.type = ClientMessage;
-    close.xclient.window = xwindow(owner);
+    close.xclient.window = topWindow(owner);
     close.xclient.message_type = XInternAtom(probe_, "WM_PROTOCOLS", False);
     close.xclient.format = 32;
     close.xclient.data.l[0] = static_cast<long>(XInternAtom(probe_, "WM_DELETE_WINDOW", False));
-    XSendEvent(probe_, xwindow(owner), False, NoEventMask, &close);
+    XSendEvent(probe_, topWindow(owner), False, NoEventMask, &close);
     XFlush(probe_);
     auto commands = awaitMessages(owner, {WM_SYSCOMMAND});
     ASSERT_EQ(commands.size(), 1u);
@@ -433,7 +434,7 @@ TEST_F(X11DisplayTest, MinimisedWindowsAreTheWindowManagersIcons) {
     ASSERT_TRUE(awaitMapped(bare));
     ShowWindow(bare, SW_MINIMIZE);
     XWindowAttributes attributes{};
-    for (int i = 0; i < 500 && XGetWindowAttributes(probe_, xwindow(bare), &attributes) &&
+    for (int i = 0; i < 500 && XGetWindowAttributes(probe_, topWindow(bare), &attributes) &&
                     attributes.map_state == IsViewable;
          ++i)
         std::this_thread::sleep_for(10ms);
@@ -444,11 +445,11 @@ TEST_F(X11DisplayTest, MinimisedWindowsAreTheWindowManagersIcons) {
     hvtest::TestWindowManager manager(server_->name());
     HWND hwnd = makeWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE, nullptr, u"Iconify", RECT{100, 100, 400, 300});
     ASSERT_TRUE(awaitMapped(hwnd));
-    EXPECT_EQ(awaitWmState(probe_, xwindow(hwnd), NormalState), NormalState);
+    EXPECT_EQ(awaitWmState(probe_, topWindow(hwnd), NormalState), NormalState);
     ShowWindow(hwnd, SW_MINIMIZE);
-    EXPECT_EQ(awaitWmState(probe_, xwindow(hwnd), IconicState), IconicState);
+    EXPECT_EQ(awaitWmState(probe_, topWindow(hwnd), IconicState), IconicState);
     ShowWindow(hwnd, SW_RESTORE);
-    EXPECT_EQ(awaitWmState(probe_, xwindow(hwnd), NormalState), NormalState);
+    EXPECT_EQ(awaitWmState(probe_, topWindow(hwnd), NormalState), NormalState);
     EXPECT_TRUE(awaitMapped(hwnd));
 
     auto awaitIconic = [&](bool iconic) {
@@ -458,9 +459,9 @@ TEST_F(X11DisplayTest, MinimisedWindowsAreTheWindowManagersIcons) {
         }
         return (IsIconic(hwnd) != FALSE) == iconic;
     };
-    manager.iconify(xwindow(hwnd));
+    manager.iconify(topWindow(hwnd));
     EXPECT_TRUE(awaitIconic(true));
-    manager.restore(xwindow(hwnd));
+    manager.restore(topWindow(hwnd));
     EXPECT_TRUE(awaitIconic(false));
     EXPECT_TRUE(awaitMapped(hwnd));
 }

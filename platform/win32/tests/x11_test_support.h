@@ -51,7 +51,17 @@ protected:
         server_.reset();
     }
 
+    // The X window of the client area, and the top-level X window around it (the same one unless
+    // we draw a frame or a menu bar around the client area).
     Window xwindow(HWND hwnd) { return hv::win32::x11display::windowOf(*backend_, hwnd); }
+    Window topWindow(HWND hwnd) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        const Window id = xwindow(hwnd);
+        if (!id || !XQueryTree(probe_, id, &root, &parent, &children, &count)) return id;
+        if (children) XFree(children);
+        return parent == root ? id : parent;
+    }
 
     // Pumps this thread's messages until the log holds one of `kinds` for the window, for up to 5 s.
     std::vector<hvtest::LoggedMessage> awaitMessages(HWND hwnd, const std::vector<UINT>& kinds,
@@ -110,13 +120,13 @@ protected:
     Shot shoot(HWND hwnd, const std::string& name) {
         Shot shot;
         XWindowAttributes attributes{};
-        if (!XGetWindowAttributes(probe_, xwindow(hwnd), &attributes)) return shot;
+        if (!XGetWindowAttributes(probe_, topWindow(hwnd), &attributes)) return shot;
         shot.width = attributes.width;
         shot.height = attributes.height;
-        shot.pixels = screenshot(hwnd, name, shot.width, shot.height);
+        shot.pixels = screenshotOf(topWindow(hwnd), name, shot.width, shot.height);
         Window child;
         int x = 0, y = 0;
-        XTranslateCoordinates(probe_, xwindow(hwnd), DefaultRootWindow(probe_), 0, 0, &x, &y, &child);
+        XTranslateCoordinates(probe_, topWindow(hwnd), DefaultRootWindow(probe_), 0, 0, &x, &y, &child);
         shot.at = POINT{x, y};
         POINT origin{0, 0};
         ClientToScreen(hwnd, &origin);
