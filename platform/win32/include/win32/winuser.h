@@ -55,7 +55,6 @@ extern "C" {
 // or a name such as IDYES or "no"); without it, the box's default button answers.
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
-
 }
 
 // ---- Procedures ------------------------------------------------------------------------------
@@ -963,9 +962,8 @@ BOOL KillTimer(HWND hwnd, UINT_PTR idEvent);
 // Device-change notifications (records in dbt.h).
 HDEVNOTIFY RegisterDeviceNotificationW(HANDLE recipient, LPVOID filter, DWORD flags);
 BOOL UnregisterDeviceNotification(HDEVNOTIFY handle);
-
 }
-#include <win32/winuser_menu.h>
-#include <win32/winuser_icons.h>
 #include <win32/winuser_clipboard.h>
+#include <win32/winuser_icons.h>
 #include <win32/winuser_keyboard.h>
+#include <win32/winuser_menu.h>
