@@ -1,5 +1,6 @@
 // TrackPopupMenu: the owner is told the menu opens, the display shows it, and a modal loop keeps
 // the thread's messages (timers, sends, posts) flowing until the user chooses or dismisses.
+#include "menu_loop.h"
 #include "menu_store.h"
 #include "window_state.h"
 
@@ -25,11 +26,9 @@ bool closesMenu(const MSG& msg) {
            msg.message == WM_NCLBUTTONDOWN || msg.message == WM_NCRBUTTONDOWN;
 }
 
-struct LoopResult {
-    UINT choice = 0;
-    bool quit = false;
-    int quitCode = 0;
-};
+}  // namespace
+
+namespace hv::win32::menus {
 
 LoopResult runMenuLoop(PopupMenuSession& session, HWND owner) {
     LoopResult result;
@@ -47,7 +46,10 @@ LoopResult runMenuLoop(PopupMenuSession& session, HWND owner) {
                 return result;
             }
             if (isUserInput(msg.message)) {
-                if (closesMenu(msg)) return result;
+                if (closesMenu(msg)) {
+                    result.closedBy = msg;
+                    return result;
+                }
                 continue;
             }
             TranslateMessage(&msg);
@@ -57,23 +59,46 @@ LoopResult runMenuLoop(PopupMenuSession& session, HWND owner) {
     }
 }
 
-// A choice counts when it names an enabled command item; the submenus on the way to it open
-// first, so their owners may still change it.
 UINT acceptedChoice(HMENU menu, HWND owner, UINT id, bool notify) {
     if (!id) return 0;
-    auto path = menus::findCommand(menu, id);
+    auto path = findCommand(menu, id);
     if (!path) return 0;
     if (notify) {
         for (auto [submenu, position] : path->submenus)
-            SendMessageW(owner, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(submenu), MAKELPARAM(position, FALSE));
-        path = menus::findCommand(menu, id);
+            SendMessageW(owner, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(submenu),
+                         MAKELPARAM(position, FALSE));
+        path = findCommand(menu, id);
         if (!path) return 0;
     }
-    auto holder = menus::snapshot(path->menu);
+    auto holder = snapshot(path->menu);
     if (!holder || path->position >= holder->items.size()) return 0;
-    const menus::MenuItem& item = holder->items[path->position];
+    const MenuItem& item = holder->items[path->position];
     return item.isCommand() && !(item.state & (MF_GRAYED | MF_DISABLED)) ? id : 0;
 }
+
+bool enterMenuMode() {
+    if (tMenuActive) {
+        setLastErrorInternal(ERROR_POPUP_ALREADY_ACTIVE);
+        return false;
+    }
+    tMenuActive = true;
+    tEndMenu = false;
+    return true;
+}
+
+void leaveMenuMode() {
+    tMenuActive = false;
+}
+
+bool menuEndRequested() {
+    return tEndMenu;
+}
+
+}  // namespace hv::win32::menus
+
+namespace {
+
+using namespace hv::win32::menus;
 
 bool validTrackArguments(HMENU menu, HWND owner) {
     if (!IsMenu(menu)) return false;  // last error set
@@ -82,17 +107,11 @@ bool validTrackArguments(HMENU menu, HWND owner) {
         setLastErrorInternal(ERROR_INVALID_WINDOW_HANDLE);
         return false;
     }
-    if (tMenuActive) {
-        setLastErrorInternal(ERROR_POPUP_ALREADY_ACTIVE);
-        return false;
-    }
     return true;
 }
 
 UINT trackMenu(HMENU menu, UINT flags, POINT at, HWND owner) {
     const bool notify = !(flags & TPM_NONOTIFY);
-    tMenuActive = true;
-    tEndMenu = false;
     SendMessageW(owner, WM_ENTERMENULOOP, TRUE, 0);
     if (notify) {
         SendMessageW(owner, WM_INITMENU, reinterpret_cast<WPARAM>(menu), 0);
@@ -109,7 +128,7 @@ UINT trackMenu(HMENU menu, UINT flags, POINT at, HWND owner) {
         SendMessageW(owner, WM_MENUSELECT, MAKEWPARAM(0, 0xFFFF), 0);
         SendMessageW(owner, WM_EXITMENULOOP, TRUE, 0);
     }
-    tMenuActive = false;
+    leaveMenuMode();
     if (loop.quit) PostQuitMessage(loop.quitCode);  // the loop the menu interrupted must see it
     return choice;
 }
@@ -119,7 +138,7 @@ UINT trackMenu(HMENU menu, UINT flags, POINT at, HWND owner) {
 extern "C" {
 
 BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, LPTPMPARAMS) {
-    if (!validTrackArguments(menu, owner)) return FALSE;
+    if (!validTrackArguments(menu, owner) || !enterMenuMode()) return FALSE;
     const UINT choice = trackMenu(menu, flags, POINT{x, y}, owner);
     if (flags & TPM_RETURNCMD) return static_cast<BOOL>(choice);
     if (choice && !(flags & TPM_NONOTIFY)) PostMessageW(owner, WM_COMMAND, MAKEWPARAM(choice, 0), 0);

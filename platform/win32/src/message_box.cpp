@@ -71,6 +71,18 @@ int parseAnswer(std::string text) {
     return 0;
 }
 
+// The box is modal to its owner's top-level window: that window takes no input while it is open.
+int askOnDisplay(HWND owner, const std::string& text, const std::string& caption,
+                 const std::vector<int>& buttons, int defaultButton) {
+    HWND top = owner ? GetAncestor(owner, GA_ROOT) : nullptr;
+    const bool disable = top && IsWindowEnabled(top);
+    if (disable) EnableWindow(top, FALSE);
+    const int asked = hv::win32::user::showMessageBoxOnDisplay(
+        hv::win32::toUtf16(text), hv::win32::toUtf16(caption), owner, buttons, defaultButton);
+    if (disable) EnableWindow(top, TRUE);
+    return asked;
+}
+
 int showBox(HWND owner, const std::string& text, const std::string& caption, UINT type) {
     std::vector<int> buttons = buttonsOf(type);
     size_t defaultIndex = (type & MB_DEFMASK) >> 8;
@@ -79,8 +91,7 @@ int showBox(HWND owner, const std::string& text, const std::string& caption, UIN
     if (const char* env = std::getenv("HV_MSGBOX_ANSWER")) parsed = parseAnswer(env);
     if (parsed) {
         answer = parsed;
-    } else if (int asked = hv::win32::user::showMessageBoxOnDisplay(hv::win32::toUtf16(text), hv::win32::toUtf16(caption),
-                                                                    owner, buttons, answer)) {
+    } else if (int asked = askOnDisplay(owner, text, caption, buttons, answer)) {
         answer = asked;
     }
 
@@ -100,7 +111,8 @@ int showBox(HWND owner, const std::string& text, const std::string& caption, UIN
 extern "C" {
 
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
-    return showBox(owner, text ? hv::win32::toUtf8(text) : "", caption ? hv::win32::toUtf8(caption) : "Error", type);
+    return showBox(owner, text ? hv::win32::toUtf8(text) : "", caption ? hv::win32::toUtf8(caption) : "Error",
+                   type);
 }
 
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {

@@ -45,6 +45,10 @@ LRESULT defaultHitTestLocked(const Window& target, POINT screen) {
         return HTBORDER;
     }
     if ((window->style & WS_CAPTION) == WS_CAPTION && screen.y < outer.top + side + captionHeight()) {
+        const CaptionLayout caption = captionLayoutLocked(*window);
+        if (PtInRect(&caption.close, screen)) return HTCLOSE;
+        if (PtInRect(&caption.maximize, screen) && (window->style & WS_MAXIMIZEBOX)) return HTMAXBUTTON;
+        if (PtInRect(&caption.minimize, screen) && (window->style & WS_MINIMIZEBOX)) return HTMINBUTTON;
         return HTCAPTION;
     }
     return menu ? HTMENU : HTBORDER;
@@ -86,6 +90,32 @@ void reportMoveAndSize(HWND hwnd, const WINDOWPOS* pos) {
         SendMessageW(hwnd, WM_SIZE, sizeType,
                      MAKELPARAM(client.right - client.left, client.bottom - client.top));
     }
+}
+
+thread_local bool tAltAlone = false;  // Alt went down and no other key since
+
+// The top-level window's menu answers the menu keys of any window inside it.
+void keyMenu(HWND hwnd, char16_t key) {
+    HWND top = GetAncestor(hwnd, GA_ROOT);
+    if (top && GetMenu(top)) SendMessageW(top, WM_SYSCOMMAND, SC_KEYMENU, key);
+}
+
+// A press on the frame: the menu bar opens its menu, the caption's buttons ask for their command.
+LRESULT nonClientPress(HWND hwnd, WPARAM hit, LPARAM lParam) {
+    switch (hit) {
+        case HTMENU:
+            SendMessageW(hwnd, WM_SYSCOMMAND, SC_MOUSEMENU, lParam);
+            break;
+        case HTCLOSE:
+            SendMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, lParam);
+            break;
+        case HTMINBUTTON:
+            SendMessageW(hwnd, WM_SYSCOMMAND, SC_MINIMIZE, lParam);
+            break;
+        default:
+            break;
+    }
+    return 0;
 }
 
 LRESULT setText(HWND hwnd, LPCWSTR text) {
@@ -197,8 +227,17 @@ extern "C" LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
         case WM_NCHITTEST:
             return hitTest(hwnd,
                            POINT{static_cast<SHORT>(LOWORD(lParam)), static_cast<SHORT>(HIWORD(lParam))});
+        case WM_NCLBUTTONDOWN:
+            return nonClientPress(hwnd, wParam, lParam);
         case WM_SYSCOMMAND:
             switch (wParam & 0xFFF0) {
+                case SC_MOUSEMENU:
+                    trackMenuBarAt(
+                        hwnd, POINT{static_cast<SHORT>(LOWORD(lParam)), static_cast<SHORT>(HIWORD(lParam))});
+                    break;
+                case SC_KEYMENU:
+                    trackMenuBarByKey(hwnd, static_cast<char16_t>(lParam));
+                    break;
                 case SC_CLOSE:
                     SendMessageW(hwnd, WM_CLOSE, 0, 0);
                     break;
@@ -216,10 +255,22 @@ extern "C" LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
             }
             return 0;
         case WM_SYSKEYDOWN:
+            tAltAlone = wParam == VK_MENU && !(lParam & (1 << 30));
             if (wParam == VK_F4 && (lParam & (1 << 29))) {
                 HWND top = GetAncestor(hwnd, GA_ROOT);
                 if (top) SendMessageW(top, WM_SYSCOMMAND, SC_CLOSE, 0);
             }
+            return 0;
+        case WM_KEYDOWN:
+            tAltAlone = false;
+            return 0;
+        case WM_SYSKEYUP:
+            // F10, or Alt pressed and released alone, selects the menu bar.
+            if (wParam == VK_F10 || (wParam == VK_MENU && tAltAlone)) keyMenu(hwnd, 0);
+            tAltAlone = false;
+            return 0;
+        case WM_SYSCHAR:
+            if (wParam != u' ') keyMenu(hwnd, static_cast<char16_t>(wParam));
             return 0;
         case WM_GETICON: {
             Guard guard(stateLock());
@@ -231,12 +282,16 @@ extern "C" LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
             return reinterpret_cast<LRESULT>(small ? small : window->bigIcon);
         }
         case WM_SETICON: {
-            Guard guard(stateLock());
-            auto window = findWindowLocked(hwnd);
-            if (!window) return 0;
-            HICON& slot = wParam == ICON_BIG ? window->bigIcon : window->smallIcon;
-            HICON old = slot;
-            slot = reinterpret_cast<HICON>(lParam);
+            HICON old;
+            {
+                Guard guard(stateLock());
+                auto window = findWindowLocked(hwnd);
+                if (!window) return 0;
+                HICON& slot = wParam == ICON_BIG ? window->bigIcon : window->smallIcon;
+                old = slot;
+                slot = reinterpret_cast<HICON>(lParam);
+            }
+            notifyWindowChanged(hwnd);  // the display shows the new icon
             return reinterpret_cast<LRESULT>(old);
         }
         case WM_CANCELMODE:

@@ -98,8 +98,8 @@ struct SentMessage {
 };
 
 // A sent message (not a call) of that kind, its other fields at their defaults.
-inline std::shared_ptr<SentMessage> makeSentMessage(SentMessage::Kind kind, HWND hwnd, UINT message, WPARAM wParam,
-                                                    LPARAM lParam) {
+inline std::shared_ptr<SentMessage> makeSentMessage(SentMessage::Kind kind, HWND hwnd, UINT message,
+                                                    WPARAM wParam, LPARAM lParam) {
     auto sent = std::make_shared<SentMessage>();
     sent->kind = kind;
     sent->hwnd = hwnd;
@@ -307,6 +307,13 @@ std::int64_t nextZStamp();
 // HWND_NOTOPMOST or after a window); owned windows stay above their owner.
 void placeTopLevelLocked(const std::shared_ptr<Window>& window, HWND insertAfter);
 std::shared_ptr<Window> windowFromPointLocked(POINT point);
+// The caption of a window with one and its buttons (empty rectangles for those it lacks), in
+// screen coordinates: the close box at the right end, then maximise and minimise.
+struct CaptionLayout {
+    RECT caption{}, close{}, maximize{}, minimize{};
+};
+CaptionLayout captionLayoutLocked(const Window& window);
+CaptionLayout captionLayout(HWND hwnd);
 // What DefWindowProcW answers to WM_NCHITTEST for a screen point.
 LRESULT defaultHitTestLocked(const Window& window, POINT screen);
 void validateTreeLocked(Window& window);
@@ -340,6 +347,11 @@ HWND foregroundRecord();
 // Starts (or moves to a new HV_ROOT) this process's window server.
 void ensureWindowServer();
 
+// ---- Menu bar ---------------------------------------------------------------------------------
+// DefWindowProcW's SC_MOUSEMENU (the bar item under the point) and SC_KEYMENU (0: select the bar;
+// else the item with that mnemonic). Both return once the user chose or left the bar.
+void trackMenuBarAt(HWND hwnd, POINT screen);
+void trackMenuBarByKey(HWND hwnd, char16_t key);
 // ---- Display backend --------------------------------------------------------------------------
 
 void notifyWindowChanged(HWND hwnd);

@@ -3,6 +3,9 @@
 // while it is held (the window functions take their own lock and may call back here).
 #pragma once
 
+#include "x11_frame.h"
+#include "x11_menu_font.h"
+
 #include <win32/internal/display_backend.h>
 #include <win32/internal/window_surface.h>
 
@@ -34,8 +37,21 @@ struct XWindowRecord {
     Window id = 0;
     HWND parent = nullptr;  // the Win32 parent for a child window, else null
     RECT place{};           // client area: in screen coordinates, or in the parent's client area
+    RECT shown{};           // the X window: the client area and the frame parts we draw, same coordinates
+    POINT clientAt{};       // the client area's corner in the X window
+    Window client = 0;      // the client area's own X window inside a frame of ours (0: none)
+    Window clientWindow() const { return client ? client : id; }
+    std::vector<std::uint32_t> frame;  // the frame parts' pixels, X window sized (empty: no frame)
     bool mapped = false;
+    bool iconic = false;  // an icon of the window manager's
     std::string title;
+    std::pair<HICON, HICON> icons{};  // big and small, as _NET_WM_ICON shows them
+    bool layered = false;
+    Visual* visual = nullptr;  // the default one, or the 32-bit one of a composited layered window
+    int depth = 0;
+    GC gc = nullptr;  // for a visual of another depth than the screen's
+    Colormap colormap = None;
+    std::vector<unsigned char> shape;  // the opaque pixels' bits a layered window was last cut to
     LONG style = 0;
     XShmSegmentInfo shm{};  // the shared segment of large puts (shmaddr null until needed)
     XImage* shmImage = nullptr;
@@ -58,6 +74,7 @@ public:
     void foregroundChanged(HWND hwnd) override;
     int showMessageBox(const std::u16string& text, const std::u16string& caption, HWND owner,
                        const std::vector<int>& buttons, int defaultButton) override;
+    int menuTextWidth(std::u16string_view text) override;
 
     Window windowOf(HWND hwnd);
 
@@ -68,8 +85,18 @@ private:
     struct Snapshot;
     void applyLocked(HWND hwnd, const Snapshot& s);
     void putLocked(XWindowRecord& record, const RECT* area);
+    void putFrameLocked(XWindowRecord& record, const RECT* area);
     void releaseShmLocked(XWindowRecord& record);
+    void forgetRecordLocked(XWindowRecord& record);
     void setWmPropertiesLocked(XWindowRecord& record, const Snapshot& s, bool created);
+    void setIconLocked(XWindowRecord& record);
+    void placeClientWindowLocked(XWindowRecord& record, const RECT& client);
+    void iconifyLocked(XWindowRecord& record);
+    static bool overrideRedirect(const Snapshot& s);
+    bool compositorRunningLocked();
+    void shapeFromAlphaLocked(XWindowRecord& record, const Surface& surface);
+    bool windowManagerRunningLocked();
+    void handleWmState(Window id);
     void readMonitorsLocked();
     HWND hwndOfLocked(Window id) const;
     void eventLoop();
@@ -78,6 +105,7 @@ private:
     void handlePointer(const XEvent& event);
     void handleKey(const XKeyEvent& event, bool down);
     void focusLocked(Window id);
+    void raisePopupsLocked();
     void dockTrayIconsLocked();
     bool handleTrayEvent(const XEvent& event);
     Cursor cursorFor(HCURSOR cursor, bool shown);
@@ -86,25 +114,39 @@ private:
     Window root_;
     Visual* visual_;
     int depth_;
+    Visual* argbVisual_ = nullptr;  // a 32-bit TrueColor visual with alpha, when the server has one
+    Atom compositorSelection_;
     bool shmUsable_ = false;
     int xkbEvent_ = -1;
     int randrEvent_ = -1;
-    Atom wmProtocols_, wmDelete_, netWmName_, utf8String_, motifHints_, netWorkarea_, xkbRulesNames_;
+    Atom wmProtocols_, wmDelete_, wmState_, wmChangeState_, supportingWmCheck_, netWmName_, netWmIcon_,
+        utf8String_, motifHints_, netWorkarea_, xkbRulesNames_;
     std::mutex lock_;
+    std::atomic<bool> managed_{false};  // a window manager runs (and draws the frames)
+    MenuFont font_;                     // the text of the menus and frames we draw
     std::map<HWND, XWindowRecord> windows_;
     std::vector<DisplayMonitor> monitors_;
     std::string keyboardLayouts_;  // the server's layout list ("us,de"), to see changes
     int keyboardGroup_ = 0;
-    HWND foreground_ = nullptr;     // gets the keyboard focus once the server shows it
-    Cursor cursor_ = None;          // the shape over all our windows (None: the server's arrow)
+    HWND foreground_ = nullptr;  // gets the keyboard focus once the server shows it
+    Cursor cursor_ = None;       // the shape over all our windows (None: the server's arrow)
     Cursor invisibleCursor_ = None;
     // The notification-area icons, each in a small window a tray manager embeds.
     struct TrayWindow {
         HWND hwnd;
         UINT id;
         bool docked = false;
+        HICON icon = nullptr;
+        std::vector<std::uint32_t> picture;  // what the icon's window shows
     };
     std::map<Window, TrayWindow> trayWindows_;
+    struct TrayClick {
+        Window window = 0;
+        unsigned button = 0;
+        Time time = 0;
+        POINT at{};
+    };
+    TrayClick lastTrayClick_;               // the press a second one makes a double click of
     std::map<Window, XEventSink*> popups_;  // open menus and message boxes by their X window
     Atom trayOpcode_, traySelection_, manager_, xembedInfo_;
     int wakeFds_[2] = {-1, -1};

@@ -27,21 +27,21 @@ struct ExtendedKey {
     unsigned code;
     UINT scan;
 };
-constexpr std::array<ExtendedKey, 16> kExtendedKeys{{{96, 0x1C},   // keypad Enter
-                                                     {97, 0x1D},   // right Ctrl
-                                                     {98, 0x35},   // keypad divide
-                                                     {99, 0x37},   // Print Screen
-                                                     {100, 0x38},  // right Alt
-                                                     {102, 0x47},  // Home
-                                                     {103, 0x48},  // Up
-                                                     {104, 0x49},  // Page Up
-                                                     {105, 0x4B},  // Left
-                                                     {106, 0x4D},  // Right
-                                                     {107, 0x4F},  // End
-                                                     {108, 0x50},  // Down
-                                                     {109, 0x51},  // Page Down
-                                                     {110, 0x52},  // Insert
-                                                     {111, 0x53},  // Delete
+constexpr std::array<ExtendedKey, 16> kExtendedKeys{{{96, 0x1C},     // keypad Enter
+                                                     {97, 0x1D},     // right Ctrl
+                                                     {98, 0x35},     // keypad divide
+                                                     {99, 0x37},     // Print Screen
+                                                     {100, 0x38},    // right Alt
+                                                     {102, 0x47},    // Home
+                                                     {103, 0x48},    // Up
+                                                     {104, 0x49},    // Page Up
+                                                     {105, 0x4B},    // Left
+                                                     {106, 0x4D},    // Right
+                                                     {107, 0x4F},    // End
+                                                     {108, 0x50},    // Down
+                                                     {109, 0x51},    // Page Down
+                                                     {110, 0x52},    // Insert
+                                                     {111, 0x53},    // Delete
                                                      {127, 0x5D}}};  // Menu
 
 bool scanOfKeycode(unsigned keycode, UINT* scan, bool* extended) {
@@ -69,10 +69,14 @@ bool scanOfKeycode(unsigned keycode, UINT* scan, bool* extended) {
 
 int virtualButton(unsigned button) {
     switch (button) {
-        case Button1: return VK_LBUTTON;
-        case Button2: return VK_MBUTTON;
-        case Button3: return VK_RBUTTON;
-        default: return 0;
+        case Button1:
+            return VK_LBUTTON;
+        case Button2:
+            return VK_MBUTTON;
+        case Button3:
+            return VK_RBUTTON;
+        default:
+            return 0;
     }
 }
 
@@ -114,13 +118,29 @@ void X11Backend::handleEvent(XEvent& event) {
             HWND hwnd = nullptr;
             RECT area{event.xexpose.x, event.xexpose.y, event.xexpose.x + event.xexpose.width,
                       event.xexpose.y + event.xexpose.height};
+            RECT client{};
+            bool inClient = false;
             {
                 std::lock_guard guard(lock_);
                 hwnd = hwndOfLocked(event.xexpose.window);
-                if (hwnd) putLocked(windows_[hwnd], &area);
+                if (!hwnd) return;
+                XWindowRecord& record = windows_[hwnd];
+                client = area;
+                if (event.xexpose.window == record.id && record.client) {
+                    putFrameLocked(record, &area);  // the frame's; the client window has its own
+                    return;
+                }
+                if (!record.client) {
+                    putFrameLocked(record, &area);
+                    OffsetRect(&client, -record.clientAt.x, -record.clientAt.y);
+                }
+                const RECT whole{0, 0, record.place.right - record.place.left,
+                                 record.place.bottom - record.place.top};
+                inClient = IntersectRect(&client, &client, &whole);
+                if (inClient) putLocked(record, &client);
             }
             // What was there is shown at once; the window paints the area again when it pumps.
-            if (hwnd) InvalidateRect(hwnd, &area, FALSE);
+            if (inClient) InvalidateRect(hwnd, &client, FALSE);
             return;
         }
         case MotionNotify:
@@ -153,7 +173,12 @@ void X11Backend::handleEvent(XEvent& event) {
             return;
         }
         case PropertyNotify:
-            if (event.xproperty.atom == xkbRulesNames_) {
+            if (event.xproperty.atom == wmState_) {
+                handleWmState(event.xproperty.window);
+            } else if (event.xproperty.atom == supportingWmCheck_ && event.xproperty.window == root_) {
+                std::lock_guard guard(lock_);
+                managed_ = windowManagerRunningLocked();
+            } else if (event.xproperty.atom == xkbRulesNames_) {
                 handleKeyboardGroup();
             } else if (event.xproperty.atom == netWorkarea_) {
                 {
@@ -171,8 +196,8 @@ void X11Backend::handleEvent(XEvent& event) {
         return;
     }
     const bool rootReconfigured = event.type == ConfigureNotify && event.xconfigure.window == root_;
-    if (rootReconfigured ||
-        (randrEvent_ >= 0 && (event.type == randrEvent_ + RRScreenChangeNotify || event.type == randrEvent_ + RRNotify))) {
+    if (rootReconfigured || (randrEvent_ >= 0 && (event.type == randrEvent_ + RRScreenChangeNotify ||
+                                                  event.type == randrEvent_ + RRNotify))) {
         std::vector<DisplayMonitor> before;
         bool changed;
         {
@@ -189,27 +214,60 @@ void X11Backend::handleEvent(XEvent& event) {
     }
 }
 
+// The window manager minimised or restored a window of ours (its own buttons, a taskbar): the
+// window hears it as the system command, so it goes the same way as the program's own.
+void X11Backend::handleWmState(Window id) {
+    HWND hwnd;
+    long state = -1;
+    {
+        std::lock_guard guard(lock_);
+        hwnd = hwndOfLocked(id);
+        if (!hwnd) return;
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display_, id, wmState_, 0, 2, False, wmState_, &type, &format, &items, &after,
+                               &data) == Success &&
+            data && format == 32 && items >= 1)
+            state = reinterpret_cast<long*>(data)[0];
+        if (data) XFree(data);
+        windows_[hwnd].iconic = state == IconicState;
+    }
+    const bool iconic = IsIconic(hwnd) != FALSE;
+    if (state == IconicState && !iconic) PostMessageW(hwnd, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    if (state == NormalState && iconic) PostMessageW(hwnd, WM_SYSCOMMAND, SC_RESTORE, 0);
+}
+
 // Pointer positions come relative to the X window; the window's client origin on our virtual
 // screen turns them into screen points, whatever frame a window manager put around it.
 void X11Backend::handlePointer(const XEvent& event) {
     const XAnyEvent& any = event.xany;
     HWND hwnd;
+    POINT clientAt{};
     {
         std::lock_guard guard(lock_);
         hwnd = hwndOfLocked(any.window);
+        // Events of the client window are in client coordinates already.
+        if (hwnd && any.window != windows_[hwnd].client) clientAt = windows_[hwnd].clientAt;
     }
     if (!hwnd) return;
     int x = 0, y = 0;
     switch (event.type) {
-        case MotionNotify: x = event.xmotion.x, y = event.xmotion.y; break;
+        case MotionNotify:
+            x = event.xmotion.x, y = event.xmotion.y;
+            break;
         case LeaveNotify:
             // Only a pointer that left for somewhere not ours: a child window reports its own entry.
             if (event.xcrossing.mode != NotifyNormal || event.xcrossing.detail == NotifyInferior) return;
             x = event.xcrossing.x, y = event.xcrossing.y;
             break;
-        default: x = event.xbutton.x, y = event.xbutton.y; break;
+        default:
+            x = event.xbutton.x, y = event.xbutton.y;
+            break;
     }
-    POINT origin{0, 0};
+    // The X window starts at the frame parts we draw above and left of the client area.
+    POINT origin{-clientAt.x, -clientAt.y};
     ClientToScreen(hwnd, &origin);
     nulldisplay::moveMouse(origin.x + x, origin.y + y);
     if (event.type == MotionNotify || event.type == LeaveNotify) return;
@@ -217,7 +275,8 @@ void X11Backend::handlePointer(const XEvent& event) {
     const unsigned button = event.xbutton.button;
     if (button >= 4 && button <= 7) {
         // Wheel notches come as presses of buttons 4-7; the releases carry nothing.
-        if (down) nulldisplay::turnWheel(button == 4 || button == 7 ? WHEEL_DELTA : -WHEEL_DELTA, button >= 6);
+        if (down)
+            nulldisplay::turnWheel(button == 4 || button == 7 ? WHEEL_DELTA : -WHEEL_DELTA, button >= 6);
         return;
     }
     if (int vk = virtualButton(button)) down ? nulldisplay::pressMouse(vk) : nulldisplay::releaseMouse(vk);
@@ -240,8 +299,8 @@ void X11Backend::handleKeyboardGroup() {
         int format = 0;
         unsigned long items = 0, after = 0;
         unsigned char* data = nullptr;
-        if (XGetWindowProperty(display_, root_, xkbRulesNames_, 0, 1024, False, XA_STRING, &type, &format, &items,
-                               &after, &data) == Success &&
+        if (XGetWindowProperty(display_, root_, xkbRulesNames_, 0, 1024, False, XA_STRING, &type, &format,
+                               &items, &after, &data) == Success &&
             data && format == 8) {
             // rules, model, layout, variant, options: NUL-separated.
             const char* p = reinterpret_cast<const char*>(data);

@@ -16,11 +16,20 @@ struct StandardCursor {
     unsigned shape;
 };
 constexpr StandardCursor kStandardCursors[] = {
-    {32512, XC_left_ptr},           {32513, XC_xterm},           {32514, XC_watch},
-    {32515, XC_crosshair},          {32516, XC_center_ptr},      {32642, XC_bottom_right_corner},
-    {32643, XC_bottom_left_corner}, {32644, XC_sb_h_double_arrow}, {32645, XC_sb_v_double_arrow},
-    {32646, XC_fleur},              {32648, XC_pirate},          {32649, XC_hand2},
-    {32650, XC_watch},              {32651, XC_question_arrow},
+    {32512, XC_left_ptr},
+    {32513, XC_xterm},
+    {32514, XC_watch},
+    {32515, XC_crosshair},
+    {32516, XC_center_ptr},
+    {32642, XC_bottom_right_corner},
+    {32643, XC_bottom_left_corner},
+    {32644, XC_sb_h_double_arrow},
+    {32645, XC_sb_v_double_arrow},
+    {32646, XC_fleur},
+    {32648, XC_pirate},
+    {32649, XC_hand2},
+    {32650, XC_watch},
+    {32651, XC_question_arrow},
 };
 
 // The system cursor a handle stands for; a cursor of our own resources shows as the arrow.
@@ -88,16 +97,7 @@ void X11Backend::foregroundChanged(HWND hwnd) {
 // A window manager is asked to activate; without one we raise and focus the window ourselves.
 void X11Backend::focusLocked(Window id) {
     Atom active = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
-    Atom check = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
-    Atom type = None;
-    int format = 0;
-    unsigned long items = 0, after = 0;
-    unsigned char* data = nullptr;
-    const bool managed = XGetWindowProperty(display_, root_, check, 0, 1, False, AnyPropertyType, &type, &format,
-                                            &items, &after, &data) == Success &&
-                         items > 0;
-    if (data) XFree(data);
-    if (managed) {
+    if (windowManagerRunningLocked()) {
         XEvent event{};
         event.xclient.type = ClientMessage;
         event.xclient.window = id;
@@ -108,9 +108,15 @@ void X11Backend::focusLocked(Window id) {
         XSendEvent(display_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
     } else {
         XRaiseWindow(display_, id);
+        raisePopupsLocked();
         XSetInputFocus(display_, id, RevertToPointerRoot, CurrentTime);
     }
     XFlush(display_);
+}
+
+// Open menus and message boxes stay above every window of ours.
+void X11Backend::raisePopupsLocked() {
+    for (auto& [id, sink] : popups_) XRaiseWindow(display_, id);
 }
 
 }  // namespace hv::win32::x11display

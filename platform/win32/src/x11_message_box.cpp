@@ -208,15 +208,7 @@ void X11MessageBox::drawLocked() {
         font_.draw(pixels.data(), width_, height_, textLeft,
                    buttonsTop_ + (kButtonHeight + font_.ascent()) / 2 - 1, label, kText);
     }
-    Display* display = backend_.display_;
-    XImage* image = XCreateImage(display, backend_.visual_, backend_.depth_, ZPixmap, 0,
-                                 reinterpret_cast<char*>(pixels.data()), width_, height_, 32, width_ * 4);
-    if (!image) return;
-    XPutImage(display, window_, DefaultGC(display, DefaultScreen(display)), image, 0, 0, 0, 0, width_,
-              height_);
-    image->data = nullptr;
-    XDestroyImage(image);
-    XFlush(display);
+    putPixelsLocked(backend_.display_, backend_.visual_, backend_.depth_, window_, pixels, width_, height_);
 }
 
 int X11Backend::showMessageBox(const std::u16string& text, const std::u16string& caption, HWND owner,

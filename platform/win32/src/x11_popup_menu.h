@@ -1,6 +1,6 @@
-// A popup menu drawn by us on X: an override-redirect window with the menu's items that holds
-// the pointer and keyboard while open. The event thread hands it the server's events; the menu
-// loop asks it for the outcome.
+// A popup menu drawn by us on X: override-redirect windows, one for the menu and one for each
+// submenu opened from it, that hold the pointer and keyboard while open. The event thread hands
+// it the server's events; the menu loop asks it for the outcome.
 #pragma once
 
 #include "x11_backend.h"
@@ -18,35 +18,49 @@ class X11PopupMenu final : public PopupMenuSession, public XEventSink {
 public:
     struct Item {
         UINT id = 0;
-        std::u16string text;
+        HMENU submenu = nullptr;
+        std::u16string label;
+        std::u16string accelerator;
+        char16_t mnemonic = 0;
         bool separator = false;
         bool greyed = false;
         bool checked = false;
         int top = 0;
         int height = 0;
     };
+    // One open menu: the first, or a submenu beside the item of the level before it.
+    struct Level {
+        HMENU menu = nullptr;
+        std::vector<Item> items;
+        Window window = 0;
+        RECT place{};  // on the screen
+        int hot = -1;
+    };
 
     X11PopupMenu(X11Backend& backend, const PopupMenuRequest& request);
     ~X11PopupMenu() override;
     std::optional<UINT> poll() override;
+    int neighbourStep() const override;
+    std::optional<POINT> dismissingClick() const override;
 
     // With the backend's lock held.
     void handleLocked(const XEvent& event) override;
 
 private:
-    void drawLocked();
-    int itemAt(int y) const;
-    void moveHot(int step);
-    void chooseLocked(int index);
+    void openLevelLocked(HMENU menu, POINT at, int besideLeft);
+    void closeLevelsAfterLocked(std::size_t keep);
+    void drawLocked(const Level& level);
+    void pointerAtLocked(POINT screen, bool released);
+    void keyLocked(const XKeyEvent& event);
+    void activateLocked(std::size_t level, int index, bool fromKeyboard);
+    void dismissLocked(int step, std::optional<POINT> click);
 
     X11Backend& backend_;
-    std::vector<Item> items_;
-    MenuFont font_;
-    Window window_ = 0;
-    int width_ = 0;
-    int height_ = 0;
-    int hot_ = -1;
-    std::optional<UINT> result_;  // guarded by the backend's lock
+    const bool fromMenuBar_;
+    std::vector<Level> levels_;
+    std::optional<UINT> result_;  // these three guarded by the backend's lock
+    int step_ = 0;
+    std::optional<POINT> click_;
 };
 
 }  // namespace hv::win32::x11display

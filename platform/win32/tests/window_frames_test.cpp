@@ -153,4 +153,33 @@ TEST_F(WindowTest, AFramelessWindowIsAllClientAndPaintsItsFrameFirst) {
     UnregisterClassW(u"HvTestFrameless", nullptr);
 }
 
+// The caption's buttons answer the hit test at the caption's right end, and a press on them asks
+// for their command.
+TEST_F(WindowTest, CaptionButtonsAreHitAndPressedLikeWindowsOnes) {
+    HWND hwnd = makeWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE, nullptr, u"Buttons", RECT{100, 100, 500, 400});
+    HWND tool = makeWindow(WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE, nullptr, u"Tool",
+                           RECT{600, 100, 800, 300}, WS_EX_TOOLWINDOW);
+    RECT outer;
+    GetWindowRect(hwnd, &outer);
+    const int border = GetSystemMetrics(SM_CXSIZEFRAME) + GetSystemMetrics(SM_CXPADDEDBORDER);
+    const int caption = GetSystemMetrics(SM_CYCAPTION);
+    const int y = outer.top + border + caption / 2;
+    auto hit = [](HWND w, int x, int y) { return SendMessageW(w, WM_NCHITTEST, 0, MAKELPARAM(x, y)); };
+    EXPECT_EQ(hit(hwnd, outer.right - border - 2, y), HTCLOSE);
+    EXPECT_EQ(hit(hwnd, outer.right - border - caption - 2, y), HTMAXBUTTON);
+    EXPECT_EQ(hit(hwnd, outer.right - border - 2 * caption - 2, y), HTMINBUTTON);
+    EXPECT_EQ(hit(hwnd, outer.right - border - 3 * caption - 2, y), HTCAPTION);
+    RECT toolRect;
+    GetWindowRect(tool, &toolRect);
+    const int toolY = toolRect.top + GetSystemMetrics(SM_CYFIXEDFRAME) + 5;
+    EXPECT_EQ(hit(tool, toolRect.right - 10, toolY), HTCLOSE);
+    EXPECT_EQ(hit(tool, toolRect.right - 40, toolY), HTCAPTION) << "a tool window has only its close box";
+
+    MessageLog::instance().clear();
+    SendMessageW(hwnd, WM_NCLBUTTONDOWN, HTMINBUTTON, MAKELPARAM(outer.right - border - 2 * caption - 2, y));
+    EXPECT_TRUE(IsIconic(hwnd));
+    SendMessageW(hwnd, WM_NCLBUTTONDOWN, HTCLOSE, 0);
+    EXPECT_FALSE(IsWindow(hwnd));
+}
+
 }  // namespace

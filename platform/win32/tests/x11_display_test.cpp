@@ -1,113 +1,23 @@
 // The X11 display on a private Xvfb: what the windows paint is what the screen shows, and real
 // clicks, keys and monitor changes sent to the server arrive as the messages the null display's
 // injected input gives.
-#include "window_test_support.h"
+#include "x11_test_support.h"
 
 #include <hvtest/x11_tray_manager.h>
-#include <hvtest/xvfb_server.h>
-#include <win32/internal/window_surface.h>
-#include <win32/internal/x11_display.h>
 #include <win32/shellapi.h>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include <X11/Xatom.h>
 #include <X11/extensions/Xrandr.h>
 
-#include <chrono>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <thread>
 
 namespace {
 
-using hv::test::XvfbServer;
+using hvtest::awaitPopup;
+using hvtest::awaitTitled;
+using hvtest::X11DisplayTest;
+using hvtest::XvfbServer;
 using namespace std::chrono_literals;
-
-class X11DisplayTest : public hvtest::WindowTest {
-protected:
-    void SetUp() override {
-        if (!XvfbServer::installed()) GTEST_SKIP() << "Xvfb is not installed";
-        WindowTest::SetUp();
-        server_ = std::make_unique<XvfbServer>();
-        ASSERT_TRUE(server_->running()) << "Xvfb did not start";
-        backend_ = hv::win32::x11display::open(server_->name());
-        ASSERT_TRUE(backend_) << "no connection to " << server_->name();
-        hv::win32::setDisplayBackend(backend_);
-        probe_ = XOpenDisplay(server_->name().c_str());
-        ASSERT_NE(probe_, nullptr);
-    }
-
-    void TearDown() override {
-        if (!server_) return;
-        WindowTest::TearDown();
-        hv::win32::setDisplayBackend(nullptr);
-        backend_.reset();
-        if (probe_) XCloseDisplay(probe_);
-        server_.reset();
-    }
-
-    Window xwindow(HWND hwnd) { return hv::win32::x11display::windowOf(*backend_, hwnd); }
-
-    // Pumps this thread's messages until the log holds one of `kinds` for the window, for up to 5 s.
-    std::vector<hvtest::LoggedMessage> awaitMessages(HWND hwnd, const std::vector<UINT>& kinds,
-                                                     std::size_t count = 1) {
-        std::vector<hvtest::LoggedMessage> found;
-        for (auto deadline = std::chrono::steady_clock::now() + 5s;
-             std::chrono::steady_clock::now() < deadline;) {
-            hvtest::pumpMessages();
-            found.clear();
-            for (auto& e : hvtest::MessageLog::instance().entries()) {
-                if (e.hwnd == hwnd && std::find(kinds.begin(), kinds.end(), e.message) != kinds.end())
-                    found.push_back(e);
-            }
-            if (found.size() >= count) break;
-            std::this_thread::sleep_for(10ms);
-        }
-        return found;
-    }
-
-    // The window as the server shows it: kept as a PNG under the screenshots folder, answered as
-    // 0xRRGGBB pixels read back from that PNG.
-    std::vector<std::uint32_t> screenshot(HWND hwnd, const std::string& name, int width, int height) {
-        XSync(probe_, False);
-        const auto png = XvfbServer::screenshotFolder() / (name + ".png");
-        const auto rgb = std::filesystem::path(png).replace_extension(".rgb");
-        std::string out;
-        EXPECT_EQ(server_->run("xwd -silent -id " + std::to_string(xwindow(hwnd)) +
-                                   " | convert xwd:- png:" + png.string(),
-                               &out),
-                  0)
-            << out;
-        EXPECT_EQ(
-            hv::test::runShellCommand("convert " + png.string() + " -depth 8 rgb:" + rgb.string(), &out), 0)
-            << out;
-        std::ifstream file(rgb, std::ios::binary);
-        std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(file), {}};
-        std::filesystem::remove(rgb);
-        std::vector<std::uint32_t> pixels;
-        if (bytes.size() != static_cast<std::size_t>(width) * height * 3) return pixels;
-        for (std::size_t i = 0; i < bytes.size(); i += 3)
-            pixels.push_back(bytes[i] << 16 | bytes[i + 1] << 8 | bytes[i + 2]);
-        return pixels;
-    }
-
-    // Waits until the server has the window mapped (our event thread and the server run apart).
-    bool awaitMapped(HWND hwnd) {
-        for (int i = 0; i < 500; ++i) {
-            XWindowAttributes attributes{};
-            if (Window id = xwindow(hwnd);
-                id && XGetWindowAttributes(probe_, id, &attributes) && attributes.map_state == IsViewable)
-                return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
-    }
-
-    std::unique_ptr<XvfbServer> server_;
-    std::shared_ptr<hv::win32::DisplayBackend> backend_;
-    Display* probe_ = nullptr;
-};
 
 void paintPattern(HWND hwnd) {
     RECT client;
@@ -145,24 +55,15 @@ TEST_F(X11DisplayTest, PaintedPixelsAreTheScreensPixels) {
         ASSERT_NE(hwnd, nullptr);
         ASSERT_TRUE(awaitMapped(hwnd));
         paintPattern(hwnd);
-        auto surface = hv::win32::windowSurface(hwnd);
-        const int w = surface->width, h = surface->height;
-        // The X window lies over the client area, where the Win32 calls say it is.
-        POINT origin{0, 0};
-        ClientToScreen(hwnd, &origin);
-        XWindowAttributes attributes{};
-        ASSERT_TRUE(XGetWindowAttributes(probe_, xwindow(hwnd), &attributes));
-        EXPECT_EQ(attributes.x, origin.x);
-        EXPECT_EQ(attributes.y, origin.y);
-        EXPECT_EQ(attributes.width, w);
-        EXPECT_EQ(attributes.height, h);
-        auto shown = screenshot(hwnd, c.name, w, h);
-        ASSERT_EQ(shown.size(), static_cast<std::size_t>(w) * h);
-        int differing = 0;
-        for (int y = 0; y < h; ++y) {
-            for (int x = 0; x < w; ++x) differing += shown[y * w + x] != (surface->pixel(x, y) & 0xFFFFFF);
-        }
-        EXPECT_EQ(differing, 0);
+        // No window manager runs: the X window is the whole window, its frame drawn by us.
+        RECT outer;
+        GetWindowRect(hwnd, &outer);
+        Shot shot = shoot(hwnd, c.name);
+        EXPECT_EQ(shot.at.x, outer.left);
+        EXPECT_EQ(shot.at.y, outer.top);
+        EXPECT_EQ(shot.width, outer.right - outer.left);
+        EXPECT_EQ(shot.height, outer.bottom - outer.top);
+        EXPECT_EQ(clientDifferences(hwnd, shot), 0);
         DestroyWindow(hwnd);
     }
 }
@@ -176,37 +77,62 @@ TEST_F(X11DisplayTest, TopLevelWindowsCarryWindowManagerHints) {
     ASSERT_TRUE(awaitMapped(owner));
     ASSERT_TRUE(awaitMapped(dialog));
     Window transientFor = 0;
-    ASSERT_TRUE(XGetTransientForHint(probe_, xwindow(dialog), &transientFor));
-    EXPECT_EQ(transientFor, xwindow(owner));
+    ASSERT_TRUE(XGetTransientForHint(probe_, topWindow(dialog), &transientFor));
+    EXPECT_EQ(transientFor, topWindow(owner));
 
     XTextProperty name{};
-    ASSERT_TRUE(XGetTextProperty(probe_, xwindow(owner), &name, XInternAtom(probe_, "_NET_WM_NAME", False)));
+    ASSERT_TRUE(
+        XGetTextProperty(probe_, topWindow(owner), &name, XInternAtom(probe_, "_NET_WM_NAME", False)));
     EXPECT_EQ(std::string(reinterpret_cast<char*>(name.value), name.nitems), "Größe");
     XFree(name.value);
 
     long supplied = 0;
     XSizeHints hints{};
-    ASSERT_TRUE(XGetWMNormalHints(probe_, xwindow(dialog), &hints, &supplied));
+    ASSERT_TRUE(XGetWMNormalHints(probe_, topWindow(dialog), &hints, &supplied));
     EXPECT_TRUE(hints.flags & PMinSize);
     EXPECT_EQ(hints.min_width, hints.max_width);
-    ASSERT_TRUE(XGetWMNormalHints(probe_, xwindow(owner), &hints, &supplied));
+    ASSERT_TRUE(XGetWMNormalHints(probe_, topWindow(owner), &hints, &supplied));
     EXPECT_FALSE(hints.flags & PMaxSize);
 
     Atom* protocols = nullptr;
     int count = 0;
-    ASSERT_TRUE(XGetWMProtocols(probe_, xwindow(owner), &protocols, &count));
+    ASSERT_TRUE(XGetWMProtocols(probe_, topWindow(owner), &protocols, &count));
     ASSERT_EQ(count, 1);
     EXPECT_EQ(protocols[0], XInternAtom(probe_, "WM_DELETE_WINDOW", False));
     XFree(protocols);
 
+    // The window's icon as _NET_WM_ICON: width, height, then the pixels as 0xAARRGGBB.
+    SendMessageW(owner, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(hvtest::testIcon()));
+    std::vector<long> icon;
+    for (int i = 0; i < 200 && icon.empty(); ++i) {
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(probe_, topWindow(owner), XInternAtom(probe_, "_NET_WM_ICON", False), 0, 1024,
+                               False, XA_CARDINAL, &type, &format, &items, &after, &data) == Success &&
+            data) {
+            auto* values = reinterpret_cast<long*>(data);
+            icon.assign(values, values + items);
+        }
+        if (data) XFree(data);
+        if (icon.empty()) std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_EQ(icon.size(), 2u + 16 * 16);
+    EXPECT_EQ(icon[0], 16);
+    EXPECT_EQ(icon[1], 16);
+    // Each item is 32 bits on the wire, whatever Xlib widens it to.
+    EXPECT_EQ(static_cast<std::uint32_t>(icon[2]), 0xFF000000u | hvtest::kTestIconRed);  // the top row
+    EXPECT_EQ(static_cast<std::uint32_t>(icon[2 + 16 * 15]), 0u);  // the bottom row: clear
+
     // The close box of a window manager asks through WM_DELETE_WINDOW: the window hears SC_CLOSE.
     XEvent close{};
     close.xclient.type = ClientMessage;
-    close.xclient.window = xwindow(owner);
+    close.xclient.window = topWindow(owner);
     close.xclient.message_type = XInternAtom(probe_, "WM_PROTOCOLS", False);
     close.xclient.format = 32;
     close.xclient.data.l[0] = static_cast<long>(XInternAtom(probe_, "WM_DELETE_WINDOW", False));
-    XSendEvent(probe_, xwindow(owner), False, NoEventMask, &close);
+    XSendEvent(probe_, topWindow(owner), False, NoEventMask, &close);
     XFlush(probe_);
     auto commands = awaitMessages(owner, {WM_SYSCOMMAND});
     ASSERT_EQ(commands.size(), 1u);
@@ -334,27 +260,6 @@ TEST_F(X11DisplayTest, UncoveredAreaIsAddedToTheUpdateRegion) {
     EXPECT_EQ(update, (RECT{50, 50, 150, 150}));
 }
 
-// The mapped override-redirect window (our popup menu), found by another thread while the menu
-// loop runs; 0 when none came within 5 s.
-Window awaitPopup(Display* display, XWindowAttributes* attributes) {
-    for (int i = 0; i < 500; ++i) {
-        Window root, parent, *children = nullptr;
-        unsigned count = 0;
-        Window found = 0;
-        if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
-            for (unsigned c = 0; c < count && !found; ++c) {
-                if (XGetWindowAttributes(display, children[c], attributes) && attributes->override_redirect &&
-                    attributes->map_state == IsViewable)
-                    found = children[c];
-            }
-            if (children) XFree(children);
-        }
-        if (found) return found;
-        std::this_thread::sleep_for(10ms);
-    }
-    return 0;
-}
-
 // Mouse and keys on a menu we draw: a click chooses an enabled item, greyed items and the
 // separator cannot be chosen, Escape dismisses, the arrows skip what cannot be chosen.
 TEST_F(X11DisplayTest, PopupMenuIsDrawnAndChosenWithMouseAndKeys) {
@@ -383,8 +288,6 @@ TEST_F(X11DisplayTest, PopupMenuIsDrawnAndChosenWithMouseAndKeys) {
             Window id = awaitPopup(probe_, &popup);
             if (!id) return;
             if (c.name == std::string("click-first-item")) {
-                // The popup is mapped before its first Expose is served: let it draw first.
-                std::this_thread::sleep_for(200ms);
                 server_->run("xwd -silent -id " + std::to_string(id) + " | convert xwd:- png:" +
                              (XvfbServer::screenshotFolder() / "x11-popup-menu.png").string());
             }
@@ -406,30 +309,6 @@ TEST_F(X11DisplayTest, PopupMenuIsDrawnAndChosenWithMouseAndKeys) {
         EXPECT_EQ(chosen, c.expected);
     }
     DestroyMenu(menu);
-}
-
-// A viewable top-level window with this title, found by another thread; 0 after 5 s.
-Window awaitTitled(Display* display, const std::string& title, XWindowAttributes* attributes) {
-    for (int i = 0; i < 500; ++i) {
-        Window root, parent, *children = nullptr;
-        unsigned count = 0;
-        Window found = 0;
-        if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
-            for (unsigned c = 0; c < count && !found; ++c) {
-                char* name = nullptr;
-                if (XFetchName(display, children[c], &name) && name) {
-                    if (title == name && XGetWindowAttributes(display, children[c], attributes) &&
-                        attributes->map_state == IsViewable)
-                        found = children[c];
-                    XFree(name);
-                }
-            }
-            if (children) XFree(children);
-        }
-        if (found) return found;
-        std::this_thread::sleep_for(10ms);
-    }
-    return 0;
 }
 
 // MessageBoxW shows a box of ours that the keys and the mouse answer; the headless answer from
@@ -457,7 +336,8 @@ TEST_F(X11DisplayTest, MessageBoxIsAnsweredWithKeysAndClicks) {
             XWindowAttributes box{};
             Window id = awaitTitled(probe_, c.name, &box);
             if (!id) return;
-            std::this_thread::sleep_for(50ms);  // focused once mapped
+            std::this_thread::sleep_for(50ms);     // focused once mapped
+            EXPECT_FALSE(IsWindowEnabled(owner));  // modal: the owner takes no input meanwhile
             if (c.type == MB_YESNOCANCEL && c.expected == IDNO) {
                 server_->run("xwd -silent -id " + std::to_string(id) + " | convert xwd:- png:" +
                              (XvfbServer::screenshotFolder() / "x11-message-box.png").string());
@@ -477,6 +357,7 @@ TEST_F(X11DisplayTest, MessageBoxIsAnsweredWithKeysAndClicks) {
         const int answer = MessageBoxW(owner, u"Der Treiber läuft.\nWeiter?", caption.c_str(), c.type);
         user.join();
         EXPECT_EQ(answer, c.expected);
+        EXPECT_TRUE(IsWindowEnabled(owner));
     }
     setenv("HV_MSGBOX_ANSWER", "no", 1);
     EXPECT_EQ(MessageBoxW(owner, u"Headless", u"headless", MB_YESNO), IDNO);
@@ -490,7 +371,8 @@ TEST_F(X11DisplayTest, TrayIconDocksInTheTrayAndReportsClicksToItsOwner) {
     data.cbSize = sizeof data;
     data.hWnd = owner;
     data.uID = 3;
-    data.uFlags = NIF_MESSAGE | NIF_TIP;
+    data.uFlags = NIF_MESSAGE | NIF_TIP | NIF_ICON;
+    data.hIcon = hvtest::testIcon();
     data.uCallbackMessage = kCallback;
     std::u16string tip = u"Velmo läuft";
     std::copy(tip.begin(), tip.end(), data.szTip);
@@ -503,6 +385,9 @@ TEST_F(X11DisplayTest, TrayIconDocksInTheTrayAndReportsClicksToItsOwner) {
     ASSERT_TRUE(XGetTextProperty(probe_, icon, &name, XInternAtom(probe_, "_NET_WM_NAME", False)));
     EXPECT_EQ(std::string(reinterpret_cast<char*>(name.value), name.nitems), "Velmo läuft");
     XFree(name.value);
+    // The icon's picture, scaled to the tray's square: red above, the icon's place showing below.
+    EXPECT_EQ(hvtest::awaitPixel(probe_, icon, 11, 3, hvtest::kTestIconRed), hvtest::kTestIconRed);
+    EXPECT_NE(hvtest::pixelOf(probe_, icon, 11, 18), hvtest::kTestIconRed);
 
     hvtest::MessageLog::instance().clear();
     std::string out;
@@ -512,7 +397,73 @@ TEST_F(X11DisplayTest, TrayIconDocksInTheTrayAndReportsClicksToItsOwner) {
     EXPECT_EQ(reports[0].wParam, 3u);
     EXPECT_EQ(reports[0].lParam, WM_RBUTTONDOWN);
     EXPECT_EQ(reports[1].lParam, WM_RBUTTONUP);
+
+    // A second press soon after on the same icon is a double click, as the shell reports it.
+    hvtest::MessageLog::instance().clear();
+    ASSERT_EQ(server_->run("xdotool click --repeat 2 --delay 80 1", &out), 0) << out;
+    reports = awaitMessages(owner, {kCallback}, 4);
+    std::vector<LPARAM> kinds;
+    for (auto& r : reports) kinds.push_back(r.lParam);
+    EXPECT_EQ(kinds, (std::vector<LPARAM>{WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP}));
     Shell_NotifyIconW(NIM_DELETE, &data);
+}
+
+// The window's WM_STATE (NormalState, IconicState) once it is the state expected, or what it is
+// after 5 s (-1 for none).
+long awaitWmState(Display* display, Window id, long expected) {
+    long state = -1;
+    for (int i = 0; i < 500 && state != expected; ++i) {
+        if (i) std::this_thread::sleep_for(10ms);
+        Atom type = None, wmState = XInternAtom(display, "WM_STATE", False);
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, id, wmState, 0, 2, False, wmState, &type, &format, &items, &after,
+                               &data) == Success &&
+            data && items >= 1)
+            state = reinterpret_cast<long*>(data)[0];
+        if (data) XFree(data);
+    }
+    return state;
+}
+
+// Minimised through Win32 or through the window manager's own buttons, the window is the window
+// manager's icon and Win32 says so; without a window manager it is only hidden.
+TEST_F(X11DisplayTest, MinimisedWindowsAreTheWindowManagersIcons) {
+    HWND bare = makeWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE, nullptr, u"No manager", RECT{10, 10, 210, 110});
+    ASSERT_TRUE(awaitMapped(bare));
+    ShowWindow(bare, SW_MINIMIZE);
+    XWindowAttributes attributes{};
+    for (int i = 0; i < 500 && XGetWindowAttributes(probe_, topWindow(bare), &attributes) &&
+                    attributes.map_state == IsViewable;
+         ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_NE(attributes.map_state, IsViewable);
+    ShowWindow(bare, SW_RESTORE);
+    EXPECT_TRUE(awaitMapped(bare));
+
+    hvtest::TestWindowManager manager(server_->name());
+    HWND hwnd = makeWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE, nullptr, u"Iconify", RECT{100, 100, 400, 300});
+    ASSERT_TRUE(awaitMapped(hwnd));
+    EXPECT_EQ(awaitWmState(probe_, topWindow(hwnd), NormalState), NormalState);
+    ShowWindow(hwnd, SW_MINIMIZE);
+    EXPECT_EQ(awaitWmState(probe_, topWindow(hwnd), IconicState), IconicState);
+    ShowWindow(hwnd, SW_RESTORE);
+    EXPECT_EQ(awaitWmState(probe_, topWindow(hwnd), NormalState), NormalState);
+    EXPECT_TRUE(awaitMapped(hwnd));
+
+    auto awaitIconic = [&](bool iconic) {
+        for (int i = 0; i < 500 && (IsIconic(hwnd) != FALSE) != iconic; ++i) {
+            hvtest::pumpMessages();
+            std::this_thread::sleep_for(10ms);
+        }
+        return (IsIconic(hwnd) != FALSE) == iconic;
+    };
+    manager.iconify(topWindow(hwnd));
+    EXPECT_TRUE(awaitIconic(true));
+    manager.restore(topWindow(hwnd));
+    EXPECT_TRUE(awaitIconic(false));
+    EXPECT_TRUE(awaitMapped(hwnd));
 }
 
 BOOL CALLBACK countMonitor(HMONITOR, HDC, LPRECT rect, LPARAM data) {

@@ -55,7 +55,6 @@ extern "C" {
 // or a name such as IDYES or "no"); without it, the box's default button answers.
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
-
 }
 
 // ---- Procedures ------------------------------------------------------------------------------
@@ -406,6 +405,7 @@ using HDWP = void*;
 #define SC_NEXTWINDOW 0xF040
 #define SC_PREVWINDOW 0xF050
 #define SC_CLOSE 0xF060
+#define SC_MOUSEMENU 0xF090
 #define SC_KEYMENU 0xF100
 #define SC_RESTORE 0xF120
 
@@ -962,9 +962,8 @@ BOOL KillTimer(HWND hwnd, UINT_PTR idEvent);
 // Device-change notifications (records in dbt.h).
 HDEVNOTIFY RegisterDeviceNotificationW(HANDLE recipient, LPVOID filter, DWORD flags);
 BOOL UnregisterDeviceNotification(HDEVNOTIFY handle);
-
 }
-#include <win32/winuser_menu.h>
-#include <win32/winuser_icons.h>
 #include <win32/winuser_clipboard.h>
+#include <win32/winuser_icons.h>
 #include <win32/winuser_keyboard.h>
+#include <win32/winuser_menu.h>

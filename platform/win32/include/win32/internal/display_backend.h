@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace hv::win32 {
@@ -45,6 +46,9 @@ public:
     }
     // The notification-area icons changed; the list is the whole new set. Called without any lock.
     virtual void trayIconsChanged(const std::vector<TrayIcon>& icons) { (void)icons; }
+    // How wide the display draws a menu label, so the menu bar is hit where it is drawn. A display
+    // without a font counts 7 pixels a character. Called without any lock.
+    virtual int menuTextWidth(std::u16string_view text) { return static_cast<int>(text.size()) * 7; }
 };
 
 DisplayBackend& displayBackend();
