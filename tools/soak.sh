@@ -15,6 +15,13 @@
 #
 # Exit status: 0 the soak passed, 1 it failed (the line above the verdict says what and when).
 set -uo pipefail
+# A stream keeps its deadlines only when it gets the processor in time: on a busy machine at normal
+# priority the soak would measure the machine's load, not the driver. Like an audio host, it runs at
+# a real-time priority where it may (HV_SOAK_REALTIME=0 keeps the normal one).
+if [ "${HV_SOAK_REALTIME:-1}" = 1 ] && chrt -r 1 true 2>/dev/null; then
+  export HV_SOAK_REALTIME=running
+  exec chrt -r 1 "$0" "$@"
+fi
 cd "$(dirname "$0")/.."
 bin=${HV_BIN_DIR:-$PWD/build/bin}
 
