@@ -2,7 +2,8 @@
 # Soak: the driver host with two simulated Korvane Velmos in loopback, the ASIO test host streaming,
 # and a seeded random schedule of what users and devices do, one event after another, for a time:
 # unplug and replug, suspend and resume, rate and buffer changes (through the device access
-# layer, hvvelmoset, while a stream runs), a second client joining, a client
+# layer, hvvelmoset, while a stream runs), the second device streaming while the first is away (the
+# ASIO driver opens the first device it finds), a second client joining, a client
 # killed with SIGKILL, the timer latency test, MIDI from the device, and bus faults (stall, no
 # answer, packet errors). After each event the stream must come back intact within a bound; after
 # each unplug the driver's pool ledger must be back at its baseline; the host's descriptors and
@@ -14,6 +15,13 @@
 #
 # Exit status: 0 the soak passed, 1 it failed (the line above the verdict says what and when).
 set -uo pipefail
+# A stream keeps its deadlines only when it gets the processor in time: on a busy machine at normal
+# priority the soak would measure the machine's load, not the driver. Like an audio host, it runs at
+# a real-time priority where it may (HV_SOAK_REALTIME=0 keeps the normal one).
+if [ "${HV_SOAK_REALTIME:-1}" = 1 ] && chrt -r 1 true 2>/dev/null; then
+  export HV_SOAK_REALTIME=running
+  exec chrt -r 1 "$0" "$@"
+fi
 cd "$(dirname "$0")/.."
 bin=${HV_BIN_DIR:-$PWD/build/bin}
 
@@ -111,7 +119,7 @@ warmup_end=$(( $(date +%s) + (minutes * 60 / 3 < 60 ? minutes * 60 / 3 : 60) ))
 base_fds=$start_fds base_threads=$start_threads base_rss=$start_rss warm=1
 thread_slack=2
 
-kinds=(unplug suspend rate buffer second-client kill-client dpc-test midi stall no-answer packet-error)
+kinds=(unplug suspend rate buffer other-device second-client kill-client dpc-test midi stall no-answer packet-error)
 declare -A survived worst
 for k in "${kinds[@]}"; do survived[$k]=0; worst[$k]=0; done
 worst_all=0
@@ -122,6 +130,7 @@ next_progress=$(( start + 60 ))
 
 while [ "$(date +%s)" -lt "$end" ]; do
   kind=${kinds[$(( RANDOM % ${#kinds[@]} ))]}
+  took_during=0
   events=$(( events + 1 ))
   k=$(( RANDOM % 2 + 1 ))
   case "$kind" in
@@ -154,6 +163,18 @@ while [ "$(date +%s)" -lt "$end" ]; do
       [ $? -eq 124 ] && fail "$kind" "the change (${setting[*]}) hung"
       wait "$streaming"
       [ $? -eq 124 ] && fail "$kind" "the stream hung across the change (${setting[*]})"
+      ;;
+    other-device)
+      # With the first Velmo away the ASIO driver opens the second, which must stream intact.
+      ctl velmo 1 unplug >/dev/null || fail "$kind" "unplug of device 1 refused"
+      for _ in $(seq 1 100); do [ "$(device_count)" -eq 1 ] && break; sleep 0.1; done
+      [ "$(device_count)" -eq 1 ] || fail "$kind" "device 1 did not leave"
+      recover
+      took_during=$took
+      ctl velmo 1 plug >/dev/null || fail "$kind" "replug of device 1 refused"
+      for _ in $(seq 1 100); do [ "$(device_count)" -eq 2 ] && break; sleep 0.1; done
+      [ "$(device_count)" -eq 2 ] || fail "$kind" "device 1 did not come back"
+      loopback_all
       ;;
     second-client)
       stream 3 &
@@ -189,6 +210,7 @@ while [ "$(date +%s)" -lt "$end" ]; do
       ;;
   esac
   recover
+  [ "$took_during" -gt "$took" ] && took=$took_during
   if [ "$kind" = unplug ]; then
     read -r blocks objects <<<"$(ledger)"
     [ "$blocks" = "$base_blocks" ] || fail "$kind" "the driver's pool holds $blocks blocks, $base_blocks at start"

@@ -1,8 +1,8 @@
 #include "request_fuzz_host.h"
 
-#include <win32/windows.h>
 #include <win32/internal/device_io.h>
 #include <win32/internal/hv_root.h>
+#include <win32/windows.h>
 
 #include <hvaudio_guid.h>
 #include <hvaudio_protocol.h>
@@ -46,6 +46,22 @@ bool stepForWaiters() {
     const hv::kclock::Nanos due = clock->nextDue();
     clock->advanceTo(due >= 0 ? due : clock->now() + 10'000'000);
     return true;
+}
+
+// Requests that only read: an input that sent no other leaves the device's settings as they were.
+bool onlyReads(std::uint32_t code) {
+    static constexpr std::uint32_t kReads[] = {IOCTL_HVAUDIO_GET_LATENCY_INFO,
+                                               IOCTL_HVAUDIO_GET_CHANNEL_COUNTS,
+                                               IOCTL_HVAUDIO_GET_BUFFER_CONFIG,
+                                               IOCTL_HVAUDIO_GET_NOTIFICATION,
+                                               IOCTL_HVAUDIO_GET_STATUS,
+                                               IOCTL_HVAUDIO_GET_DEVICE_BYTE,
+                                               IOCTL_HVUSB_GET_DESCRIPTOR,
+                                               IOCTL_HVUSB_GET_DRIVER_VERSION,
+                                               IOCTL_HVUSB_DPC_LATENCY_GET_REPORT,
+                                               IOCTL_HVUSB_GET_DFU_MODE,
+                                               IOCTL_HVDFU_GET_INFO};
+    return std::find(std::begin(kReads), std::end(kReads), code) != std::end(kReads);
 }
 
 std::uint32_t read32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
@@ -94,7 +110,8 @@ std::vector<std::uint8_t> encode(const std::vector<Operation>& operations) {
     for (const Operation& op : operations) {
         out.push_back(op.selector);
         if (op.selector >= kFirstRawCode)
-            for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(op.rawCode >> shift));
+            for (int shift = 0; shift < 32; shift += 8)
+                out.push_back(static_cast<std::uint8_t>(op.rawCode >> shift));
         out.push_back(op.from32Bit ? 1 : 0);
         put16(out, static_cast<std::uint16_t>(op.record.size()));
         put16(out, op.outputLength);
@@ -127,6 +144,9 @@ struct RequestFuzzHost::State {
     BufferConfig baselineConfig{};
     std::size_t baselineBlocks = 0;
     bool haveBaseline = false;
+    // Whether the input did more than read (settings, clients, time): the settings are put back.
+    bool touched = true;
+    std::u16string interfacePath;
     std::uint64_t requests = 0;
 
     bool waitUntil(const std::function<bool()>& done) {
@@ -150,6 +170,7 @@ struct RequestFuzzHost::State {
         if (!host->start(error)) return false;
         gClock = &clock;
         drvtest::setRequestPump(stepForWaiters);
+        touched = true;  // the settings the driver saved when it stopped may be other than the baseline
         return plug(error);
     }
 
@@ -163,7 +184,8 @@ struct RequestFuzzHost::State {
         drvtest::setRequestPump(nullptr);
         gClock = nullptr;
         const std::size_t blocks = hv::wdfhost::poolUsageOfTag("HVKC").liveBlocks;
-        if (blocks != 0) return "the driver left " + std::to_string(blocks) + " pool blocks behind when it unloaded";
+        if (blocks != 0)
+            return "the driver left " + std::to_string(blocks) + " pool blocks behind when it unloaded";
         if (hv::wdfhost::liveFrameworkObjects() != 0) return "framework objects outlived the driver";
         return {};
     }
@@ -186,12 +208,19 @@ struct RequestFuzzHost::State {
 
     bool open(Caller& caller) {
         close(caller);
-        auto paths = hv::test::deviceInterfacePaths(GUID_DEVINTERFACE_HVAUDIO);
-        if (paths.empty()) return false;
-        hv::win32::setEmulated32BitProcess(caller.as32Bit);
-        caller.handle = CreateFileW(paths[0].c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
-        hv::win32::setEmulated32BitProcess(false);
+        // The path is looked up again only when the device it names is gone.
+        for (int attempt = 0; attempt < 2 && caller.handle == INVALID_HANDLE_VALUE; ++attempt) {
+            if (attempt == 1 || interfacePath.empty()) {
+                auto paths = hv::test::deviceInterfacePaths(GUID_DEVINTERFACE_HVAUDIO);
+                if (paths.empty()) return false;
+                interfacePath = paths[0];
+            }
+            hv::win32::setEmulated32BitProcess(caller.as32Bit);
+            caller.handle = CreateFileW(interfacePath.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_OVERLAPPED, nullptr);
+            hv::win32::setEmulated32BitProcess(false);
+        }
         if (caller.handle == INVALID_HANDLE_VALUE) return false;
         caller.client = std::make_unique<drvtest::RingClient>(caller.handle, caller.as32Bit);
         return true;
@@ -228,9 +257,12 @@ struct RequestFuzzHost::State {
             return;
         }
         if (caller.handle == INVALID_HANDLE_VALUE) return;
+        if (action != kActionTakeNotification) touched = true;
         drvtest::RingClient& client = *caller.client;
         switch (action) {
-            case kActionRegister: client.registerClient(); break;
+            case kActionRegister:
+                client.registerClient();
+                break;
             case kActionRegisterHandles:
                 client.registerHandles(caller.as32Bit ? read32(record, 0) : read64(record, 0),
                                        caller.as32Bit ? read32(record, 4) : read64(record, 8));
@@ -247,10 +279,18 @@ struct RequestFuzzHost::State {
             case kActionMapAddress:
                 client.mapRange(read32(record, 0), caller.as32Bit ? read32(record, 4) : read64(record, 4));
                 break;
-            case kActionUnmap: client.unmap(); break;
-            case kActionUnregister: client.unregisterClient(); break;
-            case kActionTakeNotification: client.takeNotification(); break;
-            case kActionStepClock: letTimePass(hv::kclock::Nanos{outputLength} * 100'000); break;
+            case kActionUnmap:
+                client.unmap();
+                break;
+            case kActionUnregister:
+                client.unregisterClient();
+                break;
+            case kActionTakeNotification:
+                client.takeNotification();
+                break;
+            case kActionStepClock:
+                letTimePass(hv::kclock::Nanos{outputLength} * 100'000);
+                break;
             case kActionWriteRing:
                 // Only within the bytes the ring holds: the client owns that memory and may write
                 // anything there, the driver must cope.
@@ -260,12 +300,15 @@ struct RequestFuzzHost::State {
                                 std::min(room, record.size()));
                 }
                 break;
-            default: break;
+            default:
+                break;
         }
         requests += 1;
     }
 
     // Closes both handles and puts the device's settings back; a device that left is plugged again.
+    // The 64-bit caller's handle is open again afterwards: it made the checks, and the next input
+    // starts with it (an open and a close fewer per input).
     std::string reset() {
         for (Caller& caller : callers) close(caller);
         if (!deviceUnchanged()) {
@@ -276,25 +319,37 @@ struct RequestFuzzHost::State {
         }
         Caller& admin = callers[0];
         if (!open(admin)) return "the device's interface does not open";
+        if (touched) restoreSettings(admin);
+        letTimePass(5'000'000);
+        return checkPool();
+    }
+
+    void restoreSettings(Caller& admin) {
+        touched = false;
         send(admin, IOCTL_HVUSB_DPC_LATENCY_STOP, {}, 0);
         if (haveBaseline) {
             // Setting a rate reconfigures the device, which takes a while: only when it changed.
-            const drvtest::ClientReply latency = send(admin, IOCTL_HVAUDIO_GET_LATENCY_INFO, {}, sizeof(LatencyInfo));
+            const drvtest::ClientReply latency =
+                send(admin, IOCTL_HVAUDIO_GET_LATENCY_INFO, {}, sizeof(LatencyInfo));
             if (latency.status != 0 || std::memcmp(latency.output.data(), &baselineRate, 4) != 0) {
                 std::vector<std::uint8_t> rate(4);
                 std::memcpy(rate.data(), &baselineRate, 4);
                 send(admin, IOCTL_HVAUDIO_SET_SAMPLE_RATE, rate, 0);
             }
-            const drvtest::ClientReply config = send(admin, IOCTL_HVAUDIO_GET_BUFFER_CONFIG, {}, sizeof(BufferConfig));
-            if (config.status != 0 || std::memcmp(config.output.data(), &baselineConfig, sizeof baselineConfig) != 0) {
+            const drvtest::ClientReply config =
+                send(admin, IOCTL_HVAUDIO_GET_BUFFER_CONFIG, {}, sizeof(BufferConfig));
+            if (config.status != 0 ||
+                std::memcmp(config.output.data(), &baselineConfig, sizeof baselineConfig) != 0) {
                 std::vector<std::uint8_t> bytes(sizeof baselineConfig);
                 std::memcpy(bytes.data(), &baselineConfig, sizeof baselineConfig);
                 send(admin, IOCTL_HVAUDIO_SET_BUFFER_CONFIG, bytes, 0);
             }
             send(admin, IOCTL_HVAUDIO_RESET_ERROR_COUNTERS, {}, 0);
         }
-        close(admin);
-        letTimePass(5'000'000);
+    }
+
+    // The driver's pool as it was after the first input's reset.
+    std::string checkPool() {
         const std::size_t blocks = hv::wdfhost::poolUsageOfTag("HVKC").liveBlocks;
         if (!haveBaseline) {
             baselineBlocks = blocks;
@@ -322,8 +377,11 @@ RequestFuzzHost::~RequestFuzzHost() {
 
 bool RequestFuzzHost::start(std::string* error) {
     State& s = *state_;
-    char pattern[] = "/tmp/hvvelmousb-fuzz-XXXXXX";
-    if (!::mkdtemp(pattern)) {
+    // In memory where there is such a place: the driver saves its settings to the registry at each
+    // restart, and a write to disk there costs more than the rest of an input.
+    std::string pattern = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
+    pattern += "/hvvelmousb-fuzz-XXXXXX";
+    if (!::mkdtemp(pattern.data())) {
         *error = "no temporary directory";
         return false;
     }
@@ -357,7 +415,7 @@ bool RequestFuzzHost::start(std::string* error) {
 std::string RequestFuzzHost::run(const std::uint8_t* data, std::size_t size) {
     State& s = *state_;
     for (Caller& caller : s.callers) {
-        if (s.open(caller)) continue;
+        if (caller.handle != INVALID_HANDLE_VALUE || s.open(caller)) continue;
         // The last input's restart request may have sent the device away only after it ended (the
         // device leaves the bus a while after it answers): start again with a fresh host.
         std::string fault = s.stopHost();
@@ -371,8 +429,10 @@ std::string RequestFuzzHost::run(const std::uint8_t* data, std::size_t size) {
     for (int count = 0; !in.done() && count < 64; ++count) {
         const std::uint8_t selector = in.byte();
         std::uint32_t code = 0;
-        if (selector >= kFirstRawCode) code = in.u32();
-        else if (selector < kFirstAction) code = kControlCodeRules[selector % kRuleCount].code;
+        if (selector >= kFirstRawCode)
+            code = in.u32();
+        else if (selector < kFirstAction)
+            code = kControlCodeRules[selector % kRuleCount].code;
         Caller& caller = s.callers[in.byte() & 1];
         const std::size_t inputLength = in.u16() % kMaxLength;
         const auto outputLength = static_cast<std::uint16_t>(in.u16() % kMaxLength);
@@ -380,15 +440,18 @@ std::string RequestFuzzHost::run(const std::uint8_t* data, std::size_t size) {
         if (selector >= kFirstAction && selector < kFirstRawCode) {
             s.perform(caller, selector - kFirstAction, record, outputLength);
         } else if (caller.handle != INVALID_HANDLE_VALUE) {
+            if (!onlyReads(code)) s.touched = true;
             drvtest::ClientReply reply = s.send(caller, code, record, outputLength);
             if (reply.information > outputLength && reply.status == 0)
-                return "a request reported " + std::to_string(reply.information) + " bytes into an output of " +
-                       std::to_string(outputLength);
+                return "a request reported " + std::to_string(reply.information) +
+                       " bytes into an output of " + std::to_string(outputLength);
         }
     }
     return s.reset();
 }
 
-std::uint64_t RequestFuzzHost::requestsSent() const { return state_->requests; }
+std::uint64_t RequestFuzzHost::requestsSent() const {
+    return state_->requests;
+}
 
 }  // namespace drvfuzz

@@ -13,6 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::fprintf(stderr, "request fuzzer: the host did not start: %s\n", error.c_str());
             std::abort();
         }
+        // libFuzzer ends with exit(): the host stops then and takes its temporary root with it.
+        std::atexit([] { delete host; });
         return started;
     }();
     const std::string fault = host->run(data, size);

@@ -9,6 +9,7 @@
 #include <wdf/kernel.h>
 
 #include <limits.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -102,6 +103,11 @@ int runControl(const std::vector<std::string>& arguments) {
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (!args.empty() && args[0] == "ctl") return runControl({args.begin() + 1, args.end()});
+
+    // One arena for every thread, as the kernel has one pool: with an arena per thread, the large
+    // blocks that streaming takes and gives back from changing threads stay behind in each arena,
+    // and the host grows with every buffer change up to arenas times the largest block.
+    mallopt(M_ARENA_MAX, 1);
 
     hv::wdfhost::registerBuses();
     if (!args.empty() && (args[0] == "--help" || args[0] == "-h" || args[0] == "help")) {
