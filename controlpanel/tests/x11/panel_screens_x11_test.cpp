@@ -5,6 +5,7 @@
 // colour, the panel's size and the selected tab button's frame.
 #include "running_panel.h"
 
+#include "channel_setup_panel.h"
 #include "channel_setup_tab.h"
 #include "control_panel.h"
 #include "info_bar.h"
@@ -33,9 +34,9 @@ using namespace std::chrono_literals;
 constexpr std::uint32_t kBackground = 0xF2F2F2;
 // Btn_Navi.png: five frames of 31 rows; frame 1 selected, 2 the top button selected.
 constexpr int kNaviFrameHeight = 31;
-// The rows of a tab button's label (13-pixel text, centred in the frame).
-constexpr int kTextTop = 5;
-constexpr int kTextBottom = 26;
+// A channel card's width in the sheet, and the inside of every card.
+constexpr int kChannelPanelWidth = 148;
+constexpr std::uint32_t kCard = 0xFFFFFF;
 // The InfoBar's height in the sheet.
 constexpr int kInfoBarHeight = 51;
 
@@ -113,9 +114,8 @@ protected:
         }
     }
 
-    // Each tab button's picture sits in its content box (the sheet's picture leaves the margin
-    // out); the selected one shows its frame's bar at the left edge, the others do not, and a
-    // disabled one is its frame's grey.
+    // Each tab button's picture covers its whole box, margin included; the selected one shows its frame's bar
+    // whole at the left edge, clear of the label, the others do not, and a disabled one is its frame's grey.
     void checkTabButtons(const WindowPhoto& photo) {
         const HV::GWD::Button* buttons[] = {panel->btnAudioSettings.get(), panel->btnChannelSetup.get(),
                                             panel->btnDiagnostics.get()};
@@ -126,11 +126,10 @@ protected:
             const bool enabled = button->hasFlags(HV::GWD::WidgetFlag::kEnabled);
             const int frame = isSelected ? (button == buttons[0] ? 2 : 1) : enabled ? 0 : 4;
             const HV::GP::Rect box = boxOf(*button);
-            const int x = box.x0 + button->margin().left;
+            // The picture spans the margin, which indents the label past the bar.
+            const int x = box.x0;
             int compared = 0;
             for (int y = 0; y < kNaviFrameHeight && box.y0 + y < photo.height; ++y) {
-                // The label's glyphs reach over the bar in the middle rows.
-                if (y > kTextTop && y < kTextBottom) continue;
                 const std::uint32_t skin = *navi.pixelAt(0, frame * kNaviFrameHeight + y);
                 if ((skin >> 24) != 0xFF) continue;
                 ++compared;
@@ -143,6 +142,20 @@ protected:
             }
         }
         EXPECT_EQ(selected, 1);
+    }
+
+    // The four channel cards at the sheet's size, each a card on the background below it.
+    void checkChannelPanels(const WindowPhoto& photo, int height) {
+        ASSERT_FALSE(photo.pixels.empty());
+        for (const auto& channel : panel->channelSetupTab->panels) {
+            EXPECT_EQ(channel->size().width, kChannelPanelWidth);
+            EXPECT_EQ(channel->size().height, height);
+            const HV::GP::Rect box = boxOf(*channel);
+            const int middle = (box.x0 + box.x1) / 2;
+            ASSERT_LT(box.y1, photo.height);
+            EXPECT_EQ(photo.at(middle, box.y1 - 4), kCard) << box.x0 << "," << box.y0;
+            EXPECT_EQ(photo.at(middle, box.y1), kBackground) << box.x0 << "," << box.y0;
+        }
     }
 
     // The skin's tab-button picture, decoded from this program's linked resources.
@@ -215,7 +228,19 @@ TEST_F(PanelScreens, EachTabEachInfoLevelAboutATooltipAndTheUnlockedStartupPage)
     panel->showTab(ControlPanel::kChannelSetupTab);
     panel->channelSetupTab->setLocked(true);
     panel->channelSetupTab->cancelStartup();
-    checkAgainstSheet(shoot("channel-setup-unlocked"), "channel-setup-unlocked");
+    const WindowPhoto unlocked = shoot("channel-setup-unlocked");
+    checkAgainstSheet(unlocked, "channel-setup-unlocked");
+    checkChannelPanels(unlocked, 185);
+
+    // With the multicore-cable rows shown, as the tab marks its panels when the device has them.
+    for (const auto& channel : panel->channelSetupTab->panels) {
+        channel->showValues(ChannelValues{1, 1, 1});
+        channel->setAttribute("height", u"H1");
+    }
+    panel->relayout();
+    const WindowPhoto multicore = shoot("channel-setup-multicore");
+    checkAgainstSheet(multicore, "channel-setup-multicore");
+    checkChannelPanels(multicore, 245);
 }
 
 }  // namespace
