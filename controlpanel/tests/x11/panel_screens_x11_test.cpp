@@ -215,7 +215,24 @@ TEST_F(PanelScreens, EachTabEachInfoLevelAboutATooltipAndTheUnlockedStartupPage)
 
     panel->showAbout();
     ASSERT_TRUE(panel->isAboutShown());
-    checkAgainstSheet(shoot("about"), "about");
+    const WindowPhoto about = shoot("about");
+    checkAgainstSheet(about, "about");
+    // Both version lines are whole: the column is as wide as the wider text, which reaches past its
+    // first few letters.
+    const HV::GWD::Widget::Ptr versions = panel->aboutPanel->getChild(0)->getChild(0);
+    ASSERT_EQ(versions->childCount(), 2u);
+    for (const HV::GWD::Widget::Ptr& line : versions->children()) {
+        const HV::GP::Rect box = boxOf(*line);
+        EXPECT_GT(line->size().width, 60);
+        int inkColumns = 0;
+        for (int x = box.x0 + 40; x < box.x1; ++x) {
+            bool ink = false;
+            for (int y = box.y0; y < box.y1 && !ink; ++y)
+                ink = about.at(x, y) != about.at(box.x1 - 1, box.y0);
+            inkColumns += ink ? 1 : 0;
+        }
+        EXPECT_GT(inkColumns, 10) << "a version line cut short";
+    }
     panel->aboutPanel->setVisible(false);
 
     panel->helpManager.show(panel->btnChannelSetup.get(),
