@@ -5,6 +5,9 @@
 // colour, the panel's size and the selected tab button's frame.
 #include "running_panel.h"
 
+#include "audio_settings_tab.h"
+#include "support/host_machine.h"
+
 #include "channel_setup_panel.h"
 #include "channel_setup_tab.h"
 #include "control_panel.h"
@@ -13,7 +16,9 @@
 
 #include <gp/resource_stream.h>
 #include <gp/stream.h>
+#include <gwd/button_menu.h>
 #include <gwd/widget_flags.h>
+#include <hwa/audio_interface_device.h>
 #include <uia/Picture.h>
 
 #include <hvtest/x_window_photo.h>
@@ -49,8 +54,12 @@ protected:
         // The pointer away from the window, so that no widget shows its hovered look.
         xserver->server().run("xdotool mousemove 1279 1023");
         RunningPanel::SetUp();
+    }
+    void startPanel() {
         ASSERT_TRUE(start());
         panel = window()->panel().get();
+        loadNavi(navi);
+        ASSERT_GE(navi.height, 5 * kNaviFrameHeight);
     }
     void TearDown() override {
         if (!xserver) return;
@@ -158,6 +167,39 @@ protected:
         }
     }
 
+    // Presses and releases the first mouse button over the middle of a widget, as a user does.
+    void click(const HV::GWD::Widget& widget) {
+        const HV::GP::Rect box = boxOf(widget);
+        std::string out;
+        EXPECT_EQ(
+            xserver->server().run("xdotool mousemove --window " + std::to_string(xserver->windowOf(hwnd())) +
+                                      " " + std::to_string((box.x0 + box.x1) / 2) + " " +
+                                      std::to_string((box.y0 + box.y1) / 2) + " click 1",
+                                  &out),
+            0)
+            << out;
+    }
+    // Ticks until the condition holds or two seconds passed.
+    template <class Condition>
+    bool tickUntil(Condition condition) {
+        for (int i = 0; i < 100; ++i) {
+            tick();
+            if (condition()) return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+
+    // The first button under a widget that shows the text.
+    static const HV::GWD::Widget* findButton(const HV::GWD::Widget& root, const std::u16string& text) {
+        for (const HV::GWD::Widget::Ptr& child : root.children()) {
+            const auto* button = dynamic_cast<const HV::GWD::Button*>(child.get());
+            if (button && button->text == text) return button;
+            if (const HV::GWD::Widget* found = findButton(*child, text)) return found;
+        }
+        return nullptr;
+    }
+
     // The skin's tab-button picture, decoded from this program's linked resources.
     void loadNavi(HV::UIA::Picture& picture) {
         HV::GP::ResourceStream stream;
@@ -172,8 +214,7 @@ protected:
 };
 
 TEST_F(PanelScreens, EachTabEachInfoLevelAboutATooltipAndTheUnlockedStartupPage) {
-    loadNavi(navi);
-    ASSERT_GE(navi.height, 5 * kNaviFrameHeight);
+    ASSERT_NO_FATAL_FAILURE(startPanel());
 
     // The start has fitted the window to the styled panel before showing it: the sheet was
     // loaded before the window was made, and the window's first update sized it.
@@ -258,6 +299,51 @@ TEST_F(PanelScreens, EachTabEachInfoLevelAboutATooltipAndTheUnlockedStartupPage)
     const WindowPhoto multicore = shoot("channel-setup-multicore");
     checkAgainstSheet(multicore, "channel-setup-multicore");
     checkChannelPanels(multicore, 245);
+}
+
+// The Audio Settings tab of a plugged interface: the rate drop-down opened by a click on the
+// X server, pictured open, and a rate chosen from it by a second click reaching the device.
+TEST_F(PanelScreens, TheRateDropdownOpensAndChoosesByClicks) {
+    HV::HWA2::Test::HostMachine machine;
+    ASSERT_TRUE(machine.started());
+    ASSERT_NE(machine.plug(HV::HWA2::Test::FakeDevice{}), 0);
+    // The program starts the foundation library itself.
+    HV::GP::shutdown();
+    ASSERT_NO_FATAL_FAILURE(startPanel());
+    ASSERT_NE(applicationDevice, nullptr);
+    ASSERT_TRUE(panel->isDeviceConnected());
+
+    panel->showTab(ControlPanel::kAudioSettingsTab);
+    HV::GWD::ButtonMenu& rate = *panel->audioSettingsTab->menuSampleRate;
+    const WindowPhoto closed = shoot("audio-settings-connected");
+    checkAgainstSheet(closed, "audio-settings-connected");
+    EXPECT_EQ(rate.text, u"48000 Hz");
+
+    click(rate);
+    ASSERT_TRUE(tickUntil([&] { return rate.openMenu && rate.openMenu->size().height > 0; }))
+        << "the click did not open the menu";
+    const WindowPhoto open = shoot("audio-settings-rate-dropdown");
+    checkAgainstSheet(open, "audio-settings-rate-dropdown", true);
+    // The menu shows below the button, over what the closed picture had there.
+    const HV::GP::Rect menuBox = boxOf(*rate.openMenu);
+    EXPECT_GT(menuBox.y0, (boxOf(rate).y0 + boxOf(rate).y1) / 2);
+    ASSERT_LE(menuBox.y1, open.height);
+    int changed = 0;
+    for (int y = menuBox.y0; y < menuBox.y1; ++y)
+        for (int x = menuBox.x0; x < menuBox.x1; ++x) changed += open.at(x, y) != closed.at(x, y) ? 1 : 0;
+    EXPECT_GT(changed, (menuBox.x1 - menuBox.x0) * (menuBox.y1 - menuBox.y0) / 4);
+
+    const HV::GWD::Widget* row = findButton(*rate.openMenu, u"96000");
+    ASSERT_NE(row, nullptr) << "no 96000 row in the menu";
+    click(*row);
+    EXPECT_TRUE(tickUntil([&] { return rate.text == u"96000 Hz" && !rate.openMenu; }))
+        << "the rate shows " << rate.text.size();
+    LatencyInfo latency{};
+    ASSERT_TRUE(applicationDevice->readLatencyInfo(latency));
+    EXPECT_EQ(latency.sampleRate, 96000u);
+    xserver->server().run("xdotool mousemove 1279 1023");
+    checkAgainstSheet(shoot("audio-settings-rate-chosen"), "audio-settings-rate-chosen");
+    stop();
 }
 
 }  // namespace
