@@ -22,5 +22,9 @@ if(TARGET controlpanel_tests)
   hv_add_gtest(controlpanel_x11_tests SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/x11/panel_screens_x11_test.cpp
                LIBS hvcpl_shell hvvelmo_skin hvvelmocpl_resources hv_testsupport PkgConfig::CPL_X11)
   target_include_directories(controlpanel_x11_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests
-                                                            ${PROJECT_SOURCE_DIR}/uia/tests)
+                                                            ${PROJECT_SOURCE_DIR}/uia/tests
+                                                            ${PROJECT_SOURCE_DIR}/hwa/tests
+                                                            ${PROJECT_SOURCE_DIR}/hwa/tests/fake_driver)
+  # The drop-down's pictures come from an interface plugged on the driver host.
+  add_dependencies(controlpanel_x11_tests hvhost hvfakevelmo)
 endif()

@@ -163,6 +163,9 @@ void ControlPanel::buildAbout() {
     aboutVersionFirmware->init(u"", "VersionLabel");
     aboutSerial = add<Label>(*labels, u"AboutSerial");
     aboutSerial->init(u"", "VersionLabel");
+    // Each takes the width of the version text it is given, and the column the wider one's.
+    aboutVersionFirmware->autoFit = aboutSerial->autoFit = true;
+    labels->fitCrossSizeToChildren();
     auto copyright = add<Label>(*aboutBar, u"AboutCopyright");
     copyright->init(kAboutCopyright, nullptr);
     copyright->setEnabled(false);

@@ -5,6 +5,10 @@
 // colour, the panel's size and the selected tab button's frame.
 #include "running_panel.h"
 
+#include "audio_settings_tab.h"
+#include "support/host_machine.h"
+
+#include "channel_setup_panel.h"
 #include "channel_setup_tab.h"
 #include "control_panel.h"
 #include "info_bar.h"
@@ -12,7 +16,9 @@
 
 #include <gp/resource_stream.h>
 #include <gp/stream.h>
+#include <gwd/button_menu.h>
 #include <gwd/widget_flags.h>
+#include <hwa/audio_interface_device.h>
 #include <uia/Picture.h>
 
 #include <hvtest/x_window_photo.h>
@@ -33,9 +39,9 @@ using namespace std::chrono_literals;
 constexpr std::uint32_t kBackground = 0xF2F2F2;
 // Btn_Navi.png: five frames of 31 rows; frame 1 selected, 2 the top button selected.
 constexpr int kNaviFrameHeight = 31;
-// The rows of a tab button's label (13-pixel text, centred in the frame).
-constexpr int kTextTop = 5;
-constexpr int kTextBottom = 26;
+// A channel card's width in the sheet, and the inside of every card.
+constexpr int kChannelPanelWidth = 148;
+constexpr std::uint32_t kCard = 0xFFFFFF;
 // The InfoBar's height in the sheet.
 constexpr int kInfoBarHeight = 51;
 
@@ -48,8 +54,12 @@ protected:
         // The pointer away from the window, so that no widget shows its hovered look.
         xserver->server().run("xdotool mousemove 1279 1023");
         RunningPanel::SetUp();
+    }
+    void startPanel() {
         ASSERT_TRUE(start());
         panel = window()->panel().get();
+        loadNavi(navi);
+        ASSERT_GE(navi.height, 5 * kNaviFrameHeight);
     }
     void TearDown() override {
         if (!xserver) return;
@@ -113,9 +123,8 @@ protected:
         }
     }
 
-    // Each tab button's picture sits in its content box (the sheet's picture leaves the margin
-    // out); the selected one shows its frame's bar at the left edge, the others do not, and a
-    // disabled one is its frame's grey.
+    // Each tab button's picture covers its whole box, margin included; the selected one shows its frame's bar
+    // whole at the left edge, clear of the label, the others do not, and a disabled one is its frame's grey.
     void checkTabButtons(const WindowPhoto& photo) {
         const HV::GWD::Button* buttons[] = {panel->btnAudioSettings.get(), panel->btnChannelSetup.get(),
                                             panel->btnDiagnostics.get()};
@@ -126,11 +135,10 @@ protected:
             const bool enabled = button->hasFlags(HV::GWD::WidgetFlag::kEnabled);
             const int frame = isSelected ? (button == buttons[0] ? 2 : 1) : enabled ? 0 : 4;
             const HV::GP::Rect box = boxOf(*button);
-            const int x = box.x0 + button->margin().left;
+            // The picture spans the margin, which indents the label past the bar.
+            const int x = box.x0;
             int compared = 0;
             for (int y = 0; y < kNaviFrameHeight && box.y0 + y < photo.height; ++y) {
-                // The label's glyphs reach over the bar in the middle rows.
-                if (y > kTextTop && y < kTextBottom) continue;
                 const std::uint32_t skin = *navi.pixelAt(0, frame * kNaviFrameHeight + y);
                 if ((skin >> 24) != 0xFF) continue;
                 ++compared;
@@ -143,6 +151,53 @@ protected:
             }
         }
         EXPECT_EQ(selected, 1);
+    }
+
+    // The four channel cards at the sheet's size, each a card on the background below it.
+    void checkChannelPanels(const WindowPhoto& photo, int height) {
+        ASSERT_FALSE(photo.pixels.empty());
+        for (const auto& channel : panel->channelSetupTab->panels) {
+            EXPECT_EQ(channel->size().width, kChannelPanelWidth);
+            EXPECT_EQ(channel->size().height, height);
+            const HV::GP::Rect box = boxOf(*channel);
+            const int middle = (box.x0 + box.x1) / 2;
+            ASSERT_LT(box.y1, photo.height);
+            EXPECT_EQ(photo.at(middle, box.y1 - 4), kCard) << box.x0 << "," << box.y0;
+            EXPECT_EQ(photo.at(middle, box.y1), kBackground) << box.x0 << "," << box.y0;
+        }
+    }
+
+    // Presses and releases the first mouse button over the middle of a widget, as a user does.
+    void click(const HV::GWD::Widget& widget) {
+        const HV::GP::Rect box = boxOf(widget);
+        std::string out;
+        EXPECT_EQ(
+            xserver->server().run("xdotool mousemove --window " + std::to_string(xserver->windowOf(hwnd())) +
+                                      " " + std::to_string((box.x0 + box.x1) / 2) + " " +
+                                      std::to_string((box.y0 + box.y1) / 2) + " click 1",
+                                  &out),
+            0)
+            << out;
+    }
+    // Ticks until the condition holds or two seconds passed.
+    template <class Condition>
+    bool tickUntil(Condition condition) {
+        for (int i = 0; i < 100; ++i) {
+            tick();
+            if (condition()) return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+
+    // The first button under a widget that shows the text.
+    static const HV::GWD::Widget* findButton(const HV::GWD::Widget& root, const std::u16string& text) {
+        for (const HV::GWD::Widget::Ptr& child : root.children()) {
+            const auto* button = dynamic_cast<const HV::GWD::Button*>(child.get());
+            if (button && button->text == text) return button;
+            if (const HV::GWD::Widget* found = findButton(*child, text)) return found;
+        }
+        return nullptr;
     }
 
     // The skin's tab-button picture, decoded from this program's linked resources.
@@ -159,8 +214,7 @@ protected:
 };
 
 TEST_F(PanelScreens, EachTabEachInfoLevelAboutATooltipAndTheUnlockedStartupPage) {
-    loadNavi(navi);
-    ASSERT_GE(navi.height, 5 * kNaviFrameHeight);
+    ASSERT_NO_FATAL_FAILURE(startPanel());
 
     // The start has fitted the window to the styled panel before showing it: the sheet was
     // loaded before the window was made, and the window's first update sized it.
@@ -202,7 +256,24 @@ TEST_F(PanelScreens, EachTabEachInfoLevelAboutATooltipAndTheUnlockedStartupPage)
 
     panel->showAbout();
     ASSERT_TRUE(panel->isAboutShown());
-    checkAgainstSheet(shoot("about"), "about");
+    const WindowPhoto about = shoot("about");
+    checkAgainstSheet(about, "about");
+    // Both version lines are whole: the column is as wide as the wider text, which reaches past its
+    // first few letters.
+    const HV::GWD::Widget::Ptr versions = panel->aboutPanel->getChild(0)->getChild(0);
+    ASSERT_EQ(versions->childCount(), 2u);
+    for (const HV::GWD::Widget::Ptr& line : versions->children()) {
+        const HV::GP::Rect box = boxOf(*line);
+        EXPECT_GT(line->size().width, 60);
+        int inkColumns = 0;
+        for (int x = box.x0 + 40; x < box.x1; ++x) {
+            bool ink = false;
+            for (int y = box.y0; y < box.y1 && !ink; ++y)
+                ink = about.at(x, y) != about.at(box.x1 - 1, box.y0);
+            inkColumns += ink ? 1 : 0;
+        }
+        EXPECT_GT(inkColumns, 10) << "a version line cut short";
+    }
     panel->aboutPanel->setVisible(false);
 
     panel->helpManager.show(panel->btnChannelSetup.get(),
@@ -215,7 +286,64 @@ TEST_F(PanelScreens, EachTabEachInfoLevelAboutATooltipAndTheUnlockedStartupPage)
     panel->showTab(ControlPanel::kChannelSetupTab);
     panel->channelSetupTab->setLocked(true);
     panel->channelSetupTab->cancelStartup();
-    checkAgainstSheet(shoot("channel-setup-unlocked"), "channel-setup-unlocked");
+    const WindowPhoto unlocked = shoot("channel-setup-unlocked");
+    checkAgainstSheet(unlocked, "channel-setup-unlocked");
+    checkChannelPanels(unlocked, 185);
+
+    // With the multicore-cable rows shown, as the tab marks its panels when the device has them.
+    for (const auto& channel : panel->channelSetupTab->panels) {
+        channel->showValues(ChannelValues{1, 1, 1});
+        channel->setAttribute("height", u"H1");
+    }
+    panel->relayout();
+    const WindowPhoto multicore = shoot("channel-setup-multicore");
+    checkAgainstSheet(multicore, "channel-setup-multicore");
+    checkChannelPanels(multicore, 245);
+}
+
+// The Audio Settings tab of a plugged interface: the rate drop-down opened by a click on the
+// X server, pictured open, and a rate chosen from it by a second click reaching the device.
+TEST_F(PanelScreens, TheRateDropdownOpensAndChoosesByClicks) {
+    HV::HWA2::Test::HostMachine machine;
+    ASSERT_TRUE(machine.started());
+    ASSERT_NE(machine.plug(HV::HWA2::Test::FakeDevice{}), 0);
+    // The program starts the foundation library itself.
+    HV::GP::shutdown();
+    ASSERT_NO_FATAL_FAILURE(startPanel());
+    ASSERT_NE(applicationDevice, nullptr);
+    ASSERT_TRUE(panel->isDeviceConnected());
+
+    panel->showTab(ControlPanel::kAudioSettingsTab);
+    HV::GWD::ButtonMenu& rate = *panel->audioSettingsTab->menuSampleRate;
+    const WindowPhoto closed = shoot("audio-settings-connected");
+    checkAgainstSheet(closed, "audio-settings-connected");
+    EXPECT_EQ(rate.text, u"48000 Hz");
+
+    click(rate);
+    ASSERT_TRUE(tickUntil([&] { return rate.openMenu && rate.openMenu->size().height > 0; }))
+        << "the click did not open the menu";
+    const WindowPhoto open = shoot("audio-settings-rate-dropdown");
+    checkAgainstSheet(open, "audio-settings-rate-dropdown", true);
+    // The menu shows below the button, over what the closed picture had there.
+    const HV::GP::Rect menuBox = boxOf(*rate.openMenu);
+    EXPECT_GT(menuBox.y0, (boxOf(rate).y0 + boxOf(rate).y1) / 2);
+    ASSERT_LE(menuBox.y1, open.height);
+    int changed = 0;
+    for (int y = menuBox.y0; y < menuBox.y1; ++y)
+        for (int x = menuBox.x0; x < menuBox.x1; ++x) changed += open.at(x, y) != closed.at(x, y) ? 1 : 0;
+    EXPECT_GT(changed, (menuBox.x1 - menuBox.x0) * (menuBox.y1 - menuBox.y0) / 4);
+
+    const HV::GWD::Widget* row = findButton(*rate.openMenu, u"96000");
+    ASSERT_NE(row, nullptr) << "no 96000 row in the menu";
+    click(*row);
+    EXPECT_TRUE(tickUntil([&] { return rate.text == u"96000 Hz" && !rate.openMenu; }))
+        << "the rate shows " << rate.text.size();
+    LatencyInfo latency{};
+    ASSERT_TRUE(applicationDevice->readLatencyInfo(latency));
+    EXPECT_EQ(latency.sampleRate, 96000u);
+    xserver->server().run("xdotool mousemove 1279 1023");
+    checkAgainstSheet(shoot("audio-settings-rate-chosen"), "audio-settings-rate-chosen");
+    stop();
 }
 
 }  // namespace
