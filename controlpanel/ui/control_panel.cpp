@@ -169,6 +169,8 @@ void ControlPanel::buildAbout() {
     auto copyright = add<Label>(*aboutBar, u"AboutCopyright");
     copyright->init(kAboutCopyright, nullptr);
     copyright->setEnabled(false);
+    // It floats over the picture at the sheet's place, so no column gives it a width: its text does.
+    copyright->autoFit = true;
 }
 
 void ControlPanel::buildTooltip() {

@@ -274,6 +274,21 @@ TEST_F(PanelScreens, EachTabEachInfoLevelAboutATooltipAndTheUnlockedStartupPage)
         }
         EXPECT_GT(inkColumns, 10) << "a version line cut short";
     }
+    // The copyright line sits where the sheet puts it on the picture and shows its whole text,
+    // well past its first few letters.
+    const HV::GWD::Widget::Ptr copyright = panel->aboutPanel->getChild(0)->getChild(1);
+    const bool small = *panel->aboutPanel->getAttribute("isSmall") == u"true";
+    EXPECT_EQ(copyright->position(), (HV::GP::Point{0, small ? 46 : 76}));
+    const HV::GP::Rect line = boxOf(*copyright);
+    EXPECT_GT(copyright->size().width, 150);
+    int inkColumns = 0;
+    for (int x = line.x0 + 40; x < line.x1; ++x) {
+        bool ink = false;
+        for (int y = line.y0; y < line.y1 && !ink; ++y)
+            ink = about.at(x, y) != about.at(line.x1 - 1, line.y0);
+        inkColumns += ink ? 1 : 0;
+    }
+    EXPECT_GT(inkColumns, 60) << "the copyright line cut short";
     panel->aboutPanel->setVisible(false);
 
     panel->helpManager.show(panel->btnChannelSetup.get(),
