@@ -1,10 +1,14 @@
 // The real program on a private X server: started twice (the second start ends and leaves the
-// first one's window the only one), a screenshot of its window, and its tray icon's menu used
-// with xdotool to hide and show the window and to quit.
+// first one's window the only one), a screenshot of its window, its tray icon's menu used with
+// xdotool to hide and show the window and to quit, and its menu bar clicked: a check-mark command
+// toggles its setting in the registry and its mark, and About shows the about panel.
 #include "uia_test_support.h"
+
+#include <gp/registry_key.h>
 
 #include <hvtest/peer_process.h>
 #include <hvtest/x11_tray_manager.h>
+#include <hvtest/x_window_photo.h>
 #include <hvtest/xvfb_server.h>
 
 #include <X11/Xlib.h>
@@ -12,11 +16,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -25,6 +32,37 @@ using hv::test::XvfbServer;
 constexpr const char* kTitleSearch = "'^Halverd Korvane Velmo Control Panel$'";
 // Where the tray manager docks the icon: its window's corner plus the embedding offset.
 constexpr const char* kTrayIconPoint = "1010 10";
+constexpr const char16_t* kSettingsPath = u"Software\\Halverd\\Korvane Velmo Control Panel";
+// The border of the popup menus we draw on X.
+constexpr std::uint32_t kPopupBorder = 0x8A8A8A;
+
+using Span = std::pair<int, int>;  // [first, end)
+
+// Text of menu labels: dark grey.
+bool isDark(std::uint32_t p) {
+    return (p >> 16 & 0xFF) < 0x80 && (p >> 8 & 0xFF) < 0x80 && (p & 0xFF) < 0x80;
+}
+
+// The runs of true in `marks`, runs closer than `gap` joined: the lines or the words of a text.
+std::vector<Span> runsOf(const std::vector<bool>& marks, int gap) {
+    std::vector<Span> runs;
+    for (int i = 0; i < static_cast<int>(marks.size()); ++i) {
+        if (!marks[i]) continue;
+        if (!runs.empty() && i - runs.back().second < gap)
+            runs.back().second = i + 1;
+        else
+            runs.emplace_back(i, i + 1);
+    }
+    return runs;
+}
+
+// The rows of the box [x0, x1) x [y0, y1) holding dark text, as lines.
+std::vector<Span> textLines(const hv::test::WindowPhoto& photo, int x0, int x1, int y0, int y1) {
+    std::vector<bool> rows(static_cast<std::size_t>(y1), false);
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1 && !rows[y]; ++x) rows[y] = isDark(photo.at(x, y));
+    return runsOf(rows, 3);
+}
 
 class PanelOnX : public ::testing::Test {
 protected:
@@ -70,6 +108,53 @@ protected:
         server->run(keys + " key Return");
     }
 
+    // A picture of the window, kept as controlpanel-<name>.png.
+    hv::test::WindowPhoto photo(unsigned long window, const std::string& name) {
+        std::string out;
+        hv::test::WindowPhoto shot = hv::test::photographWindow(*server, window, "controlpanel-" + name, out);
+        EXPECT_FALSE(shot.pixels.empty()) << out;
+        return shot;
+    }
+    void xdotool(const std::string& command) {
+        server->run("xdotool " + command);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    static std::string at(int x, int y) { return std::to_string(x) + " " + std::to_string(y); }
+    // The open popup menu whose left edge is at x below y on the screen: its window, and its box.
+    unsigned long popupBelow(int x, int y, RECT& box) {
+        for (int attempt = 0; attempt < 40; ++attempt) {
+            Window root = 0, parent = 0, *children = nullptr;
+            unsigned count = 0;
+            unsigned long found = 0;
+            if (XQueryTree(probe, DefaultRootWindow(probe), &root, &parent, &children, &count)) {
+                for (unsigned c = 0; c < count && !found; ++c) {
+                    XWindowAttributes a{};
+                    if (XGetWindowAttributes(probe, children[c], &a) && a.override_redirect &&
+                        a.map_state == IsViewable && std::abs(a.x - x) <= 2 && a.y > y && a.y < y + 40) {
+                        found = children[c];
+                        box = RECT{a.x, a.y, a.x + a.width, a.y + a.height};
+                    }
+                }
+                if (children) XFree(children);
+            }
+            if (found) return found;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return 0;
+    }
+    // Dark pixels in the first row's check-mark column of the popup's picture.
+    static int checkMarkInk(const hv::test::WindowPhoto& popup) {
+        int ink = 0;
+        for (int y = 2; y < 24 && y < popup.height; ++y)
+            for (int x = 2; x < 22 && x < popup.width; ++x) ink += isDark(popup.at(x, y)) ? 1 : 0;
+        return ink;
+    }
+    static bool showTooltipsSetting(bool& on) {
+        HV::GP::RegistryKey key;
+        return key.openPath(kSettingsPath, HV::GP::RegistryKey::kRead | HV::GP::RegistryKey::kCurrentUser) &&
+               key.readBoolValue("ShowTooltips", on);
+    }
+
     uiatest::TempRoot root;
     std::unique_ptr<XvfbServer> server;
     Display* probe = nullptr;
@@ -105,6 +190,80 @@ TEST_F(PanelOnX, StartedTwiceShotAndDrivenThroughItsTrayIcon) {
 
     chooseFromTray(2);  // past the separator: "Quit"
     EXPECT_EQ(first->waitExit(10000), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PanelOnX, MenuBarClickedTogglesACheckedSettingAndShowsAbout) {
+    auto program_ = program();
+    ASSERT_TRUE(within5s([&] { return !visibleWindows().empty(); })) << "the window did not show";
+    const unsigned long window = std::stoul(visibleWindows());
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    int originX = 0, originY = 0;
+    Window child = 0;
+    XTranslateCoordinates(probe, window, DefaultRootWindow(probe), 0, 0, &originX, &originY, &child);
+
+    // The X window holds our frame and bar around the client area's own X window: the bar is the
+    // strip above that, its items the groups of letters in it ("File", "View", "Help").
+    const hv::test::WindowPhoto before = photo(window, "menu-bar");
+    ASSERT_FALSE(before.pixels.empty());
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    XWindowAttributes client{};
+    ASSERT_TRUE(XQueryTree(probe, window, &root, &parent, &children, &count) && count == 1);
+    XGetWindowAttributes(probe, children[0], &client);
+    XFree(children);
+    const Span barLine{client.y - GetSystemMetrics(SM_CYMENU), client.y};
+    ASSERT_GE(barLine.first, 0);
+    std::vector<bool> columns(static_cast<std::size_t>(before.width), false);
+    for (int x = client.x; x < client.x + client.width; ++x)
+        for (int y = barLine.first; y < barLine.second && !columns[x]; ++y)
+            columns[x] = isDark(before.at(x, y));
+    const std::vector<Span> items = runsOf(columns, 8);
+    ASSERT_EQ(items.size(), 3u) << "File, View and Help";
+    const int labelY = originY + (barLine.first + barLine.second) / 2;
+    auto clickItem = [&](const Span& item) {
+        xdotool("mousemove --sync " + at(originX + (item.first + item.second) / 2, labelY) + " click 1");
+    };
+
+    // View > Show Tooltips: ticked while on; choosing it turns the setting off and the tick with it.
+    bool on = true;
+    EXPECT_FALSE(showTooltipsSetting(on) && !on) << "tooltips start on";
+    clickItem(items[1]);
+    RECT popup{};
+    unsigned long menu = popupBelow(originX + items[1].first - 7, labelY, popup);
+    ASSERT_NE(menu, 0u) << "View did not open";
+    EXPECT_GT(checkMarkInk(photo(menu, "menu-view-open")), 10) << "Show Tooltips is not ticked";
+    xdotool("mousemove --sync " + at(popup.left + 40, popup.top + 13) + " click 1");
+    EXPECT_TRUE(within5s([&] { return showTooltipsSetting(on) && !on; })) << "the setting did not change";
+    clickItem(items[1]);
+    menu = popupBelow(originX + items[1].first - 7, labelY, popup);
+    ASSERT_NE(menu, 0u) << "View did not open again";
+    EXPECT_EQ(checkMarkInk(photo(menu, "menu-view-unticked")), 0) << "Show Tooltips is still ticked";
+    xdotool("key Escape");
+
+    // Help > About, the last line of its menu: the about panel dims the whole panel around its
+    // picture, the tab buttons in the bottom-left corner too.
+    clickItem(items[2]);
+    menu = popupBelow(originX + items[2].first - 7, labelY, popup);
+    ASSERT_NE(menu, 0u) << "Help did not open";
+    const hv::test::WindowPhoto help = photo(menu, "menu-help-open");
+    ASSERT_FALSE(help.pixels.empty());
+    const std::vector<Span> rows = textLines(help, 24, help.width - 4, 2, help.height - 2);
+    ASSERT_GE(rows.size(), 3u);
+    xdotool("mousemove --sync " +
+            at(popup.left + 40, popup.top + (rows.back().first + rows.back().second) / 2) + " click 1");
+    const int cornerX = 10, cornerY = before.height - 12;
+    const std::uint32_t plain = before.at(cornerX, cornerY);
+    std::uint32_t shown = plain;
+    EXPECT_TRUE(within5s([&] {
+        const hv::test::WindowPhoto about = photo(window, "menu-about");
+        shown = about.pixels.empty() ? plain : about.at(cornerX, cornerY);
+        return (shown & 0xFF) < (plain & 0xFF);
+    })) << "the about panel did not show: "
+        << std::hex << shown << " where " << plain << " was";
 }
 
 }  // namespace
