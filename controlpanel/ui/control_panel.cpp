@@ -8,6 +8,7 @@
 
 #include <gwd/pane.h>
 #include <gwd/widget_flags.h>
+#include <skin/about_text.h>
 
 #include <uia/AppModule.h>
 #include <uia/WindowBase.h>
@@ -26,7 +27,6 @@ using HV::GWD::WidgetFlag::kVisible;
 
 namespace {
 
-constexpr char16_t kAboutCopyright[] = u"Korvane Velmo audio interface driver and control panel";
 constexpr char16_t kNoDeviceText[] = u"(no device connected)";
 // The rest of the height goes to the main panel; in the main panel the rest of the width to the
 // tab panel.
@@ -167,7 +167,7 @@ void ControlPanel::buildAbout() {
     aboutVersionFirmware->autoFit = aboutSerial->autoFit = true;
     labels->fitCrossSizeToChildren();
     auto copyright = add<Label>(*aboutBar, u"AboutCopyright");
-    copyright->init(kAboutCopyright, nullptr);
+    copyright->init(ControlPanelTexts::kAboutCopyright, nullptr);
     copyright->setEnabled(false);
     // It floats over the picture at the sheet's place, so no column gives it a width: its text does.
     copyright->autoFit = true;
