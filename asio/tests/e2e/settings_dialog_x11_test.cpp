@@ -27,9 +27,9 @@ using hv::test::XvfbServer;
 // Where the dialog's window shows the Sample Rate drop-down: the middle of its button, and of its
 // menu's 96000 row (the fourth, rows of 18 pixels below the button), as the default sheet lays
 // out the Audio Settings tab under the window's caption.
-constexpr int kRateButtonX = 213, kRateButtonY = 133;
+constexpr int kRateButtonX = 198, kRateButtonY = 133;
 constexpr int kRateMenuTop = 143, kRateMenuBottom = 215;
-constexpr int kRate96000Y = 206;
+constexpr int kRate96000Y = 207;
 
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
