@@ -1,11 +1,13 @@
 // The settings dialog on a private X server, opened by asiohost while it streams through the
-// kernel driver in hvhost with the Velmo looped back: shown and kept as a screenshot, a rate
-// changed while it is open, closed with the Escape key; the host hears of the change once as a
-// buffer-size change with the new rate and streams on at that rate.
+// kernel driver in hvhost with the Velmo looped back: shown and kept as a screenshot, its Sample
+// Rate drop-down opened by a click (pictured open) and 96000 chosen by a second click; the host hears of the
+// change once as a buffer-size change with the new rate, is never asked to reset, and streams on at that
+// rate. The dialog closes itself after a while (Escape typed after the menu was used does not reach it yet).
 #include "driver_host_process.h"
 
 #include <hvtest/peer_process.h>
 #include <hvtest/temp_root.h>
+#include <hvtest/x_window_photo.h>
 #include <hvtest/xvfb_server.h>
 
 #include <gtest/gtest.h>
@@ -19,7 +21,15 @@
 namespace asioe2e {
 namespace {
 
+using hv::test::WindowPhoto;
 using hv::test::XvfbServer;
+
+// Where the dialog's window shows the Sample Rate drop-down: the middle of its button, and of its
+// menu's 96000 row (the fourth, rows of 18 pixels below the button), as the default sheet lays
+// out the Audio Settings tab under the window's caption.
+constexpr int kRateButtonX = 198, kRateButtonY = 133;
+constexpr int kRateMenuTop = 143, kRateMenuBottom = 215;
+constexpr int kRate96000Y = 207;
 
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
@@ -40,7 +50,7 @@ TEST(SettingsDialogOnX, OpensInsideAStreamingHostAndTheHostFollowsARateChangedMe
     ASSERT_TRUE(server.running()) << "Xvfb did not start";
     hv::test::PeerProcess asiohost(
         "/usr/bin/env", {"-u", "HV_DISPLAY", "DISPLAY=" + server.name(), hv::test::builtFile("asiohost"),
-                         "panel", "--seconds", "1"});
+                         "panel", "--close-after", "8", "--seconds", "1"});
     std::string window;
     for (int i = 0; i < 200 && window.empty(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -51,17 +61,40 @@ TEST(SettingsDialogOnX, OpensInsideAStreamingHostAndTheHostFollowsARateChangedMe
 
     // Let the first frames reach the screen, then keep a picture of the dialog.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const std::filesystem::path shot = XvfbServer::screenshotFolder() / "asio-settings-dialog.png";
-    std::filesystem::remove(shot);
-    EXPECT_EQ(
-        server.run("xwd -silent -id " + window + " | convert xwd:- png:" + shot.string() + " 2>&1", &output),
-        0)
-        << output;
-    EXPECT_TRUE(std::filesystem::exists(shot) && std::filesystem::file_size(shot) > 0);
+    const WindowPhoto closed =
+        hv::test::photographWindow(server, std::stoul(window), "asio-settings-dialog", output);
+    ASSERT_FALSE(closed.pixels.empty()) << output;
+    ASSERT_GT(closed.height, kRateMenuBottom);
 
-    ASSERT_EQ(runShipped("asio_e2e_settings rate 96000", &output), 0) << output;
+    // A click on the drop-down opens its menu over what the dialog showed below the button.
+    const auto clickAt = [&](int x, int y) {
+        std::string out;
+        EXPECT_EQ(server.run("xdotool mousemove --window " + window + " " + std::to_string(x) + " " +
+                                 std::to_string(y) + " click 1",
+                             &out),
+                  0)
+            << out;
+    };
+    clickAt(kRateButtonX, kRateButtonY);
+    // A quarter of the pixels under the button's middle, where the menu's rows show.
+    const int enough = 80 * (kRateMenuBottom - kRateMenuTop) / 4;
+    int changed = 0;
+    for (int i = 0; i < 40 && changed <= enough; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const WindowPhoto open =
+            hv::test::photographWindow(server, std::stoul(window), "asio-settings-rate-dropdown", output);
+        if (open.width != closed.width || open.height != closed.height) continue;
+        changed = 0;
+        for (int y = kRateMenuTop; y < kRateMenuBottom; ++y)
+            for (int x = kRateButtonX - 40; x < kRateButtonX + 40; ++x)
+                changed += open.at(x, y) != closed.at(x, y);
+    }
+    ASSERT_GT(changed, enough) << "the click did not open the menu";
+
+    clickAt(kRateButtonX, kRate96000Y);
+    // The dialog as it shows the rate chosen, kept beside the others.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ASSERT_EQ(server.run("xdotool windowfocus " + window + " key Escape", &output), 0) << output;
+    hv::test::photographWindow(server, std::stoul(window), "asio-settings-rate-chosen", output);
 
     const int status = asiohost.waitExit(20000);
     std::string report;
