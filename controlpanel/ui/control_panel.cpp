@@ -15,6 +15,7 @@
 
 #include <boost/make_shared.hpp>
 
+#include <algorithm>
 #include <cstdio>
 
 using HV::GWD::Bar;
@@ -424,6 +425,25 @@ void ControlPanel::centreAboutContent() {
     aboutPanel->arrangeChildren(kLeftToRight, 0);
 }
 
+namespace {
+// A window placed for its size before the panel was laid out (a dialog centred at creation) grows
+// to the right and down when it fits the panel: it is moved back inside its monitor's work area,
+// as a dialog is placed, so no part of the panel lies off the screen.
+void keepInsideWorkArea(HWND window) {
+    if (GetWindowLongW(window, GWL_STYLE) & WS_CHILD) return;
+    RECT frame{};
+    GetWindowRect(window, &frame);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    if (!GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor)) return;
+    const RECT& work = monitor.rcWork;
+    const LONG x = std::max(std::min(frame.left, work.right - (frame.right - frame.left)), work.left);
+    const LONG y = std::max(std::min(frame.top, work.bottom - (frame.bottom - frame.top)), work.top);
+    if (x == frame.left && y == frame.top) return;
+    SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+}  // namespace
+
 HV::GWD::WidgetSize ControlPanel::contentSize() const {
     const HV::GWD::Margins& stackOuter = tabStack->outerMargin();
     const HV::GWD::Margins& tabInner = tabPanel->margin();
@@ -447,6 +467,7 @@ void ControlPanel::fitWindowToContent() {
     if (client.cx == wanted.width && client.cy == wanted.height) return;
     if (client.cx == 0 && client.cy == 0) return;
     hostWindow->setSize(SIZE{wanted.width, wanted.height}, true);
+    keepInsideWorkArea(hostWindow->getWindowHandle());
     helpManager.rightLimit = wanted.width;
     helpManager.bottomLimit = wanted.height;
 }

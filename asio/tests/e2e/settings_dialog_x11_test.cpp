@@ -65,6 +65,13 @@ TEST(SettingsDialogOnX, OpensInsideAStreamingHostAndTheHostFollowsARateChangedMe
         hv::test::photographWindow(server, std::stoul(window), "asio-settings-dialog", output);
     ASSERT_FALSE(closed.pixels.empty()) << output;
     ASSERT_GT(closed.height, kRateMenuBottom);
+    // The whole dialog is on the screen: the picture, cut at the screen's edges, is as wide as the
+    // window (a dialog placed for its size before the panel's layout grew off the screen's edge).
+    std::string geometry;
+    ASSERT_EQ(server.run("xdotool getwindowgeometry --shell " + window, &geometry), 0) << geometry;
+    const std::size_t widthAt = geometry.find("WIDTH=");
+    ASSERT_NE(widthAt, std::string::npos) << geometry;
+    EXPECT_EQ(closed.width, std::stoi(geometry.substr(widthAt + 6))) << "the dialog reaches past the screen";
 
     // A click on the drop-down opens its menu over what the dialog showed below the button.
     const auto clickAt = [&](int x, int y) {
