@@ -9,11 +9,11 @@
 #include <gp/text_conversion.h>
 #include <gwd/manager_container.h>
 #include <hwa/audio_interface_device.h>
-#include <uia/AppModule.h>
-#include <uia/Events.h>
-#include <uia/Menu.h>
-#include <uia/SingleInstance.h>
-#include <uia/Startup.h>
+#include <uia/app_module.h>
+#include <uia/events.h>
+#include <uia/menu.h>
+#include <uia/single_instance.h>
+#include <uia/startup.h>
 
 AudioInterfaceDevice* applicationDevice = nullptr;
 

@@ -5,7 +5,7 @@
 
 #include <gp/path.h>
 #include <gwd/app.h>
-#include <uia/CommandLineInfo.h>
+#include <uia/command_line_info.h>
 
 #include <cstdint>
 #include <string>

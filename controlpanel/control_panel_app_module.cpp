@@ -7,7 +7,7 @@
 #include <gp/init.h>
 #include <gwd/init.h>
 #include <style/compiled_style_sheet.h>
-#include <uia/Init.h>
+#include <uia/init.h>
 
 bool ControlPanelAppModule::createApplication() {
     // Each library ends the process itself when its version does not match.

@@ -2,7 +2,7 @@
 // application, and at the end deletes it and stops the libraries in reverse.
 #pragma once
 
-#include <uia/AppModule.h>
+#include <uia/app_module.h>
 
 class ControlPanelApp;
 

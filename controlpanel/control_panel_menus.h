@@ -3,7 +3,7 @@
 #pragma once
 
 #include <gp/path.h>
-#include <uia/Menu.h>
+#include <uia/menu.h>
 
 #include <vector>
 

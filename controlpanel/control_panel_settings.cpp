@@ -3,7 +3,7 @@
 #include "company_key.h"
 #include "product_texts.h"
 
-#include <uia/AppModule.h>
+#include <uia/app_module.h>
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include "product_texts.h"
 #include "troubleshooting_guide.h"
 
-#include <uia/AppModule.h>
-#include <uia/Events.h>
-#include <uia/SysTray.h>
-#include <uia/WindowDescriptor.h>
+#include <uia/app_module.h>
+#include <uia/events.h>
+#include <uia/sys_tray.h>
+#include <uia/window_descriptor.h>
 
 #include <boost/make_shared.hpp>
 

@@ -5,7 +5,7 @@
 #include "ui/control_panel.h"
 
 #include <gwd/window.h>
-#include <uia/Window.h>
+#include <uia/window.h>
 
 #include <boost/shared_ptr.hpp>
 

@@ -1,7 +1,7 @@
 // The entry of hvvelmocpl: the program's module object and WinMain.
 #include "control_panel_app_module.h"
 
-#include <uia/Startup.h>
+#include <uia/startup.h>
 
 #include <win32/windows.h>
 

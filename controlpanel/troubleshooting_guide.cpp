@@ -5,7 +5,7 @@
 
 #include <gp/message_box.h>
 #include <gp/registry_key.h>
-#include <uia/Startup.h>
+#include <uia/startup.h>
 
 #include <algorithm>
 

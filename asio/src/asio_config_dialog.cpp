@@ -1,7 +1,7 @@
 #include "asio_config_dialog.h"
 
 #include <hwa/audio_interface_device.h>
-#include <uia/Events.h>
+#include <uia/events.h>
 
 ASIOConfigDialog::ASIOConfigDialog(AudioInterfaceDevice* device) : device_(device) {}
 

@@ -2,7 +2,7 @@
 
 #include "main_module.h"
 
-#include <uia/Startup.h>
+#include <uia/startup.h>
 
 #include <atomic>
 #include <mutex>

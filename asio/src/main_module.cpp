@@ -6,7 +6,7 @@
 #include <gwd/init.h>
 #include <gwd/manager_container.h>
 #include <style/compiled_style_sheet.h>
-#include <uia/Init.h>
+#include <uia/init.h>
 
 bool App::init() {
     if (!HV::GWD::App::initInstance()) return false;

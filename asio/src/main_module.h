@@ -5,7 +5,7 @@
 
 #include <gwd/app.h>
 
-#include <uia/AppModule.h>
+#include <uia/app_module.h>
 
 // Version numbers the libraries are started with.
 inline constexpr std::uint32_t kFoundationLibraryVersion = 0x02030000;

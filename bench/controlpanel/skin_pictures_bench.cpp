@@ -8,8 +8,8 @@
 #include <gp/stream.h>
 #include <gwd/init.h>
 #include <gwd/manager_container.h>
-#include <uia/AppModule.h>
-#include <uia/Picture.h>
+#include <uia/app_module.h>
+#include <uia/picture.h>
 
 #include <benchmark/benchmark.h>
 

@@ -16,7 +16,7 @@
 #include <iterator>
 #include <vector>
 
-#include <gp/Region.h>
+#include <gp/region.h>
 
 #include "region_inputs.h"
 

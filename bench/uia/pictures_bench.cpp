@@ -1,8 +1,8 @@
 // Painting figures of the UI layer, each beside the plain memory operation it competes with:
 // a full 800 x 600 repaint from a nine-slice skin picture beside memcpy of the same bytes, and
 // compositing one row beside copying it.
-#include <uia/Picture.h>
-#include <uia/PictureCombiner.h>
+#include <uia/picture.h>
+#include <uia/picture_combiner.h>
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 // Text figures of the UI layer: drawing a 40-character line with every glyph already cached,
 // beside only measuring it.
-#include <uia/Font.h>
-#include <uia/Picture.h>
+#include <uia/font.h>
+#include <uia/picture.h>
 
 #include <gp/memory_storage.h>
 #include <gp/stream.h>

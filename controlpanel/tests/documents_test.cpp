@@ -36,12 +36,12 @@ protected:
 
     // The program file of a test installation inside the machine root.
     HV::GP::Path program() const {
-        return HV::GP::Path(uiatest::TempRoot::windowsFormOf(root.path() + "/Program Files/hvvelmocpl.exe"));
+        return HV::GP::Path(HV::UIA::Test::TempRoot::windowsFormOf(root.path() + "/Program Files/hvvelmocpl.exe"));
     }
     fs::path documentation() const { return fs::path(root.path()) / "Program Files" / "Documentation"; }
 
-    uiatest::TempRoot root;
-    uiatest::StartedLayer layer;
+    HV::UIA::Test::TempRoot root;
+    HV::UIA::Test::StartedLayer layer;
 };
 
 TEST_F(Documents, ManualsArePdfFilesOfTheFolderItselfAndTheTemporaryTypeGoesAgain) {
@@ -142,7 +142,7 @@ protected:
         ASSERT_TRUE(openCompanyKey(
             key, u"Korvane Velmo Driver",
             HV::GP::RegistryKey::kWrite | HV::GP::RegistryKey::kCreate | HV::GP::RegistryKey::kLocalMachine));
-        ASSERT_TRUE(key.writeText("InstallDir", uiatest::TempRoot::windowsFormOf(linuxFolder)));
+        ASSERT_TRUE(key.writeText("InstallDir", HV::UIA::Test::TempRoot::windowsFormOf(linuxFolder)));
     }
     // The message box's text on stderr, or the shell's record.
     std::string press() {

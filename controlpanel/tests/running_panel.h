@@ -13,9 +13,9 @@
 #include <gp/init.h>
 #include <gp/registry_key.h>
 #include <gwd/init.h>
-#include <uia/Events.h>
-#include <uia/SingleInstance.h>
-#include <uia/Startup.h>
+#include <uia/events.h>
+#include <uia/single_instance.h>
+#include <uia/startup.h>
 
 #include <win32/internal/command_line.h>
 #include <win32/internal/null_display.h>
@@ -91,7 +91,7 @@ protected:
         if (!running) return;
         running = false;
         if (window()) command(HV::UIA::Command::kQuit);
-        uiatest::pumpMessages();
+        HV::UIA::Test::pumpMessages();
         HV::UIA::destroySingleInstanceWindow();
         HV::UIA::exitModule();
     }
@@ -102,7 +102,7 @@ protected:
 
     // Writes the program's settings as a previous run would have left them.
     static void storeSettings(std::initializer_list<std::pair<const char*, bool>> values) {
-        uiatest::Foundation foundation;
+        HV::UIA::Test::Foundation foundation;
         HV::GP::RegistryKey key;
         ASSERT_TRUE(key.openPath(
             u"Software\\Halverd\\Korvane Velmo Control Panel",
@@ -119,7 +119,7 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
-    uiatest::TempRoot root;
+    HV::UIA::Test::TempRoot root;
     std::string shellLog = root.path() + "/shell.log";
     RecordingModule module;
     bool running = false;

@@ -5,7 +5,7 @@
 #include "uia_test_support.h"
 
 #include <gp/registry_key.h>
-#include <uia/Startup.h>
+#include <uia/startup.h>
 
 #include <win32/windows.h>
 
@@ -39,9 +39,9 @@ protected:
         return key;
     }
 
-    uiatest::TempRoot root;
+    HV::UIA::Test::TempRoot root;
     PathModule module;
-    uiatest::Foundation foundation;
+    HV::UIA::Test::Foundation foundation;
 };
 
 TEST_F(Settings, AbsentValuesGiveTheDefaultsAndValuesOfAnotherTypeReadAsAbsent) {

@@ -11,7 +11,7 @@
 #include <gwd/text_panel.h>
 #include <hwa/audio_interface_device.h>
 #include <style/compiled_style_sheet.h>
-#include <uia/SysTray.h>
+#include <uia/sys_tray.h>
 
 #include <win32/internal/null_display_menus.h>
 #include <win32/internal/tray_icons.h>
@@ -49,13 +49,13 @@ protected:
             return choice;
         });
         EXPECT_TRUE(nulldisplay::clickTrayIcon(HV::UIA::SysTray::instance().window(), 1, VK_RBUTTON));
-        uiatest::pumpMessages();
+        HV::UIA::Test::pumpMessages();
         nulldisplay::setMenuChooser(nullptr);
         return texts;
     }
     void doubleClickTray() {
         EXPECT_TRUE(nulldisplay::doubleClickTrayIcon(HV::UIA::SysTray::instance().window(), 1, VK_LBUTTON));
-        uiatest::pumpMessages();
+        HV::UIA::Test::pumpMessages();
     }
 };
 

@@ -81,7 +81,7 @@ protected:
     // The program on this server (not on the null display the tests run with).
     std::unique_ptr<hv::test::PeerProcess> program(std::vector<std::string> arguments = {}) {
         std::vector<std::string> line = {"-u", "HV_DISPLAY", "DISPLAY=" + server->name(),
-                                         uiatest::builtFile("hvvelmocpl")};
+                                         HV::UIA::Test::builtFile("hvvelmocpl")};
         line.insert(line.end(), arguments.begin(), arguments.end());
         return std::make_unique<hv::test::PeerProcess>("/usr/bin/env", line);
     }
@@ -155,7 +155,7 @@ protected:
                key.readBoolValue("ShowTooltips", on);
     }
 
-    uiatest::TempRoot root;
+    HV::UIA::Test::TempRoot root;
     std::unique_ptr<XvfbServer> server;
     Display* probe = nullptr;
 };

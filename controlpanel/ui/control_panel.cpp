@@ -10,8 +10,8 @@
 #include <gwd/widget_flags.h>
 #include <skin/about_text.h>
 
-#include <uia/AppModule.h>
-#include <uia/WindowBase.h>
+#include <uia/app_module.h>
+#include <uia/window_base.h>
 
 #include <boost/make_shared.hpp>
 

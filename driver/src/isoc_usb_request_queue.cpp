@@ -24,7 +24,7 @@ constexpr ULONG64 kMaxDataBlock = 0x7FFFFFFF;
 
 bool IsocUSBRequestQueue::init(ULONG requestCount, ULONG packetSize, ULONG packetsPerRequest,
                                WDFUSBDEVICE usbDevice, WDFUSBPIPE pipe, ULONG transferFlags) {
-    if (m_requestCount != 0 || requestCount == 0 || packetSize == 0 || packetsPerRequest == 0 || !usbDevice ||
+    if (requestCount_ != 0 || requestCount == 0 || packetSize == 0 || packetsPerRequest == 0 || !usbDevice ||
         !pipe)
         return false;
     const ULONG64 urbSize = kUrbBaseSize + ULONG64(kUrbPacketSize) * packetsPerRequest;
@@ -32,41 +32,41 @@ bool IsocUSBRequestQueue::init(ULONG requestCount, ULONG packetSize, ULONG packe
     if (urbSize > kMaxUrbSize || bytesPerRequest * requestCount > kMaxDataBlock) return false;
 
     const SIZE_T entriesSize = SIZE_T(requestCount) * sizeof(Entry);
-    m_arrRequests = static_cast<Entry*>(ExAllocatePoolWithTag(kDriverPoolType, entriesSize, kDriverPoolTag));
-    if (!m_arrRequests) {
-        HV_DEBUG_PRINT("IsocUSBRequestQueue::init: failed to alloc m_arrRequests\n");
+    requests_ = static_cast<Entry*>(ExAllocatePoolWithTag(kDriverPoolType, entriesSize, kDriverPoolTag));
+    if (!requests_) {
+        HV_DEBUG_PRINT("IsocUSBRequestQueue::init: failed to alloc requests_\n");
         return false;
     }
-    std::memset(m_arrRequests, 0, entriesSize);
-    m_bytesPerRequest = ULONG(bytesPerRequest);
+    std::memset(requests_, 0, entriesSize);
+    bytesPerRequest_ = ULONG(bytesPerRequest);
     const SIZE_T dataSize = SIZE_T(bytesPerRequest) * requestCount;
-    m_pDataBuffer = static_cast<UCHAR*>(ExAllocatePoolWithTag(kDriverPoolType, dataSize, kDriverPoolTag));
-    if (!m_pDataBuffer) {
-        HV_DEBUG_PRINT("IsocUSBRequestQueue::init: failed to alloc m_pDataBuffer\n");
-        ExFreePoolWithTag(m_arrRequests, kDriverPoolTag);
-        m_arrRequests = nullptr;
+    dataBuffer_ = static_cast<UCHAR*>(ExAllocatePoolWithTag(kDriverPoolType, dataSize, kDriverPoolTag));
+    if (!dataBuffer_) {
+        HV_DEBUG_PRINT("IsocUSBRequestQueue::init: failed to alloc dataBuffer_\n");
+        ExFreePoolWithTag(requests_, kDriverPoolTag);
+        requests_ = nullptr;
         return false;
     }
-    std::memset(m_pDataBuffer, 0, dataSize);
+    std::memset(dataBuffer_, 0, dataSize);
 
-    m_requestCount = requestCount;
-    m_packetSize = packetSize;
-    m_packetsPerRequest = packetsPerRequest;
-    m_urbSize = ULONG(urbSize);
-    m_transferFlags = transferFlags;
-    m_usbDevice = usbDevice;
-    m_pipe = pipe;
+    requestCount_ = requestCount;
+    packetSize_ = packetSize;
+    packetsPerRequest_ = packetsPerRequest;
+    urbSize_ = ULONG(urbSize);
+    transferFlags_ = transferFlags;
+    usbDevice_ = usbDevice;
+    pipe_ = pipe;
 
     for (ULONG index = 0; index < requestCount; ++index) {
-        Entry& entry = m_arrRequests[index];
+        Entry& entry = requests_[index];
         entry.index = index;
         if (!NT_SUCCESS(createRequest(entry, index, "IsocUSBRequestQueue::init: ::WdfRequestCreate failed 0x%x\n",
                                       "IsocUSBRequestQueue::init: ::WdfMemoryCreate failed 0x%x\n"))) {
             free();
             return false;
         }
-        entry.data = m_pDataBuffer + SIZE_T(index) * m_bytesPerRequest;
-        entry.mdl = IoAllocateMdl(entry.data, m_bytesPerRequest, FALSE, FALSE, nullptr);
+        entry.data = dataBuffer_ + SIZE_T(index) * bytesPerRequest_;
+        entry.mdl = IoAllocateMdl(entry.data, bytesPerRequest_, FALSE, FALSE, nullptr);
         if (!entry.mdl) {
             HV_DEBUG_PRINT("IsocUSBRequestQueue::init: ::IoAllocateMdl failed\n");
             free();
@@ -86,7 +86,7 @@ NTSTATUS IsocUSBRequestQueue::createRequest(Entry& entry, ULONG index, const cha
     WDF_OBJECT_ATTRIBUTES attributes;
     WDF_OBJECT_ATTRIBUTES_INIT_CONTEXT_TYPE(&attributes, IsocUSBRequestContext);
     WDFREQUEST request = nullptr;
-    NTSTATUS status = WdfRequestCreate(&attributes, WdfUsbTargetDeviceGetIoTarget(m_usbDevice), &request);
+    NTSTATUS status = WdfRequestCreate(&attributes, WdfUsbTargetDeviceGetIoTarget(usbDevice_), &request);
     if (!NT_SUCCESS(status)) {
         HV_DEBUG_PRINT(createFailure, unsigned(status));
         return status;
@@ -97,13 +97,13 @@ NTSTATUS IsocUSBRequestQueue::createRequest(Entry& entry, ULONG index, const cha
 
     WDFMEMORY urbMemory = nullptr;
     PVOID urb = nullptr;
-    status = createDriverMemory(request, m_urbSize, &urbMemory, &urb);
+    status = createDriverMemory(request, urbSize_, &urbMemory, &urb);
     if (!NT_SUCCESS(status)) {
         HV_DEBUG_PRINT(memoryFailure, unsigned(status));
         WdfObjectDelete(request);
         return status;
     }
-    std::memset(urb, 0, m_urbSize);
+    std::memset(urb, 0, urbSize_);
     entry.request = request;
     entry.urbMemory = urbMemory;
     entry.urb = static_cast<PURB>(urb);
@@ -111,43 +111,43 @@ NTSTATUS IsocUSBRequestQueue::createRequest(Entry& entry, ULONG index, const cha
 }
 
 void IsocUSBRequestQueue::free() {
-    if (m_arrRequests) {
-        for (ULONG index = 0; index < m_requestCount; ++index) {
-            Entry& entry = m_arrRequests[index];
+    if (requests_) {
+        for (ULONG index = 0; index < requestCount_; ++index) {
+            Entry& entry = requests_[index];
             if (entry.mdl) IoFreeMdl(entry.mdl);
             if (entry.request) WdfObjectDelete(entry.request);
         }
-        ExFreePoolWithTag(m_arrRequests, kDriverPoolTag);
-        m_arrRequests = nullptr;
+        ExFreePoolWithTag(requests_, kDriverPoolTag);
+        requests_ = nullptr;
     }
-    if (m_pDataBuffer) {
-        ExFreePoolWithTag(m_pDataBuffer, kDriverPoolTag);
-        m_pDataBuffer = nullptr;
+    if (dataBuffer_) {
+        ExFreePoolWithTag(dataBuffer_, kDriverPoolTag);
+        dataBuffer_ = nullptr;
     }
-    m_requestCount = 0;
+    requestCount_ = 0;
 }
 
 bool IsocUSBRequestQueue::resize(ULONG packetsPerRequest) {
-    if (packetsPerRequest == 0 || m_requestCount == 0) return false;
-    if (packetsPerRequest == m_packetsPerRequest) return true;
+    if (packetsPerRequest == 0 || requestCount_ == 0) return false;
+    if (packetsPerRequest == packetsPerRequest_) return true;
     // Freeing a request the bus still holds would let the bus write into freed memory.
     if (anySent()) {
         HV_DEBUG_PRINT("IsocUSBRequestQueue::resize: requests are still sent\n");
         return false;
     }
-    const ULONG requestCount = m_requestCount;
+    const ULONG requestCount = requestCount_;
     free();
-    return init(requestCount, m_packetSize, packetsPerRequest, m_usbDevice, m_pipe, m_transferFlags);
+    return init(requestCount, packetSize_, packetsPerRequest, usbDevice_, pipe_, transferFlags_);
 }
 
 void IsocUSBRequestQueue::setCallback(CompletionCallback callback, PVOID userData) {
-    m_callback = callback;
-    m_userData = userData;
+    callback_ = callback;
+    userData_ = userData;
 }
 
 void IsocUSBRequestQueue::clearCounters() {
-    InterlockedExchange(&m_sentCounter, 0);
-    InterlockedExchange(&m_completedCounter, 0);
+    InterlockedExchange(&sentCounter_, 0);
+    InterlockedExchange(&completedCounter_, 0);
 }
 
 void IsocUSBRequestQueue::resynchronizeCounters() {
@@ -156,20 +156,20 @@ void IsocUSBRequestQueue::resynchronizeCounters() {
 }
 
 IsocUSBRequestQueue::Entry& IsocUSBRequestQueue::takeNextEntry() {
-    const ULONG sent = ULONG(InterlockedExchangeAdd(&m_sentCounter, 1));
-    return m_arrRequests[sent % m_requestCount];
+    const ULONG sent = ULONG(InterlockedExchangeAdd(&sentCounter_, 1));
+    return requests_[sent % requestCount_];
 }
 
 bool IsocUSBRequestQueue::anyInFlight() {
-    for (ULONG index = 0; index < m_requestCount; ++index) {
-        if (m_arrRequests[index].isInFlight()) return true;
+    for (ULONG index = 0; index < requestCount_; ++index) {
+        if (requests_[index].isInFlight()) return true;
     }
     return false;
 }
 
 bool IsocUSBRequestQueue::anySent() {
-    for (ULONG index = 0; index < m_requestCount; ++index) {
-        if (m_arrRequests[index].isSent()) return true;
+    for (ULONG index = 0; index < requestCount_; ++index) {
+        if (requests_[index].isSent()) return true;
     }
     return false;
 }
@@ -187,27 +187,27 @@ NTSTATUS IsocUSBRequestQueue::checkFormattable(Entry& entry) {
 
 void IsocUSBRequestQueue::fillHeader(Entry& entry) {
     _URB_ISOCH_TRANSFER& urb = entry.isoch();
-    urb.Hdr.Length = static_cast<USHORT>(m_urbSize);
+    urb.Hdr.Length = static_cast<USHORT>(urbSize_);
     urb.Hdr.Function = URB_FUNCTION_ISOCH_TRANSFER;
     urb.Hdr.Status = 0;
-    urb.PipeHandle = WdfUsbTargetPipeWdmGetPipeHandle(m_pipe);
-    urb.TransferFlags = m_transferFlags;
+    urb.PipeHandle = WdfUsbTargetPipeWdmGetPipeHandle(pipe_);
+    urb.TransferFlags = transferFlags_;
     urb.TransferBuffer = nullptr;
     urb.TransferBufferMDL = entry.mdl;
     urb.UrbLink = nullptr;
-    urb.NumberOfPackets = m_packetsPerRequest;
+    urb.NumberOfPackets = packetsPerRequest_;
 }
 
 // A packet of `length` bytes held to the packet size, in whole frames when it had to be cut.
 ULONG IsocUSBRequestQueue::clampPacket(ULONG64 length, ULONG bytesPerFrame) {
-    if (length <= m_packetSize) return ULONG(length);
-    InterlockedIncrement(&m_clampedPackets);
-    return bytesPerFrame ? m_packetSize / bytesPerFrame * bytesPerFrame : m_packetSize;
+    if (length <= packetSize_) return ULONG(length);
+    InterlockedIncrement(&clampedPackets_);
+    return bytesPerFrame ? packetSize_ / bytesPerFrame * bytesPerFrame : packetSize_;
 }
 
 NTSTATUS IsocUSBRequestQueue::finishLayout(Entry& entry, ULONG transferLength, const char* failure) {
     entry.isoch().TransferBufferLength = transferLength;
-    NTSTATUS status = WdfUsbTargetPipeFormatRequestForUrb(m_pipe, entry.request, entry.urbMemory, nullptr);
+    NTSTATUS status = WdfUsbTargetPipeFormatRequestForUrb(pipe_, entry.request, entry.urbMemory, nullptr);
     if (!NT_SUCCESS(status)) {
         HV_DEBUG_PRINT(failure, unsigned(status));
         return status;
@@ -221,12 +221,12 @@ NTSTATUS IsocUSBRequestQueue::formatRequest(Entry& entry) {
     if (!NT_SUCCESS(status)) return status;
     fillHeader(entry);
     USBD_ISO_PACKET_DESCRIPTOR* packets = entry.isoch().IsoPacket;
-    for (ULONG i = 0; i < m_packetsPerRequest; ++i) {
-        packets[i].Offset = i * m_packetSize;
-        packets[i].Length = m_packetSize;
+    for (ULONG i = 0; i < packetsPerRequest_; ++i) {
+        packets[i].Offset = i * packetSize_;
+        packets[i].Length = packetSize_;
         packets[i].Status = static_cast<USBD_STATUS>(kUnsentPacketStatus);
     }
-    status = finishLayout(entry, m_bytesPerRequest,
+    status = finishLayout(entry, bytesPerRequest_,
                           "IsocUSBRequestQueue::formatRequest: ::WdfUsbTargetPipeFormatRequestForUrb failed 0x%x\n");
     if (!NT_SUCCESS(status)) return status;
     entry.setInFlight(false);
@@ -244,7 +244,7 @@ NTSTATUS IsocUSBRequestQueue::formatRequestWithLayout(Entry& entry, Entry& input
     const bool convert = inputBytesPerFrame != 0 && inputBytesPerFrame != outputBytesPerFrame;
     USBD_ISO_PACKET_DESCRIPTOR* packets = entry.isoch().IsoPacket;
     ULONG offset = 0;
-    for (ULONG i = 0; i < m_packetsPerRequest; ++i) {
+    for (ULONG i = 0; i < packetsPerRequest_; ++i) {
         ULONG64 length = 0;
         if (i < in.NumberOfPackets) {
             length = in.IsoPacket[i].Length;
@@ -270,7 +270,7 @@ NTSTATUS IsocUSBRequestQueue::formatRequestWithFeedback(Entry& entry, ULONG byte
     ULONG64 phase = accumulator;
     USBD_ISO_PACKET_DESCRIPTOR* packets = entry.isoch().IsoPacket;
     ULONG offset = 0;
-    for (ULONG i = 0; i < m_packetsPerRequest; ++i) {
+    for (ULONG i = 0; i < packetsPerRequest_; ++i) {
         phase += feedbackValue;
         ULONG64 frames = phase >> 16;
         phase &= 0xFFFF;
@@ -317,7 +317,7 @@ NTSTATUS IsocUSBRequestQueue::reuseRequest(Entry& entry) {
 NTSTATUS IsocUSBRequestQueue::sendRequest(Entry& entry, PWDF_REQUEST_SEND_OPTIONS options) {
     if (!entry.request) return STATUS_INVALID_DEVICE_STATE;
     if (InterlockedExchange(&entry.sent, 1) != 0) return STATUS_DEVICE_BUSY;
-    if (WdfRequestSend(entry.request, WdfUsbTargetPipeGetIoTarget(m_pipe), options)) return STATUS_SUCCESS;
+    if (WdfRequestSend(entry.request, WdfUsbTargetPipeGetIoTarget(pipe_), options)) return STATUS_SUCCESS;
     // Not sent: no completion will come.
     InterlockedExchange(&entry.sent, 0);
     return WdfRequestGetStatus(entry.request);
@@ -328,12 +328,12 @@ void IsocUSBRequestQueue::DispatchRequestComplete(WDFREQUEST request, WDFIOTARGE
     IsocUSBRequestContext* context = WdfObjectGet_IsocUSBRequestContext(request);
     if (!context || !context->queue) return;
     IsocUSBRequestQueue& queue = *context->queue;
-    if (queue.m_requestCount == 0 || !queue.m_arrRequests || context->index >= queue.m_requestCount) return;
-    Entry& entry = queue.m_arrRequests[context->index];
+    if (queue.requestCount_ == 0 || !queue.requests_ || context->index >= queue.requestCount_) return;
+    Entry& entry = queue.requests_[context->index];
     if (entry.request != request) return;
     InterlockedExchange(&entry.sent, 0);
-    if (queue.m_callback)
-        queue.m_callback(entry, params, queue.m_userData);
+    if (queue.callback_)
+        queue.callback_(entry, params, queue.userData_);
     else
         queue.reuseRequest(entry);
 }
@@ -341,13 +341,13 @@ void IsocUSBRequestQueue::DispatchRequestComplete(WDFREQUEST request, WDFIOTARGE
 IsocTransfer IsocUSBRequestQueue::transferOf(Entry& entry) {
     IsocTransfer transfer;
     transfer.buffer = entry.data;
-    transfer.bufferSize = m_bytesPerRequest;
-    transfer.packetSize = m_packetSize;
+    transfer.bufferSize = bytesPerRequest_;
+    transfer.packetSize = packetSize_;
     if (!entry.urb) return transfer;
     const _URB_ISOCH_TRANSFER& urb = entry.isoch();
     transfer.transferLength = urb.TransferBufferLength;
     transfer.startFrame = urb.StartFrame;
-    transfer.packetCount = urb.NumberOfPackets < m_packetsPerRequest ? urb.NumberOfPackets : m_packetsPerRequest;
+    transfer.packetCount = urb.NumberOfPackets < packetsPerRequest_ ? urb.NumberOfPackets : packetsPerRequest_;
     transfer.packets = reinterpret_cast<const IsocPacket*>(urb.IsoPacket);
     return transfer;
 }

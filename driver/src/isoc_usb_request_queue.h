@@ -80,9 +80,9 @@ public:
     void resynchronizeCounters();
     // The entry whose turn it is; advances the sent counter.
     Entry& takeNextEntry();
-    void countCompleted() { InterlockedIncrement(&m_completedCounter); }
-    LONG sentCounter() { return InterlockedCompareExchange(&m_sentCounter, 0, 0); }
-    LONG completedCounter() { return InterlockedCompareExchange(&m_completedCounter, 0, 0); }
+    void countCompleted() { InterlockedIncrement(&completedCounter_); }
+    LONG sentCounter() { return InterlockedCompareExchange(&sentCounter_, 0, 0); }
+    LONG completedCounter() { return InterlockedCompareExchange(&completedCounter_, 0, 0); }
     bool anyInFlight();
     bool anySent();
 
@@ -101,7 +101,7 @@ public:
                                        ULONG& accumulator);
     // No layout lets a packet exceed the packet size (so no request exceeds its slice): a longer
     // packet is cut to the whole frames that fit, and counted here.
-    LONG clampedPackets() { return InterlockedCompareExchange(&m_clampedPackets, 0, 0); }
+    LONG clampedPackets() { return InterlockedCompareExchange(&clampedPackets_, 0, 0); }
 
     // Gives an entry back after its completion: reuses the request and lays it out with
     // formatRequest. When the framework cannot reuse it, the request is deleted and built anew
@@ -123,15 +123,15 @@ public:
     // Packets a feedback request needs for 16 ms (128 microframes) of polling at this bInterval.
     static ULONG feedbackPacketsPerRequest(UCHAR bInterval);
 
-    ULONG requestCount() const { return m_requestCount; }
-    ULONG packetSize() const { return m_packetSize; }
-    ULONG packetsPerRequest() const { return m_packetsPerRequest; }
-    ULONG bytesPerRequest() const { return m_bytesPerRequest; }
-    ULONG urbSize() const { return m_urbSize; }
-    ULONG transferFlags() const { return m_transferFlags; }
-    WDFUSBPIPE pipe() const { return m_pipe; }
-    Entry& entry(ULONG index) { return m_arrRequests[index]; }
-    UCHAR* dataBuffer() const { return m_pDataBuffer; }
+    ULONG requestCount() const { return requestCount_; }
+    ULONG packetSize() const { return packetSize_; }
+    ULONG packetsPerRequest() const { return packetsPerRequest_; }
+    ULONG bytesPerRequest() const { return bytesPerRequest_; }
+    ULONG urbSize() const { return urbSize_; }
+    ULONG transferFlags() const { return transferFlags_; }
+    WDFUSBPIPE pipe() const { return pipe_; }
+    Entry& entry(ULONG index) { return requests_[index]; }
+    UCHAR* dataBuffer() const { return dataBuffer_; }
 
 private:
     NTSTATUS createRequest(Entry& entry, ULONG index, const char* createFailure, const char* memoryFailure);
@@ -140,19 +140,19 @@ private:
     NTSTATUS checkFormattable(Entry& entry);
     ULONG clampPacket(ULONG64 length, ULONG bytesPerFrame);
 
-    ULONG m_requestCount = 0;
-    ULONG m_packetSize = 0;
-    ULONG m_packetsPerRequest = 0;
-    ULONG m_bytesPerRequest = 0;
-    ULONG m_urbSize = 0;
-    ULONG m_transferFlags = 0;
-    LONG m_sentCounter = 0;
-    LONG m_completedCounter = 0;
-    LONG m_clampedPackets = 0;
-    WDFUSBPIPE m_pipe = nullptr;
-    WDFUSBDEVICE m_usbDevice = nullptr;
-    Entry* m_arrRequests = nullptr;
-    UCHAR* m_pDataBuffer = nullptr;
-    CompletionCallback m_callback = nullptr;
-    PVOID m_userData = nullptr;
+    ULONG requestCount_ = 0;
+    ULONG packetSize_ = 0;
+    ULONG packetsPerRequest_ = 0;
+    ULONG bytesPerRequest_ = 0;
+    ULONG urbSize_ = 0;
+    ULONG transferFlags_ = 0;
+    LONG sentCounter_ = 0;
+    LONG completedCounter_ = 0;
+    LONG clampedPackets_ = 0;
+    WDFUSBPIPE pipe_ = nullptr;
+    WDFUSBDEVICE usbDevice_ = nullptr;
+    Entry* requests_ = nullptr;
+    UCHAR* dataBuffer_ = nullptr;
+    CompletionCallback callback_ = nullptr;
+    PVOID userData_ = nullptr;
 };

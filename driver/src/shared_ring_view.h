@@ -15,14 +15,14 @@ public:
     // missing, misaligned or too small for the shape.
     bool attach(void* base, ULONG64 bytes, ULONG bufferSize, ULONG numInputs, ULONG numOutputs);
     void detach();
-    bool isAttached() const { return m_header != nullptr; }
+    bool isAttached() const { return header_ != nullptr; }
 
     // Header words 0 to 3 hold this shape and the reserved words are 0, as a client writes them.
     bool headerMatches() const;
 
-    ULONG bufferSize() const { return m_bufferSize; }
-    ULONG numInputs() const { return m_numInputs; }
-    ULONG numOutputs() const { return m_numOutputs; }
+    ULONG bufferSize() const { return bufferSize_; }
+    ULONG numInputs() const { return numInputs_; }
+    ULONG numOutputs() const { return numOutputs_; }
 
     ULONG inputMask() const;
     ULONG outputMask() const;
@@ -40,8 +40,8 @@ public:
 private:
     LONG* sample(ULONG period, ULONG channel) const;
 
-    SharedBufferHeader* m_header = nullptr;
-    ULONG m_bufferSize = 0;
-    ULONG m_numInputs = 0;
-    ULONG m_numOutputs = 0;
+    SharedBufferHeader* header_ = nullptr;
+    ULONG bufferSize_ = 0;
+    ULONG numInputs_ = 0;
+    ULONG numOutputs_ = 0;
 };

@@ -39,28 +39,28 @@ enum ByteKind : ULONG { kHigh = 0, kMiddle = 1, kLow = 2, kMarker = 3 };
 class RowCursor {
 public:
     RowCursor(ULONG channels, ULONG rowsPerHalf, ULONG startRow)
-        : m_columns(channels / 2), m_rowsPerHalf(rowsPerHalf), m_row(startRow) {}
+        : columns_(channels / 2), rowsPerHalf_(rowsPerHalf), row_(startRow) {}
 
-    ULONG column() const { return m_column; }
-    ULONG oddChannels() const { return m_row < m_rowsPerHalf ? 0 : 1; }
-    ULONG kind() const { return m_row < m_rowsPerHalf ? m_row : m_row - m_rowsPerHalf; }
-    ULONG leftInRow() const { return m_columns - m_column; }
+    ULONG column() const { return column_; }
+    ULONG oddChannels() const { return row_ < rowsPerHalf_ ? 0 : 1; }
+    ULONG kind() const { return row_ < rowsPerHalf_ ? row_ : row_ - rowsPerHalf_; }
+    ULONG leftInRow() const { return columns_ - column_; }
 
     // Moves on by `bytes` (at most what is left in the row); true when that completed a frame.
     bool advance(ULONG bytes) {
-        m_column += bytes;
-        if (m_column < m_columns) return false;
-        m_column = 0;
-        if (++m_row < 2 * m_rowsPerHalf) return false;
-        m_row = 0;
+        column_ += bytes;
+        if (column_ < columns_) return false;
+        column_ = 0;
+        if (++row_ < 2 * rowsPerHalf_) return false;
+        row_ = 0;
         return true;
     }
 
 private:
-    ULONG m_columns;
-    ULONG m_rowsPerHalf;
-    ULONG m_row;
-    ULONG m_column = 0;
+    ULONG columns_;
+    ULONG rowsPerHalf_;
+    ULONG row_;
+    ULONG column_ = 0;
 };
 
 // Places a row segment of `count` bytes into slot `at`, from column `column`; false when a
@@ -181,37 +181,37 @@ constexpr ULONG kBatchFrames = 64;
 // beside everything else per packet) is done once per length.
 class FrameCounter {
 public:
-    explicit FrameCounter(ULONG frameBytes) : m_frameBytes(frameBytes) {}
+    explicit FrameCounter(ULONG frameBytes) : frameBytes_(frameBytes) {}
     ULONG frames(ULONG length) {
-        if (length != m_length) {
-            m_length = length;
-            m_frames = length / m_frameBytes;
+        if (length != length_) {
+            length_ = length;
+            frames_ = length / frameBytes_;
         }
-        return m_frames;
+        return frames_;
     }
 
 private:
-    ULONG m_frameBytes;
-    ULONG m_length = 0;
-    ULONG m_frames = 0;
+    ULONG frameBytes_;
+    ULONG length_ = 0;
+    ULONG frames_ = 0;
 };
 
 template <class Codec>
 class DecodeBatch {
 public:
     DecodeBatch(ULONG channels, AudioBuffer& ring)
-        : m_channels(channels), m_ring(ring), m_write(ring.writePos) {}
+        : channels_(channels), ring_(ring), write_(ring.writePos) {}
 
     // Adds `frames` frames of `frameBytes` each from `first` on.
     bool add(const UCHAR* first, ULONG frameBytes, ULONG frames) {
         while (frames != 0) {
-            const ULONG room = std::min(kBatchFrames - m_count, m_ring.capacity - m_write - m_count);
+            const ULONG room = std::min(kBatchFrames - count_, ring_.capacity - write_ - count_);
             const ULONG take = std::min(frames, room);
             for (ULONG f = 0; f < take; ++f, first += frameBytes) {
                 __builtin_prefetch(first);  // packets lie apart; have them near before the batch runs
-                m_rows[m_count + f] = first;
+                rows_[count_ + f] = first;
             }
-            m_count += take;
+            count_ += take;
             frames -= take;
             if (take == room && !flush()) return false;
         }
@@ -220,12 +220,12 @@ public:
 
     // Converts the batch; false when a marker was wrong (the frames before it count).
     bool flush() {
-        const ULONG decoded = Codec::decodeRows(m_rows, m_channels, m_ring.channelData, m_write, m_count);
-        const bool whole = decoded == m_count;
-        m_write += decoded;  // a batch never passes the end of the ring
-        if (m_write == m_ring.capacity) m_write = 0;
-        m_count = 0;
-        m_ring.writePos = m_write;
+        const ULONG decoded = Codec::decodeRows(rows_, channels_, ring_.channelData, write_, count_);
+        const bool whole = decoded == count_;
+        write_ += decoded;  // a batch never passes the end of the ring
+        if (write_ == ring_.capacity) write_ = 0;
+        count_ = 0;
+        ring_.writePos = write_;
         return whole;
     }
 
@@ -233,18 +233,18 @@ public:
     bool partial(const UCHAR* tail, ULONG samples) {
         if (!flush()) return false;
         for (ULONG c = 0; c < samples; ++c) {
-            if (!Codec::decodeSample(tail + c * Codec::kBytesPerSample, c, m_ring.channelData[c][m_write]))
+            if (!Codec::decodeSample(tail + c * Codec::kBytesPerSample, c, ring_.channelData[c][write_]))
                 return false;
         }
         return true;
     }
 
 private:
-    const ULONG m_channels;
-    AudioBuffer& m_ring;
-    ULONG m_write;
-    ULONG m_count = 0;
-    const UCHAR* m_rows[kBatchFrames];
+    const ULONG channels_;
+    AudioBuffer& ring_;
+    ULONG write_;
+    ULONG count_ = 0;
+    const UCHAR* rows_[kBatchFrames];
 };
 
 template <class Codec>
@@ -279,20 +279,20 @@ template <class Codec>
 class EncodeBatch {
 public:
     EncodeBatch(ULONG channels, AudioBuffer& ring)
-        : m_channels(channels), m_ring(ring), m_read(ring.readPos), m_available(ring.fill()) {}
+        : channels_(channels), ring_(ring), read_(ring.readPos), available_(ring.fill()) {}
 
     // Adds `frames` frames of `frameBytes` each from `first` on; false when the ring runs out
     // before one of them (the frames before it are sent).
     bool add(UCHAR* first, ULONG frameBytes, ULONG frames) {
         while (frames != 0) {
-            const ULONG room = std::min(kBatchFrames - m_count, m_ring.capacity - m_read - m_count);
-            const ULONG take = std::min({frames, room, m_available});
-            for (ULONG f = 0; f < take; ++f, first += frameBytes) m_rows[m_count + f] = first;
-            m_count += take;
-            m_available -= take;
+            const ULONG room = std::min(kBatchFrames - count_, ring_.capacity - read_ - count_);
+            const ULONG take = std::min({frames, room, available_});
+            for (ULONG f = 0; f < take; ++f, first += frameBytes) rows_[count_ + f] = first;
+            count_ += take;
+            available_ -= take;
             frames -= take;
             if (take == room) flush();
-            if (frames != 0 && m_available == 0) {
+            if (frames != 0 && available_ == 0) {
                 flush();
                 return false;
             }
@@ -301,20 +301,20 @@ public:
     }
 
     void flush() {
-        Codec::encodeRows(m_rows, m_channels, m_ring.channelData, m_read, m_count);
-        m_read += m_count;  // a batch never passes the end of the ring
-        if (m_read == m_ring.capacity) m_read = 0;
-        m_count = 0;
-        m_ring.readPos = m_read;
+        Codec::encodeRows(rows_, channels_, ring_.channelData, read_, count_);
+        read_ += count_;  // a batch never passes the end of the ring
+        if (read_ == ring_.capacity) read_ = 0;
+        count_ = 0;
+        ring_.readPos = read_;
     }
 
     // A frame the packet cuts off is sent in part, and again whole from the next packet.
     bool partial(UCHAR* tail, ULONG bytes) {
         flush();
-        if (m_available == 0) return false;
+        if (available_ == 0) return false;
         for (ULONG c = 0; bytes != 0; ++c) {
             UCHAR sample[4];
-            Codec::encodeSample(m_ring.channelData[c][m_read], c, sample);
+            Codec::encodeSample(ring_.channelData[c][read_], c, sample);
             const ULONG part = std::min(bytes, Codec::kBytesPerSample);
             std::memcpy(tail, sample, part);
             tail += part;
@@ -324,12 +324,12 @@ public:
     }
 
 private:
-    const ULONG m_channels;
-    AudioBuffer& m_ring;
-    ULONG m_read;
-    ULONG m_available;
-    ULONG m_count = 0;
-    UCHAR* m_rows[kBatchFrames];
+    const ULONG channels_;
+    AudioBuffer& ring_;
+    ULONG read_;
+    ULONG available_;
+    ULONG count_ = 0;
+    UCHAR* rows_[kBatchFrames];
 };
 
 template <class Codec>

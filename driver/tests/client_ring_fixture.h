@@ -11,13 +11,13 @@
 class ClientRingFixture {
 public:
     ClientRingFixture(ULONG bufferSize, ULONG numInputs, ULONG numOutputs)
-        : m_words(sharedBufferSize(bufferSize, numInputs, numOutputs) / 4, 0) {
-        header() = SharedBufferHeader{ULONG(m_words.size() * 4), bufferSize, numInputs, numOutputs,
+        : words_(sharedBufferSize(bufferSize, numInputs, numOutputs) / 4, 0) {
+        header() = SharedBufferHeader{ULONG(words_.size() * 4), bufferSize, numInputs, numOutputs,
                                       0xFFFFFFFF, 0, 0xFFFFFFFF, 0, 1, 1};
-        EXPECT_TRUE(view.attach(m_words.data(), m_words.size() * 4, bufferSize, numInputs, numOutputs));
+        EXPECT_TRUE(view.attach(words_.data(), words_.size() * 4, bufferSize, numInputs, numOutputs));
     }
 
-    SharedBufferHeader& header() { return *reinterpret_cast<SharedBufferHeader*>(m_words.data()); }
+    SharedBufferHeader& header() { return *reinterpret_cast<SharedBufferHeader*>(words_.data()); }
 
     // Sample `frame` of input or output channel `channel` in the slot of `period`.
     LONG& input(ULONG period, ULONG channel, ULONG frame) { return view.inputChannel(period, channel)[frame]; }
@@ -28,5 +28,5 @@ public:
     SharedRingView view;
 
 private:
-    std::vector<std::uint32_t> m_words;
+    std::vector<std::uint32_t> words_;
 };

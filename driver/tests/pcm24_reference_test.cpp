@@ -31,21 +31,21 @@ protected:
     void SetUp() override {
         char pattern[] = "/tmp/hv_pcm24_XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
+        dir_ = pattern;
         const std::string command = "python3 '" HV_DRIVER_TEST_DIR "/reference/pcm24_reference.py' '" +
-                                    m_dir.string() + "' " + std::to_string(kChannels) + " " +
+                                    dir_.string() + "' " + std::to_string(kChannels) + " " +
                                     std::to_string(kFrames) + " 2024";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
-        packed = readFile(m_dir / "packed.s24");
-        slots = readFile(m_dir / "slots.s32");
-        const auto raw = readFile(m_dir / "samples.i32");
+        packed = readFile(dir_ / "packed.s24");
+        slots = readFile(dir_ / "slots.s32");
+        const auto raw = readFile(dir_ / "samples.i32");
         samples.resize(raw.size() / 4);
         std::memcpy(samples.data(), raw.data(), raw.size());
         ASSERT_EQ(samples.size(), kChannels * kFrames);
         ASSERT_EQ(packed.size(), samples.size() * 3);
         ASSERT_EQ(slots.size(), samples.size() * 4);
     }
-    void TearDown() override { std::filesystem::remove_all(m_dir); }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
 
     // Decodes the wire bytes transfer by transfer and checks the ring against the samples.
     void decodeAll(const std::vector<UCHAR>& wire, ULONG bytesPerSample,
@@ -98,7 +98,7 @@ protected:
     std::vector<LONG> samples;
 
 private:
-    std::filesystem::path m_dir;
+    std::filesystem::path dir_;
 };
 
 TEST_F(Pcm24Reference, SlotsDecodeToTheSamples) { decodeAll(slots, 4, &USBAudioFormat::decodePCM24); }

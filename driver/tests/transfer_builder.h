@@ -12,61 +12,61 @@ public:
     static constexpr UCHAR kGuard = 0xA5;
     static constexpr std::size_t kGuardBytes = 64;
 
-    explicit TransferBuilder(ULONG sliceBytes = 0) : m_sliceBytes(sliceBytes) {}
+    explicit TransferBuilder(ULONG sliceBytes = 0) : sliceBytes_(sliceBytes) {}
 
     // An input packet holding `bytes` at the next offset.
     TransferBuilder& received(const std::vector<UCHAR>& bytes, LONG status = 0) {
-        m_packets.push_back({ULONG(m_data.size()), ULONG(bytes.size()), status});
-        m_data.insert(m_data.end(), bytes.begin(), bytes.end());
+        packets_.push_back({ULONG(data_.size()), ULONG(bytes.size()), status});
+        data_.insert(data_.end(), bytes.begin(), bytes.end());
         return *this;
     }
 
     // An output packet of `length` bytes at the next offset.
     TransferBuilder& toSend(ULONG length) {
-        m_packets.push_back({ULONG(m_data.size()), length, -1});
-        m_data.resize(m_data.size() + length, 0xEE);
+        packets_.push_back({ULONG(data_.size()), length, -1});
+        data_.resize(data_.size() + length, 0xEE);
         return *this;
     }
 
     // A packet descriptor as the peer states it, whatever the slice holds.
     TransferBuilder& claimed(ULONG offset, ULONG length, LONG status = 0) {
-        m_packets.push_back({offset, length, status});
+        packets_.push_back({offset, length, status});
         return *this;
     }
 
     IsocTransfer& transfer() {
-        const ULONG slice = m_sliceBytes ? m_sliceBytes : ULONG(m_data.size());
-        if (m_data.size() < slice) m_data.resize(slice, 0);
-        m_storage = m_data;
-        m_storage.resize(slice);
-        m_storage.resize(slice + kGuardBytes, kGuard);
+        const ULONG slice = sliceBytes_ ? sliceBytes_ : ULONG(data_.size());
+        if (data_.size() < slice) data_.resize(slice, 0);
+        storage_ = data_;
+        storage_.resize(slice);
+        storage_.resize(slice + kGuardBytes, kGuard);
         ULONG total = 0;
-        for (const auto& packet : m_packets) total += packet.length;
-        m_transfer = IsocTransfer{};
-        m_transfer.buffer = m_storage.data();
-        m_transfer.bufferSize = slice;
-        m_transfer.transferLength = total;
-        m_transfer.startFrame = 1234;
-        m_transfer.packetCount = ULONG(m_packets.size());
-        m_transfer.packets = m_packets.data();
-        return m_transfer;
+        for (const auto& packet : packets_) total += packet.length;
+        transfer_ = IsocTransfer{};
+        transfer_.buffer = storage_.data();
+        transfer_.bufferSize = slice;
+        transfer_.transferLength = total;
+        transfer_.startFrame = 1234;
+        transfer_.packetCount = ULONG(packets_.size());
+        transfer_.packets = packets_.data();
+        return transfer_;
     }
 
     // The slice as the formats left it.
     std::vector<UCHAR> bytes() const {
-        return {m_storage.begin(), m_storage.begin() + m_transfer.bufferSize};
+        return {storage_.begin(), storage_.begin() + transfer_.bufferSize};
     }
     bool guardIntact() const {
-        for (std::size_t i = m_transfer.bufferSize; i < m_storage.size(); ++i) {
-            if (m_storage[i] != kGuard) return false;
+        for (std::size_t i = transfer_.bufferSize; i < storage_.size(); ++i) {
+            if (storage_[i] != kGuard) return false;
         }
         return true;
     }
 
 private:
-    ULONG m_sliceBytes;
-    std::vector<UCHAR> m_data;
-    std::vector<IsocPacket> m_packets;
-    std::vector<UCHAR> m_storage;
-    IsocTransfer m_transfer;
+    ULONG sliceBytes_;
+    std::vector<UCHAR> data_;
+    std::vector<IsocPacket> packets_;
+    std::vector<UCHAR> storage_;
+    IsocTransfer transfer_;
 };

@@ -1,4 +1,4 @@
-#include <gp/Region.h>
+#include <gp/region.h>
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 // below the bands become new one-rectangle bands. Equal neighbouring bands are joined only where
 // this walk makes it cheap, so the result is banded but not always in its canonical form.
 
-#include <gp/Region.h>
+#include <gp/region.h>
 
 #include <algorithm>
 

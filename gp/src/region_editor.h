@@ -3,7 +3,7 @@
 // List surgery on a region's nodes, shared by the region operations. Nothing here keeps the band
 // rules or the bounds; the callers do.
 
-#include <gp/Region.h>
+#include <gp/region.h>
 
 #include "region_node_pool.h"
 

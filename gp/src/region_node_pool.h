@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include <gp/Region.h>
+#include <gp/region.h>
 
 namespace HV::GP::DETAIL {
 

@@ -1,7 +1,7 @@
 // Read-only questions to a region: how a rectangle lies in it, which nodes meet a rectangle, and
 // the clipped walk over its rectangles.
 
-#include <gp/Region.h>
+#include <gp/region.h>
 
 namespace HV::GP {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <gp/Rect.h>
+#include <gp/rect.h>
 
 #include "region_checks.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include <gp/Region.h>
+#include <gp/region.h>
 
 #include "region_inputs.h"
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include <gp/Region.h>
+#include <gp/region.h>
 
 namespace HV::GP::Test {
 

@@ -1,8 +1,8 @@
 #include <gwd/background_drawing_canvas.h>
 
-#include <uia/DeviceContext.h>
-#include <uia/Font.h>
-#include <uia/PictureCombiner.h>
+#include <uia/device_context.h>
+#include <uia/font.h>
+#include <uia/picture_combiner.h>
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include <gwd/dialog.h>
 
-#include <uia/Events.h>
+#include <uia/events.h>
 
 namespace HV::GWD {
 

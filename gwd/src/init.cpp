@@ -2,7 +2,7 @@
 
 #include <gwd/manager_container.h>
 
-#include <gp/Region.h>
+#include <gp/region.h>
 #include <gp/assertion.h>
 #include <gp/init.h>
 

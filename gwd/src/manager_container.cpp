@@ -6,7 +6,7 @@
 #include <gp/log.h>
 #include <gp/resource_stream.h>
 #include <gp/text_conversion.h>
-#include <uia/AppModule.h>
+#include <uia/app_module.h>
 
 #include <win32/libloaderapi.h>
 

@@ -4,8 +4,8 @@
 #include <gwd/canvas.h>
 #include <gwd/init.h>
 
-#include <uia/Picture.h>
-#include <uia/WindowBase.h>
+#include <uia/picture.h>
+#include <uia/window_base.h>
 
 #include <win32/windows.h>
 

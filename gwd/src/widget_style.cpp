@@ -3,7 +3,7 @@
 
 #include <gwd/pane.h>
 
-#include <uia/Picture.h>
+#include <uia/picture.h>
 
 #include "style_manager_access.h"
 

@@ -4,8 +4,8 @@
 
 #include <gwd/background_drawing_canvas.h>
 
-#include <uia/Font.h>
-#include <uia/FontLibrary.h>
+#include <uia/font.h>
+#include <uia/font_library.h>
 
 #include <gp/memory_storage.h>
 #include <gp/stream.h>

@@ -11,8 +11,8 @@
 #include <gwd/widget_template.h>
 #include <gwd/widget_window_core.h>
 
-#include <gp/Region.h>
-#include <uia/AppModule.h>
+#include <gp/region.h>
+#include <uia/app_module.h>
 
 #include <gtest/gtest.h>
 #include <pixman.h>

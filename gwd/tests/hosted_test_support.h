@@ -7,9 +7,9 @@
 
 #include <gwd/window.h>
 
-#include <uia/Monitors.h>
-#include <uia/Window.h>
-#include <uia/WindowDescriptor.h>
+#include <uia/monitors.h>
+#include <uia/window.h>
+#include <uia/window_descriptor.h>
 
 #include <win32/internal/null_display.h>
 #include <win32/internal/window_surface.h>
@@ -49,11 +49,11 @@ protected:
     void SetUp() override {
         nulldisplay::resetForTests();
         ASSERT_TRUE(UIA::initUIA(UIA::kLibraryVersion, UIA::kBuildWord));
-        app = new uiatest::TestApp;
+        app = new HV::UIA::Test::TestApp;
         ASSERT_TRUE(module.setApplication(app));
     }
     void TearDown() override {
-        uiatest::pumpMessages();
+        HV::UIA::Test::pumpMessages();
         UIA::exitUIA();
         UIA::releaseMonitorTable();
         nulldisplay::resetForTests();
@@ -61,7 +61,7 @@ protected:
     // One idle tick, then whatever the window was asked to repaint.
     void tickAndPaint() {
         app->runIdleTimers();
-        uiatest::pumpMessages();
+        HV::UIA::Test::pumpMessages();
     }
     // The root paints itself in `colour` over its whole size.
     static void paintIn(TestWidget& root, const std::uint32_t& colour) {
@@ -81,11 +81,11 @@ protected:
         return widget;
     }
 
-    uiatest::TempRoot root;
-    uiatest::Foundation foundation;
-    uiatest::FakeClock clock;
-    uiatest::TestModule module;
-    uiatest::TestApp* app = nullptr;
+    HV::UIA::Test::TempRoot root;
+    HV::UIA::Test::Foundation foundation;
+    HV::UIA::Test::FakeClock clock;
+    HV::UIA::Test::TestModule module;
+    HV::UIA::Test::TestApp* app = nullptr;
 };
 
 }  // namespace HV::GWD::test

@@ -4,7 +4,7 @@
 
 #include <gwd/pane.h>
 
-#include <uia/Events.h>
+#include <uia/events.h>
 
 namespace HV::GWD::test {
 

@@ -6,7 +6,7 @@
 
 #include <gp/init.h>
 #include <gp/stream.h>
-#include <uia/FontLibrary.h>
+#include <uia/font_library.h>
 
 #include <hvtest/built_files.h>
 #include <hvtest/temp_dir.h>

@@ -2,7 +2,7 @@
 // dirty regions (against pixman), painting order and the hit test.
 #include "gwd_test_support.h"
 
-#include <uia/Picture.h>
+#include <uia/picture.h>
 
 namespace HV::GWD::test {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <gwd/window.h>
 
-#include <uia/WindowBase.h>
+#include <uia/window_base.h>
 
 namespace HV::GWD::test {
 namespace {

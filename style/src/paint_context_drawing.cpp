@@ -2,8 +2,8 @@
 
 #include <gwd/canvas.h>
 
-#include <gp/Region.h>
-#include <uia/Picture.h>
+#include <gp/region.h>
+#include <uia/picture.h>
 
 namespace HV::GWD {
 namespace {

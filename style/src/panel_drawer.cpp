@@ -7,7 +7,7 @@
 #include <gwd/manager_container.h>
 #include <gwd/widget.h>
 
-#include <uia/Font.h>
+#include <uia/font.h>
 
 namespace HV::GWD {
 

@@ -3,7 +3,7 @@
 #include <gwd/error_handlers.h>
 #include <gwd/name_registry.h>
 
-#include <uia/Picture.h>
+#include <uia/picture.h>
 
 #include <cmath>
 #include <limits>

@@ -6,7 +6,7 @@
 #include <style/style_records.h>
 #include <style/style_resources.h>
 
-#include <uia/PictureProperties.h>
+#include <uia/picture_properties.h>
 
 #include <string>
 #include <vector>

@@ -6,7 +6,7 @@
 
 #include <gwd/error_handlers.h>
 
-#include <uia/AppModule.h>
+#include <uia/app_module.h>
 
 namespace HV::GWD::Test {
 namespace {

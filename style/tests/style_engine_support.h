@@ -12,8 +12,8 @@
 #include <gwd/pane.h>
 #include <gwd/widget_template.h>
 
-#include <uia/Font.h>
-#include <uia/Picture.h>
+#include <uia/font.h>
+#include <uia/picture.h>
 
 #include <gtest/gtest.h>
 #include <boost/make_shared.hpp>

@@ -1,8 +1,8 @@
 // libFuzzer target for the picture decoders. The first byte chooses the stream's byte order and
 // whether transparency is looked for; the rest is the file. The decoded picture is then drawn,
 // stretched, so that whatever the decoders left behind is also read.
-#include <uia/Picture.h>
-#include <uia/PictureCombiner.h>
+#include <uia/picture.h>
+#include <uia/picture_combiner.h>
 
 #include <gp/memory_storage.h>
 #include <gp/stream.h>

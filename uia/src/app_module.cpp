@@ -1,6 +1,6 @@
-#include <uia/AppModule.h>
+#include <uia/app_module.h>
 
-#include <uia/Application.h>
+#include <uia/application.h>
 
 namespace HV::UIA {
 namespace {

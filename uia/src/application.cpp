@@ -1,9 +1,9 @@
-#include <uia/Application.h>
+#include <uia/application.h>
 
-#include <uia/AppModule.h>
-#include <uia/Events.h>
-#include <uia/IdleTimer.h>
-#include <uia/WindowBase.h>
+#include <uia/app_module.h>
+#include <uia/events.h>
+#include <uia/idle_timer.h>
+#include <uia/window_base.h>
 
 #include "library_parts.h"
 

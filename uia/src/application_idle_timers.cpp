@@ -1,8 +1,8 @@
 // The application's idle-timer list and the one thread timer that drives it.
-#include <uia/Application.h>
+#include <uia/application.h>
 
-#include <uia/IdleTimer.h>
-#include <uia/MessageLoop.h>
+#include <uia/idle_timer.h>
+#include <uia/message_loop.h>
 
 namespace HV::UIA {
 

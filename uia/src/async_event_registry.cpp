@@ -1,5 +1,5 @@
 // The asynchronous-event registry and its message-only window.
-#include <uia/AsyncEvent.h>
+#include <uia/async_event.h>
 
 #include <gp/critical_section.h>
 

@@ -1,4 +1,4 @@
-#include <uia/ClipBoardFormat.h>
+#include <uia/clip_board_format.h>
 
 #include <cstdio>
 #include <cstring>

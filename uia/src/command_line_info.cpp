@@ -1,4 +1,4 @@
-#include <uia/CommandLineInfo.h>
+#include <uia/command_line_info.h>
 
 #include <win32/shellapi.h>
 #include <win32/windows.h>

@@ -1,4 +1,4 @@
-#include <uia/DataObject.h>
+#include <uia/data_object.h>
 
 namespace HV::UIA {
 

@@ -1,5 +1,5 @@
-#include <uia/DeviceContext.h>
-#include <uia/Picture.h>
+#include <uia/device_context.h>
+#include <uia/picture.h>
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
-#include <uia/Dialog.h>
-#include <uia/DialogImplWin32.h>
-#include <uia/Events.h>
+#include <uia/dialog.h>
+#include <uia/dialog_impl_win32.h>
+#include <uia/events.h>
 
 namespace HV::UIA {
 

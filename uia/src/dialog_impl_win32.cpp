@@ -1,8 +1,8 @@
 // Running a dialog: binding its window on the first message to the dialog procedure, the
 // subclass procedure that turns the window's messages into events, and the detachment after
 // the window's last message.
-#include <uia/DialogImplWin32.h>
-#include <uia/Events.h>
+#include <uia/dialog_impl_win32.h>
+#include <uia/events.h>
 
 #include "library_parts.h"
 

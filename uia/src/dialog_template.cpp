@@ -1,5 +1,5 @@
 // The in-memory template a dialog is created from, and the owner a dialog gets.
-#include <uia/DialogImplWin32.h>
+#include <uia/dialog_impl_win32.h>
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include <uia/DropSource.h>
+#include <uia/drop_source.h>
 
 #include <gp/performance_time.h>
 

@@ -1,9 +1,9 @@
 // Drag notifications become drag-and-drop events; the drag image follows the pointer when the
 // system's drag-image service could be had.
-#include <uia/ClipBoardFormat.h>
-#include <uia/DropTargetImplWin32.h>
-#include <uia/Events.h>
-#include <uia/WindowImplWin32.h>
+#include <uia/clip_board_format.h>
+#include <uia/drop_target_impl_win32.h>
+#include <uia/events.h>
+#include <uia/window_impl_win32.h>
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
-#include <uia/EventTarget.h>
+#include <uia/event_target.h>
 
-#include <uia/Application.h>
-#include <uia/IdleTimer.h>
+#include <uia/application.h>
+#include <uia/idle_timer.h>
 
 namespace HV::UIA {
 

@@ -1,8 +1,8 @@
-#include <uia/Font.h>
-#include <uia/FontLibrary.h>
-#include <uia/Picture.h>
-#include <uia/PictureClipScope.h>
-#include <uia/TextElider.h>
+#include <uia/font.h>
+#include <uia/font_library.h>
+#include <uia/picture.h>
+#include <uia/picture_clip_scope.h>
+#include <uia/text_elider.h>
 
 #include "glyph_drawing.h"
 

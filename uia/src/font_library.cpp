@@ -1,5 +1,5 @@
-#include <uia/AppModule.h>
-#include <uia/FontLibrary.h>
+#include <uia/app_module.h>
+#include <uia/font_library.h>
 
 #include <gp/resource_stream.h>
 #include <gp/stream.h>

@@ -1,5 +1,5 @@
 // Start and end of the font part within the layer's init and exit.
-#include <uia/FontLibrary.h>
+#include <uia/font_library.h>
 
 #include "library_parts.h"
 

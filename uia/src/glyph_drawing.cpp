@@ -1,7 +1,7 @@
 #include "glyph_drawing.h"
 
-#include <uia/FontLibrary.h>
-#include <uia/Picture.h>
+#include <uia/font_library.h>
+#include <uia/picture.h>
 
 #include <algorithm>
 

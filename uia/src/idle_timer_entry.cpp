@@ -1,9 +1,9 @@
-#include <uia/IdleTimer.h>
+#include <uia/idle_timer.h>
 
-#include <uia/Application.h>
-#include <uia/EventTarget.h>
-#include <uia/Events.h>
-#include <uia/MessageLoop.h>
+#include <uia/application.h>
+#include <uia/event_target.h>
+#include <uia/events.h>
+#include <uia/message_loop.h>
 
 #include <climits>
 

@@ -1,6 +1,6 @@
 // The layer's own start and stop.
-#include <uia/Init.h>
-#include <uia/KeyTables.h>
+#include <uia/init.h>
+#include <uia/key_tables.h>
 
 #include <gp/assertion.h>
 #include <gp/init.h>

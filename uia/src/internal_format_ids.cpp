@@ -1,5 +1,5 @@
 // The registry of named internal data kinds, for the life of the process.
-#include <uia/DropSource.h>
+#include <uia/drop_source.h>
 
 #include <map>
 #include <mutex>

@@ -3,7 +3,7 @@
 //
 // libjpeg reports errors through error_exit, which jumps back to the decoder. As with PNG, each
 // setjmp sits in a stage function with plain locals only; objects to destroy live in the caller.
-#include <uia/Picture.h>
+#include <uia/picture.h>
 
 #include "jpeg_icc_profile.h"
 #include "picture_decoders.h"

@@ -1,6 +1,6 @@
-#include <uia/KeyName.h>
+#include <uia/key_name.h>
 
-#include <uia/Events.h>
+#include <uia/events.h>
 
 #include <gp/string_table.h>
 

@@ -1,5 +1,5 @@
 // The virtual-key table with its pristine copy, the scan table, and the key code of a key message.
-#include <uia/KeyTables.h>
+#include <uia/key_tables.h>
 
 #include "library_parts.h"
 

@@ -1,7 +1,7 @@
 // The menu wrappers over the Win32 menu calls.
-#include <uia/Menu.h>
+#include <uia/menu.h>
 
-#include <uia/KeyName.h>
+#include <uia/key_name.h>
 
 namespace HV::UIA {
 namespace {

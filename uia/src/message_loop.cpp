@@ -1,8 +1,8 @@
 // The application's message loop and its guard for the idle timers.
-#include <uia/MessageLoop.h>
+#include <uia/message_loop.h>
 
-#include <uia/Application.h>
-#include <uia/SingleInstance.h>
+#include <uia/application.h>
+#include <uia/single_instance.h>
 
 #include <gp/performance_time.h>
 

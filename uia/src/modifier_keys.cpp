@@ -1,5 +1,5 @@
 // The modifier mask and the wheel notch shared by keyboard and mouse events.
-#include <uia/Events.h>
+#include <uia/events.h>
 
 #include <win32/windows.h>
 

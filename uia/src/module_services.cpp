@@ -1,8 +1,8 @@
 // Services of the module: its file version, its resources as streams, opening web addresses and
 // documents through the shell.
-#include <uia/AppModule.h>
-#include <uia/Application.h>
-#include <uia/Startup.h>
+#include <uia/app_module.h>
+#include <uia/application.h>
+#include <uia/startup.h>
 
 #include <gp/resource_stream.h>
 

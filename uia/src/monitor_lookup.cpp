@@ -1,5 +1,5 @@
 // Which monitor holds a point, and which is nearest to a point on none.
-#include <uia/Monitors.h>
+#include <uia/monitors.h>
 
 namespace HV::UIA {
 namespace {

@@ -1,5 +1,5 @@
 // The monitor table: building it from the system's monitors, and its arrangement.
-#include <uia/Monitors.h>
+#include <uia/monitors.h>
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 // The sections of a scalable picture's frame: fixed corners and bands, repeated edges and centre.
 #pragma once
 
-#include <uia/Picture.h>
+#include <uia/picture.h>
 
 #include <algorithm>
 

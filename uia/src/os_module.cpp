@@ -1,4 +1,4 @@
-#include <uia/AppModule.h>
+#include <uia/app_module.h>
 
 #include <gp/text_conversion.h>
 

@@ -1,5 +1,5 @@
-#include <uia/Picture.h>
-#include <uia/PictureClipScope.h>
+#include <uia/picture.h>
+#include <uia/picture_clip_scope.h>
 
 namespace HV::UIA {
 

@@ -1,5 +1,5 @@
-#include <uia/PictureClipScope.h>
-#include <uia/PictureCombiner.h>
+#include <uia/picture_clip_scope.h>
+#include <uia/picture_combiner.h>
 
 #include "nine_slice.h"
 

@@ -1,5 +1,5 @@
 // Animation frames and the masks of their empty nine-slice sections.
-#include <uia/Picture.h>
+#include <uia/picture.h>
 
 #include "nine_slice.h"
 

@@ -1,5 +1,5 @@
 // Plain (Bresenham) and anti-aliased (Wu) lines.
-#include <uia/Picture.h>
+#include <uia/picture.h>
 
 #include "compositing.h"
 

@@ -1,4 +1,4 @@
-#include <uia/Picture.h>
+#include <uia/picture.h>
 
 #include "picture_decoders.h"
 

@@ -1,4 +1,4 @@
-#include <uia/PictureProperties.h>
+#include <uia/picture_properties.h>
 
 #include <gp/stream.h>
 

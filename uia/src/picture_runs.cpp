@@ -1,5 +1,5 @@
 // Horizontal and vertical runs, rectangle outlines and fills, and area copies.
-#include <uia/Picture.h>
+#include <uia/picture.h>
 
 #include "compositing.h"
 

@@ -3,7 +3,7 @@
 // libpng reports errors by longjmp back to the setjmp of the decoder. A longjmp must not cross a
 // C++ frame that has objects to destroy, so every setjmp sits in a small stage function whose
 // locals are plain values; what needs destroying lives in the caller, across no jump.
-#include <uia/Picture.h>
+#include <uia/picture.h>
 
 #include "picture_decoders.h"
 

@@ -1,7 +1,7 @@
 // The monitor record used when the system reports no monitor at all.
 #pragma once
 
-#include <uia/Monitors.h>
+#include <uia/monitors.h>
 
 namespace HV::UIA::DETAIL {
 

@@ -1,10 +1,10 @@
 // Single instance: the key window of the first instance, the forwarding of a later start's file
 // argument, and the activation of the first instance's main window.
-#include <uia/SingleInstance.h>
+#include <uia/single_instance.h>
 
-#include <uia/AppModule.h>
-#include <uia/Application.h>
-#include <uia/Events.h>
+#include <uia/app_module.h>
+#include <uia/application.h>
+#include <uia/events.h>
 
 #include <gp/path.h>
 

@@ -1,8 +1,8 @@
 // Process start-up and shutdown through the global module.
-#include <uia/Startup.h>
+#include <uia/startup.h>
 
-#include <uia/AppModule.h>
-#include <uia/Application.h>
+#include <uia/app_module.h>
+#include <uia/application.h>
 
 #include <gp/file_types.h>
 #include <gp/init.h>

@@ -1,11 +1,11 @@
 // The tray icon: its message-only window, the notification record, and the popup menu built
 // from the item tree.
-#include <uia/SysTray.h>
+#include <uia/sys_tray.h>
 
-#include <uia/AppModule.h>
-#include <uia/Application.h>
-#include <uia/Events.h>
-#include <uia/Menu.h>
+#include <uia/app_module.h>
+#include <uia/application.h>
+#include <uia/events.h>
+#include <uia/menu.h>
 
 #include <algorithm>
 

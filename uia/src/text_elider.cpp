@@ -1,5 +1,5 @@
 // The elider's dispatch and the strategies that keep the start, the end, or both ends.
-#include <uia/TextElider.h>
+#include <uia/text_elider.h>
 
 #include "text_elision.h"
 

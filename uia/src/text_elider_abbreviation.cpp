@@ -1,6 +1,6 @@
 // Abbreviation: blanks, punctuation, doubled letters and vowels go before the text is cut, for the
 // whole text or word by word, optionally after a replacement table.
-#include <uia/TextElider.h>
+#include <uia/text_elider.h>
 
 #include "text_elision.h"
 

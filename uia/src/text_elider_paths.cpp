@@ -1,6 +1,6 @@
 // File paths: the first and last components kept around the marker, widened one component at a
 // time while there is room; known folders first shown by their aliases.
-#include <uia/TextElider.h>
+#include <uia/text_elider.h>
 
 #include "text_elision.h"
 

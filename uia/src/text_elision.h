@@ -1,7 +1,7 @@
 // The strategies of TextElider, each over one text with the measuring functions bound.
 #pragma once
 
-#include <uia/TextElider.h>
+#include <uia/text_elider.h>
 
 #include <string>
 

@@ -2,7 +2,7 @@
 // 32 bits per pixel. Nothing is read past the file or written past the picture: the ID and the
 // colour map are skipped, a run that reaches past the last pixel is cut, and the pixels of a file
 // that ends early stay 0 (fully transparent).
-#include <uia/Picture.h>
+#include <uia/picture.h>
 
 #include "picture_decoders.h"
 

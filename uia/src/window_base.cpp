@@ -1,8 +1,8 @@
-#include <uia/Events.h>
-#include <uia/WindowBase.h>
-#include <uia/WindowImplWin32.h>
+#include <uia/events.h>
+#include <uia/window_base.h>
+#include <uia/window_impl_win32.h>
 
-#include <gp/Region.h>
+#include <gp/region.h>
 
 namespace HV::UIA {
 

@@ -1,9 +1,9 @@
 // The layer's four window classes, the creation of their Win32 windows, and the binding of each
 // new Win32 window to the implementation that is creating it.
-#include <uia/AppModule.h>
-#include <uia/DropTargetImplWin32.h>
-#include <uia/Events.h>
-#include <uia/WindowImplWin32.h>
+#include <uia/app_module.h>
+#include <uia/drop_target_impl_win32.h>
+#include <uia/events.h>
+#include <uia/window_impl_win32.h>
 
 #include <gp/string_table.h>
 

@@ -1,4 +1,4 @@
-#include <uia/WindowDescriptor.h>
+#include <uia/window_descriptor.h>
 
 #include <algorithm>
 

@@ -2,9 +2,9 @@
 // to when restored, and its placement record. Everything is in the terms of the window
 // placement (workspace coordinates for top-level windows), so a call behaves alike for a
 // restored, a minimised and a maximised window.
-#include <uia/Events.h>
-#include <uia/Monitors.h>
-#include <uia/WindowImplWin32.h>
+#include <uia/events.h>
+#include <uia/monitors.h>
+#include <uia/window_impl_win32.h>
 
 #include <algorithm>
 

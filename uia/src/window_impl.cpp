@@ -1,10 +1,10 @@
 // What the implementation base does through its own pure operations: event routing, zoom,
 // region invalidation and the position and size forms of the rectangle.
-#include <uia/Application.h>
-#include <uia/Events.h>
-#include <uia/WindowBase.h>
+#include <uia/application.h>
+#include <uia/events.h>
+#include <uia/window_base.h>
 
-#include <gp/Region.h>
+#include <gp/region.h>
 
 namespace HV::UIA::DETAIL {
 

@@ -1,9 +1,9 @@
 // The Win32 implementation's requests: visibility, title, menu, icons, cursor, layered
 // presentation, the mouse capture, and deleting the objects once the Win32 window is gone.
-#include <uia/Application.h>
-#include <uia/Menu.h>
-#include <uia/Picture.h>
-#include <uia/WindowImplWin32.h>
+#include <uia/application.h>
+#include <uia/menu.h>
+#include <uia/picture.h>
+#include <uia/window_impl_win32.h>
 
 namespace HV::UIA::DETAIL {
 

@@ -1,9 +1,9 @@
 // Keyboard messages: key presses and releases with their key and position codes, typed and dead
 // characters, and the modifier mask whenever it changed. All of them go on to the application
 // when the window leaves them.
-#include <uia/Events.h>
-#include <uia/KeyTables.h>
-#include <uia/WindowImplWin32.h>
+#include <uia/events.h>
+#include <uia/key_tables.h>
+#include <uia/window_impl_win32.h>
 
 namespace HV::UIA::DETAIL {
 

@@ -1,12 +1,12 @@
 // The common handling of a window's messages: each becomes a UI event for the window object
 // (commands and menu queries go on to the application when the window leaves them), and what
 // is left goes to the previous window procedure.
-#include <uia/Application.h>
-#include <uia/DropTargetImplWin32.h>
-#include <uia/Events.h>
-#include <uia/Menu.h>
-#include <uia/Monitors.h>
-#include <uia/WindowImplWin32.h>
+#include <uia/application.h>
+#include <uia/drop_target_impl_win32.h>
+#include <uia/events.h>
+#include <uia/menu.h>
+#include <uia/monitors.h>
+#include <uia/window_impl_win32.h>
 
 #include <algorithm>
 

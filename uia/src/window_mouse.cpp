@@ -1,7 +1,7 @@
 // Mouse messages: buttons with the capture, moves with enter and leave and the endless drag
 // that puts a hidden pointer back at the screen's centre, the wheel, and losing the capture.
-#include <uia/Events.h>
-#include <uia/WindowImplWin32.h>
+#include <uia/events.h>
+#include <uia/window_impl_win32.h>
 
 #include <win32/windowsx.h>
 

@@ -1,9 +1,9 @@
 // Creating child and standalone windows, and what a main window does with its events.
-#include <uia/Application.h>
-#include <uia/Events.h>
-#include <uia/Menu.h>
-#include <uia/Window.h>
-#include <uia/WindowImplWin32.h>
+#include <uia/application.h>
+#include <uia/events.h>
+#include <uia/menu.h>
+#include <uia/window.h>
+#include <uia/window_impl_win32.h>
 
 #include <optional>
 

@@ -1,7 +1,7 @@
 // The internal data format through global memory: a round trip, a longer block, and a block too
 // short to hold a payload.
-#include <uia/ClipBoardFormat.h>
-#include <uia/WindowBase.h>
+#include <uia/clip_board_format.h>
+#include <uia/window_base.h>
 
 #include <gtest/gtest.h>
 

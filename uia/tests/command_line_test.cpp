@@ -1,7 +1,7 @@
 // The base command-line parser: switches, parameters by the last switch, the final action.
 #include "uia_test_support.h"
 
-#include <uia/CommandLineInfo.h>
+#include <uia/command_line_info.h>
 
 #include <win32/internal/command_line.h>
 
@@ -31,7 +31,7 @@ Parsed parse(const std::u16string& commandLine) {
 }
 
 TEST(CommandLineInfo, SwitchesAndParameters) {
-    uiatest::TempRoot root;
+    HV::UIA::Test::TempRoot root;
     const std::u16string song = root.makeFile("Song.wav");
     struct Case {
         std::u16string commandLine;

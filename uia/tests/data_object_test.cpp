@@ -2,8 +2,8 @@
 // short block, a format not offered, and the references and memory given back.
 #include "fake_data_object.h"
 
-#include <uia/ClipBoardFormat.h>
-#include <uia/DataObject.h>
+#include <uia/clip_board_format.h>
+#include <uia/data_object.h>
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ namespace {
 using HV::UIA::DataObject;
 using HV::UIA::InternalClipBoardFormat;
 
-using uiatest::FakeDataObject;
+using HV::UIA::Test::FakeDataObject;
 
 TEST(DataObject, ReadsTheInternalFormatAndRefusesAShortBlockOrAnotherFormat) {
     FakeDataObject fake;

@@ -1,8 +1,8 @@
 // Copying a picture to a window of the null display: the part under the paint rectangle lands at
 // the same place, rows the right way up although the window system counts the source from the
 // bottom.
-#include <uia/DeviceContext.h>
-#include <uia/Picture.h>
+#include <uia/device_context.h>
+#include <uia/picture.h>
 
 #include "uia_test_support.h"
 
@@ -17,7 +17,7 @@ using HV::UIA::Picture;
 namespace {
 
 TEST(DeviceContext, BlitCopiesThePaintRectangleOfAnAsymmetricPicture) {
-    uiatest::TempRoot root;
+    HV::UIA::Test::TempRoot root;
     hv::win32::nulldisplay::resetForTests();
     WNDCLASSW wc{};
     wc.lpfnWndProc = DefWindowProcW;

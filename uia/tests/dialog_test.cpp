@@ -5,12 +5,12 @@
 #include "started_layer_fixture.h"
 #include "uia_test_support.h"
 
-#include <uia/Dialog.h>
-#include <uia/DialogImplWin32.h>
-#include <uia/Events.h>
-#include <uia/Init.h>
-#include <uia/Monitors.h>
-#include <uia/Window.h>
+#include <uia/dialog.h>
+#include <uia/dialog_impl_win32.h>
+#include <uia/events.h>
+#include <uia/init.h>
+#include <uia/monitors.h>
+#include <uia/window.h>
 
 #include <win32/internal/null_display.h>
 
@@ -97,7 +97,7 @@ WindowDescriptor sized(int width, int height) {
     return d;
 }
 
-class Dialogs : public uiatest::StartedUiLayer {};
+class Dialogs : public HV::UIA::Test::StartedUiLayer {};
 
 // --- the template ---------------------------------------------------------------------------
 

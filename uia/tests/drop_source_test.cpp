@@ -1,7 +1,7 @@
 // When a press becomes a drag: the threshold and the delay as a pure function of the press and
 // the clock, the press that arms it, and what disarms it; and the internal kind identifiers.
-#include <uia/DropSource.h>
-#include <uia/Events.h>
+#include <uia/drop_source.h>
+#include <uia/events.h>
 
 #include <gtest/gtest.h>
 

@@ -6,11 +6,11 @@
 #include "started_layer_fixture.h"
 #include "test_window.h"
 
-#include <uia/ClipBoardFormat.h>
-#include <uia/DragDropEventData.h>
-#include <uia/DropTargetImplWin32.h>
-#include <uia/Events.h>
-#include <uia/WindowImplWin32.h>
+#include <uia/clip_board_format.h>
+#include <uia/drag_drop_event_data.h>
+#include <uia/drop_target_impl_win32.h>
+#include <uia/events.h>
+#include <uia/window_impl_win32.h>
 
 #include <win32/internal/com_classes.h>
 #include <win32/internal/drop_targets.h>
@@ -25,7 +25,7 @@
 namespace {
 
 using namespace HV::UIA;
-using uiatest::FakeDataObject;
+using HV::UIA::Test::FakeDataObject;
 
 // The drag-image service, when the test lets it be created: it logs what it is asked.
 bool gHelperAvailable = true;
@@ -87,7 +87,7 @@ public:
 
 constexpr DWORD kCopyOrMove = DROPEFFECT_COPY | DROPEFFECT_MOVE;
 
-class DropTarget : public uiatest::StartedUiLayer {
+class DropTarget : public HV::UIA::Test::StartedUiLayer {
 protected:
     void SetUp() override {
         static const bool registered =
@@ -114,7 +114,7 @@ protected:
         gHelperAvailable = true;
     }
     void createWindow() {
-        window.create(uiatest::descriptor(
+        window.create(HV::UIA::Test::descriptor(
             WindowDescriptor::kSizeGiven | WindowDescriptor::kPositionGiven | WindowDescriptor::kClientSize,
             {100, 100, 300, 200}, WindowDescriptor::kAcceptsDrops));
         ASSERT_NE(window.getWindowHandle(), nullptr);
@@ -152,7 +152,7 @@ protected:
         data.bytes.resize(size);
     }
 
-    uiatest::TestWindow window;
+    HV::UIA::Test::TestWindow window;
     IDropTarget* target = nullptr;
     bool accept = true;
     Widget left, right;
@@ -215,8 +215,8 @@ TEST_F(DropTarget, RefusedDragDropsNothingAndLeavingTellsTheTarget) {
 }
 
 TEST_F(DropTarget, InternalPayloadsOnlyFromThisWindow) {
-    uiatest::TestWindow other;
-    other.create(uiatest::descriptor(WindowDescriptor::kSizeGiven, {0, 0, 50, 50}));
+    HV::UIA::Test::TestWindow other;
+    other.create(HV::UIA::Test::descriptor(WindowDescriptor::kSizeGiven, {0, 0, 50, 50}));
     struct Case {
         const char* what;
         std::uintptr_t source;
@@ -246,10 +246,10 @@ TEST_F(DropTarget, InternalPayloadsOnlyFromThisWindow) {
 
 TEST_F(DropTarget, DragImageIsHiddenWhilePaintingAndSkippedWithoutTheService) {
     window.setVisible(true);
-    uiatest::pumpMessages();
+    HV::UIA::Test::pumpMessages();
     gHelperLog.clear();
     window.invalidate();
-    uiatest::pumpMessages();
+    HV::UIA::Test::pumpMessages();
     EXPECT_EQ(gHelperLog, (std::vector<std::string>{"hide", "show"}));
     auto* impl = static_cast<DETAIL::WindowImplWin32*>(window.implementation());
     EXPECT_TRUE(impl->dropTarget()->hasDragImageService());
@@ -263,7 +263,7 @@ TEST_F(DropTarget, DragImageIsHiddenWhilePaintingAndSkippedWithoutTheService) {
     createWindow();
     window.setVisible(true);
     window.invalidate();
-    uiatest::pumpMessages();
+    HV::UIA::Test::pumpMessages();
     FakeDataObject files;
     EXPECT_EQ(enter(files, 10, 20), static_cast<DWORD>(DROPEFFECT_COPY | DROPEFFECT_SCROLL));
     EXPECT_EQ(drop(files, 10, 20), static_cast<DWORD>(DROPEFFECT_COPY));
@@ -271,8 +271,8 @@ TEST_F(DropTarget, DragImageIsHiddenWhilePaintingAndSkippedWithoutTheService) {
     EXPECT_EQ(gHelperLog, std::vector<std::string>{});
 
     // Only windows created to accept drops get a target.
-    uiatest::TestWindow plain;
-    plain.create(uiatest::descriptor(WindowDescriptor::kSizeGiven, {0, 0, 50, 50}));
+    HV::UIA::Test::TestWindow plain;
+    plain.create(HV::UIA::Test::descriptor(WindowDescriptor::kSizeGiven, {0, 0, 50, 50}));
     EXPECT_EQ(static_cast<DETAIL::WindowImplWin32*>(plain.implementation())->dropTarget(), nullptr);
     EXPECT_EQ(hv::win32::dropTargetOf(plain.getWindowHandle()), nullptr);
     plain.destroy();

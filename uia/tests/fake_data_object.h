@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-namespace uiatest {
+namespace HV::UIA::Test {
 
 // DV_E_FORMATETC: the data object does not offer the format asked for.
 constexpr HRESULT kFormatNotOffered = static_cast<HRESULT>(0x80040064u);
@@ -50,4 +50,4 @@ public:
     HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA**) override { return E_NOTIMPL; }
 };
 
-}  // namespace uiatest
+}  // namespace HV::UIA::Test

@@ -1,9 +1,9 @@
 // Fonts: metrics against an independent FreeType reading (Python's bindings), measuring and
 // fitting, the shared faces, the "?" fallback, and a few pixels of drawn text.
-#include <uia/Font.h>
-#include <uia/FontLibrary.h>
-#include <uia/Picture.h>
-#include <uia/Startup.h>
+#include <uia/font.h>
+#include <uia/font_library.h>
+#include <uia/picture.h>
+#include <uia/startup.h>
 
 #include "glyph_drawing.h"
 #include "picture_test_support.h"
@@ -32,7 +32,7 @@ std::string referenceScript() {
 class FontFileStream {
 public:
     explicit FontFileStream(const std::string& path)
-        : bytes_(uiatest::readBytes(path)), storage_(bytes_.data(), bytes_.size()), stream_(&storage_) {}
+        : bytes_(HV::UIA::Test::readBytes(path)), storage_(bytes_.data(), bytes_.size()), stream_(&storage_) {}
     HV::GP::Stream& stream() { return stream_; }
     bool empty() const { return bytes_.empty(); }
 
@@ -123,9 +123,9 @@ TEST_F(FontTest, MeasuringAndFitting) {
     EXPECT_EQ(empty.getHeight(), 10);
     EXPECT_EQ(empty.measureWidth(u"abc", -1), 0);
     Picture picture;
-    uiatest::makePicture(picture, 10, 10, 0);
+    HV::UIA::Test::makePicture(picture, 10, 10, 0);
     empty.drawText(picture, HV::GP::Rect{0, 0, 10, 10}, u"abc", 3, 0xFFFFFFFF, 0, 0);
-    EXPECT_EQ(uiatest::pixelsOf(picture), std::vector<std::uint32_t>(100, 0));
+    EXPECT_EQ(HV::UIA::Test::pixelsOf(picture), std::vector<std::uint32_t>(100, 0));
 }
 
 TEST_F(FontTest, FacesAreSharedPerSizeAndFilesStayCached) {
@@ -154,9 +154,9 @@ TEST_F(FontTest, AFontOutlivingItsLibrarysShutdownHasNoFace) {
     EXPECT_EQ(kept.face(), nullptr);
     EXPECT_EQ(kept.getHeight(), 10);
     Picture picture;
-    uiatest::makePicture(picture, 10, 10, 0);
+    HV::UIA::Test::makePicture(picture, 10, 10, 0);
     kept.drawText(picture, HV::GP::Rect{0, 0, 10, 10}, u"abc", 3, 0xFFFFFFFF, 0, 0);
-    EXPECT_EQ(uiatest::pixelsOf(picture), std::vector<std::uint32_t>(100, 0));
+    EXPECT_EQ(HV::UIA::Test::pixelsOf(picture), std::vector<std::uint32_t>(100, 0));
     // Loading again takes a face of the restarted library.
     ASSERT_TRUE(load(kept, kFontPath, 14));
     EXPECT_GT(kept.measureWidth(u"abc", -1), 0);
@@ -179,7 +179,7 @@ public:
 };
 
 TEST_F(FontTest, UnreadableFontFilesAreRefused) {
-    const std::vector<std::uint8_t> bytes = uiatest::readBytes(kFontPath);
+    const std::vector<std::uint8_t> bytes = HV::UIA::Test::readBytes(kFontPath);
     HV::UIA::FontFile file;
     UntellableStorage untellable(bytes.data(), bytes.size());
     HV::GP::Stream stream(&untellable);
@@ -216,15 +216,15 @@ TEST_F(FontTest, CharactersThatFailAreDrawnAsQuestionMarks) {
     EXPECT_NE(font.measureWidth(u"B", -1), 0);
     // The glyph drawn for "A" is the one for "?".
     Picture a, q;
-    uiatest::makePicture(a, 30, 30, 0xFF000000);
-    uiatest::makePicture(q, 30, 30, 0xFF000000);
+    HV::UIA::Test::makePicture(a, 30, 30, 0xFF000000);
+    HV::UIA::Test::makePicture(q, 30, 30, 0xFF000000);
     font.drawText(a, HV::GP::Rect{0, 0, 30, 30}, u"A", 1, 0xFFFFFFFF, 0, 0);
     font.drawText(q, HV::GP::Rect{0, 0, 30, 30}, u"?", 1, 0xFFFFFFFF, 0, 0);
-    EXPECT_EQ(uiatest::pixelsOf(a), uiatest::pixelsOf(q));
+    EXPECT_EQ(HV::UIA::Test::pixelsOf(a), HV::UIA::Test::pixelsOf(q));
 }
 
 TEST_F(FontTest, FontsFromTheModulesResources) {
-    uiatest::TestModule module;
+    HV::UIA::Test::TestModule module;
     HV::UIA::setStartupInfo(GetModuleHandleW(nullptr), nullptr, nullptr, 0);
     FontDescription description{u"", 1, 16, 0, &library};
     Font a, b, none;
@@ -266,7 +266,7 @@ TEST_F(FontTest, DrawnTextIsPlacedByItsFlags) {
                           Case{0, 10 + (100 - width + 1) / 2, 10 + ascent + (100 - total) / 2}}) {
         SCOPED_TRACE(c.flags);
         Picture picture;
-        uiatest::makePicture(picture, 120, 120, 0xFF000000);
+        HV::UIA::Test::makePicture(picture, 120, 120, 0xFF000000);
         font.drawText(picture, box, u"IIII\nIIII", 9, 0xFFFFFFFF, c.flags, 3);
         const HV::GP::Rect ink = inkBox(picture, 0xFF000000);
         // "I" stands on the baseline and rises nearly to the ascent; two lines lineHeight + 3 apart.
@@ -288,7 +288,7 @@ TEST_F(FontTest, DrawnTextIsPlacedByItsFlags) {
     // Clipped to the box: a right-aligned line wider than the box starts at its left; a line whose
     // baseline is below the box is not drawn.
     Picture picture;
-    uiatest::makePicture(picture, 120, 120, 0xFF000000);
+    HV::UIA::Test::makePicture(picture, 120, 120, 0xFF000000);
     font.drawText(picture, HV::GP::Rect{20, 20, 40, 20 + lineHeight}, u"WWWWWW\nII", 9, 0xFFFFFFFF,
                   Font::kAlignRight | Font::kAlignTop, 0);
     const HV::GP::Rect ink = inkBox(picture, 0xFF000000);
@@ -312,7 +312,7 @@ TEST(GlyphDrawing, PitchSignAndCoverageRule) {
     up.bitmap = {0, 128, 9, 9, 255, 0, 9, 9};
     for (const HV::UIA::Glyph* glyph : {&down, &up}) {
         Picture picture;
-        uiatest::makePicture(picture, 3, 3, 0x80000000);
+        HV::UIA::Test::makePicture(picture, 3, 3, 0x80000000);
         picture.resetClip();
         HV::UIA::drawGlyph(picture, *glyph, 0, 2, 0xFFFFFFFF);
         EXPECT_EQ(picture.pixels[0], 0xFFFEFEFEu);  // (255 x 255 + 1 x 0) >> 8

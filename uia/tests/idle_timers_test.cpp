@@ -3,8 +3,8 @@
 // also from runs nested in a delivery (a modal loop).
 #include "uia_test_support.h"
 
-#include <uia/Events.h>
-#include <uia/IdleTimer.h>
+#include <uia/events.h>
+#include <uia/idle_timer.h>
 
 #include <gtest/gtest.h>
 
@@ -45,7 +45,7 @@ private:
 class IdleTimers : public ::testing::Test {
 protected:
     void SetUp() override {
-        app = new uiatest::TestApp;
+        app = new HV::UIA::Test::TestApp;
         ASSERT_TRUE(module.setApplication(app));
     }
 
@@ -61,10 +61,10 @@ protected:
         return out;
     }
 
-    uiatest::TempRoot root;
-    uiatest::FakeClock clock;
-    uiatest::TestModule module;
-    uiatest::TestApp* app = nullptr;
+    HV::UIA::Test::TempRoot root;
+    HV::UIA::Test::FakeClock clock;
+    HV::UIA::Test::TestModule module;
+    HV::UIA::Test::TestApp* app = nullptr;
     std::vector<std::string> log;
     int tickNumber = 0;
 };
@@ -268,8 +268,8 @@ TEST_F(IdleTimers, TheThreadTimerRunsExactlyWhileEntriesExist) {
     b.stopTimer(eb);
     EXPECT_EQ(app->tickTimerId(), 0u);
     // The killed timer no longer fires.
-    uiatest::FakeClock::advance(200);
-    uiatest::pumpMessages();
+    HV::UIA::Test::FakeClock::advance(200);
+    HV::UIA::Test::pumpMessages();
     EXPECT_TRUE(log.empty());
 
     // Removing the last entry while it is being delivered stops the timer once it is unlinked.
@@ -290,17 +290,17 @@ TEST_F(IdleTimers, WmTimerRunsOneTickPerExpiry) {
     fast.startTimer(40, 0);
     slow.startTimer(80, 0);
     for (tickNumber = 1; tickNumber <= 4; ++tickNumber) {
-        uiatest::FakeClock::advance(40);
-        uiatest::pumpMessages();
+        HV::UIA::Test::FakeClock::advance(40);
+        HV::UIA::Test::pumpMessages();
     }
     EXPECT_EQ(log, (std::vector<std::string>{"fast@1", "fast@2", "slow@2", "fast@3", "fast@4", "slow@4"}));
-    EXPECT_EQ(HV::UIA::DETAIL::lastIdleTimerRun(), uiatest::FakeClock::nowMs() * 10000);
+    EXPECT_EQ(HV::UIA::DETAIL::lastIdleTimerRun(), HV::UIA::Test::FakeClock::nowMs() * 10000);
 
     // A late thread timer still counts as one tick, and a foreign id runs nothing.
     log.clear();
     tickNumber = 5;
-    uiatest::FakeClock::advance(400);
-    uiatest::pumpMessages();
+    HV::UIA::Test::FakeClock::advance(400);
+    HV::UIA::Test::pumpMessages();
     EXPECT_EQ(log, (std::vector<std::string>{"fast@5"}));
     HV::UIA::idleTimerProc(nullptr, WM_TIMER, app->tickTimerId() + 1, 0);
     EXPECT_EQ(log.size(), 1u);
@@ -316,8 +316,8 @@ TEST_F(IdleTimers, ExitStopsTheTimerAndIsSafeToRepeat) {
     EXPECT_EQ(app->tickTimerId(), 0u);
     app->exitInstance(false);
     EXPECT_EQ(app->tickTimerId(), 0u);
-    uiatest::FakeClock::advance(200);
-    uiatest::pumpMessages();
+    HV::UIA::Test::FakeClock::advance(200);
+    HV::UIA::Test::pumpMessages();
     EXPECT_TRUE(log.empty());
     module.deleteApplication();
     EXPECT_EQ(HV::UIA::Application::instance(), nullptr);

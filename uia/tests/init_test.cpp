@@ -2,15 +2,15 @@
 // failed step undoes everything; exit is safe after a partial init and when repeated.
 #include "uia_test_support.h"
 
-#include <uia/Init.h>
+#include <uia/init.h>
 
 #include <gtest/gtest.h>
 
 namespace {
 
 TEST(InitUIA, StartsOnceExitsAnyNumberOfTimes) {
-    uiatest::TempRoot root;
-    uiatest::Foundation foundation;
+    HV::UIA::Test::TempRoot root;
+    HV::UIA::Test::Foundation foundation;
     EXPECT_TRUE(HV::UIA::initUIA(0x04010000, 0x000F0002));
     // The font part is started already: the second init fails and undoes the whole layer.
     EXPECT_FALSE(HV::UIA::initUIA(0x04010000, 0x000F0002));

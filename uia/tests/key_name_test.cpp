@@ -1,7 +1,7 @@
 // The shortcut text beside a menu item: modifier names in a fixed order, then the key's name or
 // the key's own character.
-#include <uia/Events.h>
-#include <uia/KeyName.h>
+#include <uia/events.h>
+#include <uia/key_name.h>
 
 #include <gtest/gtest.h>
 

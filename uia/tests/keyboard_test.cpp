@@ -4,8 +4,8 @@
 #include "started_layer_fixture.h"
 #include "test_window.h"
 
-#include <uia/Events.h>
-#include <uia/KeyTables.h>
+#include <uia/events.h>
+#include <uia/key_tables.h>
 
 #include <win32/internal/null_display.h>
 
@@ -71,13 +71,13 @@ Seen dead(std::u16string text) {
 
 // A window that records its key events (and may handle them or filter their messages), inside an
 // application that records those the window left.
-class KeyWindow : public uiatest::TestWindow {
+class KeyWindow : public HV::UIA::Test::TestWindow {
 public:
     bool filterAll = false;
     bool filterMessage(UINT, WPARAM, LPARAM) override { return filterAll; }
 };
 
-class Keyboard : public uiatest::StartedUiLayer {
+class Keyboard : public HV::UIA::Test::StartedUiLayer {
 protected:
     void SetUp() override {
         StartedUiLayer::SetUp();
@@ -90,15 +90,15 @@ protected:
             atWindow.push_back(seenOf(code, data));
             return windowHandles;
         };
-        window.create(uiatest::descriptor(WindowDescriptor::kSizeGiven, {0, 0, 300, 200}));
+        window.create(HV::UIA::Test::descriptor(WindowDescriptor::kSizeGiven, {0, 0, 300, 200}));
         ASSERT_NE(window.getWindowHandle(), nullptr);
         window.setVisible(true);
         window.setFocus();
-        uiatest::pumpMessages();
+        HV::UIA::Test::pumpMessages();
     }
     void TearDown() override {
         nulldisplay::setKeyboardLayout("us");
-        uiatest::pumpMessages();
+        HV::UIA::Test::pumpMessages();
         refreshKeyTables();
         window.destroy();
         StartedUiLayer::TearDown();
@@ -109,7 +109,7 @@ protected:
     }
     // What the window saw since the last call.
     std::vector<Seen> taken() {
-        uiatest::pumpMessages();
+        HV::UIA::Test::pumpMessages();
         return std::exchange(atWindow, {});
     }
 

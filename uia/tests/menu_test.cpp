@@ -1,7 +1,7 @@
 // The menu wrappers: what insertItem makes of its flags and shortcut, the positions the inserts
 // answer, findItem's depth-first order, and check and enable by command through submenus.
-#include <uia/Events.h>
-#include <uia/Menu.h>
+#include <uia/events.h>
+#include <uia/menu.h>
 
 #include <win32/internal/menus.h>
 

@@ -2,11 +2,11 @@
 // application messages starve WM_TIMER, the quit flag and the quit command, and the modifier mask.
 #include "uia_test_support.h"
 
-#include <uia/Events.h>
-#include <uia/IdleTimer.h>
-#include <uia/SingleInstance.h>
-#include <uia/WindowBase.h>
-#include <uia/WindowImplWin32.h>
+#include <uia/events.h>
+#include <uia/idle_timer.h>
+#include <uia/single_instance.h>
+#include <uia/window_base.h>
+#include <uia/window_impl_win32.h>
 
 #include <win32/internal/null_display.h>
 
@@ -19,7 +19,7 @@ public:
     std::vector<std::int64_t> at;  // fake-clock ms of every idle tick
     bool handleEvent(std::uint32_t code, void*, std::uintptr_t) override {
         if (code != HV::UIA::Event::kIdleTick) return false;
-        at.push_back(uiatest::FakeClock::nowMs());
+        at.push_back(HV::UIA::Test::FakeClock::nowMs());
         return true;
     }
 };
@@ -35,8 +35,8 @@ struct Flood {
     static LRESULT CALLBACK proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         if (msg != message) return DefWindowProcW(hwnd, msg, wParam, lParam);
         ++handled;
-        uiatest::FakeClock::advance(kStepMs);
-        if (uiatest::FakeClock::nowMs() < endMs) {
+        HV::UIA::Test::FakeClock::advance(kStepMs);
+        if (HV::UIA::Test::FakeClock::nowMs() < endMs) {
             PostMessageW(hwnd, message, 0, 0);
         } else {
             HV::UIA::Application::instance()->quit();
@@ -48,12 +48,12 @@ struct Flood {
 class MessageLoop : public ::testing::Test {
 protected:
     void SetUp() override {
-        app = new uiatest::TestApp;
+        app = new HV::UIA::Test::TestApp;
         ASSERT_TRUE(module.setApplication(app));
     }
     void TearDown() override {
         for (HWND hwnd : windows) DestroyWindow(hwnd);
-        uiatest::pumpMessages();
+        HV::UIA::Test::pumpMessages();
     }
 
     HWND messageWindow(WNDPROC proc) {
@@ -70,10 +70,10 @@ protected:
         return hwnd;
     }
 
-    uiatest::TempRoot root;
-    uiatest::FakeClock clock;
-    uiatest::TestModule module;
-    uiatest::TestApp* app = nullptr;
+    HV::UIA::Test::TempRoot root;
+    HV::UIA::Test::FakeClock clock;
+    HV::UIA::Test::TestModule module;
+    HV::UIA::Test::TestApp* app = nullptr;
     std::vector<HWND> windows;
 };
 
@@ -92,7 +92,7 @@ TEST_F(MessageLoop, PostedApplicationMessagesDoNotStarveTheIdleTimers) {
         TickTimes ticks;
         HV::UIA::IdleTimerEntry* entry = ticks.startTimer(40, 0);
         HWND hwnd = messageWindow(Flood::proc);
-        const std::int64_t start = uiatest::FakeClock::nowMs();
+        const std::int64_t start = HV::UIA::Test::FakeClock::nowMs();
         Flood::message = c.message;
         Flood::endMs = start + 1500;
         Flood::handled = 0;
@@ -115,7 +115,7 @@ TEST_F(MessageLoop, PostedApplicationMessagesDoNotStarveTheIdleTimers) {
         app->setMainWindow(nullptr);
         // The next case starts with a fresh quit flag.
         delete module.releaseApplication();
-        app = new uiatest::TestApp;
+        app = new HV::UIA::Test::TestApp;
         ASSERT_TRUE(module.setApplication(app));
     }
 }
@@ -173,7 +173,7 @@ TEST_F(MessageLoop, QuitCommandAsksFirstThenDestroysTheMainWindow) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto* fresh = new uiatest::TestApp;
+        auto* fresh = new HV::UIA::Test::TestApp;
         delete module.releaseApplication();
         ASSERT_TRUE(module.setApplication(fresh));
         int destroyed = 0;
@@ -234,10 +234,10 @@ TEST_F(MessageLoop, ModifierMaskFollowsTheKeysHeld) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mask);
         for (UINT key : c.keys) hv::win32::nulldisplay::pressKey(key);
-        uiatest::pumpMessages();
+        HV::UIA::Test::pumpMessages();
         EXPECT_EQ(HV::UIA::getModifierKeys(), c.mask);
         for (UINT key : c.keys) hv::win32::nulldisplay::releaseKey(key);
-        uiatest::pumpMessages();
+        HV::UIA::Test::pumpMessages();
         EXPECT_EQ(HV::UIA::getModifierKeys(), 0);
     }
     EXPECT_EQ(HV::UIA::getWheelDelta(), 120);

@@ -3,10 +3,10 @@
 // the start-up information, the file version, resource streams, and opening URLs and files.
 #include "uia_test_support.h"
 
-#include <uia/Events.h>
-#include <uia/IdleTimer.h>
-#include <uia/SingleInstance.h>
-#include <uia/Startup.h>
+#include <uia/events.h>
+#include <uia/idle_timer.h>
+#include <uia/single_instance.h>
+#include <uia/startup.h>
 
 #include <gp/file_types.h>
 #include <gp/resource_stream.h>
@@ -18,8 +18,8 @@
 
 namespace {
 
-using uiatest::TestApp;
-using uiatest::TestModule;
+using HV::UIA::Test::TestApp;
+using HV::UIA::Test::TestModule;
 
 std::u16string modulePathOf(HMODULE module) {
     WCHAR buffer[MAX_PATH] = {};
@@ -45,7 +45,7 @@ TEST(AppModule, TheFirstModuleConstructedIsTheGlobalOne) {
 }
 
 TEST(AppModule, SetApplicationOnceAndReleaseRunsTheExit) {
-    uiatest::TempRoot root;
+    HV::UIA::Test::TempRoot root;
     TestModule module;
     auto* app = new TestApp;
     TestApp other;
@@ -68,8 +68,8 @@ TEST(AppModule, SetApplicationOnceAndReleaseRunsTheExit) {
 // A start that fails halfway (a timer started, the key window made) runs the exit at once and
 // again at shutdown; the second run finds nothing to undo and nothing is freed twice.
 TEST(AppModule, FailedStartRunsTheExitTwiceSafely) {
-    uiatest::TempRoot root;
-    uiatest::FakeClock clock;
+    HV::UIA::Test::TempRoot root;
+    HV::UIA::Test::FakeClock clock;
     TestModule module;
     TestApp* app = nullptr;
     HV::UIA::EventTarget ticker;
@@ -114,7 +114,7 @@ LRESULT CALLBACK quitOnUser(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 TEST(AppModule, RunApplicationStartsRunsAndStops) {
-    uiatest::TempRoot root;
+    HV::UIA::Test::TempRoot root;
     WNDCLASSW wc{};
     wc.lpfnWndProc = quitOnUser;
     wc.lpszClassName = u"HvUiaRunTest";
@@ -156,7 +156,7 @@ TEST(AppModule, RunApplicationStartsRunsAndStops) {
 }
 
 TEST(AppModule, StartupInfoKeepsTheInstanceAndTheModulePath) {
-    uiatest::TempRoot root;
+    HV::UIA::Test::TempRoot root;
     TestModule module;
     HMODULE program = GetModuleHandleW(nullptr);
     HV::UIA::setStartupInfo(program, nullptr, u"prog", SW_SHOWNORMAL);
@@ -187,9 +187,9 @@ TEST(AppModule, LocaleComesFromTheSettingOnlyWhenAsked) {
 
 // The version text comes from the language-neutral string block only.
 TEST(AppModule, FileVersionFromTheNeutralStringBlock) {
-    uiatest::TempRoot root;
+    HV::UIA::Test::TempRoot root;
     HMODULE usOnly =
-        LoadLibraryW(uiatest::TempRoot::windowsFormOf(uiatest::builtFile("hvuiaversionfixture.so")).c_str());
+        LoadLibraryW(HV::UIA::Test::TempRoot::windowsFormOf(HV::UIA::Test::builtFile("hvuiaversionfixture.so")).c_str());
     ASSERT_NE(usOnly, nullptr);
     struct Case {
         const char* name;
@@ -230,7 +230,7 @@ TEST(AppModule, ResourceStreamsOfTheModule) {
 // What the shell was asked to open, recorded instead of opened.
 class ShellRecord {
 public:
-    explicit ShellRecord(const uiatest::TempRoot& root) : path_(root.path() + "/shell.log") {
+    explicit ShellRecord(const HV::UIA::Test::TempRoot& root) : path_(root.path() + "/shell.log") {
         ::setenv("HV_SHELL_EXECUTE_LOG", path_.c_str(), 1);
     }
     ~ShellRecord() { ::unsetenv("HV_SHELL_EXECUTE_LOG"); }
@@ -246,7 +246,7 @@ private:
 };
 
 TEST(AppModule, OpeningAddressesAndFiles) {
-    uiatest::TempRoot root;
+    HV::UIA::Test::TempRoot root;
     ShellRecord shell(root);
     TestModule module;
     std::vector<std::string> hooked;

@@ -3,7 +3,7 @@
 // application, and the primary-screen record that stands in when no monitor is reported.
 #include "uia_test_support.h"
 
-#include <uia/Monitors.h>
+#include <uia/monitors.h>
 
 #include <win32/internal/null_display.h>
 
@@ -151,9 +151,9 @@ TEST_F(Monitors, TheTableIsBuiltOnDemandRebuiltOnlyWhenBuiltAndReleased) {
 }
 
 TEST_F(Monitors, TheApplicationBuildsTheTableAtStartAndDropsItAtExit) {
-    uiatest::TempRoot root;
-    uiatest::TestModule module;
-    auto* app = new uiatest::TestApp;
+    HV::UIA::Test::TempRoot root;
+    HV::UIA::Test::TestModule module;
+    auto* app = new HV::UIA::Test::TestApp;
     ASSERT_TRUE(module.setApplication(app));
     EXPECT_TRUE(HV::UIA::isMonitorTableBuilt());
     module.deleteApplication();

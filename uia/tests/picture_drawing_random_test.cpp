@@ -1,8 +1,8 @@
 // Random drawing operations with random clips, origins, sources and frame layouts (fixed seed).
 // Run under ASan+UBSan this shows that nothing reads or writes outside a picture; in every build
 // it checks that no pixel outside the clip changes and that clip and origin come back as they were.
-#include <uia/Picture.h>
-#include <uia/PictureCombiner.h>
+#include <uia/picture.h>
+#include <uia/picture_combiner.h>
 
 #include "picture_test_support.h"
 

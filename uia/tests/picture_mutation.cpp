@@ -2,7 +2,7 @@
 // and loaded. Every load must end, and must give back every block it took: a libpng or libjpeg
 // error jumps back over the decoder, and a jump over a C++ object with something to free would
 // show here as memory still held. A program of its own, because it meters every allocation.
-#include <uia/Picture.h>
+#include <uia/picture.h>
 
 #include "picture_test_support.h"
 
@@ -69,14 +69,14 @@ void mutate(std::vector<std::uint8_t>& file, std::mt19937& random) {
 }
 
 TEST(PictureMutation, DamagedPicturesLoadOrFailAndKeepNothing) {
-    const auto& fixtures = uiatest::PictureFixtures::instance();
+    const auto& fixtures = HV::UIA::Test::PictureFixtures::instance();
     ASSERT_TRUE(fixtures.ready()) << fixtures.log();
     const std::vector<std::string> names = {"png_rgba8.png",       "png_interlaced.png",  "png_palette_trns.png",
                                             "png_grey16.png",      "jpeg_baseline.jpg",   "jpeg_progressive.jpg",
                                             "jpeg_grey.jpg",       "jpeg_rgb_profile.jpg", "tga_t10_32_bottom.tga",
                                             "tga_t2_16_top.tga",   "tga_t10_24_top.tga"};
     std::vector<std::vector<std::uint8_t>> files;
-    for (const auto& name : names) files.push_back(uiatest::readBytes(fixtures.path(name)));
+    for (const auto& name : names) files.push_back(HV::UIA::Test::readBytes(fixtures.path(name)));
     std::mt19937 random(5141);
     int loaded = 0;
     for (int round = 0; round < 3000; ++round) {
@@ -87,7 +87,7 @@ TEST(PictureMutation, DamagedPicturesLoadOrFailAndKeepNothing) {
         const std::size_t before = hv::test::allocation_meter::liveBytes;
         {
             HV::UIA::Picture picture;
-            loaded += uiatest::loadBytes(picture, file) ? 1 : 0;
+            loaded += HV::UIA::Test::loadBytes(picture, file) ? 1 : 0;
         }
         ASSERT_EQ(hv::test::allocation_meter::liveBytes.load(), before) << "round " << round << " (" << names[pick] << ") kept memory";
     }

@@ -1,7 +1,7 @@
 // Pictures: the layout properties and their 33-byte form, the pixel block, clip and origin, and
 // the compositing rule.
-#include <uia/Picture.h>
-#include <uia/PictureClipScope.h>
+#include <uia/picture.h>
+#include <uia/picture_clip_scope.h>
 
 #include "picture_test_support.h"
 
@@ -124,7 +124,7 @@ TEST(Picture, FlipVerticallySwapsRows) {
     picture.resize(2, 3, true);
     for (int i = 0; i < 6; ++i) picture.pixels[i] = static_cast<std::uint32_t>(i);
     picture.flipVertically();
-    EXPECT_EQ(uiatest::pixelsOf(picture), (std::vector<std::uint32_t>{4, 5, 2, 3, 0, 1}));
+    EXPECT_EQ(HV::UIA::Test::pixelsOf(picture), (std::vector<std::uint32_t>{4, 5, 2, 3, 0, 1}));
 }
 
 // Clip and origin: each row sets an origin (and maybe a clip) on a 100 x 100 picture and says

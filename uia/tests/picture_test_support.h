@@ -2,7 +2,7 @@
 // memory stream, and the decoder fixtures that make_pictures.py writes once per test program.
 #pragma once
 
-#include <uia/Picture.h>
+#include <uia/picture.h>
 
 #include <gp/memory_storage.h>
 #include <gp/stream.h>
@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace uiatest {
+namespace HV::UIA::Test {
 
 inline std::vector<std::uint8_t> readBytes(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
@@ -101,4 +101,4 @@ inline PictureFixtures::PictureFixtures() {
                                        &log_) == 0;
 }
 
-}  // namespace uiatest
+}  // namespace HV::UIA::Test

@@ -19,7 +19,7 @@ constexpr const char16_t* kKey = u"hvuia_instance_peer-{6E0C2A77-3B1D-4C5E-9F41-
 class Peer : public hv::test::PeerProcess {
 public:
     explicit Peer(std::vector<std::string> arguments)
-        : PeerProcess(uiatest::builtFile("uia_instance_peer"), std::move(arguments)) {}
+        : PeerProcess(HV::UIA::Test::builtFile("uia_instance_peer"), std::move(arguments)) {}
 
     std::string readLine(int timeoutMs = 10000) { return PeerProcess::readLine(timeoutMs); }
     int waitExit(int timeoutMs = 10000) { return PeerProcess::waitExit(timeoutMs); }
@@ -39,7 +39,7 @@ LRESULT sendCopyData(HWND to, ULONG_PTR tag, const void* bytes, DWORD size) {
 }
 
 TEST(SingleInstanceProcesses, SecondStartForwardsAndEndsThirdPartyGarbageIsRefused) {
-    uiatest::TempRoot root;
+    HV::UIA::Test::TempRoot root;
     const std::u16string file = root.makeFile("Forwarded Set.txt");
 
     Peer first({});

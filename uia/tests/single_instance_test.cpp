@@ -3,8 +3,8 @@
 // start's forwarding and activation against a stand-in first instance.
 #include "uia_test_support.h"
 
-#include <uia/Events.h>
-#include <uia/SingleInstance.h>
+#include <uia/events.h>
+#include <uia/single_instance.h>
 
 #include <gp/path.h>
 
@@ -23,7 +23,7 @@ class SingleInstance : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(foundation.started());
-        app = new uiatest::TestApp;
+        app = new HV::UIA::Test::TestApp;
         app->setTitle(u"Velmo Panel");
         ASSERT_TRUE(module.setApplication(app));
         app->onEvent = [this](std::uint32_t code, void* data, std::uintptr_t) {
@@ -61,10 +61,10 @@ protected:
         return hwnd;
     }
 
-    uiatest::TempRoot root;
-    uiatest::Foundation foundation;
-    uiatest::TestModule module;
-    uiatest::TestApp* app = nullptr;
+    HV::UIA::Test::TempRoot root;
+    HV::UIA::Test::Foundation foundation;
+    HV::UIA::Test::TestModule module;
+    HV::UIA::Test::TestApp* app = nullptr;
     std::vector<std::u16string> forwarded;
     bool handles = true;
     std::vector<HWND> windows;

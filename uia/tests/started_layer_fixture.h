@@ -4,14 +4,14 @@
 
 #include "uia_test_support.h"
 
-#include <uia/Init.h>
-#include <uia/Monitors.h>
+#include <uia/init.h>
+#include <uia/monitors.h>
 
 #include <win32/internal/null_display.h>
 
 #include <gtest/gtest.h>
 
-namespace uiatest {
+namespace HV::UIA::Test {
 
 class StartedUiLayer : public ::testing::Test {
 protected:
@@ -34,4 +34,4 @@ protected:
     TestApp* app = nullptr;
 };
 
-}  // namespace uiatest
+}  // namespace HV::UIA::Test

@@ -2,9 +2,9 @@
 // and right clicks do, with a scripted user choosing from the popup menu.
 #include "uia_test_support.h"
 
-#include <uia/Events.h>
-#include <uia/Menu.h>
-#include <uia/SysTray.h>
+#include <uia/events.h>
+#include <uia/menu.h>
+#include <uia/sys_tray.h>
 
 #include <win32/internal/menus.h>
 #include <win32/internal/null_display.h>
@@ -42,7 +42,7 @@ class TrayTest : public ::testing::Test {
 protected:
     void SetUp() override {
         nulldisplay::resetForTests();
-        app = new uiatest::TestApp;
+        app = new HV::UIA::Test::TestApp;
         app->onEvent = [this](std::uint32_t code, void* data, std::uintptr_t) {
             if (code == HV::UIA::Event::kCommand)
                 appCommands.push_back(static_cast<HV::UIA::CommandEventData*>(data)->commandId);
@@ -54,7 +54,7 @@ protected:
         tray.removeIcon();
         tray.clearMenu();
         tray.setMenuOpenCommand(0);
-        uiatest::pumpMessages();
+        HV::UIA::Test::pumpMessages();
         nulldisplay::resetForTests();
     }
 
@@ -71,12 +71,12 @@ protected:
     }
     void rightClick() {
         ASSERT_TRUE(nulldisplay::clickTrayIcon(tray.window(), SysTray::kIconId, VK_RBUTTON));
-        uiatest::pumpMessages();
+        HV::UIA::Test::pumpMessages();
     }
 
-    uiatest::TempRoot root;
-    uiatest::TestModule module;
-    uiatest::TestApp* app = nullptr;
+    HV::UIA::Test::TempRoot root;
+    HV::UIA::Test::TestModule module;
+    HV::UIA::Test::TestApp* app = nullptr;
     std::vector<int> appCommands;
     Handler handler;
     SysTray& tray = SysTray::instance();
@@ -168,14 +168,14 @@ TEST_F(TrayTest, ItemsGoWhereTheirPositionAndParentSay) {
 TEST_F(TrayTest, DoubleClickRunsTheDefaultCommandWithoutAMenu) {
     showIconWithMenu();
     ASSERT_TRUE(nulldisplay::doubleClickTrayIcon(tray.window(), SysTray::kIconId, VK_LBUTTON));
-    uiatest::pumpMessages();
+    HV::UIA::Test::pumpMessages();
     EXPECT_EQ(handler.commands, std::vector<int>{10});
     EXPECT_TRUE(nulldisplay::openedPopupMenus().empty());
 
     // Without a default command a double click does nothing; a left click never does.
     tray.setDefaultCommand(0);
     ASSERT_TRUE(nulldisplay::doubleClickTrayIcon(tray.window(), SysTray::kIconId, VK_LBUTTON));
-    uiatest::pumpMessages();
+    HV::UIA::Test::pumpMessages();
     EXPECT_EQ(handler.commands, std::vector<int>{10});
     EXPECT_TRUE(appCommands.empty());
 }

@@ -1,15 +1,15 @@
 // A standalone window whose events a test watches and answers, and a creation record in one call.
 #pragma once
 
-#include <uia/Window.h>
-#include <uia/WindowDescriptor.h>
+#include <uia/window.h>
+#include <uia/window_descriptor.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <vector>
 
-namespace uiatest {
+namespace HV::UIA::Test {
 
 class TestWindow : public HV::UIA::StandaloneWindow {
 public:
@@ -37,4 +37,4 @@ inline HV::UIA::WindowDescriptor descriptor(std::uint32_t flags, HV::GP::Rect re
     return d;
 }
 
-}  // namespace uiatest
+}  // namespace HV::UIA::Test

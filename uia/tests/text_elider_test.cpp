@@ -1,6 +1,6 @@
 // Text elision with a fake measure of 10 pixels per character: one table per group of modes, the
 // known-folder aliases, and a property test that every result fits where the strategy promises.
-#include <uia/TextElider.h>
+#include <uia/text_elider.h>
 
 #include "uia_test_support.h"
 
@@ -114,8 +114,8 @@ TEST(TextElider, Abbreviation) {
 }
 
 TEST(TextElider, KnownFoldersGetAliases) {
-    uiatest::TempRoot root;
-    uiatest::Foundation foundation;
+    HV::UIA::Test::TempRoot root;
+    HV::UIA::Test::Foundation foundation;
     HV::GP::Path music;
     ASSERT_TRUE(music.setToMusic());
     std::u16string folder = music.getDirectory(true);

@@ -2,10 +2,10 @@
 // application that record what happens to them, a fake clock for the idle timers, and a pump.
 #pragma once
 
-#include <uia/AppModule.h>
-#include <uia/Application.h>
-#include <uia/Init.h>
-#include <uia/MessageLoop.h>
+#include <uia/app_module.h>
+#include <uia/application.h>
+#include <uia/init.h>
+#include <uia/message_loop.h>
 
 #include <gp/init.h>
 
@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-namespace uiatest {
+namespace HV::UIA::Test {
 
 class TempRoot : public hv::test::TempRoot {
 public:
@@ -149,4 +149,4 @@ inline int pumpMessages() {
     return count;
 }
 
-}  // namespace uiatest
+}  // namespace HV::UIA::Test

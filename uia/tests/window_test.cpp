@@ -6,13 +6,13 @@
 #include "test_window.h"
 #include "uia_test_support.h"
 
-#include <uia/Events.h>
-#include <uia/Init.h>
-#include <uia/Menu.h>
-#include <uia/Monitors.h>
-#include <uia/Picture.h>
-#include <uia/Window.h>
-#include <uia/WindowImplWin32.h>
+#include <uia/events.h>
+#include <uia/init.h>
+#include <uia/menu.h>
+#include <uia/monitors.h>
+#include <uia/picture.h>
+#include <uia/window.h>
+#include <uia/window_impl_win32.h>
 
 #include <win32/internal/null_display.h>
 #include <win32/internal/window_surface.h>
@@ -26,12 +26,12 @@ namespace {
 using namespace HV::UIA;
 namespace nulldisplay = hv::win32::nulldisplay;
 
-using uiatest::descriptor;
-using uiatest::TestWindow;
+using HV::UIA::Test::descriptor;
+using HV::UIA::Test::TestWindow;
 
 class TestChild : public ChildWindow {};
 
-class Windows : public uiatest::StartedUiLayer {};
+class Windows : public HV::UIA::Test::StartedUiLayer {};
 
 constexpr std::uint32_t kSize = WindowDescriptor::kSizeGiven;
 constexpr std::uint32_t kPos = WindowDescriptor::kPositionGiven;
@@ -130,7 +130,7 @@ TEST_F(Windows, CloseAsksTheApplicationAndTheWindowCanVetoToo) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        app = new uiatest::TestApp;
+        app = new HV::UIA::Test::TestApp;
         delete module.releaseApplication();
         ASSERT_TRUE(module.setApplication(app));
         app->onEvent = [&](std::uint32_t code, void* data, std::uintptr_t) {

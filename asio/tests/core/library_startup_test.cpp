@@ -6,7 +6,7 @@
 #include <server_registration.h>
 
 #include <gp/init.h>
-#include <uia/Application.h>
+#include <uia/application.h>
 
 #include <hvtest/temp_root.h>
 

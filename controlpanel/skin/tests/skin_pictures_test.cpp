@@ -3,7 +3,7 @@
 // all look different.
 #include "skin_test_support.h"
 
-#include <uia/Picture.h>
+#include <uia/picture.h>
 
 #include <algorithm>
 #include <cctype>

@@ -12,7 +12,7 @@
 #include <gwd/init.h>
 #include <gwd/manager_container.h>
 #include <gwd/name_registry.h>
-#include <uia/AppModule.h>
+#include <uia/app_module.h>
 
 #include <gtest/gtest.h>
 

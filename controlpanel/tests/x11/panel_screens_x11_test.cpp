@@ -19,7 +19,7 @@
 #include <gwd/button_menu.h>
 #include <gwd/widget_flags.h>
 #include <hwa/audio_interface_device.h>
-#include <uia/Picture.h>
+#include <uia/picture.h>
 
 #include <hvtest/x_window_photo.h>
 #include <hvtest/xvfb_backend.h>
@@ -69,7 +69,7 @@ protected:
 
     void tick() {
         app()->runIdleTimers();
-        uiatest::pumpMessages();
+        HV::UIA::Test::pumpMessages();
     }
     std::uint32_t backBuffer(int x, int y) {
         return window()->canvas().getPixel(HV::GP::Point{x, y}) & 0xFFFFFF;

@@ -1,7 +1,7 @@
 // The application base of both user-mode programs built on the widget library.
 #pragma once
 
-#include <uia/Application.h>
+#include <uia/application.h>
 
 namespace HV::GWD {
 

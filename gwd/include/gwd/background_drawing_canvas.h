@@ -4,7 +4,7 @@
 
 #include <gwd/canvas.h>
 
-#include <uia/Picture.h>
+#include <uia/picture.h>
 
 namespace HV::GWD {
 

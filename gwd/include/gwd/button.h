@@ -5,8 +5,8 @@
 
 #include <gwd/text_panel.h>
 
-#include <gp/Point.h>
-#include <uia/Events.h>
+#include <gp/point.h>
+#include <uia/events.h>
 
 #include <boost/function.hpp>
 #include <boost/signals2/signal.hpp>

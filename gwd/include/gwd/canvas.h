@@ -1,8 +1,8 @@
 // The drawing surface painters see, in widget coordinates (relative to the current origin).
 #pragma once
 
-#include <gp/Point.h>
-#include <gp/Rect.h>
+#include <gp/point.h>
+#include <gp/rect.h>
 
 #include <cstdint>
 

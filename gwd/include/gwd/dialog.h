@@ -4,9 +4,9 @@
 
 #include <gwd/window.h>
 
-#include <uia/Dialog.h>
-#include <uia/Window.h>
-#include <uia/WindowDescriptor.h>
+#include <uia/dialog.h>
+#include <uia/window.h>
+#include <uia/window_descriptor.h>
 
 #include <string>
 

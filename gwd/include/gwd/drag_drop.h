@@ -2,10 +2,10 @@
 // drag events 1300 to 1303 to registered drop handlers, and the drag-start side.
 #pragma once
 
-#include <uia/DragDropEventData.h>
-#include <uia/DropSource.h>
-#include <uia/EventTarget.h>
-#include <uia/Events.h>
+#include <uia/drag_drop_event_data.h>
+#include <uia/drop_source.h>
+#include <uia/event_target.h>
+#include <uia/events.h>
 
 #include <boost/function.hpp>
 

@@ -1,7 +1,7 @@
 // The base of the tooltip manager: help texts by help id, shown for the widget under the pointer.
 #pragma once
 
-#include <gp/Point.h>
+#include <gp/point.h>
 
 #include <cstdint>
 #include <map>

@@ -7,8 +7,8 @@
 #include <gwd/style_sheet_manager.h>
 
 #include <gp/path.h>
-#include <uia/Font.h>
-#include <uia/Picture.h>
+#include <uia/font.h>
+#include <uia/picture.h>
 
 #include <boost/shared_ptr.hpp>
 

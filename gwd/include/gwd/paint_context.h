@@ -2,7 +2,7 @@
 // rectangle (pane coordinates) and the phase: 1 before the children, 2 after them.
 #pragma once
 
-#include <gp/Region.h>
+#include <gp/region.h>
 
 namespace HV::GWD {
 

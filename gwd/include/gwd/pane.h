@@ -5,11 +5,11 @@
 
 #include <gwd/widget.h>
 
-#include <uia/Events.h>
+#include <uia/events.h>
 
-#include <gp/Point.h>
-#include <gp/Rect.h>
-#include <gp/Region.h>
+#include <gp/point.h>
+#include <gp/rect.h>
+#include <gp/region.h>
 
 #include <boost/function.hpp>
 #include <boost/shared_ptr.hpp>

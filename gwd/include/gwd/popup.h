@@ -5,9 +5,9 @@
 
 #include <gwd/widget_template.h>
 
-#include <uia/Events.h>
+#include <uia/events.h>
 
-#include <gp/Rect.h>
+#include <gp/rect.h>
 
 #include <boost/function.hpp>
 #include <boost/signals2/signal.hpp>

@@ -6,7 +6,7 @@
 #include <gwd/grip.h>
 #include <gwd/widget_template.h>
 
-#include <uia/Events.h>
+#include <uia/events.h>
 
 #include <boost/shared_ptr.hpp>
 #include <boost/signals2/signal.hpp>

@@ -4,7 +4,7 @@
 
 #include <gwd/text_panel.h>
 
-#include <uia/Events.h>
+#include <uia/events.h>
 
 #include <boost/function.hpp>
 #include <boost/signals2/signal.hpp>

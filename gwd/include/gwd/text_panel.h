@@ -5,7 +5,7 @@
 #include <gwd/manager_container.h>
 #include <gwd/widget_template.h>
 
-#include <uia/Events.h>
+#include <uia/events.h>
 
 #include <algorithm>
 #include <cstdint>

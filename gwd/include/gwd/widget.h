@@ -12,9 +12,9 @@
 
 #include <style/style_records.h>
 
-#include <gp/Point.h>
-#include <gp/Rect.h>
-#include <gp/Region.h>
+#include <gp/point.h>
+#include <gp/rect.h>
+#include <gp/region.h>
 
 #include <boost/function.hpp>
 #include <boost/shared_ptr.hpp>

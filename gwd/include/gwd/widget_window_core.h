@@ -5,7 +5,7 @@
 
 #include <gwd/background_drawing_canvas.h>
 
-#include <gp/Region.h>
+#include <gp/region.h>
 
 namespace HV::UIA {
 class DeviceContext;

@@ -10,9 +10,9 @@
 #include <gwd/pane.h>
 #include <gwd/widget_window_core.h>
 
-#include <uia/DeviceContext.h>
-#include <uia/Events.h>
-#include <uia/IdleTimer.h>
+#include <uia/device_context.h>
+#include <uia/events.h>
+#include <uia/idle_timer.h>
 
 #include <win32/windows.h>
 

@@ -19,8 +19,8 @@ extern char** environ;
 namespace {
 
 using hv::win32::DeviceChange;
-using hvtest::ScopedHandle;
-using hvtest::WindowTest;
+using hv::win32::test::ScopedHandle;
+using hv::win32::test::WindowTest;
 
 constexpr GUID kAudio{0x5A1D0001, 0x1234, 0x4321, {1, 2, 3, 4, 5, 6, 7, 8}};
 constexpr GUID kOther{0x5A1D0002, 0x1234, 0x4321, {1, 2, 3, 4, 5, 6, 7, 8}};
@@ -63,7 +63,7 @@ protected:
     void SetUp() override {
         WindowTest::SetUp();
         heard.clear();
-        ASSERT_NE(hvtest::registerSimpleClass(u"HvListener", listenerProc), 0);
+        ASSERT_NE(hv::win32::test::registerSimpleClass(u"HvListener", listenerProc), 0);
     }
     void TearDown() override {
         for (HWND w : listeners_) {
@@ -141,10 +141,10 @@ TEST_F(DeviceNotificationTest, InterfaceBroadcastsReachSubscribedWindowsOnTheirO
         hv::win32::broadcastDeviceInterfaceChange(DeviceChange::RemoveComplete, kOther, u"\\\\?\\hid#2");
         return 0;
     };
-    ScopedHandle thread(hvtest::startThread(&host));
+    ScopedHandle thread(hv::win32::test::startThread(&host));
     ASSERT_EQ(WaitForSingleObject(thread, 5000), WAIT_OBJECT_0);
     EXPECT_TRUE(taken().empty()) << "nothing arrives before the thread looks at its queue";
-    hvtest::pumpMessages();
+    hv::win32::test::pumpMessages();
     auto got = taken();
     ASSERT_EQ(got.size(), 3u);
     EXPECT_EQ(got[0].hwnd, audioOnly);
@@ -160,7 +160,7 @@ TEST_F(DeviceNotificationTest, InterfaceBroadcastsReachSubscribedWindowsOnTheirO
 
     EXPECT_TRUE(UnregisterDeviceNotification(a));
     hv::win32::broadcastDeviceInterfaceChange(DeviceChange::Arrival, kAudio, u"p");
-    hvtest::pumpMessages();
+    hv::win32::test::pumpMessages();
     got = taken();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].hwnd, everything);
@@ -174,7 +174,7 @@ TEST_F(DeviceNotificationTest, VolumeBroadcastsGoToEveryTopLevelWindowUnasked) {
     HWND messageOnly = listener(HWND_MESSAGE);
     HWND child = CreateWindowExW(0, u"HvListener", u"", WS_CHILD, 0, 0, 1, 1, top, nullptr, nullptr, nullptr);
     hv::win32::broadcastVolumeChange(DeviceChange::Arrival, (1u << 4) | (1u << 6));
-    hvtest::pumpMessages();
+    hv::win32::test::pumpMessages();
     auto got = taken();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].hwnd, top);
@@ -188,7 +188,7 @@ TEST_F(DeviceNotificationTest, VolumeBroadcastsGoToEveryTopLevelWindowUnasked) {
 
 namespace {
 
-using hvtest::WindowTest;
+using hv::win32::test::WindowTest;
 
 // {5A1D0B0A-7E57-4B0A-9D11-0123456789AB}, the class of the broadcast driver's interface.
 constexpr GUID kDriverInterface{0x5A1D0B0A, 0x7E57, 0x4B0A, {0x9D, 0x11, 0x01, 0x23, 0x45, 0x67, 0x89, 0xAB}};
@@ -200,7 +200,7 @@ std::vector<Heard> pumpUntil(WPARAM event) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (std::chrono::steady_clock::now() < deadline) {
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-        hvtest::pumpMessages();
+        hv::win32::test::pumpMessages();
         std::lock_guard guard(heardLock);
         all.insert(all.end(), heard.begin(), heard.end());
         heard.clear();

@@ -10,8 +10,8 @@
 
 namespace {
 
-using hvtest::MessageLog;
-using hvtest::WindowTest;
+using hv::win32::test::MessageLog;
+using hv::win32::test::WindowTest;
 namespace nulldisplay = hv::win32::nulldisplay;
 
 // A dialog template without controls: the head, no menu, the dialog class, the title.
@@ -67,7 +67,7 @@ INT_PTR CALLBACK scriptedDialogProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM
 // A child that takes every key, as an edit control in a dialog would.
 LRESULT CALLBACK wantsAllKeysProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == WM_GETDLGCODE) return DLGC_WANTALLKEYS;
-    return hvtest::loggingProc(hwnd, msg, wParam, lParam);
+    return hv::win32::test::loggingProc(hwnd, msg, wParam, lParam);
 }
 
 class DialogTest : public WindowTest {
@@ -76,7 +76,7 @@ protected:
         WindowTest::SetUp();
         script() = Script{};
         owner_ = makeWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE, nullptr, u"owner", RECT{100, 100, 700, 500});
-        hvtest::pumpMessages();
+        hv::win32::test::pumpMessages();
         MessageLog::instance().clear();
     }
     INT_PTR run(DWORD style = WS_POPUP | WS_CAPTION | DS_MODALFRAME | DS_CENTER) {

@@ -8,7 +8,7 @@
 
 namespace {
 
-using hvtest::WindowTest;
+using hv::win32::test::WindowTest;
 
 class CountingTarget final : public IDropTarget {
 public:

@@ -16,7 +16,7 @@
 namespace {
 
 using hv::win32::testing::TempRoot;
-using hvtest::ScopedHandle;
+using hv::win32::test::ScopedHandle;
 namespace fs = std::filesystem;
 
 fs::path driveC() {

@@ -6,8 +6,8 @@
 
 namespace {
 
-using hvtest::LoggedMessage;
-using hvtest::WindowTest;
+using hv::win32::test::LoggedMessage;
+using hv::win32::test::WindowTest;
 namespace nulldisplay = hv::win32::nulldisplay;
 
 const std::vector<UINT> kKeyMessages = {WM_KEYDOWN, WM_KEYUP, WM_CHAR, WM_DEADCHAR,
@@ -19,7 +19,7 @@ protected:
         WindowTest::SetUp();
         window_ = makeWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE);
         SetFocus(window_);
-        hvtest::pumpedMessages({});
+        hv::win32::test::pumpedMessages({});
     }
     // Presses and releases a key by scan code with the modifiers (virtual keys) held around it.
     static void tap(UINT scan, std::initializer_list<UINT> modifiers = {}, bool extended = false) {
@@ -31,7 +31,7 @@ protected:
     // (message, wParam) of what the window got, for the kinds asked.
     static std::vector<std::pair<UINT, WPARAM>> seen(const std::vector<UINT>& kinds) {
         std::vector<std::pair<UINT, WPARAM>> out;
-        for (auto& e : hvtest::pumpedMessages(kinds)) out.emplace_back(e.message, e.wParam);
+        for (auto& e : hv::win32::test::pumpedMessages(kinds)) out.emplace_back(e.message, e.wParam);
         return out;
     }
     static std::u16string typed() {
@@ -46,7 +46,7 @@ using Seen = std::vector<std::pair<UINT, WPARAM>>;
 
 TEST_F(KeyboardTest, GermanLayoutPutsUmlautsAndSwapsYAndZ) {
     ASSERT_TRUE(nulldisplay::setKeyboardLayout("de"));
-    auto change = hvtest::pumpedMessages({WM_INPUTLANGCHANGE});
+    auto change = hv::win32::test::pumpedMessages({WM_INPUTLANGCHANGE});
     ASSERT_EQ(change.size(), 1u);
     EXPECT_EQ(change[0].lParam, 0x04070407);
     EXPECT_EQ(GetKeyboardLayout(0), reinterpret_cast<HKL>(0x04070407));
@@ -71,7 +71,7 @@ TEST_F(KeyboardTest, GermanLayoutPutsUmlautsAndSwapsYAndZ) {
 
     ASSERT_TRUE(nulldisplay::setKeyboardLayout("us"));
     EXPECT_FALSE(nulldisplay::setKeyboardLayout("xx"));
-    hvtest::pumpedMessages({});
+    hv::win32::test::pumpedMessages({});
     tap(0x27);
     tap(0x10, {VK_LMENU, VK_LCONTROL});  // no AltGr on a US keyboard: nothing typed
     EXPECT_EQ(typed(), u";");
@@ -80,7 +80,7 @@ TEST_F(KeyboardTest, GermanLayoutPutsUmlautsAndSwapsYAndZ) {
 
 TEST_F(KeyboardTest, DeadKeysComposeWithTheNextKey) {
     ASSERT_TRUE(nulldisplay::setKeyboardLayout("de"));
-    hvtest::pumpedMessages({});
+    hv::win32::test::pumpedMessages({});
     tap(0x29);  // dead circumflex
     tap(0x1E);  // a
     EXPECT_EQ(seen({WM_DEADCHAR, WM_CHAR}), (Seen{{WM_DEADCHAR, u'^'}, {WM_CHAR, u'â'}}));
@@ -150,12 +150,12 @@ TEST(Keyboard, ComposedLettersAgreeWithUnicodeComposition) {
 
 TEST_F(KeyboardTest, KeypadGivesNavigationKeysWithNumLockOff) {
     tap(0x47);
-    auto got = hvtest::pumpedMessages({WM_KEYDOWN, WM_CHAR});
+    auto got = hv::win32::test::pumpedMessages({WM_KEYDOWN, WM_CHAR});
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].wParam, static_cast<WPARAM>(VK_HOME));
     EXPECT_FALSE(got[0].lParam & (1 << 24)) << "the keypad's Home is no extended key";
     tap(0x47, {}, true);  // the Home key of the navigation block
-    got = hvtest::pumpedMessages({WM_KEYDOWN});
+    got = hv::win32::test::pumpedMessages({WM_KEYDOWN});
     ASSERT_EQ(got.size(), 1u);
     EXPECT_TRUE(got[0].lParam & (1 << 24));
 
@@ -190,7 +190,7 @@ TEST_F(KeyboardTest, KeyMessageBitsTellScanCodeRepeatAndRelease) {
     nulldisplay::releaseScanCode(0x1E);
     nulldisplay::releaseKey(VK_LMENU);
     nulldisplay::pressScanCode(0x1D, true);  // right Ctrl
-    auto got = hvtest::pumpedMessages({WM_SYSKEYDOWN, WM_SYSKEYUP, WM_KEYDOWN});
+    auto got = hv::win32::test::pumpedMessages({WM_SYSKEYDOWN, WM_SYSKEYUP, WM_KEYDOWN});
     ASSERT_EQ(got.size(), 5u);
     const LPARAM scanA = 0x1E << 16, context = 1 << 29, previous = 1 << 30, transition = 1u << 31;
     EXPECT_EQ(got[1].lParam, 1 | scanA | context);

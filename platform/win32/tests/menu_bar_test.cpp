@@ -8,7 +8,7 @@
 
 namespace {
 
-using hvtest::MessageLog;
+using hv::win32::test::MessageLog;
 namespace nulldisplay = hv::win32::nulldisplay;
 namespace menus = hv::win32::menus;
 
@@ -29,7 +29,7 @@ struct BarMenus {
     }
 };
 
-class MenuBarTest : public hvtest::WindowTest {
+class MenuBarTest : public hv::win32::test::WindowTest {
 public:
     void SetUp() override {
         WindowTest::SetUp();
@@ -37,7 +37,7 @@ public:
         SetMenu(hwnd_, m_.bar);
         SetForegroundWindow(hwnd_);
         SetFocus(hwnd_);
-        hvtest::pumpMessages();
+        hv::win32::test::pumpMessages();
         MessageLog::instance().clear();
     }
     void TearDown() override {
@@ -62,7 +62,7 @@ public:
     // The commands the window was given, after pumping what waits.
     std::vector<WPARAM> commands() {
         std::vector<WPARAM> ids;
-        for (auto& e : hvtest::pumpedMessages({WM_COMMAND})) ids.push_back(e.wParam);
+        for (auto& e : hv::win32::test::pumpedMessages({WM_COMMAND})) ids.push_back(e.wParam);
         return ids;
     }
     // The menus opened, and each time the bar's selected item.
@@ -135,7 +135,7 @@ TEST_F(MenuBarTest, ClickOpensTheItemsMenuBelowItAndTheChoiceComesAsACommand) {
     MessageLog::instance().clear();
     chooseInOrder({{m_.file, kQuit}});
     clickAt(POINT{file.x + 6, file.y});  // not a double click on the bar
-    hvtest::pumpMessages();
+    hv::win32::test::pumpMessages();
     std::vector<std::pair<UINT, WPARAM>> heard;
     for (auto& e : MessageLog::instance().entries()) {
         if (e.hwnd == hwnd_ &&

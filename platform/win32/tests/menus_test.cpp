@@ -6,8 +6,8 @@
 
 namespace {
 
-using hvtest::MessageLog;
-using hvtest::WindowTest;
+using hv::win32::test::MessageLog;
+using hv::win32::test::WindowTest;
 namespace nulldisplay = hv::win32::nulldisplay;
 
 constexpr UINT kOpen = 101, kSave = 102, kRecentA = 201, kRecentB = 202, kQuit = 103;
@@ -175,7 +175,7 @@ TEST_F(PopupMenuTest, ChoiceArrivesWhileTimersKeepTicking) {
     const std::vector<UINT> menuMessages = {WM_ENTERMENULOOP, WM_INITMENU,    WM_INITMENUPOPUP,
                                             WM_UNINITMENUPOPUP, WM_MENUSELECT, WM_EXITMENULOOP};
     EXPECT_EQ(MessageLog::instance().messagesOf(owner, menuMessages), menuMessages);
-    EXPECT_EQ(hvtest::drainQueue(), std::vector<UINT>{});  // the command was returned, not posted
+    EXPECT_EQ(hv::win32::test::drainQueue(), std::vector<UINT>{});  // the command was returned, not posted
 }
 
 TEST_F(PopupMenuTest, ChoicesThatAreNoCommandDismissTheMenu) {

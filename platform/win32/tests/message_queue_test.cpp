@@ -8,9 +8,9 @@
 
 namespace {
 
-using hvtest::MessageLog;
-using hvtest::ScopedHandle;
-using hvtest::WindowTest;
+using hv::win32::test::MessageLog;
+using hv::win32::test::ScopedHandle;
+using hv::win32::test::WindowTest;
 namespace nulldisplay = hv::win32::nulldisplay;
 
 class QueueTest : public WindowTest {
@@ -29,7 +29,7 @@ void waitForIncomingSend() {
 TEST_F(QueueTest, MessagesComeInWindowsOrder) {
     HWND w = makeWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE);
     ASSERT_EQ(GetFocus(), w);
-    hvtest::pumpMessages();
+    hv::win32::test::pumpMessages();
     ValidateRect(w, nullptr);
 
     SetTimer(w, 1, 10, nullptr);
@@ -39,7 +39,7 @@ TEST_F(QueueTest, MessagesComeInWindowsOrder) {
     nulldisplay::pressKey('A');
     PostMessageW(w, WM_USER, 0, 0);
     auto sender = [&]() -> DWORD { return static_cast<DWORD>(SendMessageW(w, WM_USER + 5, 0, 0)); };
-    ScopedHandle thread(hvtest::startThread(&sender));
+    ScopedHandle thread(hv::win32::test::startThread(&sender));
     waitForIncomingSend();
     MessageLog::instance().clear();
 
@@ -78,7 +78,7 @@ LRESULT CALLBACK busyProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 TEST_F(QueueTest, ABusyQueueStarvesTheTimerWhichThenFiresOnce) {
-    ASSERT_NE(hvtest::registerSimpleClass(u"HvBusy", busyProc), 0);
+    ASSERT_NE(hv::win32::test::registerSimpleClass(u"HvBusy", busyProc), 0);
     HWND w = CreateWindowExW(0, u"HvBusy", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     handled.clear();
     remaining = 50;
@@ -147,16 +147,16 @@ TEST_F(QueueTest, ThreadTimersGetIdsOfTheirOwnAndCallTheirProcedure) {
     EXPECT_EQ(SetTimer(nullptr, a, 80, recordTimer), a) << "naming an existing thread timer resets it";
 
     hv::win32::advanceMessageClock(50);
-    hvtest::pumpMessages();
+    hv::win32::test::pumpMessages();
     EXPECT_EQ(timerCalls, (std::vector<std::pair<UINT_PTR, HWND>>{{b, nullptr}}));
     hv::win32::advanceMessageClock(30);
-    hvtest::pumpMessages();
+    hv::win32::test::pumpMessages();
     ASSERT_EQ(timerCalls.size(), 2u);
     EXPECT_EQ(timerCalls.back().first, a);
 
     // A WM_TIMER naming a procedure nobody set calls nothing.
     PostThreadMessageW(GetCurrentThreadId(), WM_TIMER, a, reinterpret_cast<LPARAM>(&forgedTarget));
-    hvtest::pumpMessages();
+    hv::win32::test::pumpMessages();
     EXPECT_TRUE(KillTimer(nullptr, a));
     EXPECT_TRUE(KillTimer(nullptr, b));
 }
@@ -195,7 +195,7 @@ TEST_F(QueueTest, PostingNeedsAQueueAndStopsAtTheQuota) {
     DWORD idleThread = 0;
     ScopedHandle release(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     auto body = [&]() -> DWORD { return WaitForSingleObject(release, INFINITE); };
-    ScopedHandle thread(hvtest::startThread(&body));
+    ScopedHandle thread(hv::win32::test::startThread(&body));
     idleThread = GetThreadId(thread);
     SetLastError(0);
     EXPECT_FALSE(PostThreadMessageW(idleThread, WM_USER, 0, 0)) << "a thread that never looked has no queue";
@@ -211,12 +211,12 @@ TEST_F(QueueTest, PostingNeedsAQueueAndStopsAtTheQuota) {
     while (PostThreadMessageW(GetCurrentThreadId(), WM_USER, 0, 0) && posted < 20000) ++posted;
     EXPECT_EQ(posted, 10000);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_QUOTA));
-    EXPECT_EQ(hvtest::drainQueue().size(), 10000u);
+    EXPECT_EQ(hv::win32::test::drainQueue().size(), 10000u);
 }
 
 TEST_F(QueueTest, PaintWaitsForPostedMessagesAndStaysUntilValidated) {
     HWND w = makeWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE);
-    hvtest::pumpMessages();
+    hv::win32::test::pumpMessages();
     MSG msg;
     ASSERT_FALSE(PeekMessageW(&msg, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE))
         << "the default painting validated";
@@ -273,7 +273,7 @@ TEST_F(QueueTest, WaitingForObjectsAndNewMessages) {
     EXPECT_EQ(MsgWaitForMultipleObjectsEx(1, handles, 0, QS_POSTMESSAGE, MWMO_INPUTAVAILABLE),
               WAIT_OBJECT_0 + 1)
         << "unless any waiting message counts";
-    hvtest::pumpMessages();
+    hv::win32::test::pumpMessages();
 
     // A message posted from another thread ends a wait that is already running.
     DWORD me = GetCurrentThreadId();
@@ -281,7 +281,7 @@ TEST_F(QueueTest, WaitingForObjectsAndNewMessages) {
         Sleep(20);
         return PostThreadMessageW(me, WM_USER + 7, 0, 0);
     };
-    ScopedHandle thread(hvtest::startThread(&poster));
+    ScopedHandle thread(hv::win32::test::startThread(&poster));
     EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 5000, QS_ALLINPUT), WAIT_OBJECT_0);
     WaitForSingleObject(thread, 5000);
 

@@ -58,7 +58,7 @@ TEST(Module, FileNameTruncatesLikeWindows) {
 
 // DllMain sees attach on the first load and detach on the last free, with its own HINSTANCE.
 TEST(Module, LoadLibraryCallsDllMainOnFirstLoadAndLastFree) {
-    hvtest::DebugLogCapture log;
+    hv::win32::test::DebugLogCapture log;
     HMODULE module = LoadLibraryW(u"hvresfixture.dll");
     ASSERT_NE(module, nullptr) << GetLastError();
     EXPECT_EQ(log.contents(), "fixture: attach self\n");
@@ -91,7 +91,7 @@ TEST(Module, LoadLibraryCallsDllMainOnFirstLoadAndLastFree) {
 }
 
 TEST(Module, RefusedAttachFailsTheLoad) {
-    hvtest::DebugLogCapture log;
+    hv::win32::test::DebugLogCapture log;
     setenv("HV_FIXTURE_REFUSE_ATTACH", "1", 1);
     SetLastError(0);
     EXPECT_EQ(LoadLibraryW(u"hvresfixture.dll"), nullptr);

@@ -8,9 +8,9 @@
 
 namespace {
 
-using hvtest::LoggedMessage;
-using hvtest::MessageLog;
-using hvtest::WindowTest;
+using hv::win32::test::LoggedMessage;
+using hv::win32::test::MessageLog;
+using hv::win32::test::WindowTest;
 namespace nulldisplay = hv::win32::nulldisplay;
 
 class MouseTest : public WindowTest {
@@ -19,11 +19,11 @@ protected:
         WindowTest::SetUp();
         hv::win32::useManualMessageClock(true);
         w_ = makeWindow(WS_POPUP | WS_VISIBLE, nullptr, u"", RECT{100, 100, 300, 250});
-        hvtest::pumpMessages();
+        hv::win32::test::pumpMessages();
         MessageLog::instance().clear();
     }
     std::vector<LoggedMessage> pumped(const std::vector<UINT>& kinds) {
-        hvtest::pumpMessages();
+        hv::win32::test::pumpMessages();
         std::vector<LoggedMessage> out;
         for (auto& e : MessageLog::instance().entries()) {
             if (std::find(kinds.begin(), kinds.end(), e.message) != kinds.end()) out.push_back(e);

@@ -7,9 +7,9 @@
 
 namespace {
 
-using hvtest::LoggedMessage;
-using hvtest::MessageLog;
-using hvtest::WindowTest;
+using hv::win32::test::LoggedMessage;
+using hv::win32::test::MessageLog;
+using hv::win32::test::WindowTest;
 namespace nulldisplay = hv::win32::nulldisplay;
 
 class InputTest : public WindowTest {
@@ -19,7 +19,7 @@ protected:
         hv::win32::useManualMessageClock(true);
     }
     // The logged messages of the given kinds, after pumping.
-    std::vector<LoggedMessage> pumped(const std::vector<UINT>& kinds) { return hvtest::pumpedMessages(kinds); }
+    std::vector<LoggedMessage> pumped(const std::vector<UINT>& kinds) { return hv::win32::test::pumpedMessages(kinds); }
 };
 
 const std::vector<UINT> kButtons = {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_RBUTTONDOWN};
@@ -88,7 +88,7 @@ TEST_F(InputTest, TheCaptureGetsTheMouseEverywhereUntilReleased) {
 }
 
 LRESULT CALLBACK plainProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    return hvtest::loggingProc(hwnd, msg, wParam, lParam);
+    return hv::win32::test::loggingProc(hwnd, msg, wParam, lParam);
 }
 
 TEST_F(InputTest, DoubleClicksNeedTheClassStyleTheSameSpotAndLittleTime) {
@@ -115,7 +115,7 @@ TEST_F(InputTest, DoubleClicksNeedTheClassStyleTheSameSpotAndLittleTime) {
         EXPECT_EQ(got[2].message, c.second) << c.gapMs << " ms, " << c.dx << " px";
     }
 
-    hvtest::registerSimpleClass(u"HvNoDoubleClicks", plainProc);
+    hv::win32::test::registerSimpleClass(u"HvNoDoubleClicks", plainProc);
     HWND plain = CreateWindowExW(0, u"HvNoDoubleClicks", u"", WS_POPUP | WS_VISIBLE, 300, 0, 100, 100,
                                  nullptr, nullptr, nullptr, nullptr);
     pumped({});

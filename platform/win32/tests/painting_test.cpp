@@ -9,8 +9,8 @@
 
 namespace {
 
-using hvtest::MessageLog;
-using hvtest::WindowTest;
+using hv::win32::test::MessageLog;
+using hv::win32::test::WindowTest;
 
 constexpr std::uint32_t kNothing = 0;
 
@@ -22,14 +22,14 @@ std::function<void(HWND, const PAINTSTRUCT&)>& painter() {
 
 LRESULT CALLBACK paintingProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == WM_PAINT && painter()) {
-        MessageLog::instance().add(hvtest::LoggedMessage{hwnd, msg, wParam, lParam, GetCurrentThreadId()});
+        MessageLog::instance().add(hv::win32::test::LoggedMessage{hwnd, msg, wParam, lParam, GetCurrentThreadId()});
         PAINTSTRUCT ps;
         BeginPaint(hwnd, &ps);
         painter()(hwnd, ps);
         EndPaint(hwnd, &ps);
         return 0;
     }
-    return hvtest::loggingProc(hwnd, msg, wParam, lParam);
+    return hv::win32::test::loggingProc(hwnd, msg, wParam, lParam);
 }
 
 class PaintTest : public WindowTest {
@@ -57,7 +57,7 @@ protected:
         HWND hwnd = CreateWindowExW(exStyle, kPaintClass, u"", WS_POPUP | WS_VISIBLE, x, y, w, h, nullptr,
                                     nullptr, nullptr, nullptr);
         windows_.push_back(hwnd);
-        hvtest::pumpMessages();
+        hv::win32::test::pumpMessages();
         clear(hwnd);
         MessageLog::instance().clear();
         return hwnd;
@@ -116,7 +116,7 @@ TEST_F(PaintTest, TheUpdateRegionIsARegionAndPaintComesOnlyWhileItIsNotEmpty) {
         FillRect(ps.hdc, &all, red_);
         (void)hwnd;
     };
-    hvtest::pumpMessages();
+    hv::win32::test::pumpMessages();
     EXPECT_EQ(clipKind, COMPLEXREGION);
     EXPECT_EQ(clipBox, (RECT{0, 0, 100, 80}));
     EXPECT_EQ(paintRect, (RECT{0, 0, 100, 80}));
@@ -132,7 +132,7 @@ TEST_F(PaintTest, BeginPaintErasesWhenAskedThenThePainterDrawsParentsBeforeChild
     HWND w = paintWindow(60, 40);
     HWND child = CreateWindowExW(0, kPaintClass, u"", WS_CHILD | WS_VISIBLE, 0, 0, 20, 20, w, nullptr,
                                  nullptr, nullptr);
-    hvtest::pumpMessages();
+    hv::win32::test::pumpMessages();
     clear(w);
     MessageLog::instance().clear();
     std::vector<BOOL> fErase;
@@ -140,7 +140,7 @@ TEST_F(PaintTest, BeginPaintErasesWhenAskedThenThePainterDrawsParentsBeforeChild
 
     RECT part{0, 0, 30, 30};
     InvalidateRect(w, &part, TRUE);
-    hvtest::pumpMessages();
+    hv::win32::test::pumpMessages();
     EXPECT_EQ(MessageLog::instance().sequence({WM_PAINT, WM_ERASEBKGND}),
               (std::vector<std::pair<HWND, UINT>>{
                   {w, WM_PAINT}, {w, WM_ERASEBKGND}, {child, WM_PAINT}, {child, WM_ERASEBKGND}}))
@@ -223,7 +223,7 @@ TEST_F(PaintTest, SetDIBitsToDeviceCountsTheSourceFromTheBottomEvenForTopDownPic
         SetDIBitsToDevice(ps.hdc, r.left, r.top, r.right - r.left, r.bottom - r.top, r.left, 10 - r.bottom, 0,
                           10, picture.data(), &whole, DIB_RGB_COLORS);
     };
-    hvtest::pumpMessages();
+    hv::win32::test::pumpMessages();
     EXPECT_EQ(pixel(w, 2, 3), 0xFF000000u | 32u);
     EXPECT_EQ(pixel(w, 5, 7), 0xFF000000u | 75u);
     EXPECT_EQ(pixel(w, 6, 7), kNothing);

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-using hvtest::ScopedHandle;
+using hv::win32::test::ScopedHandle;
 
 namespace {
 
@@ -16,7 +16,7 @@ TEST(CriticalSection, RecursiveForTheOwnerExclusiveForOthers) {
     EXPECT_TRUE(TryEnterCriticalSection(&section)) << "the owner enters again";
     EXPECT_EQ(section.RecursionCount, 2);
     auto tryFromOther = [&]() -> DWORD { return TryEnterCriticalSection(&section) ? 1 : 0; };
-    auto runOther = [&] { return hvtest::exitCodeOnThread(&tryFromOther); };
+    auto runOther = [&] { return hv::win32::test::exitCodeOnThread(&tryFromOther); };
     EXPECT_EQ(runOther(), 0u);
     LeaveCriticalSection(&section);
     EXPECT_EQ(runOther(), 0u) << "still entered once";
@@ -36,7 +36,7 @@ TEST(CriticalSection, RecursiveForTheOwnerExclusiveForOthers) {
         return 0;
     };
     HANDLE threads[3];
-    for (auto& t : threads) t = hvtest::startThread(&add);
+    for (auto& t : threads) t = hv::win32::test::startThread(&add);
     WaitForMultipleObjects(3, threads, TRUE, INFINITE);
     for (HANDLE t : threads) CloseHandle(t);
     EXPECT_EQ(counter, 15000);
@@ -67,7 +67,7 @@ TEST(Clock, PerformanceCounterRunsAtTenMegahertzAndAgreesWithTheTickCount) {
 }
 
 TEST(DebugLog, EveryLineEndsUpOnItsOwnLine) {
-    hvtest::DebugLogCapture log;
+    hv::win32::test::DebugLogCapture log;
     OutputDebugStringW(u"hvvelmo: started \u00e4\n");
     OutputDebugStringA("no newline");
     OutputDebugStringA("two\r\nlines\n");

@@ -7,9 +7,9 @@
 
 namespace {
 
-using hvtest::MessageLog;
-using hvtest::ScopedHandle;
-using hvtest::WindowTest;
+using hv::win32::test::MessageLog;
+using hv::win32::test::ScopedHandle;
+using hv::win32::test::WindowTest;
 
 constexpr UINT kTwice = WM_USER + 10;       // answers wParam * 2 and the handling thread in the log
 constexpr UINT kAskBack = WM_USER + 11;     // sends kTwice to the window in lParam and adds one
@@ -17,7 +17,7 @@ constexpr UINT kReplyEarly = WM_USER + 12;  // replies at once, then waits for t
 constexpr UINT kQuit = WM_USER + 13;
 
 LRESULT CALLBACK workerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    hvtest::MessageLog::instance().add({hwnd, msg, wParam, lParam, GetCurrentThreadId()});
+    hv::win32::test::MessageLog::instance().add({hwnd, msg, wParam, lParam, GetCurrentThreadId()});
     switch (msg) {
         case kTwice:
             return static_cast<LRESULT>(wParam * 2);
@@ -44,7 +44,7 @@ public:
     explicit WorkerThread(bool pump = true) : pump_(pump) {
         ready_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         release_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        thread_ = hvtest::startThread(&body_);
+        thread_ = hv::win32::test::startThread(&body_);
         WaitForSingleObject(ready_, 5000);
     }
     ~WorkerThread() {
@@ -86,7 +86,7 @@ class SendTest : public WindowTest {
 protected:
     void SetUp() override {
         WindowTest::SetUp();
-        ASSERT_NE(hvtest::registerSimpleClass(u"HvWorker", workerProc), 0);
+        ASSERT_NE(hv::win32::test::registerSimpleClass(u"HvWorker", workerProc), 0);
     }
     void TearDown() override {
         WindowTest::TearDown();
@@ -159,7 +159,7 @@ TEST_F(SendTest, ASenderIsReleasedWhenTheReceivingThreadEnds) {
         result = SendMessageW(target, kTwice, 8, 0);
         return 0;
     };
-    ScopedHandle thread(hvtest::startThread(&sender));
+    ScopedHandle thread(hv::win32::test::startThread(&sender));
     EXPECT_EQ(WaitForSingleObject(thread, 50), static_cast<DWORD>(WAIT_TIMEOUT)) << "waiting for the worker";
     worker->release();  // the worker ends without ever looking at its queue
     ASSERT_EQ(WaitForSingleObject(thread, 5000), WAIT_OBJECT_0);

@@ -8,7 +8,7 @@
 #include <unistd.h>
 #include <atomic>
 
-using hvtest::ScopedHandle;
+using hv::win32::test::ScopedHandle;
 
 namespace {
 
@@ -23,7 +23,7 @@ TEST(Event, AutoResetReleasesExactlyOneWaiterPerSet) {
         return 0;
     };
     HANDLE threads[3];
-    for (auto& t : threads) t = hvtest::startThread(&waiter);
+    for (auto& t : threads) t = hv::win32::test::startThread(&waiter);
 
     for (int round = 0; round < 3; ++round) {
         ASSERT_TRUE(SetEvent(event));
@@ -50,7 +50,7 @@ TEST(Event, ManualResetReleasesAllWaitersAndStaysSet) {
         return result == WAIT_OBJECT_0 && published == 1 ? result : 77;
     };
     HANDLE threads[3];
-    for (auto& t : threads) t = hvtest::startThread(&waiter);
+    for (auto& t : threads) t = hv::win32::test::startThread(&waiter);
     published = 1;
     ASSERT_TRUE(SetEvent(event));
     EXPECT_EQ(WaitForMultipleObjects(3, threads, TRUE, 5000), WAIT_OBJECT_0);
@@ -186,7 +186,7 @@ TEST(Wait, AllLosesNoUnitToACompetingWaiter) {
             if (WaitForSingleObject(a, 10000) != WAIT_OBJECT_0) return 1;
         return 0;
     };
-    HANDLE threads[] = {hvtest::startThread(&waitAll), hvtest::startThread(&competitor)};
+    HANDLE threads[] = {hv::win32::test::startThread(&waitAll), hv::win32::test::startThread(&competitor)};
     for (int i = 0; i < kRounds; ++i) {
         ReleaseSemaphore(a, 2, nullptr);
         ReleaseSemaphore(b, 1, nullptr);
@@ -279,7 +279,7 @@ TEST(Mutex, OwnershipIsRecursiveAndOnlyTheOwnerReleases) {
         DWORD error = GetLastError();
         return taken == WAIT_TIMEOUT && !released && error == ERROR_NOT_OWNER ? 0 : 1;
     };
-    auto runOther = [&] { return hvtest::exitCodeOnThread(&other); };
+    auto runOther = [&] { return hv::win32::test::exitCodeOnThread(&other); };
     EXPECT_EQ(runOther(), 0u);
     EXPECT_TRUE(ReleaseMutex(mutex));
     EXPECT_EQ(runOther(), 0u) << "still held once";
@@ -290,14 +290,14 @@ TEST(Mutex, OwnershipIsRecursiveAndOnlyTheOwnerReleases) {
     auto takeAndRelease = [&]() -> DWORD {
         return WaitForSingleObject(mutex, 0) == WAIT_OBJECT_0 && ReleaseMutex(mutex) ? 0 : 1;
     };
-    EXPECT_EQ(hvtest::exitCodeOnThread(&takeAndRelease), 0u) << "free once fully released";
+    EXPECT_EQ(hv::win32::test::exitCodeOnThread(&takeAndRelease), 0u) << "free once fully released";
 }
 
 // A mutex whose owner exits is abandoned: the next wait takes it and says WAIT_ABANDONED once.
 TEST(Mutex, OwnerExitAbandonsIt) {
     ScopedHandle mutex(CreateMutexW(nullptr, FALSE, nullptr));
     auto takeAndExit = [&]() -> DWORD { return WaitForSingleObject(mutex, 0); };
-    ScopedHandle thread(hvtest::startThread(&takeAndExit));
+    ScopedHandle thread(hv::win32::test::startThread(&takeAndExit));
     ASSERT_EQ(WaitForSingleObject(thread, 5000), WAIT_OBJECT_0);
     EXPECT_EQ(WaitForSingleObject(mutex, 1000), WAIT_ABANDONED);
     EXPECT_TRUE(ReleaseMutex(mutex));
@@ -305,7 +305,7 @@ TEST(Mutex, OwnerExitAbandonsIt) {
     EXPECT_TRUE(ReleaseMutex(mutex));
 
     // In a multiple wait the abandoned index is reported.
-    ScopedHandle thread2(hvtest::startThread(&takeAndExit));
+    ScopedHandle thread2(hv::win32::test::startThread(&takeAndExit));
     ASSERT_EQ(WaitForSingleObject(thread2, 5000), WAIT_OBJECT_0);
     ScopedHandle unset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     HANDLE both[] = {unset, mutex};
@@ -352,7 +352,7 @@ TEST(Interlocked, OperationsReturnWhatWindowsReturns) {
         return 0;
     };
     HANDLE threads[4];
-    for (auto& t : threads) t = hvtest::startThread(&add);
+    for (auto& t : threads) t = hv::win32::test::startThread(&add);
     WaitForMultipleObjects(4, threads, TRUE, INFINITE);
     for (HANDLE t : threads) CloseHandle(t);
     EXPECT_EQ(counter, 40000);
@@ -385,7 +385,7 @@ TEST(Wait, ExtraDescriptorComesAfterTheHandles) {
         result = hv::win32::waitForHandles(1, handles, false, INFINITE, queueFd);
         return 0;
     };
-    ScopedHandle thread(hvtest::startThread(&waiter));
+    ScopedHandle thread(hv::win32::test::startThread(&waiter));
     SetEvent(queue);
     ASSERT_EQ(WaitForSingleObject(thread, 5000), WAIT_OBJECT_0);
     EXPECT_EQ(result, WAIT_OBJECT_0 + 1);

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-namespace hvtest {
+namespace hv::win32::test {
 
 // Closes a handle at the end of a scope.
 class ScopedHandle {
@@ -79,4 +79,4 @@ private:
     std::string path_;
 };
 
-}  // namespace hvtest
+}  // namespace hv::win32::test

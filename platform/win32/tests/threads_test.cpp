@@ -4,7 +4,7 @@
 #include <pthread.h>
 #include <string>
 
-using hvtest::ScopedHandle;
+using hv::win32::test::ScopedHandle;
 
 namespace {
 
@@ -85,7 +85,7 @@ TEST(Thread, PrioritiesAreKeptAndChecked) {
         if (!SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL)) return 1;
         return GetThreadPriority(GetCurrentThread()) == THREAD_PRIORITY_TIME_CRITICAL ? 0 : 2;
     };
-    ScopedHandle thread(hvtest::startThread(&body));
+    ScopedHandle thread(hv::win32::test::startThread(&body));
     WaitForSingleObject(thread, INFINITE);
     DWORD code = 99;
     GetExitCodeThread(thread, &code);
@@ -103,7 +103,7 @@ TEST(Thread, DescriptionNamesTheLinuxThread) {
         pthread_getname_np(pthread_self(), name, sizeof name);
         return std::string(name) == "hv-audio-render" ? 0 : 2;
     };
-    ScopedHandle thread(hvtest::startThread(&body));
+    ScopedHandle thread(hv::win32::test::startThread(&body));
     WaitForSingleObject(thread, INFINITE);
     DWORD code = 99;
     GetExitCodeThread(thread, &code);
@@ -127,7 +127,7 @@ TEST(Tls, SlotsArePerThreadAndStartEmpty) {
         seenByOther = TlsGetValue(index);
         return 0;
     };
-    ScopedHandle thread(hvtest::startThread(&other));
+    ScopedHandle thread(hv::win32::test::startThread(&other));
     WaitForSingleObject(thread, INFINITE);
     EXPECT_EQ(seenByOther, nullptr);
     EXPECT_EQ(TlsGetValue(index), &mine);

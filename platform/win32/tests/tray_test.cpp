@@ -8,8 +8,8 @@
 
 namespace {
 
-using hvtest::MessageLog;
-using hvtest::WindowTest;
+using hv::win32::test::MessageLog;
+using hv::win32::test::WindowTest;
 namespace nulldisplay = hv::win32::nulldisplay;
 
 static_assert(offsetof(NOTIFYICONDATAW, hWnd) == 8);
@@ -98,7 +98,7 @@ TEST_F(TrayTest, ClicksArriveAsTheCallbackMessage) {
     EXPECT_TRUE(nulldisplay::doubleClickTrayIcon(window_, 1, VK_LBUTTON));
     EXPECT_TRUE(nulldisplay::clickTrayIcon(window_, 1, VK_RBUTTON));
     EXPECT_FALSE(nulldisplay::clickTrayIcon(window_, 2, VK_RBUTTON));
-    hvtest::pumpMessages();
+    hv::win32::test::pumpMessages();
     std::vector<LPARAM> mouse;
     for (auto& e : MessageLog::instance().entries()) {
         if (e.hwnd != window_ || e.message != kCallback) continue;

@@ -4,7 +4,7 @@
 
 namespace {
 
-using hvtest::WindowTest;
+using hv::win32::test::WindowTest;
 
 HINSTANCE fakeInstance(int n) {
     return reinterpret_cast<HINSTANCE>(static_cast<ULONG_PTR>(0x10000 * n));

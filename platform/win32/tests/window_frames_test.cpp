@@ -6,8 +6,8 @@
 
 namespace {
 
-using hvtest::MessageLog;
-using hvtest::WindowTest;
+using hv::win32::test::MessageLog;
+using hv::win32::test::WindowTest;
 
 RECT windowRectOf(HWND w) {
     RECT r;
@@ -72,7 +72,7 @@ LRESULT CALLBACK limitedProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
         info->ptMaxTrackSize = POINT{800, 600};
         return 0;
     }
-    return hvtest::loggingProc(hwnd, msg, wParam, lParam);
+    return hv::win32::test::loggingProc(hwnd, msg, wParam, lParam);
 }
 
 TEST_F(WindowTest, TrackSizesHoldForSetWindowPosAndMaximising) {
@@ -108,14 +108,14 @@ TEST_F(WindowTest, TrackSizesHoldForSetWindowPosAndMaximising) {
 // A window that draws its own frame: its client area is the whole window.
 LRESULT CALLBACK framelessProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == WM_NCCALCSIZE) {
-        MessageLog::instance().add(hvtest::LoggedMessage{hwnd, msg, wParam, lParam, GetCurrentThreadId()});
+        MessageLog::instance().add(hv::win32::test::LoggedMessage{hwnd, msg, wParam, lParam, GetCurrentThreadId()});
         return wParam ? WVR_VALIDRECTS | WVR_REDRAW : 0;
     }
     if (msg == WM_NCPAINT) {
-        MessageLog::instance().add(hvtest::LoggedMessage{hwnd, msg, wParam, lParam, GetCurrentThreadId()});
+        MessageLog::instance().add(hv::win32::test::LoggedMessage{hwnd, msg, wParam, lParam, GetCurrentThreadId()});
         return 0;
     }
-    return hvtest::loggingProc(hwnd, msg, wParam, lParam);
+    return hv::win32::test::loggingProc(hwnd, msg, wParam, lParam);
 }
 
 TEST_F(WindowTest, AFramelessWindowIsAllClientAndPaintsItsFrameFirst) {
@@ -136,18 +136,18 @@ TEST_F(WindowTest, AFramelessWindowIsAllClientAndPaintsItsFrameFirst) {
 
     MessageLog::instance().clear();
     ShowWindow(w, SW_SHOW);
-    hvtest::pumpMessages();
+    hv::win32::test::pumpMessages();
     EXPECT_EQ(MessageLog::instance().messagesOf(w, {WM_PAINT, WM_NCPAINT, WM_ERASEBKGND}),
               (std::vector<UINT>{WM_PAINT, WM_NCPAINT, WM_ERASEBKGND}));
     MessageLog::instance().clear();
     InvalidateRect(w, nullptr, TRUE);
-    hvtest::pumpMessages();
+    hv::win32::test::pumpMessages();
     EXPECT_EQ(MessageLog::instance().messagesOf(w, {WM_NCPAINT}), std::vector<UINT>{})
         << "the frame is drawn again only when it changed";
     SetWindowPos(w, nullptr, 0, 0, 300, 120, SWP_NOMOVE | SWP_NOZORDER);
     GetClientRect(w, &client);
     EXPECT_EQ(client, (RECT{0, 0, 300, 120}));
-    hvtest::pumpMessages();
+    hv::win32::test::pumpMessages();
     EXPECT_EQ(MessageLog::instance().messagesOf(w, {WM_NCPAINT}), std::vector<UINT>{WM_NCPAINT});
     DestroyWindow(w);
     UnregisterClassW(u"HvTestFrameless", nullptr);

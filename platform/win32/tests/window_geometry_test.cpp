@@ -4,8 +4,8 @@
 
 namespace {
 
-using hvtest::MessageLog;
-using hvtest::WindowTest;
+using hv::win32::test::MessageLog;
+using hv::win32::test::WindowTest;
 namespace nulldisplay = hv::win32::nulldisplay;
 
 RECT windowRect(HWND hwnd) {
@@ -149,7 +149,7 @@ LRESULT CALLBACK narrowingProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
         auto* pos = reinterpret_cast<WINDOWPOS*>(lParam);
         if (!(pos->flags & SWP_NOSIZE) && pos->cx > 300) pos->cx = 300;
     }
-    return hvtest::loggingProc(hwnd, msg, wParam, lParam);
+    return hv::win32::test::loggingProc(hwnd, msg, wParam, lParam);
 }
 
 TEST_F(WindowTest, SetWindowPosLetsTheWindowAmendTheMoveAndReportsWhatChanged) {

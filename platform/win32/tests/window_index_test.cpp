@@ -15,8 +15,8 @@
 
 namespace {
 
-using hvtest::MessageLog;
-using hvtest::WindowTest;
+using hv::win32::test::MessageLog;
+using hv::win32::test::WindowTest;
 
 // The peer program (tests/peers/window_peer.cpp), with its stdout read line by line.
 class Peer : public hv::test::PeerProcess {
@@ -200,7 +200,7 @@ TEST_F(CrossProcessTest, AnotherProcessesWindowCanBeShownAndBroughtToTheForegrou
     EXPECT_TRUE(SetForegroundWindow(peer.main()));
     EXPECT_TRUE(peer.waitFor("activate 1"));
     EXPECT_EQ(GetForegroundWindow(), peer.main());
-    hvtest::pumpMessages();
+    hv::win32::test::pumpMessages();
     auto lost = MessageLog::instance().messagesOf(mine, {WM_ACTIVATEAPP});
     ASSERT_FALSE(lost.empty()) << "this process heard that it lost the foreground";
     auto entries = MessageLog::instance().entries();

@@ -6,9 +6,9 @@
 
 namespace {
 
-using hvtest::MessageLog;
-using hvtest::ScopedHandle;
-using hvtest::WindowTest;
+using hv::win32::test::MessageLog;
+using hv::win32::test::ScopedHandle;
+using hv::win32::test::WindowTest;
 
 const std::vector<UINT> kCreation = {WM_GETMINMAXINFO, WM_NCCREATE, WM_NCCALCSIZE,
                                      WM_CREATE,        WM_SIZE,     WM_MOVE};
@@ -83,7 +83,7 @@ TEST_F(WindowTest, ChildCreationNotifiesTheParentUnlessAskedNotTo) {
 
 // A procedure that refuses to be created at the step named by its creation parameter.
 LRESULT CALLBACK refusingProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    hvtest::MessageLog::instance().add({hwnd, msg, wParam, lParam, GetCurrentThreadId()});
+    hv::win32::test::MessageLog::instance().add({hwnd, msg, wParam, lParam, GetCurrentThreadId()});
     if (msg == WM_NCCREATE || msg == WM_CREATE) {
         auto* cs = reinterpret_cast<CREATESTRUCTW*>(lParam);
         UINT refuseAt = static_cast<UINT>(reinterpret_cast<ULONG_PTR>(cs->lpCreateParams));
@@ -93,7 +93,7 @@ LRESULT CALLBACK refusingProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 }
 
 TEST_F(WindowTest, RefusedCreationEndsTheWindowWithItsDestroyMessages) {
-    ASSERT_NE(hvtest::registerSimpleClass(u"HvRefusing", refusingProc), 0);
+    ASSERT_NE(hv::win32::test::registerSimpleClass(u"HvRefusing", refusingProc), 0);
     struct Case {
         UINT refuseAt;
         std::vector<UINT> tail;  // what the window hears after the refusal
@@ -120,13 +120,13 @@ TEST_F(WindowTest, RefusedCreationEndsTheWindowWithItsDestroyMessages) {
 std::atomic<int> liveChecks{0};
 
 LRESULT CALLBACK checkingProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    hvtest::MessageLog::instance().add({hwnd, msg, wParam, lParam, GetCurrentThreadId()});
+    hv::win32::test::MessageLog::instance().add({hwnd, msg, wParam, lParam, GetCurrentThreadId()});
     if (msg == WM_NCDESTROY && IsWindow(hwnd)) ++liveChecks;
     return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
 TEST_F(WindowTest, DestroyGoesDownParentFirstAndBackUpChildrenFirst) {
-    ASSERT_NE(hvtest::registerSimpleClass(u"HvChecking", checkingProc), 0);
+    ASSERT_NE(hv::win32::test::registerSimpleClass(u"HvChecking", checkingProc), 0);
     auto make = [](HWND parent) {
         return CreateWindowExW(0, u"HvChecking", u"", parent ? WS_CHILD | WS_VISIBLE : WS_OVERLAPPEDWINDOW, 0,
                                0, 50, 50, parent, nullptr, nullptr, nullptr);
@@ -185,7 +185,7 @@ TEST_F(WindowTest, OnlyTheOwningThreadDestroysAndAThreadTakesItsWindowsAlong) {
         WaitForSingleObject(finish, INFINITE);
         return 0;
     };
-    ScopedHandle thread(hvtest::startThread(&body));
+    ScopedHandle thread(hv::win32::test::startThread(&body));
     ASSERT_EQ(WaitForSingleObject(made, 5000), WAIT_OBJECT_0);
     ASSERT_NE(theirs, nullptr);
     DWORD pid = 0;

@@ -5,7 +5,7 @@
 
 namespace {
 
-using hvtest::WindowTest;
+using hv::win32::test::WindowTest;
 namespace nulldisplay = hv::win32::nulldisplay;
 
 class PlacementTest : public WindowTest {
@@ -84,10 +84,10 @@ TEST_F(PlacementTest, ZOrderNeighboursAndANewMonitorLayoutIsAnnounced) {
     EXPECT_TRUE(BringWindowToTop(below));
     EXPECT_EQ(GetWindow(above, GW_HWNDPREV), below);
 
-    hvtest::MessageLog::instance().clear();
+    hv::win32::test::MessageLog::instance().clear();
     nulldisplay::setMonitors({hv::win32::DisplayMonitor{RECT{0, 0, 1280, 1024}, RECT{0, 0, 1280, 984}}});
-    hvtest::pumpMessages();
-    auto changes = hvtest::MessageLog::instance().messagesOf(above, {WM_DISPLAYCHANGE});
+    hv::win32::test::pumpMessages();
+    auto changes = hv::win32::test::MessageLog::instance().messagesOf(above, {WM_DISPLAYCHANGE});
     EXPECT_EQ(changes.size(), 1u);
     RECT work;
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);

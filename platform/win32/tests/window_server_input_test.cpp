@@ -15,8 +15,8 @@
 
 namespace {
 
-using hvtest::MessageLog;
-using hvtest::WindowTest;
+using hv::win32::test::MessageLog;
+using hv::win32::test::WindowTest;
 namespace wire = hv::win32::user::wire;
 
 int connectToOwnServer() {

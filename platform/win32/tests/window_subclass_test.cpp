@@ -3,8 +3,8 @@
 
 namespace {
 
-using hvtest::MessageLog;
-using hvtest::WindowTest;
+using hv::win32::test::MessageLog;
+using hv::win32::test::WindowTest;
 
 constexpr UINT kAsk = WM_USER + 1;
 
@@ -29,7 +29,7 @@ LRESULT CALLBACK secondLayer(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
 }
 
 TEST_F(WindowTest, SubclassesChainThroughCallWindowProc) {
-    ASSERT_NE(hvtest::registerSimpleClass(u"HvLayered", baseProc), 0);
+    ASSERT_NE(hv::win32::test::registerSimpleClass(u"HvLayered", baseProc), 0);
     HWND w =
         CreateWindowExW(0, u"HvLayered", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(w, nullptr);
@@ -86,7 +86,7 @@ TEST_F(WindowTest, AMessageOnlyStaticControlCanBeSubclassedAndCarryUserData) {
 }
 
 LRESULT CALLBACK styleGuardProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    hvtest::MessageLog::instance().add({hwnd, msg, wParam, lParam, GetCurrentThreadId()});
+    hv::win32::test::MessageLog::instance().add({hwnd, msg, wParam, lParam, GetCurrentThreadId()});
     if (msg == WM_STYLECHANGING && wParam == static_cast<WPARAM>(GWL_STYLE)) {
         reinterpret_cast<STYLESTRUCT*>(lParam)->styleNew &=
             ~static_cast<DWORD>(WS_DISABLED);  // never disabled
@@ -120,7 +120,7 @@ TEST_F(WindowTest, PropertiesAreNamedWithoutCaseOrByAtom) {
 }
 
 TEST_F(WindowTest, StyleChangesAreAnnouncedAndMayBeAmended) {
-    ASSERT_NE(hvtest::registerSimpleClass(u"HvStyleGuard", styleGuardProc), 0);
+    ASSERT_NE(hv::win32::test::registerSimpleClass(u"HvStyleGuard", styleGuardProc), 0);
     HWND w =
         CreateWindowExW(0, u"HvStyleGuard", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     MessageLog::instance().clear();

@@ -22,7 +22,7 @@ inline void PrintTo(const RECT& r, std::ostream* os) {
     *os << "{" << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom << "}";
 }
 
-namespace hvtest {
+namespace hv::win32::test {
 
 struct LoggedMessage {
     HWND hwnd;
@@ -166,4 +166,4 @@ private:
     std::vector<HWND> created_;
 };
 
-}  // namespace hvtest
+}  // namespace hv::win32::test

@@ -13,10 +13,10 @@
 
 namespace {
 
-using hvtest::awaitPopup;
-using hvtest::awaitTitled;
-using hvtest::X11DisplayTest;
-using hvtest::XvfbServer;
+using hv::win32::test::awaitPopup;
+using hv::win32::test::awaitTitled;
+using hv::win32::test::X11DisplayTest;
+using hv::win32::test::XvfbServer;
 using namespace std::chrono_literals;
 
 void paintPattern(HWND hwnd) {
@@ -102,7 +102,7 @@ TEST_F(X11DisplayTest, TopLevelWindowsCarryWindowManagerHints) {
     XFree(protocols);
 
     // The window's icon as _NET_WM_ICON: width, height, then the pixels as 0xAARRGGBB.
-    SendMessageW(owner, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(hvtest::testIcon()));
+    SendMessageW(owner, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(hv::win32::test::testIcon()));
     std::vector<long> icon;
     for (int i = 0; i < 200 && icon.empty(); ++i) {
         Atom type = None;
@@ -122,7 +122,7 @@ TEST_F(X11DisplayTest, TopLevelWindowsCarryWindowManagerHints) {
     EXPECT_EQ(icon[0], 16);
     EXPECT_EQ(icon[1], 16);
     // Each item is 32 bits on the wire, whatever Xlib widens it to.
-    EXPECT_EQ(static_cast<std::uint32_t>(icon[2]), 0xFF000000u | hvtest::kTestIconRed);  // the top row
+    EXPECT_EQ(static_cast<std::uint32_t>(icon[2]), 0xFF000000u | hv::win32::test::kTestIconRed);  // the top row
     EXPECT_EQ(static_cast<std::uint32_t>(icon[2 + 16 * 15]), 0u);  // the bottom row: clear
 
     // The close box of a window manager asks through WM_DELETE_WINDOW: the window hears SC_CLOSE.
@@ -144,7 +144,7 @@ TEST_F(X11DisplayTest, ClicksFromXdotoolArriveAtTheirClientCoordinates) {
     ASSERT_TRUE(awaitMapped(hwnd));
     POINT origin{0, 0};
     ClientToScreen(hwnd, &origin);
-    hvtest::MessageLog::instance().clear();
+    hv::win32::test::MessageLog::instance().clear();
     std::string out;
     ASSERT_EQ(server_->run("xdotool mousemove --sync " + std::to_string(origin.x + 30) + " " +
                                std::to_string(origin.y + 20) + " click 1",
@@ -157,7 +157,7 @@ TEST_F(X11DisplayTest, ClicksFromXdotoolArriveAtTheirClientCoordinates) {
     EXPECT_EQ(clicks[0].lParam, MAKELPARAM(30, 20));
     EXPECT_EQ(clicks[1].message, static_cast<UINT>(WM_LBUTTONUP));
 
-    hvtest::MessageLog::instance().clear();
+    hv::win32::test::MessageLog::instance().clear();
     ASSERT_EQ(server_->run("xdotool mousemove --sync " + std::to_string(origin.x + 7) + " " +
                                std::to_string(origin.y + 9) + " click --repeat 2 --delay 50 1 click 5",
                            &out),
@@ -183,10 +183,10 @@ TEST_F(X11DisplayTest, GermanLayoutSetWithSetxkbmapTypesUmlauts) {
                            &out),
               0)
         << out;
-    hvtest::MessageLog::instance().clear();
+    hv::win32::test::MessageLog::instance().clear();
     ASSERT_EQ(server_->run("setxkbmap de", &out), 0) << out;
     EXPECT_FALSE(awaitMessages(hwnd, {WM_INPUTLANGCHANGE}).empty());
-    hvtest::MessageLog::instance().clear();
+    hv::win32::test::MessageLog::instance().clear();
     ASSERT_EQ(server_->run("xdotool key Odiaeresis", &out), 0) << out;
     auto chars = awaitMessages(hwnd, {WM_CHAR});
     ASSERT_EQ(chars.size(), 1u);
@@ -210,18 +210,18 @@ TEST_F(X11DisplayTest, CaptureFollowsThePointerOutsideTheWindow) {
     };
     moveTo(10, 10);
     SetCapture(hwnd);
-    hvtest::MessageLog::instance().clear();
+    hv::win32::test::MessageLog::instance().clear();
     moveTo(600, 500);
     auto moves = awaitMessages(hwnd, {WM_MOUSEMOVE});
     ASSERT_FALSE(moves.empty());
     EXPECT_EQ(moves.back().lParam, MAKELPARAM(600, 500));
 
     ReleaseCapture();
-    hvtest::MessageLog::instance().clear();
+    hv::win32::test::MessageLog::instance().clear();
     moveTo(700, 520);
     std::this_thread::sleep_for(100ms);
-    hvtest::pumpMessages();
-    EXPECT_TRUE(hvtest::MessageLog::instance().messagesOf(hwnd, {WM_MOUSEMOVE}).empty());
+    hv::win32::test::pumpMessages();
+    EXPECT_TRUE(hv::win32::test::MessageLog::instance().messagesOf(hwnd, {WM_MOUSEMOVE}).empty());
 }
 
 TEST_F(X11DisplayTest, SetCursorPosWarpsTheServersPointer) {
@@ -249,7 +249,7 @@ TEST_F(X11DisplayTest, UncoveredAreaIsAddedToTheUpdateRegion) {
     // The exposures of the first showing come and are painted.
     for (int i = 0; i < 10; ++i) {
         std::this_thread::sleep_for(20ms);
-        hvtest::pumpMessages();
+        hv::win32::test::pumpMessages();
     }
     RECT update{};
     ASSERT_FALSE(GetUpdateRect(below, &update, FALSE));
@@ -372,7 +372,7 @@ TEST_F(X11DisplayTest, TrayIconDocksInTheTrayAndReportsClicksToItsOwner) {
     data.hWnd = owner;
     data.uID = 3;
     data.uFlags = NIF_MESSAGE | NIF_TIP | NIF_ICON;
-    data.hIcon = hvtest::testIcon();
+    data.hIcon = hv::win32::test::testIcon();
     data.uCallbackMessage = kCallback;
     std::u16string tip = u"Velmo läuft";
     std::copy(tip.begin(), tip.end(), data.szTip);
@@ -386,10 +386,10 @@ TEST_F(X11DisplayTest, TrayIconDocksInTheTrayAndReportsClicksToItsOwner) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(name.value), name.nitems), "Velmo läuft");
     XFree(name.value);
     // The icon's picture, scaled to the tray's square: red above, the icon's place showing below.
-    EXPECT_EQ(hvtest::awaitPixel(probe_, icon, 11, 3, hvtest::kTestIconRed), hvtest::kTestIconRed);
-    EXPECT_NE(hvtest::pixelOf(probe_, icon, 11, 18), hvtest::kTestIconRed);
+    EXPECT_EQ(hv::win32::test::awaitPixel(probe_, icon, 11, 3, hv::win32::test::kTestIconRed), hv::win32::test::kTestIconRed);
+    EXPECT_NE(hv::win32::test::pixelOf(probe_, icon, 11, 18), hv::win32::test::kTestIconRed);
 
-    hvtest::MessageLog::instance().clear();
+    hv::win32::test::MessageLog::instance().clear();
     std::string out;
     ASSERT_EQ(server_->run("xdotool mousemove --sync 1010 10 click 3", &out), 0) << out;
     auto reports = awaitMessages(owner, {kCallback}, 2);
@@ -399,7 +399,7 @@ TEST_F(X11DisplayTest, TrayIconDocksInTheTrayAndReportsClicksToItsOwner) {
     EXPECT_EQ(reports[1].lParam, WM_RBUTTONUP);
 
     // A second press soon after on the same icon is a double click, as the shell reports it.
-    hvtest::MessageLog::instance().clear();
+    hv::win32::test::MessageLog::instance().clear();
     ASSERT_EQ(server_->run("xdotool click --repeat 2 --delay 80 1", &out), 0) << out;
     reports = awaitMessages(owner, {kCallback}, 4);
     std::vector<LPARAM> kinds;
@@ -442,7 +442,7 @@ TEST_F(X11DisplayTest, MinimisedWindowsAreTheWindowManagersIcons) {
     ShowWindow(bare, SW_RESTORE);
     EXPECT_TRUE(awaitMapped(bare));
 
-    hvtest::TestWindowManager manager(server_->name());
+    hv::win32::test::TestWindowManager manager(server_->name());
     HWND hwnd = makeWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE, nullptr, u"Iconify", RECT{100, 100, 400, 300});
     ASSERT_TRUE(awaitMapped(hwnd));
     EXPECT_EQ(awaitWmState(probe_, topWindow(hwnd), NormalState), NormalState);
@@ -454,7 +454,7 @@ TEST_F(X11DisplayTest, MinimisedWindowsAreTheWindowManagersIcons) {
 
     auto awaitIconic = [&](bool iconic) {
         for (int i = 0; i < 500 && (IsIconic(hwnd) != FALSE) != iconic; ++i) {
-            hvtest::pumpMessages();
+            hv::win32::test::pumpMessages();
             std::this_thread::sleep_for(10ms);
         }
         return (IsIconic(hwnd) != FALSE) == iconic;
@@ -478,7 +478,7 @@ TEST_F(X11DisplayTest, RandrMonitorsAreTheDisplaysMonitors) {
     EnumDisplayMonitors(nullptr, nullptr, countMonitor, reinterpret_cast<LPARAM>(&before));
     ASSERT_EQ(before.size(), 1u);
     EXPECT_EQ(before[0], (RECT{0, 0, 1280, 1024}));
-    hvtest::MessageLog::instance().clear();
+    hv::win32::test::MessageLog::instance().clear();
     // The request of `xrandr --setmonitor`, from a connection that stays open: the server drops a
     // client's monitors when the client goes, so xrandr's own would be gone at once.
     for (int i = 0; i < 2; ++i) {
@@ -502,7 +502,7 @@ TEST_F(X11DisplayTest, RandrMonitorsAreTheDisplaysMonitors) {
         after.clear();
         EnumDisplayMonitors(nullptr, nullptr, countMonitor, reinterpret_cast<LPARAM>(&after));
         if (after.size() == 3u) break;
-        hvtest::pumpMessages();
+        hv::win32::test::pumpMessages();
         std::this_thread::sleep_for(10ms);
     }
     ASSERT_EQ(after.size(), 3u);  // the output's own monitor stays beside the two

@@ -4,7 +4,7 @@
 
 namespace {
 
-using hvtest::X11DisplayTest;
+using hv::win32::test::X11DisplayTest;
 using namespace std::chrono_literals;
 
 TEST_F(X11DisplayTest, OwnFrameIsDrawnAndItsCaptionButtonsWork) {
@@ -30,7 +30,7 @@ TEST_F(X11DisplayTest, OwnFrameIsDrawnAndItsCaptionButtonsWork) {
             << out;
     };
     // The minimise box, the third from the right.
-    hvtest::MessageLog::instance().clear();
+    hv::win32::test::MessageLog::instance().clear();
     clickAt(outer.right - border - 2 * caption - caption / 2, outer.top + border + caption / 2);
     auto commands = awaitMessages(hwnd, {WM_SYSCOMMAND});
     ASSERT_FALSE(commands.empty());
@@ -39,7 +39,7 @@ TEST_F(X11DisplayTest, OwnFrameIsDrawnAndItsCaptionButtonsWork) {
 
     ShowWindow(hwnd, SW_RESTORE);
     ASSERT_TRUE(awaitMapped(hwnd));
-    hvtest::MessageLog::instance().clear();
+    hv::win32::test::MessageLog::instance().clear();
     clickAt(outer.right - border - caption / 2, outer.top + border + caption / 2);
     commands = awaitMessages(hwnd, {WM_SYSCOMMAND});
     ASSERT_FALSE(commands.empty());

@@ -6,7 +6,7 @@
 
 namespace {
 
-using hvtest::X11DisplayTest;
+using hv::win32::test::X11DisplayTest;
 using namespace std::chrono_literals;
 
 constexpr int kWidth = 40, kHeight = 20;
@@ -60,7 +60,7 @@ TEST_F(X11LayeredTest, WithoutACompositorClearPixelsAreShapedAway) {
     EXPECT_EQ(shape[0].y, 0);
     EXPECT_EQ(shape[0].width, kWidth / 2);
     EXPECT_EQ(shape[0].height, kHeight);
-    EXPECT_EQ(hvtest::awaitPixel(probe_, xwindow(hwnd), 3, 3, kRed & 0xFFFFFF), kRed & 0xFFFFFF);
+    EXPECT_EQ(hv::win32::test::awaitPixel(probe_, xwindow(hwnd), 3, 3, kRed & 0xFFFFFF), kRed & 0xFFFFFF);
 }
 
 TEST_F(X11LayeredTest, WithACompositorTheWindowKeepsItsAlpha) {

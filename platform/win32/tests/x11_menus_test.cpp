@@ -6,9 +6,9 @@
 
 namespace {
 
-using hvtest::awaitPopup;
-using hvtest::X11DisplayTest;
-using hvtest::XvfbServer;
+using hv::win32::test::awaitPopup;
+using hv::win32::test::X11DisplayTest;
+using hv::win32::test::XvfbServer;
 using namespace std::chrono_literals;
 namespace menus = hv::win32::menus;
 
@@ -47,7 +47,7 @@ protected:
     // Runs the user's xdotool commands on another thread while this one pumps until a command
     // arrives (or 5 s pass); the commands chosen.
     std::vector<WPARAM> playUser(const std::function<void()>& user) {
-        hvtest::MessageLog::instance().clear();
+        hv::win32::test::MessageLog::instance().clear();
         std::thread player(user);
         auto commands = awaitMessages(hwnd_, {WM_COMMAND});
         player.join();

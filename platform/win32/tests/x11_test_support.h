@@ -21,14 +21,14 @@
 #include <mutex>
 #include <thread>
 
-namespace hvtest {
+namespace hv::win32::test {
 
 using hv::test::XvfbServer;
 using namespace std::chrono_literals;
 
 using namespace std::chrono_literals;
 
-class X11DisplayTest : public hvtest::WindowTest {
+class X11DisplayTest : public hv::win32::test::WindowTest {
 protected:
     void SetUp() override {
         if (!XvfbServer::installed()) GTEST_SKIP() << "Xvfb is not installed";
@@ -64,14 +64,14 @@ protected:
     }
 
     // Pumps this thread's messages until the log holds one of `kinds` for the window, for up to 5 s.
-    std::vector<hvtest::LoggedMessage> awaitMessages(HWND hwnd, const std::vector<UINT>& kinds,
+    std::vector<hv::win32::test::LoggedMessage> awaitMessages(HWND hwnd, const std::vector<UINT>& kinds,
                                                      std::size_t count = 1) {
-        std::vector<hvtest::LoggedMessage> found;
+        std::vector<hv::win32::test::LoggedMessage> found;
         for (auto deadline = std::chrono::steady_clock::now() + 5s;
              std::chrono::steady_clock::now() < deadline;) {
-            hvtest::pumpMessages();
+            hv::win32::test::pumpMessages();
             found.clear();
-            for (auto& e : hvtest::MessageLog::instance().entries()) {
+            for (auto& e : hv::win32::test::MessageLog::instance().entries()) {
                 if (e.hwnd == hwnd && std::find(kinds.begin(), kinds.end(), e.message) != kinds.end())
                     found.push_back(e);
             }
@@ -335,4 +335,4 @@ inline HICON testIcon() {
         LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(310), IMAGE_ICON, 16, 16, 0));
 }
 
-}  // namespace hvtest
+}  // namespace hv::win32::test

@@ -5,7 +5,7 @@
 
 #include <gwd/paint_context.h>
 
-#include <gp/Rect.h>
+#include <gp/rect.h>
 
 #include <cstdint>
 #include <string>

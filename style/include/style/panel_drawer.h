@@ -6,9 +6,9 @@
 #include <gwd/panel_style.h>
 #include <style/state_property.h>
 
-#include <uia/TextElider.h>
+#include <uia/text_elider.h>
 
-#include <gp/Rect.h>
+#include <gp/rect.h>
 
 #include <functional>
 #include <string>

@@ -4,8 +4,8 @@
 #pragma once
 
 #include <gp/stream.h>
-#include <uia/Font.h>
-#include <uia/PictureProperties.h>
+#include <uia/font.h>
+#include <uia/picture_properties.h>
 
 #include <memory>
 #include <string>

@@ -6,12 +6,12 @@
 //   "received <path>"                   a later start forwarded this file;
 //   "ended"                             the message loop returned (the main window was closed)
 //                                       and the application is being deleted.
-#include <uia/AppModule.h>
-#include <uia/Application.h>
-#include <uia/Events.h>
-#include <uia/Init.h>
-#include <uia/SingleInstance.h>
-#include <uia/Startup.h>
+#include <uia/app_module.h>
+#include <uia/application.h>
+#include <uia/events.h>
+#include <uia/init.h>
+#include <uia/single_instance.h>
+#include <uia/startup.h>
 
 #include <gp/init.h>
 #include <gp/path.h>

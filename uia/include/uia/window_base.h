@@ -3,10 +3,10 @@
 // Win32 window and turns requests into calls and messages into events. UI thread only.
 #pragma once
 
-#include <uia/EventTarget.h>
-#include <uia/Placement.h>
+#include <uia/event_target.h>
+#include <uia/placement.h>
 
-#include <gp/Rect.h>
+#include <gp/rect.h>
 
 #include <win32/windows.h>
 

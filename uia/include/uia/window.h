@@ -2,8 +2,8 @@
 // parent, and the program's standalone main window.
 #pragma once
 
-#include <uia/WindowBase.h>
-#include <uia/WindowDescriptor.h>
+#include <uia/window_base.h>
+#include <uia/window_descriptor.h>
 
 namespace HV::UIA {
 

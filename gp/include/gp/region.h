@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include <gp/Rect.h>
+#include <gp/rect.h>
 
 namespace HV::GP {
 

@@ -4,7 +4,7 @@
 // application when the handler does not take them. UI thread only.
 #pragma once
 
-#include <uia/EventTarget.h>
+#include <uia/event_target.h>
 
 #include <win32/shellapi.h>
 #include <win32/windows.h>

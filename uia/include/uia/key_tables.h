@@ -5,7 +5,7 @@
 // changes. UI thread only.
 #pragma once
 
-#include <uia/Events.h>
+#include <uia/events.h>
 
 #include <win32/windows.h>
 

@@ -2,8 +2,8 @@
 // dialog and subclass procedures that turn the dialog window's messages into events.
 #pragma once
 
-#include <uia/WindowDescriptor.h>
-#include <uia/WindowImplWin32.h>
+#include <uia/window_descriptor.h>
+#include <uia/window_impl_win32.h>
 
 #include <win32/winuser_dialog.h>
 

@@ -1,8 +1,8 @@
 // Narrows a picture's clip for one scope and puts its origin and clip back at the end.
 #pragma once
 
-#include <gp/Point.h>
-#include <gp/Rect.h>
+#include <gp/point.h>
+#include <gp/rect.h>
 
 namespace HV::UIA {
 

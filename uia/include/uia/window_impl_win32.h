@@ -2,10 +2,10 @@
 // the Win32 window, and the window procedures that turn messages into events.
 #pragma once
 
-#include <uia/DeviceContext.h>
-#include <uia/Events.h>
-#include <uia/WindowBase.h>
-#include <uia/WindowDescriptor.h>
+#include <uia/device_context.h>
+#include <uia/events.h>
+#include <uia/window_base.h>
+#include <uia/window_descriptor.h>
 
 #include <memory>
 #include <string>

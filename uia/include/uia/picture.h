@@ -4,10 +4,10 @@
 // the origin; the clip rectangle is in the same coordinates.
 #pragma once
 
-#include <uia/PictureProperties.h>
+#include <uia/picture_properties.h>
 
-#include <gp/Point.h>
-#include <gp/Rect.h>
+#include <gp/point.h>
+#include <gp/rect.h>
 
 #include <cstddef>
 #include <cstdint>

@@ -3,8 +3,8 @@
 // on one 40 ms thread timer. Everything runs on the UI thread.
 #pragma once
 
-#include <uia/EventTarget.h>
-#include <uia/Menu.h>
+#include <uia/event_target.h>
+#include <uia/menu.h>
 
 #include <win32/windows.h>
 

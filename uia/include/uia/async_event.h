@@ -6,7 +6,7 @@
 // unregistered since is dropped.
 #pragma once
 
-#include <uia/EventTarget.h>
+#include <uia/event_target.h>
 
 #include <cstdint>
 #include <utility>

@@ -1,7 +1,7 @@
 // The record of the drag-and-drop events 1300 (drag over) and 1301 (drop).
 #pragma once
 
-#include <uia/DataObject.h>
+#include <uia/data_object.h>
 
 #include <cstdint>
 

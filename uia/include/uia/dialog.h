@@ -2,8 +2,8 @@
 // Escape and the close box end it unless the flags say otherwise. UI thread only.
 #pragma once
 
-#include <uia/WindowBase.h>
-#include <uia/WindowDescriptor.h>
+#include <uia/window_base.h>
+#include <uia/window_descriptor.h>
 
 #include <cstdint>
 

@@ -5,7 +5,7 @@
 // registered the target, inside its drag loop.
 #pragma once
 
-#include <uia/DragDropEventData.h>
+#include <uia/drag_drop_event_data.h>
 
 #include <win32/ole2.h>
 #include <win32/shobjidl.h>

@@ -5,9 +5,9 @@
 // Coordinates are relative to the target's origin; with clipping on everything is clipped.
 #pragma once
 
-#include <uia/Picture.h>
+#include <uia/picture.h>
 
-#include <gp/Rect.h>
+#include <gp/rect.h>
 
 #include <cstdint>
 #include <type_traits>

@@ -3,7 +3,7 @@
 // ends a line.
 #pragma once
 
-#include <gp/Rect.h>
+#include <gp/rect.h>
 
 #include <cstdint>
 #include <string>

@@ -2,7 +2,7 @@
 // long as it lives. UI thread only.
 #pragma once
 
-#include <uia/ClipBoardFormat.h>
+#include <uia/clip_board_format.h>
 
 #include <win32/objidl.h>
 

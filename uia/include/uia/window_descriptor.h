@@ -2,7 +2,7 @@
 // place and size, title, background colour and parent.
 #pragma once
 
-#include <gp/Rect.h>
+#include <gp/rect.h>
 #include <gp/buffer.h>
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 // pointer has moved more than a few pixels and the drag delay has passed. UI thread only.
 #pragma once
 
-#include <uia/Events.h>
+#include <uia/events.h>
 
 #include <cstdint>
 
