@@ -29,7 +29,9 @@ constexpr ULONG kRingFrames = 5632;
 constexpr ULONG kRequests = 32;
 constexpr ULONG kPacketSlot = 1024;
 
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 // Runs `copyOnce` (which moves `bytes`) for about 20 ms and gives its rate in bytes per second.
 template <class Copy>
@@ -59,7 +61,8 @@ ULONG bytesPerSample(UCHAR format) {
 void fillRing(AudioBuffer& ring) {
     ring.init(kChannels, kRingFrames);
     for (ULONG c = 0; c < kChannels; ++c) {
-        for (ULONG f = 0; f < kRingFrames; ++f) ring.channelData[c][f] = LONG((f * 7919 + c * 104729) % 0xFFFFFF) - 0x800000;
+        for (ULONG f = 0; f < kRingFrames; ++f)
+            ring.channelData[c][f] = LONG((f * 7919 + c * 104729) % 0xFFFFFF) - 0x800000;
     }
 }
 
@@ -139,7 +142,8 @@ struct Queue {
         IsocTransfer& t = next();
         if (!queueSetting || m_frame + frames > ring.capacity) m_frame = 0;
         const std::size_t run = bytesPerRequest / kChannels;  // the transfer's bytes of one channel
-        for (ULONG c = 0; c < kChannels; ++c) std::memcpy(t.buffer + c * run, ring.channelData[c] + m_frame, run);
+        for (ULONG c = 0; c < kChannels; ++c)
+            std::memcpy(t.buffer + c * run, ring.channelData[c] + m_frame, run);
         m_frame += frames;
     }
 
@@ -176,7 +180,8 @@ void Decode(benchmark::State& state) {
     for (auto _ : state) {
         // Consumed, as the copy to the client does; the hot setting keeps to one stretch of the ring.
         ring.readPos = ring.writePos = queueSetting ? ring.writePos : 0;
-        if (!USBAudioFormat::decode(kFormat, kChannels, queue.next(), ring)) state.SkipWithError("decode failed");
+        if (!USBAudioFormat::decode(kFormat, kChannels, queue.next(), ring))
+            state.SkipWithError("decode failed");
         benchmark::ClobberMemory();
     }
     const double seconds = secondsSince(start);
@@ -194,7 +199,8 @@ void Encode(benchmark::State& state) {
     for (auto _ : state) {
         if (!queueSetting) ring.readPos = 0;
         ring.writePos = (ring.readPos + queue.frames + 1) % ring.capacity;  // a transfer's worth waiting
-        if (!USBAudioFormat::encode(kFormat, kChannels, queue.next(), ring)) state.SkipWithError("encode failed");
+        if (!USBAudioFormat::encode(kFormat, kChannels, queue.next(), ring))
+            state.SkipWithError("encode failed");
         benchmark::ClobberMemory();
     }
     const double seconds = secondsSince(start);

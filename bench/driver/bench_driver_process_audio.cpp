@@ -103,7 +103,9 @@ struct Transfer {
     IsocTransfer transfer;
 };
 
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 void BM_ProcessAudio(benchmark::State& state) {
     const ULONG frames = ULONG(state.range(0));

@@ -18,10 +18,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <unistd.h>
 
 namespace {
 
@@ -38,9 +38,9 @@ struct Machine {
         options.driverPath = hv::test::builtFile("hvfakevelmo.so");
         options.controlSocket = false;
         host = std::make_unique<hv::wdfhost::Host>(options);
-        ok = host->start(&error) &&
-             host->plug(std::make_shared<hv::wdfhost::TestBusDevice>(velmo::kVendorId, velmo::kProductId, "BENCH"),
-                        &error) != 0;
+        ok = host->start(&error) && host->plug(std::make_shared<hv::wdfhost::TestBusDevice>(
+                                                   velmo::kVendorId, velmo::kProductId, "BENCH"),
+                                               &error) != 0;
         device = std::make_unique<AudioInterfaceDevice>();
         ok = ok && device->start([] {});
         if (!ok && error.empty()) error = "the interface did not open";
@@ -82,8 +82,9 @@ void BM_PlainOverlapped(benchmark::State& state) {
         return;
     }
     const std::u16string path = gMachine->device->device()->path();
-    HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    HANDLE handle =
+        CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     OVERLAPPED overlapped{};
     overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     DeviceStatus status{};
@@ -91,7 +92,8 @@ void BM_PlainOverlapped(benchmark::State& state) {
         DWORD returned = 0;
         if (!DeviceIoControl(handle, IOCTL_HVAUDIO_GET_STATUS, nullptr, 0, &status, sizeof status, &returned,
                              &overlapped) &&
-            (GetLastError() != ERROR_IO_PENDING || !GetOverlappedResult(handle, &overlapped, &returned, TRUE))) {
+            (GetLastError() != ERROR_IO_PENDING ||
+             !GetOverlappedResult(handle, &overlapped, &returned, TRUE))) {
             state.SkipWithError("the request failed");
             break;
         }

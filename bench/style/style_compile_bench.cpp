@@ -42,22 +42,27 @@ public:
 std::string representativeSheet() {
     std::string text =
         "@define $ink rgb(16, 35, 49);\n@define $hover rgb(70, 100, 122);\n"
-        "* { foreground-color: $ink; background-color: no; horizontal-alignment: center; vertical-alignment: top; }\n"
-        "Bar.ControlPanel { background-color: rgb(242, 242, 242); margin-left: 4; margin-right: 4; spacing: 2; }\n"
+        "* { foreground-color: $ink; background-color: no; horizontal-alignment: center; vertical-alignment: "
+        "top; }\n"
+        "Bar.ControlPanel { background-color: rgb(242, 242, 242); margin-left: 4; margin-right: 4; spacing: "
+        "2; }\n"
         "Bar.ControlPanel Label { font-family: raldo; font-style: bold; font-size: 11; }\n"
-        "Button:over { foreground-color: $hover; }\nButton:!enabled { foreground-color: rgba(10, 20, 26, 76); }\n"
+        "Button:over { foreground-color: $hover; }\nButton:!enabled { foreground-color: rgba(10, 20, 26, "
+        "76); }\n"
         "Vector<Button>::Button[isSeparator=true] { height: 3; image: url('separator.png'); fixed: 1; }\n";
     for (int row = 0; row < kRows; ++row) {
         const std::string n = std::to_string(row);
-        text += "Bar#tab" + std::to_string(row % 3) + " Label#label" + n +
-                " {\n  horizontal-alignment: left;\n  margin-left: 6px;\n  width: 120px;\n  font-size: 10;\n}\n";
+        text +=
+            "Bar#tab" + std::to_string(row % 3) + " Label#label" + n +
+            " {\n  horizontal-alignment: left;\n  margin-left: 6px;\n  width: 120px;\n  font-size: 10;\n}\n";
         text += "ButtonMenu#menu" + n +
                 " {\n  image: url('dropdown.png');\n  animations: 3;\n  fixed-left: 4;\n  fixed-right: 18;\n"
                 "  foreground-relative-left: 2;\n  width: 140px;\n}\n";
         text += "ButtonMenu#menu" + n + ":over { animation-index: 1; }\nButtonMenu#menu" + n +
                 ":down { animation-index: 2; relative-top: 1; }\n";
         text += "Button.ControlPanelButton#button" + n +
-                " {\n  image: url('button.png');\n  dye-mask: url('button_mask.png');\n  dye-color: rgb(99, 132, 153);\n"
+                " {\n  image: url('button.png');\n  dye-mask: url('button_mask.png');\n  dye-color: rgb(99, "
+                "132, 153);\n"
                 "  animations: 4;\n  fixed: 5;\n  min-width: 80;\n  height: 24px;\n}\n";
     }
     return text;
@@ -85,7 +90,8 @@ struct Tree {
         widgets.push_back(root.get());
         std::vector<Node*> tabs;
         for (int tab = 0; tab < 3; ++tab) {
-            Node* bar = root->addChild(boost::make_shared<Node>(u"Bar"), u"tab" + std::u16string(1, u'0' + tab));
+            Node* bar =
+                root->addChild(boost::make_shared<Node>(u"Bar"), u"tab" + std::u16string(1, u'0' + tab));
             bar->setStyleClass("ControlPanel");
             tabs.push_back(bar);
             widgets.push_back(bar);

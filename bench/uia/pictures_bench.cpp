@@ -17,7 +17,8 @@ constexpr int kHeight = 600;
 // A 64 x 64 opaque skin frame with 12-pixel margins, as a window background.
 void makeSkin(HV::UIA::Picture& skin) {
     skin.resize(64, 64, true);
-    for (int i = 0; i < 64 * 64; ++i) skin.pixels[i] = 0xFF000000u | static_cast<std::uint32_t>(i * 2654435761u >> 8);
+    for (int i = 0; i < 64 * 64; ++i)
+        skin.pixels[i] = 0xFF000000u | static_cast<std::uint32_t>(i * 2654435761u >> 8);
     skin.setVerticallyScalable(true);
     skin.setHorizontallyScalable(true);
     skin.setTopMargin(12);
@@ -55,7 +56,8 @@ BENCHMARK(MemcpyOfTheRepaint);
 void BlendRow(benchmark::State& state) {
     HV::UIA::Picture source, target;
     source.resize(kWidth, 1, true);
-    for (int i = 0; i < kWidth; ++i) source.pixels[i] = static_cast<std::uint32_t>(0x80 + i % 100) << 24 | (i * 977u & 0xFFFFFF);
+    for (int i = 0; i < kWidth; ++i)
+        source.pixels[i] = static_cast<std::uint32_t>(0x80 + i % 100) << 24 | (i * 977u & 0xFFFFFF);
     source.setTransparent(true);
     target.resize(kWidth, 1, true);
     target.fill(0xFF204060);

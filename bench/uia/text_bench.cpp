@@ -44,7 +44,8 @@ void DrawLineWarmCache(benchmark::State& state) {
     canvas.resize(400, 40, true);
     canvas.fill(0xFF202020);
     const HV::GP::Rect box{0, 0, 400, 40};
-    font.font().drawText(canvas, box, kLine, 40, 0xFFE0E0E0, HV::UIA::Font::kAlignLeft, 0);  // warms the cache
+    font.font().drawText(canvas, box, kLine, 40, 0xFFE0E0E0, HV::UIA::Font::kAlignLeft,
+                         0);  // warms the cache
     for (auto _ : state) {
         font.font().drawText(canvas, box, kLine, 40, 0xFFE0E0E0, HV::UIA::Font::kAlignLeft, 0);
         benchmark::DoNotOptimize(canvas.pixels);

@@ -3,12 +3,12 @@
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdint>
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <thread>
 #include <unistd.h>
+#include <atomic>
+#include <cstdint>
+#include <thread>
 
 namespace {
 
@@ -36,7 +36,8 @@ void BM_EventPingPongBetweenThreads(benchmark::State& state) {
         nullptr, 0,
         [](LPVOID p) -> DWORD {
             auto* c = static_cast<Context*>(p);
-            while (WaitForSingleObject(c->ping, INFINITE) == WAIT_OBJECT_0 && !c->stop->load()) SetEvent(c->pong);
+            while (WaitForSingleObject(c->ping, INFINITE) == WAIT_OBJECT_0 && !c->stop->load())
+                SetEvent(c->pong);
             return 0;
         },
         &context, 0, nullptr);

@@ -36,7 +36,8 @@ protected:
 
     // The program file of a test installation inside the machine root.
     HV::GP::Path program() const {
-        return HV::GP::Path(HV::UIA::Test::TempRoot::windowsFormOf(root.path() + "/Program Files/hvvelmocpl.exe"));
+        return HV::GP::Path(
+            HV::UIA::Test::TempRoot::windowsFormOf(root.path() + "/Program Files/hvvelmocpl.exe"));
     }
     fs::path documentation() const { return fs::path(root.path()) / "Program Files" / "Documentation"; }
 

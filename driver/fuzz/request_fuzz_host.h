@@ -26,17 +26,17 @@ constexpr std::uint8_t kFirstRawCode = 0xF0;
 
 // Client actions (selector - kFirstAction). The record bytes and lengths of the head feed them.
 enum Action : std::uint8_t {
-    kActionRegister = 0,        // register the caller's own two events
-    kActionRegisterHandles,     // register two handle values taken from the record
-    kActionAllocateRing,        // a ring of the current shape, or of `input length` bytes when not 0
-    kActionMapRing,             // map the ring: its size, or `output length` bytes when not 0
-    kActionMapAddress,          // map a size and an address taken from the record
+    kActionRegister = 0,     // register the caller's own two events
+    kActionRegisterHandles,  // register two handle values taken from the record
+    kActionAllocateRing,     // a ring of the current shape, or of `input length` bytes when not 0
+    kActionMapRing,          // map the ring: its size, or `output length` bytes when not 0
+    kActionMapAddress,       // map a size and an address taken from the record
     kActionUnmap,
     kActionUnregister,
     kActionTakeNotification,
-    kActionReopen,              // close the caller's handle and open it again
-    kActionStepClock,           // let `output length` x 100 us of device time pass
-    kActionWriteRing,           // the record's bytes into the ring at offset `output length`
+    kActionReopen,     // close the caller's handle and open it again
+    kActionStepClock,  // let `output length` x 100 us of device time pass
+    kActionWriteRing,  // the record's bytes into the ring at offset `output length`
     kActionCount
 };
 

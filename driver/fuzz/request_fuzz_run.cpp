@@ -34,7 +34,8 @@ Input mutate(const std::vector<Input>& pool, std::mt19937_64& random) {
                 if (!input.empty()) input[random() % input.size()] = static_cast<std::uint8_t>(random());
                 break;
             case 2:
-                if (!input.empty()) input[random() % input.size()] ^= static_cast<std::uint8_t>(1u << (random() % 8));
+                if (!input.empty())
+                    input[random() % input.size()] ^= static_cast<std::uint8_t>(1u << (random() % 8));
                 break;
             case 3: {  // insert a run of random bytes
                 const std::size_t at = input.empty() ? 0 : random() % (input.size() + 1);
@@ -79,17 +80,23 @@ int main(int argc, char** argv) {
     const char* corpusDir = nullptr;
     std::vector<const char*> files;
     for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--runs") && i + 1 < argc) runs = std::strtoull(argv[++i], nullptr, 10);
-        else if (!std::strcmp(argv[i], "--seed") && i + 1 < argc) seed = std::strtoull(argv[++i], nullptr, 10);
-        else if (!std::strcmp(argv[i], "--write-corpus") && i + 1 < argc) corpusDir = argv[++i];
-        else files.push_back(argv[i]);
+        if (!std::strcmp(argv[i], "--runs") && i + 1 < argc)
+            runs = std::strtoull(argv[++i], nullptr, 10);
+        else if (!std::strcmp(argv[i], "--seed") && i + 1 < argc)
+            seed = std::strtoull(argv[++i], nullptr, 10);
+        else if (!std::strcmp(argv[i], "--write-corpus") && i + 1 < argc)
+            corpusDir = argv[++i];
+        else
+            files.push_back(argv[i]);
     }
     const std::vector<Input> seeds = drvfuzz::seedInputs();
     if (corpusDir) {
         std::filesystem::create_directories(corpusDir);
         for (std::size_t i = 0; i < seeds.size(); ++i) {
-            std::ofstream out(std::filesystem::path(corpusDir) / ("seed-" + std::to_string(i)), std::ios::binary);
-            out.write(reinterpret_cast<const char*>(seeds[i].data()), static_cast<std::streamsize>(seeds[i].size()));
+            std::ofstream out(std::filesystem::path(corpusDir) / ("seed-" + std::to_string(i)),
+                              std::ios::binary);
+            out.write(reinterpret_cast<const char*>(seeds[i].data()),
+                      static_cast<std::streamsize>(seeds[i].size()));
         }
         std::printf("%zu seed inputs written to %s\n", seeds.size(), corpusDir);
         return 0;
@@ -119,7 +126,7 @@ int main(int argc, char** argv) {
     std::mt19937_64 random(seed);
     for (unsigned long long run = 0; run < runs; ++run)
         if (!runOne(mutate(seeds, random), "run " + std::to_string(run))) return 1;
-    std::printf("%zu seed inputs and %llu mutated inputs (seed %llu) ran clean: %llu requests\n", seeds.size(), runs,
-                seed, static_cast<unsigned long long>(host.requestsSent()));
+    std::printf("%zu seed inputs and %llu mutated inputs (seed %llu) ran clean: %llu requests\n",
+                seeds.size(), runs, seed, static_cast<unsigned long long>(host.requestsSent()));
     return 0;
 }

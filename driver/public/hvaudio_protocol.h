@@ -23,8 +23,12 @@ constexpr std::uint32_t kControlAnyAccess = 0;
 constexpr std::uint32_t makeControlCode(std::uint32_t deviceType, std::uint32_t function) {
     return deviceType << 16 | kControlAnyAccess << 14 | function << 2 | kControlMethodBuffered;
 }
-constexpr std::uint32_t controlCodeDeviceType(std::uint32_t code) { return code >> 16; }
-constexpr std::uint32_t controlCodeFunction(std::uint32_t code) { return (code >> 2) & 0xFFF; }
+constexpr std::uint32_t controlCodeDeviceType(std::uint32_t code) {
+    return code >> 16;
+}
+constexpr std::uint32_t controlCodeFunction(std::uint32_t code) {
+    return (code >> 2) & 0xFFF;
+}
 
 // Audio family.
 constexpr std::uint32_t IOCTL_HVAUDIO_REGISTER_CLIENT = makeControlCode(kHvAudioDeviceType, 0x900);
@@ -203,19 +207,20 @@ constexpr std::uint64_t widenFrom32(std::uint32_t value) {
 
 // The header of a class request; `length` data bytes follow it.
 struct AudioClassRequest {
-    std::uint8_t request;  // kClassRequestCur, kClassRequestRange or kClassRequestMem
+    std::uint8_t request;   // kClassRequestCur, kClassRequestRange or kClassRequestMem
     std::uint8_t entityId;  // not 0
     std::uint8_t controlSelector;
     std::uint8_t channelNumber;
     std::uint8_t length;  // data bytes, not 0
 };
 static_assert(sizeof(AudioClassRequest) == 5);
-static_assert(offsetof(AudioClassRequest, entityId) == 1 && offsetof(AudioClassRequest, controlSelector) == 2 &&
+static_assert(offsetof(AudioClassRequest, entityId) == 1 &&
+              offsetof(AudioClassRequest, controlSelector) == 2 &&
               offsetof(AudioClassRequest, channelNumber) == 3 && offsetof(AudioClassRequest, length) == 4);
 constexpr std::uint32_t kAudioClassRequestHeaderSize = sizeof(AudioClassRequest);
 
 struct DescriptorRequest {
-    std::uint32_t recipient;  // kRecipientDevice, kRecipientInterface or kRecipientEndpoint
+    std::uint32_t recipient;      // kRecipientDevice, kRecipientInterface or kRecipientEndpoint
     std::uint8_t descriptorType;  // 1 device, 2 configuration, 3 string
     std::uint8_t index;
     std::uint16_t languageId;
@@ -228,8 +233,8 @@ static_assert(offsetof(DescriptorRequest, descriptorType) == 4 && offsetof(Descr
 // The header of a class or vendor control transfer; OUT data follows it when directionIn is 0.
 struct ControlTransferRequest {
     std::uint8_t directionIn;  // 0 host to device, any other value device to host
-    std::uint32_t kind;  // kControlTransferClass or kControlTransferVendor
-    std::uint32_t recipient;  // kRecipientDevice ... kRecipientOther
+    std::uint32_t kind;        // kControlTransferClass or kControlTransferVendor
+    std::uint32_t recipient;   // kRecipientDevice ... kRecipientOther
     std::uint8_t bRequest;
     std::uint16_t wValue;
     std::uint16_t wIndex;
@@ -237,12 +242,15 @@ struct ControlTransferRequest {
 };
 #pragma pack(pop)
 static_assert(sizeof(ControlTransferRequest) == 16);
-static_assert(offsetof(ControlTransferRequest, kind) == 1 && offsetof(ControlTransferRequest, recipient) == 5 &&
-              offsetof(ControlTransferRequest, bRequest) == 9 && offsetof(ControlTransferRequest, wValue) == 10 &&
-              offsetof(ControlTransferRequest, wIndex) == 12 && offsetof(ControlTransferRequest, wLength) == 14);
+static_assert(offsetof(ControlTransferRequest, kind) == 1 &&
+              offsetof(ControlTransferRequest, recipient) == 5 &&
+              offsetof(ControlTransferRequest, bRequest) == 9 &&
+              offsetof(ControlTransferRequest, wValue) == 10 &&
+              offsetof(ControlTransferRequest, wIndex) == 12 &&
+              offsetof(ControlTransferRequest, wLength) == 14);
 
 struct DriverVersionReply {
-    std::uint8_t format;  // 2
+    std::uint8_t format;     // 2
     std::uint8_t reserved0;  // 0
     std::uint8_t major;
     std::uint8_t minor;
@@ -252,8 +260,8 @@ struct DriverVersionReply {
 static_assert(sizeof(DriverVersionReply) == 12);
 static_assert(offsetof(DriverVersionReply, major) == 2 && offsetof(DriverVersionReply, minor) == 3 &&
               offsetof(DriverVersionReply, patch) == 4 && offsetof(DriverVersionReply, reserved1) == 8);
-constexpr DriverVersionReply kDriverVersionReply = {2, 0, kDriverVersionMajor, kDriverVersionMinor,
-                                                    kDriverVersionPatch, 0};
+constexpr DriverVersionReply kDriverVersionReply = {
+    2, 0, kDriverVersionMajor, kDriverVersionMinor, kDriverVersionPatch, 0};
 
 constexpr std::uint32_t kDpcLatencyReportVersion = 1;
 constexpr std::uint32_t kDpcLatencyMaxSeconds = 20;
@@ -262,7 +270,7 @@ constexpr std::uint32_t kDpcLatencyMaxSeconds = 20;
 // The DPC-latency test's reply; only `count` of the per-second maxima are sent.
 struct DpcLatencyReport {
     std::uint16_t version;  // kDpcLatencyReportVersion
-    std::uint8_t running;  // 1 while the test runs
+    std::uint8_t running;   // 1 while the test runs
     std::uint8_t reserved0;
     std::int64_t overallMaxMicroseconds;
     std::uint8_t reserved1[16];
@@ -270,7 +278,8 @@ struct DpcLatencyReport {
     std::int64_t perSecondMaxMicroseconds[kDpcLatencyMaxSeconds];  // oldest first
 };
 #pragma pack(pop)
-static_assert(offsetof(DpcLatencyReport, running) == 2 && offsetof(DpcLatencyReport, overallMaxMicroseconds) == 4 &&
+static_assert(offsetof(DpcLatencyReport, running) == 2 &&
+              offsetof(DpcLatencyReport, overallMaxMicroseconds) == 4 &&
               offsetof(DpcLatencyReport, reserved1) == 12 && offsetof(DpcLatencyReport, count) == 28 &&
               offsetof(DpcLatencyReport, perSecondMaxMicroseconds) == 32);
 static_assert(sizeof(DpcLatencyReport) == 32 + 8 * kDpcLatencyMaxSeconds);
@@ -316,9 +325,12 @@ struct SharedBufferHeader {
     std::uint32_t outputPeriods;  // client (the driver on underrun): the last output period delivered
 };
 static_assert(sizeof(SharedBufferHeader) == 40);
-static_assert(offsetof(SharedBufferHeader, inputMask) == 16 && offsetof(SharedBufferHeader, reserved0) == 20 &&
-              offsetof(SharedBufferHeader, outputMask) == 24 && offsetof(SharedBufferHeader, reserved1) == 28 &&
-              offsetof(SharedBufferHeader, inputPeriods) == 32 && offsetof(SharedBufferHeader, outputPeriods) == 36);
+static_assert(offsetof(SharedBufferHeader, inputMask) == 16 &&
+              offsetof(SharedBufferHeader, reserved0) == 20 &&
+              offsetof(SharedBufferHeader, outputMask) == 24 &&
+              offsetof(SharedBufferHeader, reserved1) == 28 &&
+              offsetof(SharedBufferHeader, inputPeriods) == 32 &&
+              offsetof(SharedBufferHeader, outputPeriods) == 36);
 
 // A ring has at least four period slots, and enough to hold kSharedBufferMinFrames frames: one
 // completion of the longest USB buffer at the highest rate (4 ms at 96 kHz, 385 frames) completes
@@ -345,12 +357,13 @@ constexpr std::uint64_t sharedBufferSize(std::uint32_t bufferSize, std::uint32_t
 }
 
 // Byte offset of sample `frame` of channel `channel` (outputs counted after the inputs) of `period`.
-constexpr std::uint64_t sharedBufferSampleOffset(std::uint32_t period, std::uint32_t channel, std::uint32_t frame,
-                                                 std::uint32_t bufferSize, std::uint32_t numInputs,
-                                                 std::uint32_t numOutputs) {
+constexpr std::uint64_t sharedBufferSampleOffset(std::uint32_t period, std::uint32_t channel,
+                                                 std::uint32_t frame, std::uint32_t bufferSize,
+                                                 std::uint32_t numInputs, std::uint32_t numOutputs) {
     const std::uint64_t slot = period % sharedBufferPeriodSlots(bufferSize);
     return sizeof(SharedBufferHeader) +
-           ((slot * (std::uint64_t(numInputs) + numOutputs) + channel) * bufferSize + frame) * sizeof(std::int32_t);
+           ((slot * (std::uint64_t(numInputs) + numOutputs) + channel) * bufferSize + frame) *
+               sizeof(std::int32_t);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -398,8 +411,9 @@ inline constexpr ControlCodeRule kControlCodeRules[] = {
      ShortLengthStatus::InvalidParameter, LengthRule::Ignored, 0, ShortLengthStatus::None},
     {IOCTL_HVAUDIO_GET_BUFFER_CONFIG, "IOCTL_HVAUDIO_GET_BUFFER_CONFIG", LengthRule::Ignored, 0, 0,
      ShortLengthStatus::None, LengthRule::AtLeast, sizeof(BufferConfig), ShortLengthStatus::BufferTooSmall},
-    {IOCTL_HVAUDIO_SET_BUFFER_CONFIG, "IOCTL_HVAUDIO_SET_BUFFER_CONFIG", LengthRule::Exact, sizeof(BufferConfig),
-     sizeof(BufferConfig), ShortLengthStatus::InvalidParameter, LengthRule::Ignored, 0, ShortLengthStatus::None},
+    {IOCTL_HVAUDIO_SET_BUFFER_CONFIG, "IOCTL_HVAUDIO_SET_BUFFER_CONFIG", LengthRule::Exact,
+     sizeof(BufferConfig), sizeof(BufferConfig), ShortLengthStatus::InvalidParameter, LengthRule::Ignored, 0,
+     ShortLengthStatus::None},
     {IOCTL_HVAUDIO_GET_NOTIFICATION, "IOCTL_HVAUDIO_GET_NOTIFICATION", LengthRule::Ignored, 0, 0,
      ShortLengthStatus::None, LengthRule::AtLeast, 4, ShortLengthStatus::BufferTooSmall},
     {IOCTL_HVAUDIO_GET_STATUS, "IOCTL_HVAUDIO_GET_STATUS", LengthRule::Ignored, 0, 0, ShortLengthStatus::None,
@@ -424,7 +438,8 @@ inline constexpr ControlCodeRule kControlCodeRules[] = {
     {IOCTL_HVAUDIO_RESERVED, "IOCTL_HVAUDIO_RESERVED", LengthRule::Ignored, 0, 0, ShortLengthStatus::None,
      LengthRule::Ignored, 0, ShortLengthStatus::None},
     {IOCTL_HVUSB_GET_DESCRIPTOR, "IOCTL_HVUSB_GET_DESCRIPTOR", LengthRule::AtLeast, sizeof(DescriptorRequest),
-     sizeof(DescriptorRequest), ShortLengthStatus::Framework, LengthRule::AtLeast, 1, ShortLengthStatus::Framework},
+     sizeof(DescriptorRequest), ShortLengthStatus::Framework, LengthRule::AtLeast, 1,
+     ShortLengthStatus::Framework},
     // Further rules on wLength: OUT needs 16 + wLength input bytes, IN needs wLength output bytes.
     {IOCTL_HVUSB_CONTROL_TRANSFER, "IOCTL_HVUSB_CONTROL_TRANSFER", LengthRule::AtLeast,
      sizeof(ControlTransferRequest), sizeof(ControlTransferRequest), ShortLengthStatus::Framework,
@@ -480,20 +495,28 @@ constexpr const ControlCodeRule* findControlCodeRule(std::uint32_t code) {
 constexpr bool inputLengthFits(const ControlCodeRule& rule, std::uint32_t length, bool caller32) {
     const std::uint32_t bytes = caller32 ? rule.inputBytes32 : rule.inputBytes;
     switch (rule.input) {
-        case LengthRule::Ignored: return true;
-        case LengthRule::Exact: return length == bytes;
-        case LengthRule::ExactOrNone: return length == bytes || length == 0;
-        case LengthRule::AtLeast: return length >= bytes;
+        case LengthRule::Ignored:
+            return true;
+        case LengthRule::Exact:
+            return length == bytes;
+        case LengthRule::ExactOrNone:
+            return length == bytes || length == 0;
+        case LengthRule::AtLeast:
+            return length >= bytes;
     }
     return false;
 }
 
 constexpr bool outputLengthFits(const ControlCodeRule& rule, std::uint32_t length) {
     switch (rule.output) {
-        case LengthRule::Ignored: return true;
-        case LengthRule::Exact: return length == rule.outputBytes;
-        case LengthRule::ExactOrNone: return length == rule.outputBytes || length == 0;
-        case LengthRule::AtLeast: return length >= rule.outputBytes;
+        case LengthRule::Ignored:
+            return true;
+        case LengthRule::Exact:
+            return length == rule.outputBytes;
+        case LengthRule::ExactOrNone:
+            return length == rule.outputBytes || length == 0;
+        case LengthRule::AtLeast:
+            return length >= rule.outputBytes;
     }
     return false;
 }

@@ -8,7 +8,8 @@
 // 1526, not 1536: the table has always held it and stored settings refer to it by index.
 inline constexpr std::uint32_t processBufferSizes[] = {32,  48,  64,   96,   128,  192,  256, 384,
                                                        512, 768, 1024, 1526, 2048, 3072, 4096};
-inline constexpr std::uint32_t kProcessBufferSizeCount = sizeof(processBufferSizes) / sizeof(processBufferSizes[0]);
+inline constexpr std::uint32_t kProcessBufferSizeCount =
+    sizeof(processBufferSizes) / sizeof(processBufferSizes[0]);
 inline constexpr std::uint32_t kLargestProcessBufferSize = processBufferSizes[kProcessBufferSizeCount - 1];
 
 // The view of the table for a rate: up to 48 kHz all 15 entries, up to 96 kHz the 13 from 64,

@@ -20,7 +20,8 @@ struct GuidFields {
     std::uint16_t data3;
     std::uint8_t data4[8];
 };
-constexpr GuidFields kInterfaceGuid = {0xC23C341B, 0x5C43, 0x43F5, {0xA8, 0x43, 0x10, 0x69, 0x4C, 0x39, 0x75, 0x64}};
+constexpr GuidFields kInterfaceGuid = {
+    0xC23C341B, 0x5C43, 0x43F5, {0xA8, 0x43, 0x10, 0x69, 0x4C, 0x39, 0x75, 0x64}};
 constexpr char16_t kInterfaceGuidText[] = u"{C23C341B-5C43-43F5-A843-10694C397564}";
 
 }  // namespace velmo

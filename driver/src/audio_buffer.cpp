@@ -17,7 +17,9 @@ namespace {
 
 constexpr std::size_t kSampleBytes = sizeof(LONG);
 
-bool channelWanted(ULONG mask, ULONG channel) { return channel < 32 && (mask >> channel & 1) != 0; }
+bool channelWanted(ULONG mask, ULONG channel) {
+    return channel < 32 && (mask >> channel & 1) != 0;
+}
 
 // a + b, held at the ends of the 32-bit range instead of wrapping (a client may deliver any word).
 inline LONG saturatingAdd(LONG a, LONG b) {
@@ -27,9 +29,9 @@ inline LONG saturatingAdd(LONG a, LONG b) {
 }
 
 inline LONG clip24(LONG sample) {
-    return sample < AudioBuffer::kSampleMin ? AudioBuffer::kSampleMin
+    return sample < AudioBuffer::kSampleMin   ? AudioBuffer::kSampleMin
            : sample > AudioBuffer::kSampleMax ? AudioBuffer::kSampleMax
-                                                : sample;
+                                              : sample;
 }
 
 // The same, four samples at a time.
@@ -45,13 +47,18 @@ inline __m128i saturatingAdd(__m128i a, __m128i b) {
 }
 
 inline __m128i clip24(__m128i x) {
-    const __m128i high = _mm_set1_epi32(AudioBuffer::kSampleMax), low = _mm_set1_epi32(AudioBuffer::kSampleMin);
+    const __m128i high = _mm_set1_epi32(AudioBuffer::kSampleMax),
+                  low = _mm_set1_epi32(AudioBuffer::kSampleMin);
     x = select(_mm_cmpgt_epi32(x, high), high, x);
     return select(_mm_cmpgt_epi32(low, x), low, x);
 }
 
-inline __m128i load(const LONG* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
-inline void store(LONG* at, __m128i value) { _mm_storeu_si128(reinterpret_cast<__m128i*>(at), value); }
+inline __m128i load(const LONG* at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+inline void store(LONG* at, __m128i value) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), value);
+}
 
 // Adds `count` samples of `from` into `into`; the last client's pass clips to the 24-bit range.
 void addSamples(LONG* into, const LONG* from, ULONG count, bool clip) {
@@ -73,7 +80,9 @@ void clipSamples(LONG* samples, ULONG count) {
 
 }  // namespace
 
-AudioBuffer::~AudioBuffer() { free(); }
+AudioBuffer::~AudioBuffer() {
+    free();
+}
 
 bool AudioBuffer::init(ULONG newChannels, ULONG frames) {
     if (newChannels > kMaxChannels || frames < kMinFrames) return false;
@@ -86,7 +95,8 @@ bool AudioBuffer::init(ULONG newChannels, ULONG frames) {
     for (ULONG c = 0; c < newChannels; ++c) {
         auto* data = static_cast<LONG*>(ExAllocatePoolWithTag(kDriverPoolType, bytes, kDriverPoolTag));
         if (!data) {
-            HV_DEBUG_PRINT("AudioBuffer::init: out of memory (%u channels of %u frames)!\n", newChannels, frames);
+            HV_DEBUG_PRINT("AudioBuffer::init: out of memory (%u channels of %u frames)!\n", newChannels,
+                           frames);
             free();
             return false;
         }
@@ -123,7 +133,9 @@ ULONG AudioBuffer::fill() const {
     return writePos >= readPos ? writePos - readPos : capacity - readPos + writePos;
 }
 
-ULONG AudioBuffer::room() const { return positionsValid() ? capacity - 1 - fill() : 0; }
+ULONG AudioBuffer::room() const {
+    return positionsValid() ? capacity - 1 - fill() : 0;
+}
 
 void AudioBuffer::copyFromOutput(const SharedRingView& ring, ULONG period, bool advance) {
     if (!ring.isAttached() || !positionsValid()) return;
@@ -135,8 +147,9 @@ void AudioBuffer::copyFromOutput(const SharedRingView& ring, ULONG period, bool 
     }
     // Every write is held to the room, wrapping or not, so unread frames are never overwritten.
     if (n > room()) {
-        HV_DEBUG_PRINT("AudioBuffer::copyFromOutput: output buffer overrun! (capacity: %d, available: %d, needed: %d)\n",
-                       capacity - 1, room(), n);
+        HV_DEBUG_PRINT(
+            "AudioBuffer::copyFromOutput: output buffer overrun! (capacity: %d, available: %d, needed: %d)\n",
+            capacity - 1, room(), n);
         return;
     }
     const ULONG contiguous = std::min(n, capacity - writePos);
@@ -204,7 +217,8 @@ void AudioBuffer::mix(AudioBuffer& source, ULONG frames, ULONG index, ULONG coun
     const ULONG available = source.fill();
     const bool underrun = available < frames;
     if (underrun) {
-        HV_DEBUG_PRINT("AudioBuffer::mix: output buffer underrun! (needed: %d, available: %d)\n", frames, available);
+        HV_DEBUG_PRINT("AudioBuffer::mix: output buffer underrun! (needed: %d, available: %d)\n", frames,
+                       available);
     }
     const ULONG mixed = std::min(channels, source.channels);
     const ULONG contiguous = std::min(frames, source.capacity - source.readPos);

@@ -57,9 +57,9 @@ public:
 
     // The shared layout, in this order.
     ULONG channels = 0;
-    ULONG capacity = 0;  // frames per channel
-    ULONG readPos = 0;   // next frame to read
-    ULONG writePos = 0;  // next frame to write
+    ULONG capacity = 0;                    // frames per channel
+    ULONG readPos = 0;                     // next frame to read
+    ULONG writePos = 0;                    // next frame to write
     LONG* channelData[kMaxChannels] = {};  // null beyond `channels`
 };
 

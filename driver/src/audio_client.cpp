@@ -26,7 +26,9 @@ AudioClient::~AudioClient() {
     periodEvent.release();
 }
 
-void AudioClient::retain() { InterlockedIncrement(&references_); }
+void AudioClient::retain() {
+    InterlockedIncrement(&references_);
+}
 
 void AudioClient::release(AudioClient* client) {
     if (client && InterlockedDecrement(&client->references_) == 0) delete client;
@@ -37,11 +39,14 @@ ULONG AudioClient::addNotification(ULONG code) {
     ULONG merged;
     do {
         merged = pending != AUDIO_NOTIFY_NONE && pending != code ? AUDIO_NOTIFY_FORMAT_CHANGED : code;
-    } while (!__atomic_compare_exchange_n(&pendingCode, &pending, merged, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE));
+    } while (!__atomic_compare_exchange_n(&pendingCode, &pending, merged, false, __ATOMIC_ACQ_REL,
+                                          __ATOMIC_ACQUIRE));
     return merged;
 }
 
-ULONG AudioClient::takeNotification() { return __atomic_exchange_n(&pendingCode, AUDIO_NOTIFY_NONE, __ATOMIC_ACQ_REL); }
+ULONG AudioClient::takeNotification() {
+    return __atomic_exchange_n(&pendingCode, AUDIO_NOTIFY_NONE, __ATOMIC_ACQ_REL);
+}
 
 void AudioClient::exchangeRing(MappedUserBuffer& mapping, SharedRingView& view, AudioBuffer& input,
                                AudioBuffer& output) {
@@ -76,7 +81,8 @@ ULONG AudioClient::takeOutputPeriods(ULONG frames) {
         ring.incrementOutputPeriods();
         ++underruns;
     }
-    for (ULONG taken = 0; taken < limit && periodDistance(ring.outputPeriods(), nextOutputPeriod) >= 0; ++taken) {
+    for (ULONG taken = 0; taken < limit && periodDistance(ring.outputPeriods(), nextOutputPeriod) >= 0;
+         ++taken) {
         outputRing.copyFromOutput(ring, nextOutputPeriod, true);
         ++nextOutputPeriod;
     }

@@ -42,7 +42,8 @@ public:
 
     // Puts the shared ring, its view and both rings prepared outside the lock in place, handing
     // back what was there. Under the client lock.
-    void exchangeRing(MappedUserBuffer& mapping, SharedRingView& view, AudioBuffer& input, AudioBuffer& output);
+    void exchangeRing(MappedUserBuffer& mapping, SharedRingView& view, AudioBuffer& input,
+                      AudioBuffer& output);
 
     // The start of a stream: both rings emptied and prefilled (2 ms of output, (rate + 500) / 8000
     // frames of input); a user-mode client's period protocol starts over at period 1 on both sides.
@@ -88,7 +89,7 @@ public:
     ULONG inputFill = 0;         // frames already in the input period being filled
     ULONG nextOutputPeriod = 0;  // the next output period to take from the ring
     bool active = false;
-    bool removed = false;        // unlinked from the device's list; it never returns
+    bool removed = false;  // unlinked from the device's list; it never returns
 
 private:
     LONG references_ = 1;

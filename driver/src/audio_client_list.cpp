@@ -3,16 +3,22 @@
 void AudioClientList::append(AudioClient* client) {
     client->previous = tail_;
     client->next = nullptr;
-    if (tail_) tail_->next = client;
-    else head_ = client;
+    if (tail_)
+        tail_->next = client;
+    else
+        head_ = client;
     tail_ = client;
 }
 
 void AudioClientList::unlink(AudioClient* client) {
-    if (client->previous) client->previous->next = client->next;
-    else head_ = client->next;
-    if (client->next) client->next->previous = client->previous;
-    else tail_ = client->previous;
+    if (client->previous)
+        client->previous->next = client->next;
+    else
+        head_ = client->next;
+    if (client->next)
+        client->next->previous = client->previous;
+    else
+        tail_ = client->previous;
     client->previous = nullptr;
     client->next = nullptr;
     client->removed = true;

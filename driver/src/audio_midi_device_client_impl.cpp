@@ -52,15 +52,19 @@ NTSTATUS AudioMidiDeviceClientImpl::init(WDFDEVICE device) {
     return status;
 }
 
-AudioMidiDeviceClientImpl::~AudioMidiDeviceClientImpl() { releaseInterface(); }
+AudioMidiDeviceClientImpl::~AudioMidiDeviceClientImpl() {
+    releaseInterface();
+}
 
 NTSTATUS AudioMidiDeviceClientImpl::connectToAudioMIDIDevice(WDFDEVICE device, const WCHAR* serialNumber) {
     WDFDEVICE child = nullptr;
     NTSTATUS status = Device::createChildDevice(device, kChildEnumerator, kChildDeviceName, kChildLocation,
                                                 kChildDescription, serialNumber ? serialNumber : u"", &child);
     if (!NT_SUCCESS(status)) {
-        HV_DEBUG_PRINT("AudioMidiDeviceClientImpl::connectToAudioMIDIDevice: createChildDevice() failed with status %X (%s)!\n",
-                       status, getStatusName(status));
+        HV_DEBUG_PRINT(
+            "AudioMidiDeviceClientImpl::connectToAudioMIDIDevice: createChildDevice() failed with status %X "
+            "(%s)!\n",
+            status, getStatusName(status));
         return status;
     }
     childDevice_ = child;
@@ -68,13 +72,15 @@ NTSTATUS AudioMidiDeviceClientImpl::connectToAudioMIDIDevice(WDFDEVICE device, c
     interfaceObject_ = MidiClientInterface::create(this);
     if (!interfaceObject_) return STATUS_INSUFFICIENT_RESOURCES;
     interface_.client = interfaceObject_;
-    status = Device::registerInterface(child, reinterpret_cast<PINTERFACE>(&interface_), kInterfaceSize,
-                                       kAudioMidiDeviceClientInterfaceVersion, GUID_HVAUDIO_MIDI_CLIENT_INTERFACE,
-                                       interfaceObject_, MidiClientInterface::InterfaceReference,
-                                       MidiClientInterface::InterfaceDereference);
+    status = Device::registerInterface(
+        child, reinterpret_cast<PINTERFACE>(&interface_), kInterfaceSize,
+        kAudioMidiDeviceClientInterfaceVersion, GUID_HVAUDIO_MIDI_CLIENT_INTERFACE, interfaceObject_,
+        MidiClientInterface::InterfaceReference, MidiClientInterface::InterfaceDereference);
     if (!NT_SUCCESS(status)) {
-        HV_DEBUG_PRINT("AudioMidiDeviceClientImpl::connectToAudioMIDIDevice: registerInterface() failed with status %X (%s)!\n",
-                       status, getStatusName(status));
+        HV_DEBUG_PRINT(
+            "AudioMidiDeviceClientImpl::connectToAudioMIDIDevice: registerInterface() failed with status %X "
+            "(%s)!\n",
+            status, getStatusName(status));
     }
     return status;
 }
@@ -129,9 +135,13 @@ void AudioMidiDeviceClientImpl::storeCallback(AudioMidiDeviceCallback* callback)
     __atomic_store_n(&callback_, callback, __ATOMIC_RELEASE);
 }
 
-void AudioMidiDeviceClientImpl::connectClient(AudioMidiDeviceCallback* callback) { storeCallback(callback); }
+void AudioMidiDeviceClientImpl::connectClient(AudioMidiDeviceCallback* callback) {
+    storeCallback(callback);
+}
 
-void AudioMidiDeviceClientImpl::disconnectClient() { storeCallback(nullptr); }
+void AudioMidiDeviceClientImpl::disconnectClient() {
+    storeCallback(nullptr);
+}
 
 void AudioMidiDeviceClientImpl::onMidiInData(const UCHAR* data, size_t byteCount) {
     if (!data || byteCount == 0 || byteCount % kMidiPacketSize != 0) return;

@@ -38,7 +38,9 @@ public:
     ULONG queryReserved() override { return 0xFFFFFFFF; }
 
     WDFDEVICE childDevice() const { return childDevice_; }
-    AudioMidiDeviceCallback* connectedCallback() const { return __atomic_load_n(&callback_, __ATOMIC_ACQUIRE); }
+    AudioMidiDeviceCallback* connectedCallback() const {
+        return __atomic_load_n(&callback_, __ATOMIC_ACQUIRE);
+    }
 
 protected:
     AudioMidiDeviceClientImpl() = default;

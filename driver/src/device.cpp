@@ -48,7 +48,9 @@ Device::~Device() {
     if (device_) {
         tDevicePtr* context = WdfObjectGet_tDevicePtr(device_);
         Device* self = this;
-        if (context) __atomic_compare_exchange_n(&context->device, &self, nullptr, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+        if (context)
+            __atomic_compare_exchange_n(&context->device, &self, nullptr, false, __ATOMIC_SEQ_CST,
+                                        __ATOMIC_SEQ_CST);
     }
 }
 
@@ -90,7 +92,8 @@ NTSTATUS Device::init(PWDFDEVICE_INIT deviceInit) {
     WDF_OBJECT_ATTRIBUTES_INIT_CONTEXT_TYPE(&deviceAttributes, tDevicePtr);
     NTSTATUS status = WdfDeviceCreate(&deviceInit, &deviceAttributes, &device_);
     if (!NT_SUCCESS(status)) {
-        HV_DEBUG_PRINT("Device::init: DeviceCreate() failed with status %X (%s)!\n", status, getStatusName(status));
+        HV_DEBUG_PRINT("Device::init: DeviceCreate() failed with status %X (%s)!\n", status,
+                       getStatusName(status));
         device_ = nullptr;
         return status;
     }
@@ -110,7 +113,8 @@ NTSTATUS Device::init(PWDFDEVICE_INIT deviceInit) {
         WDFQUEUE queue;
         status = WdfIoQueueCreate(device_, &queueConfig, WDF_NO_OBJECT_ATTRIBUTES, &queue);
         if (!NT_SUCCESS(status)) {
-            HV_DEBUG_PRINT("Device::init: IoQueueCreate() failed with status %X (%s)!\n", status, getStatusName(status));
+            HV_DEBUG_PRINT("Device::init: IoQueueCreate() failed with status %X (%s)!\n", status,
+                           getStatusName(status));
             return status;
         }
         status = WdfDeviceCreateDeviceInterface(device_, &interfaceGuid, nullptr);
@@ -124,42 +128,61 @@ NTSTATUS Device::init(PWDFDEVICE_INIT deviceInit) {
     return dpcLatencyCheck_.init(device_);
 }
 
-NTSTATUS Device::prepareHardware(WDFCMRESLIST, WDFCMRESLIST) { return STATUS_SUCCESS; }
+NTSTATUS Device::prepareHardware(WDFCMRESLIST, WDFCMRESLIST) {
+    return STATUS_SUCCESS;
+}
 
-NTSTATUS Device::releaseHardware(WDFCMRESLIST) { return STATUS_SUCCESS; }
+NTSTATUS Device::releaseHardware(WDFCMRESLIST) {
+    return STATUS_SUCCESS;
+}
 
-NTSTATUS Device::deviceD0Entry(WDF_POWER_DEVICE_STATE) { return STATUS_SUCCESS; }
+NTSTATUS Device::deviceD0Entry(WDF_POWER_DEVICE_STATE) {
+    return STATUS_SUCCESS;
+}
 
-NTSTATUS Device::deviceD0Exit(WDF_POWER_DEVICE_STATE) { return STATUS_SUCCESS; }
+NTSTATUS Device::deviceD0Exit(WDF_POWER_DEVICE_STATE) {
+    return STATUS_SUCCESS;
+}
 
 void Device::initRequestAttributes(PWDF_OBJECT_ATTRIBUTES) {}
 
 void Device::initFileObjectAttributes(PWDF_OBJECT_ATTRIBUTES) {}
 
-void Device::ioDeviceControl(WDFQUEUE, WDFREQUEST request, size_t outputBufferLength, size_t inputBufferLength,
-                             ULONG ioControlCode) {
-    if (dpcLatencyCheck_.ioDeviceControl(request, outputBufferLength, inputBufferLength, ioControlCode)) return;
+void Device::ioDeviceControl(WDFQUEUE, WDFREQUEST request, size_t outputBufferLength,
+                             size_t inputBufferLength, ULONG ioControlCode) {
+    if (dpcLatencyCheck_.ioDeviceControl(request, outputBufferLength, inputBufferLength, ioControlCode))
+        return;
     WdfRequestComplete(request, STATUS_INVALID_DEVICE_REQUEST);
 }
 
-void Device::ioCanceledOnQueue(WDFQUEUE, WDFREQUEST request) { WdfRequestComplete(request, STATUS_CANCELLED); }
+void Device::ioCanceledOnQueue(WDFQUEUE, WDFREQUEST request) {
+    WdfRequestComplete(request, STATUS_CANCELLED);
+}
 
-GUID Device::getInterfaceGuid() { return GUID{}; }
+GUID Device::getInterfaceGuid() {
+    return GUID{};
+}
 
-void Device::fileCreate(WDFREQUEST request, WDFFILEOBJECT) { WdfRequestComplete(request, STATUS_INVALID_DEVICE_REQUEST); }
+void Device::fileCreate(WDFREQUEST request, WDFFILEOBJECT) {
+    WdfRequestComplete(request, STATUS_INVALID_DEVICE_REQUEST);
+}
 
 void Device::fileCleanup(WDFFILEOBJECT) {}
 
 void Device::fileClose(WDFFILEOBJECT) {}
 
-NTSTATUS Device::selfManagedIoInit() { return STATUS_SUCCESS; }
+NTSTATUS Device::selfManagedIoInit() {
+    return STATUS_SUCCESS;
+}
 
 NTSTATUS Device::selfManagedIoSuspend() {
     dpcLatencyCheck_.stop();
     return STATUS_SUCCESS;
 }
 
-NTSTATUS Device::selfManagedIoRestart() { return STATUS_SUCCESS; }
+NTSTATUS Device::selfManagedIoRestart() {
+    return STATUS_SUCCESS;
+}
 
 void Device::selfManagedIoFlush() {}
 

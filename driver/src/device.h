@@ -57,8 +57,8 @@ public:
     // hardware and compatible id are enumerator\deviceName, with the instance id and the device
     // texts of locale 0x409 given. Announces internal bus information for the parent's children.
     static NTSTATUS createChildDevice(WDFDEVICE parent, const WCHAR* enumerator, const WCHAR* deviceName,
-                                      const WCHAR* location, const WCHAR* description, const WCHAR* instanceId,
-                                      WDFDEVICE* child);
+                                      const WCHAR* location, const WCHAR* description,
+                                      const WCHAR* instanceId, WDFDEVICE* child);
     // Fills the interface header of `record` and offers it as a query interface of the child. The
     // framework references the interface through `reference`(context) for each query it answers.
     static NTSTATUS registerInterface(WDFDEVICE child, PINTERFACE record, USHORT size, USHORT version,

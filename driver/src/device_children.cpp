@@ -42,7 +42,8 @@ NTSTATUS Device::createChildDevice(WDFDEVICE parent, const WCHAR* enumerator, co
     WdfDeviceInitSetDeviceType(init, FILE_DEVICE_BUS_EXTENDER);
 
     const WCHAR separator[] = u"\\";
-    StringBase<unsigned short> id = makeString(enumerator).concat(makeString(separator)).concat(makeString(deviceName));
+    StringBase<unsigned short> id =
+        makeString(enumerator).concat(makeString(separator)).concat(makeString(deviceName));
     StringBase<unsigned short> instance = makeString(instanceId);
     StringBase<unsigned short> text = makeString(description);
     StringBase<unsigned short> place = makeString(location);
@@ -84,15 +85,16 @@ NTSTATUS Device::createChildDevice(WDFDEVICE parent, const WCHAR* enumerator, co
     WDFDEVICE created = nullptr;
     status = WdfDeviceCreate(&init, WDF_NO_OBJECT_ATTRIBUTES, &created);
     if (!NT_SUCCESS(status)) {
-        HV_DEBUG_PRINT("Device::createChildDevice: DeviceCreate(hChildDevice) failed with status %X (%s)!\n", status,
-                       getStatusName(status));
+        HV_DEBUG_PRINT("Device::createChildDevice: DeviceCreate(hChildDevice) failed with status %X (%s)!\n",
+                       status, getStatusName(status));
         WdfDeviceInitFree(init);
         return status;
     }
     status = WdfFdoAddStaticChild(parent, created);
     if (!NT_SUCCESS(status)) {
-        HV_DEBUG_PRINT("Device::createChildDevice: FdoAddStaticChild(hChildDevice) failed with status %X (%s)!\n",
-                       status, getStatusName(status));
+        HV_DEBUG_PRINT(
+            "Device::createChildDevice: FdoAddStaticChild(hChildDevice) failed with status %X (%s)!\n",
+            status, getStatusName(status));
         WdfObjectDelete(created);
         return status;
     }

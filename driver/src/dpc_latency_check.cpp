@@ -9,11 +9,11 @@
 
 namespace {
 
-constexpr ULONG kWantedResolution = 10000;        // 1 ms, in 100-ns units
-constexpr ULONG kLostResolution = 20000;          // coarser than 2 ms: the fine tick is gone
-constexpr LONGLONG kFirstExpiry = -10000;         // 1 ms from now
-constexpr LONGLONG kRearm = -5000;                // 500 microseconds from now: the next tick
-constexpr LONGLONG kSuspiciousLatenessUs = 10000; // 10 ms
+constexpr ULONG kWantedResolution = 10000;         // 1 ms, in 100-ns units
+constexpr ULONG kLostResolution = 20000;           // coarser than 2 ms: the fine tick is gone
+constexpr LONGLONG kFirstExpiry = -10000;          // 1 ms from now
+constexpr LONGLONG kRearm = -5000;                 // 500 microseconds from now: the next tick
+constexpr LONGLONG kSuspiciousLatenessUs = 10000;  // 10 ms
 constexpr ULONG kReportHeaderSize = 32;
 constexpr ULONG kMinReportSize = 40;
 
@@ -61,8 +61,9 @@ NTSTATUS DPCLatencyCheck::init(WDFDEVICE parentDevice) {
     }
 
     WDFTIMER timer;
-    status = createOneShotTimer(parentDevice, DispatchTimer, 0, WDF_GET_CONTEXT_TYPE_INFO(tDPCLatencyCheckPtr),
-                                "DPCLatencyCheck::init", &timer);
+    status =
+        createOneShotTimer(parentDevice, DispatchTimer, 0, WDF_GET_CONTEXT_TYPE_INFO(tDPCLatencyCheckPtr),
+                           "DPCLatencyCheck::init", &timer);
     if (!NT_SUCCESS(status)) return status;
     WdfObjectGet_tDPCLatencyCheckPtr(timer)->check = this;
     timer_ = timer;
@@ -71,11 +72,20 @@ NTSTATUS DPCLatencyCheck::init(WDFDEVICE parentDevice) {
 
 bool DPCLatencyCheck::ioDeviceControl(WDFREQUEST request, size_t, size_t, ULONG code) {
     switch (code) {
-        case IOCTL_HVUSB_DPC_LATENCY_START: ioctlStart(request); return true;
-        case IOCTL_HVUSB_DPC_LATENCY_STOP: ioctlStop(request); return true;
-        case IOCTL_HVUSB_DPC_LATENCY_GET_REPORT: ioctlGetReport(request); return true;
-        case IOCTL_HVUSB_DPC_LATENCY_RESET: ioctlReset(request); return true;
-        default: return false;
+        case IOCTL_HVUSB_DPC_LATENCY_START:
+            ioctlStart(request);
+            return true;
+        case IOCTL_HVUSB_DPC_LATENCY_STOP:
+            ioctlStop(request);
+            return true;
+        case IOCTL_HVUSB_DPC_LATENCY_GET_REPORT:
+            ioctlGetReport(request);
+            return true;
+        case IOCTL_HVUSB_DPC_LATENCY_RESET:
+            ioctlReset(request);
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -144,7 +154,8 @@ void DPCLatencyCheck::ioctlGetReport(WDFREQUEST request) {
             count = fits < kReportedSeconds ? static_cast<ULONG>(fits) : kReportedSeconds;
             // The newest value sits just below writeIndex + 20; read the count before it, oldest first.
             ULONG index = (writeIndex_ + kReportedSeconds - count) % kHistoryLength;
-            for (ULONG i = 0; i < count; ++i, index = (index + 1) % kHistoryLength) values[i] = history_[index];
+            for (ULONG i = 0; i < count; ++i, index = (index + 1) % kHistoryLength)
+                values[i] = history_[index];
         }
     }
     header.count = count;

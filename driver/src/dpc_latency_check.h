@@ -48,11 +48,11 @@ private:
 
     UCHAR enabled_;
     WDFTIMER timer_;
-    WDFSPINLOCK lock_;  // the figures below, between the timer callback and the control codes
-    LONGLONG secondStart_;  // performance counter at the start of the current second; 0: none
-    LONGLONG lastTick_;     // performance counter of the previous callback; 0: none
-    LONGLONG currentMax_;   // microseconds, within the current second
-    LONGLONG overallMax_;   // microseconds, of the completed seconds since the last reset
+    WDFSPINLOCK lock_;                  // the figures below, between the timer callback and the control codes
+    LONGLONG secondStart_;              // performance counter at the start of the current second; 0: none
+    LONGLONG lastTick_;                 // performance counter of the previous callback; 0: none
+    LONGLONG currentMax_;               // microseconds, within the current second
+    LONGLONG overallMax_;               // microseconds, of the completed seconds since the last reset
     LONGLONG history_[kHistoryLength];  // per-second maxima, microseconds
     LONGLONG expectedPeriodNs_;
     ULONG writeIndex_;

@@ -11,13 +11,16 @@ Driver::Driver() : driver_(nullptr) {}
 
 Driver::~Driver() = default;
 
-Driver* Driver::global() { return g_driver; }
+Driver* Driver::global() {
+    return g_driver;
+}
 
 NTSTATUS Driver::entry(PDRIVER_OBJECT driverObject, PUNICODE_STRING registryPath) {
     WDF_DRIVER_CONFIG config;
     WDF_DRIVER_CONFIG_INIT(&config, DispatchDeviceAdd);
     config.EvtDriverUnload = DispatchDriverUnload;
-    NTSTATUS status = WdfDriverCreate(driverObject, registryPath, WDF_NO_OBJECT_ATTRIBUTES, &config, &driver_);
+    NTSTATUS status =
+        WdfDriverCreate(driverObject, registryPath, WDF_NO_OBJECT_ATTRIBUTES, &config, &driver_);
     if (!NT_SUCCESS(status)) {
         HV_DEBUG_PRINT("Driver::entry: DriverCreate() failed!\n");
         return status;
@@ -26,7 +29,9 @@ NTSTATUS Driver::entry(PDRIVER_OBJECT driverObject, PUNICODE_STRING registryPath
     return STATUS_SUCCESS;
 }
 
-void Driver::unload(WDFDRIVER) { g_driver = nullptr; }
+void Driver::unload(WDFDRIVER) {
+    g_driver = nullptr;
+}
 
 NTSTATUS Driver::addDevice(PWDFDEVICE_INIT deviceInit) {
     if (!deviceInit) return STATUS_INVALID_PARAMETER;

@@ -13,11 +13,11 @@ struct IsocPacket {
 static_assert(sizeof(IsocPacket) == 12);
 
 struct IsocTransfer {
-    UCHAR* buffer = nullptr;    // the request's slice of the data block
-    ULONG bufferSize = 0;       // bytes in the slice
-    ULONG packetSize = 0;       // the most bytes one packet may hold; 0: only the slice bounds it
-    ULONG transferLength = 0;   // the URB's transfer buffer length
-    ULONG startFrame = 0;       // the URB's start frame, for messages
+    UCHAR* buffer = nullptr;   // the request's slice of the data block
+    ULONG bufferSize = 0;      // bytes in the slice
+    ULONG packetSize = 0;      // the most bytes one packet may hold; 0: only the slice bounds it
+    ULONG transferLength = 0;  // the URB's transfer buffer length
+    ULONG startFrame = 0;      // the URB's start frame, for messages
     ULONG packetCount = 0;
     const IsocPacket* packets = nullptr;
     // Packets whose length or offset reached past their packet or the slice, cut back by the

@@ -60,7 +60,8 @@ bool IsocUSBRequestQueue::init(ULONG requestCount, ULONG packetSize, ULONG packe
     for (ULONG index = 0; index < requestCount; ++index) {
         Entry& entry = requests_[index];
         entry.index = index;
-        if (!NT_SUCCESS(createRequest(entry, index, "IsocUSBRequestQueue::init: ::WdfRequestCreate failed 0x%x\n",
+        if (!NT_SUCCESS(createRequest(entry, index,
+                                      "IsocUSBRequestQueue::init: ::WdfRequestCreate failed 0x%x\n",
                                       "IsocUSBRequestQueue::init: ::WdfMemoryCreate failed 0x%x\n"))) {
             free();
             return false;
@@ -226,8 +227,9 @@ NTSTATUS IsocUSBRequestQueue::formatRequest(Entry& entry) {
         packets[i].Length = packetSize_;
         packets[i].Status = static_cast<USBD_STATUS>(kUnsentPacketStatus);
     }
-    status = finishLayout(entry, bytesPerRequest_,
-                          "IsocUSBRequestQueue::formatRequest: ::WdfUsbTargetPipeFormatRequestForUrb failed 0x%x\n");
+    status = finishLayout(
+        entry, bytesPerRequest_,
+        "IsocUSBRequestQueue::formatRequest: ::WdfUsbTargetPipeFormatRequestForUrb failed 0x%x\n");
     if (!NT_SUCCESS(status)) return status;
     entry.setInFlight(false);
     return STATUS_SUCCESS;
@@ -260,8 +262,9 @@ NTSTATUS IsocUSBRequestQueue::formatRequestWithLayout(Entry& entry, Entry& input
         "IsocUSBRequestQueue::formatRequestWithLayout: ::WdfUsbTargetPipeFormatRequestForUrb failed 0x%x\n");
 }
 
-NTSTATUS IsocUSBRequestQueue::formatRequestWithFeedback(Entry& entry, ULONG bytesPerFrame, ULONG feedbackValue,
-                                                        ULONG& framesOut, ULONG& accumulator) {
+NTSTATUS IsocUSBRequestQueue::formatRequestWithFeedback(Entry& entry, ULONG bytesPerFrame,
+                                                        ULONG feedbackValue, ULONG& framesOut,
+                                                        ULONG& accumulator) {
     NTSTATUS status = checkFormattable(entry);
     if (!NT_SUCCESS(status)) return status;
     fillHeader(entry);
@@ -284,16 +287,17 @@ NTSTATUS IsocUSBRequestQueue::formatRequestWithFeedback(Entry& entry, ULONG byte
         offset += length;
     }
     accumulator = ULONG(phase);
-    return finishLayout(
-        entry, offset,
-        "IsocUSBRequestQueue::formatRequestWithFeedback: ::WdfUsbTargetPipeFormatRequestForUrb failed 0x%x\n");
+    return finishLayout(entry, offset,
+                        "IsocUSBRequestQueue::formatRequestWithFeedback: "
+                        "::WdfUsbTargetPipeFormatRequestForUrb failed 0x%x\n");
 }
 
 // ---- Reuse, sending, completion ------------------------------------------------------------------
 
 NTSTATUS IsocUSBRequestQueue::reuseRequest(Entry& entry) {
     if (entry.isSent()) {
-        HV_DEBUG_PRINT("IsocUSBRequestQueue::reuseRequest: request %u is still sent\n", unsigned(entry.index));
+        HV_DEBUG_PRINT("IsocUSBRequestQueue::reuseRequest: request %u is still sent\n",
+                       unsigned(entry.index));
         return STATUS_DEVICE_BUSY;
     }
     ULONG index = entry.index;
@@ -308,8 +312,9 @@ NTSTATUS IsocUSBRequestQueue::reuseRequest(Entry& entry) {
         entry.urb = nullptr;
     }
     // An entry that lost its request in an earlier fallback gets another try here.
-    NTSTATUS status = createRequest(entry, index, "IsocUSBRequestQueue::reuseRequest: ::WdfRequestCreate failed 0x%x\n",
-                                    "IsocUSBRequestQueue::reuseRequest: ::WdfMemoryCreate failed 0x%x\n");
+    NTSTATUS status =
+        createRequest(entry, index, "IsocUSBRequestQueue::reuseRequest: ::WdfRequestCreate failed 0x%x\n",
+                      "IsocUSBRequestQueue::reuseRequest: ::WdfMemoryCreate failed 0x%x\n");
     if (!NT_SUCCESS(status)) return status;
     return formatRequest(entry);
 }
@@ -323,8 +328,8 @@ NTSTATUS IsocUSBRequestQueue::sendRequest(Entry& entry, PWDF_REQUEST_SEND_OPTION
     return WdfRequestGetStatus(entry.request);
 }
 
-void IsocUSBRequestQueue::DispatchRequestComplete(WDFREQUEST request, WDFIOTARGET, PWDF_REQUEST_COMPLETION_PARAMS params,
-                                                  WDFCONTEXT) {
+void IsocUSBRequestQueue::DispatchRequestComplete(WDFREQUEST request, WDFIOTARGET,
+                                                  PWDF_REQUEST_COMPLETION_PARAMS params, WDFCONTEXT) {
     IsocUSBRequestContext* context = WdfObjectGet_IsocUSBRequestContext(request);
     if (!context || !context->queue) return;
     IsocUSBRequestQueue& queue = *context->queue;
@@ -347,7 +352,8 @@ IsocTransfer IsocUSBRequestQueue::transferOf(Entry& entry) {
     const _URB_ISOCH_TRANSFER& urb = entry.isoch();
     transfer.transferLength = urb.TransferBufferLength;
     transfer.startFrame = urb.StartFrame;
-    transfer.packetCount = urb.NumberOfPackets < packetsPerRequest_ ? urb.NumberOfPackets : packetsPerRequest_;
+    transfer.packetCount =
+        urb.NumberOfPackets < packetsPerRequest_ ? urb.NumberOfPackets : packetsPerRequest_;
     transfer.packets = reinterpret_cast<const IsocPacket*>(urb.IsoPacket);
     return transfer;
 }

@@ -38,8 +38,8 @@ public:
         WDFREQUEST request;   // null after a failed fallback: the entry is not sent again
         WDFMEMORY urbMemory;  // parented by the request, goes with it
         PURB urb;
-        PMDL mdl;             // describes the slice, built once for non-paged pool
-        UCHAR* data;          // the entry's slice: data block + index x bytes per request
+        PMDL mdl;     // describes the slice, built once for non-paged pool
+        UCHAR* data;  // the entry's slice: data block + index x bytes per request
         ULONG index;
         LONG inFlight;
         LONG sent;
@@ -94,11 +94,12 @@ public:
     NTSTATUS formatRequest(Entry& entry);
     // The output answering a completed input: packet i takes input packet i's received length,
     // as whole output frames when the two frame sizes differ; packets beyond the input's get 0.
-    NTSTATUS formatRequestWithLayout(Entry& entry, Entry& input, ULONG outputBytesPerFrame, ULONG inputBytesPerFrame);
+    NTSTATUS formatRequestWithLayout(Entry& entry, Entry& input, ULONG outputBytesPerFrame,
+                                     ULONG inputBytesPerFrame);
     // Output paced by the device's feedback value (16.16 frames per microframe): the accumulator
     // carries the fraction from packet to packet and from one request to the next.
-    NTSTATUS formatRequestWithFeedback(Entry& entry, ULONG bytesPerFrame, ULONG feedbackValue, ULONG& framesOut,
-                                       ULONG& accumulator);
+    NTSTATUS formatRequestWithFeedback(Entry& entry, ULONG bytesPerFrame, ULONG feedbackValue,
+                                       ULONG& framesOut, ULONG& accumulator);
     // No layout lets a packet exceed the packet size (so no request exceeds its slice): a longer
     // packet is cut to the whole frames that fit, and counted here.
     LONG clampedPackets() { return InterlockedCompareExchange(&clampedPackets_, 0, 0); }

@@ -6,7 +6,9 @@ MidiClientInterface* MidiClientInterface::create(AudioMidiDeviceClient* device) 
     return new MidiClientInterface(device);
 }
 
-void MidiClientInterface::reference() { InterlockedIncrement(&references_); }
+void MidiClientInterface::reference() {
+    InterlockedIncrement(&references_);
+}
 
 void MidiClientInterface::dereference() {
     if (InterlockedDecrement(&references_) != 0) return;
@@ -29,7 +31,9 @@ AudioMidiDeviceClient* MidiClientInterface::enter() {
     return device_;
 }
 
-void MidiClientInterface::leave() { InterlockedDecrement(&calls_); }
+void MidiClientInterface::leave() {
+    InterlockedDecrement(&calls_);
+}
 
 void MidiClientInterface::detach() {
     InterlockedOr(&calls_, kDetached);
@@ -52,8 +56,8 @@ void MidiClientInterface::disconnectClient() {
     }
 }
 
-NTSTATUS MidiClientInterface::sendMidiDataToDevice(ULONG cable, const UCHAR* bytes, ULONG length, UCHAR* sysExState,
-                                                   ULONG* consumed) {
+NTSTATUS MidiClientInterface::sendMidiDataToDevice(ULONG cable, const UCHAR* bytes, ULONG length,
+                                                   UCHAR* sysExState, ULONG* consumed) {
     AudioMidiDeviceClient* device = enter();
     if (!device) {
         if (consumed) *consumed = 0;

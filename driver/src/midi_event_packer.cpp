@@ -14,7 +14,10 @@ constexpr UCHAR kSysExEndsCin[] = {0, 5, 6, 7};  // by the bytes of the last pac
 }  // namespace
 
 MidiEventPacker::MidiEventPacker(UCHAR cable, const UCHAR* bytes, ULONG length, bool sysExOpen, ULONG carry)
-    : cable_(static_cast<UCHAR>(cable & 0xF)), bytes_(bytes), length_(bytes ? length : 0), sysExOpen_(sysExOpen) {
+    : cable_(static_cast<UCHAR>(cable & 0xF)),
+      bytes_(bytes),
+      length_(bytes ? length : 0),
+      sysExOpen_(sysExOpen) {
     const ULONG waiting = carry >> 16;
     if (sysExOpen_ && waiting >= 1 && waiting <= 2) {
         group_ = Group::SysEx;
@@ -80,7 +83,8 @@ bool MidiEventPacker::next(UCHAR packet[kPacketSize]) {
                     return true;
                 }
                 if (!startMessage(byte)) {
-                    HV_DEBUG_PRINT("USBAudioClassDevice::sendMidiDataToDevice: Running status not supported!\n");
+                    HV_DEBUG_PRINT(
+                        "USBAudioClassDevice::sendMidiDataToDevice: Running status not supported!\n");
                     position_ = length_;
                 }
                 continue;

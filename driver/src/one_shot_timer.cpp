@@ -16,6 +16,7 @@ NTSTATUS createOneShotTimer(WDFDEVICE parent, PFN_WDF_TIMER callback, ULONG tole
     attributes.ParentObject = parent;
     NTSTATUS status = WdfTimerCreate(&config, &attributes, timer);
     if (!NT_SUCCESS(status))
-        HV_DEBUG_PRINT("%s: WdfTimerCreate() failed with status %X (%s)!\n", owner, status, getStatusName(status));
+        HV_DEBUG_PRINT("%s: WdfTimerCreate() failed with status %X (%s)!\n", owner, status,
+                       getStatusName(status));
     return status;
 }

@@ -38,7 +38,8 @@ using pcm24::kSlot;
     return _mm256_loadu_si256(static_cast<const __m256i*>(at));
 }
 
-[[gnu::always_inline]] inline void decode8x4(const UCHAR* const* rows, ULONG offset, LONG* const* into, ULONG at) {
+[[gnu::always_inline]] inline void decode8x4(const UCHAR* const* rows, ULONG offset, LONG* const* into,
+                                             ULONG at) {
     const __m256i r0 = _mm256_srai_epi32(pair(load128(rows[0] + offset), load128(rows[4] + offset)), 8);
     const __m256i r1 = _mm256_srai_epi32(pair(load128(rows[1] + offset), load128(rows[5] + offset)), 8);
     const __m256i r2 = _mm256_srai_epi32(pair(load128(rows[2] + offset), load128(rows[6] + offset)), 8);
@@ -51,7 +52,8 @@ using pcm24::kSlot;
     store256(into[3] + at, _mm256_unpackhi_epi64(hi01, hi23));
 }
 
-[[gnu::always_inline]] inline void decode8x2(const UCHAR* const* rows, ULONG offset, LONG* const* into, ULONG at) {
+[[gnu::always_inline]] inline void decode8x2(const UCHAR* const* rows, ULONG offset, LONG* const* into,
+                                             ULONG at) {
     const __m256i r0 = pair(load64(rows[0] + offset), load64(rows[4] + offset));
     const __m256i r1 = pair(load64(rows[1] + offset), load64(rows[5] + offset));
     const __m256i r2 = pair(load64(rows[2] + offset), load64(rows[6] + offset));
@@ -61,7 +63,8 @@ using pcm24::kSlot;
     store256(into[1] + at, _mm256_srai_epi32(_mm256_unpackhi_epi64(lo01, lo23), 8));
 }
 
-[[gnu::always_inline]] inline void encode8x4(UCHAR* const* rows, ULONG offset, const LONG* const* from, ULONG at) {
+[[gnu::always_inline]] inline void encode8x4(UCHAR* const* rows, ULONG offset, const LONG* const* from,
+                                             ULONG at) {
     const __m256i c0 = _mm256_slli_epi32(load256(from[0] + at), 8);
     const __m256i c1 = _mm256_slli_epi32(load256(from[1] + at), 8);
     const __m256i c2 = _mm256_slli_epi32(load256(from[2] + at), 8);
@@ -80,7 +83,8 @@ using pcm24::kSlot;
     store128(rows[7] + offset, _mm256_extracti128_si256(f37, 1));
 }
 
-[[gnu::always_inline]] inline void encode8x2(UCHAR* const* rows, ULONG offset, const LONG* const* from, ULONG at) {
+[[gnu::always_inline]] inline void encode8x2(UCHAR* const* rows, ULONG offset, const LONG* const* from,
+                                             ULONG at) {
     const __m256i c0 = _mm256_slli_epi32(load256(from[0] + at), 8);
     const __m256i c1 = _mm256_slli_epi32(load256(from[1] + at), 8);
     // Frames 0, 1 | 4, 5 and 2, 3 | 6, 7, two channels each.
@@ -101,7 +105,8 @@ using pcm24::kSlot;
 // copied to locals first: vector stores may alias anything, and would make the compiler load
 // them again after every store.
 template <ULONG N>
-ULONG decodeBlocks(const UCHAR* const* rows, ULONG runtimeChannels, LONG* const* ring, ULONG at, ULONG frames) {
+ULONG decodeBlocks(const UCHAR* const* rows, ULONG runtimeChannels, LONG* const* ring, ULONG at,
+                   ULONG frames) {
     const ULONG channels = N ? N : runtimeChannels;
     LONG* into[16];
     for (ULONG c = 0; c < channels; ++c) into[c] = ring[c] + at;
@@ -142,19 +147,19 @@ ULONG encodeBlocks(UCHAR* const* rows, ULONG runtimeChannels, LONG* const* ring,
 
 namespace pcm24 {
 
-bool avx2Available() { return __builtin_cpu_supports("avx2"); }
+bool avx2Available() {
+    return __builtin_cpu_supports("avx2");
+}
 
 void decodeAvx2(const UCHAR* const* rows, ULONG channels, LONG* const* ring, ULONG at, ULONG frames) {
-    const ULONG done = withChannelCount(channels, [&](auto n) {
-        return decodeBlocks<decltype(n)::value>(rows, channels, ring, at, frames);
-    });
+    const ULONG done = withChannelCount(
+        channels, [&](auto n) { return decodeBlocks<decltype(n)::value>(rows, channels, ring, at, frames); });
     if (done < frames) decodeSse2(rows + done, channels, ring, at + done, frames - done);
 }
 
 void encodeAvx2(UCHAR* const* rows, ULONG channels, LONG* const* ring, ULONG at, ULONG frames) {
-    const ULONG done = withChannelCount(channels, [&](auto n) {
-        return encodeBlocks<decltype(n)::value>(rows, channels, ring, at, frames);
-    });
+    const ULONG done = withChannelCount(
+        channels, [&](auto n) { return encodeBlocks<decltype(n)::value>(rows, channels, ring, at, frames); });
     if (done < frames) encodeSse2(rows + done, channels, ring, at + done, frames - done);
 }
 

@@ -15,13 +15,22 @@ using pcm24::encodeSample;
 using pcm24::kSlot;
 static_assert(kSlot == PCM24Codec::kBytesPerSample);
 
-__m128i load128(const void* at) { return _mm_loadu_si128(static_cast<const __m128i*>(at)); }
-__m128i load64(const void* at) { return _mm_loadl_epi64(static_cast<const __m128i*>(at)); }
-void store128(void* at, __m128i value) { _mm_storeu_si128(static_cast<__m128i*>(at), value); }
-void store64(void* at, __m128i value) { _mm_storel_epi64(static_cast<__m128i*>(at), value); }
+__m128i load128(const void* at) {
+    return _mm_loadu_si128(static_cast<const __m128i*>(at));
+}
+__m128i load64(const void* at) {
+    return _mm_loadl_epi64(static_cast<const __m128i*>(at));
+}
+void store128(void* at, __m128i value) {
+    _mm_storeu_si128(static_cast<__m128i*>(at), value);
+}
+void store64(void* at, __m128i value) {
+    _mm_storel_epi64(static_cast<__m128i*>(at), value);
+}
 
 // Four frames (rows at byte `offset`) of four channels into runs of the ring at `at`.
-[[gnu::always_inline]] inline void decode4x4(const UCHAR* const* rows, ULONG offset, LONG* const* into, ULONG at) {
+[[gnu::always_inline]] inline void decode4x4(const UCHAR* const* rows, ULONG offset, LONG* const* into,
+                                             ULONG at) {
     const __m128i f0 = _mm_srai_epi32(load128(rows[0] + offset), 8);
     const __m128i f1 = _mm_srai_epi32(load128(rows[1] + offset), 8);
     const __m128i f2 = _mm_srai_epi32(load128(rows[2] + offset), 8);
@@ -34,14 +43,16 @@ void store64(void* at, __m128i value) { _mm_storel_epi64(static_cast<__m128i*>(a
     store128(into[3] + at, _mm_unpackhi_epi64(hi01, hi23));
 }
 
-[[gnu::always_inline]] inline void decode4x2(const UCHAR* const* rows, ULONG offset, LONG* const* into, ULONG at) {
+[[gnu::always_inline]] inline void decode4x2(const UCHAR* const* rows, ULONG offset, LONG* const* into,
+                                             ULONG at) {
     const __m128i lo01 = _mm_unpacklo_epi32(load64(rows[0] + offset), load64(rows[1] + offset));
     const __m128i lo23 = _mm_unpacklo_epi32(load64(rows[2] + offset), load64(rows[3] + offset));
     store128(into[0] + at, _mm_srai_epi32(_mm_unpacklo_epi64(lo01, lo23), 8));
     store128(into[1] + at, _mm_srai_epi32(_mm_unpackhi_epi64(lo01, lo23), 8));
 }
 
-[[gnu::always_inline]] inline void encode4x4(UCHAR* const* rows, ULONG offset, const LONG* const* from, ULONG at) {
+[[gnu::always_inline]] inline void encode4x4(UCHAR* const* rows, ULONG offset, const LONG* const* from,
+                                             ULONG at) {
     const __m128i c0 = _mm_slli_epi32(load128(from[0] + at), 8);
     const __m128i c1 = _mm_slli_epi32(load128(from[1] + at), 8);
     const __m128i c2 = _mm_slli_epi32(load128(from[2] + at), 8);
@@ -54,7 +65,8 @@ void store64(void* at, __m128i value) { _mm_storel_epi64(static_cast<__m128i*>(a
     store128(rows[3] + offset, _mm_unpackhi_epi64(hi01, hi23));
 }
 
-[[gnu::always_inline]] inline void encode4x2(UCHAR* const* rows, ULONG offset, const LONG* const* from, ULONG at) {
+[[gnu::always_inline]] inline void encode4x2(UCHAR* const* rows, ULONG offset, const LONG* const* from,
+                                             ULONG at) {
     const __m128i c0 = _mm_slli_epi32(load128(from[0] + at), 8);
     const __m128i c1 = _mm_slli_epi32(load128(from[1] + at), 8);
     const __m128i lo01 = _mm_unpacklo_epi32(c0, c1), hi01 = _mm_unpackhi_epi32(c0, c1);
@@ -112,11 +124,13 @@ void encodeBatch(UCHAR* const* rows, ULONG runtimeChannels, LONG* const* ring, U
 namespace pcm24 {
 
 void decodeSse2(const UCHAR* const* rows, ULONG channels, LONG* const* ring, ULONG at, ULONG frames) {
-    withChannelCount(channels, [&](auto n) { decodeBatch<decltype(n)::value>(rows, channels, ring, at, frames); });
+    withChannelCount(channels,
+                     [&](auto n) { decodeBatch<decltype(n)::value>(rows, channels, ring, at, frames); });
 }
 
 void encodeSse2(UCHAR* const* rows, ULONG channels, LONG* const* ring, ULONG at, ULONG frames) {
-    withChannelCount(channels, [&](auto n) { encodeBatch<decltype(n)::value>(rows, channels, ring, at, frames); });
+    withChannelCount(channels,
+                     [&](auto n) { encodeBatch<decltype(n)::value>(rows, channels, ring, at, frames); });
 }
 
 }  // namespace pcm24
@@ -125,7 +139,8 @@ namespace {
 const bool kUseAvx2 = pcm24::avx2Available();
 }  // namespace
 
-ULONG PCM24Codec::decodeRows(const UCHAR* const* rows, ULONG channels, LONG* const* ring, ULONG at, ULONG frames) {
+ULONG PCM24Codec::decodeRows(const UCHAR* const* rows, ULONG channels, LONG* const* ring, ULONG at,
+                             ULONG frames) {
     if (kUseAvx2) {
         pcm24::decodeAvx2(rows, channels, ring, at, frames);
     } else {

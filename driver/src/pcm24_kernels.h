@@ -39,12 +39,18 @@ constexpr ULONG kSlot = 4;  // bytes per sample: 24 bits left-aligned in a littl
 template <class Batch>
 [[gnu::always_inline]] inline decltype(auto) withChannelCount(ULONG channels, Batch&& batch) {
     switch (channels) {
-        case 2: return batch(std::integral_constant<ULONG, 2>{});
-        case 4: return batch(std::integral_constant<ULONG, 4>{});
-        case 8: return batch(std::integral_constant<ULONG, 8>{});
-        case 10: return batch(std::integral_constant<ULONG, 10>{});
-        case 16: return batch(std::integral_constant<ULONG, 16>{});
-        default: return batch(std::integral_constant<ULONG, 0>{});
+        case 2:
+            return batch(std::integral_constant<ULONG, 2>{});
+        case 4:
+            return batch(std::integral_constant<ULONG, 4>{});
+        case 8:
+            return batch(std::integral_constant<ULONG, 8>{});
+        case 10:
+            return batch(std::integral_constant<ULONG, 10>{});
+        case 16:
+            return batch(std::integral_constant<ULONG, 16>{});
+        default:
+            return batch(std::integral_constant<ULONG, 0>{});
     }
 }
 

@@ -8,7 +8,9 @@
 #include <cstring>
 
 // A high byte on the wire is bits 16 to 23 of the sample, taken as signed.
-inline LONG sampleFromHighByte(UCHAR high) { return LONG(static_cast<signed char>(high)) * 65536; }
+inline LONG sampleFromHighByte(UCHAR high) {
+    return LONG(static_cast<signed char>(high)) * 65536;
+}
 
 inline ULONG loadLittleEndian32(const UCHAR* bytes) {
     ULONG value;
@@ -16,7 +18,9 @@ inline ULONG loadLittleEndian32(const UCHAR* bytes) {
     return value;
 }
 
-inline void storeLittleEndian32(UCHAR* bytes, ULONG value) { std::memcpy(bytes, &value, sizeof value); }
+inline void storeLittleEndian32(UCHAR* bytes, ULONG value) {
+    std::memcpy(bytes, &value, sizeof value);
+}
 
 // [high][middle][low][channel index]
 struct Tarqo3Codec {
@@ -34,7 +38,8 @@ struct Tarqo3Codec {
         bytes[3] = UCHAR(channel);
     }
     // Returns the frames decoded: fewer than `frames` when a marker is wrong.
-    static ULONG decodeRows(const UCHAR* const* rows, ULONG channels, LONG* const* ring, ULONG at, ULONG frames) {
+    static ULONG decodeRows(const UCHAR* const* rows, ULONG channels, LONG* const* ring, ULONG at,
+                            ULONG frames) {
         for (ULONG f = 0; f < frames; ++f) {
             for (ULONG c = 0; c < channels; ++c) {
                 if (!decodeSample(rows[f] + c * kBytesPerSample, c, ring[c][at + f])) return f;
@@ -44,7 +49,8 @@ struct Tarqo3Codec {
     }
     static void encodeRows(UCHAR* const* rows, ULONG channels, LONG* const* ring, ULONG at, ULONG frames) {
         for (ULONG f = 0; f < frames; ++f) {
-            for (ULONG c = 0; c < channels; ++c) encodeSample(ring[c][at + f], c, rows[f] + c * kBytesPerSample);
+            for (ULONG c = 0; c < channels; ++c)
+                encodeSample(ring[c][at + f], c, rows[f] + c * kBytesPerSample);
         }
     }
 };
@@ -58,8 +64,11 @@ struct PCM24Codec {
         sample = LONG(loadLittleEndian32(bytes)) >> 8;
         return true;
     }
-    static void encodeSample(LONG sample, ULONG, UCHAR* bytes) { storeLittleEndian32(bytes, ULONG(sample) << 8); }
-    static ULONG decodeRows(const UCHAR* const* rows, ULONG channels, LONG* const* ring, ULONG at, ULONG frames);
+    static void encodeSample(LONG sample, ULONG, UCHAR* bytes) {
+        storeLittleEndian32(bytes, ULONG(sample) << 8);
+    }
+    static ULONG decodeRows(const UCHAR* const* rows, ULONG channels, LONG* const* ring, ULONG at,
+                            ULONG frames);
     static void encodeRows(UCHAR* const* rows, ULONG channels, LONG* const* ring, ULONG at, ULONG frames);
 };
 
@@ -76,15 +85,18 @@ struct PCM24PackedCodec {
         bytes[1] = UCHAR(ULONG(sample) >> 8);
         bytes[2] = UCHAR(ULONG(sample) >> 16);
     }
-    static ULONG decodeRows(const UCHAR* const* rows, ULONG channels, LONG* const* ring, ULONG at, ULONG frames) {
+    static ULONG decodeRows(const UCHAR* const* rows, ULONG channels, LONG* const* ring, ULONG at,
+                            ULONG frames) {
         for (ULONG f = 0; f < frames; ++f) {
-            for (ULONG c = 0; c < channels; ++c) decodeSample(rows[f] + c * kBytesPerSample, c, ring[c][at + f]);
+            for (ULONG c = 0; c < channels; ++c)
+                decodeSample(rows[f] + c * kBytesPerSample, c, ring[c][at + f]);
         }
         return frames;
     }
     static void encodeRows(UCHAR* const* rows, ULONG channels, LONG* const* ring, ULONG at, ULONG frames) {
         for (ULONG f = 0; f < frames; ++f) {
-            for (ULONG c = 0; c < channels; ++c) encodeSample(ring[c][at + f], c, rows[f] + c * kBytesPerSample);
+            for (ULONG c = 0; c < channels; ++c)
+                encodeSample(ring[c][at + f], c, rows[f] + c * kBytesPerSample);
         }
     }
 };

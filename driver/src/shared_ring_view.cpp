@@ -74,7 +74,9 @@ LONG* SharedRingView::sample(ULONG period, ULONG channel) const {
         bytes + sharedBufferSampleOffset(period, channel, 0, bufferSize_, numInputs_, numOutputs_));
 }
 
-LONG* SharedRingView::inputChannel(ULONG period, ULONG channel) const { return sample(period, channel); }
+LONG* SharedRingView::inputChannel(ULONG period, ULONG channel) const {
+    return sample(period, channel);
+}
 
 const LONG* SharedRingView::outputChannel(ULONG period, ULONG channel) const {
     return sample(period, numInputs_ + channel);

@@ -6,11 +6,15 @@ namespace {
 std::uint64_t deviceDelayMicroseconds(std::uint32_t rate) {
     switch (rate) {
         case 44100:
-        case 48000: return 1367;
+        case 48000:
+            return 1367;
         case 88200:
-        case 96000: return 967;
-        case 192000: return 650;
-        default: return 125;
+        case 96000:
+            return 967;
+        case 192000:
+            return 650;
+        default:
+            return 125;
     }
 }
 
@@ -25,7 +29,8 @@ std::uint32_t toFrames(std::uint64_t value) {
 
 }  // namespace
 
-LatencyInfo computeLatencyInfo(std::uint32_t sampleRate, std::uint32_t bufferSize, std::uint32_t usbBufferMs) {
+LatencyInfo computeLatencyInfo(std::uint32_t sampleRate, std::uint32_t bufferSize,
+                               std::uint32_t usbBufferMs) {
     const std::uint64_t r = sampleRate;
     const std::uint64_t u = usbBufferMs;
     const std::uint64_t d = (times(r, deviceDelayMicroseconds(sampleRate)) + 500) / 1000000;

@@ -40,15 +40,18 @@ public:
 
     // Replaces the text with `length` units of `text` (which may be this string's own).
     void clone(const Char* text, ULONG length) {
-        Char* copy = allocate(length, 0, "StringBase<unsigned short>::clone: Out of memory in StringBase::clone (0x%08X bytes)!\n");
+        Char* copy = allocate(
+            length, 0,
+            "StringBase<unsigned short>::clone: Out of memory in StringBase::clone (0x%08X bytes)!\n");
         if (copy && length) std::memcpy(copy, text, length * sizeof(Char));
         replace(copy, copy ? length : 0);
     }
 
     // Appends `length` units of `text`.
     void append(const Char* text, ULONG length) {
-        Char* joined =
-            allocate(length_, length, "StringBase<unsigned short>::append: Out of memory in StringBase::append (0x%08X bytes)!\n");
+        Char* joined = allocate(
+            length_, length,
+            "StringBase<unsigned short>::append: Out of memory in StringBase::append (0x%08X bytes)!\n");
         if (joined) {
             if (length_) std::memcpy(joined, text_, length_ * sizeof(Char));
             if (length) std::memcpy(joined + length_, text, length * sizeof(Char));
@@ -85,7 +88,8 @@ private:
         const unsigned long long units = static_cast<unsigned long long>(first) + second + 1;
         Char* block = nullptr;
         if (units <= kMaxLength + 1)
-            block = static_cast<Char*>(ExAllocatePoolWithTag(kDriverPoolType, units * sizeof(Char), kDriverPoolTag));
+            block = static_cast<Char*>(
+                ExAllocatePoolWithTag(kDriverPoolType, units * sizeof(Char), kDriverPoolTag));
         if (!block) {
             HV_DEBUG_PRINT(message, static_cast<unsigned>(units));
             return nullptr;

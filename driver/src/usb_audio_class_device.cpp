@@ -44,8 +44,9 @@ NTSTATUS USBAudioClassDevice::init(PWDFDEVICE_INIT deviceInit) {
     if (!NT_SUCCESS(status)) return status;
     status = AudioMidiDeviceClientImpl::init(device_);
     if (!NT_SUCCESS(status)) {
-        HV_DEBUG_PRINT("USBAudioClassDevice::init: AudioMidiDeviceClientImpl::init() failed with status %X (%s)!\n",
-                       status, getStatusName(status));
+        HV_DEBUG_PRINT(
+            "USBAudioClassDevice::init: AudioMidiDeviceClientImpl::init() failed with status %X (%s)!\n",
+            status, getStatusName(status));
     }
     return status;
 }
@@ -55,7 +56,9 @@ void USBAudioClassDevice::setStreamFormat(UCHAR clockEntity, ULONG numInputs, UL
     USBAudioDevice::setStreamFormat(StreamFormat{44100, USBAudioFormat::kPCM24, numInputs, numOutputs});
 }
 
-GUID USBAudioClassDevice::getInterfaceGuid() { return GUID_DEVINTERFACE_HVAUDIO; }
+GUID USBAudioClassDevice::getInterfaceGuid() {
+    return GUID_DEVINTERFACE_HVAUDIO;
+}
 
 // ---- Hardware ---------------------------------------------------------------------------------------
 
@@ -72,8 +75,10 @@ NTSTATUS USBAudioClassDevice::prepareHardware(WDFCMRESLIST resourcesRaw, WDFCMRE
     }
     status = WdfUsbTargetDeviceSelectConfig(usbDevice_, WDF_NO_OBJECT_ATTRIBUTES, &params);
     if (!NT_SUCCESS(status)) {
-        HV_DEBUG_PRINT("USBAudioClassDevice::prepareHardware: UsbTargetDeviceSelectConfig() failed with status %X (%s)!\n",
-                       status, getStatusName(status));
+        HV_DEBUG_PRINT(
+            "USBAudioClassDevice::prepareHardware: UsbTargetDeviceSelectConfig() failed with status %X "
+            "(%s)!\n",
+            status, getStatusName(status));
         return status;
     }
     if (isInDfuMode()) return status;
@@ -91,27 +96,32 @@ NTSTATUS USBAudioClassDevice::prepareHardware(WDFCMRESLIST resourcesRaw, WDFCMRE
 NTSTATUS USBAudioClassDevice::findInterfacesAndPipes() {
     controlInterface_ = WdfUsbTargetDeviceGetInterface(usbDevice_, kControlInterfaceIndex);
     if (!controlInterface_) {
-        HV_DEBUG_PRINT("USBAudioClassDevice::prepareHardware: WdfUsbTargetDeviceGetInterface(CONTROL) failed!\n");
+        HV_DEBUG_PRINT(
+            "USBAudioClassDevice::prepareHardware: WdfUsbTargetDeviceGetInterface(CONTROL) failed!\n");
         return STATUS_INVALID_PARAMETER;
     }
     controlIn_ = findPipe(controlInterface_, kControlInEndpoint, PipeTypeInterrupt);
     if (controlIn_) {
         NTSTATUS status = preparePipeAsContinuousReader(controlIn_);
         if (!NT_SUCCESS(status)) {
-            HV_DEBUG_PRINT("USBAudioClassDevice::prepareHardware: preparePipeAsContinuousReader(CONTROLIN) failed!\n");
+            HV_DEBUG_PRINT(
+                "USBAudioClassDevice::prepareHardware: preparePipeAsContinuousReader(CONTROLIN) failed!\n");
             return status;
         }
     }
 
     audioInInterface_ = WdfUsbTargetDeviceGetInterface(usbDevice_, kAudioInInterfaceIndex);
     if (!audioInInterface_) {
-        HV_DEBUG_PRINT("USBAudioClassDevice::prepareHardware: WdfUsbTargetDeviceGetInterface(AUDIOIN) failed!\n");
+        HV_DEBUG_PRINT(
+            "USBAudioClassDevice::prepareHardware: WdfUsbTargetDeviceGetInterface(AUDIOIN) failed!\n");
         return STATUS_INVALID_PARAMETER;
     }
     NTSTATUS status = selectAlternateSetting(audioInInterface_, kStreamingSetting);
     if (!NT_SUCCESS(status)) {
-        HV_DEBUG_PRINT("USBAudioClassDevice::prepareHardware: selectAlternateSetting(AUDIOIN) failed with status %X (%s)!\n",
-                       status, getStatusName(status));
+        HV_DEBUG_PRINT(
+            "USBAudioClassDevice::prepareHardware: selectAlternateSetting(AUDIOIN) failed with status %X "
+            "(%s)!\n",
+            status, getStatusName(status));
         return status;
     }
     audioInPipe_ = findPipe(audioInInterface_, kAudioInEndpoint, PipeTypeIsochronous);
@@ -122,13 +132,16 @@ NTSTATUS USBAudioClassDevice::findInterfacesAndPipes() {
 
     audioOutInterface_ = WdfUsbTargetDeviceGetInterface(usbDevice_, kAudioOutInterfaceIndex);
     if (!audioOutInterface_) {
-        HV_DEBUG_PRINT("USBAudioClassDevice::prepareHardware: WdfUsbTargetDeviceGetInterface(AUDIOOUT) failed!\n");
+        HV_DEBUG_PRINT(
+            "USBAudioClassDevice::prepareHardware: WdfUsbTargetDeviceGetInterface(AUDIOOUT) failed!\n");
         return STATUS_INVALID_PARAMETER;
     }
     status = selectAlternateSetting(audioOutInterface_, kStreamingSetting);
     if (!NT_SUCCESS(status)) {
-        HV_DEBUG_PRINT("USBAudioClassDevice::prepareHardware: selectAlternateSetting(AUDIOOUT) failed with status %X (%s)!\n",
-                       status, getStatusName(status));
+        HV_DEBUG_PRINT(
+            "USBAudioClassDevice::prepareHardware: selectAlternateSetting(AUDIOOUT) failed with status %X "
+            "(%s)!\n",
+            status, getStatusName(status));
         return status;
     }
     audioOutPipe_ = findPipe(audioOutInterface_, kAudioOutEndpoint, PipeTypeIsochronous);
@@ -156,12 +169,14 @@ NTSTATUS USBAudioClassDevice::findInterfacesAndPipes() {
         }
     }
     if (!midiInterface_) {
-        HV_DEBUG_PRINT("USBAudioClassDevice::prepareHardware: WdfUsbTargetDeviceGetInterface(MIDI) failed!\n");
+        HV_DEBUG_PRINT(
+            "USBAudioClassDevice::prepareHardware: WdfUsbTargetDeviceGetInterface(MIDI) failed!\n");
         return STATUS_INVALID_PARAMETER;
     }
     status = preparePipeAsContinuousReader(midiIn_);
     if (!NT_SUCCESS(status)) {
-        HV_DEBUG_PRINT("USBAudioClassDevice::prepareHardware: preparePipeAsContinuousReader(MIDIInPipe) failed!\n");
+        HV_DEBUG_PRINT(
+            "USBAudioClassDevice::prepareHardware: preparePipeAsContinuousReader(MIDIInPipe) failed!\n");
         return status;
     }
     midiOut_ = findPipe(midiInterface_, kMidiOutEndpoint, PipeTypeBulk);
@@ -173,7 +188,9 @@ NTSTATUS USBAudioClassDevice::findInterfacesAndPipes() {
     WDF_USB_PIPE_INFORMATION_INIT(&information);
     WdfUsbTargetPipeGetInformation(midiOut_, &information);
     const ULONG packetSize = information.MaximumPacketSize;
-    midiOutPacketsPerTransfer_ = packetSize > 515 ? 128 : packetSize < kMidiEventSize ? 16 : packetSize / kMidiEventSize;
+    midiOutPacketsPerTransfer_ = packetSize > 515              ? 128
+                                 : packetSize < kMidiEventSize ? 16
+                                                               : packetSize / kMidiEventSize;
     return STATUS_SUCCESS;
 }
 
@@ -199,7 +216,8 @@ NTSTATUS USBAudioClassDevice::startRunningPipes() {
         const char* failure;
     };
     const Running pipes[] = {
-        {controlIn_, "USBAudioClassDevice::deviceD0Entry: startPipe(ControlIn) failed with status %X (%s)!\n"},
+        {controlIn_,
+         "USBAudioClassDevice::deviceD0Entry: startPipe(ControlIn) failed with status %X (%s)!\n"},
         {midiIn_, "USBAudioClassDevice::deviceD0Entry: startPipe(MIDIIn) failed with status %X (%s)!\n"},
         {midiOut_, "USBAudioClassDevice::deviceD0Entry: startPipe(MIDIOut) failed with status %X (%s)!\n"},
     };
@@ -239,7 +257,8 @@ NTSTATUS USBAudioClassDevice::selfManagedIoSuspend() {
     return USBAudioDevice::selfManagedIoSuspend();
 }
 
-void USBAudioClassDevice::onContinuousReaderData(WDFUSBPIPE pipe, WDFMEMORY memory, size_t byteCount, LONGLONG) {
+void USBAudioClassDevice::onContinuousReaderData(WDFUSBPIPE pipe, WDFMEMORY memory, size_t byteCount,
+                                                 LONGLONG) {
     // The 6-byte reports of the control interface are not used.
     if (!pipe || pipe != midiIn_) return;
     size_t size = 0;
@@ -261,10 +280,10 @@ NTSTATUS USBAudioClassDevice::classRequest(AudioClassRequest* record, bool toDev
     // RANGE goes out as MEM; the firmware has always answered it there.
     const UCHAR bRequest = static_cast<UCHAR>(record->request | 1);
     WDF_USB_CONTROL_SETUP_PACKET packet;
-    WDF_USB_CONTROL_SETUP_PACKET_INIT_CLASS(&packet, toDevice ? BmRequestHostToDevice : BmRequestDeviceToHost,
-                                            BmRequestToInterface, bRequest,
-                                            static_cast<USHORT>(record->controlSelector << 8 | record->channelNumber),
-                                            static_cast<USHORT>(record->entityId << 8 | kControlInterfaceIndex));
+    WDF_USB_CONTROL_SETUP_PACKET_INIT_CLASS(
+        &packet, toDevice ? BmRequestHostToDevice : BmRequestDeviceToHost, BmRequestToInterface, bRequest,
+        static_cast<USHORT>(record->controlSelector << 8 | record->channelNumber),
+        static_cast<USHORT>(record->entityId << 8 | kControlInterfaceIndex));
     WDF_MEMORY_DESCRIPTOR memory;
     WDF_MEMORY_DESCRIPTOR_INIT_BUFFER(&memory, reinterpret_cast<UCHAR*>(record) + sizeof(AudioClassRequest),
                                       record->length);
@@ -272,33 +291,40 @@ NTSTATUS USBAudioClassDevice::classRequest(AudioClassRequest* record, bool toDev
     WDF_REQUEST_SEND_OPTIONS_INIT(&options, 0);
     WDF_REQUEST_SEND_OPTIONS_SET_TIMEOUT(&options, kClassRequestTimeout);
     ULONG moved = 0;
-    NTSTATUS status = WdfUsbTargetDeviceSendControlTransferSynchronously(usbDevice_, WDF_NO_HANDLE, &options, &packet,
-                                                                         &memory, &moved);
+    NTSTATUS status = WdfUsbTargetDeviceSendControlTransferSynchronously(usbDevice_, WDF_NO_HANDLE, &options,
+                                                                         &packet, &memory, &moved);
     record->length = static_cast<UCHAR>(moved);
     return status;
 }
 
-NTSTATUS USBAudioClassDevice::getClassRequest(AudioClassRequest* record) { return classRequest(record, false); }
+NTSTATUS USBAudioClassDevice::getClassRequest(AudioClassRequest* record) {
+    return classRequest(record, false);
+}
 
-NTSTATUS USBAudioClassDevice::setClassRequest(AudioClassRequest* record) { return classRequest(record, true); }
+NTSTATUS USBAudioClassDevice::setClassRequest(AudioClassRequest* record) {
+    return classRequest(record, true);
+}
 
 NTSTATUS USBAudioClassDevice::startAudioStreamingOnDevice(ULONG sampleRate) {
     struct {
         AudioClassRequest header;
         UCHAR rate[4];
     } record = {{kClassRequestCur, clockEntity_, kSamplingFrequencyControl, 0, 4},
-                {static_cast<UCHAR>(sampleRate), static_cast<UCHAR>(sampleRate >> 8), static_cast<UCHAR>(sampleRate >> 16),
-                 static_cast<UCHAR>(sampleRate >> 24)}};
+                {static_cast<UCHAR>(sampleRate), static_cast<UCHAR>(sampleRate >> 8),
+                 static_cast<UCHAR>(sampleRate >> 16), static_cast<UCHAR>(sampleRate >> 24)}};
     static_assert(sizeof record == sizeof(AudioClassRequest) + 4);
     NTSTATUS status = setClassRequest(&record.header);
     if (!NT_SUCCESS(status)) {
-        HV_DEBUG_PRINT("USBAudioClassDevice::startAudioStreamingOnDevice: setSampleRate failed with status %X (%s)!\n",
-                       status, getStatusName(status));
+        HV_DEBUG_PRINT(
+            "USBAudioClassDevice::startAudioStreamingOnDevice: setSampleRate failed with status %X (%s)!\n",
+            status, getStatusName(status));
     }
     return status;
 }
 
-NTSTATUS USBAudioClassDevice::stopAudioStreamingOnDevice() { return STATUS_SUCCESS; }
+NTSTATUS USBAudioClassDevice::stopAudioStreamingOnDevice() {
+    return STATUS_SUCCESS;
+}
 
 bool USBAudioClassDevice::exchangeKSClientAudio(AudioBuffer& input, AudioBuffer& output, ULONG sampleRate,
                                                 ULONG frames) {
@@ -307,12 +333,14 @@ bool USBAudioClassDevice::exchangeKSClientAudio(AudioBuffer& input, AudioBuffer&
     return callProcessAudio(input, output, sampleRate, frames);
 }
 
-void USBAudioClassDevice::registerKSClient(ULONG sampleRate) { USBAudioDevice::registerKSClient(sampleRate); }
+void USBAudioClassDevice::registerKSClient(ULONG sampleRate) {
+    USBAudioDevice::registerKSClient(sampleRate);
+}
 
 // ---- MIDI out ---------------------------------------------------------------------------------------
 
-NTSTATUS USBAudioClassDevice::sendMidiDataToDevice(ULONG cable, const UCHAR* bytes, ULONG length, UCHAR* sysExState,
-                                                   ULONG* consumed) {
+NTSTATUS USBAudioClassDevice::sendMidiDataToDevice(ULONG cable, const UCHAR* bytes, ULONG length,
+                                                   UCHAR* sysExState, ULONG* consumed) {
     if (consumed) *consumed = 0;
     if (cable > 15 || !sysExState || (!bytes && length != 0)) return STATUS_INVALID_PARAMETER;
 
@@ -330,15 +358,16 @@ NTSTATUS USBAudioClassDevice::sendMidiDataToDevice(ULONG cable, const UCHAR* byt
     bool more = true;
     while (more) {
         ULONG packets = 0;
-        while (packets < packetsPerTransfer && (more = packer.next(transfer + packets * MidiEventPacker::kPacketSize)))
+        while (packets < packetsPerTransfer &&
+               (more = packer.next(transfer + packets * MidiEventPacker::kPacketSize)))
             ++packets;
         if (packets == 0) break;
         if (InterlockedIncrement(&midiWritesInFlight_) >= kMaxMidiWritesInFlight) {
             // MIDI output never waits: the device is not taking data, these packets are dropped.
             InterlockedDecrement(&midiWritesInFlight_);
         } else {
-            status = writePipeAsync(pipe, transfer, packets * MidiEventPacker::kPacketSize, DispatchMidiWriteComplete,
-                                    this);
+            status = writePipeAsync(pipe, transfer, packets * MidiEventPacker::kPacketSize,
+                                    DispatchMidiWriteComplete, this);
             if (!NT_SUCCESS(status)) {
                 InterlockedDecrement(&midiWritesInFlight_);
                 break;
@@ -354,8 +383,8 @@ NTSTATUS USBAudioClassDevice::sendMidiDataToDevice(ULONG cable, const UCHAR* byt
     return status;
 }
 
-void USBAudioClassDevice::DispatchMidiWriteComplete(WDFREQUEST request, WDFIOTARGET, PWDF_REQUEST_COMPLETION_PARAMS,
-                                                    WDFCONTEXT context) {
+void USBAudioClassDevice::DispatchMidiWriteComplete(WDFREQUEST request, WDFIOTARGET,
+                                                    PWDF_REQUEST_COMPLETION_PARAMS, WDFCONTEXT context) {
     InterlockedDecrement(&static_cast<USBAudioClassDevice*>(context)->midiWritesInFlight_);
     WdfObjectDelete(request);
 }
@@ -368,16 +397,21 @@ void USBAudioClassDevice::ioDeviceControl(WDFQUEUE queue, WDFREQUEST request, si
         switch (ioControlCode) {
             case IOCTL_HVAUDIO_CLASS_GET_REQUEST:
                 return ioctlClassGetRequest(request, outputBufferLength, inputBufferLength);
-            case IOCTL_HVAUDIO_CLASS_SET_REQUEST: return ioctlClassSetRequest(request, inputBufferLength);
-            case IOCTL_HVAUDIO_GET_DEVICE_BYTE: return ioctlGetDeviceByte(request);
-            case IOCTL_HVAUDIO_RESERVED: return WdfRequestComplete(request, STATUS_INVALID_DEVICE_REQUEST);
-            default: break;
+            case IOCTL_HVAUDIO_CLASS_SET_REQUEST:
+                return ioctlClassSetRequest(request, inputBufferLength);
+            case IOCTL_HVAUDIO_GET_DEVICE_BYTE:
+                return ioctlGetDeviceByte(request);
+            case IOCTL_HVAUDIO_RESERVED:
+                return WdfRequestComplete(request, STATUS_INVALID_DEVICE_REQUEST);
+            default:
+                break;
         }
     }
     USBAudioDevice::ioDeviceControl(queue, request, outputBufferLength, inputBufferLength, ioControlCode);
 }
 
-void USBAudioClassDevice::ioctlClassGetRequest(WDFREQUEST request, size_t outputBufferLength, size_t inputBufferLength) {
+void USBAudioClassDevice::ioctlClassGetRequest(WDFREQUEST request, size_t outputBufferLength,
+                                               size_t inputBufferLength) {
     constexpr size_t kHeaderSent = 4;  // request, entity, selector, channel
     if (inputBufferLength < kHeaderSent || outputBufferLength < sizeof(AudioClassRequest) + 1)
         return WdfRequestComplete(request, STATUS_BUFFER_TOO_SMALL);
@@ -398,7 +432,8 @@ void USBAudioClassDevice::ioctlClassGetRequest(WDFREQUEST request, size_t output
 }
 
 void USBAudioClassDevice::ioctlClassSetRequest(WDFREQUEST request, size_t inputBufferLength) {
-    if (inputBufferLength < sizeof(AudioClassRequest) + 1) return WdfRequestComplete(request, STATUS_BUFFER_TOO_SMALL);
+    if (inputBufferLength < sizeof(AudioClassRequest) + 1)
+        return WdfRequestComplete(request, STATUS_BUFFER_TOO_SMALL);
     PVOID input;
     NTSTATUS status = WdfRequestRetrieveInputBuffer(request, sizeof(AudioClassRequest) + 1, &input, nullptr);
     if (!NT_SUCCESS(status)) return WdfRequestComplete(request, status);

@@ -39,16 +39,18 @@ public:
     NTSTATUS deviceD0Entry(WDF_POWER_DEVICE_STATE previousState) override;
     NTSTATUS deviceD0Exit(WDF_POWER_DEVICE_STATE targetState) override;
     // The class codes while the device is not in firmware-update mode; everything else goes down.
-    void ioDeviceControl(WDFQUEUE queue, WDFREQUEST request, size_t outputBufferLength, size_t inputBufferLength,
-                         ULONG ioControlCode) override;
+    void ioDeviceControl(WDFQUEUE queue, WDFREQUEST request, size_t outputBufferLength,
+                         size_t inputBufferLength, ULONG ioControlCode) override;
     GUID getInterfaceGuid() override;
     void fileCleanup(WDFFILEOBJECT fileObject) override;
     NTSTATUS selfManagedIoSuspend() override;
-    void onContinuousReaderData(WDFUSBPIPE pipe, WDFMEMORY memory, size_t byteCount, LONGLONG timeStamp) override;
+    void onContinuousReaderData(WDFUSBPIPE pipe, WDFMEMORY memory, size_t byteCount,
+                                LONGLONG timeStamp) override;
     // SET CUR sampling frequency of the clock entity.
     NTSTATUS startAudioStreamingOnDevice(ULONG sampleRate) override;
     NTSTATUS stopAudioStreamingOnDevice() override;
-    bool exchangeKSClientAudio(AudioBuffer& input, AudioBuffer& output, ULONG sampleRate, ULONG frames) override;
+    bool exchangeKSClientAudio(AudioBuffer& input, AudioBuffer& output, ULONG sampleRate,
+                               ULONG frames) override;
 
     // MIDI bytes as USB-MIDI event packets on the MIDI OUT pipe, up to the packets per transfer in
     // each write. Too many writes in flight drop a transfer's packets without an error.

@@ -43,14 +43,15 @@ NTSTATUS prepareClientRing(const RingShape& shape, ULONG64 address, ULONG size, 
     view.detach();
     NTSTATUS status = mapping.map(reinterpret_cast<PVOID>(address), size, IoModifyAccess);
     if (!NT_SUCCESS(status)) {
-        HV_DEBUG_PRINT("USBAudioDevice::ioctlMapClientBuffer: MappedUserBuffer::map() failed with status %X!\n",
-                       status);
+        HV_DEBUG_PRINT(
+            "USBAudioDevice::ioctlMapClientBuffer: MappedUserBuffer::map() failed with status %X!\n", status);
         return STATUS_INVALID_PARAMETER;
     }
     if (!view.attach(mapping.systemAddress(), mapping.length(), shape.bufferSize, shape.numInputs,
                      shape.numOutputs) ||
         !view.headerMatches()) {
-        HV_DEBUG_PRINT("USBAudioDevice::ioctlMapClientBuffer: the ring's header does not match the settings!\n");
+        HV_DEBUG_PRINT(
+            "USBAudioDevice::ioctlMapClientBuffer: the ring's header does not match the settings!\n");
         view.detach();
         return STATUS_INVALID_PARAMETER;
     }
@@ -72,7 +73,9 @@ void USBAudioDevice::deactivateClientLocked(AudioClient* client) {
     --activeClients_;
 }
 
-void USBAudioDevice::resetClientStreamState(AudioClient* client) { client->resetStreamState(streamFormat_.sampleRate); }
+void USBAudioDevice::resetClientStreamState(AudioClient* client) {
+    client->resetStreamState(streamFormat_.sampleRate);
+}
 
 void USBAudioDevice::ioctlRegisterClient(WDFREQUEST request, size_t inputBufferLength) {
     const bool from32Bit = WdfRequestIsFrom32BitProcess(request);
@@ -94,7 +97,8 @@ void USBAudioDevice::ioctlRegisterClient(WDFREQUEST request, size_t inputBufferL
 
     {
         ScopedSpinLock hold(clientLock_);
-        if (clients_.findUserClient(fileObject)) return WdfRequestComplete(request, STATUS_INVALID_DEVICE_STATE);
+        if (clients_.findUserClient(fileObject))
+            return WdfRequestComplete(request, STATUS_INVALID_DEVICE_STATE);
     }
     auto* client = new AudioClient(AudioClient::kUserMode, fileObject);
     if (!client) return WdfRequestComplete(request, STATUS_INSUFFICIENT_RESOURCES);
@@ -184,7 +188,8 @@ void USBAudioDevice::ioctlMapClientBuffer(WDFREQUEST request, size_t inputBuffer
     // on the driver reads it only from its own copy, never from memory the client can rewrite.
     RingShape shape;
     WdfWaitLockAcquire(settingsLock_, nullptr);
-    shape = {streamFormat_.sampleRate, bufferConfig_.bufferSize, streamFormat_.numInputs, streamFormat_.numOutputs};
+    shape = {streamFormat_.sampleRate, bufferConfig_.bufferSize, streamFormat_.numInputs,
+             streamFormat_.numOutputs};
     WdfWaitLockRelease(settingsLock_);
     if (ULONG64(size) != sharedBufferSize(shape.bufferSize, shape.numInputs, shape.numOutputs))
         return WdfRequestComplete(request, STATUS_INVALID_PARAMETER);

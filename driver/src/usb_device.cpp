@@ -41,16 +41,17 @@ NTSTATUS USBDevice::prepareHardware(WDFCMRESLIST resourcesRaw, WDFCMRESLIST reso
 
     status = WdfUsbTargetDeviceCreate(device_, WDF_NO_OBJECT_ATTRIBUTES, &usbDevice_);
     if (!NT_SUCCESS(status)) {
-        HV_DEBUG_PRINT("USBDevice::prepareHardware: WdfUsbTargetDeviceCreate() failed with status %X (%s)!\n", status,
-                       getStatusName(status));
+        HV_DEBUG_PRINT("USBDevice::prepareHardware: WdfUsbTargetDeviceCreate() failed with status %X (%s)!\n",
+                       status, getStatusName(status));
         usbDevice_ = nullptr;
         return status;
     }
     readDeviceDescriptor();
     status = getConfigurationDescriptor();
     if (!NT_SUCCESS(status)) {
-        HV_DEBUG_PRINT("USBDevice::prepareHardware: getConfigurationDescriptor() failed with status %X (%s)!\n", status,
-                       getStatusName(status));
+        HV_DEBUG_PRINT(
+            "USBDevice::prepareHardware: getConfigurationDescriptor() failed with status %X (%s)!\n", status,
+            getStatusName(status));
     }
     return status;
 }
@@ -83,7 +84,8 @@ NTSTATUS USBDevice::getConfigurationDescriptor() {
     NTSTATUS status = WdfUsbTargetDeviceRetrieveConfigDescriptor(usbDevice_, nullptr, &length);
     if (status != STATUS_BUFFER_TOO_SMALL) {
         HV_DEBUG_PRINT(
-            "USBDevice::getConfigurationDescriptor: UsbTargetDeviceRetrieveConfigDescriptor() failed with status %X (%s)!\n",
+            "USBDevice::getConfigurationDescriptor: UsbTargetDeviceRetrieveConfigDescriptor() failed with "
+            "status %X (%s)!\n",
             status, getStatusName(status));
         return NT_SUCCESS(status) ? STATUS_DEVICE_DATA_ERROR : status;
     }
@@ -92,14 +94,15 @@ NTSTATUS USBDevice::getConfigurationDescriptor() {
     PVOID buffer;
     status = createDriverMemory(usbDevice_, length, &memory, &buffer);
     if (!NT_SUCCESS(status)) {
-        HV_DEBUG_PRINT("USBDevice::getConfigurationDescriptor: MemoryCreate() failed with status %X (%s)!\n", status,
-                       getStatusName(status));
+        HV_DEBUG_PRINT("USBDevice::getConfigurationDescriptor: MemoryCreate() failed with status %X (%s)!\n",
+                       status, getStatusName(status));
         return status;
     }
     status = WdfUsbTargetDeviceRetrieveConfigDescriptor(usbDevice_, buffer, &length);
     if (!NT_SUCCESS(status)) {
         HV_DEBUG_PRINT(
-            "USBDevice::getConfigurationDescriptor: UsbTargetDeviceRetrieveConfigDescriptor() failed with status %X (%s)!\n",
+            "USBDevice::getConfigurationDescriptor: UsbTargetDeviceRetrieveConfigDescriptor() failed with "
+            "status %X (%s)!\n",
             status, getStatusName(status));
         WdfObjectDelete(memory);
         return status;
@@ -130,8 +133,10 @@ NTSTATUS USBDevice::releaseHardware(WDFCMRESLIST resourcesTranslated) {
 PUSB_COMMON_DESCRIPTOR USBDevice::getNextDescriptor(PUSB_COMMON_DESCRIPTOR descriptor, ULONG& remaining) {
     if (!descriptor) return nullptr;
     if (remaining < sizeof(USB_COMMON_DESCRIPTOR) || remaining < descriptor->bLength) {
-        HV_DEBUG_PRINT("USBDevice::getNextDescriptor: invalid descriptor size: pStart->bLength = %d, uRemainingSize = %d\n",
-                       remaining ? descriptor->bLength : 0, static_cast<int>(remaining));
+        HV_DEBUG_PRINT(
+            "USBDevice::getNextDescriptor: invalid descriptor size: pStart->bLength = %d, uRemainingSize = "
+            "%d\n",
+            remaining ? descriptor->bLength : 0, static_cast<int>(remaining));
         return nullptr;
     }
     // A descriptor shorter than its own header cannot be stepped over.
@@ -142,11 +147,14 @@ PUSB_COMMON_DESCRIPTOR USBDevice::getNextDescriptor(PUSB_COMMON_DESCRIPTOR descr
     remaining -= descriptor->bLength;
     if (remaining == 0) return nullptr;
 
-    auto* next = reinterpret_cast<PUSB_COMMON_DESCRIPTOR>(reinterpret_cast<UCHAR*>(descriptor) + descriptor->bLength);
+    auto* next =
+        reinterpret_cast<PUSB_COMMON_DESCRIPTOR>(reinterpret_cast<UCHAR*>(descriptor) + descriptor->bLength);
     // Its header must lie within the bytes before its length is read, and it must fit in them.
     if (remaining < sizeof(USB_COMMON_DESCRIPTOR) || next->bLength > remaining) {
-        HV_DEBUG_PRINT("USBDevice::getNextDescriptor: invalid descriptor size: pNext->bLength = %d, uRemainingSize = %d\n",
-                       remaining < sizeof(USB_COMMON_DESCRIPTOR) ? 0 : next->bLength, static_cast<int>(remaining));
+        HV_DEBUG_PRINT(
+            "USBDevice::getNextDescriptor: invalid descriptor size: pNext->bLength = %d, uRemainingSize = "
+            "%d\n",
+            remaining < sizeof(USB_COMMON_DESCRIPTOR) ? 0 : next->bLength, static_cast<int>(remaining));
         remaining = 0;
         return nullptr;
     }
@@ -160,11 +168,20 @@ PUSB_COMMON_DESCRIPTOR USBDevice::getNextDescriptor(PUSB_COMMON_DESCRIPTOR descr
 WDFUSBPIPE USBDevice::findPipe(WDFUSBINTERFACE usbInterface, UCHAR endpointAddress, ULONG pipeType) {
     WDF_USB_PIPE_TYPE wanted;
     switch (pipeType) {
-        case PipeTypeBulk: wanted = WdfUsbPipeTypeBulk; break;
-        case PipeTypeIsochronous: wanted = WdfUsbPipeTypeIsochronous; break;
-        case PipeTypeControl: wanted = WdfUsbPipeTypeControl; break;
-        case PipeTypeInterrupt: wanted = WdfUsbPipeTypeInterrupt; break;
-        default: return nullptr;
+        case PipeTypeBulk:
+            wanted = WdfUsbPipeTypeBulk;
+            break;
+        case PipeTypeIsochronous:
+            wanted = WdfUsbPipeTypeIsochronous;
+            break;
+        case PipeTypeControl:
+            wanted = WdfUsbPipeTypeControl;
+            break;
+        case PipeTypeInterrupt:
+            wanted = WdfUsbPipeTypeInterrupt;
+            break;
+        default:
+            return nullptr;
     }
     if (!usbInterface) return nullptr;
     const UCHAR count = WdfUsbInterfaceGetNumConfiguredPipes(usbInterface);
@@ -172,7 +189,8 @@ WDFUSBPIPE USBDevice::findPipe(WDFUSBINTERFACE usbInterface, UCHAR endpointAddre
         WDF_USB_PIPE_INFORMATION information;
         WDF_USB_PIPE_INFORMATION_INIT(&information);
         WDFUSBPIPE pipe = WdfUsbInterfaceGetConfiguredPipe(usbInterface, index, &information);
-        if (pipe && information.EndpointAddress == endpointAddress && information.PipeType == wanted) return pipe;
+        if (pipe && information.EndpointAddress == endpointAddress && information.PipeType == wanted)
+            return pipe;
     }
     return nullptr;
 }
@@ -182,8 +200,9 @@ NTSTATUS USBDevice::selectAlternateSetting(WDFUSBINTERFACE usbInterface, UCHAR s
     WDF_USB_INTERFACE_SELECT_SETTING_PARAMS_INIT_SETTING(&params, settingIndex);
     NTSTATUS status = WdfUsbInterfaceSelectSetting(usbInterface, WDF_NO_OBJECT_ATTRIBUTES, &params);
     if (!NT_SUCCESS(status)) {
-        HV_DEBUG_PRINT("USBDevice::selectAlternateSetting: UsbInterfaceSelectSetting() failed with status %X (%s)!\n",
-                       status, getStatusName(status));
+        HV_DEBUG_PRINT(
+            "USBDevice::selectAlternateSetting: UsbInterfaceSelectSetting() failed with status %X (%s)!\n",
+            status, getStatusName(status));
     }
     return status;
 }
@@ -199,13 +218,15 @@ NTSTATUS USBDevice::preparePipeAsContinuousReader(WDFUSBPIPE pipe) {
     NTSTATUS status = WdfUsbTargetPipeConfigContinuousReader(pipe, &config);
     if (!NT_SUCCESS(status)) {
         HV_DEBUG_PRINT(
-            "USBDevice::preparePipeAsContinuousReader: UsbTargetPipeConfigContinuousReader() failed with status %X (%s)!\n",
+            "USBDevice::preparePipeAsContinuousReader: UsbTargetPipeConfigContinuousReader() failed with "
+            "status %X (%s)!\n",
             status, getStatusName(status));
     }
     return status;
 }
 
-void USBDevice::DispatchReadComplete(WDFUSBPIPE pipe, WDFMEMORY buffer, size_t numBytesTransferred, WDFCONTEXT context) {
+void USBDevice::DispatchReadComplete(WDFUSBPIPE pipe, WDFMEMORY buffer, size_t numBytesTransferred,
+                                     WDFCONTEXT context) {
     LARGE_INTEGER now = KeQueryPerformanceCounter(nullptr);
     static_cast<USBDevice*>(context)->onContinuousReaderData(pipe, buffer, numBytesTransferred, now.QuadPart);
 }
@@ -215,7 +236,9 @@ NTSTATUS USBDevice::startPipe(WDFUSBPIPE pipe) {
     return NT_SUCCESS(status) ? STATUS_SUCCESS : status;
 }
 
-void USBDevice::stopPipe(WDFUSBPIPE pipe) { WdfIoTargetStop(WdfUsbTargetPipeGetIoTarget(pipe), WdfIoTargetCancelSentIo); }
+void USBDevice::stopPipe(WDFUSBPIPE pipe) {
+    WdfIoTargetStop(WdfUsbTargetPipeGetIoTarget(pipe), WdfIoTargetCancelSentIo);
+}
 
 NTSTATUS USBDevice::writePipeAsync(WDFUSBPIPE pipe, const void* data, ULONG length,
                                    PFN_WDF_REQUEST_COMPLETION_ROUTINE completion, WDFCONTEXT context) {
@@ -224,8 +247,8 @@ NTSTATUS USBDevice::writePipeAsync(WDFUSBPIPE pipe, const void* data, ULONG leng
     WDFREQUEST request;
     NTSTATUS status = WdfRequestCreate(WDF_NO_OBJECT_ATTRIBUTES, nullptr, &request);
     if (!NT_SUCCESS(status)) {
-        HV_DEBUG_PRINT("USBDevice::writePipeAsync: ::WdfRequestCreate() failed with status %X (%s)!\n", status,
-                       getStatusName(status));
+        HV_DEBUG_PRINT("USBDevice::writePipeAsync: ::WdfRequestCreate() failed with status %X (%s)!\n",
+                       status, getStatusName(status));
         return status;
     }
     WDFMEMORY memory;
@@ -240,32 +263,44 @@ NTSTATUS USBDevice::writePipeAsync(WDFUSBPIPE pipe, const void* data, ULONG leng
     std::memcpy(buffer, data, length);
     status = WdfUsbTargetPipeFormatRequestForWrite(pipe, request, memory, nullptr);
     if (!NT_SUCCESS(status)) {
-        HV_DEBUG_PRINT("USBDevice::writePipeAsync: ::WdfUsbTargetPipeFormatRequestForWrite() failed with status %X (%s)!\n",
-                       status, getStatusName(status));
+        HV_DEBUG_PRINT(
+            "USBDevice::writePipeAsync: ::WdfUsbTargetPipeFormatRequestForWrite() failed with status %X "
+            "(%s)!\n",
+            status, getStatusName(status));
         WdfObjectDelete(request);
         return status;
     }
     WdfRequestSetCompletionRoutine(request, completion ? completion : DispatchRequestDelete, context);
-    if (WdfRequestSend(request, WdfUsbTargetPipeGetIoTarget(pipe), WDF_NO_SEND_OPTIONS)) return STATUS_SUCCESS;
+    if (WdfRequestSend(request, WdfUsbTargetPipeGetIoTarget(pipe), WDF_NO_SEND_OPTIONS))
+        return STATUS_SUCCESS;
     status = WdfRequestGetStatus(request);
     WdfObjectDelete(request);
     return status;
 }
 
-void USBDevice::DispatchRequestDelete(WDFREQUEST request, WDFIOTARGET, PWDF_REQUEST_COMPLETION_PARAMS, WDFCONTEXT) {
+void USBDevice::DispatchRequestDelete(WDFREQUEST request, WDFIOTARGET, PWDF_REQUEST_COMPLETION_PARAMS,
+                                      WDFCONTEXT) {
     WdfObjectDelete(request);
 }
 
 // ---- Synchronous requests ---------------------------------------------------------------------------
 
-NTSTATUS USBDevice::getDescriptor(const DescriptorRequest& request, PVOID buffer, ULONG length, ULONG* bytesReceived) {
+NTSTATUS USBDevice::getDescriptor(const DescriptorRequest& request, PVOID buffer, ULONG length,
+                                  ULONG* bytesReceived) {
     if (bytesReceived) *bytesReceived = 0;
     USHORT function;
     switch (request.recipient) {
-        case kRecipientDevice: function = URB_FUNCTION_GET_DESCRIPTOR_FROM_DEVICE; break;
-        case kRecipientInterface: function = URB_FUNCTION_GET_DESCRIPTOR_FROM_INTERFACE; break;
-        case kRecipientEndpoint: function = URB_FUNCTION_GET_DESCRIPTOR_FROM_ENDPOINT; break;
-        default: return STATUS_INVALID_PARAMETER;
+        case kRecipientDevice:
+            function = URB_FUNCTION_GET_DESCRIPTOR_FROM_DEVICE;
+            break;
+        case kRecipientInterface:
+            function = URB_FUNCTION_GET_DESCRIPTOR_FROM_INTERFACE;
+            break;
+        case kRecipientEndpoint:
+            function = URB_FUNCTION_GET_DESCRIPTOR_FROM_ENDPOINT;
+            break;
+        default:
+            return STATUS_INVALID_PARAMETER;
     }
     URB urb;
     std::memset(&urb, 0, sizeof urb);
@@ -283,7 +318,8 @@ NTSTATUS USBDevice::getDescriptor(const DescriptorRequest& request, PVOID buffer
     return status;
 }
 
-NTSTATUS USBDevice::sendControlRequest(const ControlTransferRequest& request, PVOID buffer, ULONG* bytesMoved) {
+NTSTATUS USBDevice::sendControlRequest(const ControlTransferRequest& request, PVOID buffer,
+                                       ULONG* bytesMoved) {
     if (bytesMoved) *bytesMoved = 0;
     static constexpr USHORT kClassFunctions[] = {URB_FUNCTION_CLASS_DEVICE, URB_FUNCTION_CLASS_INTERFACE,
                                                  URB_FUNCTION_CLASS_ENDPOINT, URB_FUNCTION_CLASS_OTHER};
@@ -320,11 +356,17 @@ NTSTATUS USBDevice::sendControlRequest(const ControlTransferRequest& request, PV
 void USBDevice::ioDeviceControl(WDFQUEUE queue, WDFREQUEST request, size_t outputBufferLength,
                                 size_t inputBufferLength, ULONG ioControlCode) {
     switch (ioControlCode) {
-        case IOCTL_HVUSB_GET_DESCRIPTOR: return ioctlGetDescriptor(request, outputBufferLength, inputBufferLength);
-        case IOCTL_HVUSB_CONTROL_TRANSFER: return ioctlControlTransfer(request, outputBufferLength, inputBufferLength);
-        case IOCTL_HVUSB_GET_DRIVER_VERSION: return ioctlGetDriverVersion(request);
-        case IOCTL_HVUSB_GET_DFU_MODE: return ioctlGetDfuMode(request);
-        default: return Device::ioDeviceControl(queue, request, outputBufferLength, inputBufferLength, ioControlCode);
+        case IOCTL_HVUSB_GET_DESCRIPTOR:
+            return ioctlGetDescriptor(request, outputBufferLength, inputBufferLength);
+        case IOCTL_HVUSB_CONTROL_TRANSFER:
+            return ioctlControlTransfer(request, outputBufferLength, inputBufferLength);
+        case IOCTL_HVUSB_GET_DRIVER_VERSION:
+            return ioctlGetDriverVersion(request);
+        case IOCTL_HVUSB_GET_DFU_MODE:
+            return ioctlGetDfuMode(request);
+        default:
+            return Device::ioDeviceControl(queue, request, outputBufferLength, inputBufferLength,
+                                           ioControlCode);
     }
 }
 
@@ -348,10 +390,13 @@ void USBDevice::ioctlGetDescriptor(WDFREQUEST request, size_t, size_t) {
     // Input and output share one buffer: the record is read before anything is written.
     DescriptorRequest descriptorRequest;
     std::memcpy(&descriptorRequest, input, sizeof descriptorRequest);
-    if (descriptorRequest.recipient > kRecipientEndpoint) return WdfRequestComplete(request, STATUS_INVALID_PARAMETER);
+    if (descriptorRequest.recipient > kRecipientEndpoint)
+        return WdfRequestComplete(request, STATUS_INVALID_PARAMETER);
 
-    if (descriptorRequest.recipient == kRecipientDevice && descriptorRequest.descriptorType == USB_DEVICE_DESCRIPTOR_TYPE) {
-        const size_t length = outputLength < sizeof deviceDescriptor_ ? outputLength : sizeof deviceDescriptor_;
+    if (descriptorRequest.recipient == kRecipientDevice &&
+        descriptorRequest.descriptorType == USB_DEVICE_DESCRIPTOR_TYPE) {
+        const size_t length =
+            outputLength < sizeof deviceDescriptor_ ? outputLength : sizeof deviceDescriptor_;
         std::memcpy(output, &deviceDescriptor_, length);
         return WdfRequestCompleteWithInformation(request, STATUS_SUCCESS, length);
     }
@@ -361,7 +406,8 @@ void USBDevice::ioctlGetDescriptor(WDFREQUEST request, size_t, size_t) {
     WdfRequestCompleteWithInformation(request, status, NT_SUCCESS(status) ? received : 0);
 }
 
-void USBDevice::ioctlControlTransfer(WDFREQUEST request, size_t outputBufferLength, size_t inputBufferLength) {
+void USBDevice::ioctlControlTransfer(WDFREQUEST request, size_t outputBufferLength,
+                                     size_t inputBufferLength) {
     PVOID input;
     NTSTATUS status = WdfRequestRetrieveInputBuffer(request, sizeof(ControlTransferRequest), &input, nullptr);
     if (!NT_SUCCESS(status)) return WdfRequestComplete(request, status);
@@ -385,10 +431,13 @@ void USBDevice::ioctlControlTransfer(WDFREQUEST request, size_t outputBufferLeng
     ULONG moved = 0;
     status = sendControlRequest(header, data, &moved);
     if (!NT_SUCCESS(status)) return WdfRequestComplete(request, status);
-    WdfRequestCompleteWithInformation(request, STATUS_SUCCESS, moved < outputBufferLength ? moved : outputBufferLength);
+    WdfRequestCompleteWithInformation(request, STATUS_SUCCESS,
+                                      moved < outputBufferLength ? moved : outputBufferLength);
 }
 
-void USBDevice::ioctlGetDriverVersion(WDFREQUEST request) { completeWithRecord(request, kDriverVersionReply); }
+void USBDevice::ioctlGetDriverVersion(WDFREQUEST request) {
+    completeWithRecord(request, kDriverVersionReply);
+}
 
 void USBDevice::ioctlGetDfuMode(WDFREQUEST request) {
     const ULONG flag = dfuModeFlag_;

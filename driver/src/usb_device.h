@@ -12,19 +12,25 @@
 class USBDevice : public Device {
 public:
     // This layer's pipe types for findPipe.
-    enum ePipeType : ULONG { PipeTypeBulk = 0, PipeTypeIsochronous = 1, PipeTypeControl = 2, PipeTypeInterrupt = 3 };
+    enum ePipeType : ULONG {
+        PipeTypeBulk = 0,
+        PipeTypeIsochronous = 1,
+        PipeTypeControl = 2,
+        PipeTypeInterrupt = 3
+    };
     static constexpr ULONG kSerialNumberCharacters = 32;  // with the terminator
 
     USBDevice();
 
     NTSTATUS prepareHardware(WDFCMRESLIST resourcesRaw, WDFCMRESLIST resourcesTranslated) override;
     NTSTATUS releaseHardware(WDFCMRESLIST resourcesTranslated) override;
-    void ioDeviceControl(WDFQUEUE queue, WDFREQUEST request, size_t outputBufferLength, size_t inputBufferLength,
-                         ULONG ioControlCode) override;
+    void ioDeviceControl(WDFQUEUE queue, WDFREQUEST request, size_t outputBufferLength,
+                         size_t inputBufferLength, ULONG ioControlCode) override;
     void fileCreate(WDFREQUEST request, WDFFILEOBJECT fileObject) override;
 
     // Data of a continuous reader (slot 19): nothing here; the audio-class layer takes it.
-    virtual void onContinuousReaderData(WDFUSBPIPE pipe, WDFMEMORY memory, size_t byteCount, LONGLONG timeStamp);
+    virtual void onContinuousReaderData(WDFUSBPIPE pipe, WDFMEMORY memory, size_t byteCount,
+                                        LONGLONG timeStamp);
 
     // The descriptor after `descriptor` within `remaining` bytes (counted from `descriptor`), with
     // `remaining` then counted from it; null at the end of the bytes and on a descriptor that is
@@ -44,7 +50,8 @@ public:
     NTSTATUS writePipeAsync(WDFUSBPIPE pipe, const void* data, ULONG length,
                             PFN_WDF_REQUEST_COMPLETION_ROUTINE completion, WDFCONTEXT context);
     // Synchronous GET_DESCRIPTOR from the device, an interface or an endpoint (1 s).
-    NTSTATUS getDescriptor(const DescriptorRequest& request, PVOID buffer, ULONG length, ULONG* bytesReceived);
+    NTSTATUS getDescriptor(const DescriptorRequest& request, PVOID buffer, ULONG length,
+                           ULONG* bytesReceived);
     // Synchronous class or vendor control transfer (1 s); IN data lands in `buffer`, OUT data comes
     // from it, wLength bytes either way.
     NTSTATUS sendControlRequest(const ControlTransferRequest& request, PVOID buffer, ULONG* bytesMoved);

@@ -29,13 +29,16 @@ constexpr ULONG kUploadMinimumOutput = 64;
 constexpr ULONG kStatusReplySize = 6;
 
 // Requests after which the device drops off the bus before it answers.
-bool leavesTheBus(UCHAR bRequest) { return bRequest == kDfuDetach || (bRequest >= 0xF0 && bRequest <= 0xF3); }
+bool leavesTheBus(UCHAR bRequest) {
+    return bRequest == kDfuDetach || (bRequest >= 0xF0 && bRequest <= 0xF3);
+}
 
 }  // namespace
 
 USBDFUDevice::USBDFUDevice() : dfuDescriptor_{}, dfuInterfaceNumber_(0), dfuMode_(kDfuModeNone) {}
 
-bool USBDFUDevice::findDfuInterface(PUSB_CONFIGURATION_DESCRIPTOR configuration, ULONG length, tDfuInterface& found) {
+bool USBDFUDevice::findDfuInterface(PUSB_CONFIGURATION_DESCRIPTOR configuration, ULONG length,
+                                    tDfuInterface& found) {
     ULONG remaining = length;
     auto* descriptor = reinterpret_cast<PUSB_COMMON_DESCRIPTOR>(configuration);
     while ((descriptor = getNextDescriptor(descriptor, remaining)) != nullptr) {
@@ -43,8 +46,8 @@ bool USBDFUDevice::findDfuInterface(PUSB_CONFIGURATION_DESCRIPTOR configuration,
             descriptor->bLength < sizeof(USB_INTERFACE_DESCRIPTOR))
             continue;
         auto* usbInterface = reinterpret_cast<PUSB_INTERFACE_DESCRIPTOR>(descriptor);
-        if (usbInterface->bInterfaceClass != kDfuInterfaceClass || usbInterface->bInterfaceSubClass != kDfuInterfaceSubClass ||
-            usbInterface->bInterfaceProtocol > 2)
+        if (usbInterface->bInterfaceClass != kDfuInterfaceClass ||
+            usbInterface->bInterfaceSubClass != kDfuInterfaceSubClass || usbInterface->bInterfaceProtocol > 2)
             continue;
         // Only an interface with its functional descriptor right behind it is the DFU interface.
         ULONG afterInterface = remaining;
@@ -62,8 +65,12 @@ bool USBDFUDevice::findDfuInterface(PUSB_CONFIGURATION_DESCRIPTOR configuration,
         found.interfaceNumber = usbInterface->bInterfaceNumber;
         found.inFirmwareLoader = usbInterface->bInterfaceProtocol == 2;
         switch (usbInterface->bInterfaceProtocol) {
-            case 1: found.mode = kDfuModeRuntime; break;
-            case 2: found.mode = kDfuModeDevice; break;
+            case 1:
+                found.mode = kDfuModeRuntime;
+                break;
+            case 2:
+                found.mode = kDfuModeDevice;
+                break;
             default:  // protocol 0: a device in DFU mode announces the interface as number 0
                 found.mode = found.interfaceNumber == 0 ? kDfuModeDevice : kDfuModeRuntime;
                 break;
@@ -93,22 +100,23 @@ NTSTATUS USBDFUDevice::releaseHardware(WDFCMRESLIST resourcesTranslated) {
     return USBDevice::releaseHardware(resourcesTranslated);
 }
 
-NTSTATUS USBDFUDevice::sendDfuRequest(UCHAR bmRequestType, UCHAR bRequest, USHORT wValue, PVOID data, ULONG length,
-                                      LONGLONG timeout, ULONG* bytesMoved) {
+NTSTATUS USBDFUDevice::sendDfuRequest(UCHAR bmRequestType, UCHAR bRequest, USHORT wValue, PVOID data,
+                                      ULONG length, LONGLONG timeout, ULONG* bytesMoved) {
     if (bytesMoved) *bytesMoved = 0;
     if (!usbDevice_) return STATUS_INVALID_DEVICE_STATE;
     if (length > 0xFFFF) return STATUS_INVALID_PARAMETER;  // more than one control transfer carries
     WDF_USB_CONTROL_SETUP_PACKET packet;
-    WDF_USB_CONTROL_SETUP_PACKET_INIT_CLASS(&packet, (bmRequestType & 0x80) ? BmRequestDeviceToHost : BmRequestHostToDevice,
-                                            BmRequestToInterface, bRequest, wValue, dfuInterfaceNumber_);
+    WDF_USB_CONTROL_SETUP_PACKET_INIT_CLASS(
+        &packet, (bmRequestType & 0x80) ? BmRequestDeviceToHost : BmRequestHostToDevice, BmRequestToInterface,
+        bRequest, wValue, dfuInterfaceNumber_);
     WDF_MEMORY_DESCRIPTOR memory;
     WDF_MEMORY_DESCRIPTOR_INIT_BUFFER(&memory, data, length);
     WDF_REQUEST_SEND_OPTIONS options;
     WDF_REQUEST_SEND_OPTIONS_INIT(&options, 0);
     WDF_REQUEST_SEND_OPTIONS_SET_TIMEOUT(&options, timeout);
     ULONG moved = 0;
-    NTSTATUS status = WdfUsbTargetDeviceSendControlTransferSynchronously(usbDevice_, WDF_NO_HANDLE, &options, &packet,
-                                                                         length ? &memory : nullptr, &moved);
+    NTSTATUS status = WdfUsbTargetDeviceSendControlTransferSynchronously(
+        usbDevice_, WDF_NO_HANDLE, &options, &packet, length ? &memory : nullptr, &moved);
     if (bytesMoved) *bytesMoved = moved;
     return status;
 }
@@ -116,30 +124,58 @@ NTSTATUS USBDFUDevice::sendDfuRequest(UCHAR bmRequestType, UCHAR bRequest, USHOR
 void USBDFUDevice::ioDeviceControl(WDFQUEUE queue, WDFREQUEST request, size_t outputBufferLength,
                                    size_t inputBufferLength, ULONG ioControlCode) {
     if (controlCodeDeviceType(ioControlCode) != kHvDfuDeviceType)
-        return USBDevice::ioDeviceControl(queue, request, outputBufferLength, inputBufferLength, ioControlCode);
+        return USBDevice::ioDeviceControl(queue, request, outputBufferLength, inputBufferLength,
+                                          ioControlCode);
     if (ioControlCode == IOCTL_HVDFU_GET_INFO) return ioctlGetInfo(request);
 
     UCHAR bRequest;
     switch (ioControlCode) {
-        case IOCTL_HVDFU_VENDOR_REQUEST_F0: bRequest = 0xF0; break;
-        case IOCTL_HVDFU_VENDOR_REQUEST_F1: bRequest = 0xF1; break;
-        case IOCTL_HVDFU_VENDOR_REQUEST_F2: bRequest = 0xF2; break;
-        case IOCTL_HVDFU_VENDOR_REQUEST_F3: bRequest = 0xF3; break;
-        case IOCTL_HVDFU_CLEAR_STATUS: bRequest = kDfuClearStatus; break;
-        case IOCTL_HVDFU_ABORT: bRequest = kDfuAbort; break;
-        case IOCTL_HVDFU_DOWNLOAD: bRequest = kDfuDownload; break;
-        case IOCTL_HVDFU_UPLOAD: bRequest = kDfuUpload; break;
-        case IOCTL_HVDFU_GET_STATUS: bRequest = kDfuGetStatus; break;
-        case IOCTL_HVDFU_GET_STATE: bRequest = kDfuGetState; break;
-        default: return USBDevice::ioDeviceControl(queue, request, outputBufferLength, inputBufferLength, ioControlCode);
+        case IOCTL_HVDFU_VENDOR_REQUEST_F0:
+            bRequest = 0xF0;
+            break;
+        case IOCTL_HVDFU_VENDOR_REQUEST_F1:
+            bRequest = 0xF1;
+            break;
+        case IOCTL_HVDFU_VENDOR_REQUEST_F2:
+            bRequest = 0xF2;
+            break;
+        case IOCTL_HVDFU_VENDOR_REQUEST_F3:
+            bRequest = 0xF3;
+            break;
+        case IOCTL_HVDFU_CLEAR_STATUS:
+            bRequest = kDfuClearStatus;
+            break;
+        case IOCTL_HVDFU_ABORT:
+            bRequest = kDfuAbort;
+            break;
+        case IOCTL_HVDFU_DOWNLOAD:
+            bRequest = kDfuDownload;
+            break;
+        case IOCTL_HVDFU_UPLOAD:
+            bRequest = kDfuUpload;
+            break;
+        case IOCTL_HVDFU_GET_STATUS:
+            bRequest = kDfuGetStatus;
+            break;
+        case IOCTL_HVDFU_GET_STATE:
+            bRequest = kDfuGetState;
+            break;
+        default:
+            return USBDevice::ioDeviceControl(queue, request, outputBufferLength, inputBufferLength,
+                                              ioControlCode);
     }
     if (dfuMode_ == kDfuModeNone) return WdfRequestComplete(request, STATUS_INVALID_DEVICE_STATE);
     switch (ioControlCode) {
-        case IOCTL_HVDFU_DOWNLOAD: return ioctlDownload(request, inputBufferLength);
-        case IOCTL_HVDFU_UPLOAD: return ioctlUpload(request, outputBufferLength, inputBufferLength);
-        case IOCTL_HVDFU_GET_STATUS: return ioctlGetStatus(request, outputBufferLength);
-        case IOCTL_HVDFU_GET_STATE: return ioctlGetState(request, outputBufferLength);
-        default: return sendRequest(request, bRequest);
+        case IOCTL_HVDFU_DOWNLOAD:
+            return ioctlDownload(request, inputBufferLength);
+        case IOCTL_HVDFU_UPLOAD:
+            return ioctlUpload(request, outputBufferLength, inputBufferLength);
+        case IOCTL_HVDFU_GET_STATUS:
+            return ioctlGetStatus(request, outputBufferLength);
+        case IOCTL_HVDFU_GET_STATE:
+            return ioctlGetState(request, outputBufferLength);
+        default:
+            return sendRequest(request, bRequest);
     }
 }
 
@@ -165,23 +201,28 @@ void USBDFUDevice::ioctlGetInfo(WDFREQUEST request) {
 }
 
 void USBDFUDevice::ioctlDownload(WDFREQUEST request, size_t inputBufferLength) {
-    if (inputBufferLength < sizeof(DFUDownloadRequest)) return WdfRequestComplete(request, STATUS_INVALID_PARAMETER);
+    if (inputBufferLength < sizeof(DFUDownloadRequest))
+        return WdfRequestComplete(request, STATUS_INVALID_PARAMETER);
     PVOID input;
     NTSTATUS status = WdfRequestRetrieveInputBuffer(request, sizeof(DFUDownloadRequest), &input, nullptr);
     if (!NT_SUCCESS(status)) return WdfRequestComplete(request, status);
     USHORT blockNumber;
     USHORT length;
-    std::memcpy(&blockNumber, static_cast<UCHAR*>(input) + offsetof(DFUDownloadRequest, blockNumber), sizeof blockNumber);
+    std::memcpy(&blockNumber, static_cast<UCHAR*>(input) + offsetof(DFUDownloadRequest, blockNumber),
+                sizeof blockNumber);
     std::memcpy(&length, static_cast<UCHAR*>(input) + offsetof(DFUDownloadRequest, length), sizeof length);
-    if (length > inputBufferLength - kDownloadHeaderSize) return WdfRequestComplete(request, STATUS_INVALID_PARAMETER);
-    status = sendDfuRequest(kRequestTypeOut, kDfuDownload, blockNumber, static_cast<UCHAR*>(input) + kDownloadHeaderSize,
-                            length, kDfuDownloadTimeout, nullptr);
+    if (length > inputBufferLength - kDownloadHeaderSize)
+        return WdfRequestComplete(request, STATUS_INVALID_PARAMETER);
+    status = sendDfuRequest(kRequestTypeOut, kDfuDownload, blockNumber,
+                            static_cast<UCHAR*>(input) + kDownloadHeaderSize, length, kDfuDownloadTimeout,
+                            nullptr);
     WdfRequestComplete(request, status);
 }
 
 void USBDFUDevice::ioctlUpload(WDFREQUEST request, size_t outputBufferLength, size_t inputBufferLength) {
     if (inputBufferLength < sizeof(USHORT)) return WdfRequestComplete(request, STATUS_INVALID_PARAMETER);
-    if (outputBufferLength < kUploadMinimumOutput) return WdfRequestComplete(request, STATUS_BUFFER_TOO_SMALL);
+    if (outputBufferLength < kUploadMinimumOutput)
+        return WdfRequestComplete(request, STATUS_BUFFER_TOO_SMALL);
     PVOID input;
     NTSTATUS status = WdfRequestRetrieveInputBuffer(request, sizeof(USHORT), &input, nullptr);
     if (!NT_SUCCESS(status)) return WdfRequestComplete(request, status);
@@ -201,14 +242,15 @@ void USBDFUDevice::ioctlGetState(WDFREQUEST request, size_t outputBufferLength) 
     answerWithInRequest(request, kDfuGetState, 0, 1);
 }
 
-void USBDFUDevice::answerWithInRequest(WDFREQUEST request, UCHAR bRequest, USHORT value, size_t minimumOutput) {
+void USBDFUDevice::answerWithInRequest(WDFREQUEST request, UCHAR bRequest, USHORT value,
+                                       size_t minimumOutput) {
     PVOID output;
     size_t outputLength;
     NTSTATUS status = WdfRequestRetrieveOutputBuffer(request, minimumOutput, &output, &outputLength);
     if (!NT_SUCCESS(status)) return WdfRequestComplete(request, status);
     ULONG received = 0;
-    status = sendDfuRequest(kRequestTypeIn, bRequest, value, output, static_cast<ULONG>(outputLength), kDfuTimeout,
-                            &received);
+    status = sendDfuRequest(kRequestTypeIn, bRequest, value, output, static_cast<ULONG>(outputLength),
+                            kDfuTimeout, &received);
     WdfRequestCompleteWithInformation(request, status, NT_SUCCESS(status) ? received : 0);
 }
 

@@ -10,8 +10,8 @@ public:
 
     NTSTATUS prepareHardware(WDFCMRESLIST resourcesRaw, WDFCMRESLIST resourcesTranslated) override;
     NTSTATUS releaseHardware(WDFCMRESLIST resourcesTranslated) override;
-    void ioDeviceControl(WDFQUEUE queue, WDFREQUEST request, size_t outputBufferLength, size_t inputBufferLength,
-                         ULONG ioControlCode) override;
+    void ioDeviceControl(WDFQUEUE queue, WDFREQUEST request, size_t outputBufferLength,
+                         size_t inputBufferLength, ULONG ioControlCode) override;
 
     // 0 no DFU interface, 1 a run-time interface, 2 the device is in firmware-update mode.
     UCHAR dfuMode() const { return dfuMode_; }
@@ -34,10 +34,10 @@ public:
     };
     // The first interface of class 0xFE, subclass 1, protocol 0 to 2 with a DFU functional
     // descriptor right behind it, in a configuration descriptor of `length` bytes.
-    static bool findDfuInterface(PUSB_CONFIGURATION_DESCRIPTOR configuration, ULONG length, tDfuInterface& found);
+    static bool findDfuInterface(PUSB_CONFIGURATION_DESCRIPTOR configuration, ULONG length,
+                                 tDfuInterface& found);
 
 protected:
-
     // A DFU class or maker request to the DFU interface on the default pipe.
     NTSTATUS sendDfuRequest(UCHAR bmRequestType, UCHAR bRequest, USHORT wValue, PVOID data, ULONG length,
                             LONGLONG timeout, ULONG* bytesMoved);

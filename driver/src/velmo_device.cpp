@@ -21,11 +21,12 @@ NTSTATUS VelmoDevice::deviceD0Entry(WDF_POWER_DEVICE_STATE previousState) {
 void VelmoDevice::sendStartupRequest() {
     if (!usbDevice_) return;
     WDF_USB_CONTROL_SETUP_PACKET packet;
-    WDF_USB_CONTROL_SETUP_PACKET_INIT_VENDOR(&packet, BmRequestHostToDevice, BmRequestToDevice, kStartupRequest,
-                                             kStartupValue, kStartupIndex);
+    WDF_USB_CONTROL_SETUP_PACKET_INIT_VENDOR(&packet, BmRequestHostToDevice, BmRequestToDevice,
+                                             kStartupRequest, kStartupValue, kStartupIndex);
     WDF_REQUEST_SEND_OPTIONS options;
     WDF_REQUEST_SEND_OPTIONS_INIT(&options, 0);
     WDF_REQUEST_SEND_OPTIONS_SET_TIMEOUT(&options, kStartupTimeout);
     ULONG moved = 0;
-    WdfUsbTargetDeviceSendControlTransferSynchronously(usbDevice_, WDF_NO_HANDLE, &options, &packet, nullptr, &moved);
+    WdfUsbTargetDeviceSendControlTransferSynchronously(usbDevice_, WDF_NO_HANDLE, &options, &packet, nullptr,
+                                                       &moved);
 }

@@ -29,7 +29,8 @@ void PrintTo(const RingState& state, std::ostream* out) {
 
 RingState stateOf(const AudioBuffer& ring) {
     RingState state{ring.readPos, ring.writePos, {}};
-    for (ULONG c = 0; c < ring.channels; ++c) state.samples.emplace_back(ring.channelData[c], ring.channelData[c] + ring.capacity);
+    for (ULONG c = 0; c < ring.channels; ++c)
+        state.samples.emplace_back(ring.channelData[c], ring.channelData[c] + ring.capacity);
     return state;
 }
 
@@ -253,7 +254,8 @@ protected:
     }
 
     std::vector<LONG> mixed(ULONG channel, ULONG frames) const {
-        return {mixRing.channelData[channel] + mixRing.readPos, mixRing.channelData[channel] + mixRing.readPos + frames};
+        return {mixRing.channelData[channel] + mixRing.readPos,
+                mixRing.channelData[channel] + mixRing.readPos + frames};
     }
 
     AudioBuffer mixRing;

@@ -23,8 +23,8 @@ using hv::device::VelmoLayout;
 // A control request as "bmRequestType bRequest wValue wIndex [data]", all in hexadecimal.
 std::string describe(const RequestRecord& r) {
     std::ostringstream out;
-    out << std::hex << int(r.setup.bmRequestType) << " " << int(r.setup.bRequest) << " " << r.setup.wValue << " "
-        << r.setup.wIndex;
+    out << std::hex << int(r.setup.bmRequestType) << " " << int(r.setup.bRequest) << " " << r.setup.wValue
+        << " " << r.setup.wIndex;
     if ((r.setup.bmRequestType & 0x80) == 0 && !r.data.empty()) {
         out << " [";
         for (std::uint8_t b : r.data) out << " " << int(b);
@@ -62,16 +62,16 @@ TEST_F(AudioClassDevice, RequestsAtPrepareAtD0EntryAndAtStreamStartComeInOrder) 
     // every interface at setting 0, puts audio in and then audio out at setting 1, and at D0 entry
     // announces itself with vendor request 0xB2.
     const std::vector<std::string> plugged = {
-        "80 6 303 409",         // instance id: serial number
-        "80 6 100 0",           // framework: device descriptor
-        "80 6 200 0",           // framework: configuration head
-        "80 6 200 0",           // framework: whole configuration
-        "80 6 303 0",           // driver: serial number length
-        "80 6 303 0",           // driver: serial number
-        "0 9 1 0",              // SET_CONFIGURATION 1
-        "1 b 1 2",              // SET_INTERFACE audio in, setting 1
-        "1 b 1 1",              // SET_INTERFACE audio out, setting 1
-        "40 b2 1 1",            // start-up request
+        "80 6 303 409",  // instance id: serial number
+        "80 6 100 0",    // framework: device descriptor
+        "80 6 200 0",    // framework: configuration head
+        "80 6 200 0",    // framework: whole configuration
+        "80 6 303 0",    // driver: serial number length
+        "80 6 303 0",    // driver: serial number
+        "0 9 1 0",       // SET_CONFIGURATION 1
+        "1 b 1 2",       // SET_INTERFACE audio in, setting 1
+        "1 b 1 1",       // SET_INTERFACE audio out, setting 1
+        "40 b2 1 1",     // start-up request
     };
     EXPECT_EQ(describe(model(index)->requestLog()), plugged);
     EXPECT_EQ(model(index)->state().audioInAlternate, 1);
@@ -102,16 +102,17 @@ TEST_F(AudioClassDevice, ClassRequestsReachTheClockEntityAsTheRecordSays) {
     HANDLE handle = openDevice();
     model(index)->clearRequestLog();
     // Record {CUR, entity 40, selector 1, channel 0, 4 bytes} goes out as wValue 0x0100, wIndex 0x2800.
-    EXPECT_EQ(ioctl(handle, IOCTL_HVAUDIO_CLASS_SET_REQUEST, classRequest(1, 40, 1, 0, 4, le32(88200))).status,
-              status::kSuccess);
+    EXPECT_EQ(
+        ioctl(handle, IOCTL_HVAUDIO_CLASS_SET_REQUEST, classRequest(1, 40, 1, 0, 4, le32(88200))).status,
+        status::kSuccess);
     // GET RANGE goes out as bRequest 3; GET MEM as well.
     ioctl(handle, IOCTL_HVAUDIO_CLASS_GET_REQUEST, bytes({2, 40, 1, 0}), 69);
     ioctl(handle, IOCTL_HVAUDIO_CLASS_GET_REQUEST, bytes({3, 40, 1, 7}), 16);
     Reply cur = ioctl(handle, IOCTL_HVAUDIO_CLASS_GET_REQUEST, bytes({1, 40, 1, 0}), 9);
     EXPECT_EQ(cur.output, concat({classRequest(1, 40, 1, 0, 4), le32(88200)}));
     EXPECT_EQ(describe(model(index)->requestLog()),
-              (std::vector<std::string>{"21 1 100 2800 [ 88 58 1 0 ]", "a1 3 100 2800 stalled", "a1 3 107 2800 stalled",
-                                        "a1 1 100 2800"}));
+              (std::vector<std::string>{"21 1 100 2800 [ 88 58 1 0 ]", "a1 3 100 2800 stalled",
+                                        "a1 3 107 2800 stalled", "a1 1 100 2800"}));
     EXPECT_EQ(model(index)->state().sampleRate, 88200u);
 }
 
@@ -129,17 +130,30 @@ TEST_F(AudioClassDevice, LayoutsTheDriverAcceptsAndTheOneItRefuses) {
         StreamingQueue feedback;
     } cases[] = {
         {"the Velmo", {}, {true, true, true, true, true, true, 128, true}, feedbackEvery8},
-        {"no interrupt endpoint", {.interruptEndpoint = false}, {false, true, true, true, true, true, 128, true},
+        {"no interrupt endpoint",
+         {.interruptEndpoint = false},
+         {false, true, true, true, true, true, 128, true},
          feedbackEvery8},
-        {"no feedback endpoint", {.feedbackEndpoint = false}, {true, true, true, false, true, true, 128, true}, none},
-        {"a feedback endpoint polled every 16 microframes", {.feedbackInterval = 5},
-         {true, true, true, false, true, true, 128, true}, none},
-        {"a feedback endpoint polled every microframe", {.feedbackInterval = 1},
-         {true, true, true, true, true, true, 128, true}, {32, 4, 128, 5}},
-        {"MIDI on interface 4 behind the DFU interface", {.midiInterface = 4},
-         {true, true, true, true, true, true, 128, true}, feedbackEvery8},
-        {"MIDI on interface 4 behind an interface without endpoints", {.midiInterface = 4, .dfuInterface = false},
-         {true, true, true, true, true, true, 128, true}, feedbackEvery8},
+        {"no feedback endpoint",
+         {.feedbackEndpoint = false},
+         {true, true, true, false, true, true, 128, true},
+         none},
+        {"a feedback endpoint polled every 16 microframes",
+         {.feedbackInterval = 5},
+         {true, true, true, false, true, true, 128, true},
+         none},
+        {"a feedback endpoint polled every microframe",
+         {.feedbackInterval = 1},
+         {true, true, true, true, true, true, 128, true},
+         {32, 4, 128, 5}},
+        {"MIDI on interface 4 behind the DFU interface",
+         {.midiInterface = 4},
+         {true, true, true, true, true, true, 128, true},
+         feedbackEvery8},
+        {"MIDI on interface 4 behind an interface without endpoints",
+         {.midiInterface = 4, .dfuInterface = false},
+         {true, true, true, true, true, true, 128, true},
+         feedbackEvery8},
     };
     for (const Case& c : cases) {
         const int device = plugVelmo(c.layout);
@@ -208,7 +222,8 @@ TEST_F(AudioClassDevice, SuspendResumeAndReplugLeaveNothingBehindAndTheDeviceIsS
 
     auto served = [&](HANDLE h) {
         EXPECT_EQ(ioctl(h, IOCTL_HVAUDIO_GET_BUFFER_CONFIG, {}, 12).output, bufferConfig(6, 256, 3));
-        EXPECT_EQ(ioctl(h, IOCTL_HVAUDIO_CLASS_GET_REQUEST, bytes({1, 40, 1, 0}), 9).status, status::kSuccess);
+        EXPECT_EQ(ioctl(h, IOCTL_HVAUDIO_CLASS_GET_REQUEST, bytes({1, 40, 1, 0}), 9).status,
+                  status::kSuccess);
     };
     for (int round = 0; round < 3; ++round) {
         ASSERT_TRUE(host().suspend(device, nullptr));
@@ -234,10 +249,12 @@ TEST_F(AudioClassDevice, SuspendResumeAndReplugLeaveNothingBehindAndTheDeviceIsS
         ASSERT_TRUE(host().waitForRemovals(std::chrono::seconds(10)));
         // The host lets go of the closed handle and the device's objects on its own threads.
         EXPECT_TRUE(waitUntil([&] { return driverPoolBlocks() == driverOnly; }, std::chrono::seconds(5)))
-            << driverPoolBlocks() << " blocks of the driver, " << driverOnly << " before (" << (byCable ? "cable)" : "PnP)");
+            << driverPoolBlocks() << " blocks of the driver, " << driverOnly << " before ("
+            << (byCable ? "cable)" : "PnP)");
         EXPECT_TRUE(waitUntil([&] { return hv::wdfhost::liveFrameworkObjects() == objectsWithoutDevice; },
                               std::chrono::seconds(5)))
-            << hv::wdfhost::liveFrameworkObjects() << " framework objects, " << objectsWithoutDevice << " before";
+            << hv::wdfhost::liveFrameworkObjects() << " framework objects, " << objectsWithoutDevice
+            << " before";
 
         // Plugged in again, the same device (the same serial number) is served as before.
         ASSERT_EQ(bus().console(index)->execute("plug").rfind("ok", 0), 0u);

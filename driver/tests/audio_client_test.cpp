@@ -30,7 +30,9 @@ public:
         *eventFd = ::dup(fd_);
         return STATUS_SUCCESS;
     }
-    NTSTATUS mapUserRange(std::uint64_t, std::uint64_t, hv::wdf::UserMapping*) override { return STATUS_ACCESS_VIOLATION; }
+    NTSTATUS mapUserRange(std::uint64_t, std::uint64_t, hv::wdf::UserMapping*) override {
+        return STATUS_ACCESS_VIOLATION;
+    }
     bool is32Bit() const override { return false; }
     std::uint32_t processId() const override { return 1; }
 
@@ -78,7 +80,8 @@ protected:
     void receive(ULONG frames, LONG first) {
         AudioBuffer& in = client_->inputRing;
         for (ULONG f = 0; f < frames; ++f) {
-            for (ULONG c = 0; c < in.channels; ++c) in.channelData[c][in.writePos] = first + LONG(f) + LONG(c) * 1000;
+            for (ULONG c = 0; c < in.channels; ++c)
+                in.channelData[c][in.writePos] = first + LONG(f) + LONG(c) * 1000;
             in.writePos = (in.writePos + 1) % in.capacity;
         }
     }
@@ -108,7 +111,8 @@ TEST(AudioClientNotification, DifferentCodesBeforeTheClientReadsMergeToFormatCha
         ULONG second;
         ULONG pending;
     } cases[] = {
-        {AUDIO_NOTIFY_BUFFER_SIZE_CHANGED, AUDIO_NOTIFY_BUFFER_SIZE_CHANGED, AUDIO_NOTIFY_BUFFER_SIZE_CHANGED},
+        {AUDIO_NOTIFY_BUFFER_SIZE_CHANGED, AUDIO_NOTIFY_BUFFER_SIZE_CHANGED,
+         AUDIO_NOTIFY_BUFFER_SIZE_CHANGED},
         {AUDIO_NOTIFY_FORMAT_CHANGED, AUDIO_NOTIFY_FORMAT_CHANGED, AUDIO_NOTIFY_FORMAT_CHANGED},
         {AUDIO_NOTIFY_BUFFER_SIZE_CHANGED, AUDIO_NOTIFY_FORMAT_CHANGED, AUDIO_NOTIFY_FORMAT_CHANGED},
         {AUDIO_NOTIFY_FORMAT_CHANGED, AUDIO_NOTIFY_BUFFER_SIZE_CHANGED, AUDIO_NOTIFY_FORMAT_CHANGED},

@@ -14,7 +14,7 @@ TEST(ProcessBufferSizes, EachRateBandSeesTheTableFromALaterEntry) {
         std::uint32_t rate;
         std::uint32_t count;
         std::uint32_t first;
-    } cases[] = {{44100, 15, 32}, {48000, 15, 32}, {48001, 13, 64}, {88200, 13, 64},
+    } cases[] = {{44100, 15, 32}, {48000, 15, 32},  {48001, 13, 64},  {88200, 13, 64},
                  {96000, 13, 64}, {96001, 11, 128}, {192000, 11, 128}};
     for (const auto& c : cases) {
         std::uint32_t count = 0;
@@ -74,9 +74,9 @@ TEST(BufferConfigRules, ValidConfigurations) {
         BufferConfig config;
         bool valid;
     } cases[] = {
-        {{-1, 32, 4}, true},    {{10, 1024, 0}, true},   {{-1, 4096, 1}, true},
-        {{11, 1526, 1}, false}, {{-2, 256, 1}, false},   {{0, 31, 1}, false},
-        {{0, 32, 5}, false},    {{-1, 4097, 1}, false},  {{-1, 0xFFFFFFFF, 1}, false},
+        {{-1, 32, 4}, true},    {{10, 1024, 0}, true},  {{-1, 4096, 1}, true},
+        {{11, 1526, 1}, false}, {{-2, 256, 1}, false},  {{0, 31, 1}, false},
+        {{0, 32, 5}, false},    {{-1, 4097, 1}, false}, {{-1, 0xFFFFFFFF, 1}, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(isValidBufferConfig(c.config), c.valid)
@@ -94,12 +94,16 @@ TEST(BufferConfigRules, ChangeNotifications) {
         {"the same preset", {6, 256, 3}, {6, 256, 3}, AUDIO_NOTIFY_NONE},
         {"the same custom size", {-1, 300, 2}, {-1, 300, 2}, AUDIO_NOTIFY_NONE},
         {"another preset", {6, 256, 3}, {7, 384, 3}, AUDIO_NOTIFY_BUFFER_SIZE_CHANGED},
-        {"from a preset to a custom size of the same frames", {6, 256, 3}, {-1, 256, 3}, AUDIO_NOTIFY_BUFFER_SIZE_CHANGED},
+        {"from a preset to a custom size of the same frames",
+         {6, 256, 3},
+         {-1, 256, 3},
+         AUDIO_NOTIFY_BUFFER_SIZE_CHANGED},
         {"another custom size", {-1, 300, 2}, {-1, 301, 2}, AUDIO_NOTIFY_BUFFER_SIZE_CHANGED},
         {"another USB buffer", {6, 256, 3}, {6, 256, 2}, AUDIO_NOTIFY_FORMAT_CHANGED},
         {"both", {6, 256, 3}, {-1, 100, 1}, AUDIO_NOTIFY_FORMAT_CHANGED},
     };
-    for (const auto& c : cases) EXPECT_EQ(bufferConfigChangeNotification(c.current, c.wanted), c.code) << c.what;
+    for (const auto& c : cases)
+        EXPECT_EQ(bufferConfigChangeNotification(c.current, c.wanted), c.code) << c.what;
 }
 
 TEST(StreamLatency, FiguresPerRateBand) {
@@ -110,11 +114,11 @@ TEST(StreamLatency, FiguresPerRateBand) {
         std::uint32_t input;
         std::uint32_t output;
     } cases[] = {
-        {48000, 256, 3, 471, 305},     // 6 + 65 + 144 + 256 and 65 + 240
-        {44100, 256, 3, 453, 280},     // 5 + 60 + 132 + 256 and 60 + 220
-        {96000, 512, 1, 712, 380},     // 12 + 92 + 96 + 512 and 92 + 288
+        {48000, 256, 3, 471, 305},      // 6 + 65 + 144 + 256 and 65 + 240
+        {44100, 256, 3, 453, 280},      // 5 + 60 + 132 + 256 and 60 + 220
+        {96000, 512, 1, 712, 380},      // 12 + 92 + 96 + 512 and 92 + 288
         {192000, 1024, 4, 1940, 1276},  // 24 + 124 + 768 + 1024 and 124 + 1152
-        {32000, 32, 2, 104, 132},      // any other rate: 125 us of device delay
+        {32000, 32, 2, 104, 132},       // any other rate: 125 us of device delay
     };
     for (const auto& c : cases) {
         const LatencyInfo info = computeLatencyInfo(c.rate, c.bufferSize, c.usbMs);

@@ -33,14 +33,23 @@ Bytes interfaceDescriptor(std::uint8_t number, std::uint8_t cls, std::uint8_t su
     return d;
 }
 
-Bytes endpointDescriptor(std::uint8_t address) { return {7, 5, address, 2, 0x00, 0x02, 0}; }
+Bytes endpointDescriptor(std::uint8_t address) {
+    return {7, 5, address, 2, 0x00, 0x02, 0};
+}
 
 // DFU functional descriptor: attributes, detach time-out, transfer size (and the DFU version when
 // it has 9 bytes).
-Bytes functionalDescriptor(std::uint8_t length = 9, std::uint8_t attributes = 0x0B, std::uint16_t detach = 250,
-                           std::uint16_t transfer = 1024) {
-    Bytes d{length, 0x21, attributes, std::uint8_t(detach), std::uint8_t(detach >> 8), std::uint8_t(transfer),
-            std::uint8_t(transfer >> 8), 0x10, 0x01};
+Bytes functionalDescriptor(std::uint8_t length = 9, std::uint8_t attributes = 0x0B,
+                           std::uint16_t detach = 250, std::uint16_t transfer = 1024) {
+    Bytes d{length,
+            0x21,
+            attributes,
+            std::uint8_t(detach),
+            std::uint8_t(detach >> 8),
+            std::uint8_t(transfer),
+            std::uint8_t(transfer >> 8),
+            0x10,
+            0x01};
     d.resize(length);
     return d;
 }
@@ -101,7 +110,8 @@ TEST(DescriptorWalk, StopsAtTheEndAndAtDescriptorsThatCannotBeSteppedOver) {
     // The remaining count follows the walk, and a walk cut short leaves nothing to walk.
     Exact cut(configuration(cat({iface, Bytes{12, 5, 0x81}})));
     remaining = static_cast<ULONG>(cut.size);
-    auto* d = USBDevice::getNextDescriptor(reinterpret_cast<PUSB_COMMON_DESCRIPTOR>(cut.data.get()), remaining);
+    auto* d =
+        USBDevice::getNextDescriptor(reinterpret_cast<PUSB_COMMON_DESCRIPTOR>(cut.data.get()), remaining);
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(remaining, cut.size - 9);
     EXPECT_EQ(USBDevice::getNextDescriptor(d, remaining), nullptr);
@@ -119,13 +129,14 @@ TEST(DfuInterfaceSearch, FindsTheFirstInterfaceWithItsFunctionalDescriptor) {
         std::uint16_t number = 0;
     } cases[] = {
         {"no DFU interface", configuration(cat({audio, endpointDescriptor(0x84)})), false},
-        {"run-time interface", configuration(cat({audio, interfaceDescriptor(4, 0xFE, 1, 1), functionalDescriptor()})),
-         true, kDfuModeRuntime, false, 4},
-        {"firmware loader", configuration(cat({interfaceDescriptor(0, 0xFE, 1, 2), functionalDescriptor()})), true,
-         kDfuModeDevice, true, 0},
+        {"run-time interface",
+         configuration(cat({audio, interfaceDescriptor(4, 0xFE, 1, 1), functionalDescriptor()})), true,
+         kDfuModeRuntime, false, 4},
+        {"firmware loader", configuration(cat({interfaceDescriptor(0, 0xFE, 1, 2), functionalDescriptor()})),
+         true, kDfuModeDevice, true, 0},
         {"protocol 0 as interface 0 is a device in DFU mode",
-         configuration(cat({interfaceDescriptor(0, 0xFE, 1, 0), functionalDescriptor()})), true, kDfuModeDevice, false,
-         0},
+         configuration(cat({interfaceDescriptor(0, 0xFE, 1, 0), functionalDescriptor()})), true,
+         kDfuModeDevice, false, 0},
         {"protocol 0 elsewhere is a run-time interface",
          configuration(cat({audio, interfaceDescriptor(3, 0xFE, 1, 0), functionalDescriptor(7)})), true,
          kDfuModeRuntime, false, 3},
@@ -137,7 +148,8 @@ TEST(DfuInterfaceSearch, FindsTheFirstInterfaceWithItsFunctionalDescriptor) {
          configuration(cat({interfaceDescriptor(3, 0xFE, 1, 1), functionalDescriptor(6)})), false},
         {"a functional descriptor cut off by the total length",
          configuration(cat({interfaceDescriptor(3, 0xFE, 1, 1), Bytes{9, 0x21, 0x0B, 0xFA}})), false},
-        {"protocol 3", configuration(cat({interfaceDescriptor(3, 0xFE, 1, 3), functionalDescriptor()})), false},
+        {"protocol 3", configuration(cat({interfaceDescriptor(3, 0xFE, 1, 3), functionalDescriptor()})),
+         false},
         {"another application-specific subclass",
          configuration(cat({interfaceDescriptor(3, 0xFE, 2, 1), functionalDescriptor()})), false},
         {"a short interface descriptor",
@@ -146,7 +158,9 @@ TEST(DfuInterfaceSearch, FindsTheFirstInterfaceWithItsFunctionalDescriptor) {
     for (const Case& c : cases) {
         Exact block(c.bytes);
         USBDFUDevice::tDfuInterface found{};
-        ASSERT_EQ(USBDFUDevice::findDfuInterface(block.configuration(), static_cast<ULONG>(block.size), found), c.found)
+        ASSERT_EQ(
+            USBDFUDevice::findDfuInterface(block.configuration(), static_cast<ULONG>(block.size), found),
+            c.found)
             << c.what;
         if (!c.found) continue;
         EXPECT_EQ(found.mode, c.mode) << c.what;

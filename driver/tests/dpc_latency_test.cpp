@@ -32,7 +32,9 @@ protected:
     // A time of the test: milliseconds since its start.
     Nanos at(double milliseconds) const { return base_ + static_cast<Nanos>(milliseconds * 1e6); }
     std::uint32_t send(std::uint32_t code) { return ioctl(handle_, code).status; }
-    Reply rawReport(std::uint32_t length) { return ioctl(handle_, IOCTL_HVUSB_DPC_LATENCY_GET_REPORT, {}, length); }
+    Reply rawReport(std::uint32_t length) {
+        return ioctl(handle_, IOCTL_HVUSB_DPC_LATENCY_GET_REPORT, {}, length);
+    }
     DpcReport report(std::uint32_t length) {
         Reply reply = rawReport(length);
         EXPECT_EQ(reply.status, status::kSuccess);

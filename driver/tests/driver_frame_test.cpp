@@ -53,8 +53,8 @@ TEST_F(DriverFrame, RequestCancelledWhileHeldInTheQueueCompletesCancelled) {
     OVERLAPPED overlapped{};
     overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     DWORD returned = 0;
-    EXPECT_FALSE(DeviceIoControl(handle, IOCTL_HVUSB_GET_DRIVER_VERSION, nullptr, 0, output.data(), 12, &returned,
-                                 &overlapped));
+    EXPECT_FALSE(DeviceIoControl(handle, IOCTL_HVUSB_GET_DRIVER_VERSION, nullptr, 0, output.data(), 12,
+                                 &returned, &overlapped));
     ASSERT_EQ(GetLastError(), DWORD(ERROR_IO_PENDING));
     EXPECT_EQ(WaitForSingleObject(overlapped.hEvent, 50), DWORD(WAIT_TIMEOUT)) << "held while suspended";
     ASSERT_TRUE(CancelIoEx(handle, &overlapped));
@@ -101,8 +101,9 @@ TEST_F(DriverFrame, RemovalWithHandlesOpenAndUnloadLeaveNothingBehind) {
     // release hardware, and with it the timer-resolution request.
     ASSERT_TRUE(host().unplug(device, nullptr));
     EXPECT_FALSE(hasDeviceObject(frameworkDevice));
-    EXPECT_EQ(driverPoolBlocks(), 2u) << "the driver object, and the configuration descriptor, which goes with the "
-                                         "framework device once the handle closes";
+    EXPECT_EQ(driverPoolBlocks(), 2u)
+        << "the driver object, and the configuration descriptor, which goes with the "
+           "framework device once the handle closes";
     EXPECT_EQ(timerResolution(), kDefaultTimerResolution);
     Reply late = ioctl(handle, IOCTL_HVUSB_GET_DRIVER_VERSION, {}, 12);
     EXPECT_NE(late.status, status::kSuccess) << "a removed device serves nothing";

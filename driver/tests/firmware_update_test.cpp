@@ -98,7 +98,8 @@ TEST_F(FirmwareUpdate, AMakerRequestSendsTheVelmoIntoDfuModeAndAnotherBringsItBa
     ASSERT_NE(device, 0);
     const std::u16string runtimePath = interfacePaths().at(0);
     HANDLE handle = openDevice();
-    EXPECT_EQ(ioctl(handle, IOCTL_HVDFU_GET_INFO, {}, 7).output, (std::vector<std::uint8_t>{1, 0x0F, 0xE8, 0x03, 0, 2, 1}));
+    EXPECT_EQ(ioctl(handle, IOCTL_HVDFU_GET_INFO, {}, 7).output,
+              (std::vector<std::uint8_t>{1, 0x0F, 0xE8, 0x03, 0, 2, 1}));
     EXPECT_EQ(bus().velmo(index)->state().startupRequests, 1u);
 
     // The device leaves the bus before it answers; the request still succeeds. It comes back as
@@ -113,13 +114,17 @@ TEST_F(FirmwareUpdate, AMakerRequestSendsTheVelmoIntoDfuModeAndAnotherBringsItBa
 
     // In DFU mode: the flag, the loader's info, no audio codes, no child device, no announcement.
     EXPECT_EQ(ioctl(handle, IOCTL_HVUSB_GET_DFU_MODE, {}, 4).output, le32(1));
-    EXPECT_EQ(ioctl(handle, IOCTL_HVDFU_GET_INFO, {}, 7).output, (std::vector<std::uint8_t>{2, 0x0F, 0xE8, 0x03, 0, 2, 2}));
-    for (std::uint32_t code : {IOCTL_HVAUDIO_GET_BUFFER_CONFIG, IOCTL_HVAUDIO_CLASS_GET_REQUEST, IOCTL_HVAUDIO_RESERVED})
-        EXPECT_EQ(statusText(ioctl(handle, code, bytes({1, 40, 1, 0}), 12).status), statusText(status::kInvalidDeviceRequest));
+    EXPECT_EQ(ioctl(handle, IOCTL_HVDFU_GET_INFO, {}, 7).output,
+              (std::vector<std::uint8_t>{2, 0x0F, 0xE8, 0x03, 0, 2, 2}));
+    for (std::uint32_t code :
+         {IOCTL_HVAUDIO_GET_BUFFER_CONFIG, IOCTL_HVAUDIO_CLASS_GET_REQUEST, IOCTL_HVAUDIO_RESERVED})
+        EXPECT_EQ(statusText(ioctl(handle, code, bytes({1, 40, 1, 0}), 12).status),
+                  statusText(status::kInvalidDeviceRequest));
     EXPECT_EQ(host().childCount(device), 0u);
     auto loader = bus().dfuVelmo();
     ASSERT_TRUE(loader);
-    for (const auto& r : loader->requestLog()) EXPECT_NE(r.setup.bRequest, 0xB2) << "no start-up request in DFU mode";
+    for (const auto& r : loader->requestLog())
+        EXPECT_NE(r.setup.bRequest, 0xB2) << "no start-up request in DFU mode";
     EXPECT_EQ(loader->dfuState(), hv::device::DfuState::Idle);
 
     // The loader restarts into the run-time firmware on 0xF1 and the audio codes are back.

@@ -3,12 +3,12 @@
 #include "support/driver_host.h"
 #include "support/ring_client.h"
 
-#include <chrono>
-#include <cstring>
-#include <csignal>
-#include <cstdlib>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <thread>
 
 extern char** environ;
@@ -32,8 +32,8 @@ protected:
     bool spawnHost() {
         const char* bin = std::getenv("HV_BIN_DIR");
         std::string program = std::string(bin ? bin : ".") + "/hvhost";
-        char* argv[] = {program.data(), const_cast<char*>("--bus"), const_cast<char*>("usb"), const_cast<char*>("1"),
-                        nullptr};
+        char* argv[] = {program.data(), const_cast<char*>("--bus"), const_cast<char*>("usb"),
+                        const_cast<char*>("1"), nullptr};
         if (::posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv, environ) != 0) return false;
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (interfacePaths().empty()) {
@@ -68,7 +68,8 @@ TEST_F(HvhostProcess, TheModuleServesRequestsOfAnotherProcess) {
         EXPECT_EQ(version.information, 12u);
         EXPECT_EQ(version.output[2], 4);
         EXPECT_EQ(version.output[3], 2);
-        EXPECT_EQ(statusText(ioctl(handle, 0x80872488, {}, 8).status), statusText(status::kInvalidDeviceRequest));
+        EXPECT_EQ(statusText(ioctl(handle, 0x80872488, {}, 8).status),
+                  statusText(status::kInvalidDeviceRequest));
     }
 
     ASSERT_EQ(ioctl(device, IOCTL_HVUSB_DPC_LATENCY_START).status, status::kSuccess);

@@ -50,7 +50,9 @@ protected:
 
     ~IsocQueueFixture() override {
         // The queues' requests belong to the device: the tests free their queues first.
-        if (device) hv::wdf::fromHandle<hv::wdf::FxDevice>(device, hv::wdf::ObjectType::Device, "test")->deleteObject();
+        if (device)
+            hv::wdf::fromHandle<hv::wdf::FxDevice>(device, hv::wdf::ObjectType::Device, "test")
+                ->deleteObject();
         if (hv::wdf::FxDriver* d = hv::wdf::FxDriver::current()) {
             d->deleteObject();
             hv::wdf::FxDriver::setCurrent(nullptr);
@@ -79,13 +81,13 @@ protected:
 
     NTSTATUS setSampleRate(ULONG rate) {
         WDF_USB_CONTROL_SETUP_PACKET packet;
-        WDF_USB_CONTROL_SETUP_PACKET_INIT_CLASS(&packet, BmRequestHostToDevice, BmRequestToInterface, 1, 0x0100,
-                                                hv::device::kClockEntity << 8);
+        WDF_USB_CONTROL_SETUP_PACKET_INIT_CLASS(&packet, BmRequestHostToDevice, BmRequestToInterface, 1,
+                                                0x0100, hv::device::kClockEntity << 8);
         WDF_MEMORY_DESCRIPTOR memory;
         WDF_MEMORY_DESCRIPTOR_INIT_BUFFER(&memory, &rate, sizeof rate);
         ULONG moved = 0;
-        return WdfUsbTargetDeviceSendControlTransferSynchronously(usbDevice, WDF_NO_HANDLE, nullptr, &packet, &memory,
-                                                                  &moved);
+        return WdfUsbTargetDeviceSendControlTransferSynchronously(usbDevice, WDF_NO_HANDLE, nullptr, &packet,
+                                                                  &memory, &moved);
     }
 
     ULONG currentFrame() {
@@ -129,7 +131,8 @@ private:
         ASSERT_EQ(WdfUsbTargetDeviceCreate(device, WDF_NO_OBJECT_ATTRIBUTES, &usbDevice), STATUS_SUCCESS);
         WDF_USB_DEVICE_SELECT_CONFIG_PARAMS params;
         WDF_USB_DEVICE_SELECT_CONFIG_PARAMS_INIT_MULTIPLE_INTERFACES(&params, 0, nullptr);
-        ASSERT_EQ(WdfUsbTargetDeviceSelectConfig(usbDevice, WDF_NO_OBJECT_ATTRIBUTES, &params), STATUS_SUCCESS);
+        ASSERT_EQ(WdfUsbTargetDeviceSelectConfig(usbDevice, WDF_NO_OBJECT_ATTRIBUTES, &params),
+                  STATUS_SUCCESS);
         for (UCHAR index : {hv::device::kAudioOutInterface, hv::device::kAudioInInterface}) {
             WDF_USB_INTERFACE_SELECT_SETTING_PARAMS setting;
             WDF_USB_INTERFACE_SELECT_SETTING_PARAMS_INIT_SETTING(&setting, 1);

@@ -28,7 +28,9 @@ constexpr ULONG kPacket = hv::device::kIsoMaxPacket;
 constexpr ULONG kChannels = hv::device::kChannels;
 constexpr ULONG kFrameBytes = hv::device::kBytesPerFrame;
 
-ULONG feedbackValueOf(ULONG rate) { return ULONG(ULONG64(rate) * 65536 / 8000) & 0x3FFFFF; }
+ULONG feedbackValueOf(ULONG rate) {
+    return ULONG(ULONG64(rate) * 65536 / 8000) & 0x3FFFFF;
+}
 
 // Frames of an output request that reached the device: a request cancelled on the way keeps the
 // status of the packets it had sent.
@@ -147,7 +149,8 @@ protected:
     explicit IsocStreaming(bool realClock = false) : IsocQueueFixture(realClock) {}
 
     void stopPipes() {
-        for (WDFUSBPIPE pipe : {in, out, feedback}) WdfIoTargetStop(WdfUsbTargetPipeGetIoTarget(pipe), WdfIoTargetCancelSentIo);
+        for (WDFUSBPIPE pipe : {in, out, feedback})
+            WdfIoTargetStop(WdfUsbTargetPipeGetIoTarget(pipe), WdfIoTargetCancelSentIo);
     }
     // Every request that was sent came back and was counted.
     static void expectDrained(IsocUSBRequestQueue& queue) {
@@ -183,7 +186,8 @@ TEST_F(IsocStreaming, InputPacedStreamingMovesEveryFrameAndAllocatesNothingAfter
     expectDrained(output);
     EXPECT_EQ(input.clampedPackets() + output.clampedPackets(), 0);
     const auto now = velmo->state();
-    EXPECT_EQ(now.audio.outputFramesReceived - device.audio.outputFramesReceived, stream.framesAnswered.load());
+    EXPECT_EQ(now.audio.outputFramesReceived - device.audio.outputFramesReceived,
+              stream.framesAnswered.load());
     EXPECT_EQ(now.audio.outputPartialFrames, device.audio.outputPartialFrames);
     EXPECT_EQ(now.audio.fifoUnderflows, device.audio.fifoUnderflows);
     // The device heard its own numbered inputs back, in order, without a gap.
@@ -194,7 +198,8 @@ TEST_F(IsocStreaming, InputPacedStreamingMovesEveryFrameAndAllocatesNothingAfter
 // Output paced by the device's feedback endpoint, as with a device that has no inputs.
 class FeedbackPacedStream {
 public:
-    FeedbackPacedStream(IsocUSBRequestQueue& output, IsocUSBRequestQueue& feedback, ULONG rate, ULONG usbBufferMs)
+    FeedbackPacedStream(IsocUSBRequestQueue& output, IsocUSBRequestQueue& feedback, ULONG rate,
+                        ULONG usbBufferMs)
         : output_(output), feedback_(feedback), ms_(usbBufferMs), value_(feedbackValueOf(rate)) {
         output.setCallback(onOutput, this);
         feedback.setCallback(onFeedback, this);
@@ -222,10 +227,12 @@ private:
         }
         e.setInFlight(true);
         ULONG frames = 0;
-        if (!NT_SUCCESS(output_.formatRequestWithFeedback(e, kFrameBytes, value_, frames, accumulator_))) ++failures;
+        if (!NT_SUCCESS(output_.formatRequestWithFeedback(e, kFrameBytes, value_, frames, accumulator_)))
+            ++failures;
         // The numbered pattern, so the device can tell a dropped or repeated frame.
         for (ULONG f = 0; f < frames && !ring_.isFull(); ++f) {
-            for (ULONG c = 0; c < kChannels; ++c) ring_.channelData[c][ring_.writePos] = hv::device::testPatternSample(pattern_, c);
+            for (ULONG c = 0; c < kChannels; ++c)
+                ring_.channelData[c][ring_.writePos] = hv::device::testPatternSample(pattern_, c);
             ring_.writePos = (ring_.writePos + 1) % ring_.capacity;
             ++pattern_;
         }
@@ -287,8 +294,8 @@ TEST_F(IsocStreaming, FeedbackPacedOutputFollowsTheDeviceAndAllocatesNothingAfte
     velmo->setPpm(150);  // the device runs fast: only its feedback keeps its FIFO fed
     IsocUSBRequestQueue output, fb;
     ASSERT_TRUE(output.init(32, kPacket, kMs * 8, usbDevice, out, kOutFlags));
-    ASSERT_TRUE(fb.init(32, maxPacketOf(feedback), IsocUSBRequestQueue::feedbackPacketsPerRequest(4), usbDevice,
-                        feedback, kFeedbackFlags));
+    ASSERT_TRUE(fb.init(32, maxPacketOf(feedback), IsocUSBRequestQueue::feedbackPacketsPerRequest(4),
+                        usbDevice, feedback, kFeedbackFlags));
     FeedbackPacedStream stream(output, fb, 44100, kMs);
     ASSERT_TRUE(stream.prepare());
     const auto device = velmo->state();
@@ -327,8 +334,9 @@ TEST_F(IsocStreaming, FeedbackPacingCountsFramesAsExactRationalArithmeticDoes) {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     const std::filesystem::path dir = pattern;
     const std::string table = (dir / "pacing.txt").string();
-    const std::string command = "python3 '" HV_DRIVER_TEST_DIR "/reference/feedback_pacing_reference.py' '" + table +
-                                "' " + std::to_string(kRequests) + " 44100 48000 88200 96000 -- 8 16 24 32";
+    const std::string command = "python3 '" HV_DRIVER_TEST_DIR "/reference/feedback_pacing_reference.py' '" +
+                                table + "' " + std::to_string(kRequests) +
+                                " 44100 48000 88200 96000 -- 8 16 24 32";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     std::ifstream lines(table);
     IsocUSBRequestQueue queue;
@@ -350,7 +358,8 @@ TEST_F(IsocStreaming, FeedbackPacingCountsFramesAsExactRationalArithmeticDoes) {
         for (ULONG j = 0; j < requests; ++j) {
             ULONG expected = 0, frames = 0;
             ASSERT_TRUE(fields >> expected);
-            ASSERT_EQ(queue.formatRequestWithFeedback(e, kFrameBytes, value, frames, accumulator), STATUS_SUCCESS);
+            ASSERT_EQ(queue.formatRequestWithFeedback(e, kFrameBytes, value, frames, accumulator),
+                      STATUS_SUCCESS);
             if (frames != expected && ++mismatches <= 3) {
                 ADD_FAILURE() << "request " << j << ": " << frames << " frames, " << expected << " expected";
             }
@@ -361,7 +370,8 @@ TEST_F(IsocStreaming, FeedbackPacingCountsFramesAsExactRationalArithmeticDoes) {
         // The only distance to the nominal rate is the 16.16 value's own truncation.
         const ULONG64 microframes = ULONG64(requests) * packets;
         const ULONG64 truncation =
-            (microframes * (ULONG64(rate) * 65536 - ULONG64(value) * 8000) + 8000 * 65536 - 1) / (8000 * 65536);
+            (microframes * (ULONG64(rate) * 65536 - ULONG64(value) * 8000) + 8000 * 65536 - 1) /
+            (8000 * 65536);
         EXPECT_LE(nominal - total, truncation);
         EXPECT_GE(nominal, total);
         ++checked;

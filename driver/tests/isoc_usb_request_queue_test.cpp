@@ -17,18 +17,20 @@ namespace drvtest {
 namespace {
 
 using Entry = IsocUSBRequestQueue::Entry;
-constexpr ULONG kPacket = hv::device::kIsoMaxPacket;  // 1024
+constexpr ULONG kPacket = hv::device::kIsoMaxPacket;       // 1024
 constexpr ULONG kFrameBytes = hv::device::kBytesPerFrame;  // 10 channels in 4-byte slots
 constexpr USBD_STATUS kUnsent = static_cast<USBD_STATUS>(0xFFFFFFFF);
 
 std::vector<ULONG> packetLengths(Entry& entry) {
     std::vector<ULONG> lengths;
-    for (ULONG i = 0; i < entry.isoch().NumberOfPackets; ++i) lengths.push_back(entry.isoch().IsoPacket[i].Length);
+    for (ULONG i = 0; i < entry.isoch().NumberOfPackets; ++i)
+        lengths.push_back(entry.isoch().IsoPacket[i].Length);
     return lengths;
 }
 std::vector<ULONG> packetOffsets(Entry& entry) {
     std::vector<ULONG> offsets;
-    for (ULONG i = 0; i < entry.isoch().NumberOfPackets; ++i) offsets.push_back(entry.isoch().IsoPacket[i].Offset);
+    for (ULONG i = 0; i < entry.isoch().NumberOfPackets; ++i)
+        offsets.push_back(entry.isoch().IsoPacket[i].Offset);
     return offsets;
 }
 bool allPacketsUnsent(Entry& entry) {
@@ -51,7 +53,8 @@ struct Recorder {
 
     static void callback(Entry& entry, PWDF_REQUEST_COMPLETION_PARAMS params, PVOID userData) {
         auto* self = static_cast<Recorder*>(userData);
-        USBD_STATUS usbd = params->Type == WdfRequestTypeUsb ? params->Parameters.Usb.Completion->UsbdStatus : 0;
+        USBD_STATUS usbd =
+            params->Type == WdfRequestTypeUsb ? params->Parameters.Usb.Completion->UsbdStatus : 0;
         self->seen.push_back({&entry, entry.request, params->IoStatus.Status, usbd});
         if (self->giveBackTo) self->giveBackResults.push_back(self->giveBackTo->reuseRequest(entry));
     }
@@ -61,7 +64,8 @@ struct Recorder {
 class IsocQueue : public IsocQueueFixture {
 protected:
     void stopPipes() {
-        for (WDFUSBPIPE pipe : {in, out, feedback}) WdfIoTargetStop(WdfUsbTargetPipeGetIoTarget(pipe), WdfIoTargetCancelSentIo);
+        for (WDFUSBPIPE pipe : {in, out, feedback})
+            WdfIoTargetStop(WdfUsbTargetPipeGetIoTarget(pipe), WdfIoTargetCancelSentIo);
     }
 };
 
@@ -209,8 +213,8 @@ TEST_F(IsocQueue, FeedbackRequestsPollForSixteenMilliseconds) {
     // On the device's feedback endpoint (bInterval 4: one packet a frame), as soon as possible.
     ASSERT_EQ(setSampleRate(48000), STATUS_SUCCESS);
     IsocUSBRequestQueue queue;
-    ASSERT_TRUE(queue.init(32, maxPacketOf(feedback), IsocUSBRequestQueue::feedbackPacketsPerRequest(4), usbDevice,
-                           feedback, kFeedbackFlags));
+    ASSERT_TRUE(queue.init(32, maxPacketOf(feedback), IsocUSBRequestQueue::feedbackPacketsPerRequest(4),
+                           usbDevice, feedback, kFeedbackFlags));
     EXPECT_EQ(queue.packetSize(), 4u);
     Recorder recorder;
     recorder.attach(queue);
@@ -248,7 +252,8 @@ TEST_F(IsocQueue, InputPacketsCarryTheRatesFramesAndTheAnswerMirrorsThem) {
             const auto device = velmo->state().audio;
 
             const ULONG first = currentFrame() + 2;
-            for (ULONG r = 0; r < 4; ++r) ASSERT_EQ(send(input, input.takeNextEntry(), first + r * ms), STATUS_SUCCESS);
+            for (ULONG r = 0; r < 4; ++r)
+                ASSERT_EQ(send(input, input.takeNextEntry(), first + r * ms), STATUS_SUCCESS);
             std::size_t answered = 0;
             ULONG inputBytes = 0;
             ASSERT_TRUE(runUntil([&] {
@@ -289,7 +294,8 @@ TEST_F(IsocQueue, InputPacketsCarryTheRatesFramesAndTheAnswerMirrorsThem) {
                 EXPECT_EQ(view.packetSize, kPacket);
                 EXPECT_EQ(view.transferLength, sum);
                 EXPECT_EQ(view.packetCount, ms * 8);
-                EXPECT_EQ(static_cast<const void*>(view.packets), static_cast<const void*>(e.isoch().IsoPacket));
+                EXPECT_EQ(static_cast<const void*>(view.packets),
+                          static_cast<const void*>(e.isoch().IsoPacket));
 
                 // The answer: the same lengths, one packet after another.
                 ASSERT_EQ(sent.seen[r].status, STATUS_SUCCESS);
@@ -323,21 +329,69 @@ TEST_F(IsocQueue, LayoutTakesEachInputPacketsFramesInTheOutputsFrameSize) {
         std::vector<ULONG> lengths, offsets;
         LONG clamped;
     } cases[] = {
-        {"same frame size", 8, 8, {240, 200, 0, 280, 240, 240, 240, 240}, 40, 40,
-         {240, 200, 0, 280, 240, 240, 240, 240}, {0, 240, 440, 440, 720, 960, 1200, 1440}, 0},
-        {"slots to packed samples", 8, 8, {240, 200, 0, 280, 240, 240, 240, 240}, 30, 40,
-         {180, 150, 0, 210, 180, 180, 180, 180}, {0, 180, 330, 330, 540, 720, 900, 1080}, 0},
-        {"cut input frames count whole", 8, 8, {250, 39, 41, 0, 0, 0, 0, 0}, 30, 40,
-         {180, 0, 30, 0, 0, 0, 0, 0}, {0, 180, 180, 210, 210, 210, 210, 210}, 0},
-        {"input frame size unknown: bytes as received", 8, 8, {240, 200, 0, 280, 240, 240, 240, 250}, 30, 0,
-         {240, 200, 0, 280, 240, 240, 240, 250}, {0, 240, 440, 440, 720, 960, 1200, 1440}, 0},
-        {"more output packets than input packets", 8, 16, {240, 240, 240, 240, 240, 240, 240, 240}, 40, 40,
+        {"same frame size",
+         8,
+         8,
+         {240, 200, 0, 280, 240, 240, 240, 240},
+         40,
+         40,
+         {240, 200, 0, 280, 240, 240, 240, 240},
+         {0, 240, 440, 440, 720, 960, 1200, 1440},
+         0},
+        {"slots to packed samples",
+         8,
+         8,
+         {240, 200, 0, 280, 240, 240, 240, 240},
+         30,
+         40,
+         {180, 150, 0, 210, 180, 180, 180, 180},
+         {0, 180, 330, 330, 540, 720, 900, 1080},
+         0},
+        {"cut input frames count whole",
+         8,
+         8,
+         {250, 39, 41, 0, 0, 0, 0, 0},
+         30,
+         40,
+         {180, 0, 30, 0, 0, 0, 0, 0},
+         {0, 180, 180, 210, 210, 210, 210, 210},
+         0},
+        {"input frame size unknown: bytes as received",
+         8,
+         8,
+         {240, 200, 0, 280, 240, 240, 240, 250},
+         30,
+         0,
+         {240, 200, 0, 280, 240, 240, 240, 250},
+         {0, 240, 440, 440, 720, 960, 1200, 1440},
+         0},
+        {"more output packets than input packets",
+         8,
+         16,
+         {240, 240, 240, 240, 240, 240, 240, 240},
+         40,
+         40,
          {240, 240, 240, 240, 240, 240, 240, 240, 0, 0, 0, 0, 0, 0, 0, 0},
-         {0, 240, 480, 720, 960, 1200, 1440, 1680, 1920, 1920, 1920, 1920, 1920, 1920, 1920, 1920}, 0},
-        {"a device claiming more than a packet", 8, 8, {5000, 1024, 1025, 240, 0, 0, 0, 0}, 40, 40,
-         {1000, 1024, 1000, 240, 0, 0, 0, 0}, {0, 1000, 2024, 3024, 3264, 3264, 3264, 3264}, 2},
-        {"converted beyond the packet", 8, 8, {2000, 0, 0, 0, 0, 0, 0, 0}, 30, 40,
-         {1020, 0, 0, 0, 0, 0, 0, 0}, {0, 1020, 1020, 1020, 1020, 1020, 1020, 1020}, 1},
+         {0, 240, 480, 720, 960, 1200, 1440, 1680, 1920, 1920, 1920, 1920, 1920, 1920, 1920, 1920},
+         0},
+        {"a device claiming more than a packet",
+         8,
+         8,
+         {5000, 1024, 1025, 240, 0, 0, 0, 0},
+         40,
+         40,
+         {1000, 1024, 1000, 240, 0, 0, 0, 0},
+         {0, 1000, 2024, 3024, 3264, 3264, 3264, 3264},
+         2},
+        {"converted beyond the packet",
+         8,
+         8,
+         {2000, 0, 0, 0, 0, 0, 0, 0},
+         30,
+         40,
+         {1020, 0, 0, 0, 0, 0, 0, 0},
+         {0, 1020, 1020, 1020, 1020, 1020, 1020, 1020},
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -351,7 +405,8 @@ TEST_F(IsocQueue, LayoutTakesEachInputPacketsFramesInTheOutputsFrameSize) {
         }
         Entry& o = output.entry(1);
         o.setInFlight(true);
-        ASSERT_EQ(output.formatRequestWithLayout(o, e, c.outputFrameBytes, c.inputFrameBytes), STATUS_SUCCESS);
+        ASSERT_EQ(output.formatRequestWithLayout(o, e, c.outputFrameBytes, c.inputFrameBytes),
+                  STATUS_SUCCESS);
         EXPECT_EQ(packetLengths(o), c.lengths);
         EXPECT_EQ(packetOffsets(o), c.offsets);
         ULONG total = 0;
@@ -385,7 +440,8 @@ TEST_F(IsocQueue, FeedbackPacingCarriesTheFractionFromPacketToPacketAndRequestTo
         SCOPED_TRACE(c.name);
         Entry& e = queue.entry(3);
         ULONG framesOut = 12345, accumulator = c.accumulatorIn;
-        ASSERT_EQ(queue.formatRequestWithFeedback(e, c.frameBytes, c.feedback, framesOut, accumulator), STATUS_SUCCESS);
+        ASSERT_EQ(queue.formatRequestWithFeedback(e, c.frameBytes, c.feedback, framesOut, accumulator),
+                  STATUS_SUCCESS);
         ULONG expectedFrames = 0, offset = 0;
         for (ULONG p = 0; p < 8; ++p) {
             EXPECT_EQ(e.isoch().IsoPacket[p].Offset, offset) << p;
@@ -423,7 +479,8 @@ TEST_F(IsocQueue, FeedbackNeverLaysOutMoreThanAPacketHolds) {
         std::memset(queue.dataBuffer(), 0x5A, 4 * queue.bytesPerRequest());
         Entry& e = queue.entry(1);
         ULONG framesOut = 0, accumulator = 0;
-        ASSERT_EQ(queue.formatRequestWithFeedback(e, kFrameBytes, c.feedback, framesOut, accumulator), STATUS_SUCCESS);
+        ASSERT_EQ(queue.formatRequestWithFeedback(e, kFrameBytes, c.feedback, framesOut, accumulator),
+                  STATUS_SUCCESS);
         EXPECT_EQ(packetLengths(e), std::vector<ULONG>(8, c.packetBytes));
         EXPECT_EQ(framesOut, c.framesOut);
         EXPECT_EQ(accumulator, c.accumulatorOut) << "only the fraction carries on";
@@ -492,9 +549,11 @@ TEST_F(IsocQueue, AnEntryStillSentIsNeverReusedNorLaidOutAgain) {
     ULONG frames = 0, accumulator = 0;
     EXPECT_EQ(input.reuseRequest(e), STATUS_DEVICE_BUSY);
     EXPECT_EQ(input.formatRequest(e), STATUS_DEVICE_BUSY);
-    EXPECT_EQ(input.formatRequestWithFeedback(e, kFrameBytes, 6u << 16, frames, accumulator), STATUS_DEVICE_BUSY);
+    EXPECT_EQ(input.formatRequestWithFeedback(e, kFrameBytes, 6u << 16, frames, accumulator),
+              STATUS_DEVICE_BUSY);
     EXPECT_EQ(input.formatRequestWithLayout(e, input.entry(5), kFrameBytes, kFrameBytes), STATUS_DEVICE_BUSY);
-    EXPECT_EQ(output.formatRequestWithLayout(output.entry(0), e, kFrameBytes, kFrameBytes), STATUS_DEVICE_BUSY)
+    EXPECT_EQ(output.formatRequestWithLayout(output.entry(0), e, kFrameBytes, kFrameBytes),
+              STATUS_DEVICE_BUSY)
         << "the bus is still writing its packet lengths";
     EXPECT_EQ(input.sendRequest(e, WDF_NO_SEND_OPTIONS), STATUS_DEVICE_BUSY);
     EXPECT_FALSE(input.resize(16));

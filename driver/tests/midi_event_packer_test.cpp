@@ -59,39 +59,77 @@ struct Case {
 TEST(MidiEventPacking, ByteStreamsBecomeTheEventPacketsOfTheClassDefinition) {
     const std::vector<Case> cases = {
         {"note on, cable 1", 1, {{0x90, 0x3C, 0x64}}, {{packet(1, kCinNoteOn, 0x90, 0x3C, 0x64)}}},
-        {"a one-data-byte message, then a two", 0, {{0xC0, 0x05, 0x90, 0x3C, 0x64}},
+        {"a one-data-byte message, then a two",
+         0,
+         {{0xC0, 0x05, 0x90, 0x3C, 0x64}},
          {{packet(0, kCinProgram, 0xC0, 0x05), packet(0, kCinNoteOn, 0x90, 0x3C, 0x64)}}},
-        {"every channel message kind", 2, {{0x81, 1, 2, 0xA2, 3, 4, 0xB3, 5, 6, 0xC4, 7, 0xD5, 8, 0xE6, 9, 10}},
+        {"every channel message kind",
+         2,
+         {{0x81, 1, 2, 0xA2, 3, 4, 0xB3, 5, 6, 0xC4, 7, 0xD5, 8, 0xE6, 9, 10}},
          {{packet(2, kCinNoteOff, 0x81, 1, 2), packet(2, 0xA, 0xA2, 3, 4), packet(2, 0xB, 0xB3, 5, 6),
-           packet(2, kCinProgram, 0xC4, 7), packet(2, kCinPressure, 0xD5, 8), packet(2, kCinPitchBend, 0xE6, 9, 10)}}},
-        {"system common messages", 0, {{0xF1, 0x10, 0xF2, 0x01, 0x02, 0xF3, 0x05, 0xF6}},
+           packet(2, kCinProgram, 0xC4, 7), packet(2, kCinPressure, 0xD5, 8),
+           packet(2, kCinPitchBend, 0xE6, 9, 10)}}},
+        {"system common messages",
+         0,
+         {{0xF1, 0x10, 0xF2, 0x01, 0x02, 0xF3, 0x05, 0xF6}},
          {{packet(0, kCinTwoByteCommon, 0xF1, 0x10), packet(0, kCinThreeByteCommon, 0xF2, 0x01, 0x02),
            packet(0, kCinTwoByteCommon, 0xF3, 0x05), packet(0, kCinSingleByte, 0xF6)}}},
         {"real time alone", 0, {{0xF8}}, {{packet(0, kCinSingleByte, 0xF8)}}},
-        {"real time inside a channel message goes first", 15, {{0x90, 0xF8, 0x3C, 0xFE, 0x64}},
-         {{packet(15, kCinSingleByte, 0xF8), packet(15, kCinSingleByte, 0xFE), packet(15, kCinNoteOn, 0x90, 0x3C, 0x64)}}},
-        {"SysEx of six bytes", 0, {{0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7}},
+        {"real time inside a channel message goes first",
+         15,
+         {{0x90, 0xF8, 0x3C, 0xFE, 0x64}},
+         {{packet(15, kCinSingleByte, 0xF8), packet(15, kCinSingleByte, 0xFE),
+           packet(15, kCinNoteOn, 0x90, 0x3C, 0x64)}}},
+        {"SysEx of six bytes",
+         0,
+         {{0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7}},
          {{packet(0, kCinSysExStarts, 0xF0, 0x7E, 0x7F), packet(0, kCinSysExEnds3, 0x06, 0x01, 0xF7)}}},
-        {"SysEx ending with one byte", 0, {{0xF0, 1, 2, 0xF7}},
+        {"SysEx ending with one byte",
+         0,
+         {{0xF0, 1, 2, 0xF7}},
          {{packet(0, kCinSysExStarts, 0xF0, 1, 2), packet(0, kCinSysExEnds1, 0xF7)}}},
-        {"SysEx ending with two bytes", 3, {{0xF0, 1, 2, 3, 0xF7}},
+        {"SysEx ending with two bytes",
+         3,
+         {{0xF0, 1, 2, 3, 0xF7}},
          {{packet(3, kCinSysExStarts, 0xF0, 1, 2), packet(3, kCinSysExEnds2, 3, 0xF7)}}},
-        {"the shortest SysEx messages", 0, {{0xF0, 0xF7, 0xF0, 0x01, 0xF7}},
+        {"the shortest SysEx messages",
+         0,
+         {{0xF0, 0xF7, 0xF0, 0x01, 0xF7}},
          {{packet(0, kCinSysExEnds2, 0xF0, 0xF7), packet(0, kCinSysExEnds3, 0xF0, 0x01, 0xF7)}}},
-        {"real time inside SysEx", 0, {{0xF0, 0x7E, 0xF8, 0x7F, 0x06, 0xFA, 0xF7}},
-         {{packet(0, kCinSingleByte, 0xF8), packet(0, kCinSysExStarts, 0xF0, 0x7E, 0x7F), packet(0, kCinSingleByte, 0xFA),
-           packet(0, kCinSysExEnds2, 0x06, 0xF7)}}},
-        {"SysEx across calls: nothing ends before the end byte", 0, {{0xF0, 0x7E}, {0x7F, 0x06}, {0x01}, {0xF7}},
-         {{}, {packet(0, kCinSysExStarts, 0xF0, 0x7E, 0x7F)}, {}, {packet(0, kCinSysExEnds3, 0x06, 0x01, 0xF7)}}},
-        {"SysEx across calls, one byte at a time", 1, {{0xF0}, {0x01}, {0x02}, {0x03}, {0xF7}},
+        {"real time inside SysEx",
+         0,
+         {{0xF0, 0x7E, 0xF8, 0x7F, 0x06, 0xFA, 0xF7}},
+         {{packet(0, kCinSingleByte, 0xF8), packet(0, kCinSysExStarts, 0xF0, 0x7E, 0x7F),
+           packet(0, kCinSingleByte, 0xFA), packet(0, kCinSysExEnds2, 0x06, 0xF7)}}},
+        {"SysEx across calls: nothing ends before the end byte",
+         0,
+         {{0xF0, 0x7E}, {0x7F, 0x06}, {0x01}, {0xF7}},
+         {{},
+          {packet(0, kCinSysExStarts, 0xF0, 0x7E, 0x7F)},
+          {},
+          {packet(0, kCinSysExEnds3, 0x06, 0x01, 0xF7)}}},
+        {"SysEx across calls, one byte at a time",
+         1,
+         {{0xF0}, {0x01}, {0x02}, {0x03}, {0xF7}},
          {{}, {}, {packet(1, kCinSysExStarts, 0xF0, 1, 2)}, {}, {packet(1, kCinSysExEnds2, 3, 0xF7)}}},
-        {"a SysEx left open stays open", 0, {{0xF0, 1, 2, 3, 4}}, {{packet(0, kCinSysExStarts, 0xF0, 1, 2)}}, true},
-        {"a stray end byte is skipped", 0, {{0xF7, 0x90, 0x3C, 0x64}}, {{packet(0, kCinNoteOn, 0x90, 0x3C, 0x64)}}},
-        {"running status drops the rest", 0, {{0x90, 0x3C, 0x64, 0x3E, 0x64, 0x80, 0x3C, 0x00}},
+        {"a SysEx left open stays open",
+         0,
+         {{0xF0, 1, 2, 3, 4}},
+         {{packet(0, kCinSysExStarts, 0xF0, 1, 2)}},
+         true},
+        {"a stray end byte is skipped",
+         0,
+         {{0xF7, 0x90, 0x3C, 0x64}},
+         {{packet(0, kCinNoteOn, 0x90, 0x3C, 0x64)}}},
+        {"running status drops the rest",
+         0,
+         {{0x90, 0x3C, 0x64, 0x3E, 0x64, 0x80, 0x3C, 0x00}},
          {{packet(0, kCinNoteOn, 0x90, 0x3C, 0x64)}}},
         {"a lone data byte sends nothing", 0, {{0x40}}, {{}}},
         {"a message the data ends in is dropped", 0, {{0x90, 0x3C}, {0xF2, 0x01}}, {{}, {}}},
-        {"a status cuts off an unfinished message", 0, {{0x90, 0x3C, 0x80, 0x3C, 0x00}},
+        {"a status cuts off an unfinished message",
+         0,
+         {{0x90, 0x3C, 0x80, 0x3C, 0x00}},
          {{packet(0, kCinNoteOff, 0x80, 0x3C, 0x00)}}},
     };
     for (const Case& c : cases) {
@@ -119,7 +157,8 @@ TEST(MidiEventPacking, WhatTheDeviceDecodesIsWhatWasSent) {
         for (std::size_t split = sysExStart; split <= sysExEnd; ++split) {
             Stream stream{5};
             std::vector<Packet> packets = stream.send(Bytes(message.begin(), message.begin() + split));
-            for (const Packet& p : stream.send(Bytes(message.begin() + split, message.end()))) packets.push_back(p);
+            for (const Packet& p : stream.send(Bytes(message.begin() + split, message.end())))
+                packets.push_back(p);
             Bytes decoded;
             for (const Packet& p : packets) {
                 EXPECT_EQ(p[0] >> 4, 5);
@@ -137,7 +176,8 @@ TEST(MidiEventPacking, BytesWaitingForASysExTheCallerClosedAreDropped) {
     EXPECT_TRUE(stream.send({0xF0, 0x01}).empty());
     EXPECT_TRUE(stream.sysExOpen);
     stream.sysExOpen = false;  // the caller gave up on its message
-    EXPECT_EQ(stream.send({0x90, 0x3C, 0x64}), (std::vector<Packet>{packet(0, kCinNoteOn, 0x90, 0x3C, 0x64)}));
+    EXPECT_EQ(stream.send({0x90, 0x3C, 0x64}),
+              (std::vector<Packet>{packet(0, kCinNoteOn, 0x90, 0x3C, 0x64)}));
     // A caller whose state says open continues its message as data, as the state asks.
     stream.sysExOpen = true;
     stream.carry = 0;

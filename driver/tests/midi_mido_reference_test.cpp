@@ -42,7 +42,8 @@ std::string run(const std::string& command, int* status) {
 
 Bytes fromHex(const std::string& hex) {
     Bytes out;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(std::uint8_t(std::stoul(hex.substr(i, 2), nullptr, 16)));
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        out.push_back(std::uint8_t(std::stoul(hex.substr(i, 2), nullptr, 16)));
     return out;
 }
 
@@ -67,7 +68,8 @@ Bytes packAndDecode(std::uint8_t cable, const std::vector<Bytes>& calls, std::st
         hv::device::MidiPacket packet;
         while (packer.next(packet.data())) {
             const hv::device::MidiMessage message = hv::device::decodeMidiPacket(packet);
-            if (message.cable != cable || message.bytes.empty()) *fault = "a packet off its cable or of no bytes";
+            if (message.cable != cable || message.bytes.empty())
+                *fault = "a packet off its cable or of no bytes";
             decoded.insert(decoded.end(), message.bytes.begin(), message.bytes.end());
         }
         if (packer.walked() != call.size()) *fault = "bytes of a call left unwalked";

@@ -32,7 +32,8 @@ TEST(Pcm24Kernels, EveryShapeMatchesTheSlotDefinition) {
     for (const Kernel& kernel : kernels()) {
         for (ULONG channels : {1u, 2u, 3u, 4u, 5u, 6u, 8u, 10u, 12u, 16u}) {
             for (ULONG frames = 1; frames <= 37; ++frames) {
-                SCOPED_TRACE(testing::Message() << kernel.name << ", " << channels << " channels, " << frames << " frames");
+                SCOPED_TRACE(testing::Message()
+                             << kernel.name << ", " << channels << " channels, " << frames << " frames");
                 // Each frame in its own place, with a gap behind it, as frames of different packets are.
                 const ULONG frameBytes = channels * 4;
                 std::vector<UCHAR> wire(frames * (frameBytes + 8));
@@ -52,7 +53,7 @@ TEST(Pcm24Kernels, EveryShapeMatchesTheSlotDefinition) {
                         ASSERT_EQ(ring.channelData[c][at + f], expected) << "frame " << f << " channel " << c;
                     }
                 }
-                EXPECT_EQ(ring.channelData[0][at - 1], 0);  // nothing before the batch
+                EXPECT_EQ(ring.channelData[0][at - 1], 0);                  // nothing before the batch
                 EXPECT_EQ(ring.channelData[channels - 1][at + frames], 0);  // nor after it
 
                 std::vector<UCHAR> sent(wire.size(), 0xEE);
@@ -64,9 +65,11 @@ TEST(Pcm24Kernels, EveryShapeMatchesTheSlotDefinition) {
                         const UCHAR* slot = outRows[f] + 4 * c;
                         const UCHAR* original = rows[f] + 4 * c;
                         ASSERT_EQ(slot[0], 0) << "frame " << f << " channel " << c;
-                        ASSERT_EQ(std::memcmp(slot + 1, original + 1, 3), 0) << "frame " << f << " channel " << c;
+                        ASSERT_EQ(std::memcmp(slot + 1, original + 1, 3), 0)
+                            << "frame " << f << " channel " << c;
                     }
-                    for (ULONG gap = frameBytes; gap < frameBytes + 8; ++gap) ASSERT_EQ(outRows[f][gap], 0xEE);
+                    for (ULONG gap = frameBytes; gap < frameBytes + 8; ++gap)
+                        ASSERT_EQ(outRows[f][gap], 0xEE);
                 }
             }
         }

@@ -17,8 +17,8 @@
 namespace {
 
 constexpr ULONG kChannels = 10;
-constexpr ULONG kFrames = 4800;           // 100 ms at 48 kHz
-constexpr ULONG kFramesPerPacket = 6;     // one microframe at 48 kHz
+constexpr ULONG kFrames = 4800;            // 100 ms at 48 kHz
+constexpr ULONG kFramesPerPacket = 6;      // one microframe at 48 kHz
 constexpr ULONG kPacketsPerTransfer = 24;  // 3 ms
 
 std::vector<UCHAR> readFile(const std::filesystem::path& path) {
@@ -63,7 +63,8 @@ protected:
         ASSERT_EQ(ring.writePos, kFrames);
         for (ULONG f = 0; f < kFrames; ++f) {
             for (ULONG c = 0; c < kChannels; ++c) {
-                ASSERT_EQ(ring.channelData[c][f], samples[f * kChannels + c]) << "frame " << f << " channel " << c;
+                ASSERT_EQ(ring.channelData[c][f], samples[f * kChannels + c])
+                    << "frame " << f << " channel " << c;
             }
         }
     }
@@ -101,9 +102,17 @@ private:
     std::filesystem::path dir_;
 };
 
-TEST_F(Pcm24Reference, SlotsDecodeToTheSamples) { decodeAll(slots, 4, &USBAudioFormat::decodePCM24); }
-TEST_F(Pcm24Reference, SamplesEncodeToTheSlots) { encodeAll(slots, 4, &USBAudioFormat::encodePCM24); }
-TEST_F(Pcm24Reference, PackedDecodesToTheSamples) { decodeAll(packed, 3, &USBAudioFormat::decodePCM24Packed); }
-TEST_F(Pcm24Reference, SamplesEncodeToPacked) { encodeAll(packed, 3, &USBAudioFormat::encodePCM24Packed); }
+TEST_F(Pcm24Reference, SlotsDecodeToTheSamples) {
+    decodeAll(slots, 4, &USBAudioFormat::decodePCM24);
+}
+TEST_F(Pcm24Reference, SamplesEncodeToTheSlots) {
+    encodeAll(slots, 4, &USBAudioFormat::encodePCM24);
+}
+TEST_F(Pcm24Reference, PackedDecodesToTheSamples) {
+    decodeAll(packed, 3, &USBAudioFormat::decodePCM24Packed);
+}
+TEST_F(Pcm24Reference, SamplesEncodeToPacked) {
+    encodeAll(packed, 3, &USBAudioFormat::encodePCM24Packed);
+}
 
 }  // namespace

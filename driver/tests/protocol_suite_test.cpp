@@ -1,6 +1,6 @@
 // The protocol suite's one test; the case tables live beside it, one file per layer.
-#include "support/kernel_probe.h"
 #include "support/protocol_suite.h"
+#include "support/kernel_probe.h"
 
 namespace drvtest {
 
@@ -10,12 +10,20 @@ std::string protocolCaseName(const testing::TestParamInfo<ProtocolSuite::ParamTy
 
 void PrintTo(Setup setup, std::ostream* out) {
     switch (setup) {
-        case Setup::Velmo: *out << "Velmo"; break;
-        case Setup::VelmoInDfuMode: *out << "VelmoInDfuMode"; break;
-        case Setup::VelmoWithoutDfuInterface: *out << "VelmoWithoutDfuInterface"; break;
+        case Setup::Velmo:
+            *out << "Velmo";
+            break;
+        case Setup::VelmoInDfuMode:
+            *out << "VelmoInDfuMode";
+            break;
+        case Setup::VelmoWithoutDfuInterface:
+            *out << "VelmoWithoutDfuInterface";
+            break;
     }
 }
-void PrintTo(const ProtocolCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ProtocolCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 namespace {
 
@@ -30,13 +38,15 @@ TEST_P(ProtocolSuite, Reply) {
 
     for (std::uint32_t code : c.first) {
         Reply before = ioctl(device, code);
-        ASSERT_EQ(statusText(before.status), statusText(status::kSuccess)) << "code sent first: " << std::hex << code;
+        ASSERT_EQ(statusText(before.status), statusText(status::kSuccess))
+            << "code sent first: " << std::hex << code;
     }
     Reply reply = ioctl(device, c.code, c.input, c.outputLength);
     EXPECT_EQ(statusText(reply.status), statusText(c.status));
     EXPECT_EQ(reply.information, c.reply);
     ASSERT_LE(c.replyStart.size(), reply.output.size());
-    EXPECT_EQ(std::vector<std::uint8_t>(reply.output.begin(), reply.output.begin() + c.replyStart.size()), c.replyStart);
+    EXPECT_EQ(std::vector<std::uint8_t>(reply.output.begin(), reply.output.begin() + c.replyStart.size()),
+              c.replyStart);
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ TEST(Protocol, EveryCodeIsBufferedAnyAccessInItsFamilyAndKnownOnce) {
         const std::string name = rule.name;
         const std::uint32_t family = name.starts_with("IOCTL_HVAUDIO_") ? kHvAudioDeviceType
                                      : name.starts_with("IOCTL_HVUSB_") ? kHvUsbDeviceType
-                                                                         : kHvDfuDeviceType;
+                                                                        : kHvDfuDeviceType;
         EXPECT_EQ(controlCodeDeviceType(rule.code), family);
         EXPECT_EQ(makeControlCode(family, controlCodeFunction(rule.code)), rule.code);
         EXPECT_EQ(findControlCodeRule(rule.code), &rule);

@@ -21,7 +21,8 @@ const std::vector<std::uint8_t> kDeviceDescriptor = [] {
 }();
 const std::vector<std::uint8_t> kConfiguration = hv::device::velmoConfiguration({});
 const std::vector<std::uint8_t> kProductString = hv::device::velmoString({}, hv::device::kProductString);
-const std::vector<std::uint8_t> kManufacturerString = hv::device::velmoString({}, hv::device::kManufacturerString);
+const std::vector<std::uint8_t> kManufacturerString =
+    hv::device::velmoString({}, hv::device::kManufacturerString);
 const auto kConfigurationLength = static_cast<std::uint32_t>(kConfiguration.size());
 
 constexpr std::uint8_t kFeatureLevel = hv::device::kFeatureLevelRequest;
@@ -115,7 +116,8 @@ const ProtocolCase kUsbCases[] = {
      .replyStart = bytes({2})},
     {.name = "ClassInSamplingFrequencyRange",
      .code = IOCTL_HVUSB_CONTROL_TRANSFER,
-     .input = controlTransfer(1, kControlTransferClass, kRecipientInterface, 2, kClockSelector, kClockEntityIndex, 256),
+     .input = controlTransfer(1, kControlTransferClass, kRecipientInterface, 2, kClockSelector,
+                              kClockEntityIndex, 256),
      .outputLength = 256,
      .reply = 62,
      .replyStart = concat({bytes({5, 0}), le32(44100), le32(44100), le32(0), le32(48000)})},
@@ -139,18 +141,18 @@ const ProtocolCase kUsbCases[] = {
      .input = controlTransfer(0, kControlTransferVendor, kRecipientDevice, kDirectThru, 1, 0x0003, 0)},
     {.name = "ClassOutSamplingFrequency",
      .code = IOCTL_HVUSB_CONTROL_TRANSFER,
-     .input = controlTransfer(0, kControlTransferClass, kRecipientInterface, 1, kClockSelector, kClockEntityIndex, 4,
-                              le32(96000))},
+     .input = controlTransfer(0, kControlTransferClass, kRecipientInterface, 1, kClockSelector,
+                              kClockEntityIndex, 4, le32(96000))},
     {.name = "ClassOutWithRoomForAReply",
      .code = IOCTL_HVUSB_CONTROL_TRANSFER,
-     .input = controlTransfer(0, kControlTransferClass, kRecipientInterface, 1, kClockSelector, kClockEntityIndex, 4,
-                              le32(88200)),
+     .input = controlTransfer(0, kControlTransferClass, kRecipientInterface, 1, kClockSelector,
+                              kClockEntityIndex, 4, le32(88200)),
      .outputLength = 2,
      .reply = 2},
     {.name = "OutDataShorterThanLength",
      .code = IOCTL_HVUSB_CONTROL_TRANSFER,
-     .input = controlTransfer(0, kControlTransferClass, kRecipientInterface, 1, kClockSelector, kClockEntityIndex, 4,
-                              bytes({0x80, 0xBB, 0})),
+     .input = controlTransfer(0, kControlTransferClass, kRecipientInterface, 1, kClockSelector,
+                              kClockEntityIndex, 4, bytes({0x80, 0xBB, 0})),
      .status = status::kInvalidBufferSize},
     {.name = "HeaderShort",
      .code = IOCTL_HVUSB_CONTROL_TRANSFER,

@@ -12,10 +12,10 @@
 
 #include <hvtest/device_interfaces.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -35,11 +35,13 @@ void echoPeriods(drvtest::RingClient& client, const drvtest::RingClient::Shape& 
         const std::uint32_t delivered = __atomic_load_n(&header.outputPeriods, __ATOMIC_ACQUIRE);
         if (std::int32_t(delivered - __atomic_load_n(&header.inputPeriods, __ATOMIC_ACQUIRE)) >= 0) return;
         const std::uint32_t period = delivered + 1;
-        const std::uint32_t channels = shape.numInputs < shape.numOutputs ? shape.numInputs : shape.numOutputs;
+        const std::uint32_t channels =
+            shape.numInputs < shape.numOutputs ? shape.numInputs : shape.numOutputs;
         for (std::uint32_t c = 0; c < channels; ++c) {
-            const auto from = sharedBufferSampleOffset(period, c, 0, shape.bufferSize, shape.numInputs, shape.numOutputs);
-            const auto to = sharedBufferSampleOffset(period, shape.numInputs + c, 0, shape.bufferSize, shape.numInputs,
-                                                     shape.numOutputs);
+            const auto from =
+                sharedBufferSampleOffset(period, c, 0, shape.bufferSize, shape.numInputs, shape.numOutputs);
+            const auto to = sharedBufferSampleOffset(period, shape.numInputs + c, 0, shape.bufferSize,
+                                                     shape.numInputs, shape.numOutputs);
             std::memcpy(base + to, base + from, std::size_t(shape.bufferSize) * 4);
         }
         __atomic_fetch_add(&header.outputPeriods, 1u, __ATOMIC_ACQ_REL);
@@ -52,11 +54,13 @@ int main(int argc, char** argv) {
     const bool echo = argc > 1 && std::string(argv[1]) == "echo";
     const std::u16string path = hv::test::firstDeviceInterface(GUID_DEVINTERFACE_HVAUDIO);
     if (path.empty()) return say("failed: no interface");
-    HANDLE device = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    HANDLE device =
+        CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     if (device == INVALID_HANDLE_VALUE) return say("failed: open");
     drvtest::RingClient client(device);
-    if (std::uint32_t status = client.registerClient()) return say("failed: register " + std::to_string(status));
+    if (std::uint32_t status = client.registerClient())
+        return say("failed: register " + std::to_string(status));
     const drvtest::RingClient::Shape shape = client.currentShape();
     if (!client.allocateRing(shape)) return say("failed: VirtualAlloc");
     if (std::uint32_t status = client.map()) return say("failed: map " + std::to_string(status));

@@ -30,7 +30,9 @@ std::uint32_t word(const Reply& reply, std::size_t at) {
     return value;
 }
 
-std::u16string instanceIdOf(const std::u16string& serial) { return u"USB\\VID_31E2&PID_0A10\\" + serial; }
+std::u16string instanceIdOf(const std::u16string& serial) {
+    return u"USB\\VID_31E2&PID_0A10\\" + serial;
+}
 
 class StreamSettings : public DriverHostTest {
 protected:
@@ -59,7 +61,8 @@ protected:
     }
     std::uint32_t rate() { return word(ioctl(handle_, IOCTL_HVAUDIO_GET_LATENCY_INFO, {}, 16), 0); }
     std::uint32_t setConfig(Config c, HANDLE handle = nullptr) {
-        return ioctl(handle ? handle : handle_, IOCTL_HVAUDIO_SET_BUFFER_CONFIG, bufferConfig(c.preset, c.size, c.usbMs))
+        return ioctl(handle ? handle : handle_, IOCTL_HVAUDIO_SET_BUFFER_CONFIG,
+                     bufferConfig(c.preset, c.size, c.usbMs))
             .status;
     }
     std::uint32_t setRate(std::uint32_t rate, HANDLE handle = nullptr) {
@@ -98,7 +101,11 @@ TEST_F(StreamSettings, BufferConfigurationsAreNormalizedAgainstTheCurrentRate) {
         {"index 10 at 96 kHz", 96000, {10, 0, 3}, status::kSuccess, {10, 2048, 3}},
         {"index 9 at 96 kHz", 96000, {9, 0, 3}, status::kSuccess, {9, 1526, 3}},
         {"index 11 at 48 kHz is refused", 48000, {11, 1526, 3}, status::kInvalidParameterMix, {9, 768, 3}},
-        {"a custom size is held to the largest preset", 48000, {-1, 100000, 2}, status::kSuccess, {-1, 4096, 2}},
+        {"a custom size is held to the largest preset",
+         48000,
+         {-1, 100000, 2},
+         status::kSuccess,
+         {-1, 4096, 2}},
         {"a custom size at the top of a word", 88200, {-1, 0xFFFFFFFF, 4}, status::kSuccess, {-1, 4096, 4}},
         {"5 ms of USB buffer is refused", 48000, {6, 256, 5}, status::kInvalidParameter, {-1, 4096, 4}},
         {"a negative preset other than -1", 48000, {-7, 256, 1}, status::kInvalidParameterMix, {-1, 4096, 4}},
@@ -122,7 +129,8 @@ TEST_F(StreamSettings, ARateChangeKeepsThePresetAndTakesItsSizeAtTheNewRate) {
     ASSERT_EQ(setConfig({-1, 300, 2}), status::kSuccess);
     ASSERT_EQ(setRate(44100), status::kSuccess);
     EXPECT_EQ(config(), (Config{-1, 300, 2}));
-    EXPECT_EQ(ioctl(handle_, IOCTL_HVAUDIO_GET_LATENCY_INFO, {}, 16).output, latencyInfo(44100, 300, 5 + 60 + 88 + 300, 60 + 176));
+    EXPECT_EQ(ioctl(handle_, IOCTL_HVAUDIO_GET_LATENCY_INFO, {}, 16).output,
+              latencyInfo(44100, 300, 5 + 60 + 88 + 300, 60 + 176));
 }
 
 TEST_F(StreamSettings, ChangesResetTheCountersAndEveryValidRequestSaves) {
@@ -138,15 +146,43 @@ TEST_F(StreamSettings, ChangesResetTheCountersAndEveryValidRequestSaves) {
         bool resets;
         bool saves;
     } cases[] = {
-        {"the same configuration", [&] { return setConfig({6, 999, 3}); }, false, true},
-        {"another preset", [&] { return setConfig({7, 0, 3}); }, true, true},
+        {"the same configuration",
+         [&] {
+             return setConfig({6, 999, 3});
+         },
+         false, true},
+        {"another preset",
+         [&] {
+             return setConfig({7, 0, 3});
+         },
+         true, true},
         {"the same rate", [&] { return setRate(44100); }, false, true},
         {"another rate", [&] { return setRate(48000); }, true, true},
-        {"a custom size", [&] { return setConfig({-1, 300, 3}); }, true, true},
-        {"the same custom size", [&] { return setConfig({-1, 300, 3}); }, false, true},
-        {"another custom size", [&] { return setConfig({-1, 301, 3}); }, true, true},
-        {"another USB buffer", [&] { return setConfig({-1, 301, 4}); }, true, true},
-        {"a refused configuration", [&] { return setConfig({12, 0, 3}); }, false, false},
+        {"a custom size",
+         [&] {
+             return setConfig({-1, 300, 3});
+         },
+         true, true},
+        {"the same custom size",
+         [&] {
+             return setConfig({-1, 300, 3});
+         },
+         false, true},
+        {"another custom size",
+         [&] {
+             return setConfig({-1, 301, 3});
+         },
+         true, true},
+        {"another USB buffer",
+         [&] {
+             return setConfig({-1, 301, 4});
+         },
+         true, true},
+        {"a refused configuration",
+         [&] {
+             return setConfig({12, 0, 3});
+         },
+         false, false},
         {"a refused rate", [&] { return setRate(192000); }, false, false},
     };
     for (const Case& c : cases) {
@@ -166,8 +202,8 @@ TEST_F(StreamSettings, StatusShowsTheEngineOnlyWhileClientsAreRegistered) {
         std::int32_t clients;
         std::uint32_t processing;
     } cases[] = {
-        {2, false, 0, 0}, {4, true, 0, 0}, {0, false, 2, 0}, {1, false, 1, 1},
-        {2, false, 3, 1}, {4, false, 1, 0}, {4, true, 1, 2}, {2, true, 2, 2},
+        {2, false, 0, 0}, {4, true, 0, 0},  {0, false, 2, 0}, {1, false, 1, 1},
+        {2, false, 3, 1}, {4, false, 1, 0}, {4, true, 1, 2},  {2, true, 2, 2},
     };
     for (const Case& c : cases) {
         setEngineState(frameworkDevice(), c.state, c.panic, c.clients);
@@ -188,12 +224,14 @@ TEST_F(StreamSettings, ResetClearsTheCountersItsMaskNames) {
         std::optional<std::uint32_t> mask;
         std::vector<std::uint32_t> left;
     } cases[] = {
-        {std::nullopt, {0, 0, 0, 0}}, {0, {0, 0, 0, 0}},     {1, {0, 2, 3, 4}},     {0xA, {1, 0, 3, 0}},
-        {0x4, {1, 2, 0, 4}},          {0x100, {1, 2, 3, 4}}, {0x1F0, {1, 2, 3, 4}}, {0xFFFFFFFF, {0, 0, 0, 0}},
+        {std::nullopt, {0, 0, 0, 0}}, {0, {0, 0, 0, 0}},          {1, {0, 2, 3, 4}},
+        {0xA, {1, 0, 3, 0}},          {0x4, {1, 2, 0, 4}},        {0x100, {1, 2, 3, 4}},
+        {0x1F0, {1, 2, 3, 4}},        {0xFFFFFFFF, {0, 0, 0, 0}},
     };
     for (const Case& c : cases) {
         setErrorCounters(frameworkDevice(), 1, 2, 3, 4);
-        Reply reply = ioctl(handle_, IOCTL_HVAUDIO_RESET_ERROR_COUNTERS, c.mask ? le32(*c.mask) : std::vector<std::uint8_t>{});
+        Reply reply = ioctl(handle_, IOCTL_HVAUDIO_RESET_ERROR_COUNTERS,
+                            c.mask ? le32(*c.mask) : std::vector<std::uint8_t>{});
         EXPECT_EQ(reply.status, status::kSuccess);
         EXPECT_EQ(counters(), c.left) << (c.mask ? *c.mask : 0xDEAD);
     }
@@ -224,33 +262,66 @@ TEST_F(StreamSettings, StoredSettingsAreTakenWhereTheyAreInRange) {
     } cases[] = {
         {"nothing stored", {}, 44100, {6, 256, 3}},
         {"no Version: nothing is taken",
-         {{u"SampleRate", 48000}, {u"BufferSize", 500}, {u"USBBufferMS", 2}, {u"BufferSizePreset", 0xFFFFFFFF}},
-         44100, {6, 256, 3}},
+         {{u"SampleRate", 48000},
+          {u"BufferSize", 500},
+          {u"USBBufferMS", 2},
+          {u"BufferSizePreset", 0xFFFFFFFF}},
+         44100,
+         {6, 256, 3}},
         {"a custom size stays custom",
-         {{u"Version", 2}, {u"SampleRate", 48000}, {u"BufferSize", 500}, {u"USBBufferMS", 2}, {u"BufferSizePreset", 0xFFFFFFFF}},
-         48000, {-1, 500, 2}},
+         {{u"Version", 2},
+          {u"SampleRate", 48000},
+          {u"BufferSize", 500},
+          {u"USBBufferMS", 2},
+          {u"BufferSizePreset", 0xFFFFFFFF}},
+         48000,
+         {-1, 500, 2}},
         {"version 1 has no USB buffer",
-         {{u"Version", 1}, {u"SampleRate", 48000}, {u"BufferSize", 500}, {u"USBBufferMS", 2}, {u"BufferSizePreset", 0xFFFFFFFF}},
-         48000, {-1, 500, 3}},
-        {"192 kHz is taken from storage", {{u"Version", 2}, {u"SampleRate", 192000}, {u"BufferSizePreset", 6}}, 192000,
+         {{u"Version", 1},
+          {u"SampleRate", 48000},
+          {u"BufferSize", 500},
+          {u"USBBufferMS", 2},
+          {u"BufferSizePreset", 0xFFFFFFFF}},
+         48000,
+         {-1, 500, 3}},
+        {"192 kHz is taken from storage",
+         {{u"Version", 2}, {u"SampleRate", 192000}, {u"BufferSizePreset", 6}},
+         192000,
          {6, 1024, 3}},
-        {"an unknown rate is not", {{u"Version", 2}, {u"SampleRate", 22050}, {u"BufferSizePreset", 2}}, 44100, {2, 64, 3}},
+        {"an unknown rate is not",
+         {{u"Version", 2}, {u"SampleRate", 22050}, {u"BufferSizePreset", 2}},
+         44100,
+         {2, 64, 3}},
         {"a size far beyond the presets",
-         {{u"Version", 2}, {u"BufferSize", 70000}, {u"BufferSizePreset", 0xFFFFFFFF}}, 44100, {-1, 256, 3}},
+         {{u"Version", 2}, {u"BufferSize", 70000}, {u"BufferSizePreset", 0xFFFFFFFF}},
+         44100,
+         {-1, 256, 3}},
         {"a size just beyond the largest preset",
-         {{u"Version", 2}, {u"BufferSize", 4097}, {u"BufferSizePreset", 0xFFFFFFFF}}, 44100, {-1, 256, 3}},
-        {"the largest preset's size", {{u"Version", 2}, {u"BufferSize", 4096}, {u"BufferSizePreset", 0xFFFFFFFF}},
-         44100, {-1, 4096, 3}},
-        {"a size below the smallest", {{u"Version", 2}, {u"BufferSize", 31}, {u"BufferSizePreset", 0xFFFFFFFF}}, 44100,
+         {{u"Version", 2}, {u"BufferSize", 4097}, {u"BufferSizePreset", 0xFFFFFFFF}},
+         44100,
+         {-1, 256, 3}},
+        {"the largest preset's size",
+         {{u"Version", 2}, {u"BufferSize", 4096}, {u"BufferSizePreset", 0xFFFFFFFF}},
+         44100,
+         {-1, 4096, 3}},
+        {"a size below the smallest",
+         {{u"Version", 2}, {u"BufferSize", 31}, {u"BufferSizePreset", 0xFFFFFFFF}},
+         44100,
          {-1, 256, 3}},
         {"a USB buffer above 4 ms", {{u"Version", 2}, {u"USBBufferMS", 5}}, 44100, {6, 256, 3}},
         {"a USB buffer of 0 ms", {{u"Version", 2}, {u"USBBufferMS", 0}}, 44100, {6, 256, 3}},
-        {"a preset's size comes from the table", {{u"Version", 2}, {u"BufferSize", 999}, {u"BufferSizePreset", 3}}, 44100,
+        {"a preset's size comes from the table",
+         {{u"Version", 2}, {u"BufferSize", 999}, {u"BufferSizePreset", 3}},
+         44100,
          {3, 96, 3}},
-        {"a preset beyond what requests may set", {{u"Version", 2}, {u"BufferSizePreset", 14}}, 44100, {14, 4096, 3}},
+        {"a preset beyond what requests may set",
+         {{u"Version", 2}, {u"BufferSizePreset", 14}},
+         44100,
+         {14, 4096, 3}},
         {"a preset beyond the table", {{u"Version", 2}, {u"BufferSizePreset", 20}}, 44100, {14, 4096, 3}},
         {"a preset beyond the 192 kHz view",
-         {{u"Version", 2}, {u"SampleRate", 192000}, {u"BufferSizePreset", 20}, {u"USBBufferMS", 1}}, 192000,
+         {{u"Version", 2}, {u"SampleRate", 192000}, {u"BufferSizePreset", 20}, {u"USBBufferMS", 1}},
+         192000,
          {10, 4096, 1}},
     };
     int row = 0;
@@ -265,7 +336,9 @@ TEST_F(StreamSettings, StoredSettingsAreTakenWhereTheyAreInRange) {
         EXPECT_EQ(rate(), c.rate) << c.what;
         EXPECT_EQ(config(), c.config) << c.what;
         // The audio requests are as long as the USB buffer taken.
-        EXPECT_EQ(streamingQueuesOf(host().frameworkDevice(device)).input.packetsPerRequest, c.config.usbMs * 8) << c.what;
+        EXPECT_EQ(streamingQueuesOf(host().frameworkDevice(device)).input.packetsPerRequest,
+                  c.config.usbMs * 8)
+            << c.what;
         CloseHandle(handle);
         handles_.clear();
         ASSERT_TRUE(host().unplug(device, nullptr));
@@ -273,7 +346,8 @@ TEST_F(StreamSettings, StoredSettingsAreTakenWhereTheyAreInRange) {
         // Releasing the device stores what it had, in the current format.
         EXPECT_EQ(driverKeyValue(instanceIdOf(serial16), u"Version"), 2u) << c.what;
         EXPECT_EQ(driverKeyValue(instanceIdOf(serial16), u"SampleRate"), c.rate) << c.what;
-        EXPECT_EQ(driverKeyValue(instanceIdOf(serial16), u"BufferSizePreset"), std::uint32_t(c.config.preset)) << c.what;
+        EXPECT_EQ(driverKeyValue(instanceIdOf(serial16), u"BufferSizePreset"), std::uint32_t(c.config.preset))
+            << c.what;
     }
 }
 
@@ -308,14 +382,15 @@ TEST_F(StreamSettings, ConcurrentSetRequestsEachTakeEffectAsAWhole) {
         --running;
     });
     std::thread configThread([&] {
-        for (int i = 0; i < 40; ++i) EXPECT_EQ(setConfig(i % 2 ? Config{4, 0, 1} : Config{-1, 333, 2}, configs), status::kSuccess);
+        for (int i = 0; i < 40; ++i)
+            EXPECT_EQ(setConfig(i % 2 ? Config{4, 0, 1} : Config{-1, 333, 2}, configs), status::kSuccess);
         --running;
     });
     // Meanwhile this thread reads: every reading is a whole configuration of either request.
     while (running > 0) {
         Config seen = config();
-        EXPECT_TRUE(seen == (Config{-1, 333, 2}) || seen == (Config{4, 128, 1}) || seen == (Config{4, 256, 1}) ||
-                    seen == (Config{6, 256, 3}) || seen == (Config{6, 512, 3}))
+        EXPECT_TRUE(seen == (Config{-1, 333, 2}) || seen == (Config{4, 128, 1}) ||
+                    seen == (Config{4, 256, 1}) || seen == (Config{6, 256, 3}) || seen == (Config{6, 512, 3}))
             << seen;
     }
     rateThread.join();

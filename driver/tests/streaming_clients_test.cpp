@@ -10,23 +10,25 @@
 #include <usb/bus.h>
 #include <usb/fault.h>
 
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <random>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 extern char** environ;
 
 namespace drvtest {
 namespace {
 
-std::size_t liveBlocks(const char (&tag)[5]) { return hv::wdfhost::poolUsageOfTag(tag).liveBlocks; }
+std::size_t liveBlocks(const char (&tag)[5]) {
+    return hv::wdfhost::poolUsageOfTag(tag).liveBlocks;
+}
 
 class StreamingClients : public DriverHostTest {
 protected:
@@ -52,7 +54,9 @@ protected:
         return exchangeClientPeriods(frameworkDevice_, frames, firstSample);
     }
 
-    std::uint32_t setRate(std::uint32_t rate) { return ioctl(device_, IOCTL_HVAUDIO_SET_SAMPLE_RATE, bytesOf(rate)).status; }
+    std::uint32_t setRate(std::uint32_t rate) {
+        return ioctl(device_, IOCTL_HVAUDIO_SET_SAMPLE_RATE, bytesOf(rate)).status;
+    }
     std::uint32_t setBufferConfig(BufferConfig config) {
         return ioctl(device_, IOCTL_HVAUDIO_SET_BUFFER_CONFIG, bytesOf(config)).status;
     }
@@ -99,7 +103,8 @@ TEST_F(StreamingClients, AClientRegistersMapsExchangesIsNotifiedUnmapsAndGoes) {
     const std::size_t driverBlocks = liveBlocks("HVKC");
     RingClient client(device_);
     ASSERT_EQ(statusText(client.registerClient()), statusText(status::kSuccess));
-    EXPECT_EQ((std::pair{counts().registered, counts().active}), (std::pair{1u, 0u})) << "registered, not active yet";
+    EXPECT_EQ((std::pair{counts().registered, counts().active}), (std::pair{1u, 0u}))
+        << "registered, not active yet";
     EXPECT_EQ(eventReferences(), 2u) << "both events referenced";
 
     const RingClient::Shape shape = client.currentShape();
@@ -120,8 +125,9 @@ TEST_F(StreamingClients, AClientRegistersMapsExchangesIsNotifiedUnmapsAndGoes) {
     EXPECT_EQ(exchange(shape.bufferSize, 500).clients, 1u);
     EXPECT_EQ(client.header().inputPeriods, 3u);
     EXPECT_TRUE(client.periodSignalled());
-    const auto* sample = reinterpret_cast<const std::int32_t*>(
-        static_cast<const char*>(client.ring()) + sharedBufferSampleOffset(3, 3, 4, shape.bufferSize, 10, 10));
+    const auto* sample =
+        reinterpret_cast<const std::int32_t*>(static_cast<const char*>(client.ring()) +
+                                              sharedBufferSampleOffset(3, 3, 4, shape.bufferSize, 10, 10));
     EXPECT_EQ(*sample, 500 + 3000) << "input channel 3 of period 3, written where the client reads it";
 
     // A buffer-size change and then a rate change before the client reads: one merged code.
@@ -299,7 +305,9 @@ TEST_F(StreamingClients, RegisterTakesOnlyTwoEventsOfTheCallingProcess) {
     RingClient client(device_);
     HANDLE semaphore = CreateSemaphoreW(nullptr, 0, 1, nullptr);
     const auto event = reinterpret_cast<std::uintptr_t>(client.notificationEvent());
-    const auto h = [](HANDLE handle) { return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(handle)); };
+    const auto h = [](HANDLE handle) {
+        return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(handle));
+    };
     struct Case {
         const char* what;
         std::uint64_t notification;
@@ -312,14 +320,17 @@ TEST_F(StreamingClients, RegisterTakesOnlyTwoEventsOfTheCallingProcess) {
         {"a handle the process never had", 0x7FFF0000, event},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(statusText(client.registerHandles(c.notification, c.period)), statusText(status::kInvalidHandle)) << c.what;
+        EXPECT_EQ(statusText(client.registerHandles(c.notification, c.period)),
+                  statusText(status::kInvalidHandle))
+            << c.what;
         EXPECT_EQ(counts().registered, 0u) << c.what;
         EXPECT_EQ(eventReferences(), 0u) << c.what << ": the event referenced first is let go again";
     }
     CloseHandle(semaphore);
 
     EXPECT_EQ(statusText(client.registerClient()), statusText(status::kSuccess));
-    EXPECT_EQ(statusText(client.registerClient()), statusText(status::kInvalidDeviceState)) << "one client per handle";
+    EXPECT_EQ(statusText(client.registerClient()), statusText(status::kInvalidDeviceState))
+        << "one client per handle";
     EXPECT_EQ(counts().registered, 1u);
     EXPECT_EQ(eventReferences(), 2u);
 }
@@ -336,8 +347,9 @@ TEST_F(StreamingClients, RequestRecordsHaveTheCallersWidth) {
               statusText(status::kInvalidParameter));
     EXPECT_EQ(statusText(ioctl(device_, IOCTL_HVAUDIO_MAP_CLIENT_BUFFER, eightBytes).status),
               statusText(status::kInvalidParameter));
-    EXPECT_EQ(statusText(ioctl(device32, IOCTL_HVAUDIO_MAP_CLIENT_BUFFER, std::vector<std::uint8_t>(12)).status),
-              statusText(status::kInvalidParameter));
+    EXPECT_EQ(
+        statusText(ioctl(device32, IOCTL_HVAUDIO_MAP_CLIENT_BUFFER, std::vector<std::uint8_t>(12)).status),
+        statusText(status::kInvalidParameter));
 
     EXPECT_EQ(statusText(narrow.registerClient()), statusText(status::kSuccess)) << "two 32-bit handles";
     EXPECT_EQ(statusText(wide.registerClient()), statusText(status::kSuccess));
@@ -358,7 +370,8 @@ TEST_F(StreamingClients, MapRefusesRingsThatAreNotWhatTheSettingsAsk) {
     const std::uint32_t bytes = shape.bytes();
     ASSERT_TRUE(client.allocateRing(shape));
     const auto ring = reinterpret_cast<std::uintptr_t>(client.ring());
-    EXPECT_EQ(statusText(client.map()), statusText(status::kInvalidDeviceState)) << "a map without a register";
+    EXPECT_EQ(statusText(client.map()), statusText(status::kInvalidDeviceState))
+        << "a map without a register";
     ASSERT_EQ(client.registerClient(), status::kSuccess);
 
     std::int32_t onTheStack[64] = {};
@@ -379,7 +392,8 @@ TEST_F(StreamingClients, MapRefusesRingsThatAreNotWhatTheSettingsAsk) {
         {"an address beyond user space", bytes, 0xFFFF800000000000ull},
     };
     for (const Case& c : ranges) {
-        EXPECT_EQ(statusText(client.mapRange(c.size, c.address)), statusText(status::kInvalidParameter)) << c.what;
+        EXPECT_EQ(statusText(client.mapRange(c.size, c.address)), statusText(status::kInvalidParameter))
+            << c.what;
         EXPECT_EQ(counts().active, 0u) << c.what;
         EXPECT_EQ(ringMappings(), 0u) << c.what;
     }
@@ -418,7 +432,8 @@ TEST_F(StreamingClients, MapRefusesRingsThatAreNotWhatTheSettingsAsk) {
         client.header().*w.word = kept;
     }
     EXPECT_EQ(ringMappings(), 0u);
-    EXPECT_EQ(statusText(client.map()), statusText(status::kSuccess)) << "nothing of the refusals stays behind";
+    EXPECT_EQ(statusText(client.map()), statusText(status::kSuccess))
+        << "nothing of the refusals stays behind";
     EXPECT_EQ(counts().active, 1u);
 }
 
@@ -499,7 +514,8 @@ TEST_F(StreamingClients, MapAgainReplacesTheRingAndUnmapWithoutARingIsHarmless) 
     RingClient second(device_);
     ASSERT_TRUE(second.allocateRing(shape));
     client.header().inputPeriods = 99;
-    EXPECT_EQ(client.mapRange(shape.bytes(), reinterpret_cast<std::uintptr_t>(second.ring())), status::kSuccess);
+    EXPECT_EQ(client.mapRange(shape.bytes(), reinterpret_cast<std::uintptr_t>(second.ring())),
+              status::kSuccess);
     EXPECT_EQ(ringMappings(), 1u) << "the first ring was let go";
     EXPECT_EQ(second.header().inputPeriods, 1u);
     exchange(shape.bufferSize);
@@ -552,10 +568,19 @@ TEST_F(StreamingClients, ConcurrentRequestsOnOneHandleLeaveNothingBehind) {
             std::minstd_rand random(seed);
             for (int i = 0; i < 60; ++i) {
                 switch (random() % 5) {
-                    case 0: client.registerClient(); break;
-                    case 1: case 2: client.map(); break;
-                    case 3: client.unmap(); break;
-                    default: client.unregisterClient(); break;
+                    case 0:
+                        client.registerClient();
+                        break;
+                    case 1:
+                    case 2:
+                        client.map();
+                        break;
+                    case 3:
+                        client.unmap();
+                        break;
+                    default:
+                        client.unregisterClient();
+                        break;
                 }
             }
             ++finished;
@@ -572,7 +597,8 @@ TEST_F(StreamingClients, ConcurrentRequestsOnOneHandleLeaveNothingBehind) {
     EXPECT_LE(counts().registered, 1u);
     EXPECT_LE(counts().active, counts().registered);
     EXPECT_EQ(ioctl(device_, IOCTL_HVAUDIO_UNREGISTER_CLIENT).status, status::kSuccess);
-    EXPECT_EQ((std::tuple{counts().registered, counts().active, counts().withRing}), (std::tuple{0u, 0u, 0u}));
+    EXPECT_EQ((std::tuple{counts().registered, counts().active, counts().withRing}),
+              (std::tuple{0u, 0u, 0u}));
     EXPECT_EQ(ringMappings(), 0u);
     EXPECT_EQ(eventReferences(), 0u);
     EXPECT_EQ(liveBlocks("HVKC"), driverBlocks);

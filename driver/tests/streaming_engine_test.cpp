@@ -13,16 +13,16 @@
 
 #include <usb/bus.h>
 
-#include <atomic>
-#include <cstring>
-#include <functional>
-#include <optional>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <thread>
 
 extern char** environ;
 
@@ -83,8 +83,8 @@ public:
 
 private:
     std::int32_t& at(std::uint32_t period, std::uint32_t channel, std::uint32_t frame) {
-        const auto offset = sharedBufferSampleOffset(period, channel, frame, shape_.bufferSize, shape_.numInputs,
-                                                     shape_.numOutputs);
+        const auto offset = sharedBufferSampleOffset(period, channel, frame, shape_.bufferSize,
+                                                     shape_.numInputs, shape_.numOutputs);
         return *reinterpret_cast<std::int32_t*>(static_cast<char*>(ring_.ring()) + offset);
     }
 
@@ -134,7 +134,8 @@ PatternRun patternRun(const std::vector<std::vector<std::int32_t>>& frames, std:
 std::vector<std::vector<std::int32_t>> framesOf(const hv::device::WavData& wav) {
     std::vector<std::vector<std::int32_t>> frames;
     for (std::size_t f = 0; f < wav.frames(); ++f)
-        frames.emplace_back(wav.samples.begin() + f * wav.channels, wav.samples.begin() + (f + 1) * wav.channels);
+        frames.emplace_back(wav.samples.begin() + f * wav.channels,
+                            wav.samples.begin() + (f + 1) * wav.channels);
     return frames;
 }
 
@@ -215,7 +216,9 @@ protected:
     HANDLE device_ = INVALID_HANDLE_VALUE;
 };
 
-auto patternOut = [](std::uint64_t frame, std::uint32_t channel) { return testPatternSample(frame, channel); };
+auto patternOut = [](std::uint64_t frame, std::uint32_t channel) {
+    return testPatternSample(frame, channel);
+};
 
 TEST_F(StreamingEngine, InputPacedStreamCarriesEveryFrameBothWaysAndStopsClean) {
     plug(engineProbeDriverEntry());
@@ -304,16 +307,20 @@ TEST_F(StreamingEngine, TwoClientsAreMixedAndClippedTo24Bits) {
     HANDLE second = openDevice();
     PeriodClient a(device_), b(second);
     a.keepInputs = b.keepInputs = false;
-    a.sample = [](std::uint64_t, std::uint32_t c) { return std::array<std::int32_t, 4>{0x7FFFFF, -0x800000, 1000, -5}[c % 4]; };
-    b.sample = [](std::uint64_t, std::uint32_t c) { return std::array<std::int32_t, 4>{1, -1, 234, -0x7FFFFF}[c % 4]; };
+    a.sample = [](std::uint64_t, std::uint32_t c) {
+        return std::array<std::int32_t, 4>{0x7FFFFF, -0x800000, 1000, -5}[c % 4];
+    };
+    b.sample = [](std::uint64_t, std::uint32_t c) {
+        return std::array<std::int32_t, 4>{1, -1, 234, -0x7FFFFF}[c % 4];
+    };
     ASSERT_TRUE(a.open());
     ASSERT_TRUE(b.open());
     ASSERT_TRUE(runFor({&a, &b}, 400));
     expectNoErrors();
     const auto frames = played();
     ASSERT_GT(frames.size(), 1000u);
-    const std::vector<std::int32_t> expected{0x7FFFFF, -0x800000, 1234, -0x800000, 0x7FFFFF, -0x800000, 1234, -0x800000,
-                                             0x7FFFFF, -0x800000};
+    const std::vector<std::int32_t> expected{0x7FFFFF,  -0x800000, 1234,      -0x800000, 0x7FFFFF,
+                                             -0x800000, 1234,      -0x800000, 0x7FFFFF,  -0x800000};
     EXPECT_EQ(frames.back(), expected);
     EXPECT_EQ(frames[frames.size() - 500], expected);
 }
@@ -347,7 +354,8 @@ TEST_F(StreamingEngine, TheKernelStreamingClientStartsTheStreamAndMixesWithAUser
     setKSClientOutput(fd_, {100, 200, 300});
     registerKSClient(fd_, 48000);
     EngineView v = engine();
-    EXPECT_EQ((std::tuple{v.state, v.sampleRate, v.registeredClients, v.activeClients}), (std::tuple{2, 48000u, 1u, 1u}));
+    EXPECT_EQ((std::tuple{v.state, v.sampleRate, v.registeredClients, v.activeClients}),
+              (std::tuple{2, 48000u, 1u, 1u}));
     EXPECT_EQ(v.feedbackValue, 6u * 65536) << "6 frames per microframe at 48 kHz";
     ASSERT_TRUE(runFor({}, 300));
     EXPECT_GT(ksClientInputFrames(fd_), 4000u) << "the outside driver was handed the inputs";
@@ -382,11 +390,15 @@ TEST_F(StreamingEngine, InjectedFailuresPanicAndRecoveryRestartsTheStream) {
         std::uint32_t EngineView::*counter;
     };
     const Case cases[] = {
-        {"input packets fail", hv::usb::FaultKind::PacketError, kAudioInEndpoint, &EngineView::inputUsbErrors},
+        {"input packets fail", hv::usb::FaultKind::PacketError, kAudioInEndpoint,
+         &EngineView::inputUsbErrors},
         {"input endpoint stalls", hv::usb::FaultKind::Stall, kAudioInEndpoint, &EngineView::inputUsbErrors},
-        {"output packets fail", hv::usb::FaultKind::PacketError, kAudioOutEndpoint, &EngineView::outputUsbErrors},
-        {"output endpoint stalls", hv::usb::FaultKind::Stall, kAudioOutEndpoint, &EngineView::outputUsbErrors},
-        {"an input request is never answered", hv::usb::FaultKind::NoAnswer, kAudioInEndpoint, &EngineView::inputUsbErrors},
+        {"output packets fail", hv::usb::FaultKind::PacketError, kAudioOutEndpoint,
+         &EngineView::outputUsbErrors},
+        {"output endpoint stalls", hv::usb::FaultKind::Stall, kAudioOutEndpoint,
+         &EngineView::outputUsbErrors},
+        {"an input request is never answered", hv::usb::FaultKind::NoAnswer, kAudioInEndpoint,
+         &EngineView::inputUsbErrors},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -494,7 +506,10 @@ TEST_F(StreamingEngine, StartsAndStopsFromAnotherThreadLeaveNothingBehind) {
     std::atomic<bool> done{false};
     std::thread control([&] {
         for (int i = 0; i < 12; ++i) {
-            if (i % 2) startStreaming(fd_, 0); else stopStreaming(fd_, i % 4 == 0);
+            if (i % 2)
+                startStreaming(fd_, 0);
+            else
+                stopStreaming(fd_, i % 4 == 0);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         stopStreaming(fd_, false);
@@ -525,8 +540,18 @@ TEST_F(StreamingEngine, WhatTheClientWritesIntoItsRingCannotUpsetTheStream) {
         {"output counter far behind", [&] { h.outputPeriods = h.inputPeriods - 0x40000000u; }},
         {"output counter wrapped", [&] { h.outputPeriods = 0xFFFFFFFFu; }},
         {"input counter rewritten", [&] { h.inputPeriods = 0x7FFFFFF0u; }},
-        {"shape rewritten", [&] { h.bufferSize = 0xFFFFFFFFu; h.numInputs = 16; h.numOutputs = 0xFFFF; h.totalSize = 1; }},
-        {"masks rewritten", [&] { h.inputMask = 0xFFFFFFFFu; h.outputMask = 0; }},
+        {"shape rewritten",
+         [&] {
+             h.bufferSize = 0xFFFFFFFFu;
+             h.numInputs = 16;
+             h.numOutputs = 0xFFFF;
+             h.totalSize = 1;
+         }},
+        {"masks rewritten",
+         [&] {
+             h.inputMask = 0xFFFFFFFFu;
+             h.outputMask = 0;
+         }},
     };
     client.deliver = false;
     for (const Case& c : cases) {
@@ -685,8 +710,10 @@ TEST_F(StreamingEngine, AClientInAnotherProcessExchangesPeriodsThroughItsRingAnd
         const auto ring = firstClientRing(fd_);
         ASSERT_TRUE(ring.has_value());
         answered = ring->outputPeriods;
-        if (std::int32_t(ring->outputPeriods - ring->inputPeriods) >= 0) step();
-        else std::this_thread::sleep_for(std::chrono::microseconds(50));
+        if (std::int32_t(ring->outputPeriods - ring->inputPeriods) >= 0)
+            step();
+        else
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
     ASSERT_GE(answered, 200u);
     EXPECT_EQ(engine().outputUnderruns, 0u) << "the client answered every period in time";

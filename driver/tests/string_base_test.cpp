@@ -1,7 +1,7 @@
 // The driver's pool strings: copies, joins, their counted form, and running out of pool.
+#include "string_base.h"
 #include "debug_print.h"
 #include "driver_pool.h"
-#include "string_base.h"
 
 #include <wdf/kernel.h>
 
@@ -20,20 +20,26 @@ std::u16string textOf(const String& s) {
     return std::u16string(reinterpret_cast<const char16_t*>(s.text()), s.length());
 }
 
-const unsigned short* units(const char16_t* text) { return reinterpret_cast<const unsigned short*>(text); }
+const unsigned short* units(const char16_t* text) {
+    return reinterpret_cast<const unsigned short*>(text);
+}
 
 class PoolStrings : public testing::Test {
 protected:
     void SetUp() override {
         baseline_ = hv::wdf::poolUsage(kDriverPoolTag).liveBlocks;
         hv::wdf::setDebugPrintSink(
-            [](const char* line, void* context) { static_cast<PoolStrings*>(context)->messages_.push_back(line); }, this);
+            [](const char* line, void* context) {
+                static_cast<PoolStrings*>(context)->messages_.push_back(line);
+            },
+            this);
     }
     void TearDown() override {
         hv::wdf::setDebugPrintSink(nullptr, nullptr);
         g_hvDebugLevel = 0;
         hv::wdf::failPoolAllocations(kDriverPoolTag, 0);
-        EXPECT_EQ(hv::wdf::poolUsage(kDriverPoolTag).liveBlocks, baseline_) << "every string returned its memory";
+        EXPECT_EQ(hv::wdf::poolUsage(kDriverPoolTag).liveBlocks, baseline_)
+            << "every string returned its memory";
     }
     std::size_t baseline_ = 0;
     std::vector<std::string> messages_;
@@ -87,8 +93,11 @@ TEST_F(PoolStrings, OutOfPoolLeavesTheStringEmptyAndSaysSo) {
     text.clone(units(u"hello"), 5);
     EXPECT_TRUE(text.empty());
     ASSERT_EQ(messages_.size(), 2u);
-    EXPECT_EQ(messages_[0], "StringBase<unsigned short>::append: Out of memory in StringBase::append (0x00000008 bytes)!\n");
-    EXPECT_EQ(messages_[1], "StringBase<unsigned short>::clone: Out of memory in StringBase::clone (0x00000006 bytes)!\n");
+    EXPECT_EQ(
+        messages_[0],
+        "StringBase<unsigned short>::append: Out of memory in StringBase::append (0x00000008 bytes)!\n");
+    EXPECT_EQ(messages_[1],
+              "StringBase<unsigned short>::clone: Out of memory in StringBase::clone (0x00000006 bytes)!\n");
 
     // A text too long for a counted string is refused the same way rather than cut short.
     std::vector<unsigned short> longText(String::kMaxLength + 1, u'x');

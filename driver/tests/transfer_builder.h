@@ -53,9 +53,7 @@ public:
     }
 
     // The slice as the formats left it.
-    std::vector<UCHAR> bytes() const {
-        return {storage_.begin(), storage_.begin() + transfer_.bufferSize};
-    }
+    std::vector<UCHAR> bytes() const { return {storage_.begin(), storage_.begin() + transfer_.bufferSize}; }
     bool guardIntact() const {
         for (std::size_t i = transfer_.bufferSize; i < storage_.size(); ++i) {
             if (storage_[i] != kGuard) return false;

@@ -23,10 +23,9 @@ class RectAdder {
 public:
     RectAdder(Region& region, NodeSession& session) : region_(region), session_(session) {}
 
-    void add(const Rect& rect)
-    {
+    void add(const Rect& rect) {
         const int32_t x0 = rect.x0, x1 = rect.x1, y1 = rect.y1;
-        int32_t ry0 = rect.y0;  // top of the part of rect not yet added
+        int32_t ry0 = rect.y0;     // top of the part of rect not yet added
         Node* previous = nullptr;  // start of the band before `band`, when known
         Node* band = firstBandReaching(ry0, previous);
         while (band) {
@@ -90,8 +89,7 @@ private:
     // The first band whose rows reach below y, and the start of the band before it. Bands lie in
     // order of rows, so the bands above y are a prefix of the list: it is skipped node by node
     // from whichever end is nearer, without working out bands on the way.
-    Node* firstBandReaching(int32_t y, Node*& previous)
-    {
+    Node* firstBandReaching(int32_t y, Node*& previous) {
         Node* head = RegionEditor::head(region_);
         Node* tail = RegionEditor::tail(region_);
         const Rect& bounds = RegionEditor::bounds(region_);
@@ -100,19 +98,20 @@ private:
             n = head;
             while (n && n->y1 <= y) n = n->next;
         } else {
-            if (tail->y1 <= y) n = nullptr;
+            if (tail->y1 <= y)
+                n = nullptr;
             else
                 for (n = tail; n->previous && n->previous->y1 > y; n = n->previous) {
                 }
         }
         Node* last = n ? n->previous : tail;  // last node of the band before
         previous = last;
-        while (previous && previous->previous && previous->previous->y0 == last->y0) previous = previous->previous;
+        while (previous && previous->previous && previous->previous->y0 == last->y0)
+            previous = previous->previous;
         return n;
     }
 
-    static bool covers(const Node* band, const Node* end, int32_t x0, int32_t x1)
-    {
+    static bool covers(const Node* band, const Node* end, int32_t x0, int32_t x1) {
         for (const Node* r = band; r != end; r = r->next)
             if (r->x0 <= x0 && r->x1 >= x1) return true;
         return false;
@@ -120,8 +119,7 @@ private:
 
     // Whether the band starting at `previous` (which ends where `band` starts) has the same x
     // ranges as the band [band, end).
-    static bool sameXRanges(const Node* previous, const Node* band, const Node* end)
-    {
+    static bool sameXRanges(const Node* previous, const Node* band, const Node* end) {
         const Node* p = previous;
         const Node* b = band;
         for (; p != band && b != end; p = p->next, b = b->next)
@@ -129,16 +127,14 @@ private:
         return p == band && b == end;
     }
 
-    Node* newNode(Node* before, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
-    {
+    Node* newNode(Node* before, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
         Node* n = session_.take();
         RegionEditor::set(n, x0, y0, x1, y1);
         RegionEditor::insertBefore(region_, before, n);
         return n;
     }
 
-    void removeNode(Node* n)
-    {
+    void removeNode(Node* n) {
         RegionEditor::unlink(region_, n);
         session_.give(n);
     }
@@ -146,8 +142,7 @@ private:
     // Puts in front of the band [first, end) a copy of its rectangles with the rows [first->y0, y)
     // and lets the band itself start at y. Returns the copy's first node. All nodes are taken
     // before anything is linked, so a failing pool leaves the band as it was.
-    Node* splitBand(Node* first, Node* end, int32_t y)
-    {
+    Node* splitBand(Node* first, Node* end, int32_t y) {
         Node* copyHead = nullptr;
         Node* copyTail = nullptr;
         int n = 0;
@@ -157,8 +152,10 @@ private:
                 RegionEditor::set(c, r->x0, r->y0, r->x1, y);
                 c->previous = copyTail;
                 c->next = nullptr;
-                if (copyTail) copyTail->next = c;
-                else copyHead = c;
+                if (copyTail)
+                    copyTail->next = c;
+                else
+                    copyHead = c;
                 copyTail = c;
             }
         } catch (...) {
@@ -166,8 +163,10 @@ private:
             throw;
         }
         copyHead->previous = first->previous;
-        if (first->previous) first->previous->next = copyHead;
-        else RegionEditor::head(region_) = copyHead;
+        if (first->previous)
+            first->previous->next = copyHead;
+        else
+            RegionEditor::head(region_) = copyHead;
         copyTail->next = first;
         first->previous = copyTail;
         RegionEditor::count(region_) += n;
@@ -176,8 +175,7 @@ private:
     }
 
     // Merges [x0, x1) into the band [band, end); returns the band's (possibly new) first node.
-    Node* mergeRange(Node* band, Node* end, int32_t x0, int32_t x1)
-    {
+    Node* mergeRange(Node* band, Node* end, int32_t x0, int32_t x1) {
         Node* r = band;
         while (r != end && r->x1 < x0) r = r->next;
         if (r == end || x1 < r->x0) {
@@ -197,10 +195,9 @@ private:
     NodeSession& session_;
 };
 
-} // namespace
+}  // namespace
 
-void Region::addRect(const Rect& rect)
-{
+void Region::addRect(const Rect& rect) {
     if (rect.isEmpty()) return;
     if (!head_ && bounds_.isEmpty()) {
         setRect(rect);
@@ -232,4 +229,4 @@ void Region::addRect(const Rect& rect)
     bounds_.unionWith(rect);
 }
 
-} // namespace HV::GP
+}  // namespace HV::GP

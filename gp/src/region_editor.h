@@ -19,15 +19,13 @@ public:
     static Rect& bounds(Region& r) { return r.bounds_; }
 
     // Returns every node of the list; the count is left to the caller.
-    static void dropList(NodeSession& session, Region& r)
-    {
+    static void dropList(NodeSession& session, Region& r) {
         session.giveChain(r.head_, r.tail_);
         r.head_ = r.tail_ = nullptr;
     }
 
     // Hands the list over to `to` (whose own list must be empty) and leaves `from` empty.
-    static void takeList(Region& to, Region& from)
-    {
+    static void takeList(Region& to, Region& from) {
         to.head_ = from.head_;
         to.tail_ = from.tail_;
         to.count_ = from.count_;
@@ -38,8 +36,7 @@ public:
     }
 
     // Links `node` in front of `pos`, or at the end when `pos` is null.
-    static void insertBefore(Region& r, Node* pos, Node* node)
-    {
+    static void insertBefore(Region& r, Node* pos, Node* node) {
         node->next = pos;
         if (pos) {
             node->previous = pos->previous;
@@ -48,23 +45,27 @@ public:
             node->previous = r.tail_;
             r.tail_ = node;
         }
-        if (node->previous) node->previous->next = node;
-        else r.head_ = node;
+        if (node->previous)
+            node->previous->next = node;
+        else
+            r.head_ = node;
         ++r.count_;
     }
 
     // Unlinks `node`; the caller returns it to the pool.
-    static void unlink(Region& r, Node* node)
-    {
-        if (node->previous) node->previous->next = node->next;
-        else r.head_ = node->next;
-        if (node->next) node->next->previous = node->previous;
-        else r.tail_ = node->previous;
+    static void unlink(Region& r, Node* node) {
+        if (node->previous)
+            node->previous->next = node->next;
+        else
+            r.head_ = node->next;
+        if (node->next)
+            node->next->previous = node->previous;
+        else
+            r.tail_ = node->previous;
         --r.count_;
     }
 
-    static void set(Node* node, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
-    {
+    static void set(Node* node, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
         node->x0 = x0;
         node->y0 = y0;
         node->x1 = x1;
@@ -77,8 +78,7 @@ public:
 // to be right lets the processor run on down the list while the load of `next` is still on its
 // way, instead of waiting for it at every node.
 template <class N>
-[[gnu::always_inline]] inline N* following(N* n)
-{
+[[gnu::always_inline]] inline N* following(N* n) {
     N* const next = n->next;
     N* adjacent = n + 1;
     if (__builtin_expect(next == adjacent, 1)) {
@@ -89,17 +89,15 @@ template <class N>
 }
 
 // The first node of the band after the one `band` starts.
-inline const RegionNode* bandEnd(const RegionNode* band)
-{
+inline const RegionNode* bandEnd(const RegionNode* band) {
     const int32_t y0 = band->y0;
     const RegionNode* n = following(band);
     while (n && n->y0 == y0) n = following(n);
     return n;
 }
 
-inline RegionNode* bandEnd(RegionNode* band)
-{
+inline RegionNode* bandEnd(RegionNode* band) {
     return const_cast<RegionNode*>(bandEnd(static_cast<const RegionNode*>(band)));
 }
 
-} // namespace HV::GP::DETAIL
+}  // namespace HV::GP::DETAIL

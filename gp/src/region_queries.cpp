@@ -5,8 +5,7 @@
 
 namespace HV::GP {
 
-Region::eTest Region::testRect(const Rect& rect) const
-{
+Region::eTest Region::testRect(const Rect& rect) const {
     if (bounds_.isEmpty() || rect.isEmpty() || !rect.overlaps(bounds_)) return eOutside;
     if (isSimple()) return bounds_.contains(rect) ? eInside : ePartly;
 
@@ -38,8 +37,7 @@ Region::eTest Region::testRect(const Rect& rect) const
     return ry < rect.y1 ? ePartly : eInside;
 }
 
-const Region::Node* Region::findIntersecting(const Node* after, const Rect& rect) const
-{
+const Region::Node* Region::findIntersecting(const Node* after, const Rect& rect) const {
     for (const Node* n = after ? after->next : head_; n; n = n->next) {
         if (n->y1 <= rect.y0) continue;
         if (n->y0 >= rect.y1) return nullptr;
@@ -50,8 +48,7 @@ const Region::Node* Region::findIntersecting(const Node* after, const Rect& rect
 }
 
 Region::RectIterator::RectIterator(const Region& region, const Rect& clip, int32_t originX, int32_t originY)
-    : region_(&region), simple_(region.isSimple()), clip_(clip), originX_(originX), originY_(originY)
-{
+    : region_(&region), simple_(region.isSimple()), clip_(clip), originX_(originX), originY_(originY) {
     const Rect& bounds = region.bounds();
     if (clip.isEmpty() || bounds.isEmpty() || !clip.overlaps(bounds)) return;
     if (simple_) {
@@ -65,8 +62,7 @@ Region::RectIterator::RectIterator(const Region& region, const Rect& clip, int32
     }
 }
 
-bool Region::RectIterator::next(Rect& out)
-{
+bool Region::RectIterator::next(Rect& out) {
     if (state_ == eFinished) return false;
     Rect r = clip_;
     r.intersect(simple_ ? region_->bounds() : node_->rect());
@@ -92,4 +88,4 @@ bool Region::RectIterator::next(Rect& out)
     return true;
 }
 
-} // namespace HV::GP
+}  // namespace HV::GP

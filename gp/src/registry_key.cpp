@@ -134,7 +134,8 @@ bool RegistryKey::open(const std::u16string& path, unsigned flags) {
 }
 
 bool RegistryKey::describeValue(const std::u16string& name, DWORD& type, DWORD& size) const {
-    return key_ != nullptr && RegQueryValueExW(key_, name.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS;
+    return key_ != nullptr &&
+           RegQueryValueExW(key_, name.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS;
 }
 
 bool RegistryKey::hasValue(const std::u16string& name) {

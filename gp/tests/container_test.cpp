@@ -5,8 +5,8 @@
 #include <gp/file_types.h>
 #include <gp/volume_list.h>
 
-#include "support/container_builder.h"
 #include <hvtest/python_reference.h>
+#include "support/container_builder.h"
 #include "support/temp_dir.h"
 #include "support/windows_path.h"
 

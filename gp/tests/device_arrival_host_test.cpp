@@ -12,10 +12,10 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <cstdlib>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <csignal>
+#include <cstdlib>
 
 extern char** environ;
 
@@ -82,8 +82,8 @@ TEST(DeviceArrivalFromHost, PlugAndUnplugReachAListener) {
     ASSERT_TRUE(HostProcess::control("unplug 1"));
     ASSERT_TRUE(pumpUntil([&] { return listener.calls.size() >= 4; }));
     const std::string path = "\\\\?\\usb#vid_1209&pid_0001#sn9#{6f1a2b3c-4d5e-4f60-8a71-92b3c4d5e6f7}";
-    EXPECT_EQ(listener.calls,
-              (std::vector<std::string>{"device in", "interface in " + path, "device out", "interface out " + path}));
+    EXPECT_EQ(listener.calls, (std::vector<std::string>{"device in", "interface in " + path, "device out",
+                                                        "interface out " + path}));
 
     DeviceNotificationHelper::removeListener(&listener);
     shutdown();

@@ -219,8 +219,10 @@ TEST_F(DeviceNotificationTest, WindowAndClassNames) {
         std::uint32_t code;
         std::u16string name;
     } cases[] = {
-        {0x48564350, u"HV-HVCP-DeviceNotificationWindow"}, {0x48764153, u"HV-HvAS-DeviceNotificationWindow"},
-        {0x3F3F3F3F, u"HV-?\?\?\?-DeviceNotificationWindow"}, {0x41421F44, u"HV-AB?D-DeviceNotificationWindow"},
+        {0x48564350, u"HV-HVCP-DeviceNotificationWindow"},
+        {0x48764153, u"HV-HvAS-DeviceNotificationWindow"},
+        {0x3F3F3F3F, u"HV-?\?\?\?-DeviceNotificationWindow"},
+        {0x41421F44, u"HV-AB?D-DeviceNotificationWindow"},
         {0x00000000, u"HV-?\?\?\?-DeviceNotificationWindow"},
     };
     for (const Case& c : cases) {

@@ -1,6 +1,6 @@
 #include <gp/critical_section.h>
-#include <gp/file_types.h>
 #include <gp/device_notification.h>
+#include <gp/file_types.h>
 #include <gp/init.h>
 #include <gp/registry_key.h>
 #include <gp/volume_list.h>

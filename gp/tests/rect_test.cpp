@@ -26,13 +26,21 @@ const RectCase kRectCases[] = {
     {"other inverted", {0, 0, 10, 10}, {8, 8, 2, 2}, {}, {0, 0, 10, 10}, true},
     {"this empty", {5, 5, 5, 9}, {0, 0, 10, 10}, {}, {0, 0, 10, 10}, false},
     {"this inverted over other", {9, 9, 0, 0}, {2, 2, 4, 4}, {}, {2, 2, 4, 4}, false},
-    {"negative coordinates", {-10, -10, -2, -2}, {-5, -20, 5, -4}, {-5, -10, -2, -4}, {-10, -20, 5, -2}, false},
-    {"extreme coordinates", {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, {0, 0, 1, 1}, {0, 0, 1, 1},
-     {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, true},
+    {"negative coordinates",
+     {-10, -10, -2, -2},
+     {-5, -20, 5, -4},
+     {-5, -10, -2, -4},
+     {-10, -20, 5, -2},
+     false},
+    {"extreme coordinates",
+     {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX},
+     {0, 0, 1, 1},
+     {0, 0, 1, 1},
+     {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX},
+     true},
 };
 
-TEST(Rect, IntersectUnionContains)
-{
+TEST(Rect, IntersectUnionContains) {
     for (const RectCase& c : kRectCases) {
         Rect i = c.a;
         i.intersect(c.b);
@@ -44,8 +52,7 @@ TEST(Rect, IntersectUnionContains)
     }
 }
 
-TEST(Rect, EmptyUnlessStrictlyOrdered)
-{
+TEST(Rect, EmptyUnlessStrictlyOrdered) {
     EXPECT_FALSE((Rect{0, 0, 1, 1}).isEmpty());
     EXPECT_TRUE((Rect{0, 0, 0, 1}).isEmpty());
     EXPECT_TRUE((Rect{0, 0, 1, 0}).isEmpty());
@@ -53,4 +60,4 @@ TEST(Rect, EmptyUnlessStrictlyOrdered)
     EXPECT_TRUE(Rect{}.isEmpty());
 }
 
-} // namespace
+}  // namespace

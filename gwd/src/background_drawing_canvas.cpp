@@ -11,15 +11,20 @@ namespace HV::GWD {
 
 BackgroundDrawingCanvas::BackgroundDrawingCanvas() : picture_(new BGDrawBuffer), ownsPicture_(true) {}
 
-BackgroundDrawingCanvas::BackgroundDrawingCanvas(BGDrawBuffer* borrowed) : picture_(borrowed), ownsPicture_(false) {}
+BackgroundDrawingCanvas::BackgroundDrawingCanvas(BGDrawBuffer* borrowed)
+    : picture_(borrowed), ownsPicture_(false) {}
 
 BackgroundDrawingCanvas::~BackgroundDrawingCanvas() {
     if (ownsPicture_) delete picture_;
 }
 
-void BackgroundDrawingCanvas::resetClip() { picture_->resetClip(); }
+void BackgroundDrawingCanvas::resetClip() {
+    picture_->resetClip();
+}
 
-void BackgroundDrawingCanvas::setClipRect(const GP::Rect& rect) { picture_->setClipRect(rect); }
+void BackgroundDrawingCanvas::setClipRect(const GP::Rect& rect) {
+    picture_->setClipRect(rect);
+}
 
 void BackgroundDrawingCanvas::resetOrigin() {
     origin_ = GP::Point{};
@@ -37,7 +42,9 @@ void BackgroundDrawingCanvas::resize(const CanvasSize& size) {
     if (picture_->pixels) picture_->fill(0);
 }
 
-void BackgroundDrawingCanvas::blit(UIA::DeviceContext& context, bool) { context.blit(*picture_); }
+void BackgroundDrawingCanvas::blit(UIA::DeviceContext& context, bool) {
+    context.blit(*picture_);
+}
 
 void BackgroundDrawingCanvas::setPixel(const GP::Point& point, std::uint32_t colour) {
     if (insideClip(point)) picture_->blendPixel(point.x, point.y, colour);
@@ -49,10 +56,13 @@ bool BackgroundDrawingCanvas::insideClip(const GP::Point& point) const {
     const UIA::Picture& p = *picture_;
     GP::Rect clip{-p.origin.x, -p.origin.y, p.width - p.origin.x, p.height - p.origin.y};
     if (p.clipping) clip.intersect(p.clipRect);
-    return !clip.isEmpty() && point.x >= clip.x0 && point.x < clip.x1 && point.y >= clip.y0 && point.y < clip.y1;
+    return !clip.isEmpty() && point.x >= clip.x0 && point.x < clip.x1 && point.y >= clip.y0 &&
+           point.y < clip.y1;
 }
 
-std::uint32_t BackgroundDrawingCanvas::getPixel(const GP::Point& point) const { return *picture_->pixelAt(point.x, point.y); }
+std::uint32_t BackgroundDrawingCanvas::getPixel(const GP::Point& point) const {
+    return *picture_->pixelAt(point.x, point.y);
+}
 
 void BackgroundDrawingCanvas::drawLine(const GP::Point& from, const GP::Point& to, std::uint32_t colour) {
     picture_->drawLine(from.x, from.y, to.x, to.y, colour);
@@ -66,7 +76,8 @@ void BackgroundDrawingCanvas::drawHorizontalLine(const GP::Point& point, int len
     picture_->drawHorizontalLine(point.x, point.y, length, colour);
 }
 
-void BackgroundDrawingCanvas::drawLineAntialiased(float x0, float y0, float x1, float y1, std::uint32_t colour) {
+void BackgroundDrawingCanvas::drawLineAntialiased(float x0, float y0, float x1, float y1,
+                                                  std::uint32_t colour) {
     picture_->drawLineAntialiased(x0, y0, x1, y1, colour);
 }
 
@@ -89,7 +100,8 @@ void BackgroundDrawingCanvas::drawPictureScaled(const GP::Rect& destination, con
 }
 
 void BackgroundDrawingCanvas::drawDyedPicture(const GP::Rect& destination, std::uint32_t colour,
-                                              const UIA::Picture& source, unsigned frame, const GP::Rect* sourceRect) {
+                                              const UIA::Picture& source, unsigned frame,
+                                              const GP::Rect* sourceRect) {
     UIA::PictureCombiner<UIA::PictureCombinerFunctors::DyeUsingAlphaMask>(*picture_, colour)
         .draw(destination, source, frame, sourceRect);
 }
@@ -106,7 +118,8 @@ void BackgroundDrawingCanvas::drawText(const char16_t* text, const GP::Rect& rec
 void BackgroundDrawingCanvas::drawRotatedText(const char16_t* text, GP::Rect rect, const UIA::Font& font,
                                               std::uint32_t colour, int alignment) {
     // The part of the picture visible from the current origin.
-    rect.intersect(GP::Rect{-origin_.x, -origin_.y, picture_->width - origin_.x, picture_->height - origin_.y});
+    rect.intersect(
+        GP::Rect{-origin_.x, -origin_.y, picture_->width - origin_.x, picture_->height - origin_.y});
     if (rect.isEmpty()) return;
     int flags = 0;
     if (alignment & UIA::Font::kAlignBottom)
@@ -128,8 +141,8 @@ void BackgroundDrawingCanvas::drawRotatedText(const char16_t* text, GP::Rect rec
     };
     for (int i = 0; i < width; ++i)
         for (int j = 0; j < height; ++j) scratch_.pixels[std::ptrdiff_t{i} * height + j] = sourceAt(i, j);
-    font.drawText(scratch_, GP::Rect{0, 0, height, width}, text, int(std::char_traits<char16_t>::length(text)), colour,
-                  flags, 0);
+    font.drawText(scratch_, GP::Rect{0, 0, height, width}, text,
+                  int(std::char_traits<char16_t>::length(text)), colour, flags, 0);
     for (int i = 0; i < width; ++i) {
         for (int j = 0; j < height; ++j) {
             const GP::Point at{rect.x0 + i, rect.y1 - 1 - j};

@@ -29,24 +29,24 @@ void Dialog::refresh() {
 bool Dialog::handleEvent(std::uint32_t code, void* data, std::uintptr_t extra) {
     const bool base = UIA::Dialog::handleEvent(code, data, extra);
     switch (code) {
-    case UIA::Event::kWindowCreated:
-        createChildWindow();
-        return base;
-    case UIA::Event::kSizeChanged:
-        followClientSize();
-        return base;
-    case UIA::Event::kCaptureCancelled:
-    case UIA::Event::kFocusLost:
-    case UIA::Event::kSizeLimits:
-    case UIA::Event::kZoomSize:
-    case UIA::Event::kCloseQuery:
-    case UIA::Event::kDialogCancel: {
-        // The child gets the dialog's code as its extra word, counted from the first window event.
-        const bool handled = window.processEvent(code, data, code - UIA::Event::kWindowCreated);
-        return base || handled;
-    }
-    default:
-        return base;
+        case UIA::Event::kWindowCreated:
+            createChildWindow();
+            return base;
+        case UIA::Event::kSizeChanged:
+            followClientSize();
+            return base;
+        case UIA::Event::kCaptureCancelled:
+        case UIA::Event::kFocusLost:
+        case UIA::Event::kSizeLimits:
+        case UIA::Event::kZoomSize:
+        case UIA::Event::kCloseQuery:
+        case UIA::Event::kDialogCancel: {
+            // The child gets the dialog's code as its extra word, counted from the first window event.
+            const bool handled = window.processEvent(code, data, code - UIA::Event::kWindowCreated);
+            return base || handled;
+        }
+        default:
+            return base;
     }
 }
 

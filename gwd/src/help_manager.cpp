@@ -6,7 +6,8 @@ namespace HV::GWD {
 
 void HelpManager::pointerMoved(Widget* hovered, const GP::Point& point) {
     Widget::Ptr owner;
-    for (Widget::Ptr walk = hovered ? hovered->sharedFromThis() : Widget::Ptr(); walk; walk = walk->getParent()) {
+    for (Widget::Ptr walk = hovered ? hovered->sharedFromThis() : Widget::Ptr(); walk;
+         walk = walk->getParent()) {
         if (walk->helpId >= 0) {
             owner = walk;
             break;

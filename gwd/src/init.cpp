@@ -2,9 +2,9 @@
 
 #include <gwd/manager_container.h>
 
-#include <gp/region.h>
 #include <gp/assertion.h>
 #include <gp/init.h>
+#include <gp/region.h>
 
 #include <atomic>
 
@@ -49,14 +49,26 @@ void terminate() {
     gInitialized = false;
 }
 
-bool isInitialized() { return gInitialized; }
+bool isInitialized() {
+    return gInitialized;
+}
 
-void setSkinFolderAllowed(bool allowed) { gSkinFolderAllowed = allowed; }
-bool isSkinFolderAllowed() { return gSkinFolderAllowed; }
+void setSkinFolderAllowed(bool allowed) {
+    gSkinFolderAllowed = allowed;
+}
+bool isSkinFolderAllowed() {
+    return gSkinFolderAllowed;
+}
 
-void countLiveObject(int delta) { gLiveObjects.fetch_add(delta); }
-int liveObjects() { return gLiveObjects.load(); }
+void countLiveObject(int delta) {
+    gLiveObjects.fetch_add(delta);
+}
+int liveObjects() {
+    return gLiveObjects.load();
+}
 
-ManagerContainer* ManagerContainer::instance() { return gResources; }
+ManagerContainer* ManagerContainer::instance() {
+    return gResources;
+}
 
 }  // namespace HV::GWD

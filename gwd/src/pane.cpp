@@ -15,7 +15,9 @@
 
 namespace HV::GWD {
 
-Pane::Pane() { countLiveObject(1); }
+Pane::Pane() {
+    countLiveObject(1);
+}
 
 Pane::~Pane() {
     if (root_) leavePaneQuietly(*root_);
@@ -56,7 +58,8 @@ void Pane::addPopup(Widget* widget) {
 }
 
 void Pane::removePopup(Widget* widget) {
-    auto found = std::find_if(popups_.begin(), popups_.end(), [widget](const Widget::Ptr& p) { return p.get() == widget; });
+    auto found = std::find_if(popups_.begin(), popups_.end(),
+                              [widget](const Widget::Ptr& p) { return p.get() == widget; });
     if (found != popups_.end()) popups_.erase(found);
 }
 
@@ -114,9 +117,11 @@ std::uint32_t Pane::update(const GP::Rect& clip, GP::Region& dirty) {
         root->update(*this, clip, dirty);
         if (!captureWidget_) {
             if (Widget::Ptr hit = widgetAt(lastPointer_); hit && hit.get() != hoverWidget_) {
-                if (hoverWidget_ && (hoverWidget_->flags_ & WidgetFlag::kHoverTracking)) hoverWidget_->requestUpdate(0);
+                if (hoverWidget_ && (hoverWidget_->flags_ & WidgetFlag::kHoverTracking))
+                    hoverWidget_->requestUpdate(0);
                 hoverWidget_ = hit.get();
-                if ((hit->flags_ & WidgetFlag::kHoverTracking) && hit->isEffectivelyEnabled()) hit->requestUpdate(0);
+                if ((hit->flags_ & WidgetFlag::kHoverTracking) && hit->isEffectivelyEnabled())
+                    hit->requestUpdate(0);
             }
         }
         if (++passes >= 5) {
@@ -149,7 +154,8 @@ void Pane::draw(Canvas& canvas, const GP::Region& dirty, int mode) {
     const GP::Region* region = &dirty;
     if (dirty.isEmpty()) {
         const WidgetSize& rootSize = root->size();
-        if (rootSize.width >= 1 && rootSize.height >= 1) whole.setRect(GP::Rect{0, 0, rootSize.width, rootSize.height});
+        if (rootSize.width >= 1 && rootSize.height >= 1)
+            whole.setRect(GP::Rect{0, 0, rootSize.width, rootSize.height});
         region = &whole;
     }
     const GP::Rect& rootClip = root->clipRect();
@@ -171,7 +177,9 @@ void Pane::draw(Canvas& canvas, const GP::Region& dirty, int mode) {
     }
 }
 
-void Pane::setTimer(Widget* widget, int ticks) { timers_[widget] = std::max(ticks, 0); }
+void Pane::setTimer(Widget* widget, int ticks) {
+    timers_[widget] = std::max(ticks, 0);
+}
 
 int Pane::timerCount(const Widget* widget) const {
     auto found = timers_.find(const_cast<Widget*>(widget));
@@ -239,7 +247,9 @@ void Pane::setInputWidget(Widget* widget) {
         walk = parent;
     }
     if (walk.get() == inputWidget_) return;
-    Widget* chosen = walk && (walk->flags_ & WidgetFlag::kTextInput) && walk->isEffectivelyEnabled() ? walk.get() : nullptr;
+    Widget* chosen = walk && (walk->flags_ & WidgetFlag::kTextInput) && walk->isEffectivelyEnabled()
+                         ? walk.get()
+                         : nullptr;
     Widget* old = inputWidget_;
     inputWidget_ = chosen;
     if (old == chosen) return;
@@ -272,10 +282,16 @@ void Pane::setCapture(Widget* widget) {
 }
 
 bool Pane::handleKey(std::uint32_t code, const UIA::KeyEventData& data) {
-    for (Widget::Ptr walk = inputWidget_ ? inputWidget_->sharedFromThis() : Widget::Ptr(); walk; walk = walk->getParent())
-        if ((walk->flags_ & WidgetFlag::kTextInput) && walk->isEffectivelyEnabled() && walk->onKey(code, data)) return true;
-    for (Widget::Ptr walk = focusWidget_ ? focusWidget_->sharedFromThis() : Widget::Ptr(); walk; walk = walk->getParent())
-        if ((walk->flags_ & WidgetFlag::kFocusable) && walk->isEffectivelyEnabled() && walk->onKey(code, data)) return true;
+    for (Widget::Ptr walk = inputWidget_ ? inputWidget_->sharedFromThis() : Widget::Ptr(); walk;
+         walk = walk->getParent())
+        if ((walk->flags_ & WidgetFlag::kTextInput) && walk->isEffectivelyEnabled() &&
+            walk->onKey(code, data))
+            return true;
+    for (Widget::Ptr walk = focusWidget_ ? focusWidget_->sharedFromThis() : Widget::Ptr(); walk;
+         walk = walk->getParent())
+        if ((walk->flags_ & WidgetFlag::kFocusable) && walk->isEffectivelyEnabled() &&
+            walk->onKey(code, data))
+            return true;
     return false;
 }
 

@@ -6,6 +6,8 @@
 
 namespace HV::GWD {
 
-inline StyleSheetManager* styleSheetManager() { return ManagerContainer::getStyleSheetManager(); }
+inline StyleSheetManager* styleSheetManager() {
+    return ManagerContainer::getStyleSheetManager();
+}
 
 }  // namespace HV::GWD

@@ -40,8 +40,12 @@ const char* const StyleSheetManager::kBuiltInStyles =
     "  /* margin: 2; spacing: 2; */\n"
     "}\n";
 
-void StyleSheetManager::setSheetFactory(StyleSheetFactory factory) { gFactory = factory; }
-void StyleSheetManager::setPanelStyleFactory(PanelStyleFactory factory) { gPanelStyleFactory = factory; }
+void StyleSheetManager::setSheetFactory(StyleSheetFactory factory) {
+    gFactory = factory;
+}
+void StyleSheetManager::setPanelStyleFactory(PanelStyleFactory factory) {
+    gPanelStyleFactory = factory;
+}
 
 StyleSheetManager::StyleSheetManager(ManagerContainer* owner) : owner_(owner) {
     entries_.push_back(Entry{std::string(), makeSheet()});
@@ -65,6 +69,8 @@ PanelStyle& StyleSheetManager::panelStyle(const Widget* widget) {
     return *record;
 }
 
-void StyleSheetManager::dropPanelStyle(const Widget* widget) { panelStyles_.erase(widget); }
+void StyleSheetManager::dropPanelStyle(const Widget* widget) {
+    panelStyles_.erase(widget);
+}
 
 }  // namespace HV::GWD

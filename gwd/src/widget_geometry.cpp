@@ -105,8 +105,12 @@ void Widget::setSize(const WidgetSize& requested) {
     invalidate();
 }
 
-void Widget::setWidth(std::int32_t width) { setSize(WidgetSize{width, size_.height}); }
-void Widget::setHeight(std::int32_t height) { setSize(WidgetSize{size_.width, height}); }
+void Widget::setWidth(std::int32_t width) {
+    setSize(WidgetSize{width, size_.height});
+}
+void Widget::setHeight(std::int32_t height) {
+    setSize(WidgetSize{size_.width, height});
+}
 
 void Widget::setMinSize(const WidgetSize& size) {
     if (minSize_ == size) return;
@@ -153,7 +157,8 @@ void Widget::raiseToTop() {
 void Widget::sortZOrder() {
     if (zOrder_.size() == children_.size()) return;
     zOrder_ = children_;
-    std::stable_sort(zOrder_.begin(), zOrder_.end(), [](const Ptr& a, const Ptr& b) { return a->zIndex_ < b->zIndex_; });
+    std::stable_sort(zOrder_.begin(), zOrder_.end(),
+                     [](const Ptr& a, const Ptr& b) { return a->zIndex_ < b->zIndex_; });
 }
 
 void Widget::arrangeChildren(int orientation, int spacing) {
@@ -166,32 +171,33 @@ void Widget::arrangeChildren(int orientation, int spacing) {
     int y = orientation == kBottomToTop ? size_.height - margin_.bottom : 0;
     const std::vector<Ptr> children = children_;
     for (const Ptr& child : children) {
-        if (!child->hasFlags(WidgetFlag::kVisible | WidgetFlag::kAncestorsVisible) || child->isOutOfFlow()) continue;
+        if (!child->hasFlags(WidgetFlag::kVisible | WidgetFlag::kAncestorsVisible) || child->isOutOfFlow())
+            continue;
         const Margins& outer = child->outerMargin_;
         const WidgetSize before = child->size_;
         switch (orientation) {
-        case kLeftToRight:
-            child->setPosition(GP::Point{x + outer.left, outer.top});
-            child->setHeight(crossHeight - outer.top - outer.bottom);
-            x += outer.left + outer.right + child->size_.width + spacing;
-            break;
-        case kTopToBottom:
-            child->setPosition(GP::Point{outer.left, y + outer.top});
-            child->setWidth(crossWidth - outer.left - outer.right);
-            y += outer.top + outer.bottom + child->size_.height + spacing;
-            break;
-        case kBottomToTop:
-            // Kept as built: the running coordinate starts at the box edge less the bottom margin,
-            // not at the content edge.
-            child->setPosition(GP::Point{outer.left, y - before.height - outer.bottom});
-            child->setWidth(crossWidth - outer.left - outer.right);
-            y -= outer.bottom + outer.top + before.height + spacing;
-            break;
-        case kRightToLeft:
-            child->setPosition(GP::Point{x - before.width - outer.right, outer.top});
-            child->setHeight(crossHeight - outer.top - outer.bottom);
-            x -= outer.right + outer.left + before.width + spacing;
-            break;
+            case kLeftToRight:
+                child->setPosition(GP::Point{x + outer.left, outer.top});
+                child->setHeight(crossHeight - outer.top - outer.bottom);
+                x += outer.left + outer.right + child->size_.width + spacing;
+                break;
+            case kTopToBottom:
+                child->setPosition(GP::Point{outer.left, y + outer.top});
+                child->setWidth(crossWidth - outer.left - outer.right);
+                y += outer.top + outer.bottom + child->size_.height + spacing;
+                break;
+            case kBottomToTop:
+                // Kept as built: the running coordinate starts at the box edge less the bottom margin,
+                // not at the content edge.
+                child->setPosition(GP::Point{outer.left, y - before.height - outer.bottom});
+                child->setWidth(crossWidth - outer.left - outer.right);
+                y -= outer.bottom + outer.top + before.height + spacing;
+                break;
+            case kRightToLeft:
+                child->setPosition(GP::Point{x - before.width - outer.right, outer.top});
+                child->setHeight(crossHeight - outer.top - outer.bottom);
+                x -= outer.right + outer.left + before.width + spacing;
+                break;
         }
     }
 }

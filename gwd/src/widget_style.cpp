@@ -78,10 +78,12 @@ int Widget::getStyleLength(const char* name, int defaultValue, bool* found) cons
 }
 
 const UIA::Font* Widget::getStyleFont(const char* name, const UIA::Font* defaultValue, bool* found) const {
-    return lookup<const UIA::Font*>(styleValue(name), defaultValue, nullptr, found, readAlternative<const UIA::Font*>);
+    return lookup<const UIA::Font*>(styleValue(name), defaultValue, nullptr, found,
+                                    readAlternative<const UIA::Font*>);
 }
 
-const UIA::Picture* Widget::getStylePicture(const char* name, const UIA::Picture* defaultValue, bool* found) const {
+const UIA::Picture* Widget::getStylePicture(const char* name, const UIA::Picture* defaultValue,
+                                            bool* found) const {
     return lookup<const UIA::Picture*>(styleValue(name), defaultValue, nullptr, found,
                                        readAlternative<const UIA::Picture*>);
 }
@@ -90,7 +92,8 @@ bool Widget::getStyleBool(const char* name, bool defaultValue, bool* found) cons
     return lookup<bool>(styleValue(name), defaultValue, false, found, readAlternative<bool>);
 }
 
-const StyleSheet::tPropertyValue* Widget::lookupStyle(const Widget& widget, const std::string* property) const {
+const StyleSheet::tPropertyValue* Widget::lookupStyle(const Widget& widget,
+                                                      const std::string* property) const {
     if (!pane_) return nullptr;
     StyleSheet* sheet = pane_->getStyleSheet();
     return sheet ? sheet->findRule(widget, property) : nullptr;

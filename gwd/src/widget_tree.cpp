@@ -12,7 +12,9 @@
 
 namespace HV::GWD {
 
-Widget::Widget() : id_(emptyWideName()), styleClass_(emptyName()) { countLiveObject(1); }
+Widget::Widget() : id_(emptyWideName()), styleClass_(emptyName()) {
+    countLiveObject(1);
+}
 
 Widget::~Widget() {
     if (StyleSheetManager* manager = styleSheetManager()) {
@@ -41,7 +43,8 @@ void Widget::adopt(const Ptr& child, const std::u16string& name) {
 }
 
 bool Widget::removeChild(Widget* child) {
-    auto found = std::find_if(children_.begin(), children_.end(), [child](const Ptr& c) { return c.get() == child; });
+    auto found =
+        std::find_if(children_.begin(), children_.end(), [child](const Ptr& c) { return c.get() == child; });
     if (found == children_.end()) return false;
     eraseChildAt(std::size_t(found - children_.begin()));
     return true;
@@ -78,7 +81,9 @@ void Widget::markSubtreeStyleDirty() {
     for (const Ptr& child : children_) child->markSubtreeStyleDirty();
 }
 
-void Widget::restyle() { markSubtreeStyleDirty(); }
+void Widget::restyle() {
+    markSubtreeStyleDirty();
+}
 
 void Widget::dropSubtreeFromPaneSheet() {
     if (!pane_) return;
@@ -119,20 +124,29 @@ void Widget::setStyleClass(const char* name) {
 }
 
 const char* Widget::stateName(int index) {
-    static const char* const names[kStateCount] = {"enabled", "selected", "down", "over", "focus", "input", "dormant"};
+    static const char* const names[kStateCount] = {"enabled", "selected", "down",   "over",
+                                                   "focus",   "input",    "dormant"};
     return index >= 0 && index < kStateCount ? names[index] : nullptr;
 }
 
 bool Widget::testState(int index) const {
     switch (index) {
-    case 0: return isEffectivelyEnabled();
-    case 1: return (flags_ & WidgetFlag::kSelected) != 0;
-    case 2: return pane_ && pane_->captureWidget() == this && pane_->isButtonDown(1);
-    case 3: return pane_ && pane_->hoverWidget() == this;
-    case 4: return pane_ && pane_->getFocusWidget() == this;
-    case 5: return pane_ && pane_->inputWidget() == this;
-    case 6: return isDormant();
-    default: return false;
+        case 0:
+            return isEffectivelyEnabled();
+        case 1:
+            return (flags_ & WidgetFlag::kSelected) != 0;
+        case 2:
+            return pane_ && pane_->captureWidget() == this && pane_->isButtonDown(1);
+        case 3:
+            return pane_ && pane_->hoverWidget() == this;
+        case 4:
+            return pane_ && pane_->getFocusWidget() == this;
+        case 5:
+            return pane_ && pane_->inputWidget() == this;
+        case 6:
+            return isDormant();
+        default:
+            return false;
     }
 }
 
@@ -146,8 +160,10 @@ bool Widget::callAttributeGetter(const std::string& name, const Widget& widget, 
         out = *widget.getId();
     } else if (name == "isHorizontal") {
         const std::optional<bool> horizontal = widget.isHorizontal();
-        if (horizontal) out = *horizontal;
-        else out = AttributeMissing{};
+        if (horizontal)
+            out = *horizontal;
+        else
+            out = AttributeMissing{};
     } else {
         return false;
     }
@@ -158,7 +174,8 @@ void Widget::setVisible(bool visible) {
     const std::uint32_t before = flags_;
     setFlag(WidgetFlag::kVisible, visible);
     if (Ptr parent = getParent())
-        setFlag(WidgetFlag::kAncestorsVisible, parent->hasFlags(WidgetFlag::kVisible | WidgetFlag::kAncestorsVisible));
+        setFlag(WidgetFlag::kAncestorsVisible,
+                parent->hasFlags(WidgetFlag::kVisible | WidgetFlag::kAncestorsVisible));
     if ((before ^ flags_) & (WidgetFlag::kVisible | WidgetFlag::kAncestorsVisible)) relayout();
 }
 
@@ -238,11 +255,14 @@ void Widget::onWheel(const WheelData& data, int unit) {
 
 void Widget::dispatchMouse(std::uint32_t code, const UIA::MouseEventData& data) {
     switch (dispatchDragCheck(code, data)) {
-    case kPassOn: onMouse(code, data); break;
-    case kDragStarted:
-        if (pane_) pane_->setCapture(nullptr);
-        break;
-    default: break;
+        case kPassOn:
+            onMouse(code, data);
+            break;
+        case kDragStarted:
+            if (pane_) pane_->setCapture(nullptr);
+            break;
+        default:
+            break;
     }
 }
 

@@ -106,7 +106,9 @@ bool Widget::getRegion(GP::Region& out) const {
     return !out.isEmpty();
 }
 
-int Widget::getRepaintShape(GP::Region&, std::uint32_t) { return 0; }
+int Widget::getRepaintShape(GP::Region&, std::uint32_t) {
+    return 0;
+}
 
 void Widget::collectRepaint(GP::Region& dirty) {
     const std::uint32_t taken = repaintFlags_.exchange(0);
@@ -152,7 +154,8 @@ Widget::Ptr Widget::hitTest(const GP::Point& point) {
     const std::vector<Ptr> order = zOrder_;
     for (auto child = order.rbegin(); child != order.rend(); ++child)
         if (Ptr hit = (*child)->hitTest(point)) return hit;
-    if (hitTestFunction && !hitTestFunction(GP::Point{point.x - absolutePosition_.x, point.y - absolutePosition_.y}))
+    if (hitTestFunction &&
+        !hitTestFunction(GP::Point{point.x - absolutePosition_.x, point.y - absolutePosition_.y}))
         return Ptr();
     return sharedFromThis();
 }
@@ -166,7 +169,8 @@ void Widget::paintPhase(Canvas& canvas, const GP::Region& dirty, int phase) {
 }
 
 void Widget::draw(Canvas& canvas, const GP::Region& dirty) {
-    if (clipRect_.isEmpty() || !hasFlags(WidgetFlag::kVisible | WidgetFlag::kAncestorsVisible | WidgetFlag::kDisplayed))
+    if (clipRect_.isEmpty() ||
+        !hasFlags(WidgetFlag::kVisible | WidgetFlag::kAncestorsVisible | WidgetFlag::kDisplayed))
         return;
     if (flags_ & WidgetFlag::kPaintBeforeChildren) paintPhase(canvas, dirty, PaintContext::kBeforeChildren);
     sortZOrder();

@@ -41,7 +41,9 @@ void WidgetWindowCore::paintMessage(UIA::DeviceContext& context) {
     canvas_.blit(context, surface_.surfaceTransparent());
 }
 
-void WidgetWindowCore::paint(const GP::Region& region) { pane_.draw(canvas_, region, Pane::kDrawAll); }
+void WidgetWindowCore::paint(const GP::Region& region) {
+    pane_.draw(canvas_, region, Pane::kDrawAll);
+}
 
 void WidgetWindowCore::present() {
     if (surface_.surfaceLayered()) surface_.presentPicture(*canvas_.getPicture());

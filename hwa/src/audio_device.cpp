@@ -49,8 +49,8 @@ void AudioDevice::onArrival(const USBDeviceOSHandle& handle, const USBDeviceFilt
     // Only this system's driver answers the channel counts; a device in firmware-update mode or
     // another driver on the same class does not.
     ChannelCounts counts{};
-    if (device_->deviceIoControl(IOCTL_HVAUDIO_GET_CHANNEL_COUNTS, nullptr, 0, &counts, sizeof counts, nullptr, 0,
-                                 nullptr) != 0) {
+    if (device_->deviceIoControl(IOCTL_HVAUDIO_GET_CHANNEL_COUNTS, nullptr, 0, &counts, sizeof counts,
+                                 nullptr, 0, nullptr) != 0) {
         device_->close();
         return;
     }

@@ -24,8 +24,8 @@ bool requestDescriptor(HANDLE handle, std::uint8_t type, std::uint8_t index, voi
     request.index = index;
     request.languageId = 0;
     *returned = 0;
-    return DeviceIoControl(handle, IOCTL_HVUSB_GET_DESCRIPTOR, &request, sizeof request, reply, size, returned,
-                           nullptr) != FALSE;
+    return DeviceIoControl(handle, IOCTL_HVUSB_GET_DESCRIPTOR, &request, sizeof request, reply, size,
+                           returned, nullptr) != FALSE;
 }
 
 std::uint16_t word(const std::uint8_t* bytes) {
@@ -94,7 +94,8 @@ bool readStringDescriptor(HANDLE handle, std::uint8_t index, std::u16string& tex
     text.clear();
     std::uint8_t reply[kStringDescriptorReplySize] = {};
     DWORD returned = 0;
-    if (!requestDescriptor(handle, kStringDescriptorType, index, reply, sizeof reply, &returned) || returned < 4) {
+    if (!requestDescriptor(handle, kStringDescriptorType, index, reply, sizeof reply, &returned) ||
+        returned < 4) {
         return false;
     }
     text = stringDescriptorText(reply, returned);
@@ -130,8 +131,8 @@ bool identifyFromPath(const std::u16string& path, USBDeviceInfo& info) {
 }
 
 std::u16string driverVersionText(std::uint32_t version) {
-    const std::string text = std::to_string(version >> 24) + "." + std::to_string((version >> 16) & 0xFF) + "." +
-                             std::to_string((version >> 8) & 0xFF);
+    const std::string text = std::to_string(version >> 24) + "." + std::to_string((version >> 16) & 0xFF) +
+                             "." + std::to_string((version >> 8) & 0xFF);
     return std::u16string(text.begin(), text.end());
 }
 

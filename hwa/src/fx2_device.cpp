@@ -17,7 +17,8 @@ public:
         }
         const std::uint8_t input[2] = {1, 0};
         std::uint8_t reply[kFX2InfoReplySize] = {};
-        if (deviceIoControl(kFX2InfoCode, input, sizeof input, reply, sizeof reply, nullptr, 0, nullptr) == 0) {
+        if (deviceIoControl(kFX2InfoCode, input, sizeof input, reply, sizeof reply, nullptr, 0, nullptr) ==
+            0) {
             std::memcpy(device_.fx2Info_.data(), reply + 3, device_.fx2Info_.size());
         }
         return true;

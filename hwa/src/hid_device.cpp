@@ -36,7 +36,8 @@ public:
             return false;
         }
         PHIDP_PREPARSED_DATA data = nullptr;
-        const bool got = withHandle([&](HANDLE handle) { return HidD_GetPreparsedData(handle, &data) != FALSE; });
+        const bool got =
+            withHandle([&](HANDLE handle) { return HidD_GetPreparsedData(handle, &data) != FALSE; });
         if (!got || data == nullptr) {
             USBDevice::OSImpl::close();
             return false;

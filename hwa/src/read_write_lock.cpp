@@ -16,7 +16,8 @@ void ReadWriteLock::lockShared() {
     std::uint32_t word = word_.load(std::memory_order_relaxed);
     for (;;) {
         if ((word & kWriterBit) == 0) {
-            if (word_.compare_exchange_weak(word, word + 1, std::memory_order_acquire, std::memory_order_relaxed)) {
+            if (word_.compare_exchange_weak(word, word + 1, std::memory_order_acquire,
+                                            std::memory_order_relaxed)) {
                 return;
             }
             continue;

@@ -64,8 +64,8 @@ bool USBDevice::vendorRequestIn(std::uint8_t bRequest, std::uint16_t wIndex, std
     const ControlTransferRequest request{1, kControlTransferVendor, kRecipientDevice, bRequest, 0, wIndex, 1};
     std::uint8_t reply = 0;
     std::uint32_t returned = 0;
-    if (deviceIoControl(IOCTL_HVUSB_CONTROL_TRANSFER, &request, sizeof request, &reply, sizeof reply, &returned, 0,
-                        nullptr) != 0 ||
+    if (deviceIoControl(IOCTL_HVUSB_CONTROL_TRANSFER, &request, sizeof request, &reply, sizeof reply,
+                        &returned, 0, nullptr) != 0 ||
         returned != 1) {
         return false;
     }
@@ -74,7 +74,8 @@ bool USBDevice::vendorRequestIn(std::uint8_t bRequest, std::uint16_t wIndex, std
 }
 
 bool USBDevice::vendorRequestOut(std::uint8_t bRequest, std::uint16_t wIndex, std::uint8_t value) {
-    const ControlTransferRequest request{0, kControlTransferVendor, kRecipientDevice, bRequest, value, wIndex, 0};
+    const ControlTransferRequest request{0, kControlTransferVendor, kRecipientDevice, bRequest, value, wIndex,
+                                         0};
     return deviceIoControl(IOCTL_HVUSB_CONTROL_TRANSFER, &request, sizeof request, nullptr, 0, nullptr, 0,
                            nullptr) == 0;
 }

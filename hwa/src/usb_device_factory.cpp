@@ -45,8 +45,8 @@ private:
 namespace {
 
 HANDLE openForIdentification(const std::u16string& path) {
-    return CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                       OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    return CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
 }
 
 // Opens the path, reads what `read` reads, closes.
@@ -127,7 +127,8 @@ bool USBDeviceFactory::OSImpl::identifyCandidate(const std::u16string& path, USB
             return readOnce(path, [&](HANDLE h) { return DETAIL::readDescriptorInfo(h, info, false); });
         case USBDevice::kKindHID:
             return readOnce(path, [&](HANDLE h) { return DETAIL::readHidInfo(h, info, false); });
-        default: return false;
+        default:
+            return false;
     }
 }
 

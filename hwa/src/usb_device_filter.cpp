@@ -33,11 +33,16 @@ bool USBDeviceFilter::interfaceGuid(GUID& guid) const {
 
 std::unique_ptr<USBDevice> USBDeviceFilter::createDevice() const {
     switch (kind) {
-        case USBDevice::kKindUSB: return std::make_unique<USBDevice>();
-        case USBDevice::kKindFX2: return std::make_unique<FX2Device>();
-        case USBDevice::kKindHID: return std::make_unique<HIDDevice>();
-        case USBDevice::kKindXMOS: return std::make_unique<XMOSDevice>();
-        default: return nullptr;
+        case USBDevice::kKindUSB:
+            return std::make_unique<USBDevice>();
+        case USBDevice::kKindFX2:
+            return std::make_unique<FX2Device>();
+        case USBDevice::kKindHID:
+            return std::make_unique<HIDDevice>();
+        case USBDevice::kKindXMOS:
+            return std::make_unique<XMOSDevice>();
+        default:
+            return nullptr;
     }
 }
 

@@ -36,8 +36,9 @@ USBDevice::OSImpl::~OSImpl() {
 }
 
 bool USBDevice::OSImpl::open(const std::u16string& path) {
-    HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    HANDLE handle =
+        CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         return false;
     }
@@ -73,7 +74,8 @@ void USBDevice::OSImpl::replaceHandle(HANDLE handle) {
 }
 
 bool USBDevice::OSImpl::identify(USBDeviceInfo& info) {
-    const bool read = withHandle([&](HANDLE handle) { return DETAIL::readDescriptorInfo(handle, info, true); });
+    const bool read =
+        withHandle([&](HANDLE handle) { return DETAIL::readDescriptorInfo(handle, info, true); });
     if (read) {
         return true;
     }
@@ -102,10 +104,10 @@ bool USBDevice::OSImpl::driverVersion(std::uint32_t& version) {
     return true;
 }
 
-std::uint32_t USBDevice::OSImpl::deviceIoControl(std::uint32_t code, const void* input, std::uint32_t inputSize,
-                                                 void* output, std::uint32_t outputSize,
-                                                 std::uint32_t* bytesReturned, std::uint32_t timeoutMs,
-                                                 const HANDLE* abortEvent) {
+std::uint32_t USBDevice::OSImpl::deviceIoControl(std::uint32_t code, const void* input,
+                                                 std::uint32_t inputSize, void* output,
+                                                 std::uint32_t outputSize, std::uint32_t* bytesReturned,
+                                                 std::uint32_t timeoutMs, const HANDLE* abortEvent) {
     const DWORD timeout = timeoutMs == 0 ? kDefaultTimeoutMs : timeoutMs;
     DETAIL::OverlappedRecord* record = pool_.get(GetCurrentThreadId());
     if (record == nullptr) {
@@ -145,7 +147,8 @@ std::uint32_t USBDevice::OSImpl::deviceIoControl(std::uint32_t code, const void*
     DWORD local = 0;
     LPDWORD transferred = bytesReturned != nullptr ? reinterpret_cast<LPDWORD>(bytesReturned) : &local;
     if (wait == WAIT_OBJECT_0) {
-        return GetOverlappedResult(handle, &slot.overlapped, transferred, FALSE) ? ERROR_SUCCESS : GetLastError();
+        return GetOverlappedResult(handle, &slot.overlapped, transferred, FALSE) ? ERROR_SUCCESS
+                                                                                 : GetLastError();
     }
     std::uint32_t result;
     if (abortEvent != nullptr && wait == WAIT_OBJECT_0 + 1) {

@@ -26,9 +26,9 @@ public:
     virtual bool identify(USBDeviceInfo& info);
     virtual bool driverVersion(std::uint32_t& version);
 
-    std::uint32_t deviceIoControl(std::uint32_t code, const void* input, std::uint32_t inputSize, void* output,
-                                  std::uint32_t outputSize, std::uint32_t* bytesReturned, std::uint32_t timeoutMs,
-                                  const HANDLE* abortEvent);
+    std::uint32_t deviceIoControl(std::uint32_t code, const void* input, std::uint32_t inputSize,
+                                  void* output, std::uint32_t outputSize, std::uint32_t* bytesReturned,
+                                  std::uint32_t timeoutMs, const HANDLE* abortEvent);
 
 protected:
     USBDevice& owner() { return owner_; }

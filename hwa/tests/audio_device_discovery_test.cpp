@@ -157,8 +157,8 @@ protected:
     }
 
     static USBDeviceFilter audioFilter(std::uint16_t productId = velmo::kProductId) {
-        return USBDeviceFilter(USBDevice::kKindXMOS, kVelmoInterfaceGuidText.data(), nullptr, velmo::kVendorId,
-                               productId);
+        return USBDeviceFilter(USBDevice::kKindXMOS, kVelmoInterfaceGuidText.data(), nullptr,
+                               velmo::kVendorId, productId);
     }
 
     HostMachine machine_;
@@ -182,7 +182,8 @@ TEST_F(FactoryTest, PathsAreKeptLowerCasedAndReportedAgainOnEachArrival) {
     EXPECT_EQ(calls_, (std::vector<std::u16string>{u"+" + path, u"+" + path, u"-" + path}));
 
     // A path seen but not accepted (it cannot be opened) goes without a callback.
-    const std::u16string missing = u"\\\\?\\usb#vid_31e2&pid_0a10#nothere#{c23c341b-5c43-43f5-a843-10694c397564}";
+    const std::u16string missing =
+        u"\\\\?\\usb#vid_31e2&pid_0a10#nothere#{c23c341b-5c43-43f5-a843-10694c397564}";
     factory_.onArrival(missing.c_str());
     factory_.onRemoval(missing.c_str());
     factory_.onArrival(nullptr);
@@ -236,14 +237,14 @@ TEST_F(FactoryTest, TheReferenceClassIsIdentifiedByIds) {
         {USBDevice::kKindXMOS, 0x0900, {}},
         {USBDevice::kKindXMOS, kPairedProductIdLow, {&paired}},  // the lower id of the pair takes the higher
         {USBDevice::kKindXMOS, kPairedProductIdHigh, {&paired}},
-        {USBDevice::kKindXMOS, 0, {&family, &paired}},            // the silent one cannot be identified
-        {USBDevice::kKindUSB, 0x0902, {&silent}},                 // a plain USB device falls back to its path
+        {USBDevice::kKindXMOS, 0, {&family, &paired}},  // the silent one cannot be identified
+        {USBDevice::kKindUSB, 0x0902, {&silent}},       // a plain USB device falls back to its path
         {USBDevice::kKindFX2, 0x0902, {}},
     };
     for (const auto& c : cases) {
         calls_.clear();
-        ASSERT_TRUE(factory_.start(USBDeviceFilter(c.kind, reference.c_str(), nullptr, velmo::kVendorId, c.productId),
-                                   false));
+        ASSERT_TRUE(factory_.start(
+            USBDeviceFilter(c.kind, reference.c_str(), nullptr, velmo::kVendorId, c.productId), false));
         std::vector<std::u16string> expected;
         for (const FakeDevice* d : c.accepted) {
             expected.push_back(u"+" + HostMachine::interfacePath(*d, fakevelmo::kSharedInterfaceGuidText));
@@ -267,13 +268,16 @@ TEST_F(FactoryTest, HidCollectionsAreIdentifiedByTheirAttributes) {
         std::uint16_t vendorId;
         std::uint16_t productId;
         bool accepted;
-    } const cases[] = {{0, 0, true}, {velmo::kVendorId, 0x0201, true}, {velmo::kVendorId, 0x0202, false},
-                       {0x1234, 0, false}, {0, 0x0201, true}};
+    } const cases[] = {{0, 0, true},
+                       {velmo::kVendorId, 0x0201, true},
+                       {velmo::kVendorId, 0x0202, false},
+                       {0x1234, 0, false},
+                       {0, 0x0201, true}};
     for (const auto& c : cases) {
         calls_.clear();
-        ASSERT_TRUE(factory_.start(USBDeviceFilter(USBDevice::kKindHID, kHidGuidMagic, "IOHIDDevice", c.vendorId,
-                                                   c.productId),
-                                   false));
+        ASSERT_TRUE(factory_.start(
+            USBDeviceFilter(USBDevice::kKindHID, kHidGuidMagic, "IOHIDDevice", c.vendorId, c.productId),
+            false));
         EXPECT_EQ(calls_.size(), c.accepted ? 1u : 0u) << c.vendorId << ":" << c.productId;
         factory_.stop();
     }

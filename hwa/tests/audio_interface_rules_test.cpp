@@ -47,8 +47,10 @@ TEST(AudioInterfaceRules, BufferSizesAndNormalisationAreTheDriversOwn) {
 }
 
 TEST(AudioInterfaceRules, SupportedSampleRates) {
-    for (std::uint32_t rate : {44100u, 48000u, 88200u, 96000u}) EXPECT_TRUE(AudioInterfaceDevice::isSupportedSampleRate(rate));
-    for (std::uint32_t rate : {0u, 32000u, 44099u, 192000u}) EXPECT_FALSE(AudioInterfaceDevice::isSupportedSampleRate(rate));
+    for (std::uint32_t rate : {44100u, 48000u, 88200u, 96000u})
+        EXPECT_TRUE(AudioInterfaceDevice::isSupportedSampleRate(rate));
+    for (std::uint32_t rate : {0u, 32000u, 44099u, 192000u})
+        EXPECT_FALSE(AudioInterfaceDevice::isSupportedSampleRate(rate));
 }
 
 TEST(AudioInterfaceRules, RingSizeIn64BitsAndOnlyForShapesTheDriverTakes) {

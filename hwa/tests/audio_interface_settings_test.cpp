@@ -117,9 +117,9 @@ TEST_F(SettingsTest, StatusAndErrorCounters) {
         std::uint32_t inputLength;
         std::vector<std::uint32_t> left;
     } const cases[] = {
-        {0, 0, {0, 0, 0, 0}},          // all, sent without input
+        {0, 0, {0, 0, 0, 0}},  // all, sent without input
         {0x5, 4, {0, 2, 0, 4}},
-        {0x100, 4, {1, 2, 3, 4}},      // re-arm only: no counter
+        {0x100, 4, {1, 2, 3, 4}},  // re-arm only: no counter
     };
     for (const auto& c : cases) {
         driver_->setCounters(1, 2, 3, 4);
@@ -176,9 +176,9 @@ TEST_F(SettingsTest, VendorRequestsReachTheDeviceWithTheirIndex) {
     EXPECT_EQ(device_.featureLevel(true), 2);  // asked again
 
     const std::vector<VendorRequest> expected = {
-        {0, 1, 1, 0x0003, 0},    {1, 1, 0, 0x0003, 1},  {0, 1, 0, 0x0109, 0},   {0, 2, 0x81, 0x0005, 0},
-        {1, 2, 0, 0x0005, 1},    {1, 179, 0, 0x0002, 1}, {0, 3, 1, 0x0107, 0},  {1, 3, 0, 0x0107, 1},
-        {0, 16, 0, 0x0000, 0},   {1, 179, 0, 0x0002, 1},
+        {0, 1, 1, 0x0003, 0},  {1, 1, 0, 0x0003, 1},   {0, 1, 0, 0x0109, 0}, {0, 2, 0x81, 0x0005, 0},
+        {1, 2, 0, 0x0005, 1},  {1, 179, 0, 0x0002, 1}, {0, 3, 1, 0x0107, 0}, {1, 3, 0, 0x0107, 1},
+        {0, 16, 0, 0x0000, 0}, {1, 179, 0, 0x0002, 1},
     };
     const fakevelmo::Log log = this->log();
     ASSERT_EQ(log.vendorRequestCount, expected.size());

@@ -75,8 +75,11 @@ TEST(USBDeviceFilter, InterfaceClassOfEachSpecification) {
         GUID guid;
     } const cases[] = {
         {"usb-guid-magic", true, kUsbDeviceInterfaceGuid},
-        {"hid-guid-magic", true, {0x4D1E55B2, 0xF16F, 0x11CF, {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}}},
-        {"{c23c341b-5c43-43f5-a843-10694c397564}", true,
+        {"hid-guid-magic",
+         true,
+         {0x4D1E55B2, 0xF16F, 0x11CF, {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}}},
+        {"{c23c341b-5c43-43f5-a843-10694c397564}",
+         true,
          {0xC23C341B, 0x5C43, 0x43F5, {0xA8, 0x43, 0x10, 0x69, 0x4C, 0x39, 0x75, 0x64}}},
         // The magic words are compared exactly.
         {"usb-guid-magic ", false, {}},
@@ -103,9 +106,12 @@ TEST(USBDeviceFilter, MakesAClosedDeviceOfItsKind) {
         EXPECT_EQ(device->kind(), kind);
         EXPECT_FALSE(device->isOpen());
     }
-    EXPECT_NE(dynamic_cast<FX2Device*>(USBDeviceFilter(1, nullptr, nullptr, 0, 0).createDevice().get()), nullptr);
-    EXPECT_NE(dynamic_cast<HIDDevice*>(USBDeviceFilter(2, nullptr, nullptr, 0, 0).createDevice().get()), nullptr);
-    EXPECT_NE(dynamic_cast<XMOSDevice*>(USBDeviceFilter(3, nullptr, nullptr, 0, 0).createDevice().get()), nullptr);
+    EXPECT_NE(dynamic_cast<FX2Device*>(USBDeviceFilter(1, nullptr, nullptr, 0, 0).createDevice().get()),
+              nullptr);
+    EXPECT_NE(dynamic_cast<HIDDevice*>(USBDeviceFilter(2, nullptr, nullptr, 0, 0).createDevice().get()),
+              nullptr);
+    EXPECT_NE(dynamic_cast<XMOSDevice*>(USBDeviceFilter(3, nullptr, nullptr, 0, 0).createDevice().get()),
+              nullptr);
     EXPECT_EQ(USBDeviceFilter(4, nullptr, nullptr, 0, 0).createDevice(), nullptr);
     EXPECT_EQ(USBDeviceFilter(-1, nullptr, nullptr, 0, 0).createDevice(), nullptr);
 

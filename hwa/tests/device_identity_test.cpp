@@ -16,7 +16,8 @@ std::vector<std::uint8_t> stringReply(std::uint8_t bLength, std::size_t size) {
     std::vector<std::uint8_t> reply(size, 0);
     reply[0] = bLength;
     reply[1] = 3;
-    for (std::size_t i = 2; i + 1 < size; i += 2) reply[i] = static_cast<std::uint8_t>('A' + (i / 2 - 1) % 26);
+    for (std::size_t i = 2; i + 1 < size; i += 2)
+        reply[i] = static_cast<std::uint8_t>('A' + (i / 2 - 1) % 26);
     return reply;
 }
 
@@ -26,13 +27,11 @@ TEST(StringDescriptorText, LengthComesFromBLengthAndTheReply) {
         std::size_t replySize;
         std::size_t units;
     } const cases[] = {
-        {10, 258, 4},    // (10 - 2) / 2
-        {11, 258, 4},    // an odd length drops the half unit
-        {0, 258, 0},     // impossible lengths give nothing
-        {1, 258, 0},
-        {2, 258, 0},
-        {255, 258, 126}, // the most a byte can claim
-        {255, 20, 9},    // a device that claims more than it sent: only what came
+        {10, 258, 4},                                // (10 - 2) / 2
+        {11, 258, 4},                                // an odd length drops the half unit
+        {0, 258, 0},                                 // impossible lengths give nothing
+        {1, 258, 0},  {2, 258, 0}, {255, 258, 126},  // the most a byte can claim
+        {255, 20, 9},                                // a device that claims more than it sent: only what came
     };
     for (const auto& c : cases) {
         const auto reply = stringReply(c.bLength, c.replySize);
@@ -72,7 +71,8 @@ TEST(IdentifyFromPath, FourHexDigitsAfterEachMarker) {
         USBDeviceInfo info;
         info.product = u"kept";
         EXPECT_TRUE(DETAIL::identifyFromPath(c.path, info));
-        EXPECT_EQ(info.vendorId, c.vendorId) << std::string(c.path, c.path + std::char_traits<char16_t>::length(c.path));
+        EXPECT_EQ(info.vendorId, c.vendorId)
+            << std::string(c.path, c.path + std::char_traits<char16_t>::length(c.path));
         EXPECT_EQ(info.productId, c.productId);
         EXPECT_EQ(info.bcdDevice, c.bcdDevice);
         EXPECT_EQ(info.product, u"kept");

@@ -22,11 +22,15 @@ void spinUntil(Condition condition) {
     while (!condition()) std::this_thread::yield();
 }
 
-std::uint32_t readers(const ReadWriteLock& lock) { return lock.word() & ReadWriteLock::kReaderMask; }
+std::uint32_t readers(const ReadWriteLock& lock) {
+    return lock.word() & ReadWriteLock::kReaderMask;
+}
 std::uint32_t waitingReaders(const ReadWriteLock& lock) {
     return (lock.word() & ReadWriteLock::kWaitingMask) / ReadWriteLock::kWaitingOne;
 }
-bool writerBit(const ReadWriteLock& lock) { return (lock.word() & ReadWriteLock::kWriterBit) != 0; }
+bool writerBit(const ReadWriteLock& lock) {
+    return (lock.word() & ReadWriteLock::kWriterBit) != 0;
+}
 
 TEST(ReadWriteLock, ReadersShareTheLock) {
     HV::HWA2::Test::LibraryScope library;

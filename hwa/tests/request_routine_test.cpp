@@ -19,8 +19,8 @@ class RequestRoutineTest : public ConnectedDeviceTest {
 protected:
     std::uint32_t status(void* buffer, std::uint32_t* returned, std::uint32_t timeoutMs,
                          const HANDLE* abort = nullptr) {
-        return device_.device()->deviceIoControl(IOCTL_HVAUDIO_GET_STATUS, nullptr, 0, buffer, sizeof(DeviceStatus),
-                                                 returned, timeoutMs, abort);
+        return device_.device()->deviceIoControl(IOCTL_HVAUDIO_GET_STATUS, nullptr, 0, buffer,
+                                                 sizeof(DeviceStatus), returned, timeoutMs, abort);
     }
     static long long msSince(Clock::time_point start) {
         return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
@@ -100,7 +100,8 @@ TEST_F(RequestRoutineTest, TheAbortEventEndsTheWait) {
 }
 
 TEST_F(RequestRoutineTest, FailuresComeBackAsWin32Codes) {
-    driver_->refuse(IOCTL_HVAUDIO_GET_STATUS, static_cast<std::int32_t>(0xC0000010));  // invalid device request
+    driver_->refuse(IOCTL_HVAUDIO_GET_STATUS,
+                    static_cast<std::int32_t>(0xC0000010));  // invalid device request
     DeviceStatus result{};
     EXPECT_EQ(status(&result, nullptr, 0), static_cast<std::uint32_t>(ERROR_INVALID_FUNCTION));
     device_.device()->close();

@@ -51,9 +51,8 @@ TEST_F(VelmoDiscoveryTest, PresentDeviceIsOpenedWithTheIdentityItReports) {
         changes_ = 0;
         EXPECT_TRUE(start()) << c.what;
         EXPECT_EQ(changes_, 1) << c.what;  // before start returned
-        EXPECT_EQ(identityOf(device_.deviceInfo()),
-                  Identity(velmo::kVendorId, velmo::kProductId, c.firmware, u"Korvane", u"Korvane Velmo",
-                                 c.serial))
+        EXPECT_EQ(identityOf(device_.deviceInfo()), Identity(velmo::kVendorId, velmo::kProductId, c.firmware,
+                                                             u"Korvane", u"Korvane Velmo", c.serial))
             << c.what;
         if (!c.serial.empty()) {
             EXPECT_EQ(device_.device()->path(), VelmoMachine::audioPath(c.serial)) << c.what;
@@ -171,8 +170,8 @@ TEST_F(VelmoDiscoveryTest, ADetachIntoFirmwareUpdateDropsTheDeviceUntilItRestart
 
     // The maker's detach request: the device leaves the bus and comes back in firmware-update mode.
     std::size_t seen = machine_.broadcastCount();
-    EXPECT_EQ(device_.device()->deviceIoControl(IOCTL_HVDFU_VENDOR_REQUEST_F0, nullptr, 0, nullptr, 0, nullptr, 0,
-                                                nullptr),
+    EXPECT_EQ(device_.device()->deviceIoControl(IOCTL_HVDFU_VENDOR_REQUEST_F0, nullptr, 0, nullptr, 0,
+                                                nullptr, 0, nullptr),
               0u);
     ASSERT_TRUE(machine_.awaitBroadcasts(seen + 2));  // the removal, then the loader's arrival
     ASSERT_TRUE(pumpUntil([&] { return changes_ == 2; }));
@@ -184,7 +183,9 @@ TEST_F(VelmoDiscoveryTest, ADetachIntoFirmwareUpdateDropsTheDeviceUntilItRestart
     XMOSDevice loader;
     ASSERT_TRUE(loader.open(VelmoMachine::audioPath(u"VLM0001", velmo::kDfuProductId)));
     seen = machine_.broadcastCount();
-    EXPECT_EQ(loader.deviceIoControl(IOCTL_HVDFU_VENDOR_REQUEST_F1, nullptr, 0, nullptr, 0, nullptr, 0, nullptr), 0u);
+    EXPECT_EQ(
+        loader.deviceIoControl(IOCTL_HVDFU_VENDOR_REQUEST_F1, nullptr, 0, nullptr, 0, nullptr, 0, nullptr),
+        0u);
     loader.close();
     ASSERT_TRUE(machine_.awaitBroadcasts(seen + 2));
     ASSERT_TRUE(pumpUntil([&] { return changes_ == 3; }));
@@ -194,10 +195,12 @@ TEST_F(VelmoDiscoveryTest, ADetachIntoFirmwareUpdateDropsTheDeviceUntilItRestart
 TEST_F(VelmoDiscoveryTest, AFactoryOfAnotherClassSeesNoneOfTheAudioInterfaces) {
     std::vector<std::u16string> other;
     USBDeviceFactory usbDevices;
-    usbDevices.setCallbacks([&](const USBDeviceOSHandle& h, const USBDeviceFilter&) { other.push_back(u"+" + h.path); },
-                            [&](const USBDeviceOSHandle& h, const USBDeviceFilter&) { other.push_back(u"-" + h.path); });
+    usbDevices.setCallbacks(
+        [&](const USBDeviceOSHandle& h, const USBDeviceFilter&) { other.push_back(u"+" + h.path); },
+        [&](const USBDeviceOSHandle& h, const USBDeviceFilter&) { other.push_back(u"-" + h.path); });
     ASSERT_NE(machine_.plug(withSerial(u"VLM0001")), 0);
-    ASSERT_TRUE(usbDevices.start(USBDeviceFilter(USBDevice::kKindUSB, kUsbGuidMagic, "IOUSBDevice", 0, 0), true));
+    ASSERT_TRUE(
+        usbDevices.start(USBDeviceFilter(USBDevice::kKindUSB, kUsbGuidMagic, "IOUSBDevice", 0, 0), true));
     EXPECT_TRUE(start());
 
     std::size_t index = 0;

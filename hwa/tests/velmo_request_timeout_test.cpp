@@ -28,8 +28,8 @@ protected:
         request.bRequest = Device::kRequestDirectThru;
         request.wIndex = Device::channelIndex(Device::kCurrentSettings, Device::inputPairSelector(0));
         request.wLength = 1;
-        return device_.device()->deviceIoControl(IOCTL_HVUSB_CONTROL_TRANSFER, &request, sizeof request, buffer, 1,
-                                                 returned, timeoutMs, nullptr);
+        return device_.device()->deviceIoControl(IOCTL_HVUSB_CONTROL_TRANSFER, &request, sizeof request,
+                                                 buffer, 1, returned, timeoutMs, nullptr);
     }
 
     int hold(hv::usb::FaultKind kind, std::uint32_t delayMicroframes = 0) {
@@ -82,7 +82,8 @@ TEST_F(VelmoTimeoutTest, AReplyThatComesAfterTheTimeOutLandsBeforeTheCallReturns
     // The default pipe carries one transfer at a time: once the next request is through, the late
     // one is long over. Whatever it brought was there when the call returned.
     std::uint32_t sensitivity = 0;
-    EXPECT_TRUE(device_.getInputSensitivity(Device::kCurrentSettings, Device::inputPairSelector(1), sensitivity));
+    EXPECT_TRUE(
+        device_.getInputSensitivity(Device::kCurrentSettings, Device::inputPairSelector(1), sensitivity));
     EXPECT_EQ(std::memcmp(atReturn, buffer, sizeof buffer), 0);
     for (std::size_t i = 1; i < sizeof buffer; ++i) EXPECT_EQ(buffer[i], 0x55);
 }

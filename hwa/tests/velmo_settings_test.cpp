@@ -152,9 +152,9 @@ TEST_F(VelmoSettingsTest, ChannelSettingsReachTheDeviceWithTheirIndex) {
     EXPECT_EQ(device_.featureLevel(true), 2);  // asked again
 
     const std::vector<SeenVendorRequest> expected = {
-        {false, 1, 1, 0x0003, 0},   {true, 1, 0, 0x0003, 1},    {false, 1, 1, 0x0109, 0},
-        {false, 2, 0x81, 0x0005, 0}, {true, 2, 0, 0x0005, 1},   {true, 179, 0, 0x0002, 1},
-        {false, 3, 1, 0x0007, 0},   {true, 3, 0, 0x0007, 1},    {false, 16, 0, 0x0000, 0},
+        {false, 1, 1, 0x0003, 0},    {true, 1, 0, 0x0003, 1}, {false, 1, 1, 0x0109, 0},
+        {false, 2, 0x81, 0x0005, 0}, {true, 2, 0, 0x0005, 1}, {true, 179, 0, 0x0002, 1},
+        {false, 3, 1, 0x0007, 0},    {true, 3, 0, 0x0007, 1}, {false, 16, 0, 0x0000, 0},
         {true, 179, 0, 0x0002, 1},
     };
     EXPECT_EQ(machine_.vendorRequests(), expected);

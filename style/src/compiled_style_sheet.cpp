@@ -76,7 +76,7 @@ const std::vector<StyleRule>& CompiledStyleSheet::rules(const std::string* prope
 }
 
 const CompiledStyleSheet::RulePointers& CompiledStyleSheet::rulesFor(const Widget& widget,
-                                                                      const std::string* property) {
+                                                                     const std::string* property) {
     static const RulePointers none;
     if (!property) return none;
     WidgetRules& perWidget = widgetCache_[&widget];
@@ -89,7 +89,7 @@ const CompiledStyleSheet::RulePointers& CompiledStyleSheet::rulesFor(const Widge
 }
 
 const CompiledStyleSheet::tPropertyValue* CompiledStyleSheet::findRule(const Widget& widget,
-                                                                        const std::string* property) {
+                                                                       const std::string* property) {
     if (!property) return nullptr;
     for (const StyleRule* rule : rulesFor(widget, property))
         if (rule->matches(widget, true)) return &rule->value;

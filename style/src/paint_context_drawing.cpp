@@ -18,7 +18,8 @@ void forEachPiece(PaintContext& context, const GP::Rect& rect, Draw draw) {
     if (context.clipRect) onCanvas.intersect(*context.clipRect);
     if (onCanvas.isEmpty()) return;
     if (!context.dirtyRegion) {
-        draw(GP::Rect{onCanvas.x0 - origin.x, onCanvas.y0 - origin.y, onCanvas.x1 - origin.x, onCanvas.y1 - origin.y});
+        draw(GP::Rect{onCanvas.x0 - origin.x, onCanvas.y0 - origin.y, onCanvas.x1 - origin.x,
+                      onCanvas.y1 - origin.y});
         return;
     }
     GP::Region::RectIterator pieces(*context.dirtyRegion, onCanvas, origin.x, origin.y);
@@ -27,7 +28,9 @@ void forEachPiece(PaintContext& context, const GP::Rect& rect, Draw draw) {
         if (!piece.isEmpty()) draw(piece);
 }
 
-constexpr bool isVisible(std::uint32_t colour) { return (colour >> 24) != 0; }
+constexpr bool isVisible(std::uint32_t colour) {
+    return (colour >> 24) != 0;
+}
 
 }  // namespace
 
@@ -48,14 +51,16 @@ void drawPicture(PaintContext& context, const GP::Rect& rect, const UIA::Picture
     const bool scalable = picture.isVerticallyScalable() || picture.isHorizontallyScalable();
     forEachPiece(context, rect, [&](const GP::Rect& piece) {
         canvas.setClipRect(piece);
-        if (scalable) canvas.drawPictureScaled(rect, picture, frame, nullptr);
-        else canvas.drawPicture(GP::Point{rect.x0, rect.y0}, picture, frame, nullptr);
+        if (scalable)
+            canvas.drawPictureScaled(rect, picture, frame, nullptr);
+        else
+            canvas.drawPicture(GP::Point{rect.x0, rect.y0}, picture, frame, nullptr);
         canvas.resetClip();
     });
 }
 
-void drawDyedPicture(PaintContext& context, const GP::Rect& rect, std::uint32_t colour, const UIA::Picture& mask,
-                     unsigned frame) {
+void drawDyedPicture(PaintContext& context, const GP::Rect& rect, std::uint32_t colour,
+                     const UIA::Picture& mask, unsigned frame) {
     Canvas& canvas = *context.canvas;
     forEachPiece(context, rect, [&](const GP::Rect& piece) {
         canvas.setClipRect(piece);

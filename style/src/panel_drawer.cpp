@@ -3,8 +3,8 @@
 #include <style/paint_context_drawing.h>
 #include <style/style_resources.h>
 
-#include <gwd/style_sheet_manager.h>
 #include <gwd/manager_container.h>
+#include <gwd/style_sheet_manager.h>
 #include <gwd/widget.h>
 
 #include <uia/font.h>
@@ -48,7 +48,8 @@ StylePanelStyle* PanelDrawer::styleOf(const Widget& widget) {
 GP::Rect PanelDrawer::pictureTarget(const Widget& widget, const GP::Rect& rect) const {
     if (panelStyle->pictureIncludesMargin.lookup(widget, false)) return rect;
     const Margins& margin = widget.margin();
-    return GP::Rect{rect.x0 + margin.left, rect.y0 + margin.top, rect.x1 - margin.right, rect.y1 - margin.bottom};
+    return GP::Rect{rect.x0 + margin.left, rect.y0 + margin.top, rect.x1 - margin.right,
+                    rect.y1 - margin.bottom};
 }
 
 namespace {
@@ -62,7 +63,9 @@ GP::Rect moved(GP::Rect rect, const Displacement& by) {
 }
 
 // Frame indexes below 0 are drawn as frame 0.
-unsigned frameOf(std::int32_t index) { return index < 0 ? 0u : static_cast<unsigned>(index); }
+unsigned frameOf(std::int32_t index) {
+    return index < 0 ? 0u : static_cast<unsigned>(index);
+}
 
 }  // namespace
 
@@ -76,7 +79,8 @@ void PanelDrawer::drawBackground(const Widget& widget, const GP::Rect& rect, Pai
     StylePanelStyle* style = styleOf(widget);
     if (!style) return;
     const std::uint32_t fill = lookupColour(style->backgroundColour, style->backgroundPalette, widget);
-    const std::uint32_t frame = lookupColour(style->backgroundBorderColour, style->backgroundBorderPalette, widget);
+    const std::uint32_t frame =
+        lookupColour(style->backgroundBorderColour, style->backgroundBorderPalette, widget);
     if (fill != 0 || frame != 0) fillAndFrame(context, rect, fill, frame);
     const UIA::Picture* picture = style->picture.lookup(widget, nullptr);
     if (!picture) return;
@@ -98,12 +102,15 @@ void PanelDrawer::drawForeground(const Widget& widget, const GP::Rect& rect, Pai
     drawDyedPicture(context, target, dye, *mask, frameOf(index));
 }
 
-void PanelDrawer::drawText(const Widget& widget, const std::u16string& text, PaintContext& context, int rotation) {
+void PanelDrawer::drawText(const Widget& widget, const std::u16string& text, PaintContext& context,
+                           int rotation) {
     StylePanelStyle* style = styleOf(widget);
     if (!style) return;
     const Margins& margin = widget.margin();
-    GP::Rect rect{margin.left, margin.top, widget.size().width - margin.right, widget.size().height - margin.bottom};
-    const std::int32_t alignment = lookupAlignment(style->horizontalAlignment, style->verticalAlignment, widget);
+    GP::Rect rect{margin.left, margin.top, widget.size().width - margin.right,
+                  widget.size().height - margin.bottom};
+    const std::int32_t alignment =
+        lookupAlignment(style->horizontalAlignment, style->verticalAlignment, widget);
     const std::uint32_t colour = lookupColour(style->foregroundColour, style->foregroundPalette, widget);
     if (colour == 0) return;
     // Without a font of its own or a default font the text is not drawn.

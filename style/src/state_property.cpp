@@ -46,13 +46,15 @@ bool convert<std::int32_t>(const Value& value, std::int32_t& out) {
 }
 
 template <class T>
-void collectTyped(const Widget& widget, const char* name, StateProperty<T>& list, Property::eUnit kind, T noValue) {
+void collectTyped(const Widget& widget, const char* name, StateProperty<T>& list, Property::eUnit kind,
+                  T noValue) {
     const std::vector<const StyleRule*> rules = matchingRules(widget, name);
     list.entries.clear();
     list.entries.reserve(rules.size());
     for (const StyleRule* rule : rules) {
         T converted{};
-        if (isNo(rule->value)) list.entries.push_back({rule->states, noValue});
+        if (isNo(rule->value))
+            list.entries.push_back({rule->states, noValue});
         else if (rule->value.unit == kind && convert(rule->value, converted))
             list.entries.push_back({rule->states, converted});
     }
@@ -81,14 +83,16 @@ void collectDisplacements(const Widget& widget, const char* name, StateProperty<
     collectTyped(widget, name, list, kind, noValue);
 }
 
-void collectAlignments(const Widget& widget, const char* name, StateProperty<std::int32_t>& list, bool horizontal) {
+void collectAlignments(const Widget& widget, const char* name, StateProperty<std::int32_t>& list,
+                       bool horizontal) {
     const std::vector<const StyleRule*> rules = matchingRules(widget, name);
     list.entries.clear();
     list.entries.reserve(rules.size());
     for (const StyleRule* rule : rules) {
         const std::string* word = std::get_if<std::string>(&rule->value.value);
         if (rule->value.unit != Property::kString || !word) continue;
-        list.entries.push_back({rule->states, horizontal ? horizontalAlignmentOf(*word) : verticalAlignmentOf(*word)});
+        list.entries.push_back(
+            {rule->states, horizontal ? horizontalAlignmentOf(*word) : verticalAlignmentOf(*word)});
     }
 }
 
@@ -117,8 +121,8 @@ std::int32_t lookupAlignment(const StateProperty<std::int32_t>& horizontal,
     return horizontal.lookup(widget, Alignment::kLeft) | vertical.lookup(widget, Alignment::kCentre);
 }
 
-std::uint32_t lookupColour(const StateProperty<std::uint32_t>& colours, const StateProperty<std::int32_t>& palettes,
-                           const Widget& widget) {
+std::uint32_t lookupColour(const StateProperty<std::uint32_t>& colours,
+                           const StateProperty<std::int32_t>& palettes, const Widget& widget) {
     std::uint32_t colour = colours.lookup(widget, 0);
     const std::int32_t palette = palettes.lookup(widget, 0);
     if (palette == 0 || !widget.pane()) return colour;
@@ -141,8 +145,10 @@ const bool* propertyAsBool(const Value& value) {
     static constexpr bool kFalse = false;
     if (const bool* flag = std::get_if<bool>(&value.value)) return *flag ? &kTrue : &kFalse;
     if (value.unit == Property::kNone) {
-        if (const std::int32_t* number = std::get_if<std::int32_t>(&value.value)) return *number ? &kTrue : &kFalse;
-        if (const std::uint32_t* number = std::get_if<std::uint32_t>(&value.value)) return *number ? &kTrue : &kFalse;
+        if (const std::int32_t* number = std::get_if<std::int32_t>(&value.value))
+            return *number ? &kTrue : &kFalse;
+        if (const std::uint32_t* number = std::get_if<std::uint32_t>(&value.value))
+            return *number ? &kTrue : &kFalse;
     }
     if (value.unit == Property::kString) {
         if (const std::string* word = std::get_if<std::string>(&value.value)) {

@@ -11,7 +11,9 @@
 namespace HV::GWD {
 namespace {
 
-std::u16string widen(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+std::u16string widen(const std::string& text) {
+    return std::u16string(text.begin(), text.end());
+}
 
 const std::string* textOf(const StyleParseRecords::tProperty& property) {
     return std::get_if<std::string>(&property.value);
@@ -77,9 +79,12 @@ void StyleBlockCompiler::apply(const tProperty& property) {
     } else if (name == "font-style") {
         if (property.unit != Property::kString || !textOf(property)) return;
         const std::string& word = *textOf(property);
-        if (word == "bold") font_.style |= 1;
-        else if (word == "italic") font_.style |= 2;
-        else if (word == "underline") font_.style |= 4;
+        if (word == "bold")
+            font_.style |= 1;
+        else if (word == "italic")
+            font_.style |= 2;
+        else if (word == "underline")
+            font_.style |= 4;
     } else if (name == "font-resid") {
         if (integerOf(property, false, number)) font_.resourceId = number;
     } else if (name == "font-name") {
@@ -121,7 +126,8 @@ void StyleBlockCompiler::apply(const tProperty& property) {
     } else if (name == "fixed-left") {
         margin([](UIA::PictureProperties& p, int m) { p.setLeftMargin(m), p.setHorizontallyScalable(true); });
     } else if (name == "fixed-right") {
-        margin([](UIA::PictureProperties& p, int m) { p.setRightMargin(m), p.setHorizontallyScalable(true); });
+        margin(
+            [](UIA::PictureProperties& p, int m) { p.setRightMargin(m), p.setHorizontallyScalable(true); });
     } else if (name == "relative-left" || name == "relative-top") {
         if (!integerOf(property, true, number)) return;
         (name == "relative-left" ? pictureDisplacement_.x : pictureDisplacement_.y) = number;
@@ -156,7 +162,8 @@ void StyleBlockCompiler::addPicture(const char* name, const PictureSetting& sett
             }
             if (changed) {
                 tProperty about{0.0f, internName(name), Property::kPicture};
-                reportBadValue(about, "the nine-slice margins are larger than the frame; they are reduced to fit");
+                reportBadValue(about,
+                               "the nine-slice margins are larger than the frame; they are reduced to fit");
                 picture = resources_->getPicture(setting.name, fitted);
             }
         }
@@ -185,9 +192,11 @@ std::vector<StyleBlockCompiler::tProperty> StyleBlockCompiler::compile() {
     if (picture_.given) addPicture("picture", picture_);
     if (dyeMask_.given) addPicture("dye-mask-picture", dyeMask_);
     if (pictureDisplacementGiven_)
-        out_.push_back(tProperty{pictureDisplacement_, internName("picture-displacement"), Property::kDisplacement});
+        out_.push_back(
+            tProperty{pictureDisplacement_, internName("picture-displacement"), Property::kDisplacement});
     if (textDisplacementGiven_)
-        out_.push_back(tProperty{textDisplacement_, internName("text-displacement"), Property::kDisplacement});
+        out_.push_back(
+            tProperty{textDisplacement_, internName("text-displacement"), Property::kDisplacement});
     addFont();
     return std::move(out_);
 }

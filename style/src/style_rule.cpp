@@ -14,8 +14,12 @@ constexpr std::uint32_t kStateWeight = 0x100;
 constexpr std::uint32_t kAttributeWeight = 0x10;
 constexpr std::uint32_t kTypeWeight = 1;
 
-bool isUnset(const std::u16string* name) { return !name || name->empty(); }
-bool isUnset(const std::string* name) { return !name || name->empty(); }
+bool isUnset(const std::u16string* name) {
+    return !name || name->empty();
+}
+bool isUnset(const std::string* name) {
+    return !name || name->empty();
+}
 
 std::uint32_t partSpecificity(const StyleParseRecords::tSelectorPart& part) {
     std::uint32_t weight = 0;
@@ -32,12 +36,17 @@ bool endsWith(const std::u16string& value, const std::u16string& tail) {
 
 bool stringTestHolds(AttibuteSelector::eRule rule, const std::u16string& value, const std::u16string& test) {
     switch (rule) {
-    case AttibuteSelector::kEquals: return value == test;
-    case AttibuteSelector::kBeginsWith: return value.compare(0, test.size(), test) == 0 && value.size() >= test.size();
-    case AttibuteSelector::kEndsWith: return endsWith(value, test);
-    case AttibuteSelector::kContains: return value.find(test) != std::u16string::npos;
-    // "!=" holds when the texts differ: the plain reading of the operator.
-    case AttibuteSelector::kNotEquals: return value != test;
+        case AttibuteSelector::kEquals:
+            return value == test;
+        case AttibuteSelector::kBeginsWith:
+            return value.compare(0, test.size(), test) == 0 && value.size() >= test.size();
+        case AttibuteSelector::kEndsWith:
+            return endsWith(value, test);
+        case AttibuteSelector::kContains:
+            return value.find(test) != std::u16string::npos;
+        // "!=" holds when the texts differ: the plain reading of the operator.
+        case AttibuteSelector::kNotEquals:
+            return value != test;
     }
     return false;
 }
@@ -135,7 +144,9 @@ bool StyleRule::selectorMatchesWith(const Widget& widget, bool withAttributes) c
     }
 }
 
-bool StyleRule::selectorMatches(const Widget& widget) const { return selectorMatchesWith(widget, false); }
+bool StyleRule::selectorMatches(const Widget& widget) const {
+    return selectorMatchesWith(widget, false);
+}
 
 bool StyleRule::matches(const Widget& widget, bool withStates) const {
     if (!selectorMatchesWith(widget, true)) return false;

@@ -78,12 +78,12 @@ TEST(SelectorMatching, AttributeOperatorsOnStringsAndBooleans) {
         bool onButton;  // own attribute "icon" = "error-big"
     };
     const Case cases[] = {
-        {"*[icon=error-big]", true},  {"*[icon=error]", false},  {"*[icon^=error]", true},
-        {"*[icon^=big]", false},      {"*[icon$=big]", true},    {"*[icon$=error]", false},
-        {"*[icon*=or-b]", true},      {"*[icon*=xyz]", false},   {"*[icon!=warning]", true},
-        {"*[icon!=error-big]", false}, {"*[missing=x]", false},  {"*[icon^=error][icon$=big]", true},
-        {"*[getClass=Button]", true}, {"*[getClass=Label]", false}, {"*[getId^=o]", true},
-        {"*[getStyle=Panel]", true},  {"*[isHorizontal=true]", false},
+        {"*[icon=error-big]", true},   {"*[icon=error]", false},        {"*[icon^=error]", true},
+        {"*[icon^=big]", false},       {"*[icon$=big]", true},          {"*[icon$=error]", false},
+        {"*[icon*=or-b]", true},       {"*[icon*=xyz]", false},         {"*[icon!=warning]", true},
+        {"*[icon!=error-big]", false}, {"*[missing=x]", false},         {"*[icon^=error][icon$=big]", true},
+        {"*[getClass=Button]", true},  {"*[getClass=Label]", false},    {"*[getId^=o]", true},
+        {"*[getStyle=Panel]", true},   {"*[isHorizontal=true]", false},
     };
     const auto root = makeNode(u"Bar");
     Node* button = addNode(*root, u"Button", u"ok");

@@ -28,9 +28,10 @@ protected:
 };
 
 TEST_F(LookupFixture, TheMostSpecificRuleWhoseStatesHoldWins) {
-    load("Button { background-color: #102030; }\n"
-         "Button:over { background-color: #405060; }\n"
-         "Button:selected { background-color: no; }\n");
+    load(
+        "Button { background-color: #102030; }\n"
+        "Button:over { background-color: #405060; }\n"
+        "Button:selected { background-color: no; }\n");
     StateProperty<std::uint32_t> colours;
     collectColours(*button, "background-color", colours);
     ASSERT_EQ(colours.entries.size(), 3u);
@@ -46,8 +47,9 @@ TEST_F(LookupFixture, TheMostSpecificRuleWhoseStatesHoldWins) {
 }
 
 TEST_F(LookupFixture, IntegerListsTakeNumbersWithoutUnit) {
-    load("Button:over { animation-index: 4px; }\n"
-         "Button { animation-index: 2; dye-mask-animation-index: 2.6; frame: abc; }\n");
+    load(
+        "Button:over { animation-index: 4px; }\n"
+        "Button { animation-index: 2; dye-mask-animation-index: 2.6; frame: abc; }\n");
     StateProperty<std::int32_t> index;
     collectIntegers(*button, "animation-index", index);
     ASSERT_EQ(index.entries.size(), 1u);  // the "px" rule is skipped
@@ -95,7 +97,8 @@ TEST_F(LookupFixture, PaletteColoursComeFromTheRootWidget) {
         {"", 0xFF0000FFu},
     };
     for (const Case& c : cases) {
-        load(std::string(c.rootRule) + "\nButton { background-color: #0000ff; background-color-palette: 2; }");
+        load(std::string(c.rootRule) +
+             "\nButton { background-color: #0000ff; background-color-palette: 2; }");
         StateProperty<std::uint32_t> colours;
         StateProperty<std::int32_t> palettes;
         collectColours(*button, "background-color", colours);

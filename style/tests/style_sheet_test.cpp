@@ -53,7 +53,8 @@ TEST(StyleSheetPrecedence, WeightsAddAsPlainIntegers) {
 TEST(StyleSheetCompile, ImageNoHidesAPictureOfALessSpecificRule) {
     RecordingResources resources;
     resources.pictureArt["knob.png"] = {4, 4, 0xFF000010};
-    auto sheet = compiledSheet("Button { image: url('knob.png'); }\nButton.flat { image: no; }\n", &resources);
+    auto sheet =
+        compiledSheet("Button { image: url('knob.png'); }\nButton.flat { image: no; }\n", &resources);
     const auto root = makeNode(u"Panel");
     Node* knob = addNode(*root, u"Button");
     Node* flat = addNode(*root, u"Button");
@@ -69,8 +70,9 @@ TEST(StyleSheetCompile, ImageNoHidesAPictureOfALessSpecificRule) {
 
 TEST(StyleSheetCompile, FixedThenFixedTopSetBothPictures) {
     RecordingResources resources;
-    compiledSheet("A { image: url('a.png'); dye-mask: url('m.png'); fixed: 4; fixed-top: 6px; animations: 3; }",
-                  &resources);
+    compiledSheet(
+        "A { image: url('a.png'); dye-mask: url('m.png'); fixed: 4; fixed-top: 6px; animations: 3; }",
+        &resources);
     ASSERT_EQ(resources.pictureRequests.size(), 2u);
     for (const auto& request : resources.pictureRequests) {
         const UIA::PictureProperties& p = request.properties;
@@ -97,7 +99,8 @@ TEST(StyleSheetCompile, FontRulesFromTheDefaultDescription) {
         {"font-size: 12;", false, u"", 0, 0, 0},
         {"color: #fff;", false, u"", 0, 0, 0},
         {"font-family: raldo; font-style: bold;", true, u"raldo", 0, 12, 9},
-        {"font-name: url('raldo.ttf'); font-style: italic; font-style: underline;", true, u"raldo.ttf", 0, 12, 6},
+        {"font-name: url('raldo.ttf'); font-style: italic; font-style: underline;", true, u"raldo.ttf", 0, 12,
+         6},
         {"font-resid: 2;", true, u"", 2, 12, 0},
         {"font-size: 10.6;", true, u"", 1, 11, 0},  // a fraction is rounded
     };
@@ -136,9 +139,10 @@ TEST(StyleSheetCompile, IntegersThatReachGeometryAreChecked) {
     RecordingResources resources;
     resources.pictureArt["small.png"] = {10, 8, 0xFF000010};
     ErrorLog log;
-    compiledSheet("A { image: url('small.png'); animations: 0; fixed: 7; font-size: 0; }\n"
-                  "B { dye-mask: url('m.png'); dye-mask-animations: -3; fixed-left: -2; font-size: -4; }\n",
-                  &resources);
+    compiledSheet(
+        "A { image: url('small.png'); animations: 0; fixed: 7; font-size: 0; }\n"
+        "B { dye-mask: url('m.png'); dye-mask-animations: -3; fixed-left: -2; font-size: -4; }\n",
+        &resources);
     ASSERT_EQ(resources.pictureRequests.size(), 3u);  // small.png twice: once more with fitted margins
     const UIA::PictureProperties& asked = resources.pictureRequests[0].properties;
     EXPECT_EQ(asked.frameCount(), 1u);
@@ -149,7 +153,8 @@ TEST(StyleSheetCompile, IntegersThatReachGeometryAreChecked) {
     EXPECT_EQ(resources.pictureRequests[2].properties.leftMargin(), 0);
     EXPECT_TRUE(resources.fontRequests.empty());  // sizes of 0 and below keep the default size
     EXPECT_EQ(log.messages.size(), 6u);
-    for (const std::string& message : log.messages) EXPECT_EQ(message.rfind("Stylesheet error: ", 0), 0u) << message;
+    for (const std::string& message : log.messages)
+        EXPECT_EQ(message.rfind("Stylesheet error: ", 0), 0u) << message;
 }
 
 TEST(StyleSheetLoad, AFailedLoadKeepsTheRulesAndClearsTheCache) {
@@ -208,7 +213,8 @@ TEST(StyleSheetCache, ACopyStartsWithAnEmptyCache) {
 
 TEST(StyleSheetCache, FindRuleFollowsTheStates) {
     RecordingResources resources;
-    auto sheet = compiledSheet("Button { v: 1; }\nButton:selected { v: 2; }\nButton:!enabled { v: 3; }\n", &resources);
+    auto sheet =
+        compiledSheet("Button { v: 1; }\nButton:selected { v: 2; }\nButton:!enabled { v: 3; }\n", &resources);
     const auto root = makeNode(u"Panel");
     Node* button = addNode(*root, u"Button");
     EXPECT_EQ(integerRule(*sheet, *button, "v"), 1);

@@ -32,8 +32,8 @@ bool number(const char* text, long* value) {
 int main(int argc, char** argv) {
     long a = 0, b = 0, c = 0;
     const bool rate = argc == 3 && !std::strcmp(argv[1], "rate") && number(argv[2], &a) && a > 0;
-    const bool buffer = argc == 5 && !std::strcmp(argv[1], "buffer") && number(argv[2], &a) && number(argv[3], &b) &&
-                        number(argv[4], &c) && b > 0 && c > 0;
+    const bool buffer = argc == 5 && !std::strcmp(argv[1], "buffer") && number(argv[2], &a) &&
+                        number(argv[3], &b) && number(argv[4], &c) && b > 0 && c > 0;
     if (!rate && !buffer) return usage();
     if (!HV::GP::init(HV::GP::makeApplicationCode('H', 'v', 'S', 'T'), u"Settings", HV::GP::kLibraryVersion,
                       HV::GP::kBuildWord)) {

@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) return 0;
     const std::uint8_t options = data[0];
     HV::GP::MemoryStorage storage(data + 1, size - 1);
-    HV::GP::Stream stream(&storage, (options & 1) != 0 ? HV::GP::Stream::kSwappedOrder : HV::GP::Stream::kStoredOrder);
+    HV::GP::Stream stream(&storage,
+                          (options & 1) != 0 ? HV::GP::Stream::kSwappedOrder : HV::GP::Stream::kStoredOrder);
     HV::UIA::Picture picture;
     if (!picture.load(stream, (options & 2) != 0)) return 0;
     picture.setVerticallyScalable(true);

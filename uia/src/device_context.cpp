@@ -44,8 +44,8 @@ void DeviceContext::blit(const Picture& picture) {
     // The source point counts from the picture's bottom-left corner.
     SetDIBitsToDevice(hdc_, area.left, area.top, static_cast<DWORD>(area.right - area.left),
                       static_cast<DWORD>(area.bottom - area.top), area.left, picture.height - area.bottom, 0,
-                      static_cast<UINT>(picture.height), picture.pixels, reinterpret_cast<const BITMAPINFO*>(room),
-                      DIB_RGB_COLORS);
+                      static_cast<UINT>(picture.height), picture.pixels,
+                      reinterpret_cast<const BITMAPINFO*>(room), DIB_RGB_COLORS);
 }
 
 }  // namespace HV::UIA

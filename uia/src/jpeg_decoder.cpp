@@ -160,7 +160,8 @@ bool loadJPEG(Picture& picture, GP::Stream& stream, bool checkTransparency) {
     jpeg_decompress_struct& decompressor = reader.decompressor;
     // A header that announces more than a picture may hold is refused before libjpeg makes room
     // for it.
-    if (std::size_t{decompressor.image_width} * decompressor.image_height > Picture::kMaxBlockSize / 4) return false;
+    if (std::size_t{decompressor.image_width} * decompressor.image_height > Picture::kMaxBlockSize / 4)
+        return false;
 
     int lcmsSpace = 0;
     bool lookForProfile = false;
@@ -187,7 +188,8 @@ bool loadJPEG(Picture& picture, GP::Stream& stream, bool checkTransparency) {
         default:
             return false;
     }
-    cmsUInt32Number inputFormat = COLORSPACE_SH(lcmsSpace) | CHANNELS_SH(decompressor.num_components) | BYTES_SH(1);
+    cmsUInt32Number inputFormat =
+        COLORSPACE_SH(lcmsSpace) | CHANNELS_SH(decompressor.num_components) | BYTES_SH(1);
     if (lcmsSpace == PT_CMYK && decompressor.saw_Adobe_marker) inputFormat |= FLAVOR_SH(1);
 
     std::vector<std::uint8_t> profileBytes;
@@ -195,8 +197,10 @@ bool loadJPEG(Picture& picture, GP::Stream& stream, bool checkTransparency) {
     LcmsProfile sRGB;
     LcmsTransform transform;
     if (lookForProfile && readIccProfile(decompressor, profileBytes)) {
-        embedded.handle = cmsOpenProfileFromMem(profileBytes.data(), static_cast<cmsUInt32Number>(profileBytes.size()));
-        if (embedded.handle == nullptr || cmsGetColorSpace(embedded.handle) != iccSpaceOf(lcmsSpace)) return false;
+        embedded.handle =
+            cmsOpenProfileFromMem(profileBytes.data(), static_cast<cmsUInt32Number>(profileBytes.size()));
+        if (embedded.handle == nullptr || cmsGetColorSpace(embedded.handle) != iccSpaceOf(lcmsSpace))
+            return false;
         sRGB.handle = cmsCreate_sRGBProfile();
         if (sRGB.handle == nullptr) return false;
         transform.handle =
@@ -210,8 +214,8 @@ bool loadJPEG(Picture& picture, GP::Stream& stream, bool checkTransparency) {
     if (!startDecompress(&reader)) return false;
     if (decompressor.output_components != decompressor.num_components) return false;
     if (decompressor.output_width > 0x7FFFFFFF || decompressor.output_height > 0x7FFFFFFF) return false;
-    if (!picture.resize(static_cast<int>(decompressor.output_width), static_cast<int>(decompressor.output_height),
-                        true))
+    if (!picture.resize(static_cast<int>(decompressor.output_width),
+                        static_cast<int>(decompressor.output_height), true))
         return false;
     // The transform writes blue, green and red only: alpha stays at 255.
     picture.fill(0xFFFFFFFF);

@@ -24,16 +24,16 @@ constexpr std::array<KeyNameEntry, 5> kModifierNames{{
 }};
 
 constexpr std::array<KeyNameEntry, 31> kKeyNames{{
-    {Key::kEsc, "Esc"},         {Key::kBackspace, "BkSp"}, {Key::kTab, "Tab"},
-    {Key::kCapsLock, "CapsLock"}, {Key::kEnter, "Enter"},  {Key::kShift, "Shift"},
-    {Key::kCtrl, "Ctrl"},       {Key::kIns, "Ins"},        {Key::kDel, "Del"},
-    {Key::kHome, "Home"},       {Key::kEnd, "End"},        {Key::kPageUp, "PgUp"},
-    {Key::kPageDown, "PgDn"},   {Key::kUp, "Up"},          {Key::kDown, "Down"},
-    {Key::kLeft, "Left"},       {Key::kRight, "Right"},    {Key::kNumLock, "NumLock"},
-    {Key::kSpace, "Space"},     {Key::kF1, "F1"},          {Key::kF1 + 1, "F2"},
-    {Key::kF1 + 2, "F3"},       {Key::kF1 + 3, "F4"},      {Key::kF1 + 4, "F5"},
-    {Key::kF1 + 5, "F6"},       {Key::kF1 + 6, "F7"},      {Key::kF1 + 7, "F8"},
-    {Key::kF1 + 8, "F9"},       {Key::kF1 + 9, "F10"},     {Key::kF1 + 10, "F11"},
+    {Key::kEsc, "Esc"},           {Key::kBackspace, "BkSp"}, {Key::kTab, "Tab"},
+    {Key::kCapsLock, "CapsLock"}, {Key::kEnter, "Enter"},    {Key::kShift, "Shift"},
+    {Key::kCtrl, "Ctrl"},         {Key::kIns, "Ins"},        {Key::kDel, "Del"},
+    {Key::kHome, "Home"},         {Key::kEnd, "End"},        {Key::kPageUp, "PgUp"},
+    {Key::kPageDown, "PgDn"},     {Key::kUp, "Up"},          {Key::kDown, "Down"},
+    {Key::kLeft, "Left"},         {Key::kRight, "Right"},    {Key::kNumLock, "NumLock"},
+    {Key::kSpace, "Space"},       {Key::kF1, "F1"},          {Key::kF1 + 1, "F2"},
+    {Key::kF1 + 2, "F3"},         {Key::kF1 + 3, "F4"},      {Key::kF1 + 4, "F5"},
+    {Key::kF1 + 5, "F6"},         {Key::kF1 + 6, "F7"},      {Key::kF1 + 7, "F8"},
+    {Key::kF1 + 8, "F9"},         {Key::kF1 + 9, "F10"},     {Key::kF1 + 10, "F11"},
     {Key::kF1 + 11, "F12"},
 }};
 

@@ -34,7 +34,8 @@ int HMenu::insertItem(int position, const std::u16string& text, int commandId, i
 }
 
 int HMenu::insertSeparator(int position) {
-    if (!InsertMenuW(handle_, positionArgument(position), MF_BYPOSITION | MF_SEPARATOR, 0, nullptr)) return -1;
+    if (!InsertMenuW(handle_, positionArgument(position), MF_BYPOSITION | MF_SEPARATOR, 0, nullptr))
+        return -1;
     return position < 0 ? getItemCount() : position;
 }
 
@@ -92,15 +93,16 @@ bool HMenu::setItemChecked(int commandId, bool checked) {
     if (previous == static_cast<DWORD>(-1)) {
         const MenuItemLocation location = findItem(commandId);
         if (!location.found()) return false;
-        previous = CheckMenuItem(location.menu.handle(), static_cast<UINT>(location.position), MF_BYPOSITION | check);
+        previous = CheckMenuItem(location.menu.handle(), static_cast<UINT>(location.position),
+                                 MF_BYPOSITION | check);
         if (previous == static_cast<DWORD>(-1)) return false;
     }
     return (previous & MF_CHECKED) != 0;
 }
 
 bool HMenu::setItemEnabled(int commandId, bool enabled) {
-    const BOOL previous =
-        EnableMenuItem(handle_, static_cast<UINT>(commandId), MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED));
+    const BOOL previous = EnableMenuItem(handle_, static_cast<UINT>(commandId),
+                                         MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED));
     // The call answers the previous state, or -1 for a missing item.
     if (previous == -1) return false;
     return (static_cast<UINT>(previous) & (MF_GRAYED | MF_DISABLED)) == 0;

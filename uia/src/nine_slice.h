@@ -15,8 +15,10 @@ struct NineSlice {
           right(picture.isHorizontallyScalable() ? std::max(picture.rightMargin(), 0) : 0),
           top(picture.isVerticallyScalable() ? std::max(picture.topMargin(), 0) : 0),
           bottom(picture.isVerticallyScalable() ? std::max(picture.bottomMargin(), 0) : 0),
-          middleWidth(static_cast<int>(std::max<std::int64_t>(std::int64_t{picture.frameWidth()} - left - right, 0))),
-          middleHeight(static_cast<int>(std::max<std::int64_t>(std::int64_t{picture.frameHeight()} - top - bottom, 0))) {}
+          middleWidth(
+              static_cast<int>(std::max<std::int64_t>(std::int64_t{picture.frameWidth()} - left - right, 0))),
+          middleHeight(static_cast<int>(
+              std::max<std::int64_t>(std::int64_t{picture.frameHeight()} - top - bottom, 0))) {}
 
     bool hasMiddle() const { return middleWidth >= 1 && middleHeight >= 1; }
 

@@ -9,8 +9,8 @@ namespace HV::UIA {
 
 namespace PictureCombinerFunctors {
 
-void CopySource::drawArea(Picture& target, int x, int y, int width, int height, const Picture& source, int sourceX,
-                          int sourceY, const Parameter&) {
+void CopySource::drawArea(Picture& target, int x, int y, int width, int height, const Picture& source,
+                          int sourceX, int sourceY, const Parameter&) {
     target.copyRect(x, y, width, height, source, sourceX, sourceY);
 }
 
@@ -36,19 +36,20 @@ void DyeUsingAlphaMask::drawArea(Picture& target, int x, int y, int width, int h
 }  // namespace PictureCombinerFunctors
 
 template <class Functor>
-void PictureCombiner<Functor>::drawClipped(int x, int y, int width, int height, const Picture& source, int sourceX,
-                                           int sourceY) {
+void PictureCombiner<Functor>::drawClipped(int x, int y, int width, int height, const Picture& source,
+                                           int sourceX, int sourceY) {
     if (width < 1 || height < 1 || source.pixels == nullptr) return;
     // Only pixels of the source are read: an area reaching past it is cut, the target with it.
     const std::int64_t left = std::max<std::int64_t>(sourceX, -std::int64_t{source.origin.x});
     const std::int64_t top = std::max<std::int64_t>(sourceY, -std::int64_t{source.origin.y});
-    const std::int64_t right = std::min<std::int64_t>(std::int64_t{sourceX} + width, std::int64_t{source.width} - source.origin.x);
+    const std::int64_t right =
+        std::min<std::int64_t>(std::int64_t{sourceX} + width, std::int64_t{source.width} - source.origin.x);
     const std::int64_t bottom =
         std::min<std::int64_t>(std::int64_t{sourceY} + height, std::int64_t{source.height} - source.origin.y);
     if (left >= right || top >= bottom) return;
     Functor::drawArea(target_, static_cast<int>(x + (left - sourceX)), static_cast<int>(y + (top - sourceY)),
-                      static_cast<int>(right - left), static_cast<int>(bottom - top), source, static_cast<int>(left),
-                      static_cast<int>(top), parameter_);
+                      static_cast<int>(right - left), static_cast<int>(bottom - top), source,
+                      static_cast<int>(left), static_cast<int>(top), parameter_);
 }
 
 template <class Functor>
@@ -56,11 +57,13 @@ void PictureCombiner<Functor>::drawAt(int x, int y, int width, int height, const
                                       int sourceY) {
     if (width < 1 || height < 1) return;
     if (target_.clipping) {
-        GP::Rect area{x, y, static_cast<int>(std::int64_t{x} + width), static_cast<int>(std::int64_t{y} + height)};
+        GP::Rect area{x, y, static_cast<int>(std::int64_t{x} + width),
+                      static_cast<int>(std::int64_t{y} + height)};
         int cutX = 0;
         int cutY = 0;
         if (!target_.clipToClipRect(area, &cutX, &cutY)) return;
-        drawClipped(area.x0, area.y0, area.x1 - area.x0, area.y1 - area.y0, source, sourceX - cutX, sourceY - cutY);
+        drawClipped(area.x0, area.y0, area.x1 - area.x0, area.y1 - area.y0, source, sourceX - cutX,
+                    sourceY - cutY);
         return;
     }
     drawClipped(x, y, width, height, source, sourceX, sourceY);
@@ -70,7 +73,8 @@ template <class Functor>
 void PictureCombiner<Functor>::tile(int x, int y, int width, int height, const Picture& source, int sourceX,
                                     int sourceY, int tileWidth, int tileHeight) {
     if (width < 1 || height < 1 || tileWidth < 1 || tileHeight < 1) return;
-    GP::Rect area{x, y, static_cast<int>(std::int64_t{x} + width), static_cast<int>(std::int64_t{y} + height)};
+    GP::Rect area{x, y, static_cast<int>(std::int64_t{x} + width),
+                  static_cast<int>(std::int64_t{y} + height)};
     int phaseX = 0;
     int phaseY = 0;
     if (target_.clipping) {
@@ -126,7 +130,8 @@ void PictureCombiner<Functor>::draw(const GP::Rect& destination, const Picture& 
     }
     const DETAIL::NineSlice slice(source);
     if (!slice.hasMiddle()) return;
-    const std::size_t frameIndex = static_cast<std::size_t>(source.frameCount() >= 2 ? std::min(frame, source.frameCount() - 1) : 0);
+    const std::size_t frameIndex =
+        static_cast<std::size_t>(source.frameCount() >= 2 ? std::min(frame, source.frameCount() - 1) : 0);
     const std::int32_t mask = frameIndex < source.sectionMasks.size() ? source.sectionMasks[frameIndex] : 0;
     auto drawn = [mask](int section) { return (mask & (1 << section)) == 0; };
     PictureClipScope scope(target_, clip != nullptr ? *clip : destination);
@@ -156,11 +161,11 @@ void PictureCombiner<Functor>::draw(const GP::Rect& destination, const Picture& 
 }
 
 template <class Functor>
-void PictureCombiner<Functor>::drawFrame(int x, int y, const Picture& source, unsigned frame,
-                                         const GP::Rect* sourceArea)
-    requires std::is_same_v<Functor, PictureCombinerFunctors::CopySource>
-{
-    GP::Rect area = sourceArea != nullptr ? *sourceArea : GP::Rect{0, 0, source.frameWidth(), source.frameHeight()};
+void PictureCombiner<Functor>::drawFrame(
+    int x, int y, const Picture& source, unsigned frame,
+    const GP::Rect* sourceArea) requires std::is_same_v<Functor, PictureCombinerFunctors::CopySource> {
+    GP::Rect area =
+        sourceArea != nullptr ? *sourceArea : GP::Rect{0, 0, source.frameWidth(), source.frameHeight()};
     if (source.frameCount() >= 2) {
         const GP::Point at = source.frameOrigin(frame);
         area = GP::Rect{area.x0 + at.x, area.y0 + at.y, area.x1 + at.x, area.y1 + at.y};
@@ -172,7 +177,8 @@ void PictureCombiner<Functor>::drawFrame(int x, int y, const Picture& source, un
 template class PictureCombiner<PictureCombinerFunctors::CopySource>;
 template class PictureCombiner<PictureCombinerFunctors::DyeUsingAlphaMask>;
 
-void drawPicture(Picture& target, int x, int y, const Picture& source, unsigned frame, const GP::Rect* sourceArea) {
+void drawPicture(Picture& target, int x, int y, const Picture& source, unsigned frame,
+                 const GP::Rect* sourceArea) {
     PictureCombiner<PictureCombinerFunctors::CopySource>(target).drawFrame(x, y, source, frame, sourceArea);
 }
 

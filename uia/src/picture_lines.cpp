@@ -130,9 +130,12 @@ void Picture::drawLineAntialiased(float x0, float y0, float x1, float y1, std::u
     const double last = static_cast<double>(x1) + 0.5;
     const auto i0 = static_cast<std::int64_t>(first);
     const auto i1 = static_cast<std::int64_t>(last);
-    const std::int64_t firstPart = floorDivide(static_cast<std::int64_t>(static_cast<double>(h) * first), h).second;
-    const std::int64_t lastPart = floorDivide(static_cast<std::int64_t>(static_cast<double>(h) * last), h).second;
-    plotPair(i0, numerator(static_cast<double>(i0)), static_cast<double>(h - firstPart) / static_cast<double>(h));
+    const std::int64_t firstPart =
+        floorDivide(static_cast<std::int64_t>(static_cast<double>(h) * first), h).second;
+    const std::int64_t lastPart =
+        floorDivide(static_cast<std::int64_t>(static_cast<double>(h) * last), h).second;
+    plotPair(i0, numerator(static_cast<double>(i0)),
+             static_cast<double>(h - firstPart) / static_cast<double>(h));
     plotPair(i1, numerator(static_cast<double>(i1)), static_cast<double>(lastPart) / static_cast<double>(h));
 
     // Between the ends, only the part of the major axis that lies within the bounds.

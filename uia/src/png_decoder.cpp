@@ -120,7 +120,8 @@ bool loadPNG(Picture& picture, GP::Stream& stream, bool checkTransparency) {
         (header.colourType == PNG_COLOR_TYPE_PALETTE || header.colourType == PNG_COLOR_TYPE_GRAY_ALPHA ||
          header.colourType == PNG_COLOR_TYPE_RGB_ALPHA)) {
         const std::size_t count = std::size_t{header.width} * header.height;
-        for (std::size_t i = 0; i < count && !transparent; ++i) transparent = (picture.pixels[i] >> 24) != 255;
+        for (std::size_t i = 0; i < count && !transparent; ++i)
+            transparent = (picture.pixels[i] >> 24) != 255;
     }
     picture.setTransparent(transparent);
     return true;

@@ -28,7 +28,8 @@ void buildMenu(HMenu& menu, const std::vector<SysTrayItem>& items, int defaultCo
         if (item.separator) {
             menu.insertSeparator(-1);
         } else if (item.subItems.empty()) {
-            const int flags = item.commandId == defaultCommand ? item.flags | MenuItemFlag::kDefault : item.flags;
+            const int flags =
+                item.commandId == defaultCommand ? item.flags | MenuItemFlag::kDefault : item.flags;
             menu.insertItem(-1, item.text, item.commandId, flags, 0);
         } else {
             PopupMenu sub;
@@ -83,7 +84,8 @@ bool SysTray::addIcon(EventTarget* handler, const char16_t* icon, const char16_t
     wc.lpfnWndProc = windowProc;
     wc.lpszClassName = kClassName;
     classRegistered_ = RegisterClassW(&wc) != 0;
-    window_ = CreateWindowExW(0, kClassName, u"SysTrayWindow", 0, 0, 0, 1, 1, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    window_ = CreateWindowExW(0, kClassName, u"SysTrayWindow", 0, 0, 0, 1, 1, HWND_MESSAGE, nullptr, nullptr,
+                              nullptr);
     NOTIFYICONDATAW record;
     fillRecord(record, icon, tooltip);
     return Shell_NotifyIconW(NIM_ADD, &record) != FALSE;
@@ -118,7 +120,8 @@ void SysTray::insertItem(int position, SysTrayItem item, int parentCommandId) {
     }
 }
 
-void SysTray::addMenuItem(int position, const std::u16string& text, int commandId, int flags, int parentCommandId) {
+void SysTray::addMenuItem(int position, const std::u16string& text, int commandId, int flags,
+                          int parentCommandId) {
     insertItem(position, SysTrayItem{text, commandId, flags, false, {}}, parentCommandId);
 }
 
@@ -137,7 +140,8 @@ void SysTray::dispatchCommand(int commandId) {
     if (commandId == 0) return;
     CommandEventData data{commandId};
     if (handler_ && handler_->processEvent(Event::kCommand, &data, 0)) return;
-    if (Application* application = Application::instance()) application->processEvent(Event::kCommand, &data, 0);
+    if (Application* application = Application::instance())
+        application->processEvent(Event::kCommand, &data, 0);
 }
 
 void SysTray::showMenu() {

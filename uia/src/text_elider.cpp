@@ -24,8 +24,9 @@ void TextElider::elide(std::u16string& out, const char16_t* text, int length, co
         case ePathWithAliases:
         case ePathWithoutTrailingSeparator:
         case ePathWithAliasesWithoutTrailingSeparator:
-            out = elision.path(original, mode == ePathWithAliases || mode == ePathWithAliasesWithoutTrailingSeparator,
-                               mode == ePathWithoutTrailingSeparator || mode == ePathWithAliasesWithoutTrailingSeparator);
+            out = elision.path(
+                original, mode == ePathWithAliases || mode == ePathWithAliasesWithoutTrailingSeparator,
+                mode == ePathWithoutTrailingSeparator || mode == ePathWithAliasesWithoutTrailingSeparator);
             break;
         case eAbbreviate:
             out = elision.abbreviate(original);
@@ -34,7 +35,8 @@ void TextElider::elide(std::u16string& out, const char16_t* text, int length, co
             out = DETAIL::Elision(*this, width, fit, std::max(maxWidth, 0)).abbreviateWords(original);
             break;
         case eReplaceThenAbbreviateWords:
-            out = DETAIL::Elision(*this, width, fit, std::max(maxWidth, 0)).replaceThenAbbreviateWords(original);
+            out = DETAIL::Elision(*this, width, fit, std::max(maxWidth, 0))
+                      .replaceThenAbbreviateWords(original);
             break;
         case eMiddleByWidth:
             out = elision.middleByWidth(original);
@@ -120,7 +122,8 @@ std::u16string Elision::middleByCharacters(const std::u16string& text) {
         } else {
             choice = m > 0 ? kMarkLast : kTailFirst;
         }
-        if ((choice == kTailFirst && tail.empty()) || (choice == kMarkLast && mark.empty())) choice = kHeadLast;
+        if ((choice == kTailFirst && tail.empty()) || (choice == kMarkLast && mark.empty()))
+            choice = kHeadLast;
         if (choice == kHeadLast && head.empty()) choice = !tail.empty() ? kTailFirst : kMarkLast;
         if (choice == kHeadLast) {
             head.pop_back();

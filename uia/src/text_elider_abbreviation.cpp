@@ -86,7 +86,8 @@ std::u16string Elision::abbreviateWords(const std::u16string& text) {
     for (auto& word : words) collapseRuns(word);
     if (joinFits()) return joined;
     for (auto& word : words) {
-        for (const char16_t* vowel = kVowels; *vowel != 0 && !word.empty(); ++vowel) removeAfterFirst(word, *vowel);
+        for (const char16_t* vowel = kVowels; *vowel != 0 && !word.empty(); ++vowel)
+            removeAfterFirst(word, *vowel);
     }
     if (joinFits()) return joined;
     for (std::size_t n : {5, 4, 3, 2}) {

@@ -21,9 +21,12 @@ void enterKnownFolders() {
     entered = true;
     using Setter = bool (*)(GP::Path&);
     const Setter setters[] = {
-        [](GP::Path& p) { return p.setToProgramFiles(false); },   [](GP::Path& p) { return p.setToCommonProgramFiles(false); },
-        [](GP::Path& p) { return p.setToCommonDocuments(false); }, [](GP::Path& p) { return p.setToProfile(); },
-        [](GP::Path& p) { return p.setToDocuments(false); },       [](GP::Path& p) { return p.setToMusic(); },
+        [](GP::Path& p) { return p.setToProgramFiles(false); },
+        [](GP::Path& p) { return p.setToCommonProgramFiles(false); },
+        [](GP::Path& p) { return p.setToCommonDocuments(false); },
+        [](GP::Path& p) { return p.setToProfile(); },
+        [](GP::Path& p) { return p.setToDocuments(false); },
+        [](GP::Path& p) { return p.setToMusic(); },
         [](GP::Path& p) { return p.setToPictures(); },
     };
     for (Setter set : setters) {

@@ -9,8 +9,8 @@ namespace HV::UIA::DETAIL {
 
 class Elision {
 public:
-    Elision(const TextElider& elider, const TextElider::WidthFunction& width, const TextElider::FitFunction& fit,
-            int maxWidth)
+    Elision(const TextElider& elider, const TextElider::WidthFunction& width,
+            const TextElider::FitFunction& fit, int maxWidth)
         : elider_(elider), width_(width), fit_(fit), maxWidth_(maxWidth) {}
 
     int width(const std::u16string& s) const { return width_(s.c_str()); }

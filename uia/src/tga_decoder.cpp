@@ -88,7 +88,8 @@ private:
 };
 
 // Decodes packets until every pixel is filled or the file ends; answers the pixels filled.
-std::size_t readRunLength(GP::Stream& stream, std::uint32_t* pixels, std::size_t count, unsigned depth, bool stored) {
+std::size_t readRunLength(GP::Stream& stream, std::uint32_t* pixels, std::size_t count, unsigned depth,
+                          bool stored) {
     PacketReader reader(stream);
     const unsigned pixelBytes = depth / 8;
     std::uint8_t bytes[4];
@@ -131,8 +132,14 @@ bool loadTGA(Picture& picture, GP::Stream& stream, bool checkTransparency) {
     std::uint8_t bytes[kHeaderSize];
     if (stream.read(bytes, kHeaderSize) != kHeaderSize) return false;
     const bool stored = stream.byteOrder() == GP::Stream::kStoredOrder;
-    const TgaHeader header{bytes[0], bytes[2], word(bytes + 5, stored), bytes[7], word(bytes + 12, stored),
-                           word(bytes + 14, stored), bytes[16], bytes[17]};
+    const TgaHeader header{bytes[0],
+                           bytes[2],
+                           word(bytes + 5, stored),
+                           bytes[7],
+                           word(bytes + 12, stored),
+                           word(bytes + 14, stored),
+                           bytes[16],
+                           bytes[17]};
     if (header.imageType != kUncompressed && header.imageType != kRunLength) return false;
     if (!picture.resize(header.width, header.height, true)) return false;
     if (checkTransparency) picture.setTransparent(false);
@@ -143,7 +150,8 @@ bool loadTGA(Picture& picture, GP::Stream& stream, bool checkTransparency) {
     // The image ID and a colour map lie between the header and the pixels.
     const std::int64_t skipped =
         header.idLength + std::int64_t{header.colourMapLength} * ((header.colourMapEntryBits + 7) / 8);
-    if (skipped > 0 && stream.storage() != nullptr) stream.storage()->seek(skipped, GP::IStorage::kFromCurrent);
+    if (skipped > 0 && stream.storage() != nullptr)
+        stream.storage()->seek(skipped, GP::IStorage::kFromCurrent);
 
     const std::size_t filled = header.imageType == kRunLength
                                    ? readRunLength(stream, picture.pixels, count, header.depth, stored)
@@ -152,7 +160,8 @@ bool loadTGA(Picture& picture, GP::Stream& stream, bool checkTransparency) {
     if (checkTransparency) {
         bool transparent = filled < count;
         if (header.depth != 24) {
-            for (std::size_t i = 0; i < filled && !transparent; ++i) transparent = (picture.pixels[i] >> 24) != 255;
+            for (std::size_t i = 0; i < filled && !transparent; ++i)
+                transparent = (picture.pixels[i] >> 24) != 255;
         }
         picture.setTransparent(transparent);
     }

@@ -49,7 +49,8 @@ POINT WindowImplBaseWin32::placementPosition() {
     WINDOWPLACEMENT wp{};
     wp.length = sizeof wp;
     if (!GetWindowPlacement(hwnd_, &wp)) return POINT{0, 0};
-    if (IsZoomed(hwnd_)) return POINT{std::max<LONG>(wp.ptMaxPosition.x, 0), std::max<LONG>(wp.ptMaxPosition.y, 0)};
+    if (IsZoomed(hwnd_))
+        return POINT{std::max<LONG>(wp.ptMaxPosition.x, 0), std::max<LONG>(wp.ptMaxPosition.y, 0)};
     if (IsIconic(hwnd_)) return wp.ptMinPosition;
     return POINT{wp.rcNormalPosition.left, wp.rcNormalPosition.top};
 }
@@ -59,7 +60,8 @@ void WindowImplBaseWin32::getRect(GP::Rect& out, bool client) {
     RECT window{};
     GetWindowRect(hwnd_, &window);
     if (!client) {
-        out = GP::Rect{pos.x, pos.y, pos.x + (window.right - window.left), pos.y + (window.bottom - window.top)};
+        out = GP::Rect{pos.x, pos.y, pos.x + (window.right - window.left),
+                       pos.y + (window.bottom - window.top)};
         return;
     }
     POINT origin{0, 0};
@@ -75,7 +77,8 @@ GP::Rect WindowImplBaseWin32::clientToWindowRect(const GP::Rect& rect) {
     if (!isNormal()) {
         // A minimised window has no client area to measure: the frame comes from the style.
         const RECT frame = frameOf(hwnd_, menu_);
-        return GP::Rect{rect.x0 - frame.left, rect.y0 - frame.top, rect.x1 + frame.right, rect.y1 + frame.bottom};
+        return GP::Rect{rect.x0 - frame.left, rect.y0 - frame.top, rect.x1 + frame.right,
+                        rect.y1 + frame.bottom};
     }
     GP::Rect clientRect, windowRect;
     getRect(clientRect, true);
@@ -118,8 +121,9 @@ void WindowImplBaseWin32::setPosition(POINT point, bool client) {
     if (!isNormal()) {
         GP::Rect normal;
         getNormalRect(normal, false);
-        setNormalRect(GP::Rect{point.x, point.y, point.x + (normal.x1 - normal.x0), point.y + (normal.y1 - normal.y0)},
-                      false);
+        setNormalRect(
+            GP::Rect{point.x, point.y, point.x + (normal.x1 - normal.x0), point.y + (normal.y1 - normal.y0)},
+            false);
         return;
     }
     // The monitors' work areas are in screen coordinates, the point in workspace ones.
@@ -132,12 +136,14 @@ void WindowImplBaseWin32::setPosition(POINT point, bool client) {
     WINDOWPLACEMENT wp{};
     wp.length = sizeof wp;
     if (GetWindowPlacement(hwnd_, &wp)) {
-        OffsetRect(&wp.rcNormalPosition, point.x - wp.rcNormalPosition.left, point.y - wp.rcNormalPosition.top);
+        OffsetRect(&wp.rcNormalPosition, point.x - wp.rcNormalPosition.left,
+                   point.y - wp.rcNormalPosition.top);
         wp.showCmd = keepVisibility(hwnd_);
         SetWindowPlacement(hwnd_, &wp);
         return;
     }
-    SetWindowPos(hwnd_, nullptr, point.x + origin.x, point.y + origin.y, 0, 0, SWP_NOSIZE | kQuietPositionFlags);
+    SetWindowPos(hwnd_, nullptr, point.x + origin.x, point.y + origin.y, 0, 0,
+                 SWP_NOSIZE | kQuietPositionFlags);
 }
 
 void WindowImplBaseWin32::setSize(SIZE size, bool client) {
@@ -176,7 +182,8 @@ void WindowImplBaseWin32::setNormalRect(const GP::Rect& requested, bool client) 
     GP::Rect rect = requested;
     if (client) {
         const RECT frame = frameOf(hwnd_, menu_);
-        rect = GP::Rect{rect.x0 - frame.left, rect.y0 - frame.top, rect.x1 + frame.right, rect.y1 + frame.bottom};
+        rect = GP::Rect{rect.x0 - frame.left, rect.y0 - frame.top, rect.x1 + frame.right,
+                        rect.y1 + frame.bottom};
     }
     WINDOWPLACEMENT wp{};
     wp.length = sizeof wp;

@@ -55,8 +55,9 @@ void WindowImplBaseWin32::setIcon(HINSTANCE, int iconId) {
     HINSTANCE program = GetModuleHandleW(nullptr);
     HICON large = LoadIconW(program, MAKEINTRESOURCEW(iconId));
     if (!large) return;
-    auto small = static_cast<HICON>(LoadImageW(program, MAKEINTRESOURCEW(iconId), IMAGE_ICON,
-                                               GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
+    auto small =
+        static_cast<HICON>(LoadImageW(program, MAKEINTRESOURCEW(iconId), IMAGE_ICON,
+                                      GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
     SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(large));
     SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small ? small : large));
 }

@@ -29,7 +29,8 @@ namespace {
 // destroy the window; when no message dispatch is running for it, the objects go at the end.
 class ApplicationCall {
 public:
-    explicit ApplicationCall(DETAIL::WindowImpl* impl) : impl_(static_cast<DETAIL::WindowImplBaseWin32*>(impl)) {
+    explicit ApplicationCall(DETAIL::WindowImpl* impl)
+        : impl_(static_cast<DETAIL::WindowImplBaseWin32*>(impl)) {
         if (impl_) nesting_.emplace(impl_);
     }
     ~ApplicationCall() {
@@ -61,7 +62,8 @@ bool MainWindow::handleEvent(std::uint32_t code, void* data, std::uintptr_t) {
         *static_cast<bool*>(data) = allowed;
         return true;
     }
-    if (code >= 1300 && code <= 1399) return application->sendEvent(code, data, reinterpret_cast<std::uintptr_t>(this));
+    if (code >= 1300 && code <= 1399)
+        return application->sendEvent(code, data, reinterpret_cast<std::uintptr_t>(this));
     return false;
 }
 
@@ -74,8 +76,9 @@ void StandaloneWindow::create(const WindowDescriptor& descriptor) {
         kind = 1;
         style = WS_POPUP;
     } else {
-        style = (descriptor.style & WindowDescriptor::kFixedFrame) ? (WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX)
-                                                                   : WS_OVERLAPPEDWINDOW;
+        style = (descriptor.style & WindowDescriptor::kFixedFrame)
+                    ? (WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX)
+                    : WS_OVERLAPPEDWINDOW;
     }
     impl->create(descriptor, kind, style, 0);
     Application* application = Application::instance();

@@ -32,7 +32,8 @@ TEST(DeviceContext, BlitCopiesThePaintRectangleOfAnAsymmetricPicture) {
     // 5 x 3, every pixel different; the alpha byte is not shown.
     Picture picture;
     picture.resize(5, 3, true);
-    for (int i = 0; i < 15; ++i) picture.pixels[i] = 0x12000000u | static_cast<std::uint32_t>(0x10 * (i / 5 + 1) + i % 5);
+    for (int i = 0; i < 15; ++i)
+        picture.pixels[i] = 0x12000000u | static_cast<std::uint32_t>(0x10 * (i / 5 + 1) + i % 5);
     HDC hdc = GetDC(hwnd);
     DeviceContext context;
     context.attach(hdc);
@@ -59,8 +60,10 @@ TEST(DeviceContext, BlitCopiesThePaintRectangleOfAnAsymmetricPicture) {
         context.blit(picture);
         for (int y = 0; y < 6; ++y) {
             for (int x = 0; x < 8; ++x) {
-                const bool inside = x >= c.copied.left && x < c.copied.right && y >= c.copied.top && y < c.copied.bottom;
-                const std::uint32_t expected = inside ? 0xFF000000u | (picture.pixels[y * 5 + x] & 0xFFFFFF) : 0u;
+                const bool inside =
+                    x >= c.copied.left && x < c.copied.right && y >= c.copied.top && y < c.copied.bottom;
+                const std::uint32_t expected =
+                    inside ? 0xFF000000u | (picture.pixels[y * 5 + x] & 0xFFFFFF) : 0u;
                 EXPECT_EQ(surface->pixel(x, y), expected) << x << "," << y;
             }
         }

@@ -32,7 +32,9 @@ std::string referenceScript() {
 class FontFileStream {
 public:
     explicit FontFileStream(const std::string& path)
-        : bytes_(HV::UIA::Test::readBytes(path)), storage_(bytes_.data(), bytes_.size()), stream_(&storage_) {}
+        : bytes_(HV::UIA::Test::readBytes(path)),
+          storage_(bytes_.data(), bytes_.size()),
+          stream_(&storage_) {}
     HV::GP::Stream& stream() { return stream_; }
     bool empty() const { return bytes_.empty(); }
 

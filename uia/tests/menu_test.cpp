@@ -22,8 +22,11 @@ TEST(Menu, InsertsAnswerPositionsAndItemsCarryFlagsAndShortcuts) {
     HMenuBar bar;
     ASSERT_TRUE(bar.create());
     EXPECT_EQ(bar.insertItem(-1, u"Open", 100, 0, Modifier::kCtrl | 'O'), 1) << "an append answers the count";
-    EXPECT_EQ(bar.insertItem(0, u"First", 101, MenuItemFlag::kGrayed | MenuItemFlag::kChecked |
-                                                   MenuItemFlag::kMenuBreak | MenuItemFlag::kDefault, 0), 0);
+    EXPECT_EQ(bar.insertItem(0, u"First", 101,
+                             MenuItemFlag::kGrayed | MenuItemFlag::kChecked | MenuItemFlag::kMenuBreak |
+                                 MenuItemFlag::kDefault,
+                             0),
+              0);
     EXPECT_EQ(bar.insertItem(-1, u"Plain", 102, 0, Modifier::kCtrl), 3) << "a shortcut without a key";
     EXPECT_EQ(bar.insertSeparator(-1), 4);
     EXPECT_EQ(bar.insertItem(7, u"Beyond", 103, 0, 0), 7) << "a position past the end appends";

@@ -188,8 +188,8 @@ TEST(AppModule, LocaleComesFromTheSettingOnlyWhenAsked) {
 // The version text comes from the language-neutral string block only.
 TEST(AppModule, FileVersionFromTheNeutralStringBlock) {
     HV::UIA::Test::TempRoot root;
-    HMODULE usOnly =
-        LoadLibraryW(HV::UIA::Test::TempRoot::windowsFormOf(HV::UIA::Test::builtFile("hvuiaversionfixture.so")).c_str());
+    HMODULE usOnly = LoadLibraryW(
+        HV::UIA::Test::TempRoot::windowsFormOf(HV::UIA::Test::builtFile("hvuiaversionfixture.so")).c_str());
     ASSERT_NE(usOnly, nullptr);
     struct Case {
         const char* name;

@@ -63,13 +63,17 @@ TEST_F(Monitors, LayoutsSortAlongTheirAxisAndAnswerPointsByTheirRules) {
          false,
          {0, 1},
          {{{1919, 500}, 0, 0},
-          {{1920, 500}, 1, 1},    // the right edge belongs to the next monitor
-          {{3840, 500}, -1, 1},   // beyond the last right edge: none holds it; nearest includes edges
-          {{-100, 500}, -1, 0},   // left of every monitor
-          {{4000, 500}, -1, 1},   // right of every monitor
-          {{500, 1080}, -1, 0},   // below the first monitor: along x it lies on the first
+          {{1920, 500}, 1, 1},   // the right edge belongs to the next monitor
+          {{3840, 500}, -1, 1},  // beyond the last right edge: none holds it; nearest includes edges
+          {{-100, 500}, -1, 0},  // left of every monitor
+          {{4000, 500}, -1, 1},  // right of every monitor
+          {{500, 1080}, -1, 0},  // below the first monitor: along x it lies on the first
           {{2500, -300}, -1, 1}}},
-        {"side by side, listed right first", {right, left}, false, {1, 0}, {{{1920, 0}, 1, 1}, {{0, 0}, 0, 0}}},
+        {"side by side, listed right first",
+         {right, left},
+         false,
+         {1, 0},
+         {{{1920, 0}, 1, 1}, {{0, 0}, 0, 0}}},
         {"stacked: the second monitor's range holds the first one's midpoint",
          {withTaskbar({0, 0, 1920, 1080}), withTaskbar({200, -1080, 2120, 0})},
          true,
@@ -87,7 +91,8 @@ TEST_F(Monitors, LayoutsSortAlongTheirAxisAndAnswerPointsByTheirRules) {
           {{2199, 400}, 1, 1},
           {{2300, 400}, -1, 1}}},
         {"three listed out of order",
-         {withTaskbar({1920, 0, 3840, 1200}), withTaskbar({0, 0, 1920, 1080}), withTaskbar({-1280, 100, 0, 1124})},
+         {withTaskbar({1920, 0, 3840, 1200}), withTaskbar({0, 0, 1920, 1080}),
+          withTaskbar({-1280, 100, 0, 1124})},
          false,
          {2, 1, 0},
          {{{-1, 100}, 0, 0}, {{0, 99}, 1, 1}, {{-1, 99}, -1, 0}, {{-2000, 0}, -1, 0}}},
@@ -119,7 +124,8 @@ TEST_F(Monitors, LayoutsSortAlongTheirAxisAndAnswerPointsByTheirRules) {
                 EXPECT_TRUE(sameRect(at.monitor, RECT{}) && sameRect(at.workArea, RECT{})) << "all zeros";
             } else {
                 EXPECT_TRUE(at.valid);
-                EXPECT_TRUE(sameRect(at.monitor, sorted[static_cast<std::size_t>(probe.at)].rect)) << text(at.monitor);
+                EXPECT_TRUE(sameRect(at.monitor, sorted[static_cast<std::size_t>(probe.at)].rect))
+                    << text(at.monitor);
             }
             const MonitorInfo nearest = HV::UIA::findNearestMonitor(probe.point);
             EXPECT_TRUE(nearest.valid);
@@ -161,7 +167,8 @@ TEST_F(Monitors, TheApplicationBuildsTheTableAtStartAndDropsItAtExit) {
 }
 
 TEST_F(Monitors, TheWorkAreaIsThePrimaryMonitors) {
-    nulldisplay::setMonitors({DisplayMonitor{{0, 0, 1600, 900}, {60, 0, 1600, 900}}, withTaskbar({1600, 0, 3200, 900})});
+    nulldisplay::setMonitors(
+        {DisplayMonitor{{0, 0, 1600, 900}, {60, 0, 1600, 900}}, withTaskbar({1600, 0, 3200, 900})});
     RECT work{};
     HV::UIA::getWorkArea(work);
     EXPECT_TRUE(sameRect(work, RECT{60, 0, 1600, 900})) << text(work);
@@ -195,8 +202,8 @@ TEST_F(Monitors, TheFallbackCutsTheScreenByTheTaskbarWindowElseTakesTheWorkArea)
     for (const Case& c : cases) {
         SCOPED_TRACE(text(c.bar));
         HWND bar = CreateWindowExW(0, u"Shell_TrayWnd", c.title, WS_POPUP, c.bar.left, c.bar.top,
-                                   c.bar.right - c.bar.left, c.bar.bottom - c.bar.top, nullptr, nullptr, nullptr,
-                                   nullptr);
+                                   c.bar.right - c.bar.left, c.bar.bottom - c.bar.top, nullptr, nullptr,
+                                   nullptr, nullptr);
         ASSERT_NE(bar, nullptr);
         record = HV::UIA::DETAIL::primaryScreenRecord();
         EXPECT_TRUE(sameRect(record.workArea, c.work)) << text(record.workArea);

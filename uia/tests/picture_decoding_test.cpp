@@ -16,17 +16,23 @@ namespace {
 class PictureDecoding : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!fixtures().ready()) GTEST_FAIL() << "the decoder fixtures need python3-pil, libjpeg-turbo-progs and liblcms2-utils\n" << fixtures().log();
+        if (!fixtures().ready())
+            GTEST_FAIL() << "the decoder fixtures need python3-pil, libjpeg-turbo-progs and liblcms2-utils\n"
+                         << fixtures().log();
     }
-    static const HV::UIA::Test::PictureFixtures& fixtures() { return HV::UIA::Test::PictureFixtures::instance(); }
+    static const HV::UIA::Test::PictureFixtures& fixtures() {
+        return HV::UIA::Test::PictureFixtures::instance();
+    }
 
     // Loads NAME.EXT and compares it with NAME.bgra, each channel within `tolerance`.
     void expectLikeReference(const std::string& name, const std::string& extension, bool transparent,
                              int tolerance = 0) {
         SCOPED_TRACE(name);
         Picture picture;
-        ASSERT_TRUE(HV::UIA::Test::loadBytes(picture, HV::UIA::Test::readBytes(fixtures().path(name + "." + extension))));
-        const HV::UIA::Test::ExpectedPicture expected = HV::UIA::Test::readExpected(fixtures().path(name + ".bgra"));
+        ASSERT_TRUE(HV::UIA::Test::loadBytes(
+            picture, HV::UIA::Test::readBytes(fixtures().path(name + "." + extension))));
+        const HV::UIA::Test::ExpectedPicture expected =
+            HV::UIA::Test::readExpected(fixtures().path(name + ".bgra"));
         ASSERT_EQ(picture.width, static_cast<int>(expected.width));
         ASSERT_EQ(picture.height, static_cast<int>(expected.height));
         EXPECT_EQ(picture.transparent(), transparent);
@@ -52,12 +58,13 @@ TEST_F(PictureDecoding, PngLikePil) {
         const char* name;
         bool transparent;
     };
-    for (const Case& c : {Case{"png_rgb8", false}, Case{"png_rgba8", true}, Case{"png_grey8", false},
-                          Case{"png_grey_alpha", true}, Case{"png_interlaced", true}, Case{"png_palette", false},
-                          Case{"png_palette_trns", true}, Case{"png_palette_4bit", false}, Case{"png_grey16", false},
-                          Case{"png_rgba16", true},
-                          // A colour key makes pixels transparent, but an RGB file is never looked at.
-                          Case{"png_rgb_trns", false}})
+    for (const Case& c :
+         {Case{"png_rgb8", false}, Case{"png_rgba8", true}, Case{"png_grey8", false},
+          Case{"png_grey_alpha", true}, Case{"png_interlaced", true}, Case{"png_palette", false},
+          Case{"png_palette_trns", true}, Case{"png_palette_4bit", false}, Case{"png_grey16", false},
+          Case{"png_rgba16", true},
+          // A colour key makes pixels transparent, but an RGB file is never looked at.
+          Case{"png_rgb_trns", false}})
         expectLikeReference(c.name, "png", c.transparent);
 }
 
@@ -72,12 +79,15 @@ TEST_F(PictureDecoding, JpegLikeDjpeg) {
 TEST_F(PictureDecoding, JpegProfileLikeJpgicc) {
     expectLikeReference("jpeg_rgb_profile", "jpg", false, 6);
     Picture converted, plain;
-    ASSERT_TRUE(HV::UIA::Test::loadBytes(converted, HV::UIA::Test::readBytes(fixtures().path("jpeg_rgb_profile.jpg"))));
-    ASSERT_TRUE(HV::UIA::Test::loadBytes(plain, HV::UIA::Test::readBytes(fixtures().path("jpeg_rgb_plain.jpg"))));
+    ASSERT_TRUE(HV::UIA::Test::loadBytes(converted,
+                                         HV::UIA::Test::readBytes(fixtures().path("jpeg_rgb_profile.jpg"))));
+    ASSERT_TRUE(
+        HV::UIA::Test::loadBytes(plain, HV::UIA::Test::readBytes(fixtures().path("jpeg_rgb_plain.jpg"))));
     int worst = 0;
     for (int i = 0; i < converted.width * converted.height; ++i)
         for (int shift = 0; shift < 24; shift += 8)
-            worst = std::max(worst, std::abs(int((converted.pixels[i] >> shift) & 0xFF) - int((plain.pixels[i] >> shift) & 0xFF)));
+            worst = std::max(worst, std::abs(int((converted.pixels[i] >> shift) & 0xFF) -
+                                             int((plain.pixels[i] >> shift) & 0xFF)));
     EXPECT_GT(worst, 40);
 }
 
@@ -85,7 +95,8 @@ TEST_F(PictureDecoding, JpegProfileLikeJpgicc) {
 // markers is no profile, and the file is converted as one without.
 TEST_F(PictureDecoding, JpegProfileFaults) {
     Picture picture;
-    EXPECT_FALSE(HV::UIA::Test::loadBytes(picture, HV::UIA::Test::readBytes(fixtures().path("jpeg_cmyk_rgb_profile.jpg"))));
+    EXPECT_FALSE(HV::UIA::Test::loadBytes(
+        picture, HV::UIA::Test::readBytes(fixtures().path("jpeg_cmyk_rgb_profile.jpg"))));
     std::vector<std::uint8_t> bytes = HV::UIA::Test::readBytes(fixtures().path("jpeg_rgb_profile.jpg"));
     const std::string tag("ICC_PROFILE");
     const auto at = std::search(bytes.begin(), bytes.end(), tag.begin(), tag.end());
@@ -93,7 +104,8 @@ TEST_F(PictureDecoding, JpegProfileFaults) {
     at[13] = 2;  // marker 1 of 2, and no marker 2
     ASSERT_TRUE(HV::UIA::Test::loadBytes(picture, bytes));
     Picture plain;
-    ASSERT_TRUE(HV::UIA::Test::loadBytes(plain, HV::UIA::Test::readBytes(fixtures().path("jpeg_rgb_plain.jpg"))));
+    ASSERT_TRUE(
+        HV::UIA::Test::loadBytes(plain, HV::UIA::Test::readBytes(fixtures().path("jpeg_rgb_plain.jpg"))));
     EXPECT_EQ(HV::UIA::Test::pixelsOf(picture), HV::UIA::Test::pixelsOf(plain));
 }
 
@@ -109,10 +121,26 @@ TEST_F(PictureDecoding, TgaEveryTypeDepthAndRowOrder) {
     }
 }
 
-std::vector<std::uint8_t> tgaHeader(std::uint8_t type, std::uint16_t width, std::uint16_t height, std::uint8_t depth,
-                                    std::uint8_t descriptor = 0x20) {
-    return {0, 0, type, 0, 0, 0, 0, 0, 0, 0, 0, 0, std::uint8_t(width), std::uint8_t(width >> 8), std::uint8_t(height),
-            std::uint8_t(height >> 8), depth, descriptor};
+std::vector<std::uint8_t> tgaHeader(std::uint8_t type, std::uint16_t width, std::uint16_t height,
+                                    std::uint8_t depth, std::uint8_t descriptor = 0x20) {
+    return {0,
+            0,
+            type,
+            0,
+            0,
+            0,
+            0,
+            0,
+            0,
+            0,
+            0,
+            0,
+            std::uint8_t(width),
+            std::uint8_t(width >> 8),
+            std::uint8_t(height),
+            std::uint8_t(height >> 8),
+            depth,
+            descriptor};
 }
 
 TEST(TgaDecoding, SixteenBitRuleAndRunPackets) {
@@ -120,7 +148,8 @@ TEST(TgaDecoding, SixteenBitRuleAndRunPackets) {
     file.insert(file.end(), {0xFF, 0x7F, 0x00, 0x00, 0x00, 0x80});
     Picture picture;
     ASSERT_TRUE(HV::UIA::Test::loadBytes(picture, file));
-    EXPECT_EQ(HV::UIA::Test::pixelsOf(picture), (std::vector<std::uint32_t>{0xFFF8F8F8, 0x00000000, 0xFF000000}));
+    EXPECT_EQ(HV::UIA::Test::pixelsOf(picture),
+              (std::vector<std::uint32_t>{0xFFF8F8F8, 0x00000000, 0xFF000000}));
     EXPECT_TRUE(picture.transparent());
 
     file = tgaHeader(10, 5, 1, 32);
@@ -132,8 +161,8 @@ TEST(TgaDecoding, SixteenBitRuleAndRunPackets) {
 
 TEST(TgaDecoding, UnsupportedTypesAndDepthsFail) {
     Picture picture;
-    for (const auto& file : {tgaHeader(1, 2, 2, 24), tgaHeader(3, 2, 2, 8), tgaHeader(2, 2, 2, 8), tgaHeader(10, 2, 2, 15),
-                             std::vector<std::uint8_t>{0, 0, 2, 0}})
+    for (const auto& file : {tgaHeader(1, 2, 2, 24), tgaHeader(3, 2, 2, 8), tgaHeader(2, 2, 2, 8),
+                             tgaHeader(10, 2, 2, 15), std::vector<std::uint8_t>{0, 0, 2, 0}})
         EXPECT_FALSE(HV::UIA::Test::loadBytes(picture, file));
 }
 

@@ -53,7 +53,8 @@ public:
         const int w = between(-5, 60), h = between(-5, 60);
         switch (between(0, 12)) {
             case 0:
-                target.drawLine(between(-80, 120), between(-80, 120), between(-80, 120), between(-80, 120), colour());
+                target.drawLine(between(-80, 120), between(-80, 120), between(-80, 120), between(-80, 120),
+                                colour());
                 break;
             case 1:
                 target.drawLineAntialiased(coordinate(), coordinate(), coordinate(), coordinate(), colour());
@@ -72,14 +73,14 @@ public:
                 break;
             case 6:
                 if (target.clipping)
-                    PictureCombiner<Functors::CopySource>(target).drawAt(area.x0, area.y0, w, h, source, between(-5, 30),
-                                                                         between(-5, 30));
+                    PictureCombiner<Functors::CopySource>(target).drawAt(area.x0, area.y0, w, h, source,
+                                                                         between(-5, 30), between(-5, 30));
                 break;
             case 7:
                 if (target.clipping)
                     PictureCombiner<Functors::DyeUsingAlphaMask>(target, colour())
-                        .tile(area.x0, area.y0, w, h, source, between(-2, 10), between(-2, 10), between(-1, 12),
-                              between(-1, 12));
+                        .tile(area.x0, area.y0, w, h, source, between(-2, 10), between(-2, 10),
+                              between(-1, 12), between(-1, 12));
                 break;
             case 8:
             case 9: {
@@ -98,7 +99,8 @@ public:
             case 10:
                 if (target.clipping) {
                     const Rect sourceArea{between(-5, 20), between(-5, 20), between(-5, 40), between(-5, 40)};
-                    HV::UIA::drawPicture(target, area.x0, area.y0, source, static_cast<unsigned>(between(0, 9)),
+                    HV::UIA::drawPicture(target, area.x0, area.y0, source,
+                                         static_cast<unsigned>(between(0, 9)),
                                          between(0, 1) == 1 ? &sourceArea : nullptr);
                 }
                 break;
@@ -138,7 +140,8 @@ TEST(PictureDrawing, RandomOperationsStayInsideTheClip) {
                 const int rx = x - origin.x, ry = y - origin.y;
                 const bool inside = rx >= clip.x0 && rx < clip.x1 && ry >= clip.y0 && ry < clip.y1;
                 if (!inside) {
-                    ASSERT_EQ(target.pixels[y * target.width + x], 0x5A5A5A5Au) << "round " << round << " at " << x << "," << y;
+                    ASSERT_EQ(target.pixels[y * target.width + x], 0x5A5A5A5Au)
+                        << "round " << round << " at " << x << "," << y;
                 }
             }
         }

@@ -159,11 +159,13 @@ TEST(PictureDrawing, CopyRectStoresOrComposites) {
     Picture target;
     HV::UIA::Test::makePicture(target, 3, 1, 0xFF0000FF);
     target.copyRect(0, 0, 2, 1, source, 0, 0);
-    EXPECT_EQ(HV::UIA::Test::pixelsOf(target), (std::vector<std::uint32_t>{0x00FF0000, 0x8000FF00, 0xFF0000FF}));
+    EXPECT_EQ(HV::UIA::Test::pixelsOf(target),
+              (std::vector<std::uint32_t>{0x00FF0000, 0x8000FF00, 0xFF0000FF}));
     source.setTransparent(true);
     HV::UIA::Test::makePicture(target, 3, 1, 0xFF0000FF);
     target.copyRect(1, 0, 2, 1, source, 0, 0);
-    EXPECT_EQ(HV::UIA::Test::pixelsOf(target), (std::vector<std::uint32_t>{0xFF0000FF, 0xFF0000FF, 0xFF00807F}));
+    EXPECT_EQ(HV::UIA::Test::pixelsOf(target),
+              (std::vector<std::uint32_t>{0xFF0000FF, 0xFF0000FF, 0xFF00807F}));
     target.copyRect(0, 0, 0, 1, source, 0, 0);
 }
 
@@ -176,7 +178,8 @@ TEST(PictureDrawing, DyeThroughAMask) {
     HV::UIA::Test::makePicture(target, 3, 1, 0x40000000);
     PictureCombiner<Functors::DyeUsingAlphaMask>(target, 0xFFFFFFFF).drawAt(0, 0, 3, 1, mask, 0, 0);
     // 255 x 255 >> 8 is 254; the target's alpha never changes.
-    EXPECT_EQ(HV::UIA::Test::pixelsOf(target), (std::vector<std::uint32_t>{0x40FEFEFE, 0x407F7F7F, 0x40000000}));
+    EXPECT_EQ(HV::UIA::Test::pixelsOf(target),
+              (std::vector<std::uint32_t>{0x40FEFEFE, 0x407F7F7F, 0x40000000}));
 }
 
 // A 30 x 30 picture with 10-pixel margins, each pixel naming its section (band x 3 + column).

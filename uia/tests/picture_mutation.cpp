@@ -32,13 +32,16 @@ void fixPngChecksums(std::vector<std::uint8_t>& file) {
                                    std::size_t{file[at + 2]} << 8 | file[at + 3];
         if (length > file.size() - at - 12) return;
         const std::uint32_t crc = crc32(file.data() + at + 4, length + 4);
-        for (int i = 0; i < 4; ++i) file[at + 8 + length + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+        for (int i = 0; i < 4; ++i)
+            file[at + 8 + length + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
         at += length + 12;
     }
 }
 
 void mutate(std::vector<std::uint8_t>& file, std::mt19937& random) {
-    auto below = [&](std::size_t n) { return n == 0 ? 0 : std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+    auto below = [&](std::size_t n) {
+        return n == 0 ? 0 : std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+    };
     const int changes = 1 + static_cast<int>(below(8));
     for (int i = 0; i < changes && !file.empty(); ++i) {
         switch (below(5)) {
@@ -53,15 +56,18 @@ void mutate(std::vector<std::uint8_t>& file, std::mt19937& random) {
                 break;
             case 3: {
                 const std::size_t at = below(file.size());
-                file.insert(file.begin() + static_cast<std::ptrdiff_t>(at), 1 + below(16), static_cast<std::uint8_t>(random()));
+                file.insert(file.begin() + static_cast<std::ptrdiff_t>(at), 1 + below(16),
+                            static_cast<std::uint8_t>(random()));
                 break;
             }
             default: {
                 const std::size_t from = below(file.size());
                 const std::size_t length = std::min<std::size_t>(1 + below(64), file.size() - from);
-                const std::vector<std::uint8_t> piece(file.begin() + static_cast<std::ptrdiff_t>(from),
-                                                      file.begin() + static_cast<std::ptrdiff_t>(from + length));
-                file.insert(file.begin() + static_cast<std::ptrdiff_t>(below(file.size())), piece.begin(), piece.end());
+                const std::vector<std::uint8_t> piece(
+                    file.begin() + static_cast<std::ptrdiff_t>(from),
+                    file.begin() + static_cast<std::ptrdiff_t>(from + length));
+                file.insert(file.begin() + static_cast<std::ptrdiff_t>(below(file.size())), piece.begin(),
+                            piece.end());
                 break;
             }
         }
@@ -71,10 +77,10 @@ void mutate(std::vector<std::uint8_t>& file, std::mt19937& random) {
 TEST(PictureMutation, DamagedPicturesLoadOrFailAndKeepNothing) {
     const auto& fixtures = HV::UIA::Test::PictureFixtures::instance();
     ASSERT_TRUE(fixtures.ready()) << fixtures.log();
-    const std::vector<std::string> names = {"png_rgba8.png",       "png_interlaced.png",  "png_palette_trns.png",
-                                            "png_grey16.png",      "jpeg_baseline.jpg",   "jpeg_progressive.jpg",
-                                            "jpeg_grey.jpg",       "jpeg_rgb_profile.jpg", "tga_t10_32_bottom.tga",
-                                            "tga_t2_16_top.tga",   "tga_t10_24_top.tga"};
+    const std::vector<std::string> names = {
+        "png_rgba8.png",         "png_interlaced.png",   "png_palette_trns.png", "png_grey16.png",
+        "jpeg_baseline.jpg",     "jpeg_progressive.jpg", "jpeg_grey.jpg",        "jpeg_rgb_profile.jpg",
+        "tga_t10_32_bottom.tga", "tga_t2_16_top.tga",    "tga_t10_24_top.tga"};
     std::vector<std::vector<std::uint8_t>> files;
     for (const auto& name : names) files.push_back(HV::UIA::Test::readBytes(fixtures.path(name)));
     std::mt19937 random(5141);
@@ -89,7 +95,8 @@ TEST(PictureMutation, DamagedPicturesLoadOrFailAndKeepNothing) {
             HV::UIA::Picture picture;
             loaded += HV::UIA::Test::loadBytes(picture, file) ? 1 : 0;
         }
-        ASSERT_EQ(hv::test::allocation_meter::liveBytes.load(), before) << "round " << round << " (" << names[pick] << ") kept memory";
+        ASSERT_EQ(hv::test::allocation_meter::liveBytes.load(), before)
+            << "round " << round << " (" << names[pick] << ") kept memory";
     }
     // Most damage is refused; some (TGA, damaged pixels of a sound header) still loads.
     EXPECT_GT(loaded, 0);

@@ -145,9 +145,15 @@ TEST(Picture, ClipAndOrigin) {
          {{kSetOrigin, {10, 10, 0, 0}}, {kSetClip, {-50, -50, 500, 500}}},
          true,
          {0, 0, 90, 90}},
-        {"clip left of the origin is cut", {{kSetOrigin, {50, 0, 0, 0}}, {kSetClip, {-20, 0, 10, 10}}}, true, {0, 0, 10, 10}},
+        {"clip left of the origin is cut",
+         {{kSetOrigin, {50, 0, 0, 0}}, {kSetClip, {-20, 0, 10, 10}}},
+         true,
+         {0, 0, 10, 10}},
         {"empty intersection", {{kSetClip, {200, 200, 300, 300}}}, true, {0, 0, 0, 0}},
-        {"origin without clipping leaves the rectangle", {{kSetOrigin, {30, 40, 0, 0}}}, false, {0, 0, 100, 100}},
+        {"origin without clipping leaves the rectangle",
+         {{kSetOrigin, {30, 40, 0, 0}}},
+         false,
+         {0, 0, 100, 100}},
         {"origin moves an active clip over the same pixels",
          {{kSetClip, {20, 20, 60, 60}}, {kSetOrigin, {10, 5, 0, 0}}},
          true,
@@ -161,7 +167,10 @@ TEST(Picture, ClipAndOrigin) {
          true,
          {0, 20, 20, 60}},
         {"reset", {{kSetClip, {1, 2, 3, 4}}, {kReset, {}}}, false, {0, 0, 100, 100}},
-        {"extreme origin", {{kSetOrigin, {0x7FFFFFF0, -0x7FFFFFF0, 0, 0}}, {kSetClip, {0, 0, 10, 10}}}, true, {0, 0, 0, 0}},
+        {"extreme origin",
+         {{kSetOrigin, {0x7FFFFFF0, -0x7FFFFFF0, 0, 0}}, {kSetClip, {0, 0, 10, 10}}},
+         true,
+         {0, 0, 0, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -187,10 +196,10 @@ TEST(Picture, ClipToClipRectReportsTheCut) {
         Rect out;
         int cutX, cutY;
     };
-    for (const Case& c : {Case{{0, 0, 30, 30}, true, {10, 20, 30, 30}, -10, -20},
-                          Case{{15, 25, 40, 45}, true, {15, 25, 40, 45}, 0, 0},
-                          Case{{30, 30, 0, 0}, true, {30, 30, 10, 20}, -10, -20},
-                          Case{{60, 0, 70, 10}, false, {}, 0, 0}}) {
+    for (const Case& c :
+         {Case{{0, 0, 30, 30}, true, {10, 20, 30, 30}, -10, -20},
+          Case{{15, 25, 40, 45}, true, {15, 25, 40, 45}, 0, 0},
+          Case{{30, 30, 0, 0}, true, {30, 30, 10, 20}, -10, -20}, Case{{60, 0, 70, 10}, false, {}, 0, 0}}) {
         Rect r = c.in;
         int cutX = 0, cutY = 0;
         EXPECT_EQ(picture.clipToClipRect(r, &cutX, &cutY), c.kept);
@@ -248,8 +257,8 @@ TEST(Picture, BlendRuleEdgeCases) {
              Case{"half over half", 0x800000FF, 0x80FF0000, 0xC0AA0055},
              Case{"faint over faint stays faint", 0x01FFFFFF, 0x01000000, 0x027F7F7F},
          }) {
-        EXPECT_EQ(blendOnce(c.destination, c.source), c.result) << c.what << std::hex << " got 0x"
-                                                                 << blendOnce(c.destination, c.source);
+        EXPECT_EQ(blendOnce(c.destination, c.source), c.result)
+            << c.what << std::hex << " got 0x" << blendOnce(c.destination, c.source);
     }
     Picture picture;
     picture.resize(3, 3, true);

@@ -8,8 +8,8 @@
 #include <gp/stream.h>
 
 #include <hvtest/shell_command.h>
-#include <lcms2.h>
 #include <hvtest/temp_dir.h>
+#include <lcms2.h>
 
 #include <cstdint>
 #include <cstring>
@@ -32,11 +32,13 @@ inline void makePicture(HV::UIA::Picture& picture, int width, int height, std::u
 }
 
 inline std::vector<std::uint32_t> pixelsOf(const HV::UIA::Picture& picture) {
-    return std::vector<std::uint32_t>(picture.pixels, picture.pixels + std::size_t(picture.width) * picture.height);
+    return std::vector<std::uint32_t>(picture.pixels,
+                                      picture.pixels + std::size_t(picture.width) * picture.height);
 }
 
 // Decodes bytes held in memory as the resource manager would.
-inline bool loadBytes(HV::UIA::Picture& picture, const std::vector<std::uint8_t>& bytes, bool checkTransparency = true) {
+inline bool loadBytes(HV::UIA::Picture& picture, const std::vector<std::uint8_t>& bytes,
+                      bool checkTransparency = true) {
     HV::GP::MemoryStorage storage(bytes.data(), bytes.size());
     HV::GP::Stream stream(&storage);
     return picture.load(stream, checkTransparency);
@@ -96,8 +98,8 @@ inline PictureFixtures::PictureFixtures() {
     cmsFreeToneCurve(linear);
     if (!saved) return;
     // PIL is a Debian package: it is installed for the system's interpreter.
-    ready_ = hv::test::runShellCommand("/usr/bin/python3 '" HV_UIA_TEST_DIR "/fixtures/make_pictures.py' '" + dir_.path() +
-                                           "' '" + profilePath + "'",
+    ready_ = hv::test::runShellCommand("/usr/bin/python3 '" HV_UIA_TEST_DIR "/fixtures/make_pictures.py' '" +
+                                           dir_.path() + "' '" + profilePath + "'",
                                        &log_) == 0;
 }
 

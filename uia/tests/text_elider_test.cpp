@@ -46,7 +46,8 @@ void expectTable(const std::vector<Case>& cases) {
         elider.marker = c.marker;
         const std::u16string text = c.text;
         EXPECT_EQ(elide(elider, text, c.maxWidth), std::u16string(c.result))
-            << "mode " << c.mode << ", width " << c.maxWidth << ", text " << std::string(text.begin(), text.end());
+            << "mode " << c.mode << ", width " << c.maxWidth << ", text "
+            << std::string(text.begin(), text.end());
     }
 }
 
@@ -78,7 +79,7 @@ TEST(TextElider, FilePaths) {
         {3, u"...", u"C:\\a\\b\\c\\file.txt", 170, u"C:\\a\\b\\c\\file.txt"},
         {3, u"...", u"C:\\one\\two\\three\\four\\file.txt", 250, u"C:\\one\\...\\four\\file.txt"},
         {3, u"...", u"C:\\one\\two\\three\\four\\file.txt", 220, u"C:\\...\\four\\file.txt"},
-        {3, u"...", u"abcdefghij", 60, u"...hij"},  // no separator: as mode 2
+        {3, u"...", u"abcdefghij", 60, u"...hij"},    // no separator: as mode 2
         {3, u"...", u"C:\\file.txt", 60, u"...txt"},  // one separator: as mode 2
         {3, u"...", u"C:\\a\\b\\c\\dir\\", 120, u"C:\\...\\dir\\"},
         {3, u"...", u"C:\\a\\b\\c\\file.txt", 20, u"xt"},  // the marker alone is too wide
@@ -129,15 +130,17 @@ TEST(TextElider, KnownFoldersGetAliases) {
     EXPECT_EQ(elide(elider, path, 10 * static_cast<int>(aliased.size())), aliased);
     EXPECT_EQ(TextElider::folderAliases().at(folder), u"[" + name + u"]");
     // Then shortened further like any path.
-    EXPECT_EQ(elide(elider, path, 10 * static_cast<int>(aliased.size()) - 10), u"[" + name + u"]\\...\\Friday\\opening.wav");
-    EXPECT_EQ(elide(elider, path, 10 * static_cast<int>(name.size() + 18) + 5), u"[" + name + u"]\\...\\opening.wav");
+    EXPECT_EQ(elide(elider, path, 10 * static_cast<int>(aliased.size()) - 10),
+              u"[" + name + u"]\\...\\Friday\\opening.wav");
+    EXPECT_EQ(elide(elider, path, 10 * static_cast<int>(name.size() + 18) + 5),
+              u"[" + name + u"]\\...\\opening.wav");
     elider.mode = TextElider::ePath;
     EXPECT_EQ(elide(elider, path, 10 * static_cast<int>(path.size())), path);
 }
 
-// Every mode gives back a text that fits unchanged (modes 5 and 6 without a trailing separator); each gives a result that fits where it
-// promises one (the marker-free modes always, the others when the marker itself fits), built from
-// the pieces the strategy names.
+// Every mode gives back a text that fits unchanged (modes 5 and 6 without a trailing separator); each gives a
+// result that fits where it promises one (the marker-free modes always, the others when the marker itself
+// fits), built from the pieces the strategy names.
 TEST(TextElider, PropertyEveryResultFitsWhereItShould) {
     std::mt19937 random(5160);
     const std::u16string alphabet = u"abcdeiouABZ019 \\-_.";
@@ -152,13 +155,15 @@ TEST(TextElider, PropertyEveryResultFitsWhereItShould) {
         if (random() % 2 == 0) elider.replacements = {{u"ab", u"X"}, {u"e", u""}, {u"io", u"iou"}};
         const int maxWidth = static_cast<int>(random() % 320) - 10;
         const std::u16string out = elide(elider, text, maxWidth);
-        const std::string trace = "mode " + std::to_string(elider.mode) + " width " + std::to_string(maxWidth) + " text '" +
+        const std::string trace = "mode " + std::to_string(elider.mode) + " width " +
+                                  std::to_string(maxWidth) + " text '" +
                                   std::string(text.begin(), text.end()) + "' marker '" +
                                   std::string(elider.marker.begin(), elider.marker.end()) + "' -> '" +
                                   std::string(out.begin(), out.end()) + "'";
         // Modes 5 and 6 drop a trailing separator before anything else.
         std::u16string shown = text;
-        if ((elider.mode == 5 || elider.mode == 6) && !shown.empty() && shown.back() == u'\\') shown.pop_back();
+        if ((elider.mode == 5 || elider.mode == 6) && !shown.empty() && shown.back() == u'\\')
+            shown.pop_back();
         if (fakeWidth(shown.c_str()) <= maxWidth || elider.mode <= 0 || elider.mode > 11) {
             if (elider.mode <= 0 || elider.mode > 11) shown = text;
             if (!(elider.mode == 7 && maxWidth <= 0)) {

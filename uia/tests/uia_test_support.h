@@ -38,7 +38,9 @@ public:
         return windowsFormOf(linuxPath);
     }
 
-    static std::u16string windowsFormOf(const std::string& linuxPath) { return hv::test::windowsFormOf(linuxPath); }
+    static std::u16string windowsFormOf(const std::string& linuxPath) {
+        return hv::test::windowsFormOf(linuxPath);
+    }
 };
 
 // The foundation library started as a program starts it (paths need its volume list).
@@ -60,7 +62,9 @@ private:
 // The foundation library and the UI layer started as a program starts them.
 class StartedLayer {
 public:
-    StartedLayer() { started_ = foundation_.started() && HV::UIA::initUIA(HV::UIA::kLibraryVersion, HV::UIA::kBuildWord); }
+    StartedLayer() {
+        started_ = foundation_.started() && HV::UIA::initUIA(HV::UIA::kLibraryVersion, HV::UIA::kBuildWord);
+    }
     ~StartedLayer() { HV::UIA::exitUIA(); }
     StartedLayer(const StartedLayer&) = delete;
     StartedLayer& operator=(const StartedLayer&) = delete;

@@ -32,7 +32,8 @@ public:
             ++result.clients;
             AudioBuffer& in = client->inputRing;
             for (ULONG f = 0; f < frames && in.room() > 0; ++f) {
-                for (ULONG c = 0; c < in.channels; ++c) in.channelData[c][in.writePos] = firstSample + LONG(f + 1000 * c);
+                for (ULONG c = 0; c < in.channels; ++c)
+                    in.channelData[c][in.writePos] = firstSample + LONG(f + 1000 * c);
                 in.writePos = (in.writePos + 1) % in.capacity;
             }
             result.underruns += client->takeOutputPeriods(frames);
@@ -59,8 +60,10 @@ ClientCounts clientCounts(void* frameworkDevice) {
     return device ? device->counts() : ClientCounts{};
 }
 
-void setRingSettings(void* frameworkDevice, std::uint32_t bufferSize, std::uint32_t numInputs, std::uint32_t numOutputs) {
-    if (ClientProbeDevice* device = probeOf(frameworkDevice)) device->setRingSettings(bufferSize, numInputs, numOutputs);
+void setRingSettings(void* frameworkDevice, std::uint32_t bufferSize, std::uint32_t numInputs,
+                     std::uint32_t numOutputs) {
+    if (ClientProbeDevice* device = probeOf(frameworkDevice))
+        device->setRingSettings(bufferSize, numInputs, numOutputs);
 }
 
 ExchangeResult exchangeClientPeriods(void* frameworkDevice, std::uint32_t frames, std::int32_t firstSample) {

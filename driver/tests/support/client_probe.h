@@ -20,7 +20,8 @@ ClientCounts clientCounts(void* frameworkDevice);
 
 // Puts settings in place that no request could set (the requests bound them), to show what a map
 // does with them.
-void setRingSettings(void* frameworkDevice, std::uint32_t bufferSize, std::uint32_t numInputs, std::uint32_t numOutputs);
+void setRingSettings(void* frameworkDevice, std::uint32_t bufferSize, std::uint32_t numInputs,
+                     std::uint32_t numOutputs);
 
 struct ExchangeResult {
     std::uint32_t clients = 0;    // clients that took part
@@ -30,6 +31,7 @@ struct ExchangeResult {
 // takes part, under the client lock: `frames` input frames (sample f of channel c is
 // firstSample + f + 1000 c) into the client's input ring, its output periods taken, `frames` output
 // frames (or what there is) sent, its input periods delivered.
-ExchangeResult exchangeClientPeriods(void* frameworkDevice, std::uint32_t frames, std::int32_t firstSample = 0);
+ExchangeResult exchangeClientPeriods(void* frameworkDevice, std::uint32_t frames,
+                                     std::int32_t firstSample = 0);
 
 }  // namespace drvtest

@@ -40,7 +40,9 @@ bool stepForRingClients() {
     return clock && std::this_thread::get_id() == gSteppingThread && stepForWaiters(*clock);
 }
 
-std::u16string widen(const char* text) { return std::u16string(text, text + std::strlen(text)); }
+std::u16string widen(const char* text) {
+    return std::u16string(text, text + std::strlen(text));
+}
 
 }  // namespace
 
@@ -119,8 +121,10 @@ bool DriverHostTest::startHost(HostSetup setup, std::string* error) {
     host_->setBus(std::move(bus));
     std::string reason;
     const bool started = host_->start(&reason);
-    if (error) *error = reason;
-    else EXPECT_TRUE(started) << reason;
+    if (error)
+        *error = reason;
+    else
+        EXPECT_TRUE(started) << reason;
     if (!started) {
         host_.reset();
         bus_ = nullptr;
@@ -158,13 +162,15 @@ int DriverHostTest::plugVelmo(const hv::device::VelmoLayout& layout, bool dfuMod
     std::string reason;
     int number = 0;
     if (auto device = bus_->attach(layout, dfuMode, index, &reason)) number = host_->plug(device, &reason);
-    if (error) *error = reason;
-    else EXPECT_NE(number, 0) << reason;
+    if (error)
+        *error = reason;
+    else
+        EXPECT_NE(number, 0) << reason;
     return number;
 }
 
-std::shared_ptr<hv::wdf::BusDevice> DriverHostTest::attachVelmo(const hv::device::VelmoLayout& layout, bool dfuMode,
-                                                                std::size_t* index) {
+std::shared_ptr<hv::wdf::BusDevice> DriverHostTest::attachVelmo(const hv::device::VelmoLayout& layout,
+                                                                bool dfuMode, std::size_t* index) {
     std::string reason;
     auto device = bus_->attach(layout, dfuMode, index, &reason);
     EXPECT_TRUE(device) << reason;
@@ -174,8 +180,10 @@ std::shared_ptr<hv::wdf::BusDevice> DriverHostTest::attachVelmo(const hv::device
 int DriverHostTest::plugAttached(const std::shared_ptr<hv::wdf::BusDevice>& device, std::string* error) {
     std::string reason;
     int number = host_->plug(device, &reason);
-    if (error) *error = reason;
-    else EXPECT_NE(number, 0) << reason;
+    if (error)
+        *error = reason;
+    else
+        EXPECT_NE(number, 0) << reason;
     return number;
 }
 
@@ -197,8 +205,9 @@ HANDLE DriverHostTest::openDevice(bool as32Bit, const std::u16string& suffix) {
     if (paths.empty()) return INVALID_HANDLE_VALUE;
     hv::win32::setEmulated32BitProcess(as32Bit);
     const std::u16string path = paths[0] + suffix;
-    HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    HANDLE handle =
+        CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     hv::win32::setEmulated32BitProcess(false);
     if (handle != INVALID_HANDLE_VALUE) handles_.push_back(handle);
     return handle;

@@ -7,8 +7,8 @@
 // it (a variant entry of kernel_probe.h), which lets it reach the driver's insides.
 #pragma once
 
-#include <win32/windows.h>
 #include <win32/setupapi.h>
+#include <win32/windows.h>
 
 #include <hvaudio_guid.h>
 #include <hvaudio_protocol.h>
@@ -60,8 +60,8 @@ struct Reply {
 constexpr std::uint8_t kUntouched = 0xCD;
 
 struct HostSetup {
-    void* entry = nullptr;      // null: load hvvelmousb.so
-    bool virtualClock = true;   // else the real clock
+    void* entry = nullptr;     // null: load hvvelmousb.so
+    bool virtualClock = true;  // else the real clock
 };
 
 class DriverHostTest : public testing::Test {
@@ -82,15 +82,16 @@ protected:
     int plugVelmo(const hv::device::VelmoLayout& layout, bool dfuMode = false, std::string* error = nullptr,
                   std::size_t* index = nullptr);
     // The two halves of plugVelmo: the device enumerated on the bus, then plugged into the host.
-    std::shared_ptr<hv::wdf::BusDevice> attachVelmo(const hv::device::VelmoLayout& layout, bool dfuMode = false,
-                                                    std::size_t* index = nullptr);
+    std::shared_ptr<hv::wdf::BusDevice> attachVelmo(const hv::device::VelmoLayout& layout,
+                                                    bool dfuMode = false, std::size_t* index = nullptr);
     int plugAttached(const std::shared_ptr<hv::wdf::BusDevice>& device, std::string* error = nullptr);
     VelmoTestBus& bus() { return *bus_; }
 
     // On the virtual clock, steps the clock for the host's threads that wait on it (their USB
     // transfers and time-outs) until `done` holds; false when it did not within `limit` of real
     // time. On the real clock it only waits.
-    bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20));
+    bool waitUntil(const std::function<bool()>& done,
+                   std::chrono::milliseconds limit = std::chrono::seconds(20));
 
     // The published interfaces of GUID_DEVINTERFACE_HVAUDIO.
     static std::vector<std::u16string> interfacePaths();

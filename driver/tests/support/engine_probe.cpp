@@ -66,7 +66,8 @@ public:
 
 private:
     static QueueView queueView(USBAudioPipe& pipe) {
-        return {pipe.queue.sentCounter(), pipe.queue.completedCounter(), __atomic_load_n(&pipe.completions, __ATOMIC_ACQUIRE)};
+        return {pipe.queue.sentCounter(), pipe.queue.completedCounter(),
+                __atomic_load_n(&pipe.completions, __ATOMIC_ACQUIRE)};
     }
 
     std::mutex ksLock_;
@@ -94,12 +95,14 @@ EngineView engineView(void* frameworkDevice) {
 
 std::uint32_t startStreaming(void* frameworkDevice, std::uint32_t sampleRate) {
     EngineProbeDevice* device = probeOf(frameworkDevice);
-    return device ? std::uint32_t(device->startAudioStreaming(sampleRate)) : std::uint32_t(STATUS_NO_SUCH_DEVICE);
+    return device ? std::uint32_t(device->startAudioStreaming(sampleRate))
+                  : std::uint32_t(STATUS_NO_SUCH_DEVICE);
 }
 
 std::uint32_t stopStreaming(void* frameworkDevice, bool deactivateUserClients) {
     EngineProbeDevice* device = probeOf(frameworkDevice);
-    return device ? std::uint32_t(device->stopAudioStreaming(deactivateUserClients)) : std::uint32_t(STATUS_NO_SUCH_DEVICE);
+    return device ? std::uint32_t(device->stopAudioStreaming(deactivateUserClients))
+                  : std::uint32_t(STATUS_NO_SUCH_DEVICE);
 }
 
 void registerKSClient(void* frameworkDevice, std::uint32_t sampleRate) {

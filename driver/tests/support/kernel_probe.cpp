@@ -20,9 +20,13 @@ public:
     GUID getInterfaceGuid() override { return GUID{}; }
 };
 
-Device* objectOf(void* frameworkDevice) { return Device::fromHandle(static_cast<WDFDEVICE>(frameworkDevice)); }
+Device* objectOf(void* frameworkDevice) {
+    return Device::fromHandle(static_cast<WDFDEVICE>(frameworkDevice));
+}
 
-VelmoDevice* velmoOf(void* frameworkDevice) { return dynamic_cast<VelmoDevice*>(objectOf(frameworkDevice)); }
+VelmoDevice* velmoOf(void* frameworkDevice) {
+    return dynamic_cast<VelmoDevice*>(objectOf(frameworkDevice));
+}
 
 }  // namespace
 }  // namespace drvtest
@@ -50,17 +54,27 @@ public:
 
 namespace drvtest {
 
-void* linkedDriverEntry() { return reinterpret_cast<void*>(&DriverEntry); }
+void* linkedDriverEntry() {
+    return reinterpret_cast<void*>(&DriverEntry);
+}
 void* noInterfaceDriverEntry() {
     return reinterpret_cast<void*>(&probeDriverEntry<NoInterfaceDevice>);
 }
 
-void setDriverDebugLevel(int level) { g_hvDebugLevel = level; }
+void setDriverDebugLevel(int level) {
+    g_hvDebugLevel = level;
+}
 
-std::uint32_t timerResolution() { return hv::wdf::currentTimerResolution(); }
-void setFinestTimerResolution(std::uint32_t finest100ns) { hv::wdf::setFinestTimerResolution(finest100ns); }
+std::uint32_t timerResolution() {
+    return hv::wdf::currentTimerResolution();
+}
+void setFinestTimerResolution(std::uint32_t finest100ns) {
+    hv::wdf::setFinestTimerResolution(finest100ns);
+}
 
-bool hasDeviceObject(void* frameworkDevice) { return objectOf(frameworkDevice) != nullptr; }
+bool hasDeviceObject(void* frameworkDevice) {
+    return objectOf(frameworkDevice) != nullptr;
+}
 
 bool hasDpcTimer(void* frameworkDevice) {
     Device* device = objectOf(frameworkDevice);
@@ -114,13 +128,14 @@ std::uint32_t dfuModeOf(void* frameworkDevice) {
     return device ? device->dfuMode() : 0;
 }
 
-void setErrorCounters(void* frameworkDevice, std::uint32_t inputUsb, std::uint32_t outputUsb, std::uint32_t inputData,
-                      std::uint32_t underruns) {
+void setErrorCounters(void* frameworkDevice, std::uint32_t inputUsb, std::uint32_t outputUsb,
+                      std::uint32_t inputData, std::uint32_t underruns) {
     if (VelmoDevice* device = velmoOf(frameworkDevice))
         DriverTestAccess::setCounters(*device, inputUsb, outputUsb, inputData, underruns);
 }
 
-void setEngineState(void* frameworkDevice, std::int32_t streamingState, bool panic, std::int32_t registeredClients) {
+void setEngineState(void* frameworkDevice, std::int32_t streamingState, bool panic,
+                    std::int32_t registeredClients) {
     if (VelmoDevice* device = velmoOf(frameworkDevice))
         DriverTestAccess::setState(*device, streamingState, panic, registeredClients);
 }
@@ -174,13 +189,18 @@ std::optional<std::uint32_t> driverKeyValue(const std::u16string& instanceId, co
     return result;
 }
 
-std::size_t driverPoolBlocks() { return hv::wdf::poolUsage(kDriverPoolTag).liveBlocks; }
+std::size_t driverPoolBlocks() {
+    return hv::wdf::poolUsage(kDriverPoolTag).liveBlocks;
+}
 
-void failDriverAllocations(std::size_t count) { hv::wdf::failPoolAllocations(kDriverPoolTag, count); }
+void failDriverAllocations(std::size_t count) {
+    hv::wdf::failPoolAllocations(kDriverPoolTag, count);
+}
 
 std::uint32_t enterLinkedDriverAgain() {
     DRIVER_OBJECT object{};
-    UNICODE_STRING path = RTL_CONSTANT_STRING(u"\\REGISTRY\\MACHINE\\SYSTEM\\CurrentControlSet\\Services\\hvvelmousb");
+    UNICODE_STRING path =
+        RTL_CONSTANT_STRING(u"\\REGISTRY\\MACHINE\\SYSTEM\\CurrentControlSet\\Services\\hvvelmousb");
     hv::wdf::IrqlScope passive(PASSIVE_LEVEL);
     return static_cast<std::uint32_t>(DriverEntry(&object, &path));
 }

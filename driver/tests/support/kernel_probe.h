@@ -63,9 +63,10 @@ std::uint32_t dfuModeOf(void* frameworkDevice);
 
 // The streaming engine's state as the engine will set it: the four error counters, the state word,
 // the panic flag and the registered clients.
-void setErrorCounters(void* frameworkDevice, std::uint32_t inputUsb, std::uint32_t outputUsb, std::uint32_t inputData,
-                      std::uint32_t underruns);
-void setEngineState(void* frameworkDevice, std::int32_t streamingState, bool panic, std::int32_t registeredClients);
+void setErrorCounters(void* frameworkDevice, std::uint32_t inputUsb, std::uint32_t outputUsb,
+                      std::uint32_t inputData, std::uint32_t underruns);
+void setEngineState(void* frameworkDevice, std::int32_t streamingState, bool panic,
+                    std::int32_t registeredClients);
 void setPanicTickCount(void* frameworkDevice, std::int32_t ticks);
 std::int32_t panicTickCount(void* frameworkDevice);
 // Stops the panic-recovery timer; true when it was armed.

@@ -10,8 +10,12 @@
 
 namespace drvtest {
 
-inline std::vector<std::uint8_t> zeros(std::size_t count) { return std::vector<std::uint8_t>(count, 0); }
-inline std::vector<std::uint8_t> bytes(std::initializer_list<std::uint8_t> values) { return values; }
+inline std::vector<std::uint8_t> zeros(std::size_t count) {
+    return std::vector<std::uint8_t>(count, 0);
+}
+inline std::vector<std::uint8_t> bytes(std::initializer_list<std::uint8_t> values) {
+    return values;
+}
 
 inline void put16(std::vector<std::uint8_t>& out, std::uint16_t value) {
     out.push_back(static_cast<std::uint8_t>(value));
@@ -35,8 +39,8 @@ inline std::vector<std::uint8_t> concat(std::initializer_list<std::vector<std::u
 }
 
 // DescriptorRequest: recipient, type, index, language.
-inline std::vector<std::uint8_t> descriptorRequest(std::uint32_t recipient, std::uint8_t type, std::uint8_t index,
-                                                   std::uint16_t languageId = 0) {
+inline std::vector<std::uint8_t> descriptorRequest(std::uint32_t recipient, std::uint8_t type,
+                                                   std::uint8_t index, std::uint16_t languageId = 0) {
     std::vector<std::uint8_t> out;
     put32(out, recipient);
     out.push_back(type);
@@ -46,9 +50,11 @@ inline std::vector<std::uint8_t> descriptorRequest(std::uint32_t recipient, std:
 }
 
 // ControlTransferRequest header, then the OUT data.
-inline std::vector<std::uint8_t> controlTransfer(std::uint8_t directionIn, std::uint32_t kind, std::uint32_t recipient,
-                                                 std::uint8_t bRequest, std::uint16_t wValue, std::uint16_t wIndex,
-                                                 std::uint16_t wLength, const std::vector<std::uint8_t>& data = {}) {
+inline std::vector<std::uint8_t> controlTransfer(std::uint8_t directionIn, std::uint32_t kind,
+                                                 std::uint32_t recipient, std::uint8_t bRequest,
+                                                 std::uint16_t wValue, std::uint16_t wIndex,
+                                                 std::uint16_t wLength,
+                                                 const std::vector<std::uint8_t>& data = {}) {
     std::vector<std::uint8_t> out;
     out.push_back(directionIn);
     put32(out, kind);
@@ -62,8 +68,9 @@ inline std::vector<std::uint8_t> controlTransfer(std::uint8_t directionIn, std::
 }
 
 // AudioClassRequest: the header with its length, then the data.
-inline std::vector<std::uint8_t> classRequest(std::uint8_t request, std::uint8_t entity, std::uint8_t selector,
-                                              std::uint8_t channel, std::uint8_t length,
+inline std::vector<std::uint8_t> classRequest(std::uint8_t request, std::uint8_t entity,
+                                              std::uint8_t selector, std::uint8_t channel,
+                                              std::uint8_t length,
                                               const std::vector<std::uint8_t>& data = {}) {
     std::vector<std::uint8_t> out{request, entity, selector, channel, length};
     out.insert(out.end(), data.begin(), data.end());

@@ -44,10 +44,10 @@ class ProtocolSuite : public DriverHostTest,
 
 std::string protocolCaseName(const testing::TestParamInfo<ProtocolSuite::ParamType>& info);
 
-
 }  // namespace drvtest
 
-#define INSTANTIATE_PROTOCOL_CASES(name, setup, cases)                                                     \
-    INSTANTIATE_TEST_SUITE_P(name, ProtocolSuite,                                                          \
-                             testing::Combine(testing::Values(setup), testing::ValuesIn(cases), testing::Bool()), \
-                             protocolCaseName)
+#define INSTANTIATE_PROTOCOL_CASES(name, setup, cases)                                       \
+    INSTANTIATE_TEST_SUITE_P(                                                                \
+        name, ProtocolSuite,                                                                 \
+        testing::Combine(testing::Values(setup), testing::ValuesIn(cases), testing::Bool()), \
+        protocolCaseName)

@@ -31,8 +31,12 @@ ReuseFunction frameworkReuse() {
 
 namespace drvtest {
 
-void failRequestReuse(int count) { g_failures.store(count); }
-int failedRequestReuses() { return g_failed.load(); }
+void failRequestReuse(int count) {
+    g_failures.store(count);
+}
+int failedRequestReuses() {
+    return g_failed.load();
+}
 
 }  // namespace drvtest
 

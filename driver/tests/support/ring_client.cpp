@@ -9,7 +9,9 @@ namespace {
 std::atomic<RequestPump> gPump{nullptr};
 }  // namespace
 
-void setRequestPump(RequestPump pump) { gPump = pump; }
+void setRequestPump(RequestPump pump) {
+    gPump = pump;
+}
 
 bool pumpRequests() {
     RequestPump pump = gPump.load();
@@ -26,7 +28,8 @@ ClientReply sendRequest(HANDLE device, std::uint32_t code, const void* input, st
     overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     DWORD returned = 0;
     if (!DeviceIoControl(device, code, in.empty() ? nullptr : in.data(), inputLength,
-                         reply.output.empty() ? nullptr : reply.output.data(), outputLength, &returned, &overlapped) &&
+                         reply.output.empty() ? nullptr : reply.output.data(), outputLength, &returned,
+                         &overlapped) &&
         GetLastError() != ERROR_IO_PENDING) {
         CloseHandle(overlapped.hEvent);
         reply.status = 0xFFFFFFFF;
@@ -56,24 +59,30 @@ RingClient::~RingClient() {
 }
 
 std::uint32_t RingClient::registerClient() {
-    return registerHandles(reinterpret_cast<std::uintptr_t>(notification_), reinterpret_cast<std::uintptr_t>(period_));
+    return registerHandles(reinterpret_cast<std::uintptr_t>(notification_),
+                           reinterpret_cast<std::uintptr_t>(period_));
 }
 
 std::uint32_t RingClient::registerHandles(std::uint64_t notification, std::uint64_t period) {
     if (as32Bit_) {
-        RegisterClientRequest32 request{static_cast<std::uint32_t>(notification), static_cast<std::uint32_t>(period)};
+        RegisterClientRequest32 request{static_cast<std::uint32_t>(notification),
+                                        static_cast<std::uint32_t>(period)};
         return sendRequest(device_, IOCTL_HVAUDIO_REGISTER_CLIENT, &request, sizeof request).status;
     }
     RegisterClientRequest request{notification, period};
     return sendRequest(device_, IOCTL_HVAUDIO_REGISTER_CLIENT, &request, sizeof request).status;
 }
 
-std::uint32_t RingClient::unregisterClient() { return sendRequest(device_, IOCTL_HVAUDIO_UNREGISTER_CLIENT).status; }
+std::uint32_t RingClient::unregisterClient() {
+    return sendRequest(device_, IOCTL_HVAUDIO_UNREGISTER_CLIENT).status;
+}
 
 RingClient::Shape RingClient::currentShape() const {
     Shape shape;
-    ClientReply config = sendRequest(device_, IOCTL_HVAUDIO_GET_BUFFER_CONFIG, nullptr, 0, sizeof(BufferConfig));
-    ClientReply counts = sendRequest(device_, IOCTL_HVAUDIO_GET_CHANNEL_COUNTS, nullptr, 0, sizeof(ChannelCounts));
+    ClientReply config =
+        sendRequest(device_, IOCTL_HVAUDIO_GET_BUFFER_CONFIG, nullptr, 0, sizeof(BufferConfig));
+    ClientReply counts =
+        sendRequest(device_, IOCTL_HVAUDIO_GET_CHANNEL_COUNTS, nullptr, 0, sizeof(ChannelCounts));
     if (config.status != 0 || counts.status != 0) return shape;
     BufferConfig c;
     ChannelCounts n;
@@ -89,8 +98,16 @@ bool RingClient::allocateRing(const Shape& shape, std::size_t blockBytes, void* 
     ring_ = VirtualAlloc(at, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
     if (!ring_) return false;
     if (bytes >= sizeof(SharedBufferHeader)) {
-        header() = SharedBufferHeader{shape.bytes(), shape.bufferSize, shape.numInputs, shape.numOutputs,
-                                      0xFFFFFFFF, 0, 0xFFFFFFFF, 0, 0, 0};
+        header() = SharedBufferHeader{shape.bytes(),
+                                      shape.bufferSize,
+                                      shape.numInputs,
+                                      shape.numOutputs,
+                                      0xFFFFFFFF,
+                                      0,
+                                      0xFFFFFFFF,
+                                      0,
+                                      0,
+                                      0};
     }
     return true;
 }
@@ -100,7 +117,9 @@ void RingClient::freeRing() {
     ring_ = nullptr;
 }
 
-std::uint32_t RingClient::map() { return mapRange(ringBytes(), reinterpret_cast<std::uintptr_t>(ring_)); }
+std::uint32_t RingClient::map() {
+    return mapRange(ringBytes(), reinterpret_cast<std::uintptr_t>(ring_));
+}
 
 std::uint32_t RingClient::mapRange(std::uint32_t size, std::uint64_t address) {
     if (as32Bit_) {
@@ -111,7 +130,9 @@ std::uint32_t RingClient::mapRange(std::uint32_t size, std::uint64_t address) {
     return sendRequest(device_, IOCTL_HVAUDIO_MAP_CLIENT_BUFFER, &request, sizeof request).status;
 }
 
-std::uint32_t RingClient::unmap() { return sendRequest(device_, IOCTL_HVAUDIO_UNMAP_CLIENT_BUFFER).status; }
+std::uint32_t RingClient::unmap() {
+    return sendRequest(device_, IOCTL_HVAUDIO_UNMAP_CLIENT_BUFFER).status;
+}
 
 std::uint32_t RingClient::takeNotification() {
     ClientReply reply = sendRequest(device_, IOCTL_HVAUDIO_GET_NOTIFICATION, nullptr, 0, 4);

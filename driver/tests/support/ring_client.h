@@ -25,8 +25,8 @@ void setRequestPump(RequestPump pump);
 // One turn of the pump; false when there is none or it did nothing.
 bool pumpRequests();
 
-ClientReply sendRequest(HANDLE device, std::uint32_t code, const void* input = nullptr, std::uint32_t inputLength = 0,
-                        std::uint32_t outputLength = 0);
+ClientReply sendRequest(HANDLE device, std::uint32_t code, const void* input = nullptr,
+                        std::uint32_t inputLength = 0, std::uint32_t outputLength = 0);
 
 class RingClient {
 public:
@@ -47,7 +47,9 @@ public:
         std::uint32_t bufferSize = 0;
         std::uint32_t numInputs = 0;
         std::uint32_t numOutputs = 0;
-        std::uint32_t bytes() const { return static_cast<std::uint32_t>(sharedBufferSize(bufferSize, numInputs, numOutputs)); }
+        std::uint32_t bytes() const {
+            return static_cast<std::uint32_t>(sharedBufferSize(bufferSize, numInputs, numOutputs));
+        }
     };
     Shape currentShape() const;
 
@@ -69,7 +71,9 @@ public:
 
     // Whether the event is set within `milliseconds` (auto-reset: seeing it clears it). The driver
     // sets it after it completed the request that changed a setting, so a client waits for it.
-    bool notified(DWORD milliseconds = 5000) const { return WaitForSingleObject(notification_, milliseconds) == WAIT_OBJECT_0; }
+    bool notified(DWORD milliseconds = 5000) const {
+        return WaitForSingleObject(notification_, milliseconds) == WAIT_OBJECT_0;
+    }
     bool periodSignalled() const { return WaitForSingleObject(period_, 0) == WAIT_OBJECT_0; }
 
     HANDLE notificationEvent() const { return notification_; }

@@ -9,13 +9,16 @@ namespace {
 thread_local bool tOwnAttach = false;
 }  // namespace
 
-VelmoTestBus::~VelmoTestBus() { hostStopping(); }
+VelmoTestBus::~VelmoTestBus() {
+    hostStopping();
+}
 
 void VelmoTestBus::hostStarted(hv::wdfhost::Host& host) {
     if (bus_) return;
     pnp_.setHost(&host);
     bus_ = std::make_unique<hv::usb::Bus>(hv::wdf::kernelClock());
-    observer_ = bus_->addObserver([this](std::uint8_t address, bool attached) { onBusChange(address, attached); });
+    observer_ =
+        bus_->addObserver([this](std::uint8_t address, bool attached) { onBusChange(address, attached); });
 }
 
 void VelmoTestBus::hostStopping() {
@@ -28,13 +31,15 @@ void VelmoTestBus::hostStopping() {
     bus_.reset();
 }
 
-std::shared_ptr<hv::wdf::BusDevice> VelmoTestBus::makeDevice(const std::vector<std::string>&, std::string* error) {
+std::shared_ptr<hv::wdf::BusDevice> VelmoTestBus::makeDevice(const std::vector<std::string>&,
+                                                             std::string* error) {
     if (error) *error = "the tests attach their devices themselves";
     return nullptr;
 }
 
-std::shared_ptr<hv::wdf::UsbBusDevice> VelmoTestBus::attach(const hv::device::VelmoLayout& layout, bool dfuMode,
-                                                           std::size_t* index, std::string* error) {
+std::shared_ptr<hv::wdf::UsbBusDevice> VelmoTestBus::attach(const hv::device::VelmoLayout& layout,
+                                                            bool dfuMode, std::size_t* index,
+                                                            std::string* error) {
     if (!bus_) {
         if (error) *error = "the host is not running";
         return nullptr;
@@ -67,7 +72,8 @@ std::shared_ptr<hv::device::VelmoDevice> VelmoTestBus::velmo(std::size_t index) 
 std::shared_ptr<hv::device::VelmoDfuDevice> VelmoTestBus::dfuVelmo() const {
     if (!bus_) return nullptr;
     for (std::uint8_t address : bus_->addresses())
-        if (auto dfu = std::dynamic_pointer_cast<hv::device::VelmoDfuDevice>(bus_->function(address))) return dfu;
+        if (auto dfu = std::dynamic_pointer_cast<hv::device::VelmoDfuDevice>(bus_->function(address)))
+            return dfu;
     return nullptr;
 }
 

@@ -29,12 +29,12 @@ public:
     void hostStarted(hv::wdfhost::Host& host) override;
     void hostStopping() override;
     std::shared_ptr<hv::wdf::BusDevice> makeDevice(const std::vector<std::string>& arguments,
-                                                  std::string* error) override;
+                                                   std::string* error) override;
 
     // Puts a new device on the bus (enumerated, not yet plugged into the host). Returns its index
     // among the devices of this bus (from 0) and its bus device, or null with the reason.
     std::shared_ptr<hv::wdf::UsbBusDevice> attach(const hv::device::VelmoLayout& layout, bool dfuMode,
-                                                 std::size_t* index, std::string* error);
+                                                  std::size_t* index, std::string* error);
 
     hv::usb::Bus* usbBus() const { return bus_.get(); }
     // The run-time model of device `index` while it is on the bus (null while it is off the bus

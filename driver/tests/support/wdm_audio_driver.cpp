@@ -49,7 +49,9 @@ struct WdmAudioDriver::Callback final : AudioMidiDeviceCallback {
 
 namespace {
 
-AudioMidiDeviceClient* clientOf(void* client) { return static_cast<AudioMidiDeviceClient*>(client); }
+AudioMidiDeviceClient* clientOf(void* client) {
+    return static_cast<AudioMidiDeviceClient*>(client);
+}
 
 USBAudioClassDevice* classDeviceOf(void* frameworkDevice) {
     return dynamic_cast<USBAudioClassDevice*>(Device::fromHandle(static_cast<WDFDEVICE>(frameworkDevice)));
@@ -59,7 +61,9 @@ USBAudioClassDevice* classDeviceOf(void* frameworkDevice) {
 
 WdmAudioDriver::WdmAudioDriver() : callback_(std::make_unique<Callback>(*this)) {}
 
-WdmAudioDriver::~WdmAudioDriver() { releaseInterface(); }
+WdmAudioDriver::~WdmAudioDriver() {
+    releaseInterface();
+}
 
 std::uint32_t WdmAudioDriver::queryInterface(hv::wdfhost::Host& host, int device, std::uint16_t size,
                                              std::size_t childIndex) {
@@ -67,8 +71,8 @@ std::uint32_t WdmAudioDriver::queryInterface(hv::wdfhost::Host& host, int device
     AudioMidiDeviceClientInterface asked{};
     asked.Size = size;
     asked.Version = kAudioMidiDeviceClientInterfaceVersion;
-    const NTSTATUS status = host.queryChildInterface(device, childIndex, GUID_HVAUDIO_MIDI_CLIENT_INTERFACE, &asked,
-                                                     size, kAudioMidiDeviceClientInterfaceVersion);
+    const NTSTATUS status = host.queryChildInterface(device, childIndex, GUID_HVAUDIO_MIDI_CLIENT_INTERFACE,
+                                                     &asked, size, kAudioMidiDeviceClientInterfaceVersion);
     if (!NT_SUCCESS(status)) return static_cast<std::uint32_t>(status);
     record_ = {asked.Size,
                asked.Version,
@@ -90,22 +94,30 @@ void WdmAudioDriver::releaseInterface() {
     dereference_ = nullptr;
 }
 
-void WdmAudioDriver::connect() { clientOf(client_)->connectClient(callback_.get()); }
+void WdmAudioDriver::connect() {
+    clientOf(client_)->connectClient(callback_.get());
+}
 
-void WdmAudioDriver::disconnect() { clientOf(client_)->disconnectClient(); }
+void WdmAudioDriver::disconnect() {
+    clientOf(client_)->disconnectClient();
+}
 
 std::uint32_t WdmAudioDriver::sendMidi(std::uint32_t cable, const std::vector<std::uint8_t>& bytes,
                                        std::uint32_t* consumed) {
     ULONG taken = 0xDEADBEEF;
-    const NTSTATUS status = clientOf(client_)->sendMidiDataToDevice(cable, bytes.data(), static_cast<ULONG>(bytes.size()),
-                                                                  &sysExStates_[cable & 15], &taken);
+    const NTSTATUS status = clientOf(client_)->sendMidiDataToDevice(
+        cable, bytes.data(), static_cast<ULONG>(bytes.size()), &sysExStates_[cable & 15], &taken);
     if (consumed) *consumed = taken;
     return static_cast<std::uint32_t>(status);
 }
 
-void WdmAudioDriver::registerKSClient(std::uint32_t sampleRate) { clientOf(client_)->registerKSClient(sampleRate); }
+void WdmAudioDriver::registerKSClient(std::uint32_t sampleRate) {
+    clientOf(client_)->registerKSClient(sampleRate);
+}
 
-std::uint32_t WdmAudioDriver::queryReserved() { return clientOf(client_)->queryReserved(); }
+std::uint32_t WdmAudioDriver::queryReserved() {
+    return clientOf(client_)->queryReserved();
+}
 
 std::vector<MidiEvent> WdmAudioDriver::midiReceived() const {
     std::lock_guard guard(lock_);
@@ -146,7 +158,8 @@ ChildIdentity childIdentityOf(void* frameworkDevice) {
     ChildIdentity identity;
     USBAudioClassDevice* device = classDeviceOf(frameworkDevice);
     if (!device || !device->childDevice()) return identity;
-    auto* child = hv::wdf::fromHandle<hv::wdf::FxDevice>(device->childDevice(), hv::wdf::ObjectType::Device, "test");
+    auto* child =
+        hv::wdf::fromHandle<hv::wdf::FxDevice>(device->childDevice(), hv::wdf::ObjectType::Device, "test");
     const WDFDEVICE_INIT& init = child->init();
     identity.exists = true;
     identity.deviceId = init.deviceId;

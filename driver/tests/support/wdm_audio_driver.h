@@ -55,7 +55,8 @@ public:
     void connect();
     void disconnect();
     // MIDI out on `cable` with this driver's SysEx state of that cable; an NTSTATUS.
-    std::uint32_t sendMidi(std::uint32_t cable, const std::vector<std::uint8_t>& bytes, std::uint32_t* consumed = nullptr);
+    std::uint32_t sendMidi(std::uint32_t cable, const std::vector<std::uint8_t>& bytes,
+                           std::uint32_t* consumed = nullptr);
     std::uint8_t& sysExState(std::uint32_t cable) { return sysExStates_[cable & 15]; }
     void registerKSClient(std::uint32_t sampleRate);
     std::uint32_t queryReserved();

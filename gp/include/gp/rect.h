@@ -17,8 +17,7 @@ struct Rect {
     bool overlaps(const Rect& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
 
     // this := this ∩ other; all zeros when the result would be empty.
-    void intersect(const Rect& o)
-    {
+    void intersect(const Rect& o) {
         if (isEmpty() || o.isEmpty() || !overlaps(o)) {
             *this = Rect{};
             return;
@@ -30,8 +29,7 @@ struct Rect {
     }
 
     // this := bounding box of both; an empty rectangle takes no part.
-    void unionWith(const Rect& o)
-    {
+    void unionWith(const Rect& o) {
         if (o.isEmpty()) return;
         if (isEmpty()) {
             *this = o;
@@ -44,12 +42,11 @@ struct Rect {
     }
 
     // An empty this contains nothing; other itself may be empty.
-    bool contains(const Rect& o) const
-    {
+    bool contains(const Rect& o) const {
         return !isEmpty() && o.x0 >= x0 && o.x1 <= x1 && o.y0 >= y0 && o.y1 <= y1;
     }
 
     friend bool operator==(const Rect&, const Rect&) = default;
 };
 
-} // namespace HV::GP
+}  // namespace HV::GP

@@ -36,14 +36,12 @@ public:
     explicit Region(const Rect& rect) { setRect(rect); }
     ~Region();
     Region(const Region& other) { other.copyTo(*this); }
-    Region& operator=(const Region& other)
-    {
+    Region& operator=(const Region& other) {
         other.copyTo(*this);
         return *this;
     }
     Region(Region&& other) noexcept { moveFrom(other); }
-    Region& operator=(Region&& other) noexcept
-    {
+    Region& operator=(Region&& other) noexcept {
         moveFrom(other);
         return *this;
     }
@@ -119,4 +117,4 @@ private:
     int32_t originY_;
 };
 
-} // namespace HV::GP
+}  // namespace HV::GP

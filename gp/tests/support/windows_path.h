@@ -5,6 +5,8 @@
 
 namespace HV::GP::Test {
 
-inline std::u16string windowsPath(const std::string& linuxPath) { return hv::test::windowsFormOf(linuxPath); }
+inline std::u16string windowsPath(const std::string& linuxPath) {
+    return hv::test::windowsFormOf(linuxPath);
+}
 
 }  // namespace HV::GP::Test

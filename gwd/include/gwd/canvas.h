@@ -41,10 +41,10 @@ public:
                              const GP::Rect* sourceRect) = 0;
     virtual void drawPictureScaled(const GP::Rect& destination, const UIA::Picture& source, unsigned frame,
                                    const GP::Rect* sourceRect) = 0;
-    virtual void drawDyedPicture(const GP::Rect& destination, std::uint32_t colour, const UIA::Picture& source,
-                                 unsigned frame, const GP::Rect* sourceRect) = 0;
-    virtual void drawText(const char16_t* text, const GP::Rect& rect, const UIA::Font& font, std::uint32_t colour,
-                          int alignment, bool rotated) = 0;
+    virtual void drawDyedPicture(const GP::Rect& destination, std::uint32_t colour,
+                                 const UIA::Picture& source, unsigned frame, const GP::Rect* sourceRect) = 0;
+    virtual void drawText(const char16_t* text, const GP::Rect& rect, const UIA::Font& font,
+                          std::uint32_t colour, int alignment, bool rotated) = 0;
     virtual std::uint32_t* getPixels() = 0;
     virtual UIA::Picture* getPicture() = 0;
     virtual const UIA::Picture* getPicture() const = 0;

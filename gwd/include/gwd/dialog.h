@@ -21,7 +21,9 @@ public:
     // Runs the dialog until it ends; false when it could not be shown. Without a size in the
     // descriptor the dialog takes the root widget's size.
     bool create(const UIA::WindowDescriptor& descriptor);
-    void setRootWidget(const Widget::Ptr& root, const std::u16string& name) { window.setRootWidget(root, name); }
+    void setRootWidget(const Widget::Ptr& root, const std::u16string& name) {
+        window.setRootWidget(root, name);
+    }
     // Restyles and repaints the whole tree now.
     virtual void refresh();
 

@@ -35,30 +35,30 @@ public:
         }
         const bool base = T::handleEvent(code, data, extra);
         switch (code) {
-        case UIA::Event::kIdleTick:
-            core_.tick();
-            return true;
-        case UIA::Event::kWindowCreated:
-            this->invalidate();
-            idleTimer_ = this->startTimer(0, kIdleTimerPriority);
-            [[fallthrough]];
-        case UIA::Event::kSizeChanged: {
-            SIZE size{};
-            this->getSize(size, true);
-            core_.resized(int(size.cx), int(size.cy));
-            return true;
-        }
-        case UIA::Event::kPaint:
-            core_.paintMessage(*static_cast<UIA::DeviceContext*>(data));
-            return true;
-        case UIA::Event::kSizeLimits:
-        case UIA::Event::kZoomSize:
-            return base;
-        case UIA::Event::kAboutToShow:
-            core_.firstShown();
-            return true;
-        default:
-            return dispatchEvent(code, data) || base;
+            case UIA::Event::kIdleTick:
+                core_.tick();
+                return true;
+            case UIA::Event::kWindowCreated:
+                this->invalidate();
+                idleTimer_ = this->startTimer(0, kIdleTimerPriority);
+                [[fallthrough]];
+            case UIA::Event::kSizeChanged: {
+                SIZE size{};
+                this->getSize(size, true);
+                core_.resized(int(size.cx), int(size.cy));
+                return true;
+            }
+            case UIA::Event::kPaint:
+                core_.paintMessage(*static_cast<UIA::DeviceContext*>(data));
+                return true;
+            case UIA::Event::kSizeLimits:
+            case UIA::Event::kZoomSize:
+                return base;
+            case UIA::Event::kAboutToShow:
+                core_.firstShown();
+                return true;
+            default:
+                return dispatchEvent(code, data) || base;
         }
     }
 

@@ -40,9 +40,9 @@ public:
     // the abort event (when given) is set. Returns a Win32 error code, 0 on success; after a
     // time-out (WAIT_TIMEOUT) or an abort (ERROR_CANCELLED) the request has been cancelled and has
     // finished, so nothing is written into the buffers after the call returns.
-    std::uint32_t deviceIoControl(std::uint32_t code, const void* input, std::uint32_t inputSize, void* output,
-                                  std::uint32_t outputSize, std::uint32_t* bytesReturned, std::uint32_t timeoutMs,
-                                  const HANDLE* abortEvent);
+    std::uint32_t deviceIoControl(std::uint32_t code, const void* input, std::uint32_t inputSize,
+                                  void* output, std::uint32_t outputSize, std::uint32_t* bytesReturned,
+                                  std::uint32_t timeoutMs, const HANDLE* abortEvent);
 
     // The kernel driver's version as "major.minor.patch".
     bool driverVersionString(std::u16string& text);

@@ -18,8 +18,8 @@ inline constexpr char kUsbGuidMagic[] = "usb-guid-magic";
 inline constexpr char kHidGuidMagic[] = "hid-guid-magic";
 
 // GUID_DEVINTERFACE_USB_DEVICE, the class "usb-guid-magic" stands for.
-inline constexpr GUID kUsbDeviceInterfaceGuid = {0xA5DCBF10, 0x6530, 0x11D2,
-                                                 {0x90, 0x1F, 0x00, 0xC0, 0x4F, 0xB9, 0x51, 0xED}};
+inline constexpr GUID kUsbDeviceInterfaceGuid = {
+    0xA5DCBF10, 0x6530, 0x11D2, {0x90, 0x1F, 0x00, 0xC0, 0x4F, 0xB9, 0x51, 0xED}};
 
 struct USBDeviceFilter {
     std::int32_t kind = 0;

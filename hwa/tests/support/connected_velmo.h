@@ -20,7 +20,6 @@ protected:
     }
 
     std::shared_ptr<hv::device::VelmoDevice> model() { return machine_.velmo(0); }
-
 };
 
 }  // namespace HV::HWA2::Test

@@ -14,7 +14,8 @@ using Identity =
     std::tuple<std::uint16_t, std::uint16_t, std::uint16_t, std::u16string, std::u16string, std::u16string>;
 
 inline Identity identityOf(const USBDeviceInfo& info) {
-    return {info.vendorId, info.productId, info.bcdDevice, info.manufacturer, info.product, info.serialNumber};
+    return {info.vendorId,     info.productId, info.bcdDevice,
+            info.manufacturer, info.product,   info.serialNumber};
 }
 
 }  // namespace HV::HWA2::Test

@@ -15,10 +15,12 @@ inline bool operator==(const BufferConfig& a, const BufferConfig& b) {
 inline std::ostream& operator<<(std::ostream& out, const BufferConfig& c) {
     return out << "{" << c.presetIndex << ", " << c.bufferSize << ", " << c.usbBufferMs << "}";
 }
-inline bool operator==(const LatencyInfo& a, const LatencyInfo& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+inline bool operator==(const LatencyInfo& a, const LatencyInfo& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 inline std::ostream& operator<<(std::ostream& out, const LatencyInfo& i) {
-    return out << "{" << i.sampleRate << ", " << i.bufferSize << ", " << i.inputLatency << ", " << i.outputLatency
-               << "}";
+    return out << "{" << i.sampleRate << ", " << i.bufferSize << ", " << i.inputLatency << ", "
+               << i.outputLatency << "}";
 }
 
 namespace HV::HWA2::Test {

@@ -34,20 +34,25 @@ inline RequestMixResult runRequestMix(AudioInterfaceDevice& device, int threadCo
             for (int i = 0; i < rounds; ++i) {
                 bool ok = true;
                 switch ((i + t) % 5) {
-                    case 0: ok = device.refreshLatencyInfo(); break;
+                    case 0:
+                        ok = device.refreshLatencyInfo();
+                        break;
                     case 1: {
                         DeviceStatus status{};
                         ok = device.readStatus(status);
                         break;
                     }
-                    case 2: ok = device.setDirectThru(Device::kCurrentSettings, selector, (i & 1) != 0); break;
+                    case 2:
+                        ok = device.setDirectThru(Device::kCurrentSettings, selector, (i & 1) != 0);
+                        break;
                     case 3: {
                         bool on = false;
                         ok = device.getDirectThru(Device::kCurrentSettings, selector, on);
                         break;
                     }
                     case 4:
-                        ok = t == 0 ? device.setSampleRate(i & 2 ? otherRate : rate) : device.refreshBufferConfig();
+                        ok = t == 0 ? device.setSampleRate(i & 2 ? otherRate : rate)
+                                    : device.refreshBufferConfig();
                         break;
                 }
                 if (!ok) ++failures;

@@ -53,10 +53,11 @@ inline std::ostream& operator<<(std::ostream& out, const SeenVendorRequest& r) {
 class VelmoMachine {
 public:
     VelmoMachine() {
-        subscription_ = hv::win32::subscribeDeviceBroadcasts([this](const hv::win32::DeviceInterfaceBroadcast&) {
-            std::lock_guard guard(lock_);
-            ++broadcasts_;
-        });
+        subscription_ =
+            hv::win32::subscribeDeviceBroadcasts([this](const hv::win32::DeviceInterfaceBroadcast&) {
+                std::lock_guard guard(lock_);
+                ++broadcasts_;
+            });
         hv::wdfhost::HostOptions options;
         options.driverPath = binDirectory() + "/hvvelmousb.so";
         options.controlSocket = false;
@@ -136,7 +137,8 @@ public:
     }
 
     // The interface path of a device as the host publishes it, as discovery keeps it.
-    static std::u16string audioPath(const std::u16string& serial, std::uint16_t productId = velmo::kProductId) {
+    static std::u16string audioPath(const std::u16string& serial,
+                                    std::uint16_t productId = velmo::kProductId) {
         FakeDevice device;
         device.productId = productId;
         device.serial = std::string(serial.begin(), serial.end());

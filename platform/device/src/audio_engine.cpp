@@ -8,7 +8,9 @@ namespace {
 
 std::int32_t decodeSlot(const std::uint8_t* p) {
     // Byte 0 is padding; bytes 1-3 are the sample, low byte first.
-    return static_cast<std::int32_t>(std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24) >> 8;
+    return static_cast<std::int32_t>(std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+                                     std::uint32_t(p[3]) << 24) >>
+           8;
 }
 
 // The place of a frame the host never sent: no decoded sample is this far out of the 24-bit range.

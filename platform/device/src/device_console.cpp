@@ -56,8 +56,10 @@ std::string DeviceConsole::plug(bool dfu) {
         if (address_ && bus_.function(address_)) return "error: already plugged in";
     }
     std::shared_ptr<usb::Function> function;
-    if (dfu) function = std::make_shared<VelmoDfuDevice>(flash_);
-    else function = std::make_shared<VelmoDevice>(flash_);
+    if (dfu)
+        function = std::make_shared<VelmoDfuDevice>(flash_);
+    else
+        function = std::make_shared<VelmoDevice>(flash_);
     std::uint8_t address = bus_.attach(function);
     if (!address) return "error: the device did not enumerate";
     std::lock_guard guard(lock_);
@@ -107,15 +109,24 @@ std::string DeviceConsole::execute(const std::string& line) {
             std::string name = w[i].substr(0, eq);
             auto value = number(w[i].substr(eq + 1), 0xFFFFFFFF);
             if (!value) return "error: bad value in " + w[i];
-            if (name == "endpoint" && *value <= 0xFF) f.endpoint = static_cast<std::uint8_t>(*value);
-            else if (name == "request" && *value <= 0xFF) f.request = static_cast<std::uint8_t>(*value);
-            else if (name == "address" && *value <= 127) f.address = static_cast<std::uint8_t>(*value);
-            else if (name == "skip") f.skip = static_cast<std::uint32_t>(*value);
-            else if (name == "count") f.count = static_cast<std::uint32_t>(*value);
-            else if (name == "length") f.length = static_cast<std::uint32_t>(*value);
-            else if (name == "packet") f.packet = static_cast<std::uint32_t>(*value);
-            else if (name == "delay") f.delayMicroframes = static_cast<std::uint32_t>(*value);
-            else return "error: bad parameter " + w[i];
+            if (name == "endpoint" && *value <= 0xFF)
+                f.endpoint = static_cast<std::uint8_t>(*value);
+            else if (name == "request" && *value <= 0xFF)
+                f.request = static_cast<std::uint8_t>(*value);
+            else if (name == "address" && *value <= 127)
+                f.address = static_cast<std::uint8_t>(*value);
+            else if (name == "skip")
+                f.skip = static_cast<std::uint32_t>(*value);
+            else if (name == "count")
+                f.count = static_cast<std::uint32_t>(*value);
+            else if (name == "length")
+                f.length = static_cast<std::uint32_t>(*value);
+            else if (name == "packet")
+                f.packet = static_cast<std::uint32_t>(*value);
+            else if (name == "delay")
+                f.delayMicroframes = static_cast<std::uint32_t>(*value);
+            else
+                return "error: bad parameter " + w[i];
         }
         return "ok fault " + std::to_string(bus_.addFault(f));
     }
@@ -129,8 +140,10 @@ std::string DeviceConsole::execute(const std::string& line) {
         return "ok";
     }
     if (command == "signal") {
-        if (w.size() == 2 && w[1] == "silence") velmo->setSource(SignalSource::silence());
-        else if (w.size() == 2 && w[1] == "pattern") velmo->setSource(SignalSource::testPattern());
+        if (w.size() == 2 && w[1] == "silence")
+            velmo->setSource(SignalSource::silence());
+        else if (w.size() == 2 && w[1] == "pattern")
+            velmo->setSource(SignalSource::testPattern());
         else if (w.size() == 3 && w[1] == "file") {
             auto source = SignalSource::file(w[2]);
             if (!source) return "error: cannot read a PCM WAVE file at " + w[2];
@@ -154,7 +167,8 @@ std::string DeviceConsole::execute(const std::string& line) {
         return "ok";
     }
     if (command == "loopback") {
-        if (w.size() == 2 && w[1] == "off") velmo->setLoopback(false, 0);
+        if (w.size() == 2 && w[1] == "off")
+            velmo->setLoopback(false, 0);
         else if (w.size() == 3 && w[1] == "on") {
             auto delay = number(w[2], 192000);
             if (!delay) return "error: loopback on <delay frames up to 192000>";
@@ -191,14 +205,16 @@ std::string DeviceConsole::execute(const std::string& line) {
         out << "ok rate=" << s.sampleRate << " ppm=" << s.ppm << " configuration=" << int(s.configuration)
             << " out=" << int(s.audioOutAlternate) << " in=" << int(s.audioInAlternate)
             << " playing=" << s.playing << " fifo=" << s.fifoLevel << " underflows=" << s.audio.fifoUnderflows
-            << " underflow_frames=" << s.audio.fifoUnderflowFrames << " missed_packets=" << s.audio.outputPacketsMissed
-            << " missed_frames=" << s.audio.outputFramesMissed << " overflow_frames=" << s.audio.fifoOverflowFrames
-            << " input_frames=" << s.audio.inputFrames << " played=" << s.audio.outputFramesPlayed
-            << " gaps=" << s.sinkGaps << " midi_in=" << s.midiPacketsReceived << " startup_requests=" << s.startupRequests
+            << " underflow_frames=" << s.audio.fifoUnderflowFrames
+            << " missed_packets=" << s.audio.outputPacketsMissed
+            << " missed_frames=" << s.audio.outputFramesMissed
+            << " overflow_frames=" << s.audio.fifoOverflowFrames << " input_frames=" << s.audio.inputFrames
+            << " played=" << s.audio.outputFramesPlayed << " gaps=" << s.sinkGaps
+            << " midi_in=" << s.midiPacketsReceived << " startup_requests=" << s.startupRequests
             << " feature_level=" << int(s.featureLevel) << " loopback=" << s.loopback;
         for (std::size_t p = 0; p < kInputPairs; ++p)
-            out << " pair" << p << "=" << s.current.directThru[p] << "/" << int(s.current.sensitivity[p]) << "/"
-                << s.current.multicore[p];
+            out << " pair" << p << "=" << s.current.directThru[p] << "/" << int(s.current.sensitivity[p])
+                << "/" << s.current.multicore[p];
         return out.str();
     }
     return kUsage;

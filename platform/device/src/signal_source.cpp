@@ -19,7 +19,9 @@ std::optional<PatternPoint> decodeTestPattern(std::int32_t sample) {
     return PatternPoint{raw >> 4, raw & 0xF};
 }
 
-SignalSource SignalSource::silence() { return SignalSource{}; }
+SignalSource SignalSource::silence() {
+    return SignalSource{};
+}
 
 SignalSource SignalSource::tones(const std::array<Tone, kMaxChannels>& tones) {
     SignalSource s;
@@ -46,26 +48,27 @@ std::optional<SignalSource> SignalSource::file(const std::string& path) {
 void SignalSource::frame(std::uint64_t index, std::uint32_t rate, std::int32_t* out) const {
     for (std::uint32_t c = 0; c < kMaxChannels; ++c) out[c] = 0;
     switch (kind_) {
-    case Kind::Silence: break;
-    case Kind::TestPattern:
-        for (std::uint32_t c = 0; c < kMaxChannels; ++c) out[c] = testPatternSample(index, c);
-        break;
-    case Kind::Tones:
-        for (std::uint32_t c = 0; c < kMaxChannels; ++c) {
-            const Tone& t = tones_[c];
-            if (t.frequency <= 0 || rate == 0) continue;
-            // Phase from the frame index modulo one period's worth keeps precision for hours.
-            double cycles = std::fmod(double(index) * t.frequency / rate, 1.0);
-            double v = std::sin(2 * std::numbers::pi * cycles) * std::clamp(t.amplitude, 0.0, 1.0);
-            out[c] = static_cast<std::int32_t>(std::lround(v * 0x7FFFFF));
+        case Kind::Silence:
+            break;
+        case Kind::TestPattern:
+            for (std::uint32_t c = 0; c < kMaxChannels; ++c) out[c] = testPatternSample(index, c);
+            break;
+        case Kind::Tones:
+            for (std::uint32_t c = 0; c < kMaxChannels; ++c) {
+                const Tone& t = tones_[c];
+                if (t.frequency <= 0 || rate == 0) continue;
+                // Phase from the frame index modulo one period's worth keeps precision for hours.
+                double cycles = std::fmod(double(index) * t.frequency / rate, 1.0);
+                double v = std::sin(2 * std::numbers::pi * cycles) * std::clamp(t.amplitude, 0.0, 1.0);
+                out[c] = static_cast<std::int32_t>(std::lround(v * 0x7FFFFF));
+            }
+            break;
+        case Kind::File: {
+            const WavData& w = *file_;
+            std::size_t at = static_cast<std::size_t>(index % w.frames()) * w.channels;
+            for (std::uint32_t c = 0; c < kMaxChannels && c < w.channels; ++c) out[c] = w.samples[at + c];
+            break;
         }
-        break;
-    case Kind::File: {
-        const WavData& w = *file_;
-        std::size_t at = static_cast<std::size_t>(index % w.frames()) * w.channels;
-        for (std::uint32_t c = 0; c < kMaxChannels && c < w.channels; ++c) out[c] = w.samples[at + c];
-        break;
-    }
     }
 }
 

@@ -7,21 +7,25 @@ namespace {
 
 int bytesForCin(std::uint8_t cin) {
     switch (cin) {
-    case 0x5:
-    case 0xF: return 1;
-    case 0x2:
-    case 0x6:
-    case 0xC:
-    case 0xD: return 2;
-    case 0x3:
-    case 0x4:
-    case 0x7:
-    case 0x8:
-    case 0x9:
-    case 0xA:
-    case 0xB:
-    case 0xE: return 3;
-    default: return 0;  // 0 and 1 are reserved
+        case 0x5:
+        case 0xF:
+            return 1;
+        case 0x2:
+        case 0x6:
+        case 0xC:
+        case 0xD:
+            return 2;
+        case 0x3:
+        case 0x4:
+        case 0x7:
+        case 0x8:
+        case 0x9:
+        case 0xA:
+        case 0xB:
+        case 0xE:
+            return 3;
+        default:
+            return 0;  // 0 and 1 are reserved
     }
 }
 
@@ -51,11 +55,15 @@ std::vector<MidiPacket> encodeMidi(std::uint8_t cable, std::span<const std::uint
             }
             i = stop;
         } else if (status >= 0x80) {
-            int length = (status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0 || status == 0xF1 || status == 0xF3 ? 2
-                         : status == 0xF7                                                                    ? 1
-                                                                                                            : 3;
+            int length =
+                (status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0 || status == 0xF1 || status == 0xF3 ? 2
+                : status == 0xF7                                                                       ? 1
+                                                                                                       : 3;
             if (i + length > bytes.size()) break;  // cut short: dropped
-            std::uint8_t cin = status >= 0xF0 ? (length == 2 ? 0x2 : length == 3 ? 0x3 : 0x5) : std::uint8_t(status >> 4);
+            std::uint8_t cin = status >= 0xF0 ? (length == 2   ? 0x2
+                                                 : length == 3 ? 0x3
+                                                               : 0x5)
+                                              : std::uint8_t(status >> 4);
             MidiPacket p{std::uint8_t(c | cin), 0, 0, 0};
             for (int k = 0; k < length; ++k) p[1 + k] = bytes[i + k];
             out.push_back(p);

@@ -24,7 +24,9 @@ public:
         return *this;
     }
     Bytes& u16(int v) { return u8({v & 0xFF, (v >> 8) & 0xFF}); }
-    Bytes& u32(std::uint32_t v) { return u8({int(v & 0xFF), int(v >> 8 & 0xFF), int(v >> 16 & 0xFF), int(v >> 24)}); }
+    Bytes& u32(std::uint32_t v) {
+        return u8({int(v & 0xFF), int(v >> 8 & 0xFF), int(v >> 16 & 0xFF), int(v >> 24)});
+    }
     std::size_t size() const { return out.size(); }
     void patch16(std::size_t at, std::size_t v) {
         out[at] = static_cast<std::uint8_t>(v);
@@ -33,7 +35,8 @@ public:
     std::vector<std::uint8_t> out;
 };
 
-void interface(Bytes& b, int number, int alternate, int endpoints, int cls, int subclass, int protocol, int name = 0) {
+void interface(Bytes& b, int number, int alternate, int endpoints, int cls, int subclass, int protocol,
+               int name = 0) {
     b.u8({9, USB_INTERFACE_DESCRIPTOR_TYPE, number, alternate, endpoints, cls, subclass, protocol, name});
 }
 
@@ -55,7 +58,8 @@ void streamingInterface(Bytes& b, int number, int terminal, bool out, const Velm
     b.u8({16, kCsInterface, 0x01, terminal, 0x00, 0x01}).u32(0x00000001).u8({int(kChannels)}).u32(0).u8({0});
     // Format type I: 4-byte subslots carrying 24 bits.
     b.u8({6, kCsInterface, 0x02, 0x01, int(kBytesPerSample), 24});
-    endpoint(b, out ? kAudioOutEndpoint : kAudioInEndpoint, 0x05, kIsoMaxPacket, 1);  // isochronous, asynchronous
+    endpoint(b, out ? kAudioOutEndpoint : kAudioInEndpoint, 0x05, kIsoMaxPacket,
+             1);  // isochronous, asynchronous
     b.u8({8, kCsEndpoint, 0x01, 0x00, 0x00, 0x00}).u16(0);
     if (feedback) endpoint(b, kFeedbackEndpoint, 0x11, 4, layout.feedbackInterval);  // isochronous feedback
 }
@@ -65,8 +69,8 @@ void midiInterface(Bytes& b, int number, const VelmoLayout& layout) {
     interface(b, number, 0, endpoints, kAudioClass, kMidiStreaming, 0);
     std::size_t header = b.size();
     b.u8({7, kCsInterface, 0x01}).u16(0x0100).u16(0);
-    b.u8({6, kCsInterface, 0x02, 0x01, 1, 0});  // embedded IN jack 1 (host -> device)
-    b.u8({6, kCsInterface, 0x02, 0x02, 2, 0});  // external IN jack 2 (the MIDI input socket)
+    b.u8({6, kCsInterface, 0x02, 0x01, 1, 0});           // embedded IN jack 1 (host -> device)
+    b.u8({6, kCsInterface, 0x02, 0x02, 2, 0});           // external IN jack 2 (the MIDI input socket)
     b.u8({9, kCsInterface, 0x03, 0x01, 3, 1, 2, 1, 0});  // embedded OUT jack 3 <- jack 2
     b.u8({9, kCsInterface, 0x03, 0x02, 4, 1, 1, 1, 0});  // external OUT jack 4 <- jack 1
     b.patch16(header + 5, b.size() - header);
@@ -80,7 +84,9 @@ void midiInterface(Bytes& b, int number, const VelmoLayout& layout) {
 
 }  // namespace
 
-std::uint8_t dfuInterfaceNumber(const VelmoLayout& layout) { return layout.midiInterface == 3 ? 4 : 3; }
+std::uint8_t dfuInterfaceNumber(const VelmoLayout& layout) {
+    return layout.midiInterface == 3 ? 4 : 3;
+}
 
 USB_DEVICE_DESCRIPTOR velmoDeviceDescriptor(const VelmoLayout& layout, bool dfuMode) {
     USB_DEVICE_DESCRIPTOR d{};
@@ -109,19 +115,37 @@ std::vector<std::uint8_t> velmoConfiguration(const VelmoLayout& layout) {
     if (layout.midiInterface == 4 && !layout.dfuInterface) interfaces = 5;  // a placeholder at 3
     b.u8({9, USB_CONFIGURATION_DESCRIPTOR_TYPE, 0, 0, interfaces, 1, 0, 0x80, 250});
     // The audio function: control and both streaming interfaces.
-    b.u8({8, USB_INTERFACE_ASSOCIATION_DESCRIPTOR_TYPE, 0, 3, kAudioClass, 0x00, kUac2Protocol, kProductString});
-    interface(b, kControlInterface, 0, layout.interruptEndpoint ? 1 : 0, kAudioClass, kAudioControl, kUac2Protocol);
+    b.u8({8, USB_INTERFACE_ASSOCIATION_DESCRIPTOR_TYPE, 0, 3, kAudioClass, 0x00, kUac2Protocol,
+          kProductString});
+    interface(b, kControlInterface, 0, layout.interruptEndpoint ? 1 : 0, kAudioClass, kAudioControl,
+              kUac2Protocol);
     std::size_t header = b.size();
     b.u8({9, kCsInterface, 0x01}).u16(0x0200).u8({0x08}).u16(0).u8({0});  // header, I/O box
-    b.u8({8, kCsInterface, 0x0A, kClockEntity, 0x03, 0x07, 0, 0});  // internal programmable clock
-    b.u8({17, kCsInterface, 0x02, kUsbStreamingInputTerminal}).u16(0x0101).u8({0, kClockEntity, int(kChannels)})
-        .u32(0).u8({0}).u16(0).u8({0});
-    b.u8({12, kCsInterface, 0x03, kLineOutputTerminal}).u16(0x0603).u8({0, kUsbStreamingInputTerminal, kClockEntity})
-        .u16(0).u8({0});
-    b.u8({17, kCsInterface, 0x02, kLineInputTerminal}).u16(0x0603).u8({0, kClockEntity, int(kChannels)})
-        .u32(0).u8({0}).u16(0).u8({0});
-    b.u8({12, kCsInterface, 0x03, kUsbStreamingOutputTerminal}).u16(0x0101).u8({0, kLineInputTerminal, kClockEntity})
-        .u16(0).u8({0});
+    b.u8({8, kCsInterface, 0x0A, kClockEntity, 0x03, 0x07, 0, 0});        // internal programmable clock
+    b.u8({17, kCsInterface, 0x02, kUsbStreamingInputTerminal})
+        .u16(0x0101)
+        .u8({0, kClockEntity, int(kChannels)})
+        .u32(0)
+        .u8({0})
+        .u16(0)
+        .u8({0});
+    b.u8({12, kCsInterface, 0x03, kLineOutputTerminal})
+        .u16(0x0603)
+        .u8({0, kUsbStreamingInputTerminal, kClockEntity})
+        .u16(0)
+        .u8({0});
+    b.u8({17, kCsInterface, 0x02, kLineInputTerminal})
+        .u16(0x0603)
+        .u8({0, kClockEntity, int(kChannels)})
+        .u32(0)
+        .u8({0})
+        .u16(0)
+        .u8({0});
+    b.u8({12, kCsInterface, 0x03, kUsbStreamingOutputTerminal})
+        .u16(0x0101)
+        .u8({0, kLineInputTerminal, kClockEntity})
+        .u16(0)
+        .u8({0});
     b.patch16(header + 6, b.size() - header);
     if (layout.interruptEndpoint) endpoint(b, kInterruptEndpoint, 0x03, 6, 4);
     streamingInterface(b, kAudioOutInterface, kUsbStreamingInputTerminal, true, layout);
@@ -136,8 +160,10 @@ std::vector<std::uint8_t> velmoConfiguration(const VelmoLayout& layout) {
         midiInterface(b, 3, layout);
         if (layout.dfuInterface) dfuRuntime();
     } else {
-        if (layout.dfuInterface) dfuRuntime();
-        else interface(b, 3, 0, 0, 0xFF, 0x00, 0x00);  // vendor interface without endpoints
+        if (layout.dfuInterface)
+            dfuRuntime();
+        else
+            interface(b, 3, 0, 0, 0xFF, 0x00, 0x00);  // vendor interface without endpoints
         midiInterface(b, layout.midiInterface, layout);
     }
     b.patch16(2, b.size());
@@ -156,12 +182,22 @@ std::vector<std::uint8_t> dfuModeConfiguration() {
 std::vector<std::uint8_t> velmoString(const VelmoLayout& layout, std::uint8_t index) {
     std::u16string text;
     switch (index) {
-    case 0: return {4, USB_STRING_DESCRIPTOR_TYPE, 0x09, 0x04};  // English (United States)
-    case kManufacturerString: text = u"Korvane"; break;
-    case kProductString: text = u"Korvane Velmo"; break;
-    case kSerialString: text = layout.serialNumber; break;
-    case kDfuString: text = u"Korvane Velmo Firmware Update"; break;
-    default: return {};
+        case 0:
+            return {4, USB_STRING_DESCRIPTOR_TYPE, 0x09, 0x04};  // English (United States)
+        case kManufacturerString:
+            text = u"Korvane";
+            break;
+        case kProductString:
+            text = u"Korvane Velmo";
+            break;
+        case kSerialString:
+            text = layout.serialNumber;
+            break;
+        case kDfuString:
+            text = u"Korvane Velmo Firmware Update";
+            break;
+        default:
+            return {};
     }
     if (text.empty()) return {};
     if (text.size() > 126) text.resize(126);

@@ -39,9 +39,12 @@ bool VelmoDevice::attachedToBus() const {
     return port_ != nullptr;
 }
 
-usb::Microframe VelmoDevice::now() const { return lastMicroframe_; }
+usb::Microframe VelmoDevice::now() const {
+    return lastMicroframe_;
+}
 
-void VelmoDevice::log(const USB_DEFAULT_PIPE_SETUP_PACKET& setup, std::span<const std::uint8_t> data, bool stalled) {
+void VelmoDevice::log(const USB_DEFAULT_PIPE_SETUP_PACKET& setup, std::span<const std::uint8_t> data,
+                      bool stalled) {
     if (requestLog_.size() >= kRequestLogLimit) requestLog_.pop_front();
     requestLog_.push_back({setup, {data.begin(), data.end()}, stalled, lastMicroframe_});
 }
@@ -71,7 +74,8 @@ void VelmoDevice::isoOut(std::uint8_t endpoint, usb::Microframe m, std::span<con
     if (endpoint == kAudioOutEndpoint && audioOutAlternate_ == 1) audio_.consumeOut(m, packet);
 }
 
-usb::Handshake VelmoDevice::bulkIn(std::uint8_t endpoint, std::span<std::uint8_t> buffer, std::uint32_t& length) {
+usb::Handshake VelmoDevice::bulkIn(std::uint8_t endpoint, std::span<std::uint8_t> buffer,
+                                   std::uint32_t& length) {
     std::lock_guard guard(lock_);
     length = 0;
     if (endpoint == kInterruptEndpoint && layout_.interruptEndpoint) {
@@ -111,8 +115,10 @@ void VelmoDevice::leaveBus(bool dfuMode) {
     if (!port_ || leaving_) return;
     leaving_ = true;
     std::shared_ptr<usb::Function> next;
-    if (dfuMode) next = std::make_shared<VelmoDfuDevice>(flash_);
-    else next = std::make_shared<VelmoDevice>(flash_);
+    if (dfuMode)
+        next = std::make_shared<VelmoDfuDevice>(flash_);
+    else
+        next = std::make_shared<VelmoDevice>(flash_);
     port_->leaveBus(kReenumerationDelay, std::move(next));
 }
 

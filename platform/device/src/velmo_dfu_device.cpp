@@ -3,7 +3,8 @@
 
 namespace hv::device {
 
-VelmoDfuDevice::VelmoDfuDevice(std::shared_ptr<VelmoFlash> flash) : flash_(std::move(flash)), dfu_(flash_, true) {}
+VelmoDfuDevice::VelmoDfuDevice(std::shared_ptr<VelmoFlash> flash)
+    : flash_(std::move(flash)), dfu_(flash_, true) {}
 
 void VelmoDfuDevice::attached(usb::Port* port) {
     std::lock_guard guard(lock_);
@@ -26,8 +27,8 @@ std::vector<RequestRecord> VelmoDfuDevice::requestLog() const {
     return requestLog_;
 }
 
-usb::ControlResult VelmoDfuDevice::control(const USB_DEFAULT_PIPE_SETUP_PACKET& setup, std::span<const std::uint8_t> out,
-                                           std::span<std::uint8_t> in) {
+usb::ControlResult VelmoDfuDevice::control(const USB_DEFAULT_PIPE_SETUP_PACKET& setup,
+                                           std::span<const std::uint8_t> out, std::span<std::uint8_t> in) {
     std::lock_guard guard(lock_);
     usb::ControlResult r{usb::Handshake::Stall, 0};
     VelmoLayout layout;
@@ -37,26 +38,32 @@ usb::ControlResult VelmoDfuDevice::control(const USB_DEFAULT_PIPE_SETUP_PACKET& 
     }
     if ((setup.bmRequestType & 0x60) == 0x00) {
         switch (setup.bRequest) {
-        case USB_REQUEST_GET_DESCRIPTOR: r = answerDescriptor(layout, true, setup, in); break;
-        case USB_REQUEST_SET_ADDRESS:
-        case USB_REQUEST_CLEAR_FEATURE:
-        case USB_REQUEST_SET_FEATURE: r = {usb::Handshake::Ack, 0}; break;
-        case USB_REQUEST_SET_CONFIGURATION:
-            if (setup.wValue <= 1) r = {usb::Handshake::Ack, 0};
-            break;
-        case USB_REQUEST_SET_INTERFACE:
-            if (setup.wValue == 0 && (setup.wIndex & 0xFF) == 0) r = {usb::Handshake::Ack, 0};
-            break;
-        case USB_REQUEST_GET_STATUS:
-        case USB_REQUEST_GET_CONFIGURATION:
-        case USB_REQUEST_GET_INTERFACE:
-            if (!in.empty()) {
-                std::fill(in.begin(), in.end(), 0);
-                if (setup.bRequest == USB_REQUEST_GET_CONFIGURATION) in[0] = 1;
-                r = {usb::Handshake::Ack, static_cast<std::uint32_t>(setup.bRequest == USB_REQUEST_GET_STATUS ? 2 : 1)};
-            }
-            break;
-        default: break;
+            case USB_REQUEST_GET_DESCRIPTOR:
+                r = answerDescriptor(layout, true, setup, in);
+                break;
+            case USB_REQUEST_SET_ADDRESS:
+            case USB_REQUEST_CLEAR_FEATURE:
+            case USB_REQUEST_SET_FEATURE:
+                r = {usb::Handshake::Ack, 0};
+                break;
+            case USB_REQUEST_SET_CONFIGURATION:
+                if (setup.wValue <= 1) r = {usb::Handshake::Ack, 0};
+                break;
+            case USB_REQUEST_SET_INTERFACE:
+                if (setup.wValue == 0 && (setup.wIndex & 0xFF) == 0) r = {usb::Handshake::Ack, 0};
+                break;
+            case USB_REQUEST_GET_STATUS:
+            case USB_REQUEST_GET_CONFIGURATION:
+            case USB_REQUEST_GET_INTERFACE:
+                if (!in.empty()) {
+                    std::fill(in.begin(), in.end(), 0);
+                    if (setup.bRequest == USB_REQUEST_GET_CONFIGURATION) in[0] = 1;
+                    r = {usb::Handshake::Ack,
+                         static_cast<std::uint32_t>(setup.bRequest == USB_REQUEST_GET_STATUS ? 2 : 1)};
+                }
+                break;
+            default:
+                break;
         }
     } else if ((setup.bmRequestType & 0x7F) == 0x21 && (setup.wIndex & 0xFF) == 0) {
         if (setup.bmRequestType == 0x21 && setup.bRequest == kRestartRequest) {

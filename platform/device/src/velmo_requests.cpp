@@ -27,99 +27,121 @@ void put32(std::uint8_t* p, std::uint32_t v) {
 
 }  // namespace
 
-usb::ControlResult answerDescriptor(const VelmoLayout& layout, bool dfuMode, const USB_DEFAULT_PIPE_SETUP_PACKET& setup,
-                                    std::span<std::uint8_t> in) {
+usb::ControlResult answerDescriptor(const VelmoLayout& layout, bool dfuMode,
+                                    const USB_DEFAULT_PIPE_SETUP_PACKET& setup, std::span<std::uint8_t> in) {
     std::uint8_t type = setup.wValue >> 8;
     std::uint8_t index = setup.wValue & 0xFF;
     switch (type) {
-    case USB_DEVICE_DESCRIPTOR_TYPE: {
-        USB_DEVICE_DESCRIPTOR d = velmoDeviceDescriptor(layout, dfuMode);
-        return reply(in, {reinterpret_cast<const std::uint8_t*>(&d), sizeof d});
-    }
-    case USB_CONFIGURATION_DESCRIPTOR_TYPE: {
-        if (index != 0) return kStall;
-        auto bytes = dfuMode ? dfuModeConfiguration() : velmoConfiguration(layout);
-        return reply(in, bytes);
-    }
-    case USB_STRING_DESCRIPTOR_TYPE: {
-        auto bytes = velmoString(layout, index);  // the same text for every language id
-        if (bytes.empty()) return kStall;
-        return reply(in, bytes);
-    }
-    case USB_DEVICE_QUALIFIER_DESCRIPTOR_TYPE: {
-        USB_DEVICE_DESCRIPTOR d = velmoDeviceDescriptor(layout, dfuMode);
-        std::uint8_t q[10] = {10, USB_DEVICE_QUALIFIER_DESCRIPTOR_TYPE, 0x00, 0x02, d.bDeviceClass, d.bDeviceSubClass,
-                              d.bDeviceProtocol, 64, 1, 0};
-        return reply(in, q);
-    }
-    default: return kStall;
+        case USB_DEVICE_DESCRIPTOR_TYPE: {
+            USB_DEVICE_DESCRIPTOR d = velmoDeviceDescriptor(layout, dfuMode);
+            return reply(in, {reinterpret_cast<const std::uint8_t*>(&d), sizeof d});
+        }
+        case USB_CONFIGURATION_DESCRIPTOR_TYPE: {
+            if (index != 0) return kStall;
+            auto bytes = dfuMode ? dfuModeConfiguration() : velmoConfiguration(layout);
+            return reply(in, bytes);
+        }
+        case USB_STRING_DESCRIPTOR_TYPE: {
+            auto bytes = velmoString(layout, index);  // the same text for every language id
+            if (bytes.empty()) return kStall;
+            return reply(in, bytes);
+        }
+        case USB_DEVICE_QUALIFIER_DESCRIPTOR_TYPE: {
+            USB_DEVICE_DESCRIPTOR d = velmoDeviceDescriptor(layout, dfuMode);
+            std::uint8_t q[10] = {10,
+                                  USB_DEVICE_QUALIFIER_DESCRIPTOR_TYPE,
+                                  0x00,
+                                  0x02,
+                                  d.bDeviceClass,
+                                  d.bDeviceSubClass,
+                                  d.bDeviceProtocol,
+                                  64,
+                                  1,
+                                  0};
+            return reply(in, q);
+        }
+        default:
+            return kStall;
     }
 }
 
-usb::ControlResult VelmoDevice::control(const USB_DEFAULT_PIPE_SETUP_PACKET& setup, std::span<const std::uint8_t> out,
-                                        std::span<std::uint8_t> in) {
+usb::ControlResult VelmoDevice::control(const USB_DEFAULT_PIPE_SETUP_PACKET& setup,
+                                        std::span<const std::uint8_t> out, std::span<std::uint8_t> in) {
     std::lock_guard guard(lock_);
     usb::ControlResult r = kStall;
     switch (setup.bmRequestType & 0x60) {
-    case 0x00: r = standardRequest(setup, in); break;
-    case 0x20: {
-        std::uint8_t interface = setup.wIndex & 0xFF;
-        if ((setup.bmRequestType & 0x1F) != BMREQUEST_TO_INTERFACE || configuration_ == 0) break;
-        if (interface == kControlInterface) r = audioClassRequest(setup, out, in);
-        else if (layout_.dfuInterface && interface == dfuInterfaceNumber(layout_)) r = dfuRequest(setup, out, in);
-        break;
-    }
-    case 0x40:
-        if ((setup.bmRequestType & 0x1F) == BMREQUEST_TO_DEVICE) r = vendorRequest(setup, in);
-        break;
-    default: break;
+        case 0x00:
+            r = standardRequest(setup, in);
+            break;
+        case 0x20: {
+            std::uint8_t interface = setup.wIndex & 0xFF;
+            if ((setup.bmRequestType & 0x1F) != BMREQUEST_TO_INTERFACE || configuration_ == 0) break;
+            if (interface == kControlInterface)
+                r = audioClassRequest(setup, out, in);
+            else if (layout_.dfuInterface && interface == dfuInterfaceNumber(layout_))
+                r = dfuRequest(setup, out, in);
+            break;
+        }
+        case 0x40:
+            if ((setup.bmRequestType & 0x1F) == BMREQUEST_TO_DEVICE) r = vendorRequest(setup, in);
+            break;
+        default:
+            break;
     }
     bool toHost = (setup.bmRequestType & 0x80) != 0;
     if (r.handshake != usb::Handshake::Nak)
-        log(setup, toHost ? std::span<const std::uint8_t>(in.data(), r.length) : out, r.handshake == usb::Handshake::Stall);
+        log(setup, toHost ? std::span<const std::uint8_t>(in.data(), r.length) : out,
+            r.handshake == usb::Handshake::Stall);
     else
         log(setup, out, false);
     return r;
 }
 
-usb::ControlResult VelmoDevice::standardRequest(const USB_DEFAULT_PIPE_SETUP_PACKET& setup, std::span<std::uint8_t> in) {
+usb::ControlResult VelmoDevice::standardRequest(const USB_DEFAULT_PIPE_SETUP_PACKET& setup,
+                                                std::span<std::uint8_t> in) {
     std::uint8_t recipient = setup.bmRequestType & 0x1F;
     switch (setup.bRequest) {
-    case USB_REQUEST_GET_DESCRIPTOR: return answerDescriptor(layout_, false, setup, in);
-    case USB_REQUEST_SET_ADDRESS: return kAck;
-    case USB_REQUEST_SET_CONFIGURATION:
-        if (setup.wValue > 1) return kStall;
-        configuration_ = static_cast<std::uint8_t>(setup.wValue);
-        setAlternate(kAudioOutInterface, 0);
-        setAlternate(kAudioInInterface, 0);
-        return kAck;
-    case USB_REQUEST_GET_CONFIGURATION: {
-        std::uint8_t value = configuration_;
-        return reply(in, {&value, 1});
-    }
-    case USB_REQUEST_SET_INTERFACE: {
-        std::uint8_t interface = setup.wIndex & 0xFF;
-        std::uint8_t interfaces = static_cast<std::uint8_t>(layout_.dfuInterface || layout_.midiInterface == 4 ? 5 : 4);
-        if (configuration_ == 0 || recipient != BMREQUEST_TO_INTERFACE || interface >= interfaces) return kStall;
-        bool streaming = interface == kAudioOutInterface || interface == kAudioInInterface;
-        if (setup.wValue > (streaming ? 1 : 0)) return kStall;
-        setAlternate(interface, static_cast<std::uint8_t>(setup.wValue));
-        return kAck;
-    }
-    case USB_REQUEST_GET_INTERFACE: {
-        std::uint8_t interface = setup.wIndex & 0xFF;
-        std::uint8_t value = interface == kAudioOutInterface ? audioOutAlternate_
-                             : interface == kAudioInInterface ? audioInAlternate_
-                                                              : 0;
-        return reply(in, {&value, 1});
-    }
-    case USB_REQUEST_GET_STATUS: {
-        std::uint8_t status[2] = {0, 0};
-        return reply(in, status);
-    }
-    case USB_REQUEST_CLEAR_FEATURE:
-    case USB_REQUEST_SET_FEATURE: return kAck;
-    default: return kStall;
+        case USB_REQUEST_GET_DESCRIPTOR:
+            return answerDescriptor(layout_, false, setup, in);
+        case USB_REQUEST_SET_ADDRESS:
+            return kAck;
+        case USB_REQUEST_SET_CONFIGURATION:
+            if (setup.wValue > 1) return kStall;
+            configuration_ = static_cast<std::uint8_t>(setup.wValue);
+            setAlternate(kAudioOutInterface, 0);
+            setAlternate(kAudioInInterface, 0);
+            return kAck;
+        case USB_REQUEST_GET_CONFIGURATION: {
+            std::uint8_t value = configuration_;
+            return reply(in, {&value, 1});
+        }
+        case USB_REQUEST_SET_INTERFACE: {
+            std::uint8_t interface = setup.wIndex & 0xFF;
+            std::uint8_t interfaces =
+                static_cast<std::uint8_t>(layout_.dfuInterface || layout_.midiInterface == 4 ? 5 : 4);
+            if (configuration_ == 0 || recipient != BMREQUEST_TO_INTERFACE || interface >= interfaces)
+                return kStall;
+            bool streaming = interface == kAudioOutInterface || interface == kAudioInInterface;
+            if (setup.wValue > (streaming ? 1 : 0)) return kStall;
+            setAlternate(interface, static_cast<std::uint8_t>(setup.wValue));
+            return kAck;
+        }
+        case USB_REQUEST_GET_INTERFACE: {
+            std::uint8_t interface = setup.wIndex & 0xFF;
+            std::uint8_t value = interface == kAudioOutInterface  ? audioOutAlternate_
+                                 : interface == kAudioInInterface ? audioInAlternate_
+                                                                  : 0;
+            return reply(in, {&value, 1});
+        }
+        case USB_REQUEST_GET_STATUS: {
+            std::uint8_t status[2] = {0, 0};
+            return reply(in, status);
+        }
+        case USB_REQUEST_CLEAR_FEATURE:
+        case USB_REQUEST_SET_FEATURE:
+            return kAck;
+        default:
+            return kStall;
     }
 }
 
@@ -134,7 +156,8 @@ void VelmoDevice::setAlternate(std::uint8_t interface, std::uint8_t alternate) {
 }
 
 usb::ControlResult VelmoDevice::audioClassRequest(const USB_DEFAULT_PIPE_SETUP_PACKET& setup,
-                                                  std::span<const std::uint8_t> out, std::span<std::uint8_t> in) {
+                                                  std::span<const std::uint8_t> out,
+                                                  std::span<std::uint8_t> in) {
     std::uint8_t entity = setup.wIndex >> 8;
     std::uint8_t selector = setup.wValue >> 8;
     std::uint8_t channel = setup.wValue & 0xFF;
@@ -177,65 +200,72 @@ usb::ControlResult VelmoDevice::audioClassRequest(const USB_DEFAULT_PIPE_SETUP_P
     return kStall;
 }
 
-usb::ControlResult VelmoDevice::vendorRequest(const USB_DEFAULT_PIPE_SETUP_PACKET& setup, std::span<std::uint8_t> in) {
+usb::ControlResult VelmoDevice::vendorRequest(const USB_DEFAULT_PIPE_SETUP_PACKET& setup,
+                                              std::span<std::uint8_t> in) {
     bool toHost = (setup.bmRequestType & 0x80) != 0;
     switch (setup.bRequest) {
-    case kStartupRequest:
-        if (toHost) return kStall;
-        ++startupRequests_;
-        return kAck;
-    case kStoreStartupRequest: {
-        if (toHost) return kStall;
-        std::lock_guard flash(flash_->lock);
-        flash_->startup = current_;
-        return kAck;
-    }
-    case kFeatureLevelRequest:
-        if (!toHost || setup.wIndex != 2 || in.empty()) return kStall;
-        in[0] = featureLevel_;
-        return {usb::Handshake::Ack, 1};
-    case kDirectThruRequest:
-    case kSensitivityRequest:
-    case kMulticoreRequest: {
-        std::uint8_t set = setup.wIndex >> 8;
-        std::uint8_t selector = setup.wIndex & 0xFF;
-        if (set > 1 || selector < 3 || selector > 9 || selector % 2 == 0) return kStall;
-        if (setup.bRequest == kMulticoreRequest && featureLevel_ < 2) return kStall;
-        std::size_t pair = (selector - 3) / 2;
-        std::unique_lock<std::mutex> flash;
-        if (set == 1) flash = std::unique_lock(flash_->lock);
-        ChannelSettings& s = set == 1 ? flash_->startup : current_;
-        if (toHost) {
-            if (in.empty()) return kStall;
-            in[0] = setup.bRequest == kDirectThruRequest  ? std::uint8_t(s.directThru[pair])
-                    : setup.bRequest == kMulticoreRequest ? std::uint8_t(s.multicore[pair])
-                                                          : s.sensitivity[pair];
-            return {usb::Handshake::Ack, 1};
+        case kStartupRequest:
+            if (toHost) return kStall;
+            ++startupRequests_;
+            return kAck;
+        case kStoreStartupRequest: {
+            if (toHost) return kStall;
+            std::lock_guard flash(flash_->lock);
+            flash_->startup = current_;
+            return kAck;
         }
-        std::uint8_t value = setup.wValue & 0xFF;
-        if (setup.bRequest == kDirectThruRequest) s.directThru[pair] = value != 0;
-        else if (setup.bRequest == kMulticoreRequest) s.multicore[pair] = value != 0;
-        else s.sensitivity[pair] = value;
-        return kAck;
-    }
-    default: return kStall;
+        case kFeatureLevelRequest:
+            if (!toHost || setup.wIndex != 2 || in.empty()) return kStall;
+            in[0] = featureLevel_;
+            return {usb::Handshake::Ack, 1};
+        case kDirectThruRequest:
+        case kSensitivityRequest:
+        case kMulticoreRequest: {
+            std::uint8_t set = setup.wIndex >> 8;
+            std::uint8_t selector = setup.wIndex & 0xFF;
+            if (set > 1 || selector < 3 || selector > 9 || selector % 2 == 0) return kStall;
+            if (setup.bRequest == kMulticoreRequest && featureLevel_ < 2) return kStall;
+            std::size_t pair = (selector - 3) / 2;
+            std::unique_lock<std::mutex> flash;
+            if (set == 1) flash = std::unique_lock(flash_->lock);
+            ChannelSettings& s = set == 1 ? flash_->startup : current_;
+            if (toHost) {
+                if (in.empty()) return kStall;
+                in[0] = setup.bRequest == kDirectThruRequest  ? std::uint8_t(s.directThru[pair])
+                        : setup.bRequest == kMulticoreRequest ? std::uint8_t(s.multicore[pair])
+                                                              : s.sensitivity[pair];
+                return {usb::Handshake::Ack, 1};
+            }
+            std::uint8_t value = setup.wValue & 0xFF;
+            if (setup.bRequest == kDirectThruRequest)
+                s.directThru[pair] = value != 0;
+            else if (setup.bRequest == kMulticoreRequest)
+                s.multicore[pair] = value != 0;
+            else
+                s.sensitivity[pair] = value;
+            return kAck;
+        }
+        default:
+            return kStall;
     }
 }
 
-usb::ControlResult VelmoDevice::dfuRequest(const USB_DEFAULT_PIPE_SETUP_PACKET& setup, std::span<const std::uint8_t> out,
-                                           std::span<std::uint8_t> in) {
+usb::ControlResult VelmoDevice::dfuRequest(const USB_DEFAULT_PIPE_SETUP_PACKET& setup,
+                                           std::span<const std::uint8_t> out, std::span<std::uint8_t> in) {
     if (setup.bmRequestType == 0x21) {
         switch (setup.bRequest) {
-        case kDfuDetach:
-        case kEnterDfuRequest:
-            leaveBus(true);  // gone before the status stage
-            return {usb::Handshake::Nak, 0};
-        case kRestartRequest:
-            leaveBus(false);
-            return {usb::Handshake::Nak, 0};
-        case 0xF2:
-        case 0xF3: return kAck;
-        default: break;
+            case kDfuDetach:
+            case kEnterDfuRequest:
+                leaveBus(true);  // gone before the status stage
+                return {usb::Handshake::Nak, 0};
+            case kRestartRequest:
+                leaveBus(false);
+                return {usb::Handshake::Nak, 0};
+            case 0xF2:
+            case 0xF3:
+                return kAck;
+            default:
+                break;
         }
     }
     return dfu_.request(setup, out, in);

@@ -5,8 +5,12 @@
 namespace hv::device {
 namespace {
 
-std::uint32_t le32(const std::uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24; }
-std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+std::uint32_t le32(const std::uint8_t* p) {
+    return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24;
+}
+std::uint16_t le16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
 
 void put32(std::FILE* f, std::uint32_t v) {
     std::uint8_t b[4] = {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)};
@@ -24,7 +28,8 @@ std::optional<WavData> readWav(const std::string& path) {
     if (!f) return std::nullopt;
     std::vector<std::uint8_t> bytes;
     std::uint8_t chunk[65536];
-    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) bytes.insert(bytes.end(), chunk, chunk + n);
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;)
+        bytes.insert(bytes.end(), chunk, chunk + n);
     std::fclose(f);
     if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) || std::memcmp(bytes.data() + 8, "WAVE", 4))
         return std::nullopt;
@@ -50,9 +55,12 @@ std::optional<WavData> readWav(const std::string& path) {
             for (std::size_t i = 0; i < count; ++i) {
                 const std::uint8_t* p = body + i * width;
                 std::int32_t v;
-                if (bits == 16) v = std::int32_t(std::int16_t(le16(p))) << 8;
-                else if (bits == 24) v = std::int32_t(std::uint32_t(p[0]) << 8 | p[1] << 16 | std::uint32_t(p[2]) << 24) >> 8;
-                else v = std::int32_t(le32(p)) >> 8;
+                if (bits == 16)
+                    v = std::int32_t(std::int16_t(le16(p))) << 8;
+                else if (bits == 24)
+                    v = std::int32_t(std::uint32_t(p[0]) << 8 | p[1] << 16 | std::uint32_t(p[2]) << 24) >> 8;
+                else
+                    v = std::int32_t(le32(p)) >> 8;
                 wav.samples[i] = v;
             }
             return wav;
@@ -62,7 +70,8 @@ std::optional<WavData> readWav(const std::string& path) {
     return std::nullopt;
 }
 
-std::unique_ptr<WavWriter> WavWriter::create(const std::string& path, std::uint32_t rate, std::uint32_t channels) {
+std::unique_ptr<WavWriter> WavWriter::create(const std::string& path, std::uint32_t rate,
+                                             std::uint32_t channels) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return nullptr;
     std::fwrite("RIFF", 1, 4, f);

@@ -198,8 +198,10 @@ TEST_F(Loopback, AMissingOutputRequestIsSilenceInItsOwnPlaceAndTheRestKeepsTheir
     ASSERT_LT(at, received.size());
     std::size_t silent = 0, checked = 0;
     for (std::size_t k = 0; at + k < received.size() && k < s.audio.outputFramesPlayed; ++k, ++checked) {
-        if (received[at + k] == Frame{}) ++silent;
-        else ASSERT_EQ(received[at + k], pattern(k)) << k;
+        if (received[at + k] == Frame{})
+            ++silent;
+        else
+            ASSERT_EQ(received[at + k], pattern(k)) << k;
     }
     EXPECT_EQ(silent, 48u);
     EXPECT_GT(checked, 4000u);

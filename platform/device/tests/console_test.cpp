@@ -47,18 +47,19 @@ TEST_P(Commands, AreCheckedBeforeTheyAct) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Commands,
-    ::testing::Values(CommandCase{"ppm 100", "ok"}, CommandCase{"ppm -99.5", "ok"}, CommandCase{"ppm 1e9", "error"},
-                      CommandCase{"ppm fast", "error"}, CommandCase{"signal pattern", "ok"},
-                      CommandCase{"signal tone 3 440 0.5", "ok"}, CommandCase{"signal tone 10 440 0.5", "error"},
-                      CommandCase{"signal tone 1 440 2", "error"}, CommandCase{"signal file /nonexistent.wav", "error"},
-                      CommandCase{"loopback on 64", "ok"}, CommandCase{"loopback on -1", "error"},
-                      CommandCase{"loopback off", "ok"}, CommandCase{"midi 0 90 3c 64", "ok"},
-                      CommandCase{"midi 16 90", "error"}, CommandCase{"midi 0 zz", "error"},
-                      CommandCase{"midi 0 123", "error"}, CommandCase{"fault stall endpoint=0x82 count=2", "ok fault"},
-                      CommandCase{"fault late delay=16", "ok fault"}, CommandCase{"fault melt", "error"},
-                      CommandCase{"fault stall endpoint=300", "error"}, CommandCase{"fault stall banana", "error"},
-                      CommandCase{"fault clear", "ok"}, CommandCase{"record /nonexistent/dir/x.wav", "error"},
-                      CommandCase{"state", "ok rate=48000"}, CommandCase{"reboot", "error"}, CommandCase{"", "error"}));
+    ::testing::Values(
+        CommandCase{"ppm 100", "ok"}, CommandCase{"ppm -99.5", "ok"}, CommandCase{"ppm 1e9", "error"},
+        CommandCase{"ppm fast", "error"}, CommandCase{"signal pattern", "ok"},
+        CommandCase{"signal tone 3 440 0.5", "ok"}, CommandCase{"signal tone 10 440 0.5", "error"},
+        CommandCase{"signal tone 1 440 2", "error"}, CommandCase{"signal file /nonexistent.wav", "error"},
+        CommandCase{"loopback on 64", "ok"}, CommandCase{"loopback on -1", "error"},
+        CommandCase{"loopback off", "ok"}, CommandCase{"midi 0 90 3c 64", "ok"},
+        CommandCase{"midi 16 90", "error"}, CommandCase{"midi 0 zz", "error"},
+        CommandCase{"midi 0 123", "error"}, CommandCase{"fault stall endpoint=0x82 count=2", "ok fault"},
+        CommandCase{"fault late delay=16", "ok fault"}, CommandCase{"fault melt", "error"},
+        CommandCase{"fault stall endpoint=300", "error"}, CommandCase{"fault stall banana", "error"},
+        CommandCase{"fault clear", "ok"}, CommandCase{"record /nonexistent/dir/x.wav", "error"},
+        CommandCase{"state", "ok rate=48000"}, CommandCase{"reboot", "error"}, CommandCase{"", "error"}));
 
 TEST_F(Console, CommandsReachTheModel) {
     console.execute("plug");

@@ -32,7 +32,8 @@ protected:
     }
 
     ControlReply controlTo(std::uint8_t to, std::uint8_t type, std::uint8_t request, std::uint16_t value,
-                           std::uint16_t index, std::vector<std::uint8_t> data = {}, std::uint16_t inLength = 0) {
+                           std::uint16_t index, std::vector<std::uint8_t> data = {},
+                           std::uint16_t inLength = 0) {
         usb::Transfer t;
         bool in = type & 0x80;
         std::uint16_t length = in ? inLength : static_cast<std::uint16_t>(data.size());
@@ -53,8 +54,10 @@ protected:
     void configure(bool streaming = true) {
         ASSERT_EQ(control(0x00, USB_REQUEST_SET_CONFIGURATION, 1, 0).status, USBD_STATUS_SUCCESS);
         if (streaming) {
-            ASSERT_EQ(control(0x01, USB_REQUEST_SET_INTERFACE, 1, kAudioOutInterface).status, USBD_STATUS_SUCCESS);
-            ASSERT_EQ(control(0x01, USB_REQUEST_SET_INTERFACE, 1, kAudioInInterface).status, USBD_STATUS_SUCCESS);
+            ASSERT_EQ(control(0x01, USB_REQUEST_SET_INTERFACE, 1, kAudioOutInterface).status,
+                      USBD_STATUS_SUCCESS);
+            ASSERT_EQ(control(0x01, USB_REQUEST_SET_INTERFACE, 1, kAudioInInterface).status,
+                      USBD_STATUS_SUCCESS);
         }
     }
 
@@ -71,7 +74,8 @@ protected:
         std::vector<std::uint8_t> data;
         bool done = false;
     };
-    std::unique_ptr<Iso> isoIn(std::uint8_t endpoint, std::uint32_t frames, std::uint32_t start, bool asap = false) {
+    std::unique_ptr<Iso> isoIn(std::uint8_t endpoint, std::uint32_t frames, std::uint32_t start,
+                               bool asap = false) {
         auto x = std::make_unique<Iso>();
         std::uint32_t count = frames * 8;
         x->packets.resize(count);
@@ -82,7 +86,8 @@ protected:
     }
     // An OUT request carrying the given frames, spread as `framesPerPacket` says.
     std::unique_ptr<Iso> isoOut(const std::vector<std::uint32_t>& framesPerPacket,
-                                const std::vector<std::array<std::int32_t, kMaxChannels>>& frames, std::uint32_t start) {
+                                const std::vector<std::array<std::int32_t, kMaxChannels>>& frames,
+                                std::uint32_t start) {
         auto x = std::make_unique<Iso>();
         x->packets.resize(framesPerPacket.size());
         std::uint32_t offset = 0;
@@ -93,7 +98,8 @@ protected:
             for (std::uint32_t f = 0; f < framesPerPacket[i]; ++f, ++next) {
                 for (std::uint32_t c = 0; c < kChannels; ++c) {
                     auto v = static_cast<std::uint32_t>(frames[next][c]);
-                    x->data.insert(x->data.end(), {0, std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16)});
+                    x->data.insert(x->data.end(),
+                                   {0, std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16)});
                 }
             }
             offset += bytes;
@@ -121,7 +127,8 @@ protected:
                 for (std::uint32_t c = 0; c < kChannels; ++c) {
                     const std::uint8_t* s = x.data.data() + p.Offset + at + c * 4;
                     f[c] = static_cast<std::int32_t>(std::uint32_t(s[1]) << 8 | std::uint32_t(s[2]) << 16 |
-                                                     std::uint32_t(s[3]) << 24) >> 8;
+                                                     std::uint32_t(s[3]) << 24) >>
+                           8;
                 }
                 out.push_back(f);
             }

@@ -36,10 +36,8 @@ TEST_F(Midi, EventPacketsFromTheHostBecomeMessages) {
     ASSERT_TRUE(done);
     EXPECT_EQ(t.status, USBD_STATUS_SUCCESS);
     auto got = device->midiReceived();
-    std::vector<MidiMessage> expected = {{1, {0x90, 0x3C, 0x64}},
-                                         {0, {0xC0, 0x05}},
-                                         {0, {0xF0, 0x7E, 0x7F}},
-                                         {0, {0x06, 0x01, 0xF7}}};
+    std::vector<MidiMessage> expected = {
+        {1, {0x90, 0x3C, 0x64}}, {0, {0xC0, 0x05}}, {0, {0xF0, 0x7E, 0x7F}}, {0, {0x06, 0x01, 0xF7}}};
     EXPECT_EQ(got, expected);
     EXPECT_EQ(device->state().midiPacketsReceived, 5u);
     // The transfer as it came, reserved packet included.
@@ -80,14 +78,15 @@ TEST_F(Midi, MessagesFromTheMidiInputWaitForTheHostsRead) {
     clock.advanceBy(usb::kFrameNanos);
     ASSERT_TRUE(done);
     buffer.resize(t.actualLength);
-    EXPECT_EQ(buffer, (std::vector<std::uint8_t>{0x29, 0x90, 0x3C, 0x64, 0x2F, 0xF8, 0x00, 0x00, 0x24, 0xF0, 0x01, 0x02,
-                                                 0x27, 0x03, 0x04, 0xF7}));
+    EXPECT_EQ(buffer, (std::vector<std::uint8_t>{0x29, 0x90, 0x3C, 0x64, 0x2F, 0xF8, 0x00, 0x00, 0x24, 0xF0,
+                                                 0x01, 0x02, 0x27, 0x03, 0x04, 0xF7}));
 }
 
 TEST(MidiEncoding, SplitsSysExAndDropsIncompleteMessages) {
     std::vector<std::uint8_t> sysex = {0xF0, 0x01, 0xF7, 0xF0, 0x01, 0x02, 0x03, 0xF7, 0x80, 0x40};
     auto packets = encodeMidi(0, sysex);
-    std::vector<MidiPacket> expected = {{0x07, 0xF0, 0x01, 0xF7}, {0x04, 0xF0, 0x01, 0x02}, {0x06, 0x03, 0xF7, 0x00}};
+    std::vector<MidiPacket> expected = {
+        {0x07, 0xF0, 0x01, 0xF7}, {0x04, 0xF0, 0x01, 0x02}, {0x06, 0x03, 0xF7, 0x00}};
     EXPECT_EQ(packets, expected);
     EXPECT_EQ(decodeMidiPacket({0x15, 0xF7, 0, 0}).bytes, std::vector<std::uint8_t>{0xF7});
     EXPECT_TRUE(decodeMidiPacket({0x11, 0x90, 0x40, 0x40}).bytes.empty());
@@ -112,7 +111,8 @@ TEST_F(FirmwareUpdate, RunTimeInterfaceAnswersStatusAndStallsDownloads) {
     auto status = control(0xA1, kDfuGetStatus, 0, interface, {}, 6);
     ASSERT_EQ(status.status, USBD_STATUS_SUCCESS);
     EXPECT_EQ(status.data, (std::vector<std::uint8_t>{0, 0, 0, 0, 0, 0}));  // OK, appIDLE
-    EXPECT_EQ(control(0x21, kDfuDownload, 0, interface, std::vector<std::uint8_t>(16)).status, USBD_STATUS_STALL_PID);
+    EXPECT_EQ(control(0x21, kDfuDownload, 0, interface, std::vector<std::uint8_t>(16)).status,
+              USBD_STATUS_STALL_PID);
     EXPECT_EQ(control(0x21, 0xF2, 0, interface).status, USBD_STATUS_SUCCESS);
     // Class requests to an interface the device does not have are stalled.
     EXPECT_EQ(control(0xA1, kDfuGetStatus, 0, 7, {}, 6).status, USBD_STATUS_STALL_PID);
@@ -137,12 +137,14 @@ TEST_F(FirmwareUpdate, DetachUpdateAndRestart) {
     // Download two blocks and an end, manifest, read back.
     std::vector<std::uint8_t> image(700);
     for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i ^ 0x5A);
-    EXPECT_EQ(dfu(to, 0x21, kDfuDownload, 0, {image.begin(), image.begin() + 512}).status, USBD_STATUS_SUCCESS);
+    EXPECT_EQ(dfu(to, 0x21, kDfuDownload, 0, {image.begin(), image.begin() + 512}).status,
+              USBD_STATUS_SUCCESS);
     EXPECT_EQ(dfu(to, 0xA1, kDfuGetStatus, 0, {}, 6).data[4], std::uint8_t(DfuState::DownloadIdle));
     EXPECT_EQ(dfu(to, 0x21, kDfuDownload, 1, {image.begin() + 512, image.end()}).status, USBD_STATUS_SUCCESS);
     EXPECT_EQ(dfu(to, 0xA1, kDfuGetStatus, 0, {}, 6).data[4], std::uint8_t(DfuState::DownloadIdle));
     EXPECT_EQ(dfu(to, 0x21, kDfuDownload, 2).status, USBD_STATUS_SUCCESS);
-    EXPECT_EQ(dfu(to, 0xA1, kDfuGetState, 0, {}, 1).data, std::vector<std::uint8_t>{std::uint8_t(DfuState::ManifestSync)});
+    EXPECT_EQ(dfu(to, 0xA1, kDfuGetState, 0, {}, 1).data,
+              std::vector<std::uint8_t>{std::uint8_t(DfuState::ManifestSync)});
     EXPECT_EQ(dfu(to, 0xA1, kDfuGetStatus, 0, {}, 6).data[4], std::uint8_t(DfuState::Idle));
     EXPECT_EQ(flash->firmware, image);
     EXPECT_EQ(flash->firmwareUpdates, 1u);

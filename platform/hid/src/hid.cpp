@@ -53,8 +53,8 @@ void HidD_GetHidGuid(LPGUID hidGuid) {
 BOOLEAN HidD_GetAttributes(HANDLE device, PHIDD_ATTRIBUTES attributes) {
     HID_COLLECTION_INFORMATION information{};
     DWORD returned = 0;
-    if (attributes == nullptr || !request(device, IOCTL_HID_GET_COLLECTION_INFORMATION, &information,
-                                          sizeof information, &returned) ||
+    if (attributes == nullptr ||
+        !request(device, IOCTL_HID_GET_COLLECTION_INFORMATION, &information, sizeof information, &returned) ||
         returned < sizeof information) {
         return FALSE;
     }
@@ -85,7 +85,8 @@ BOOLEAN HidD_GetPreparsedData(HANDLE device, PHIDP_PREPARSED_DATA* preparsedData
 }
 
 BOOLEAN HidD_FreePreparsedData(PHIDP_PREPARSED_DATA preparsedData) {
-    if (preparsedData == nullptr || std::memcmp(preparsedData->signature, kSignature, sizeof kSignature) != 0) {
+    if (preparsedData == nullptr ||
+        std::memcmp(preparsedData->signature, kSignature, sizeof kSignature) != 0) {
         return FALSE;
     }
     std::memset(preparsedData->signature, 0, sizeof kSignature);
@@ -94,7 +95,8 @@ BOOLEAN HidD_FreePreparsedData(PHIDP_PREPARSED_DATA preparsedData) {
 }
 
 NTSTATUS HidP_GetCaps(PHIDP_PREPARSED_DATA preparsedData, PHIDP_CAPS capabilities) {
-    if (preparsedData == nullptr || std::memcmp(preparsedData->signature, kSignature, sizeof kSignature) != 0) {
+    if (preparsedData == nullptr ||
+        std::memcmp(preparsedData->signature, kSignature, sizeof kSignature) != 0) {
         return HIDP_STATUS_INVALID_PREPARSED_DATA;
     }
     *capabilities = preparsedData->caps;

@@ -200,8 +200,8 @@ void Bus::Impl::endPending(Transfer& t, USBD_STATUS status) {
     t.status = status;
     if (t.schedule.type == EndpointType::Isochronous && t.packets) {
         for (std::uint32_t i = t.schedule.nextPacket; i < t.packetCount; ++i) {
-            t.packets[i].Status = status == USBD_STATUS_CANCELED ? USBD_STATUS_CANCELED
-                                                                 : USBD_STATUS_ISO_NOT_ACCESSED_BY_HW;
+            t.packets[i].Status =
+                status == USBD_STATUS_CANCELED ? USBD_STATUS_CANCELED : USBD_STATUS_ISO_NOT_ACCESSED_BY_HW;
             if (t.isIn()) t.packets[i].Length = 0;
             ++t.errorCount;
         }
@@ -309,14 +309,26 @@ Bus::Bus(kclock::Clock& clock) : Bus(clock, Options{}) {}
 
 Bus::Bus(kclock::Clock& clock, Options options) : impl_(std::make_shared<Impl>(clock, options)) {}
 
-Bus::~Bus() { impl_->shutdown(); }
+Bus::~Bus() {
+    impl_->shutdown();
+}
 
-kclock::Clock& Bus::clock() const { return impl_->clock; }
-std::uint16_t Bus::busNumber() const { return impl_->options.busNumber; }
+kclock::Clock& Bus::clock() const {
+    return impl_->clock;
+}
+std::uint16_t Bus::busNumber() const {
+    return impl_->options.busNumber;
+}
 
-std::uint32_t Bus::currentFrame() const { return impl_->frameNumberOf(currentMicroframe()); }
-Microframe Bus::currentMicroframe() const { return impl_->microframeAt(impl_->clock.now()); }
-kclock::Nanos Bus::timeOfMicroframe(Microframe m) const { return impl_->timeOf(m); }
+std::uint32_t Bus::currentFrame() const {
+    return impl_->frameNumberOf(currentMicroframe());
+}
+Microframe Bus::currentMicroframe() const {
+    return impl_->microframeAt(impl_->clock.now());
+}
+kclock::Nanos Bus::timeOfMicroframe(Microframe m) const {
+    return impl_->timeOf(m);
+}
 
 std::uint8_t Bus::attach(std::shared_ptr<Function> function) {
     std::uint8_t address;
@@ -431,15 +443,20 @@ void Bus::submit(std::uint8_t address, Transfer& t) {
         } else {
             DeviceState& device = *found->second;
             t.schedule.type = key == 0 ? EndpointType::Control : pipe->info.type;
-            bool directionOk = key == 0 || ((t.endpoint ^ pipe->info.address) & USB_ENDPOINT_DIRECTION_MASK) == 0;
+            bool directionOk =
+                key == 0 || ((t.endpoint ^ pipe->info.address) & USB_ENDPOINT_DIRECTION_MASK) == 0;
             t.schedule.fault = s.matchFault(address, t);
             if (s.capture) s.capture->submitted(t, now);
 
             USBD_STATUS refusal = USBD_STATUS_SUCCESS;
-            if (!directionOk) refusal = USBD_STATUS_INVALID_PIPE_HANDLE;
-            else if (t.length > 0 && !t.buffer) refusal = USBD_STATUS_INVALID_PARAMETER;
-            else if (pipe->halted && key != 0) refusal = USBD_STATUS_ENDPOINT_HALTED;
-            else if (pipe->aborting) refusal = USBD_STATUS_CANCELED;
+            if (!directionOk)
+                refusal = USBD_STATUS_INVALID_PIPE_HANDLE;
+            else if (t.length > 0 && !t.buffer)
+                refusal = USBD_STATUS_INVALID_PARAMETER;
+            else if (pipe->halted && key != 0)
+                refusal = USBD_STATUS_ENDPOINT_HALTED;
+            else if (pipe->aborting)
+                refusal = USBD_STATUS_CANCELED;
 
             if (refusal == USBD_STATUS_SUCCESS && t.schedule.type == EndpointType::Control) {
                 if (t.setup.wLength > t.length) refusal = USBD_STATUS_INVALID_PARAMETER;
@@ -467,7 +484,8 @@ void Bus::submit(std::uint8_t address, Transfer& t) {
                 } else {
                     for (std::uint32_t i = 0; i < t.packetCount && refusal == USBD_STATUS_SUCCESS; ++i) {
                         std::uint32_t next = i + 1 < t.packetCount ? t.packets[i + 1].Offset : t.length;
-                        if (t.packets[i].Offset > next || next > t.length) refusal = USBD_STATUS_INVALID_PARAMETER;
+                        if (t.packets[i].Offset > next || next > t.length)
+                            refusal = USBD_STATUS_INVALID_PARAMETER;
                     }
                 }
                 if (refusal == USBD_STATUS_SUCCESS) {
@@ -478,7 +496,8 @@ void Bus::submit(std::uint8_t address, Transfer& t) {
                         for (Transfer* q : pipe->queue) {
                             Microframe after = q->schedule.firstMicroframe +
                                                Microframe(q->packetCount) * q->schedule.interval;
-                            after = (after + kMicroframesPerFrame - 1) / kMicroframesPerFrame * kMicroframesPerFrame;
+                            after = (after + kMicroframesPerFrame - 1) / kMicroframesPerFrame *
+                                    kMicroframesPerFrame;
                             first = std::max(first, after);
                         }
                         t.startFrame = s.frameNumberOf(first);
@@ -585,9 +604,8 @@ void Bus::abortEndpoint(std::uint8_t address, std::uint8_t endpointAddress) {
         guard.unlock();
         s.deliver(done);
         guard.lock();
-        s.deliveredSignal.wait(guard, [&] {
-            return pipe->delivering <= own || !pipe->queue.empty() || !pipe->refused.empty();
-        });
+        s.deliveredSignal.wait(
+            guard, [&] { return pipe->delivering <= own || !pipe->queue.empty() || !pipe->refused.empty(); });
     }
     --pipe->aborting;
 }

@@ -33,8 +33,10 @@ ControlResult Bus::Impl::controlNow(DeviceState& device, const USB_DEFAULT_PIPE_
     bool in = (setup.bmRequestType & 0x80) != 0;
     std::span<const std::uint8_t> out;
     std::span<std::uint8_t> inData;
-    if (in) inData = {data, dataLength};
-    else out = {data, dataLength};
+    if (in)
+        inData = {data, dataLength};
+    else
+        out = {data, dataLength};
     ControlResult r = device.function->control(setup, out, inData);
     if (r.handshake == Handshake::Ack) {
         status = USBD_STATUS_SUCCESS;
@@ -84,21 +86,23 @@ std::uint8_t Bus::Impl::attachLocked(std::shared_ptr<Function> function) {
     device->address = address;
 
     std::uint8_t descriptor[sizeof(USB_DEVICE_DESCRIPTOR)]{};
-    ControlResult r = controlNow(*device, {0x80, USB_REQUEST_GET_DESCRIPTOR, USB_DEVICE_DESCRIPTOR_TYPE << 8, 0,
-                                           sizeof descriptor},
-                                 descriptor, sizeof descriptor, status);
+    ControlResult r = controlNow(
+        *device, {0x80, USB_REQUEST_GET_DESCRIPTOR, USB_DEVICE_DESCRIPTOR_TYPE << 8, 0, sizeof descriptor},
+        descriptor, sizeof descriptor, status);
     if (status != USBD_STATUS_SUCCESS || r.length < sizeof descriptor) return fail();
     std::memcpy(&device->deviceDescriptor, descriptor, sizeof descriptor);
     control.info.maxPacketSize = device->deviceDescriptor.bMaxPacketSize0;
     control.info.bytesPerMicroframe = device->deviceDescriptor.bMaxPacketSize0;
 
     std::uint8_t head[sizeof(USB_CONFIGURATION_DESCRIPTOR)]{};
-    r = controlNow(*device, {0x80, USB_REQUEST_GET_DESCRIPTOR, USB_CONFIGURATION_DESCRIPTOR_TYPE << 8, 0, sizeof head},
+    r = controlNow(*device,
+                   {0x80, USB_REQUEST_GET_DESCRIPTOR, USB_CONFIGURATION_DESCRIPTOR_TYPE << 8, 0, sizeof head},
                    head, sizeof head, status);
     if (status != USBD_STATUS_SUCCESS || r.length < 4) return fail();
     std::uint16_t total = static_cast<std::uint16_t>(head[2] | head[3] << 8);
     std::vector<std::uint8_t> bytes(total);
-    r = controlNow(*device, {0x80, USB_REQUEST_GET_DESCRIPTOR, USB_CONFIGURATION_DESCRIPTOR_TYPE << 8, 0, total},
+    r = controlNow(*device,
+                   {0x80, USB_REQUEST_GET_DESCRIPTOR, USB_CONFIGURATION_DESCRIPTOR_TYPE << 8, 0, total},
                    bytes.data(), total, status);
     if (status != USBD_STATUS_SUCCESS) return fail();
     bytes.resize(r.length);
@@ -128,7 +132,8 @@ void Bus::Impl::trackStandardRequest(DeviceState& device, const USB_DEFAULT_PIPE
     if (recipient == BMREQUEST_TO_DEVICE && setup.bRequest == USB_REQUEST_SET_CONFIGURATION) {
         applyConfiguration(device, static_cast<std::uint8_t>(setup.wValue), done);
     } else if (recipient == BMREQUEST_TO_INTERFACE && setup.bRequest == USB_REQUEST_SET_INTERFACE) {
-        applyAlternate(device, static_cast<std::uint8_t>(setup.wIndex), static_cast<std::uint8_t>(setup.wValue), done);
+        applyAlternate(device, static_cast<std::uint8_t>(setup.wIndex),
+                       static_cast<std::uint8_t>(setup.wValue), done);
     } else if (recipient == BMREQUEST_TO_ENDPOINT && setup.bRequest == USB_REQUEST_CLEAR_FEATURE &&
                setup.wValue == USB_FEATURE_ENDPOINT_STALL) {
         auto pipe = device.pipes.find(static_cast<std::uint8_t>(setup.wIndex));
@@ -145,7 +150,8 @@ void Bus::Impl::applyConfiguration(DeviceState& device, std::uint8_t value, std:
     }
     device.alternates.clear();
     device.configurationValue = value;
-    if (value == 0 || !device.configuration || device.configuration->descriptor.bConfigurationValue != value) return;
+    if (value == 0 || !device.configuration || device.configuration->descriptor.bConfigurationValue != value)
+        return;
     for (const auto& interface : device.configuration->interfaces) {
         const AlternateSetting* setting = interface.setting(0);
         if (!setting && !interface.settings.empty()) setting = &interface.settings.front();

@@ -131,7 +131,8 @@ struct Bus::Impl : std::enable_shared_from_this<Bus::Impl> {
     void applyConfiguration(DeviceState& device, std::uint8_t value, std::vector<Completion>& done);
     void applyAlternate(DeviceState& device, std::uint8_t interface, std::uint8_t alternate,
                         std::vector<Completion>& done);
-    void detachLocked(std::uint8_t address, std::vector<Completion>& done, std::vector<std::uint8_t>& departed);
+    void detachLocked(std::uint8_t address, std::vector<Completion>& done,
+                      std::vector<std::uint8_t>& departed);
     std::uint8_t attachLocked(std::shared_ptr<Function> function);
 };
 

@@ -33,8 +33,8 @@ struct UsbmonHeader {
     std::int64_t seconds;
     std::int32_t microseconds;
     std::int32_t status;
-    std::uint32_t length;         // transfer length
-    std::uint32_t capturedLength; // data bytes after the isochronous descriptors
+    std::uint32_t length;          // transfer length
+    std::uint32_t capturedLength;  // data bytes after the isochronous descriptors
     union {
         std::uint8_t setup[8];
         struct {
@@ -62,22 +62,31 @@ std::int32_t errnoFor(USBD_STATUS status) {
     if (status == USBD_STATUS_SUCCESS) return 0;
     if (status == USBD_STATUS_PENDING) return -EINPROGRESS;
     switch (status) {
-    case USBD_STATUS_STALL_PID:
-    case USBD_STATUS_ENDPOINT_HALTED: return -EPIPE;
-    case USBD_STATUS_CANCELED: return -ENOENT;
-    case USBD_STATUS_DEVICE_GONE: return -ESHUTDOWN;
-    case USBD_STATUS_BAD_START_FRAME:
-    case USBD_STATUS_INVALID_PARAMETER: return -EINVAL;
-    case USBD_STATUS_ISOCH_REQUEST_FAILED: return -EXDEV;
-    case USBD_STATUS_ISO_NOT_ACCESSED_LATE:
-    case USBD_STATUS_ISO_NOT_ACCESSED_BY_HW: return -EXDEV;
-    case USBD_STATUS_DATA_OVERRUN:
-    case USBD_STATUS_BUFFER_OVERRUN:
-    case USBD_STATUS_BABBLE_DETECTED: return -EOVERFLOW;
-    case USBD_STATUS_XACT_ERROR:
-    case USBD_STATUS_CRC:
-    case USBD_STATUS_DEV_NOT_RESPONDING: return -EPROTO;
-    default: return -EIO;
+        case USBD_STATUS_STALL_PID:
+        case USBD_STATUS_ENDPOINT_HALTED:
+            return -EPIPE;
+        case USBD_STATUS_CANCELED:
+            return -ENOENT;
+        case USBD_STATUS_DEVICE_GONE:
+            return -ESHUTDOWN;
+        case USBD_STATUS_BAD_START_FRAME:
+        case USBD_STATUS_INVALID_PARAMETER:
+            return -EINVAL;
+        case USBD_STATUS_ISOCH_REQUEST_FAILED:
+            return -EXDEV;
+        case USBD_STATUS_ISO_NOT_ACCESSED_LATE:
+        case USBD_STATUS_ISO_NOT_ACCESSED_BY_HW:
+            return -EXDEV;
+        case USBD_STATUS_DATA_OVERRUN:
+        case USBD_STATUS_BUFFER_OVERRUN:
+        case USBD_STATUS_BABBLE_DETECTED:
+            return -EOVERFLOW;
+        case USBD_STATUS_XACT_ERROR:
+        case USBD_STATUS_CRC:
+        case USBD_STATUS_DEV_NOT_RESPONDING:
+            return -EPROTO;
+        default:
+            return -EIO;
     }
 }
 
@@ -99,14 +108,18 @@ std::unique_ptr<CaptureWriter> CaptureWriter::create(const std::string& path, st
 
 CaptureWriter::CaptureWriter(std::FILE* file, std::uint16_t busNumber) : file_(file), busNumber_(busNumber) {}
 
-CaptureWriter::~CaptureWriter() { std::fclose(file_); }
+CaptureWriter::~CaptureWriter() {
+    std::fclose(file_);
+}
 
-void CaptureWriter::submitted(const Transfer& transfer, kclock::Nanos time) { write(transfer, 'S', time); }
+void CaptureWriter::submitted(const Transfer& transfer, kclock::Nanos time) {
+    write(transfer, 'S', time);
+}
 
 void CaptureWriter::completed(const Transfer& transfer, kclock::Nanos time) {
     // A transfer refused before it reached the wire is an error record, as usbmon writes it.
-    bool refused = transfer.status == USBD_STATUS_BAD_START_FRAME ||
-                   transfer.status == USBD_STATUS_INVALID_PARAMETER;
+    bool refused =
+        transfer.status == USBD_STATUS_BAD_START_FRAME || transfer.status == USBD_STATUS_INVALID_PARAMETER;
     write(transfer, refused ? 'E' : 'C', time);
 }
 
@@ -179,8 +192,8 @@ void CaptureWriter::write(const Transfer& t, char event, kclock::Nanos time) {
     h.capturedLength = dataLength;
     h.dataFlag = dataLength ? 0 : (in ? '<' : '>');
 
-    std::uint32_t size = static_cast<std::uint32_t>(sizeof h + descriptors.size() * sizeof(UsbmonIsoDescriptor) +
-                                                    dataLength);
+    std::uint32_t size =
+        static_cast<std::uint32_t>(sizeof h + descriptors.size() * sizeof(UsbmonIsoDescriptor) + dataLength);
     PcapRecordHeader record{static_cast<std::uint32_t>(h.seconds), static_cast<std::uint32_t>(h.microseconds),
                             size, size};
     std::fwrite(&record, sizeof record, 1, file_);

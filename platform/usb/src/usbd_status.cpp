@@ -5,7 +5,8 @@ namespace hv::usb {
 const char* usbdStatusName(USBD_STATUS status) {
     switch (status) {
 #define NAME(s) \
-    case s: return #s;
+    case s:     \
+        return #s;
         NAME(USBD_STATUS_SUCCESS)
         NAME(USBD_STATUS_PENDING)
         NAME(USBD_STATUS_CRC)
@@ -30,7 +31,8 @@ const char* usbdStatusName(USBD_STATUS status) {
         NAME(USBD_STATUS_ISO_NOT_ACCESSED_BY_HW)
         NAME(USBD_STATUS_ISO_NOT_ACCESSED_LATE)
 #undef NAME
-    default: return "USBD_STATUS_?";
+        default:
+            return "USBD_STATUS_?";
     }
 }
 

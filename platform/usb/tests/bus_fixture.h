@@ -81,7 +81,8 @@ protected:
         x->data.resize(std::size_t(packets) * packetSize);
         for (std::uint32_t i = 0; i < packets; ++i) {
             x->packets[i] = {i * packetSize, packetSize, 0};
-            for (std::uint32_t b = 0; b < packetSize; ++b) x->data[i * packetSize + b] = static_cast<std::uint8_t>(i);
+            for (std::uint32_t b = 0; b < packetSize; ++b)
+                x->data[i * packetSize + b] = static_cast<std::uint8_t>(i);
         }
         auto& t = x->transfer;
         t.endpoint = endpoint;

@@ -178,7 +178,11 @@ TEST_F(BusTest, TransfersTheBusCannotCarryAreRefusedAtOnce) {
         USBD_STATUS status;
     };
     const Case cases[] = {
-        {"a control data stage longer than the buffer", 0, {0xC0, 5, 0, 0, 4}, 2, USBD_STATUS_INVALID_PARAMETER},
+        {"a control data stage longer than the buffer",
+         0,
+         {0xC0, 5, 0, 0, 4},
+         2,
+         USBD_STATUS_INVALID_PARAMETER},
         {"an endpoint of an alternate setting not selected", kIsoIn, {}, 64, USBD_STATUS_INVALID_PIPE_HANDLE},
     };
     for (const Case& c : cases) {

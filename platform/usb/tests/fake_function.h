@@ -22,16 +22,84 @@ constexpr std::uint16_t kIsoMaxPacket = 1024;
 
 inline std::vector<std::uint8_t> fakeConfiguration() {
     std::vector<std::uint8_t> c = {
-        9, 2, 0, 0, 2, 1, 0, 0x80, 50,  // configuration, total patched below
-        9, 4, 0, 0, 3, 0xFF, 0, 0, 0,   // interface 0: vendor, three endpoints
-        7, 5, kBulkIn, 2, 0x00, 0x02, 0,
-        7, 5, kBulkOut, 2, 0x00, 0x02, 0,
-        7, 5, kInterruptIn, 3, 8, 0, 4,
-        9, 4, 1, 0, 0, 0xFF, 0, 0, 0,  // interface 1 alternate 0: no endpoints
-        9, 4, 1, 1, 3, 0xFF, 0, 0, 0,  // interface 1 alternate 1: streaming
-        7, 5, kIsoOut, 0x05, kIsoMaxPacket & 0xFF, kIsoMaxPacket >> 8, 1,
-        7, 5, kIsoIn, 0x05, kIsoMaxPacket & 0xFF, kIsoMaxPacket >> 8, 1,
-        7, 5, kIsoInSlow, 0x01, 4, 0, 4,
+        9,
+        2,
+        0,
+        0,
+        2,
+        1,
+        0,
+        0x80,
+        50,  // configuration, total patched below
+        9,
+        4,
+        0,
+        0,
+        3,
+        0xFF,
+        0,
+        0,
+        0,  // interface 0: vendor, three endpoints
+        7,
+        5,
+        kBulkIn,
+        2,
+        0x00,
+        0x02,
+        0,
+        7,
+        5,
+        kBulkOut,
+        2,
+        0x00,
+        0x02,
+        0,
+        7,
+        5,
+        kInterruptIn,
+        3,
+        8,
+        0,
+        4,
+        9,
+        4,
+        1,
+        0,
+        0,
+        0xFF,
+        0,
+        0,
+        0,  // interface 1 alternate 0: no endpoints
+        9,
+        4,
+        1,
+        1,
+        3,
+        0xFF,
+        0,
+        0,
+        0,  // interface 1 alternate 1: streaming
+        7,
+        5,
+        kIsoOut,
+        0x05,
+        kIsoMaxPacket & 0xFF,
+        kIsoMaxPacket >> 8,
+        1,
+        7,
+        5,
+        kIsoIn,
+        0x05,
+        kIsoMaxPacket & 0xFF,
+        kIsoMaxPacket >> 8,
+        1,
+        7,
+        5,
+        kIsoInSlow,
+        0x01,
+        4,
+        0,
+        4,
     };
     c[2] = static_cast<std::uint8_t>(c.size());
     c[3] = static_cast<std::uint8_t>(c.size() >> 8);
@@ -74,11 +142,14 @@ public:
         if (type == 0 && setup.bRequest == USB_REQUEST_GET_DESCRIPTOR) {
             std::vector<std::uint8_t> d;
             switch (setup.wValue >> 8) {
-            case USB_DEVICE_DESCRIPTOR_TYPE:
-                d = {18, 1, 0x00, 0x02, 0, 0, 0, 64, 0x34, 0x12, 0x78, 0x56, 0x00, 0x01, 0, 0, 0, 1};
-                break;
-            case USB_CONFIGURATION_DESCRIPTOR_TYPE: d = fakeConfiguration(); break;
-            default: return {Handshake::Stall, 0};
+                case USB_DEVICE_DESCRIPTOR_TYPE:
+                    d = {18, 1, 0x00, 0x02, 0, 0, 0, 64, 0x34, 0x12, 0x78, 0x56, 0x00, 0x01, 0, 0, 0, 1};
+                    break;
+                case USB_CONFIGURATION_DESCRIPTOR_TYPE:
+                    d = fakeConfiguration();
+                    break;
+                default:
+                    return {Handshake::Stall, 0};
             }
             std::uint32_t n = std::min<std::uint32_t>(d.size(), in.size());
             std::memcpy(in.data(), d.data(), n);

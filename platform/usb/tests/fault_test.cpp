@@ -159,6 +159,11 @@ struct ControlFaultCase {
     kclock::Nanos extraDelay;
 };
 
+// The case's name stands for it in the test list.
+void PrintTo(const ControlFaultCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class ControlFaults : public BusFixture, public ::testing::WithParamInterface<ControlFaultCase> {};
 
 TEST_P(ControlFaults, HitOnlyTheMatchingRequest) {

@@ -165,10 +165,15 @@ struct OutCase {
     const char* name;
     std::uint32_t packets;
     std::uint32_t packetLength;
-    std::int32_t lengthAdjust;    // transfer length minus the sum of packet lengths
+    std::int32_t lengthAdjust;        // transfer length minus the sum of packet lengths
     std::uint32_t firstPacketLength;  // 0: as the others
     USBD_STATUS expected;
 };
+
+// The case's name stands for it in the test list.
+void PrintTo(const OutCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class OutChecks : public IsochronousTest, public ::testing::WithParamInterface<OutCase> {};
 
@@ -196,13 +201,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(OutCase{"whole frames", 8, 40, 0, 0, USBD_STATUS_SUCCESS},
                       OutCase{"lengths short of the transfer", 8, 40, 40, 0, USBD_STATUS_INVALID_PARAMETER},
                       OutCase{"lengths beyond the transfer", 8, 40, -1, 0, USBD_STATUS_INVALID_PARAMETER},
-                      OutCase{"packet above the maximum", 8, 40, 0, kIsoMaxPacket + 1, USBD_STATUS_INVALID_PARAMETER},
+                      OutCase{"packet above the maximum", 8, 40, 0, kIsoMaxPacket + 1,
+                              USBD_STATUS_INVALID_PARAMETER},
                       OutCase{"packet at the maximum", 8, 40, 0, kIsoMaxPacket, USBD_STATUS_SUCCESS},
                       OutCase{"not whole frames", 12, 40, 0, 0, USBD_STATUS_INVALID_PARAMETER},
                       OutCase{"zero-length packets", 8, 0, 0, 0, USBD_STATUS_SUCCESS}),
     [](const auto& info) {
         std::string name = info.param.name;
-        for (auto& ch : name) if (ch == ' ' || ch == '-') ch = '_';
+        for (auto& ch : name)
+            if (ch == ' ' || ch == '-') ch = '_';
         return name;
     });
 

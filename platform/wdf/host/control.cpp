@@ -55,8 +55,9 @@ bool Host::control(const std::vector<std::string>& arguments, std::string* reply
     // that checks nothing is left behind after a device goes.
     if (command == "pool") {
         const PoolUsage driver = poolUsageOfTag("HVKC");
-        *reply = "driver_blocks=" + std::to_string(driver.liveBlocks) + " driver_bytes=" +
-                 std::to_string(driver.liveBytes) + " framework_objects=" + std::to_string(liveFrameworkObjects()) + "\n";
+        *reply = "driver_blocks=" + std::to_string(driver.liveBlocks) +
+                 " driver_bytes=" + std::to_string(driver.liveBytes) +
+                 " framework_objects=" + std::to_string(liveFrameworkObjects()) + "\n";
         return true;
     }
     if (command == "plug") {

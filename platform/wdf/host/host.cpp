@@ -5,13 +5,13 @@
 
 #include <kclock/real_clock.h>
 
-#include <cstdarg>
-#include <cstdio>
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+#include <cstdarg>
+#include <cstdio>
 
 namespace hv::wdfhost {
 
@@ -92,12 +92,20 @@ Host::Host(HostOptions options) : impl_(std::make_unique<Impl>()) {
     impl_->options = std::move(options);
 }
 
-Host::~Host() { stop(); }
+Host::~Host() {
+    stop();
+}
 
-bool Host::running() const { return impl_->started; }
+bool Host::running() const {
+    return impl_->started;
+}
 
-void Host::setBus(std::unique_ptr<Bus> bus) { impl_->bus = std::move(bus); }
-Bus* Host::bus() const { return impl_->bus.get(); }
+void Host::setBus(std::unique_ptr<Bus> bus) {
+    impl_->bus = std::move(bus);
+}
+Bus* Host::bus() const {
+    return impl_->bus.get();
+}
 
 bool Host::start(std::string* error) {
     Impl& h = *impl_;
@@ -143,8 +151,8 @@ bool Host::start(std::string* error) {
     auto* driverObject = new DRIVER_OBJECT{};
     h.driverObject = driverObject;
     h.registryPath = u"\\REGISTRY\\MACHINE\\SYSTEM\\CurrentControlSet\\Services\\" + h.options.serviceName;
-    UNICODE_STRING path{static_cast<USHORT>(h.registryPath.size() * 2), static_cast<USHORT>(h.registryPath.size() * 2),
-                        h.registryPath.data()};
+    UNICODE_STRING path{static_cast<USHORT>(h.registryPath.size() * 2),
+                        static_cast<USHORT>(h.registryPath.size() * 2), h.registryPath.data()};
     NTSTATUS status;
     {
         wdf::IrqlScope passive(PASSIVE_LEVEL);
@@ -199,7 +207,8 @@ void Host::stop() {
             // The handles still open are taken away as if their processes ended.
             for (auto& connection : h.server->connectionsOf(record.number)) connection->forceClose();
             if (!record.device->waitForFilesClosed(h.options.closeTimeout))
-                h.log("device %d: %zu handles did not close in time", record.number, record.device->openFileCount());
+                h.log("device %d: %zu handles did not close in time", record.number,
+                      record.device->openFileCount());
             record.device->finishRemoval();
             record.device->dereference();
             h.log("device %d: removed", record.number);
@@ -214,7 +223,8 @@ void Host::stop() {
         if (wdf::FxDriver* driver = wdf::FxDriver::current()) {
             {
                 wdf::IrqlScope passive(PASSIVE_LEVEL);
-                if (driver->config().EvtDriverUnload) driver->config().EvtDriverUnload(driver->handleAs<WDFDRIVER>());
+                if (driver->config().EvtDriverUnload)
+                    driver->config().EvtDriverUnload(driver->handleAs<WDFDRIVER>());
             }
             driver->deleteObject();
             wdf::FxDriver::setCurrent(nullptr);
@@ -225,7 +235,8 @@ void Host::stop() {
     if (!wdf::kernelClock().isVirtual()) wdf::drainSystemWork();
     wdf::setPnpObserver(nullptr);
     wdf::drainIoWork();
-    if (h.bus) h.bus->hostStopping();  // also when the start failed: a bus ignores a stop it did not see start
+    if (h.bus)
+        h.bus->hostStopping();  // also when the start failed: a bus ignores a stop it did not see start
     h.server.reset();
     h.observer.reset();
     delete static_cast<DRIVER_OBJECT*>(h.driverObject);
@@ -274,7 +285,9 @@ int Host::plug(std::shared_ptr<wdf::BusDevice> device, std::string* error) {
     if (!NT_SUCCESS(status) || !fx) {
         // A device made before the failure goes with it.
         if (fx) fx->deleteObject();
-        if (error) *error = NT_SUCCESS(status) ? "the driver made no device" : std::string("device add failed: ") + wdf::ntStatusText(status);
+        if (error)
+            *error = NT_SUCCESS(status) ? "the driver made no device"
+                                        : std::string("device add failed: ") + wdf::ntStatusText(status);
         return 0;
     }
     fx->reference();

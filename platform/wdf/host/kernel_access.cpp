@@ -36,7 +36,9 @@ PoolUsage poolUsageOfTag(const char (&tag)[5]) {
     return PoolUsage{usage.liveBlocks, usage.liveBytes};
 }
 
-std::size_t liveFrameworkObjects() { return wdf::liveObjectCount(); }
+std::size_t liveFrameworkObjects() {
+    return wdf::liveObjectCount();
+}
 
 void captureDebugOutput(std::function<void(const std::string& text)> sink) {
     bool on = static_cast<bool>(sink);

@@ -6,12 +6,12 @@
 
 #include <win32/internal/hv_root.h>
 
-#include <cstdio>
-#include <fstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <cstdio>
+#include <fstream>
 
 namespace hv::wdfhost {
 
@@ -21,7 +21,8 @@ std::string runDirectory() {
     return run;
 }
 
-std::u16string interfacePath(const std::u16string& instanceId, const GUID& classGuid, const std::u16string& reference) {
+std::u16string interfacePath(const std::u16string& instanceId, const GUID& classGuid,
+                             const std::u16string& reference) {
     // "\\?\" + the instance id with '#' for '\', lower case, then the class: the form Windows gives.
     std::u16string path = u"\\\\?\\";
     for (char16_t c : instanceId) {

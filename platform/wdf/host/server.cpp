@@ -8,12 +8,12 @@
 // driver waits for them.
 #include "host_internal.h"
 
-#include <cerrno>
 #include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <cerrno>
 
 namespace hv::wdfhost {
 
@@ -40,7 +40,9 @@ int acceptFromSameUser(int listenFd, int flags) {
 
 Server::Server(Host::Impl& host) : host_(host) {}
 
-Server::~Server() { stop(); }
+Server::~Server() {
+    stop();
+}
 
 bool Server::start(std::string* error) {
     epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
@@ -172,7 +174,8 @@ std::vector<std::shared_ptr<Connection>> Server::connectionsOf(int deviceNumber)
     std::vector<std::shared_ptr<Connection>> out;
     std::lock_guard guard(lock_);
     for (auto& [fd, watched] : watched_)
-        if (watched.kind == Kind::Connection && watched.deviceNumber == deviceNumber) out.push_back(watched.connection);
+        if (watched.kind == Kind::Connection && watched.deviceNumber == deviceNumber)
+            out.push_back(watched.connection);
     return out;
 }
 
@@ -271,8 +274,12 @@ void Server::run() {
                 if (leaving) return;  // every thread leaves, each passing the wake on
                 break;
             }
-            case Kind::Listener: accept(fd, deviceNumber, device); break;
-            case Kind::Control: acceptControl(fd); break;
+            case Kind::Listener:
+                accept(fd, deviceNumber, device);
+                break;
+            case Kind::Control:
+                acceptControl(fd);
+                break;
             case Kind::Connection: {
                 if (event.events & EPOLLOUT) connection->onWritable();
                 if (event.events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) connection->onReadable();

@@ -33,7 +33,8 @@ std::vector<std::shared_ptr<wdf::BusDevice>> TestBus::initialDevices() {
     return devices;
 }
 
-std::shared_ptr<wdf::BusDevice> TestBus::makeDevice(const std::vector<std::string>& arguments, std::string* error) {
+std::shared_ptr<wdf::BusDevice> TestBus::makeDevice(const std::vector<std::string>& arguments,
+                                                    std::string* error) {
     std::uint16_t vendor = kVendorId;
     std::uint16_t product = kProductId;
     char serial[16];
@@ -49,7 +50,8 @@ std::shared_ptr<wdf::BusDevice> TestBus::makeDevice(const std::vector<std::strin
         bool ok = *end == '\0' && v <= 0xFFFF;
         unsigned long p = std::strtoul(arguments[1].c_str(), &end, 16);
         ok = ok && *end == '\0' && p <= 0xFFFF && !arguments[2].empty();
-        for (char c : arguments[2]) ok = ok && ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'));
+        for (char c : arguments[2])
+            ok = ok && ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'));
         if (!ok) {
             if (error) *error = "plug: ids are four hexadecimal digits, the serial letters and digits";
             return nullptr;
@@ -62,22 +64,24 @@ std::shared_ptr<wdf::BusDevice> TestBus::makeDevice(const std::vector<std::strin
 }
 
 void registerTestBus() {
-    registerBus("test", [](const std::vector<std::string>& options, std::string* error) -> std::unique_ptr<Bus> {
-        int count = 1;
-        if (!options.empty()) {
-            char* end;
-            long n = std::strtol(options[0].c_str(), &end, 10);
-            if (*end || n < 0 || n > 64) {
-                if (error) *error = "--bus test takes the number of devices (0 to 64)";
-                return nullptr;
-            }
-            count = static_cast<int>(n);
-        }
-        return std::make_unique<TestBus>(count);
-    });
+    registerBus("test",
+                [](const std::vector<std::string>& options, std::string* error) -> std::unique_ptr<Bus> {
+                    int count = 1;
+                    if (!options.empty()) {
+                        char* end;
+                        long n = std::strtol(options[0].c_str(), &end, 10);
+                        if (*end || n < 0 || n > 64) {
+                            if (error) *error = "--bus test takes the number of devices (0 to 64)";
+                            return nullptr;
+                        }
+                        count = static_cast<int>(n);
+                    }
+                    return std::make_unique<TestBus>(count);
+                });
 }
 
-// ---- The registry of buses ---------------------------------------------------------------------------------
+// ---- The registry of buses
+// ---------------------------------------------------------------------------------
 
 namespace {
 struct Buses {
@@ -95,7 +99,8 @@ void registerBus(const std::string& name, BusFactory factory) {
     buses().factories[name] = std::move(factory);
 }
 
-std::unique_ptr<Bus> makeBus(const std::string& name, const std::vector<std::string>& options, std::string* error) {
+std::unique_ptr<Bus> makeBus(const std::string& name, const std::vector<std::string>& options,
+                             std::string* error) {
     BusFactory factory;
     {
         std::lock_guard guard(buses().lock);

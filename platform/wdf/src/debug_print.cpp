@@ -4,13 +4,13 @@
 
 #include <win32/internal/text.h>
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <mutex>
 #include <string>
-#include <unistd.h>
 
 namespace hv::wdf {
 namespace {
@@ -217,7 +217,9 @@ void emit(const std::string& text) {
 
 }  // namespace
 
-void setDebugPrintFilter(ULONG levelMask) { filterMask.store(levelMask, std::memory_order_relaxed); }
+void setDebugPrintFilter(ULONG levelMask) {
+    filterMask.store(levelMask, std::memory_order_relaxed);
+}
 
 void setDebugPrintSink(DebugPrintSink callback, void* context) {
     Sink& s = sink();
@@ -255,7 +257,9 @@ ULONG DbgPrint(PCSTR fmt, ...) {
     return result;
 }
 
-void DbgBreakPoint() { bugCheck("KMODE_EXCEPTION_NOT_HANDLED: DbgBreakPoint without a kernel debugger"); }
+void DbgBreakPoint() {
+    bugCheck("KMODE_EXCEPTION_NOT_HANDLED: DbgBreakPoint without a kernel debugger");
+}
 
 void RtlInitUnicodeString(PUNICODE_STRING destination, PCWSTR source) {
     std::size_t length = source ? wideLength(source) * 2 : 0;
@@ -273,6 +277,8 @@ SIZE_T RtlCompareMemory(const void* source1, const void* source2, SIZE_T length)
     return i;
 }
 
-void ExRaiseStatus(NTSTATUS status) { throw StructuredException(status); }
+void ExRaiseStatus(NTSTATUS status) {
+    throw StructuredException(status);
+}
 
 }  // extern "C"

@@ -17,14 +17,18 @@ std::u16string textOf(PCUNICODE_STRING text) {
 }
 }  // namespace
 
-void setPnpObserver(PnpObserver* o) { observer.store(o); }
-PnpObserver* pnpObserver() { return observer.load(); }
+void setPnpObserver(PnpObserver* o) {
+    observer.store(o);
+}
+PnpObserver* pnpObserver() {
+    return observer.load();
+}
 
 std::u16string guidText(const GUID& guid) {
     char text[40];
-    std::snprintf(text, sizeof text, "{%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x}", guid.Data1, guid.Data2,
-                  guid.Data3, guid.Data4[0], guid.Data4[1], guid.Data4[2], guid.Data4[3], guid.Data4[4], guid.Data4[5],
-                  guid.Data4[6], guid.Data4[7]);
+    std::snprintf(text, sizeof text, "{%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x}", guid.Data1,
+                  guid.Data2, guid.Data3, guid.Data4[0], guid.Data4[1], guid.Data4[2], guid.Data4[3],
+                  guid.Data4[4], guid.Data4[5], guid.Data4[6], guid.Data4[7]);
     return std::u16string(text, text + std::strlen(text));
 }
 
@@ -78,7 +82,8 @@ NTSTATUS FxDevice::addInterface(const GUID& classGuid, std::u16string referenceS
     {
         std::lock_guard guard(lock_);
         for (const Interface& i : interfaces_)
-            if (i.classGuid == classGuid && i.referenceString == referenceString) return STATUS_OBJECT_NAME_COLLISION;
+            if (i.classGuid == classGuid && i.referenceString == referenceString)
+                return STATUS_OBJECT_NAME_COLLISION;
         interfaces_.push_back({classGuid, std::move(referenceString), true});
     }
     // An interface made after the start is published at once.
@@ -128,7 +133,8 @@ NTSTATUS FxDevice::queryInterface(const GUID& type, void* buffer, USHORT size, U
         std::lock_guard guard(lock_);
         auto it = std::find_if(queryInterfaces_.begin(), queryInterfaces_.end(),
                                [&](const QueryInterface& q) { return q.type == type; });
-        if (it == queryInterfaces_.end() || reportedMissing_ || pnpState_ == PnpState::Removed) return STATUS_NOT_SUPPORTED;
+        if (it == queryInterfaces_.end() || reportedMissing_ || pnpState_ == PnpState::Removed)
+            return STATUS_NOT_SUPPORTED;
         found = *it;
     }
     if (!buffer || size < found.record.size()) return STATUS_BUFFER_TOO_SMALL;
@@ -144,7 +150,9 @@ NTSTATUS FxDevice::queryInterface(const GUID& type, void* buffer, USHORT size, U
     return STATUS_SUCCESS;
 }
 
-WDF_DEVICE_PNP_CAPABILITIES FxDevice::pnpCapabilities() const { return capabilities_; }
+WDF_DEVICE_PNP_CAPABILITIES FxDevice::pnpCapabilities() const {
+    return capabilities_;
+}
 
 void FxDevice::setPnpCapabilities(const WDF_DEVICE_PNP_CAPABILITIES& capabilities) {
     // Fields left at WdfUseDefault (or all ones for the numbers) keep what was there.
@@ -189,7 +197,9 @@ std::vector<FxDevice*> FxDevice::children() {
     return children_;
 }
 
-bool FxDevice::present() const { return !reportedMissing_ && pnpState_ != PnpState::Removed; }
+bool FxDevice::present() const {
+    return !reportedMissing_ && pnpState_ != PnpState::Removed;
+}
 
 void FxDevice::reportMissing() {
     if (!pdo_ || !parentDevice_) return;
@@ -266,7 +276,8 @@ void checkInit(PWDFDEVICE_INIT init, const char* caller) {
 
 extern "C" {
 
-const GUID GUID_BUS_TYPE_INTERNAL = {0x1530ea73, 0x086b, 0x11d1, {0xa0, 0x9f, 0x00, 0xc0, 0x4f, 0xc3, 0x40, 0xb1}};
+const GUID GUID_BUS_TYPE_INTERNAL = {
+    0x1530ea73, 0x086b, 0x11d1, {0xa0, 0x9f, 0x00, 0xc0, 0x4f, 0xc3, 0x40, 0xb1}};
 
 void WdfDeviceInitSetPnpPowerEventCallbacks(PWDFDEVICE_INIT init, PWDF_PNPPOWER_EVENT_CALLBACKS callbacks) {
     checkInit(init, "WdfDeviceInitSetPnpPowerEventCallbacks");
@@ -359,8 +370,8 @@ NTSTATUS WdfPdoInitAddCompatibleID(PWDFDEVICE_INIT init, PCUNICODE_STRING compat
     return STATUS_SUCCESS;
 }
 
-NTSTATUS WdfPdoInitAddDeviceText(PWDFDEVICE_INIT init, PCUNICODE_STRING description, PCUNICODE_STRING location,
-                                 LCID localeId) {
+NTSTATUS WdfPdoInitAddDeviceText(PWDFDEVICE_INIT init, PCUNICODE_STRING description,
+                                 PCUNICODE_STRING location, LCID localeId) {
     checkInit(init, "WdfPdoInitAddDeviceText");
     if (!init->pdo || !description) return STATUS_INVALID_PARAMETER;
     init->description = textOf(description);
@@ -419,7 +430,8 @@ NTSTATUS WdfDeviceCreateDeviceInterface(WDFDEVICE device, const GUID* interfaceC
                                         PCUNICODE_STRING referenceString) {
     requireIrqlAtMost(PASSIVE_LEVEL, "WdfDeviceCreateDeviceInterface");
     if (!interfaceClassGuid) return STATUS_INVALID_PARAMETER;
-    return deviceOf(device, "WdfDeviceCreateDeviceInterface")->addInterface(*interfaceClassGuid, textOf(referenceString));
+    return deviceOf(device, "WdfDeviceCreateDeviceInterface")
+        ->addInterface(*interfaceClassGuid, textOf(referenceString));
 }
 
 void WdfDeviceSetDeviceInterfaceState(WDFDEVICE device, const GUID* interfaceClassGuid,
@@ -446,7 +458,8 @@ WDFIOTARGET WdfDeviceGetIoTarget(WDFDEVICE device) {
 
 NTSTATUS WdfDeviceAddQueryInterface(WDFDEVICE device, PWDF_QUERY_INTERFACE_CONFIG interfaceConfig) {
     requireIrqlAtMost(PASSIVE_LEVEL, "WdfDeviceAddQueryInterface");
-    if (!interfaceConfig || interfaceConfig->Size != sizeof(WDF_QUERY_INTERFACE_CONFIG)) return STATUS_INVALID_PARAMETER;
+    if (!interfaceConfig || interfaceConfig->Size != sizeof(WDF_QUERY_INTERFACE_CONFIG))
+        return STATUS_INVALID_PARAMETER;
     return deviceOf(device, "WdfDeviceAddQueryInterface")->addQueryInterface(*interfaceConfig);
 }
 

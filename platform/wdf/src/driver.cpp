@@ -15,10 +15,16 @@ FxDriver::FxDriver(const WDF_DRIVER_CONFIG& config, std::u16string registryPath)
     registryPath_.pop_back();
 }
 
-ULONG FxDriver::poolTag() const { return config_.DriverPoolTag ? config_.DriverPoolTag : kDefaultDriverTag; }
+ULONG FxDriver::poolTag() const {
+    return config_.DriverPoolTag ? config_.DriverPoolTag : kDefaultDriverTag;
+}
 
-FxDriver* FxDriver::current() { return currentDriver.load(std::memory_order_acquire); }
-void FxDriver::setCurrent(FxDriver* driver) { currentDriver.store(driver, std::memory_order_release); }
+FxDriver* FxDriver::current() {
+    return currentDriver.load(std::memory_order_acquire);
+}
+void FxDriver::setCurrent(FxDriver* driver) {
+    currentDriver.store(driver, std::memory_order_release);
+}
 
 }  // namespace hv::wdf
 
@@ -27,7 +33,8 @@ using namespace hv::wdf;
 extern "C" {
 
 NTSTATUS WdfDriverCreate(PDRIVER_OBJECT driverObject, PCUNICODE_STRING registryPath,
-                         PWDF_OBJECT_ATTRIBUTES driverAttributes, PWDF_DRIVER_CONFIG driverConfig, WDFDRIVER* driver) {
+                         PWDF_OBJECT_ATTRIBUTES driverAttributes, PWDF_DRIVER_CONFIG driverConfig,
+                         WDFDRIVER* driver) {
     requireIrqlAtMost(PASSIVE_LEVEL, "WdfDriverCreate");
     if (driver) *driver = nullptr;
     if (!driverObject || !driverConfig || driverConfig->Size != sizeof(WDF_DRIVER_CONFIG))
@@ -50,7 +57,9 @@ WDFDRIVER WdfGetDriver() {
 }
 
 PWSTR WdfDriverGetRegistryPath(WDFDRIVER driver) {
-    return fromHandle<FxDriver>(driver, ObjectType::Driver, "WdfDriverGetRegistryPath")->registryPath().data();
+    return fromHandle<FxDriver>(driver, ObjectType::Driver, "WdfDriverGetRegistryPath")
+        ->registryPath()
+        .data();
 }
 
 }  // extern "C"

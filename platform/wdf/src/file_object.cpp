@@ -7,7 +7,9 @@
 namespace hv::wdf {
 
 FxFileObject::FxFileObject(FxDevice* device, std::shared_ptr<IoChannel> channel, std::u16string fileName)
-    : FxObject(ObjectType::FileObject, device), device_(device), channel_(std::move(channel)),
+    : FxObject(ObjectType::FileObject, device),
+      device_(device),
+      channel_(std::move(channel)),
       nameStorage_(std::move(fileName)) {
     if (!nameStorage_.empty()) {
         std::size_t bytes = std::min<std::size_t>(nameStorage_.size() * 2, 0xFFFC);
@@ -28,7 +30,8 @@ void FxFileObject::requestEnded(FxRequest* request) {
     bool found = false;
     {
         std::lock_guard guard(lock_);
-        auto it = std::find_if(running_.begin(), running_.end(), [&](const Running& r) { return r.request == request; });
+        auto it = std::find_if(running_.begin(), running_.end(),
+                               [&](const Running& r) { return r.request == request; });
         if (it != running_.end()) {
             running_.erase(it);
             found = true;
@@ -119,7 +122,8 @@ void FxFileObject::closeIfDone() {
     auto finish = [this, keep, failedCreate] {
         if (!failedCreate) {
             const WDFDEVICE_INIT& init = device_->init();
-            if (init.hasFileConfig && init.fileConfig.EvtFileClose) init.fileConfig.EvtFileClose(handleAs<WDFFILEOBJECT>());
+            if (init.hasFileConfig && init.fileConfig.EvtFileClose)
+                init.fileConfig.EvtFileClose(handleAs<WDFFILEOBJECT>());
             frameworkLog("file %p: close", static_cast<void*>(this));
             if (channel_) channel_->closeCompleted();
         }
@@ -213,7 +217,8 @@ using namespace hv::wdf;
 extern "C" {
 
 PUNICODE_STRING WdfFileObjectGetFileName(WDFFILEOBJECT fileObject) {
-    return fromHandle<FxFileObject>(fileObject, ObjectType::FileObject, "WdfFileObjectGetFileName")->fileName();
+    return fromHandle<FxFileObject>(fileObject, ObjectType::FileObject, "WdfFileObjectGetFileName")
+        ->fileName();
 }
 
 WDFDEVICE WdfFileObjectGetDevice(WDFFILEOBJECT fileObject) {

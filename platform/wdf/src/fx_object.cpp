@@ -37,23 +37,40 @@ LiveObjects& liveObjects() {
 
 const char* objectTypeName(ObjectType type) {
     switch (type) {
-        case ObjectType::Driver: return "WDFDRIVER";
-        case ObjectType::Device: return "WDFDEVICE";
-        case ObjectType::Queue: return "WDFQUEUE";
-        case ObjectType::Request: return "WDFREQUEST";
-        case ObjectType::FileObject: return "WDFFILEOBJECT";
-        case ObjectType::Memory: return "WDFMEMORY";
-        case ObjectType::Timer: return "WDFTIMER";
-        case ObjectType::WorkItem: return "WDFWORKITEM";
-        case ObjectType::SpinLock: return "WDFSPINLOCK";
-        case ObjectType::WaitLock: return "WDFWAITLOCK";
-        case ObjectType::Key: return "WDFKEY";
-        case ObjectType::IoTarget: return "WDFIOTARGET";
-        case ObjectType::ResourceList: return "WDFCMRESLIST";
-        case ObjectType::UsbDevice: return "WDFUSBDEVICE";
-        case ObjectType::UsbInterface: return "WDFUSBINTERFACE";
-        case ObjectType::UsbPipe: return "WDFUSBPIPE";
-        case ObjectType::Other: return "WDFOBJECT";
+        case ObjectType::Driver:
+            return "WDFDRIVER";
+        case ObjectType::Device:
+            return "WDFDEVICE";
+        case ObjectType::Queue:
+            return "WDFQUEUE";
+        case ObjectType::Request:
+            return "WDFREQUEST";
+        case ObjectType::FileObject:
+            return "WDFFILEOBJECT";
+        case ObjectType::Memory:
+            return "WDFMEMORY";
+        case ObjectType::Timer:
+            return "WDFTIMER";
+        case ObjectType::WorkItem:
+            return "WDFWORKITEM";
+        case ObjectType::SpinLock:
+            return "WDFSPINLOCK";
+        case ObjectType::WaitLock:
+            return "WDFWAITLOCK";
+        case ObjectType::Key:
+            return "WDFKEY";
+        case ObjectType::IoTarget:
+            return "WDFIOTARGET";
+        case ObjectType::ResourceList:
+            return "WDFCMRESLIST";
+        case ObjectType::UsbDevice:
+            return "WDFUSBDEVICE";
+        case ObjectType::UsbInterface:
+            return "WDFUSBINTERFACE";
+        case ObjectType::UsbPipe:
+            return "WDFUSBPIPE";
+        case ObjectType::Other:
+            return "WDFOBJECT";
     }
     return "WDFOBJECT";
 }
@@ -72,7 +89,9 @@ void* FxObject::operator new(std::size_t size) {
     return block;
 }
 
-void FxObject::operator delete(void* block) { ExFreePoolWithTag(block, kFrameworkObjectTag); }
+void FxObject::operator delete(void* block) {
+    ExFreePoolWithTag(block, kFrameworkObjectTag);
+}
 
 FxObject::FxObject(ObjectType type, FxObject* parent) : type_(type), parent_(parent) {}
 
@@ -184,7 +203,9 @@ WDF_EXECUTION_LEVEL FxObject::executionLevel() const {
     return WdfExecutionLevelDispatch;
 }
 
-void FxObject::reference() { references_.fetch_add(1, std::memory_order_relaxed); }
+void FxObject::reference() {
+    references_.fetch_add(1, std::memory_order_relaxed);
+}
 
 bool FxObject::referenceIfAlive() {
     long count = references_.load(std::memory_order_relaxed);
@@ -196,7 +217,8 @@ bool FxObject::referenceIfAlive() {
 void FxObject::dereference() {
     long left = references_.fetch_sub(1, std::memory_order_acq_rel) - 1;
     if (left == 0) destroy();
-    if (left < 0) bugCheck("framework: %s %p dereferenced below zero", objectTypeName(type_), static_cast<void*>(this));
+    if (left < 0)
+        bugCheck("framework: %s %p dereferenced below zero", objectTypeName(type_), static_cast<void*>(this));
 }
 
 void FxObject::deleteObject() {
@@ -295,6 +317,8 @@ PVOID WdfObjectGetTypedContextWorker(WDFOBJECT handle, PCWDF_OBJECT_CONTEXT_TYPE
     return objectFromHandle(handle, "WdfObjectGetTypedContext")->context(typeInfo);
 }
 
-WDFOBJECT WdfObjectContextGetObject(PVOID context) { return FxObject::ownerOfContext(context); }
+WDFOBJECT WdfObjectContextGetObject(PVOID context) {
+    return FxObject::ownerOfContext(context);
+}
 
 }  // extern "C"

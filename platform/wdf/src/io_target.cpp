@@ -71,7 +71,8 @@ NTSTATUS FxIoTarget::start() {
 }
 
 void FxIoTarget::stop(WDF_IO_TARGET_SENT_IO_ACTION action) {
-    requireIrqlAtMost(action == WdfIoTargetLeaveSentIoPending ? DISPATCH_LEVEL : PASSIVE_LEVEL, "WdfIoTargetStop");
+    requireIrqlAtMost(action == WdfIoTargetLeaveSentIoPending ? DISPATCH_LEVEL : PASSIVE_LEVEL,
+                      "WdfIoTargetStop");
     std::vector<FxRequest*> sent;
     {
         std::lock_guard guard(lock_);
@@ -109,7 +110,8 @@ bool FxIoTarget::send(FxRequest* request, const WDF_REQUEST_SEND_OPTIONS* option
     {
         std::lock_guard guard(lock_);
         if (state_ != WdfIoTargetStarted && !(flags & WDF_REQUEST_SEND_OPTION_IGNORE_TARGET_STATE)) {
-            request->failSend(state_ == WdfIoTargetDeleted ? STATUS_INVALID_DEVICE_STATE : STATUS_INVALID_DEVICE_STATE);
+            request->failSend(state_ == WdfIoTargetDeleted ? STATUS_INVALID_DEVICE_STATE
+                                                           : STATUS_INVALID_DEVICE_STATE);
             return false;
         }
         request->markSent(synchronous);
@@ -117,7 +119,8 @@ bool FxIoTarget::send(FxRequest* request, const WDF_REQUEST_SEND_OPTIONS* option
         sent_.push_back(request);
     }
     kclock::Nanos deadline = -1;
-    if ((flags & WDF_REQUEST_SEND_OPTION_TIMEOUT) && options->Timeout != 0) deadline = dueTimeToClock(options->Timeout);
+    if ((flags & WDF_REQUEST_SEND_OPTION_TIMEOUT) && options->Timeout != 0)
+        deadline = dueTimeToClock(options->Timeout);
     std::uint64_t sendNumber = request->sendCount();
     if (deadline >= 0 && !synchronous) {
         // Armed before the operation starts; a time-out that fires for an earlier send of a reused
@@ -181,10 +184,13 @@ bool FxIoTarget::cancelSent(FxRequest* request) {
 void FxIoTarget::waitForSentIo() {
     requireIrqlAtMost(PASSIVE_LEVEL, "I/O target wait for sent requests");
     std::unique_lock guard(lock_);
-    waitOnKernelClock(guard, sentChanged_, [&] { return sent_.empty() && completing_ == 0; }, -1);
+    waitOnKernelClock(
+        guard, sentChanged_, [&] { return sent_.empty() && completing_ == 0; }, -1);
 }
 
-void FxIoTarget::submit(FxRequest* request) { completeSent(request, STATUS_INVALID_DEVICE_REQUEST, 0); }
+void FxIoTarget::submit(FxRequest* request) {
+    completeSent(request, STATUS_INVALID_DEVICE_REQUEST, 0);
+}
 
 void FxIoTarget::onCleanup() {
     std::vector<FxRequest*> sent;
@@ -204,7 +210,8 @@ void FxIoTarget::onCleanup() {
 FxIoTarget* ioTargetFromHandle(WDFOBJECT handle, const char* caller) {
     FxObject* object = objectFromHandle(handle, caller);
     auto* target = dynamic_cast<FxIoTarget*>(object);
-    if (!target) bugCheck("%s: handle %p is a %s, not an I/O target", caller, handle, objectTypeName(object->type()));
+    if (!target)
+        bugCheck("%s: handle %p is a %s, not an I/O target", caller, handle, objectTypeName(object->type()));
     return target;
 }
 
@@ -214,7 +221,9 @@ using namespace hv::wdf;
 
 extern "C" {
 
-NTSTATUS WdfIoTargetStart(WDFIOTARGET ioTarget) { return ioTargetFromHandle(ioTarget, "WdfIoTargetStart")->start(); }
+NTSTATUS WdfIoTargetStart(WDFIOTARGET ioTarget) {
+    return ioTargetFromHandle(ioTarget, "WdfIoTargetStart")->start();
+}
 
 void WdfIoTargetStop(WDFIOTARGET ioTarget, WDF_IO_TARGET_SENT_IO_ACTION action) {
     ioTargetFromHandle(ioTarget, "WdfIoTargetStop")->stop(action);

@@ -4,6 +4,7 @@
 
 #include <kclock/real_clock.h>
 
+#include <time.h>
 #include <atomic>
 #include <condition_variable>
 #include <cstdarg>
@@ -12,7 +13,6 @@
 #include <deque>
 #include <mutex>
 #include <thread>
-#include <time.h>
 
 namespace hv::wdf {
 
@@ -49,7 +49,9 @@ void setKernelClock(kclock::Clock* clock) {
     installedClock.store(clock, std::memory_order_release);
 }
 
-LONGLONG systemTimeAt(kclock::Nanos time) { return systemTimeOrigin() + time / kHundredNanos; }
+LONGLONG systemTimeAt(kclock::Nanos time) {
+    return systemTimeOrigin() + time / kHundredNanos;
+}
 
 kclock::Nanos dueTimeToClock(LONGLONG dueTime) {
     kclock::Clock& clock = kernelClock();
@@ -57,16 +59,25 @@ kclock::Nanos dueTimeToClock(LONGLONG dueTime) {
     return (dueTime - systemTimeOrigin()) * kHundredNanos;
 }
 
-// ---- IRQL -----------------------------------------------------------------------------------------------------
+// ---- IRQL
+// -----------------------------------------------------------------------------------------------------
 namespace {
 thread_local KIRQL threadIrql = PASSIVE_LEVEL;
 }
 
-KIRQL currentIrql() { return threadIrql; }
-void setCurrentIrql(KIRQL level) { threadIrql = level; }
+KIRQL currentIrql() {
+    return threadIrql;
+}
+void setCurrentIrql(KIRQL level) {
+    threadIrql = level;
+}
 
-IrqlScope::IrqlScope(KIRQL level) : previous_(threadIrql) { threadIrql = level; }
-IrqlScope::~IrqlScope() { threadIrql = previous_; }
+IrqlScope::IrqlScope(KIRQL level) : previous_(threadIrql) {
+    threadIrql = level;
+}
+IrqlScope::~IrqlScope() {
+    threadIrql = previous_;
+}
 
 void requireIrqlAtMost(KIRQL maxIrql, const char* routine) {
     if (threadIrql > maxIrql) [[unlikely]]
@@ -113,19 +124,30 @@ void queueSystemWork(std::function<void()> work) {
     systemWorkers().post(std::move(work));
 }
 
-void drainSystemWork() { systemWorkers().drain(); }
+void drainSystemWork() {
+    systemWorkers().drain();
+}
 
-void queueIoWork(std::function<void()> work) { ioWorkers().post(std::move(work)); }
+void queueIoWork(std::function<void()> work) {
+    ioWorkers().post(std::move(work));
+}
 
-void drainIoWork() { ioWorkers().drain(); }
+void drainIoWork() {
+    ioWorkers().drain();
+}
 
-// ---- Log ----------------------------------------------------------------------------------------------------------
+// ---- Log
+// ----------------------------------------------------------------------------------------------------------
 namespace {
 std::atomic<bool> logEnabled{false};
 }
 
-void setFrameworkLogEnabled(bool enabled) { logEnabled = enabled; }
-bool frameworkLogEnabled() { return logEnabled; }
+void setFrameworkLogEnabled(bool enabled) {
+    logEnabled = enabled;
+}
+bool frameworkLogEnabled() {
+    return logEnabled;
+}
 
 void frameworkLog(const char* format, ...) {
     if (!logEnabled) return;

@@ -33,7 +33,9 @@ Resolution& resolution() {
 
 }  // namespace
 
-ULONG currentTimerResolution() { return resolution().current.load(std::memory_order_acquire); }
+ULONG currentTimerResolution() {
+    return resolution().current.load(std::memory_order_acquire);
+}
 
 void setFinestTimerResolution(ULONG finest) {
     Resolution& r = resolution();
@@ -63,7 +65,9 @@ using namespace hv::wdf;
 
 extern "C" {
 
-KIRQL KeGetCurrentIrql() { return currentIrql(); }
+KIRQL KeGetCurrentIrql() {
+    return currentIrql();
+}
 
 PKTHREAD KeGetCurrentThread() {
     static thread_local char thread;
@@ -96,13 +100,21 @@ LARGE_INTEGER KeQueryPerformanceCounter(PLARGE_INTEGER performanceFrequency) {
     return counter;
 }
 
-void KeQuerySystemTime(PLARGE_INTEGER currentTime) { currentTime->QuadPart = systemTimeAt(kernelClock().now()); }
+void KeQuerySystemTime(PLARGE_INTEGER currentTime) {
+    currentTime->QuadPart = systemTimeAt(kernelClock().now());
+}
 
-void KeQuerySystemTimePrecise(PLARGE_INTEGER currentTime) { KeQuerySystemTime(currentTime); }
+void KeQuerySystemTimePrecise(PLARGE_INTEGER currentTime) {
+    KeQuerySystemTime(currentTime);
+}
 
-ULONGLONG KeQueryInterruptTime() { return static_cast<ULONGLONG>(kernelClock().now() / kHundredNanos); }
+ULONGLONG KeQueryInterruptTime() {
+    return static_cast<ULONGLONG>(kernelClock().now() / kHundredNanos);
+}
 
-ULONG KeQueryTimeIncrement() { return currentTimerResolution(); }
+ULONG KeQueryTimeIncrement() {
+    return currentTimerResolution();
+}
 
 NTSTATUS KeDelayExecutionThread(KPROCESSOR_MODE, BOOLEAN, PLARGE_INTEGER interval) {
     requireIrqlAtMost(APC_LEVEL, "KeDelayExecutionThread");

@@ -29,8 +29,8 @@ FxObject* parentFor(PWDF_OBJECT_ATTRIBUTES attributes, const char* caller) {
 
 extern "C" {
 
-NTSTATUS WdfMemoryCreate(PWDF_OBJECT_ATTRIBUTES attributes, POOL_TYPE poolType, ULONG poolTag, size_t bufferSize,
-                         WDFMEMORY* memory, PVOID* buffer) {
+NTSTATUS WdfMemoryCreate(PWDF_OBJECT_ATTRIBUTES attributes, POOL_TYPE poolType, ULONG poolTag,
+                         size_t bufferSize, WDFMEMORY* memory, PVOID* buffer) {
     requireIrqlAtMost(poolType == PagedPool ? APC_LEVEL : DISPATCH_LEVEL, "WdfMemoryCreate");
     if (!memory) return STATUS_INVALID_PARAMETER;
     *memory = nullptr;
@@ -65,10 +65,12 @@ PVOID WdfMemoryGetBuffer(WDFMEMORY memory, size_t* bufferSize) {
     return object->buffer();
 }
 
-NTSTATUS WdfMemoryCopyToBuffer(WDFMEMORY sourceMemory, size_t sourceOffset, PVOID buffer, size_t numBytesToCopyTo) {
+NTSTATUS WdfMemoryCopyToBuffer(WDFMEMORY sourceMemory, size_t sourceOffset, PVOID buffer,
+                               size_t numBytesToCopyTo) {
     FxMemory* object = memoryOf(sourceMemory, "WdfMemoryCopyToBuffer");
     if (!buffer) return STATUS_INVALID_PARAMETER;
-    if (sourceOffset > object->size() || numBytesToCopyTo > object->size() - sourceOffset) return STATUS_BUFFER_TOO_SMALL;
+    if (sourceOffset > object->size() || numBytesToCopyTo > object->size() - sourceOffset)
+        return STATUS_BUFFER_TOO_SMALL;
     std::memcpy(buffer, static_cast<char*>(object->buffer()) + sourceOffset, numBytesToCopyTo);
     return STATUS_SUCCESS;
 }

@@ -12,10 +12,14 @@ namespace {
 
 const char* powerStateName(WDF_POWER_DEVICE_STATE state) {
     switch (state) {
-        case WdfPowerDeviceD0: return "D0";
-        case WdfPowerDeviceD3: return "D3";
-        case WdfPowerDeviceD3Final: return "D3Final";
-        default: return "D?";
+        case WdfPowerDeviceD0:
+            return "D0";
+        case WdfPowerDeviceD3:
+            return "D3";
+        case WdfPowerDeviceD3Final:
+            return "D3Final";
+        default:
+            return "D?";
     }
 }
 
@@ -38,7 +42,8 @@ void FxDevice::leaveD0(WDF_POWER_DEVICE_STATE target) {
     if (selfManagedIoRunning_) {
         NTSTATUS status = STATUS_SUCCESS;
         if (init_.pnp.EvtDeviceSelfManagedIoSuspend) status = init_.pnp.EvtDeviceSelfManagedIoSuspend(device);
-        frameworkLog("device %p: self-managed I/O suspend -> %s", static_cast<void*>(this), ntStatusText(status));
+        frameworkLog("device %p: self-managed I/O suspend -> %s", static_cast<void*>(this),
+                     ntStatusText(status));
         selfManagedIoRunning_ = false;
     }
     NTSTATUS status = STATUS_SUCCESS;
@@ -80,7 +85,8 @@ NTSTATUS FxDevice::start() {
         powerUpQueues();
         selfManagedIoStarted_ = true;
         if (init_.pnp.EvtDeviceSelfManagedIoInit) status = init_.pnp.EvtDeviceSelfManagedIoInit(device);
-        frameworkLog("device %p: self-managed I/O init -> %s", static_cast<void*>(this), ntStatusText(status));
+        frameworkLog("device %p: self-managed I/O init -> %s", static_cast<void*>(this),
+                     ntStatusText(status));
         selfManagedIoRunning_ = NT_SUCCESS(status);
     }
     if (!NT_SUCCESS(status)) {
@@ -111,8 +117,10 @@ NTSTATUS FxDevice::resume() {
     powerUpQueues();
     if (selfManagedIoStarted_) {
         NTSTATUS restart = STATUS_SUCCESS;
-        if (init_.pnp.EvtDeviceSelfManagedIoRestart) restart = init_.pnp.EvtDeviceSelfManagedIoRestart(handleAs<WDFDEVICE>());
-        frameworkLog("device %p: self-managed I/O restart -> %s", static_cast<void*>(this), ntStatusText(restart));
+        if (init_.pnp.EvtDeviceSelfManagedIoRestart)
+            restart = init_.pnp.EvtDeviceSelfManagedIoRestart(handleAs<WDFDEVICE>());
+        frameworkLog("device %p: self-managed I/O restart -> %s", static_cast<void*>(this),
+                     ntStatusText(restart));
         selfManagedIoRunning_ = NT_SUCCESS(restart);
     }
     return STATUS_SUCCESS;
@@ -123,7 +131,8 @@ void FxDevice::takeDown(bool) {
     if (inD0_) leaveD0(WdfPowerDeviceD3Final);
     if (hardwarePrepared_) {
         NTSTATUS status = STATUS_SUCCESS;
-        if (init_.pnp.EvtDeviceReleaseHardware) status = init_.pnp.EvtDeviceReleaseHardware(device, resourcesTranslated_);
+        if (init_.pnp.EvtDeviceReleaseHardware)
+            status = init_.pnp.EvtDeviceReleaseHardware(device, resourcesTranslated_);
         frameworkLog("device %p: release hardware -> %s", static_cast<void*>(this), ntStatusText(status));
         hardwarePrepared_ = false;
     }
@@ -150,7 +159,8 @@ void FxDevice::finishRemoval() {
     requireIrqlAtMost(PASSIVE_LEVEL, "device removal");
     if (pnpState_ != PnpState::Removed) surpriseRemove();
     if (selfManagedIoStarted_) {
-        if (init_.pnp.EvtDeviceSelfManagedIoCleanup) init_.pnp.EvtDeviceSelfManagedIoCleanup(handleAs<WDFDEVICE>());
+        if (init_.pnp.EvtDeviceSelfManagedIoCleanup)
+            init_.pnp.EvtDeviceSelfManagedIoCleanup(handleAs<WDFDEVICE>());
         frameworkLog("device %p: self-managed I/O cleanup", static_cast<void*>(this));
         selfManagedIoStarted_ = false;
     }

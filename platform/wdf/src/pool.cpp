@@ -91,4 +91,6 @@ extern "C" void ExFreePoolWithTag(PVOID block, ULONG tag) {
     std::free(header);
 }
 
-extern "C" void ExFreePool(PVOID block) { ExFreePoolWithTag(block, 0); }
+extern "C" void ExFreePool(PVOID block) {
+    ExFreePoolWithTag(block, 0);
+}

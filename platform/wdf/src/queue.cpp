@@ -11,11 +11,14 @@ FxQueue::FxQueue(FxDevice* device, const WDF_IO_QUEUE_CONFIG& config, bool power
 
 ULONG FxQueue::presentLimit() const {
     switch (config_.DispatchType) {
-        case WdfIoQueueDispatchSequential: return 1;
+        case WdfIoQueueDispatchSequential:
+            return 1;
         case WdfIoQueueDispatchParallel:
-            return config_.Settings.Parallel.NumberOfPresentedRequests ? config_.Settings.Parallel.NumberOfPresentedRequests
-                                                                        : static_cast<ULONG>(-1);
-        default: return 0;
+            return config_.Settings.Parallel.NumberOfPresentedRequests
+                       ? config_.Settings.Parallel.NumberOfPresentedRequests
+                       : static_cast<ULONG>(-1);
+        default:
+            return 0;
     }
 }
 
@@ -85,8 +88,8 @@ void FxQueue::present(FxRequest* request, bool inCallerContext) {
             break;
         case WdfRequestTypeDeviceControlInternal:
             if (config_.EvtIoInternalDeviceControl) {
-                config_.EvtIoInternalDeviceControl(queue, handle, request->outputLength(), request->inputLength(),
-                                                   request->ioControlCode());
+                config_.EvtIoInternalDeviceControl(queue, handle, request->outputLength(),
+                                                   request->inputLength(), request->ioControlCode());
                 return;
             }
             break;
@@ -102,7 +105,8 @@ void FxQueue::present(FxRequest* request, bool inCallerContext) {
                 return;
             }
             break;
-        default: break;
+        default:
+            break;
     }
     if (config_.EvtIoDefault) {
         config_.EvtIoDefault(queue, handle);
@@ -115,7 +119,8 @@ void FxQueue::removeOwned(FxRequest* request) {
     std::vector<FxRequest*> next;
     {
         std::lock_guard guard(lock_);
-        auto it = std::find_if(owned_.begin(), owned_.end(), [&](const Owned& o) { return o.request == request; });
+        auto it =
+            std::find_if(owned_.begin(), owned_.end(), [&](const Owned& o) { return o.request == request; });
         if (it == owned_.end()) return;
         if (it->counted) --presented_;
         owned_.erase(it);
@@ -158,7 +163,8 @@ void FxQueue::start() {
 void FxQueue::waitForOwned(std::unique_lock<std::mutex>& guard) {
     // Requests the driver parked as cancelable are not waited for: they end by cancellation.
     ownedChanged_.wait(guard, [&] {
-        return std::all_of(owned_.begin(), owned_.end(), [](const Owned& o) { return o.request->parkedCancelable(); });
+        return std::all_of(owned_.begin(), owned_.end(),
+                           [](const Owned& o) { return o.request->parkedCancelable(); });
     });
 }
 
@@ -235,7 +241,8 @@ namespace {
 
 // WdfIoQueueStop and WdfIoQueuePurge: the operation starts at once; with a callback, a work item
 // waits for it to finish and then calls back (the queue kept alive until then).
-void stopOrPurge(FxQueue* q, void (FxQueue::*operation)(bool wait), PFN_WDF_IO_QUEUE_STATE done, WDFCONTEXT context) {
+void stopOrPurge(FxQueue* q, void (FxQueue::*operation)(bool wait), PFN_WDF_IO_QUEUE_STATE done,
+                 WDFCONTEXT context) {
     (q->*operation)(false);
     if (!done) return;
     ObjectRef keep(q);
@@ -252,22 +259,22 @@ using namespace hv::wdf;
 
 extern "C" {
 
-NTSTATUS WdfIoQueueCreate(WDFDEVICE device, PWDF_IO_QUEUE_CONFIG config, PWDF_OBJECT_ATTRIBUTES queueAttributes,
-                          WDFQUEUE* queue) {
+NTSTATUS WdfIoQueueCreate(WDFDEVICE device, PWDF_IO_QUEUE_CONFIG config,
+                          PWDF_OBJECT_ATTRIBUTES queueAttributes, WDFQUEUE* queue) {
     requireIrqlAtMost(DISPATCH_LEVEL, "WdfIoQueueCreate");
     auto* fxDevice = fromHandle<FxDevice>(device, ObjectType::Device, "WdfIoQueueCreate");
     if (!config || config->Size != sizeof(WDF_IO_QUEUE_CONFIG) || !queue) return STATUS_INVALID_PARAMETER;
     if (queue) *queue = nullptr;
     if (config->DispatchType <= WdfIoQueueDispatchInvalid || config->DispatchType >= WdfIoQueueDispatchMax)
         return STATUS_INVALID_PARAMETER;
-    bool anyCallback = config->EvtIoDefault || config->EvtIoRead || config->EvtIoWrite || config->EvtIoDeviceControl ||
-                       config->EvtIoInternalDeviceControl;
+    bool anyCallback = config->EvtIoDefault || config->EvtIoRead || config->EvtIoWrite ||
+                       config->EvtIoDeviceControl || config->EvtIoInternalDeviceControl;
     if (config->DispatchType != WdfIoQueueDispatchManual && !anyCallback) return STATUS_INVALID_PARAMETER;
     if (config->DefaultQueue && fxDevice->defaultQueue()) return STATUS_INVALID_DEVICE_REQUEST;
     if (queueAttributes && queueAttributes->ParentObject && queueAttributes->ParentObject != device)
         return STATUS_INVALID_PARAMETER;
-    bool powerManaged = config->PowerManaged == WdfTrue ||
-                        (config->PowerManaged == WdfUseDefault && !fxDevice->isChild());
+    bool powerManaged =
+        config->PowerManaged == WdfTrue || (config->PowerManaged == WdfUseDefault && !fxDevice->isChild());
     auto* fxQueue = new FxQueue(fxDevice, *config, powerManaged);
     NTSTATUS status = fxQueue->finishCreate(queueAttributes);
     if (!NT_SUCCESS(status)) return status;
@@ -277,10 +284,14 @@ NTSTATUS WdfIoQueueCreate(WDFDEVICE device, PWDF_IO_QUEUE_CONFIG config, PWDF_OB
 }
 
 WDFDEVICE WdfIoQueueGetDevice(WDFQUEUE queue) {
-    return fromHandle<FxQueue>(queue, ObjectType::Queue, "WdfIoQueueGetDevice")->device()->handleAs<WDFDEVICE>();
+    return fromHandle<FxQueue>(queue, ObjectType::Queue, "WdfIoQueueGetDevice")
+        ->device()
+        ->handleAs<WDFDEVICE>();
 }
 
-void WdfIoQueueStart(WDFQUEUE queue) { fromHandle<FxQueue>(queue, ObjectType::Queue, "WdfIoQueueStart")->start(); }
+void WdfIoQueueStart(WDFQUEUE queue) {
+    fromHandle<FxQueue>(queue, ObjectType::Queue, "WdfIoQueueStart")->start();
+}
 
 void WdfIoQueueStop(WDFQUEUE queue, PFN_WDF_IO_QUEUE_STATE stopComplete, WDFCONTEXT context) {
     stopOrPurge(fromHandle<FxQueue>(queue, ObjectType::Queue, "WdfIoQueueStop"), &FxQueue::stop, stopComplete,
@@ -293,8 +304,8 @@ void WdfIoQueueStopSynchronously(WDFQUEUE queue) {
 }
 
 void WdfIoQueuePurge(WDFQUEUE queue, PFN_WDF_IO_QUEUE_STATE purgeComplete, WDFCONTEXT context) {
-    stopOrPurge(fromHandle<FxQueue>(queue, ObjectType::Queue, "WdfIoQueuePurge"), &FxQueue::purge, purgeComplete,
-                context);
+    stopOrPurge(fromHandle<FxQueue>(queue, ObjectType::Queue, "WdfIoQueuePurge"), &FxQueue::purge,
+                purgeComplete, context);
 }
 
 void WdfIoQueuePurgeSynchronously(WDFQUEUE queue) {
@@ -304,8 +315,8 @@ void WdfIoQueuePurgeSynchronously(WDFQUEUE queue) {
 
 NTSTATUS WdfIoQueueRetrieveNextRequest(WDFQUEUE queue, WDFREQUEST* outRequest) {
     FxRequest* request = nullptr;
-    NTSTATUS status =
-        fromHandle<FxQueue>(queue, ObjectType::Queue, "WdfIoQueueRetrieveNextRequest")->retrieveNext(&request);
+    NTSTATUS status = fromHandle<FxQueue>(queue, ObjectType::Queue, "WdfIoQueueRetrieveNextRequest")
+                          ->retrieveNext(&request);
     if (outRequest) *outRequest = request ? request->handleAs<WDFREQUEST>() : nullptr;
     return status;
 }

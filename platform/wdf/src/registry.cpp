@@ -14,7 +14,8 @@ constexpr char16_t kEnumRoot[] = u"SYSTEM\\CurrentControlSet\\Enum\\";
 
 class FxKey final : public FxObject {
 public:
-    FxKey(FxObject* parent, std::unique_ptr<registry::Key> key) : FxObject(ObjectType::Key, parent), key_(std::move(key)) {}
+    FxKey(FxObject* parent, std::unique_ptr<registry::Key> key)
+        : FxObject(ObjectType::Key, parent), key_(std::move(key)) {}
     registry::Key& key() { return *key_; }
 
 private:
@@ -83,9 +84,14 @@ NTSTATUS WdfDeviceOpenRegistryKey(WDFDEVICE device, ULONG deviceInstanceKeyType,
     std::u16string path;
     // Kernel-mode handles are not checked against the access mask, so any mask serves.
     switch (deviceInstanceKeyType & ~PLUGPLAY_REGKEY_CURRENT_HWPROFILE) {
-        case PLUGPLAY_REGKEY_DRIVER: path = registry::driverKeyPath(fxDevice->instanceId()); break;
-        case PLUGPLAY_REGKEY_DEVICE: path = registry::deviceKeyPath(fxDevice->instanceId()); break;
-        default: return STATUS_INVALID_PARAMETER;
+        case PLUGPLAY_REGKEY_DRIVER:
+            path = registry::driverKeyPath(fxDevice->instanceId());
+            break;
+        case PLUGPLAY_REGKEY_DEVICE:
+            path = registry::deviceKeyPath(fxDevice->instanceId());
+            break;
+        default:
+            return STATUS_INVALID_PARAMETER;
     }
     if (path.empty()) return STATUS_UNSUCCESSFUL;
     NTSTATUS status;

@@ -40,8 +40,9 @@ void FxRequest::onCleanup() {
     if (state_ != State::Sent) dropped.swap(operation_);
 }
 
-FxRequest* FxRequest::forProcess(FxDevice* device, FxFileObject* file, WDF_REQUEST_TYPE type, ULONG ioControlCode,
-                                 const void* input, std::size_t inputLength, std::size_t outputLength) {
+FxRequest* FxRequest::forProcess(FxDevice* device, FxFileObject* file, WDF_REQUEST_TYPE type,
+                                 ULONG ioControlCode, const void* input, std::size_t inputLength,
+                                 std::size_t outputLength) {
     auto* request = new FxRequest(device, file);
     request->type_ = type;
     request->ioControlCode_ = ioControlCode;
@@ -61,7 +62,8 @@ FxRequest* FxRequest::forProcess(FxDevice* device, FxFileObject* file, WDF_REQUE
         ok = (request->systemBuffer_ || inputLength == 0) && (request->outputBuffer_ || outputLength == 0);
     }
     if (ok && inputLength && request->systemBuffer_) std::memcpy(request->systemBuffer_, input, inputLength);
-    if (ok && device->init().hasRequestAttributes) ok = NT_SUCCESS(request->applyAttributes(&device->init().requestAttributes));
+    if (ok && device->init().hasRequestAttributes)
+        ok = NT_SUCCESS(request->applyAttributes(&device->init().requestAttributes));
     if (!ok) {
         request->destroyUnregistered();
         return nullptr;
@@ -81,7 +83,8 @@ NTSTATUS FxRequest::retrieveBuffer(bool output, std::size_t minimum, void** buff
     if (!buffer) return STATUS_INVALID_PARAMETER;
     *buffer = nullptr;
     const WDF_REQUEST_TYPE transfer = output ? WdfRequestTypeRead : WdfRequestTypeWrite;
-    if (type_ != WdfRequestTypeDeviceControl && type_ != WdfRequestTypeDeviceControlInternal && type_ != transfer)
+    if (type_ != WdfRequestTypeDeviceControl && type_ != WdfRequestTypeDeviceControlInternal &&
+        type_ != transfer)
         return STATUS_INVALID_DEVICE_REQUEST;
     if (type_ != transfer && METHOD_FROM_CTL_CODE(ioControlCode_) == METHOD_NEITHER)
         return STATUS_INVALID_DEVICE_REQUEST;
@@ -97,7 +100,8 @@ NTSTATUS FxRequest::retrieveMemory(bool output, WDFMEMORY* memory) {
     if (!memory) return STATUS_INVALID_PARAMETER;
     void* buffer;
     std::size_t length;
-    NTSTATUS status = output ? retrieveOutputBuffer(0, &buffer, &length) : retrieveInputBuffer(0, &buffer, &length);
+    NTSTATUS status =
+        output ? retrieveOutputBuffer(0, &buffer, &length) : retrieveInputBuffer(0, &buffer, &length);
     if (!NT_SUCCESS(status)) return status;
     FxMemory*& cached = output ? outputMemory_ : inputMemory_;
     if (!cached) {
@@ -172,7 +176,8 @@ NTSTATUS FxRequest::markCancelable(PFN_WDF_REQUEST_CANCEL routine, bool reportCa
     FxQueue* queue;
     {
         std::unique_lock guard(lock_);
-        if (state_ != State::DriverOwned) bugCheck("WdfRequestMarkCancelable: request %p is not the driver's", this);
+        if (state_ != State::DriverOwned)
+            bugCheck("WdfRequestMarkCancelable: request %p is not the driver's", this);
         if (cancelled_ && !cancelRoutineRunning_) {
             if (reportCancelled) return STATUS_CANCELLED;
             cancelRoutineRunning_ = true;
@@ -252,7 +257,8 @@ void FxRequest::setCompletionRoutine(PFN_WDF_REQUEST_COMPLETION_ROUTINE routine,
 NTSTATUS FxRequest::reuse(NTSTATUS status) {
     std::lock_guard guard(lock_);
     if (state_ == State::Sent) bugCheck("WdfRequestReuse: request %p is still sent", this);
-    if (origin_ != Origin::Driver) bugCheck("WdfRequestReuse: request %p was not created by the driver", this);
+    if (origin_ != Origin::Driver)
+        bugCheck("WdfRequestReuse: request %p was not created by the driver", this);
     status_ = status;
     information_ = 0;
     formattedTarget_ = nullptr;
@@ -313,14 +319,15 @@ void FxRequest::finishSent(NTSTATUS status, ULONG_PTR information) {
     }
     if (!synchronous && routine) {
         IrqlScope dispatch(DISPATCH_LEVEL);
-        routine(handleAs<WDFREQUEST>(), target ? target->handleAs<WDFIOTARGET>() : nullptr, &completionParams_,
-                context);
+        routine(handleAs<WDFREQUEST>(), target ? target->handleAs<WDFIOTARGET>() : nullptr,
+                &completionParams_, context);
     }
 }
 
 bool FxRequest::waitSent(kclock::Nanos deadline) {
     std::unique_lock guard(lock_);
-    return waitOnKernelClock(guard, sentDone_, [&] { return sentFinished_; }, deadline);
+    return waitOnKernelClock(
+        guard, sentDone_, [&] { return sentFinished_; }, deadline);
 }
 
 }  // namespace hv::wdf
@@ -352,7 +359,9 @@ ULONG_PTR WdfRequestGetInformation(WDFREQUEST request) {
     return requestOf(request, "WdfRequestGetInformation")->information();
 }
 
-NTSTATUS WdfRequestGetStatus(WDFREQUEST request) { return requestOf(request, "WdfRequestGetStatus")->status(); }
+NTSTATUS WdfRequestGetStatus(WDFREQUEST request) {
+    return requestOf(request, "WdfRequestGetStatus")->status();
+}
 
 void WdfRequestGetParameters(WDFREQUEST request, PWDF_REQUEST_PARAMETERS parameters) {
     FxRequest* r = requestOf(request, "WdfRequestGetParameters");
@@ -365,18 +374,27 @@ void WdfRequestGetParameters(WDFREQUEST request, PWDF_REQUEST_PARAMETERS paramet
             parameters->Parameters.DeviceIoControl.InputBufferLength = r->inputLength();
             parameters->Parameters.DeviceIoControl.IoControlCode = r->ioControlCode();
             break;
-        case WdfRequestTypeRead: parameters->Parameters.Read.Length = r->outputLength(); break;
-        case WdfRequestTypeWrite: parameters->Parameters.Write.Length = r->inputLength(); break;
-        default: break;
+        case WdfRequestTypeRead:
+            parameters->Parameters.Read.Length = r->outputLength();
+            break;
+        case WdfRequestTypeWrite:
+            parameters->Parameters.Write.Length = r->inputLength();
+            break;
+        default:
+            break;
     }
 }
 
-NTSTATUS WdfRequestRetrieveInputBuffer(WDFREQUEST request, size_t minimumRequiredLength, PVOID* buffer, size_t* length) {
-    return requestOf(request, "WdfRequestRetrieveInputBuffer")->retrieveInputBuffer(minimumRequiredLength, buffer, length);
+NTSTATUS WdfRequestRetrieveInputBuffer(WDFREQUEST request, size_t minimumRequiredLength, PVOID* buffer,
+                                       size_t* length) {
+    return requestOf(request, "WdfRequestRetrieveInputBuffer")
+        ->retrieveInputBuffer(minimumRequiredLength, buffer, length);
 }
 
-NTSTATUS WdfRequestRetrieveOutputBuffer(WDFREQUEST request, size_t minimumRequiredSize, PVOID* buffer, size_t* length) {
-    return requestOf(request, "WdfRequestRetrieveOutputBuffer")->retrieveOutputBuffer(minimumRequiredSize, buffer, length);
+NTSTATUS WdfRequestRetrieveOutputBuffer(WDFREQUEST request, size_t minimumRequiredSize, PVOID* buffer,
+                                        size_t* length) {
+    return requestOf(request, "WdfRequestRetrieveOutputBuffer")
+        ->retrieveOutputBuffer(minimumRequiredSize, buffer, length);
 }
 
 NTSTATUS WdfRequestRetrieveInputMemory(WDFREQUEST request, WDFMEMORY* memory) {
@@ -402,8 +420,9 @@ BOOLEAN WdfRequestIsFrom32BitProcess(WDFREQUEST request) {
 }
 
 KPROCESSOR_MODE WdfRequestGetRequestorMode(WDFREQUEST request) {
-    return requestOf(request, "WdfRequestGetRequestorMode")->origin() == FxRequest::Origin::Process ? UserMode
-                                                                                                   : KernelMode;
+    return requestOf(request, "WdfRequestGetRequestorMode")->origin() == FxRequest::Origin::Process
+               ? UserMode
+               : KernelMode;
 }
 
 void WdfRequestMarkCancelable(WDFREQUEST request, PFN_WDF_REQUEST_CANCEL evtRequestCancel) {
@@ -453,13 +472,15 @@ NTSTATUS WdfRequestCreate(PWDF_OBJECT_ATTRIBUTES attributes, WDFIOTARGET ioTarge
 }
 
 NTSTATUS WdfRequestReuse(WDFREQUEST request, PWDF_REQUEST_REUSE_PARAMS reuseParams) {
-    if (!reuseParams || reuseParams->Size != sizeof(WDF_REQUEST_REUSE_PARAMS)) return STATUS_INVALID_PARAMETER;
+    if (!reuseParams || reuseParams->Size != sizeof(WDF_REQUEST_REUSE_PARAMS))
+        return STATUS_INVALID_PARAMETER;
     return requestOf(request, "WdfRequestReuse")->reuse(reuseParams->Status);
 }
 
 void WdfRequestSetCompletionRoutine(WDFREQUEST request, PFN_WDF_REQUEST_COMPLETION_ROUTINE completionRoutine,
                                     WDFCONTEXT completionContext) {
-    requestOf(request, "WdfRequestSetCompletionRoutine")->setCompletionRoutine(completionRoutine, completionContext);
+    requestOf(request, "WdfRequestSetCompletionRoutine")
+        ->setCompletionRoutine(completionRoutine, completionContext);
 }
 
 BOOLEAN WdfRequestSend(WDFREQUEST request, WDFIOTARGET target, PWDF_REQUEST_SEND_OPTIONS options) {

@@ -3,7 +3,8 @@
 
 namespace hv::wdf {
 
-FxTimer::FxTimer(FxObject* parent, const WDF_TIMER_CONFIG& config) : FxObject(ObjectType::Timer, parent), config_(config) {}
+FxTimer::FxTimer(FxObject* parent, const WDF_TIMER_CONFIG& config)
+    : FxObject(ObjectType::Timer, parent), config_(config) {}
 
 void FxTimer::schedule(kclock::Nanos due) {
     // Called with the lock held. The scheduled callback holds a reference of its own.
@@ -89,7 +90,9 @@ void FxTimer::runCallback() {
     idle_.notify_all();
 }
 
-void FxTimer::onCleanup() { stop(currentIrql() == PASSIVE_LEVEL); }
+void FxTimer::onCleanup() {
+    stop(currentIrql() == PASSIVE_LEVEL);
+}
 
 }  // namespace hv::wdf
 
@@ -101,7 +104,8 @@ NTSTATUS WdfTimerCreate(PWDF_TIMER_CONFIG config, PWDF_OBJECT_ATTRIBUTES attribu
     requireIrqlAtMost(DISPATCH_LEVEL, "WdfTimerCreate");
     if (!timer) return STATUS_INVALID_PARAMETER;
     *timer = nullptr;
-    if (!config || config->Size != sizeof(WDF_TIMER_CONFIG) || !config->EvtTimerFunc) return STATUS_INVALID_PARAMETER;
+    if (!config || config->Size != sizeof(WDF_TIMER_CONFIG) || !config->EvtTimerFunc)
+        return STATUS_INVALID_PARAMETER;
     if (!attributes || !attributes->ParentObject) return STATUS_INVALID_PARAMETER;  // a timer needs a parent
     FxObject* parent = objectFromHandle(attributes->ParentObject, "WdfTimerCreate");
     auto* object = new FxTimer(parent, *config);

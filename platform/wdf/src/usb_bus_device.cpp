@@ -30,10 +30,13 @@ UsbBusDevice::UsbBusDevice(usb::Bus& bus, std::uint8_t address)
         connected_->store(false);
 }
 
-UsbBusDevice::~UsbBusDevice() { bus_.removeObserver(observer_); }
+UsbBusDevice::~UsbBusDevice() {
+    bus_.removeObserver(observer_);
+}
 
-USBD_STATUS UsbBusDevice::controlSync(const USB_DEFAULT_PIPE_SETUP_PACKET& setup, void* data, std::uint32_t length,
-                                      std::uint32_t* moved, kclock::Nanos timeout) const {
+USBD_STATUS UsbBusDevice::controlSync(const USB_DEFAULT_PIPE_SETUP_PACKET& setup, void* data,
+                                      std::uint32_t length, std::uint32_t* moved,
+                                      kclock::Nanos timeout) const {
     requireIrqlAtMost(PASSIVE_LEVEL, "USB control transfer");
     if (moved) *moved = 0;
     if (!connected()) return USBD_STATUS_DEVICE_GONE;
@@ -52,7 +55,8 @@ USBD_STATUS UsbBusDevice::controlSync(const USB_DEFAULT_PIPE_SETUP_PACKET& setup
     };
     bus_.submit(address_, t);
     std::unique_lock guard(lock);
-    waitOnKernelClock(guard, changed, [&] { return done; }, -1);
+    waitOnKernelClock(
+        guard, changed, [&] { return done; }, -1);
     if (moved) *moved = t.actualLength;
     return t.status;
 }
@@ -61,20 +65,23 @@ std::u16string UsbBusDevice::instanceId() const {
     std::lock_guard guard(lock_);
     if (instanceId_) return *instanceId_;
     char prefix[48];
-    std::snprintf(prefix, sizeof prefix, "USB\\VID_%04X&PID_%04X\\", descriptor_.idVendor, descriptor_.idProduct);
+    std::snprintf(prefix, sizeof prefix, "USB\\VID_%04X&PID_%04X\\", descriptor_.idVendor,
+                  descriptor_.idProduct);
     std::u16string id(prefix, prefix + std::strlen(prefix));
     std::optional<std::u16string> serial;
     if (descriptor_.iSerialNumber) {
         std::uint8_t reply[255]{};
         std::uint32_t moved = 0;
-        USB_DEFAULT_PIPE_SETUP_PACKET get{0x80, USB_REQUEST_GET_DESCRIPTOR,
-                                          static_cast<USHORT>(USB_STRING_DESCRIPTOR_TYPE << 8 | descriptor_.iSerialNumber),
-                                          kEnglishUs, sizeof reply};
+        USB_DEFAULT_PIPE_SETUP_PACKET get{
+            0x80, USB_REQUEST_GET_DESCRIPTOR,
+            static_cast<USHORT>(USB_STRING_DESCRIPTOR_TYPE << 8 | descriptor_.iSerialNumber), kEnglishUs,
+            sizeof reply};
         USBD_STATUS status = controlSync(get, reply, sizeof reply, &moved, kclock::kSecond);
         if (USBD_SUCCESS(status) && moved >= 2 && reply[1] == USB_STRING_DESCRIPTOR_TYPE) {
             std::uint32_t bytes = std::min<std::uint32_t>(reply[0], moved);
             std::u16string text;
-            for (std::uint32_t at = 2; at + 1 < bytes; at += 2) text.push_back(char16_t(reply[at] | reply[at + 1] << 8));
+            for (std::uint32_t at = 2; at + 1 < bytes; at += 2)
+                text.push_back(char16_t(reply[at] | reply[at + 1] << 8));
             serial = instanceIdSerial(text);
         }
     }

@@ -18,7 +18,9 @@ ContinuousReader::ContinuousReader(FxUsbPipe* pipe, const WDF_USB_CONTINUOUS_REA
     if (config_.NumPendingReads == 0) config_.NumPendingReads = kDefaultPendingReads;
 }
 
-ContinuousReader::~ContinuousReader() { release(); }
+ContinuousReader::~ContinuousReader() {
+    release();
+}
 
 NTSTATUS ContinuousReader::create() {
     for (UCHAR i = 0; i < config_.NumPendingReads; ++i) {
@@ -97,7 +99,8 @@ void ContinuousReader::park(Slot& slot) {
     idle_.notify_all();
 }
 
-void ContinuousReader::readComplete(WDFREQUEST, WDFIOTARGET, PWDF_REQUEST_COMPLETION_PARAMS params, WDFCONTEXT context) {
+void ContinuousReader::readComplete(WDFREQUEST, WDFIOTARGET, PWDF_REQUEST_COMPLETION_PARAMS params,
+                                    WDFCONTEXT context) {
     auto* slot = static_cast<Slot*>(context);
     slot->reader->completed(*slot, params);
 }
@@ -110,7 +113,8 @@ void ContinuousReader::completed(Slot& slot, PWDF_REQUEST_COMPLETION_PARAMS para
     auto running = [&] { return pipe_->state() == WdfIoTargetStarted && !pipe_->isDeleted(); };
     if (NT_SUCCESS(status)) {
         WDFMEMORY delivered = slot.memory;
-        config_.EvtUsbTargetPipeReadComplete(pipe_->handleAs<WDFUSBPIPE>(), delivered, params->IoStatus.Information,
+        config_.EvtUsbTargetPipeReadComplete(pipe_->handleAs<WDFUSBPIPE>(), delivered,
+                                             params->IoStatus.Information,
                                              config_.EvtUsbTargetPipeReadCompleteContext);
         // The driver may keep the delivered buffer (with a reference); the next read gets a new one.
         slot.memory = nullptr;
@@ -162,11 +166,14 @@ void ContinuousReader::recover(NTSTATUS status, USBD_STATUS usbdStatus) {
     for (FxRequest* request : pendingReads) pipe_->cancelSent(request);
     {
         std::unique_lock guard(lock_);
-        waitOnKernelClock(guard, idle_, [&] {
-            for (auto& slot : slots_)
-                if (slot->pending) return false;
-            return true;
-        }, -1);
+        waitOnKernelClock(
+            guard, idle_,
+            [&] {
+                for (auto& slot : slots_)
+                    if (slot->pending) return false;
+                return true;
+            },
+            -1);
     }
     BOOLEAN restart = TRUE;
     if (config_.EvtUsbTargetPipeReadersFailed)
@@ -185,7 +192,8 @@ void ContinuousReader::release() {
     for (auto& slot : slots_) {
         if (slot->request) slot->request->dereference();
         slot->request = nullptr;
-        if (slot->memory) fromHandle<FxMemory>(slot->memory, ObjectType::Memory, "continuous reader")->dereference();
+        if (slot->memory)
+            fromHandle<FxMemory>(slot->memory, ObjectType::Memory, "continuous reader")->dereference();
         slot->memory = nullptr;
     }
 }

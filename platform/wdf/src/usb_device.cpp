@@ -16,8 +16,8 @@ FxUsbDevice::FxUsbDevice(FxDevice* device, UsbBusDevice* bus)
 
 FxUsbDevice::~FxUsbDevice() = default;
 
-NTSTATUS FxUsbDevice::standardRequest(const USB_DEFAULT_PIPE_SETUP_PACKET& setup, void* data, std::uint32_t length,
-                                      std::uint32_t* moved) {
+NTSTATUS FxUsbDevice::standardRequest(const USB_DEFAULT_PIPE_SETUP_PACKET& setup, void* data,
+                                      std::uint32_t length, std::uint32_t* moved) {
     auto io = std::make_shared<UsbIo>(UsbIo::Kind::ControlTransfer, this);
     io->setup = setup;
     io->buffer.data = static_cast<std::uint8_t*>(data);
@@ -27,7 +27,8 @@ NTSTATUS FxUsbDevice::standardRequest(const USB_DEFAULT_PIPE_SETUP_PACKET& setup
     WDF_REQUEST_SEND_OPTIONS_INIT(&options, WDF_REQUEST_SEND_OPTION_IGNORE_TARGET_STATE);
     WDF_REQUEST_SEND_OPTIONS_SET_TIMEOUT(&options, kStandardRequestTimeout);
     ULONG_PTR information = 0;
-    NTSTATUS status = sendSynchronously(nullptr, &options, std::move(io), &information, "USB standard request");
+    NTSTATUS status =
+        sendSynchronously(nullptr, &options, std::move(io), &information, "USB standard request");
     if (moved) *moved = static_cast<std::uint32_t>(information);
     return status;
 }
@@ -35,27 +36,30 @@ NTSTATUS FxUsbDevice::standardRequest(const USB_DEFAULT_PIPE_SETUP_PACKET& setup
 NTSTATUS FxUsbDevice::initialize() {
     std::uint32_t moved = 0;
     USB_DEVICE_DESCRIPTOR device{};
-    NTSTATUS status = standardRequest({0x80, USB_REQUEST_GET_DESCRIPTOR, USB_DEVICE_DESCRIPTOR_TYPE << 8, 0,
-                                       sizeof device},
-                                      &device, sizeof device, &moved);
+    NTSTATUS status =
+        standardRequest({0x80, USB_REQUEST_GET_DESCRIPTOR, USB_DEVICE_DESCRIPTOR_TYPE << 8, 0, sizeof device},
+                        &device, sizeof device, &moved);
     if (!NT_SUCCESS(status)) return status;
-    if (moved < sizeof device || device.bDescriptorType != USB_DEVICE_DESCRIPTOR_TYPE) return STATUS_DEVICE_DATA_ERROR;
+    if (moved < sizeof device || device.bDescriptorType != USB_DEVICE_DESCRIPTOR_TYPE)
+        return STATUS_DEVICE_DATA_ERROR;
 
     USB_CONFIGURATION_DESCRIPTOR head{};
-    status = standardRequest({0x80, USB_REQUEST_GET_DESCRIPTOR, USB_CONFIGURATION_DESCRIPTOR_TYPE << 8, 0, sizeof head},
-                             &head, sizeof head, &moved);
+    status = standardRequest(
+        {0x80, USB_REQUEST_GET_DESCRIPTOR, USB_CONFIGURATION_DESCRIPTOR_TYPE << 8, 0, sizeof head}, &head,
+        sizeof head, &moved);
     if (!NT_SUCCESS(status)) return status;
     if (moved < sizeof head || head.bDescriptorType != USB_CONFIGURATION_DESCRIPTOR_TYPE ||
         head.wTotalLength < sizeof head)
         return STATUS_DEVICE_DATA_ERROR;
     std::vector<std::uint8_t> bytes(head.wTotalLength);
-    status = standardRequest({0x80, USB_REQUEST_GET_DESCRIPTOR, USB_CONFIGURATION_DESCRIPTOR_TYPE << 8, 0,
-                              head.wTotalLength},
-                             bytes.data(), head.wTotalLength, &moved);
+    status = standardRequest(
+        {0x80, USB_REQUEST_GET_DESCRIPTOR, USB_CONFIGURATION_DESCRIPTOR_TYPE << 8, 0, head.wTotalLength},
+        bytes.data(), head.wTotalLength, &moved);
     if (!NT_SUCCESS(status)) return status;
     if (moved < bytes.size()) return STATUS_DEVICE_DATA_ERROR;
     auto parsed = usb::parseConfiguration(bytes);
-    if (!parsed || parsed->interfaces.empty() || parsed->interfaces.size() > 0xFF) return STATUS_DEVICE_DATA_ERROR;
+    if (!parsed || parsed->interfaces.empty() || parsed->interfaces.size() > 0xFF)
+        return STATUS_DEVICE_DATA_ERROR;
 
     deviceDescriptor_ = device;
     configurationBytes_ = std::move(bytes);
@@ -97,7 +101,8 @@ NTSTATUS FxUsbDevice::selectConfig(PWDF_OBJECT_ATTRIBUTES pipeAttributes,
         case WdfUsbTargetDeviceSelectConfigTypeSingleInterface:
             if (interfaces_.size() != 1) return STATUS_INVALID_PARAMETER;
             break;
-        case WdfUsbTargetDeviceSelectConfigTypeMultiInterface: break;
+        case WdfUsbTargetDeviceSelectConfigTypeMultiInterface:
+            break;
         case WdfUsbTargetDeviceSelectConfigTypeInterfacesPairs: {
             auto& multi = params.Types.MultiInterface;
             if (!multi.Pairs || multi.NumberInterfaces == 0 || multi.NumberInterfaces > interfaces_.size())
@@ -106,7 +111,8 @@ NTSTATUS FxUsbDevice::selectConfig(PWDF_OBJECT_ATTRIBUTES pipeAttributes,
                 const WDF_USB_INTERFACE_SETTING_PAIR& pair = multi.Pairs[i];
                 auto it = std::find(interfaces_.begin(), interfaces_.end(),
                                     reinterpret_cast<FxUsbInterface*>(pair.UsbInterface));
-                if (it == interfaces_.end() || pair.SettingIndex >= (*it)->numSettings()) return STATUS_INVALID_PARAMETER;
+                if (it == interfaces_.end() || pair.SettingIndex >= (*it)->numSettings())
+                    return STATUS_INVALID_PARAMETER;
                 settings[it - interfaces_.begin()] = pair.SettingIndex;
             }
             break;
@@ -126,14 +132,15 @@ NTSTATUS FxUsbDevice::selectConfig(PWDF_OBJECT_ATTRIBUTES pipeAttributes,
             }
             break;
         }
-        default: return STATUS_INVALID_PARAMETER;  // selection by a caller's own URB is not offered
+        default:
+            return STATUS_INVALID_PARAMETER;  // selection by a caller's own URB is not offered
     }
 
     for (FxUsbInterface* usbInterface : interfaces_) usbInterface->removePipes();
     configured_ = false;
-    NTSTATUS status = standardRequest({0x00, USB_REQUEST_SET_CONFIGURATION,
-                                       configuration_.descriptor.bConfigurationValue, 0, 0},
-                                      nullptr, 0, nullptr);
+    NTSTATUS status = standardRequest(
+        {0x00, USB_REQUEST_SET_CONFIGURATION, configuration_.descriptor.bConfigurationValue, 0, 0}, nullptr,
+        0, nullptr);
     if (!NT_SUCCESS(status)) return status;
     for (std::size_t i = 0; i < interfaces_.size(); ++i) {
         FxUsbInterface* usbInterface = interfaces_[i];
@@ -182,7 +189,8 @@ NTSTATUS createUsbDevice(WDFDEVICE device, PWDF_OBJECT_ATTRIBUTES attributes, WD
     if (!usbDevice) return STATUS_INVALID_PARAMETER;
     *usbDevice = nullptr;
     FxDevice* fx = fromHandle<FxDevice>(device, ObjectType::Device, caller);
-    if (attributes && attributes->ParentObject && attributes->ParentObject != device) return STATUS_INVALID_PARAMETER;
+    if (attributes && attributes->ParentObject && attributes->ParentObject != device)
+        return STATUS_INVALID_PARAMETER;
     auto* bus = dynamic_cast<UsbBusDevice*>(fx->busDevice());
     if (!bus) return STATUS_INVALID_DEVICE_REQUEST;  // not a device of the USB bus
     auto* object = new FxUsbDevice(fx, bus);
@@ -202,7 +210,8 @@ NTSTATUS createUsbDevice(WDFDEVICE device, PWDF_OBJECT_ATTRIBUTES attributes, WD
 
 extern "C" {
 
-NTSTATUS WdfUsbTargetDeviceCreate(WDFDEVICE device, PWDF_OBJECT_ATTRIBUTES attributes, WDFUSBDEVICE* usbDevice) {
+NTSTATUS WdfUsbTargetDeviceCreate(WDFDEVICE device, PWDF_OBJECT_ATTRIBUTES attributes,
+                                  WDFUSBDEVICE* usbDevice) {
     return createUsbDevice(device, attributes, usbDevice, "WdfUsbTargetDeviceCreate");
 }
 
@@ -215,9 +224,11 @@ NTSTATUS WdfUsbTargetDeviceCreateWithParameters(WDFDEVICE device, PWDF_USB_DEVIC
     return createUsbDevice(device, attributes, usbDevice, "WdfUsbTargetDeviceCreateWithParameters");
 }
 
-NTSTATUS WdfUsbTargetDeviceRetrieveInformation(WDFUSBDEVICE usbDevice, PWDF_USB_DEVICE_INFORMATION information) {
+NTSTATUS WdfUsbTargetDeviceRetrieveInformation(WDFUSBDEVICE usbDevice,
+                                               PWDF_USB_DEVICE_INFORMATION information) {
     FxUsbDevice* device = usbDeviceOf(usbDevice, "WdfUsbTargetDeviceRetrieveInformation");
-    if (!information || information->Size != sizeof(WDF_USB_DEVICE_INFORMATION)) return STATUS_INVALID_PARAMETER;
+    if (!information || information->Size != sizeof(WDF_USB_DEVICE_INFORMATION))
+        return STATUS_INVALID_PARAMETER;
     information->UsbdVersionInformation.USBDI_Version = 0x600;
     information->UsbdVersionInformation.Supported_USB_Version = 0x200;
     information->HcdPortCapabilities = 0;
@@ -257,7 +268,8 @@ UCHAR WdfUsbTargetDeviceGetNumInterfaces(WDFUSBDEVICE usbDevice) {
 
 WDFUSBINTERFACE WdfUsbTargetDeviceGetInterface(WDFUSBDEVICE usbDevice, UCHAR interfaceIndex) {
     requireIrqlAtMost(DISPATCH_LEVEL, "WdfUsbTargetDeviceGetInterface");
-    FxUsbInterface* usbInterface = usbDeviceOf(usbDevice, "WdfUsbTargetDeviceGetInterface")->usbInterface(interfaceIndex);
+    FxUsbInterface* usbInterface =
+        usbDeviceOf(usbDevice, "WdfUsbTargetDeviceGetInterface")->usbInterface(interfaceIndex);
     return usbInterface ? usbInterface->handleAs<WDFUSBINTERFACE>() : nullptr;
 }
 

@@ -8,21 +8,22 @@ namespace {
 
 // A string descriptor of the device: its characters; STATUS_BUFFER_OVERFLOW when `string` holds
 // fewer than the string has (the first ones are copied).
-NTSTATUS queryString(FxUsbDevice* device, WDFREQUEST request, PWDF_REQUEST_SEND_OPTIONS options, PUSHORT string,
-                     PUSHORT numCharacters, UCHAR index, USHORT langId, const char* caller) {
+NTSTATUS queryString(FxUsbDevice* device, WDFREQUEST request, PWDF_REQUEST_SEND_OPTIONS options,
+                     PUSHORT string, PUSHORT numCharacters, UCHAR index, USHORT langId, const char* caller) {
     requireIrqlAtMost(PASSIVE_LEVEL, caller);
     if (!numCharacters) return STATUS_INVALID_PARAMETER;
     std::uint8_t reply[255]{};
     auto io = std::make_shared<UsbIo>(UsbIo::Kind::ControlTransfer, device);
-    io->setup = {0x80, USB_REQUEST_GET_DESCRIPTOR, static_cast<USHORT>(USB_STRING_DESCRIPTOR_TYPE << 8 | index), langId,
-                 sizeof reply};
+    io->setup = {0x80, USB_REQUEST_GET_DESCRIPTOR,
+                 static_cast<USHORT>(USB_STRING_DESCRIPTOR_TYPE << 8 | index), langId, sizeof reply};
     io->buffer.data = reply;
     io->buffer.length = sizeof reply;
     ULONG_PTR received = 0;
     NTSTATUS status = device->sendSynchronously(request, options, std::move(io), &received, caller);
     if (!NT_SUCCESS(status)) return status;
     // What the device sent must be a string descriptor; its own length counts only as far as it came.
-    if (received < 2 || reply[1] != USB_STRING_DESCRIPTOR_TYPE || reply[0] < 2) return STATUS_DEVICE_DATA_ERROR;
+    if (received < 2 || reply[1] != USB_STRING_DESCRIPTOR_TYPE || reply[0] < 2)
+        return STATUS_DEVICE_DATA_ERROR;
     std::size_t bytes = std::min<std::size_t>(reply[0], received);
     auto characters = static_cast<USHORT>((bytes - 2) / 2);
     if (!string) {
@@ -59,15 +60,17 @@ NTSTATUS WdfUsbTargetDeviceQueryString(WDFUSBDEVICE usbDevice, WDFREQUEST reques
                        "WdfUsbTargetDeviceQueryString");
 }
 
-NTSTATUS WdfUsbTargetDeviceAllocAndQueryString(WDFUSBDEVICE usbDevice, PWDF_OBJECT_ATTRIBUTES stringMemoryAttributes,
-                                               WDFMEMORY* stringMemory, PUSHORT numCharacters, UCHAR stringIndex,
-                                               USHORT langId) {
+NTSTATUS WdfUsbTargetDeviceAllocAndQueryString(WDFUSBDEVICE usbDevice,
+                                               PWDF_OBJECT_ATTRIBUTES stringMemoryAttributes,
+                                               WDFMEMORY* stringMemory, PUSHORT numCharacters,
+                                               UCHAR stringIndex, USHORT langId) {
     constexpr const char* caller = "WdfUsbTargetDeviceAllocAndQueryString";
     FxUsbDevice* device = usbDeviceOf(usbDevice, caller);
     if (!stringMemory) return STATUS_INVALID_PARAMETER;
     *stringMemory = nullptr;
     USHORT characters = 0;
-    NTSTATUS status = queryString(device, nullptr, nullptr, nullptr, &characters, stringIndex, langId, caller);
+    NTSTATUS status =
+        queryString(device, nullptr, nullptr, nullptr, &characters, stringIndex, langId, caller);
     if (!NT_SUCCESS(status)) return status;
     WDF_OBJECT_ATTRIBUTES attributes;
     if (stringMemoryAttributes)
@@ -77,11 +80,12 @@ NTSTATUS WdfUsbTargetDeviceAllocAndQueryString(WDFUSBDEVICE usbDevice, PWDF_OBJE
     if (!attributes.ParentObject) attributes.ParentObject = usbDevice;
     WDFMEMORY memory;
     PVOID buffer;
-    status = WdfMemoryCreate(&attributes, NonPagedPoolNx, 0, std::max<std::size_t>(characters, 1) * sizeof(USHORT),
-                             &memory, &buffer);
+    status = WdfMemoryCreate(&attributes, NonPagedPoolNx, 0,
+                             std::max<std::size_t>(characters, 1) * sizeof(USHORT), &memory, &buffer);
     if (!NT_SUCCESS(status)) return status;
     USHORT room = characters;
-    status = queryString(device, nullptr, nullptr, static_cast<PUSHORT>(buffer), &room, stringIndex, langId, caller);
+    status = queryString(device, nullptr, nullptr, static_cast<PUSHORT>(buffer), &room, stringIndex, langId,
+                         caller);
     if (!NT_SUCCESS(status)) {
         WdfObjectDelete(memory);
         return status;
@@ -98,9 +102,10 @@ NTSTATUS WdfUsbTargetDeviceSendControlTransferSynchronously(WDFUSBDEVICE usbDevi
                                                             PULONG bytesTransferred) {
     constexpr const char* caller = "WdfUsbTargetDeviceSendControlTransferSynchronously";
     FxUsbDevice* device = usbDeviceOf(usbDevice, caller);
-    return device->sendDescribedSynchronously(
-        request, requestOptions, memoryDescriptor, bytesTransferred, caller,
-        [&](UsbBuffer buffer, std::shared_ptr<UsbIo>* io) { return controlIo(device, setupPacket, buffer, io); });
+    return device->sendDescribedSynchronously(request, requestOptions, memoryDescriptor, bytesTransferred,
+                                              caller, [&](UsbBuffer buffer, std::shared_ptr<UsbIo>* io) {
+                                                  return controlIo(device, setupPacket, buffer, io);
+                                              });
 }
 
 NTSTATUS WdfUsbTargetDeviceFormatRequestForControlTransfer(WDFUSBDEVICE usbDevice, WDFREQUEST request,
@@ -121,15 +126,15 @@ NTSTATUS WdfUsbTargetDeviceFormatRequestForControlTransfer(WDFUSBDEVICE usbDevic
 NTSTATUS WdfUsbTargetDeviceSendUrbSynchronously(WDFUSBDEVICE usbDevice, WDFREQUEST request,
                                                 PWDF_REQUEST_SEND_OPTIONS requestOptions, PURB urb) {
     constexpr const char* caller = "WdfUsbTargetDeviceSendUrbSynchronously";
-    return usbDeviceOf(usbDevice, caller)->sendUrbSynchronously(request, requestOptions, UsbIo::Kind::DeviceUrb, urb,
-                                                                caller);
+    return usbDeviceOf(usbDevice, caller)
+        ->sendUrbSynchronously(request, requestOptions, UsbIo::Kind::DeviceUrb, urb, caller);
 }
 
-NTSTATUS WdfUsbTargetDeviceFormatRequestForUrb(WDFUSBDEVICE usbDevice, WDFREQUEST request, WDFMEMORY urbMemory,
-                                               PWDFMEMORY_OFFSET urbMemoryOffset) {
+NTSTATUS WdfUsbTargetDeviceFormatRequestForUrb(WDFUSBDEVICE usbDevice, WDFREQUEST request,
+                                               WDFMEMORY urbMemory, PWDFMEMORY_OFFSET urbMemoryOffset) {
     constexpr const char* caller = "WdfUsbTargetDeviceFormatRequestForUrb";
-    return usbDeviceOf(usbDevice, caller)->formatForUrb(request, UsbIo::Kind::DeviceUrb, urbMemory, urbMemoryOffset,
-                                                        caller);
+    return usbDeviceOf(usbDevice, caller)
+        ->formatForUrb(request, UsbIo::Kind::DeviceUrb, urbMemory, urbMemoryOffset, caller);
 }
 
 NTSTATUS WdfUsbTargetDeviceRetrieveCurrentFrameNumber(WDFUSBDEVICE usbDevice, PULONG currentFrameNumber) {

@@ -91,7 +91,8 @@ NTSTATUS FxUsbInterface::selectSetting(PWDF_OBJECT_ATTRIBUTES pipeAttributes, UC
     if (!chosen) return STATUS_INVALID_PARAMETER;
     removePipes();
     NTSTATUS status = device_->standardRequest(
-        {0x01, USB_REQUEST_SET_INTERFACE, chosen->descriptor.bAlternateSetting, number(), 0}, nullptr, 0, nullptr);
+        {0x01, USB_REQUEST_SET_INTERFACE, chosen->descriptor.bAlternateSetting, number(), 0}, nullptr, 0,
+        nullptr);
     if (!NT_SUCCESS(status)) return status;
     return makePipes(pipeAttributes, settingIndex);
 }
@@ -141,8 +142,8 @@ void WdfUsbInterfaceGetDescriptor(WDFUSBINTERFACE usbInterface, UCHAR settingInd
         std::memset(interfaceDescriptor, 0, sizeof *interfaceDescriptor);
 }
 
-void WdfUsbInterfaceGetEndpointInformation(WDFUSBINTERFACE usbInterface, UCHAR settingIndex, UCHAR endpointIndex,
-                                           PWDF_USB_PIPE_INFORMATION endpointInfo) {
+void WdfUsbInterfaceGetEndpointInformation(WDFUSBINTERFACE usbInterface, UCHAR settingIndex,
+                                           UCHAR endpointIndex, PWDF_USB_PIPE_INFORMATION endpointInfo) {
     const hv::usb::AlternateSetting* setting =
         usbInterfaceOf(usbInterface, "WdfUsbInterfaceGetEndpointInformation")->setting(settingIndex);
     if (!endpointInfo || endpointInfo->Size != sizeof(WDF_USB_PIPE_INFORMATION)) return;
@@ -156,7 +157,8 @@ void WdfUsbInterfaceGetEndpointInformation(WDFUSBINTERFACE usbInterface, UCHAR s
 NTSTATUS WdfUsbInterfaceSelectSetting(WDFUSBINTERFACE usbInterface, PWDF_OBJECT_ATTRIBUTES pipesAttributes,
                                       PWDF_USB_INTERFACE_SELECT_SETTING_PARAMS params) {
     FxUsbInterface* object = usbInterfaceOf(usbInterface, "WdfUsbInterfaceSelectSetting");
-    if (!params || params->Size != sizeof(WDF_USB_INTERFACE_SELECT_SETTING_PARAMS)) return STATUS_INVALID_PARAMETER;
+    if (!params || params->Size != sizeof(WDF_USB_INTERFACE_SELECT_SETTING_PARAMS))
+        return STATUS_INVALID_PARAMETER;
     NTSTATUS status;
     switch (params->Type) {
         case WdfUsbInterfaceSelectSettingTypeSetting:
@@ -167,10 +169,12 @@ NTSTATUS WdfUsbInterfaceSelectSetting(WDFUSBINTERFACE usbInterface, PWDF_OBJECT_
             int index = wanted && wanted->bInterfaceNumber == object->number()
                             ? object->settingIndexOf(wanted->bAlternateSetting)
                             : -1;
-            status = index < 0 ? STATUS_INVALID_PARAMETER : object->selectSetting(pipesAttributes, static_cast<UCHAR>(index));
+            status = index < 0 ? STATUS_INVALID_PARAMETER
+                               : object->selectSetting(pipesAttributes, static_cast<UCHAR>(index));
             break;
         }
-        default: status = STATUS_INVALID_PARAMETER;  // selection by a caller's own URB is not offered
+        default:
+            status = STATUS_INVALID_PARAMETER;  // selection by a caller's own URB is not offered
     }
     frameworkLog("interface %u: select setting -> %s", object->number(), ntStatusText(status));
     return status;

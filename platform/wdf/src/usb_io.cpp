@@ -9,21 +9,30 @@ namespace hv::wdf {
 NTSTATUS ntStatusFromUsbd(USBD_STATUS status) {
     if (USBD_SUCCESS(status)) return STATUS_SUCCESS;
     switch (status) {
-        case USBD_STATUS_CANCELED: return STATUS_CANCELLED;
-        case USBD_STATUS_DEVICE_GONE: return STATUS_DEVICE_NOT_CONNECTED;
-        case USBD_STATUS_TIMEOUT: return STATUS_IO_TIMEOUT;
+        case USBD_STATUS_CANCELED:
+            return STATUS_CANCELLED;
+        case USBD_STATUS_DEVICE_GONE:
+            return STATUS_DEVICE_NOT_CONNECTED;
+        case USBD_STATUS_TIMEOUT:
+            return STATUS_IO_TIMEOUT;
         case USBD_STATUS_INVALID_PARAMETER:
         case USBD_STATUS_INVALID_URB_FUNCTION:
-        case USBD_STATUS_INVALID_PIPE_HANDLE: return STATUS_INVALID_PARAMETER;
-        case USBD_STATUS_ERROR_BUSY: return STATUS_DEVICE_BUSY;
-        case USBD_STATUS_NOT_SUPPORTED: return STATUS_NOT_SUPPORTED;
+        case USBD_STATUS_INVALID_PIPE_HANDLE:
+            return STATUS_INVALID_PARAMETER;
+        case USBD_STATUS_ERROR_BUSY:
+            return STATUS_DEVICE_BUSY;
+        case USBD_STATUS_NOT_SUPPORTED:
+            return STATUS_NOT_SUPPORTED;
         case USBD_STATUS_INSUFFICIENT_RESOURCES:
-        case USBD_STATUS_NO_BANDWIDTH: return STATUS_INSUFFICIENT_RESOURCES;
-        default: return STATUS_UNSUCCESSFUL;
+        case USBD_STATUS_NO_BANDWIDTH:
+            return STATUS_INSUFFICIENT_RESOURCES;
+        default:
+            return STATUS_UNSUCCESSFUL;
     }
 }
 
-NTSTATUS usbBufferFromMemory(WDFMEMORY memory, PWDFMEMORY_OFFSET offsets, UsbBuffer* out, const char* caller) {
+NTSTATUS usbBufferFromMemory(WDFMEMORY memory, PWDFMEMORY_OFFSET offsets, UsbBuffer* out,
+                             const char* caller) {
     *out = UsbBuffer{};
     if (!memory) return offsets ? STATUS_INVALID_PARAMETER : STATUS_SUCCESS;
     auto* object = fromHandle<FxMemory>(memory, ObjectType::Memory, caller);
@@ -45,25 +54,30 @@ NTSTATUS usbBufferFromDescriptor(PWDF_MEMORY_DESCRIPTOR descriptor, UsbBuffer* o
     if (!descriptor) return STATUS_SUCCESS;
     switch (descriptor->Type) {
         case WdfMemoryDescriptorTypeBuffer:
-            if (!descriptor->u.BufferType.Buffer && descriptor->u.BufferType.Length) return STATUS_INVALID_PARAMETER;
+            if (!descriptor->u.BufferType.Buffer && descriptor->u.BufferType.Length)
+                return STATUS_INVALID_PARAMETER;
             out->data = static_cast<std::uint8_t*>(descriptor->u.BufferType.Buffer);
             out->length = descriptor->u.BufferType.Length;
             return STATUS_SUCCESS;
         case WdfMemoryDescriptorTypeMdl: {
             PMDL mdl = descriptor->u.MdlType.Mdl;
-            if (!mdl || descriptor->u.MdlType.BufferLength > MmGetMdlByteCount(mdl)) return STATUS_INVALID_PARAMETER;
+            if (!mdl || descriptor->u.MdlType.BufferLength > MmGetMdlByteCount(mdl))
+                return STATUS_INVALID_PARAMETER;
             out->data = static_cast<std::uint8_t*>(MmGetSystemAddressForMdlSafe(mdl, NormalPagePriority));
             if (!out->data) return STATUS_INSUFFICIENT_RESOURCES;
             out->length = descriptor->u.MdlType.BufferLength;
             return STATUS_SUCCESS;
         }
         case WdfMemoryDescriptorTypeHandle:
-            return usbBufferFromMemory(descriptor->u.HandleType.Memory, descriptor->u.HandleType.Offsets, out, caller);
-        default: return STATUS_INVALID_PARAMETER;
+            return usbBufferFromMemory(descriptor->u.HandleType.Memory, descriptor->u.HandleType.Offsets, out,
+                                       caller);
+        default:
+            return STATUS_INVALID_PARAMETER;
     }
 }
 
-// ---- UsbIo ----------------------------------------------------------------------------------------------------
+// ---- UsbIo
+// ----------------------------------------------------------------------------------------------------
 
 namespace {
 
@@ -82,29 +96,52 @@ bool urbData(PVOID buffer, PMDL mdl, ULONG length, std::uint8_t** data) {
 
 std::size_t urbSizeFor(USHORT function) {
     switch (function) {
-        case URB_FUNCTION_ISOCH_TRANSFER: return sizeof(_URB_ISOCH_TRANSFER) - sizeof(USBD_ISO_PACKET_DESCRIPTOR);
-        case URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER: return sizeof(_URB_BULK_OR_INTERRUPT_TRANSFER);
-        case URB_FUNCTION_CONTROL_TRANSFER: return sizeof(_URB_CONTROL_TRANSFER);
+        case URB_FUNCTION_ISOCH_TRANSFER:
+            return sizeof(_URB_ISOCH_TRANSFER) - sizeof(USBD_ISO_PACKET_DESCRIPTOR);
+        case URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER:
+            return sizeof(_URB_BULK_OR_INTERRUPT_TRANSFER);
+        case URB_FUNCTION_CONTROL_TRANSFER:
+            return sizeof(_URB_CONTROL_TRANSFER);
         case URB_FUNCTION_GET_DESCRIPTOR_FROM_DEVICE:
         case URB_FUNCTION_GET_DESCRIPTOR_FROM_INTERFACE:
-        case URB_FUNCTION_GET_DESCRIPTOR_FROM_ENDPOINT: return sizeof(_URB_CONTROL_DESCRIPTOR_REQUEST);
-        case URB_FUNCTION_GET_CURRENT_FRAME_NUMBER: return sizeof(_URB_GET_CURRENT_FRAME_NUMBER);
-        default: return sizeof(_URB_CONTROL_VENDOR_OR_CLASS_REQUEST);
+        case URB_FUNCTION_GET_DESCRIPTOR_FROM_ENDPOINT:
+            return sizeof(_URB_CONTROL_DESCRIPTOR_REQUEST);
+        case URB_FUNCTION_GET_CURRENT_FRAME_NUMBER:
+            return sizeof(_URB_GET_CURRENT_FRAME_NUMBER);
+        default:
+            return sizeof(_URB_CONTROL_VENDOR_OR_CLASS_REQUEST);
     }
 }
 
 // bmRequestType recipient and type of the vendor and class URB functions; false for others.
 bool vendorOrClass(USHORT function, UCHAR* type) {
     switch (function) {
-        case URB_FUNCTION_CLASS_DEVICE: *type = 0x20 | BMREQUEST_TO_DEVICE; return true;
-        case URB_FUNCTION_CLASS_INTERFACE: *type = 0x20 | BMREQUEST_TO_INTERFACE; return true;
-        case URB_FUNCTION_CLASS_ENDPOINT: *type = 0x20 | BMREQUEST_TO_ENDPOINT; return true;
-        case URB_FUNCTION_CLASS_OTHER: *type = 0x20 | BMREQUEST_TO_OTHER; return true;
-        case URB_FUNCTION_VENDOR_DEVICE: *type = 0x40 | BMREQUEST_TO_DEVICE; return true;
-        case URB_FUNCTION_VENDOR_INTERFACE: *type = 0x40 | BMREQUEST_TO_INTERFACE; return true;
-        case URB_FUNCTION_VENDOR_ENDPOINT: *type = 0x40 | BMREQUEST_TO_ENDPOINT; return true;
-        case URB_FUNCTION_VENDOR_OTHER: *type = 0x40 | BMREQUEST_TO_OTHER; return true;
-        default: return false;
+        case URB_FUNCTION_CLASS_DEVICE:
+            *type = 0x20 | BMREQUEST_TO_DEVICE;
+            return true;
+        case URB_FUNCTION_CLASS_INTERFACE:
+            *type = 0x20 | BMREQUEST_TO_INTERFACE;
+            return true;
+        case URB_FUNCTION_CLASS_ENDPOINT:
+            *type = 0x20 | BMREQUEST_TO_ENDPOINT;
+            return true;
+        case URB_FUNCTION_CLASS_OTHER:
+            *type = 0x20 | BMREQUEST_TO_OTHER;
+            return true;
+        case URB_FUNCTION_VENDOR_DEVICE:
+            *type = 0x40 | BMREQUEST_TO_DEVICE;
+            return true;
+        case URB_FUNCTION_VENDOR_INTERFACE:
+            *type = 0x40 | BMREQUEST_TO_INTERFACE;
+            return true;
+        case URB_FUNCTION_VENDOR_ENDPOINT:
+            *type = 0x40 | BMREQUEST_TO_ENDPOINT;
+            return true;
+        case URB_FUNCTION_VENDOR_OTHER:
+            *type = 0x40 | BMREQUEST_TO_OTHER;
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -137,7 +174,8 @@ NTSTATUS UsbIo::prepare(USBD_STATUS* usbd) {
             transfer.length = buffer.length;
             return STATUS_SUCCESS;
         case Kind::DeviceUrb:
-        case Kind::PipeUrb: return prepareUrb(usbd);
+        case Kind::PipeUrb:
+            return prepareUrb(usbd);
     }
     return STATUS_INVALID_PARAMETER;
 }
@@ -163,7 +201,8 @@ NTSTATUS UsbIo::prepareUrb(USBD_STATUS* usbd) {
             return refuse(USBD_STATUS_INVALID_PIPE_HANDLE);
         }
         bool iso = function == URB_FUNCTION_ISOCH_TRANSFER;
-        if (iso != (endpoint.type == usb::EndpointType::Isochronous)) return refuse(USBD_STATUS_INVALID_PARAMETER);
+        if (iso != (endpoint.type == usb::EndpointType::Isochronous))
+            return refuse(USBD_STATUS_INVALID_PARAMETER);
         return prepareIsoOrBulk(endpoint.address, usbd);
     }
     if (kind == Kind::PipeUrb) return refuse(USBD_STATUS_INVALID_URB_FUNCTION);
@@ -182,7 +221,8 @@ NTSTATUS UsbIo::prepareUrb(USBD_STATUS* usbd) {
         return refuse(USBD_STATUS_INVALID_PARAMETER);
     USHORT length = static_cast<USHORT>(common.TransferBufferLength);
     UCHAR type = 0;
-    if (function == URB_FUNCTION_GET_DESCRIPTOR_FROM_DEVICE || function == URB_FUNCTION_GET_DESCRIPTOR_FROM_INTERFACE ||
+    if (function == URB_FUNCTION_GET_DESCRIPTOR_FROM_DEVICE ||
+        function == URB_FUNCTION_GET_DESCRIPTOR_FROM_INTERFACE ||
         function == URB_FUNCTION_GET_DESCRIPTOR_FROM_ENDPOINT) {
         const auto& d = urb->UrbControlDescriptorRequest;
         UCHAR recipient = function == URB_FUNCTION_GET_DESCRIPTOR_FROM_DEVICE      ? BMREQUEST_TO_DEVICE
@@ -302,7 +342,8 @@ void UsbOperation::fillCompletionParams(WDF_REQUEST_COMPLETION_PARAMS& params) {
     params.Parameters.Usb.Completion = &io->usbParams;
 }
 
-// ---- FxUsbTarget ------------------------------------------------------------------------------------------------
+// ---- FxUsbTarget
+// ------------------------------------------------------------------------------------------------
 
 FxUsbTarget::FxUsbTarget(FxDevice* device, FxObject* parent, ObjectType type, UsbBusDevice* bus)
     : FxIoTarget(device, parent, type), bus_(bus) {}
@@ -385,8 +426,9 @@ NTSTATUS FxUsbTarget::format(WDFREQUEST handle, std::shared_ptr<UsbIo> io, const
 }
 
 NTSTATUS FxUsbTarget::sendDescribedSynchronously(
-    WDFREQUEST request, const WDF_REQUEST_SEND_OPTIONS* options, PWDF_MEMORY_DESCRIPTOR descriptor, PULONG moved,
-    const char* caller, const std::function<NTSTATUS(UsbBuffer, std::shared_ptr<UsbIo>*)>& makeIo) {
+    WDFREQUEST request, const WDF_REQUEST_SEND_OPTIONS* options, PWDF_MEMORY_DESCRIPTOR descriptor,
+    PULONG moved, const char* caller,
+    const std::function<NTSTATUS(UsbBuffer, std::shared_ptr<UsbIo>*)>& makeIo) {
     requireIrqlAtMost(PASSIVE_LEVEL, caller);
     if (moved) *moved = 0;
     UsbBuffer buffer;
@@ -423,7 +465,8 @@ NTSTATUS FxUsbTarget::sendUrbSynchronously(WDFREQUEST request, const WDF_REQUEST
 }
 
 NTSTATUS FxUsbTarget::sendSynchronously(WDFREQUEST handle, const WDF_REQUEST_SEND_OPTIONS* options,
-                                        std::shared_ptr<UsbIo> io, ULONG_PTR* information, const char* caller) {
+                                        std::shared_ptr<UsbIo> io, ULONG_PTR* information,
+                                        const char* caller) {
     requireIrqlAtMost(PASSIVE_LEVEL, caller);
     if (information) *information = 0;
     if (options && options->Size != sizeof(WDF_REQUEST_SEND_OPTIONS)) return STATUS_INVALID_PARAMETER;
@@ -440,7 +483,8 @@ NTSTATUS FxUsbTarget::sendSynchronously(WDFREQUEST handle, const WDF_REQUEST_SEN
     WDF_REQUEST_SEND_OPTIONS sync;
     WDF_REQUEST_SEND_OPTIONS_INIT(&sync, WDF_REQUEST_SEND_OPTION_SYNCHRONOUS);
     if (options) {
-        sync.Flags |= options->Flags & (WDF_REQUEST_SEND_OPTION_TIMEOUT | WDF_REQUEST_SEND_OPTION_IGNORE_TARGET_STATE);
+        sync.Flags |=
+            options->Flags & (WDF_REQUEST_SEND_OPTION_TIMEOUT | WDF_REQUEST_SEND_OPTION_IGNORE_TARGET_STATE);
         sync.Timeout = options->Timeout;
     }
     send(request, &sync);

@@ -10,15 +10,20 @@ constexpr ULONG kMaximumTransferSize = 4 * 1024 * 1024;
 
 WDF_USB_PIPE_TYPE pipeTypeOf(usb::EndpointType type) {
     switch (type) {
-        case hv::usb::EndpointType::Control: return WdfUsbPipeTypeControl;
-        case hv::usb::EndpointType::Isochronous: return WdfUsbPipeTypeIsochronous;
-        case hv::usb::EndpointType::Bulk: return WdfUsbPipeTypeBulk;
-        case hv::usb::EndpointType::Interrupt: return WdfUsbPipeTypeInterrupt;
+        case hv::usb::EndpointType::Control:
+            return WdfUsbPipeTypeControl;
+        case hv::usb::EndpointType::Isochronous:
+            return WdfUsbPipeTypeIsochronous;
+        case hv::usb::EndpointType::Bulk:
+            return WdfUsbPipeTypeBulk;
+        case hv::usb::EndpointType::Interrupt:
+            return WdfUsbPipeTypeInterrupt;
     }
     return WdfUsbPipeTypeInvalid;
 }
 
-void pipeInformationOf(const usb::EndpointInfo& endpoint, UCHAR settingIndex, WDF_USB_PIPE_INFORMATION* info) {
+void pipeInformationOf(const usb::EndpointInfo& endpoint, UCHAR settingIndex,
+                       WDF_USB_PIPE_INFORMATION* info) {
     WDF_USB_PIPE_INFORMATION_INIT(info);
     info->MaximumPacketSize = endpoint.bytesPerMicroframe;
     info->EndpointAddress = endpoint.address;
@@ -37,9 +42,13 @@ FxUsbPipe::FxUsbPipe(FxUsbInterface* usbInterface, const usb::EndpointInfo& endp
 
 FxUsbPipe::~FxUsbPipe() = default;
 
-FxUsbDevice* FxUsbPipe::usbDevice() { return interface_->usbDevice(); }
+FxUsbDevice* FxUsbPipe::usbDevice() {
+    return interface_->usbDevice();
+}
 
-void FxUsbPipe::information(WDF_USB_PIPE_INFORMATION* info) const { pipeInformationOf(endpoint_, settingIndex_, info); }
+void FxUsbPipe::information(WDF_USB_PIPE_INFORMATION* info) const {
+    pipeInformationOf(endpoint_, settingIndex_, info);
+}
 
 NTSTATUS FxUsbPipe::configContinuousReader(const WDF_USB_CONTINUOUS_READER_CONFIG& config) {
     requireIrqlAtMost(PASSIVE_LEVEL, "WdfUsbTargetPipeConfigContinuousReader");
@@ -48,7 +57,8 @@ NTSTATUS FxUsbPipe::configContinuousReader(const WDF_USB_CONTINUOUS_READER_CONFI
         config.NumPendingReads > ContinuousReader::kMaxPendingReads)
         return STATUS_INVALID_PARAMETER;
     if (config.BufferAttributes && config.BufferAttributes->ParentObject) return STATUS_INVALID_PARAMETER;
-    bool readable = isIn() && (endpoint_.type == hv::usb::EndpointType::Bulk || endpoint_.type == hv::usb::EndpointType::Interrupt);
+    bool readable = isIn() && (endpoint_.type == hv::usb::EndpointType::Bulk ||
+                               endpoint_.type == hv::usb::EndpointType::Interrupt);
     if (!readable) return STATUS_INVALID_DEVICE_REQUEST;
     if (reader_) return STATUS_INVALID_DEVICE_STATE;
     auto reader = std::make_unique<ContinuousReader>(this, config);
@@ -93,7 +103,8 @@ namespace {
 // A read or write operation on a bulk or interrupt pipe.
 NTSTATUS readWriteIo(FxUsbPipe* pipe, bool write, UsbBuffer buffer, std::shared_ptr<UsbIo>* out) {
     auto type = pipe->endpoint().type;
-    if (type != hv::usb::EndpointType::Bulk && type != hv::usb::EndpointType::Interrupt) return STATUS_INVALID_DEVICE_REQUEST;
+    if (type != hv::usb::EndpointType::Bulk && type != hv::usb::EndpointType::Interrupt)
+        return STATUS_INVALID_DEVICE_REQUEST;
     if (pipe->isIn() == write) return STATUS_INVALID_DEVICE_REQUEST;
     std::uint32_t packet = pipe->endpoint().maxPacketSize;
     if (!write && pipe->maximumPacketSizeChecked() && packet && buffer.length % packet)
@@ -117,7 +128,8 @@ NTSTATUS formatReadWrite(WDFUSBPIPE handle, WDFREQUEST request, WDFMEMORY memory
 }
 
 NTSTATUS readWriteSynchronously(WDFUSBPIPE handle, WDFREQUEST request, PWDF_REQUEST_SEND_OPTIONS options,
-                                PWDF_MEMORY_DESCRIPTOR descriptor, PULONG moved, bool write, const char* caller) {
+                                PWDF_MEMORY_DESCRIPTOR descriptor, PULONG moved, bool write,
+                                const char* caller) {
     FxUsbPipe* pipe = usbPipeOf(handle, caller);
     return pipe->sendDescribedSynchronously(request, options, descriptor, moved, caller,
                                             [&](UsbBuffer buffer, std::shared_ptr<UsbIo>* io) {
@@ -131,7 +143,8 @@ extern "C" {
 
 void WdfUsbTargetPipeGetInformation(WDFUSBPIPE pipe, PWDF_USB_PIPE_INFORMATION pipeInformation) {
     FxUsbPipe* object = usbPipeOf(pipe, "WdfUsbTargetPipeGetInformation");
-    if (pipeInformation && pipeInformation->Size == sizeof(WDF_USB_PIPE_INFORMATION)) object->information(pipeInformation);
+    if (pipeInformation && pipeInformation->Size == sizeof(WDF_USB_PIPE_INFORMATION))
+        object->information(pipeInformation);
 }
 
 WDF_USB_PIPE_TYPE WdfUsbTargetPipeGetType(WDFUSBPIPE pipe) {
@@ -166,12 +179,14 @@ NTSTATUS WdfUsbTargetPipeConfigContinuousReader(WDFUSBPIPE pipe, PWDF_USB_CONTIN
 
 NTSTATUS WdfUsbTargetPipeFormatRequestForRead(WDFUSBPIPE pipe, WDFREQUEST request, WDFMEMORY readMemory,
                                               PWDFMEMORY_OFFSET readOffset) {
-    return formatReadWrite(pipe, request, readMemory, readOffset, false, "WdfUsbTargetPipeFormatRequestForRead");
+    return formatReadWrite(pipe, request, readMemory, readOffset, false,
+                           "WdfUsbTargetPipeFormatRequestForRead");
 }
 
 NTSTATUS WdfUsbTargetPipeFormatRequestForWrite(WDFUSBPIPE pipe, WDFREQUEST request, WDFMEMORY writeMemory,
                                                PWDFMEMORY_OFFSET writeOffset) {
-    return formatReadWrite(pipe, request, writeMemory, writeOffset, true, "WdfUsbTargetPipeFormatRequestForWrite");
+    return formatReadWrite(pipe, request, writeMemory, writeOffset, true,
+                           "WdfUsbTargetPipeFormatRequestForWrite");
 }
 
 NTSTATUS WdfUsbTargetPipeReadSynchronously(WDFUSBPIPE pipe, WDFREQUEST request,
@@ -191,13 +206,15 @@ NTSTATUS WdfUsbTargetPipeWriteSynchronously(WDFUSBPIPE pipe, WDFREQUEST request,
 NTSTATUS WdfUsbTargetPipeFormatRequestForUrb(WDFUSBPIPE pipe, WDFREQUEST request, WDFMEMORY urbMemory,
                                              PWDFMEMORY_OFFSET urbMemoryOffset) {
     constexpr const char* caller = "WdfUsbTargetPipeFormatRequestForUrb";
-    return usbPipeOf(pipe, caller)->formatForUrb(request, UsbIo::Kind::PipeUrb, urbMemory, urbMemoryOffset, caller);
+    return usbPipeOf(pipe, caller)
+        ->formatForUrb(request, UsbIo::Kind::PipeUrb, urbMemory, urbMemoryOffset, caller);
 }
 
 NTSTATUS WdfUsbTargetPipeSendUrbSynchronously(WDFUSBPIPE pipe, WDFREQUEST request,
                                               PWDF_REQUEST_SEND_OPTIONS requestOptions, PURB urb) {
     constexpr const char* caller = "WdfUsbTargetPipeSendUrbSynchronously";
-    return usbPipeOf(pipe, caller)->sendUrbSynchronously(request, requestOptions, UsbIo::Kind::PipeUrb, urb, caller);
+    return usbPipeOf(pipe, caller)
+        ->sendUrbSynchronously(request, requestOptions, UsbIo::Kind::PipeUrb, urb, caller);
 }
 
 NTSTATUS WdfUsbTargetPipeResetSynchronously(WDFUSBPIPE pipe, WDFREQUEST request, PWDF_REQUEST_SEND_OPTIONS) {

@@ -4,11 +4,11 @@
 #include <wdf/internal/requester.h>
 #include <wdf/kernel.h>
 
-#include <atomic>
-#include <cerrno>
 #include <poll.h>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <atomic>
+#include <cerrno>
 
 namespace hv::wdf {
 namespace {
@@ -29,14 +29,22 @@ struct MdlPrivate {
     bool userMapping;
 };
 
-MdlPrivate* privateOf(PMDL mdl) { return reinterpret_cast<MdlPrivate*>(mdl + 1); }
+MdlPrivate* privateOf(PMDL mdl) {
+    return reinterpret_cast<MdlPrivate*>(mdl + 1);
+}
 
 }  // namespace
 
-Requester* currentRequester() { return threadRequester; }
+Requester* currentRequester() {
+    return threadRequester;
+}
 
-RequesterScope::RequesterScope(Requester* requester) : previous_(threadRequester) { threadRequester = requester; }
-RequesterScope::~RequesterScope() { threadRequester = previous_; }
+RequesterScope::RequesterScope(Requester* requester) : previous_(threadRequester) {
+    threadRequester = requester;
+}
+RequesterScope::~RequesterScope() {
+    threadRequester = previous_;
+}
 
 }  // namespace hv::wdf
 
@@ -118,17 +126,21 @@ LONG KeResetEvent(PRKEVENT event) {
     return wasSet ? 1 : 0;
 }
 
-void KeClearEvent(PRKEVENT event) { KeResetEvent(event); }
+void KeClearEvent(PRKEVENT event) {
+    KeResetEvent(event);
+}
 
-LONG KeReadStateEvent(PRKEVENT event) { return fdReadable(event->fd) ? 1 : 0; }
+LONG KeReadStateEvent(PRKEVENT event) {
+    return fdReadable(event->fd) ? 1 : 0;
+}
 
 PMDL IoAllocateMdl(PVOID virtualAddress, ULONG length, BOOLEAN, BOOLEAN, PIRP) {
     requireIrqlAtMost(DISPATCH_LEVEL, "IoAllocateMdl");
     auto address = reinterpret_cast<std::uintptr_t>(virtualAddress);
     std::uintptr_t offset = address & (PAGE_SIZE - 1);
     std::uint64_t pages = (offset + std::uint64_t(length) + PAGE_SIZE - 1) / PAGE_SIZE;
-    auto* mdl = static_cast<PMDL>(
-        ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(MDL) + sizeof(MdlPrivate), kMdlTag));
+    auto* mdl =
+        static_cast<PMDL>(ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(MDL) + sizeof(MdlPrivate), kMdlTag));
     if (!mdl) return nullptr;
     std::memset(mdl, 0, sizeof(MDL) + sizeof(MdlPrivate));
     mdl->Size = static_cast<SHORT>(sizeof(MDL) + std::min<std::uint64_t>(pages, 4000) * sizeof(ULONG_PTR));
@@ -162,8 +174,8 @@ void MmProbeAndLockPages(PMDL mdl, KPROCESSOR_MODE accessMode, LOCK_OPERATION) {
         Requester* requester = currentRequester();
         if (!requester) ExRaiseStatus(STATUS_ACCESS_VIOLATION);
         UserMapping mapping;
-        NTSTATUS status = requester->mapUserRange(reinterpret_cast<std::uint64_t>(MmGetMdlVirtualAddress(mdl)),
-                                                  mdl->ByteCount, &mapping);
+        NTSTATUS status = requester->mapUserRange(
+            reinterpret_cast<std::uint64_t>(MmGetMdlVirtualAddress(mdl)), mdl->ByteCount, &mapping);
         if (!NT_SUCCESS(status)) ExRaiseStatus(status);
         extra->mapping = mapping;
         extra->lockedAddress = mapping.address;
@@ -175,7 +187,8 @@ void MmProbeAndLockPages(PMDL mdl, KPROCESSOR_MODE accessMode, LOCK_OPERATION) {
 void MmUnlockPages(PMDL mdl) {
     if (!(mdl->MdlFlags & MDL_PAGES_LOCKED)) bugCheck("MmUnlockPages: the MDL's pages are not locked");
     MdlPrivate* extra = privateOf(mdl);
-    if (extra->userMapping && extra->mapping.mapBase) ::munmap(extra->mapping.mapBase, extra->mapping.mapLength);
+    if (extra->userMapping && extra->mapping.mapBase)
+        ::munmap(extra->mapping.mapBase, extra->mapping.mapLength);
     extra->mapping = UserMapping{};
     extra->lockedAddress = nullptr;
     extra->userMapping = false;
@@ -183,10 +196,12 @@ void MmUnlockPages(PMDL mdl) {
     if (!(mdl->MdlFlags & MDL_SOURCE_IS_NONPAGED_POOL)) mdl->MappedSystemVa = nullptr;
 }
 
-PVOID MmMapLockedPagesSpecifyCache(PMDL mdl, KPROCESSOR_MODE accessMode, MEMORY_CACHING_TYPE, PVOID, ULONG, ULONG) {
+PVOID MmMapLockedPagesSpecifyCache(PMDL mdl, KPROCESSOR_MODE accessMode, MEMORY_CACHING_TYPE, PVOID, ULONG,
+                                   ULONG) {
     if (accessMode != KernelMode) return nullptr;  // mapping into a user process is not offered
     if (mdl->MdlFlags & MDL_SOURCE_IS_NONPAGED_POOL) return mdl->MappedSystemVa;
-    if (!(mdl->MdlFlags & MDL_PAGES_LOCKED)) bugCheck("MmMapLockedPagesSpecifyCache: the MDL's pages are not locked");
+    if (!(mdl->MdlFlags & MDL_PAGES_LOCKED))
+        bugCheck("MmMapLockedPagesSpecifyCache: the MDL's pages are not locked");
     mdl->MappedSystemVa = privateOf(mdl)->lockedAddress;
     mdl->MdlFlags |= MDL_MAPPED_TO_SYSTEM_VA;
     return mdl->MappedSystemVa;

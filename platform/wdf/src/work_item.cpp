@@ -39,7 +39,8 @@ void FxWorkItem::flush() {
     requireIrqlAtMost(PASSIVE_LEVEL, "WdfWorkItemFlush");
     std::unique_lock guard(lock_);
     if (runningThread_ == std::this_thread::get_id()) return;  // from its own callback
-    waitOnKernelClock(guard, idle_, [&] { return !queued_ && running_ == 0; }, -1);
+    waitOnKernelClock(
+        guard, idle_, [&] { return !queued_ && running_ == 0; }, -1);
 }
 
 void FxWorkItem::onCleanup() {
@@ -53,13 +54,15 @@ using namespace hv::wdf;
 
 extern "C" {
 
-NTSTATUS WdfWorkItemCreate(PWDF_WORKITEM_CONFIG config, PWDF_OBJECT_ATTRIBUTES attributes, WDFWORKITEM* workItem) {
+NTSTATUS WdfWorkItemCreate(PWDF_WORKITEM_CONFIG config, PWDF_OBJECT_ATTRIBUTES attributes,
+                           WDFWORKITEM* workItem) {
     requireIrqlAtMost(DISPATCH_LEVEL, "WdfWorkItemCreate");
     if (!workItem) return STATUS_INVALID_PARAMETER;
     *workItem = nullptr;
     if (!config || config->Size != sizeof(WDF_WORKITEM_CONFIG) || !config->EvtWorkItemFunc)
         return STATUS_INVALID_PARAMETER;
-    if (!attributes || !attributes->ParentObject) return STATUS_INVALID_PARAMETER;  // a work item needs a parent
+    if (!attributes || !attributes->ParentObject)
+        return STATUS_INVALID_PARAMETER;  // a work item needs a parent
     FxObject* parent = objectFromHandle(attributes->ParentObject, "WdfWorkItemCreate");
     auto* object = new FxWorkItem(parent, *config);
     NTSTATUS status = object->finishCreate(attributes);

@@ -9,7 +9,9 @@
 namespace {
 
 std::vector<std::string> printed;
-void collect(const char* line, void*) { printed.emplace_back(line); }
+void collect(const char* line, void*) {
+    printed.emplace_back(line);
+}
 
 class DebugPrint : public testing::Test {
 protected:
@@ -28,8 +30,8 @@ TEST_F(DebugPrint, FormatsTheKernelsConversions) {
     RtlInitUnicodeString(&counted, u"Korvane");
     counted.Length = 6 * 2;  // a counted string need not end at its terminator
     DbgPrintEx(79, 0, "%s: %ws %wZ %S|", "Device::init", u"Velmo \u00e9", &counted, u"x");
-    DbgPrintEx(79, 0, "status %X (%s) %08x %I64x %I64d %Iu %5d|%-4s|%%|%c", 0xC000000Du, "INVALID_PARAMETER", 0x1fu,
-               0x123456789abcULL, -5LL, static_cast<size_t>(7), 42, "ab", 'z');
+    DbgPrintEx(79, 0, "status %X (%s) %08x %I64x %I64d %Iu %5d|%-4s|%%|%c", 0xC000000Du, "INVALID_PARAMETER",
+               0x1fu, 0x123456789abcULL, -5LL, static_cast<size_t>(7), 42, "ab", 'z');
     ASSERT_EQ(printed.size(), 2u);
     EXPECT_EQ(printed[0], "Device::init: Velmo \xc3\xa9 Korvan x|");
     EXPECT_EQ(printed[1], "status C000000D (INVALID_PARAMETER) 0000001f 123456789abc -5 7    42|ab  |%|z");

@@ -4,18 +4,18 @@
 
 namespace hv::win32 {
 
-
-
 bool isDeviceInterfacePath(std::u16string_view path) {
     if (path.size() < 5) return false;
-    bool prefix = path[0] == u'\\' && path[1] == u'\\' && (path[2] == u'?' || path[2] == u'.') && path[3] == u'\\';
+    bool prefix =
+        path[0] == u'\\' && path[1] == u'\\' && (path[2] == u'?' || path[2] == u'.') && path[3] == u'\\';
     if (!prefix) return false;
     std::u16string_view rest = path.substr(4);
     bool driveLetter = rest.size() >= 2 && rest[1] == u':' &&
                        ((rest[0] >= u'A' && rest[0] <= u'Z') || (rest[0] >= u'a' && rest[0] <= u'z'));
     // "\\?\UNC\..." is a network path, not a device.
-    bool unc = rest.size() >= 4 && (rest[0] == u'U' || rest[0] == u'u') && (rest[1] == u'N' || rest[1] == u'n') &&
-               (rest[2] == u'C' || rest[2] == u'c') && rest[3] == u'\\';
+    bool unc = rest.size() >= 4 && (rest[0] == u'U' || rest[0] == u'u') &&
+               (rest[1] == u'N' || rest[1] == u'n') && (rest[2] == u'C' || rest[2] == u'c') &&
+               rest[3] == u'\\';
     return !driveLetter && !unc;
 }
 

@@ -6,12 +6,12 @@
 #include <win32/internal/virtual_memory.h>
 #include <win32/winbase.h>
 
-#include <cerrno>
-#include <chrono>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <cerrno>
+#include <chrono>
 
 namespace hv::win32 {
 
@@ -42,15 +42,17 @@ DeviceHandle::~DeviceHandle() {
     if (event_ >= 0) ::close(event_);
 }
 
-bool DeviceHandle::isSignalled() const { return readable(event_); }
+bool DeviceHandle::isSignalled() const {
+    return readable(event_);
+}
 
 bool DeviceHandle::sendAll(const std::vector<std::uint8_t>& message, int passFd) {
     std::lock_guard guard(sendLock_);
     std::size_t sent = 0;
     while (sent < message.size()) {
         // The descriptor goes with the first bytes.
-        ssize_t n = wire::sendWithDescriptor(fd_, message.data() + sent, message.size() - sent, sent == 0 ? passFd : -1,
-                                             MSG_NOSIGNAL | MSG_DONTWAIT);
+        ssize_t n = wire::sendWithDescriptor(fd_, message.data() + sent, message.size() - sent,
+                                             sent == 0 ? passFd : -1, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             sent += static_cast<std::size_t>(n);
             continue;
@@ -97,10 +99,12 @@ std::int32_t DeviceHandle::open(std::u16string_view name, DWORD* error) {
                 *error = ERROR_FILE_NOT_FOUND;
                 return kStatusDeviceNotConnected;
             }
-            answer(header.id, wire::get32(body.data()), wire::get64(body.data() + 8), wire::get64(body.data() + 16));
+            answer(header.id, wire::get32(body.data()), wire::get64(body.data() + 8),
+                   wire::get64(body.data() + 16));
         }
         if (reader_.bad()) break;
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                          std::chrono::steady_clock::now());
         pollfd p{fd_, POLLIN, 0};
         if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) {
             *error = ERROR_SEM_TIMEOUT;
@@ -118,8 +122,8 @@ std::int32_t DeviceHandle::open(std::u16string_view name, DWORD* error) {
     return kStatusDeviceNotConnected;
 }
 
-bool DeviceHandle::issue(const std::shared_ptr<Pending>& pending, DWORD code, const void* input, DWORD inputSize,
-                         DWORD* error) {
+bool DeviceHandle::issue(const std::shared_ptr<Pending>& pending, DWORD code, const void* input,
+                         DWORD inputSize, DWORD* error) {
     {
         std::lock_guard guard(lock_);
         if (closing_) {
@@ -140,8 +144,9 @@ bool DeviceHandle::issue(const std::shared_ptr<Pending>& pending, DWORD code, co
     wire::put32(message, inputSize);
     wire::put32(message, pending->outputSize);
     wire::put32(message, pending->thread);
-    if (inputSize) message.insert(message.end(), static_cast<const std::uint8_t*>(input),
-                                  static_cast<const std::uint8_t*>(input) + inputSize);
+    if (inputSize)
+        message.insert(message.end(), static_cast<const std::uint8_t*>(input),
+                       static_cast<const std::uint8_t*>(input) + inputSize);
     wire::finish(message);
     if (!sendAll(message, -1)) {
         std::lock_guard guard(lock_);
@@ -229,7 +234,8 @@ bool DeviceHandle::handleMessage(const wire::Header& header, const std::vector<s
         }
         case wire::kQuestion:
             if (body.size() != 24) return false;
-            answer(header.id, wire::get32(body.data()), wire::get64(body.data() + 8), wire::get64(body.data() + 16));
+            answer(header.id, wire::get32(body.data()), wire::get64(body.data() + 8),
+                   wire::get64(body.data() + 16));
             return true;
         case wire::kCleaned: {
             std::lock_guard guard(lock_);
@@ -237,12 +243,15 @@ bool DeviceHandle::handleMessage(const wire::Header& header, const std::vector<s
             changed_.notify_all();
             return true;
         }
-        case wire::kClosed: return false;  // the file object is closed: the connection is over
-        default: return false;
+        case wire::kClosed:
+            return false;  // the file object is closed: the connection is over
+        default:
+            return false;
     }
 }
 
-void DeviceHandle::answer(std::uint64_t question, std::uint32_t kind, std::uint64_t value, std::uint64_t length) {
+void DeviceHandle::answer(std::uint64_t question, std::uint32_t kind, std::uint64_t value,
+                          std::uint64_t length) {
     std::int32_t status = kStatusInvalidParameter;
     int passFd = -1;
     std::uint64_t offset = 0;
@@ -260,8 +269,9 @@ void DeviceHandle::answer(std::uint64_t question, std::uint32_t kind, std::uint6
         }
     } else if (kind == wire::kMemoryRange) {
         VirtualBlockRef block;
-        if (length <= SIZE_MAX && findVirtualBlock(reinterpret_cast<const void*>(static_cast<std::uintptr_t>(value)),
-                                                   static_cast<std::size_t>(length), &block)) {
+        if (length <= SIZE_MAX &&
+            findVirtualBlock(reinterpret_cast<const void*>(static_cast<std::uintptr_t>(value)),
+                             static_cast<std::size_t>(length), &block)) {
             passFd = block.fd;
             offset = block.offset;
             blockSize = block.blockSize;
@@ -279,8 +289,8 @@ void DeviceHandle::answer(std::uint64_t question, std::uint32_t kind, std::uint6
     sendAll(message, status == 0 ? passFd : -1);
 }
 
-void DeviceHandle::complete(const std::shared_ptr<Pending>& pending, std::int32_t status, std::uint64_t information,
-                            const std::uint8_t* data, std::size_t size) {
+void DeviceHandle::complete(const std::shared_ptr<Pending>& pending, std::int32_t status,
+                            std::uint64_t information, const std::uint8_t* data, std::size_t size) {
     if (size && pending->output) std::memcpy(pending->output, data, size);
     if (OVERLAPPED* overlapped = pending->overlapped) {
         overlapped->InternalHigh = static_cast<ULONG_PTR>(information);

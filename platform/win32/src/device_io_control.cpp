@@ -9,10 +9,10 @@
 #include <win32/internal/open_paths.h>
 #include <win32/ioapiset.h>
 
-#include <chrono>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <chrono>
 
 namespace hv::win32 {
 
@@ -20,7 +20,9 @@ namespace {
 
 constexpr ULONG_PTR kStatusPending = 0x103;
 
-char16_t fold(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c - u'A' + u'a') : c; }
+char16_t fold(char16_t c) {
+    return c >= u'A' && c <= u'Z' ? char16_t(c - u'A' + u'a') : c;
+}
 
 // The name beyond a published interface's path, when the path names that interface (without case).
 bool matchInterface(std::u16string_view path, std::u16string_view published, std::u16string* rest) {
@@ -101,20 +103,22 @@ using namespace hv::win32;
 
 extern "C" {
 
-BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWORD inBufferSize, LPVOID outBuffer,
-                     DWORD outBufferSize, LPDWORD bytesReturned, LPOVERLAPPED overlapped) {
+BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWORD inBufferSize,
+                     LPVOID outBuffer, DWORD outBufferSize, LPDWORD bytesReturned, LPOVERLAPPED overlapped) {
     // Handles that answer in this process (volumes) complete at once.
     if (auto local = lookupHandleAs<LocalIoControl>(device)) {
         if (!overlapped && !bytesReturned) return fail(ERROR_INVALID_PARAMETER);
         DWORD returned = 0;
-        bool ok = local->deviceIoControl(ioControlCode, inBuffer, inBufferSize, outBuffer, outBufferSize, &returned);
+        bool ok = local->deviceIoControl(ioControlCode, inBuffer, inBufferSize, outBuffer, outBufferSize,
+                                         &returned);
         DWORD error = ok ? ERROR_SUCCESS : GetLastError();
         if (bytesReturned) *bytesReturned = returned;
         if (overlapped) {
             // The status GetOverlappedResult turns back into the same error.
             overlapped->Internal = ok ? 0 : error == ERROR_NOT_READY ? 0xC00000A3u : 0xC0000010u;
             overlapped->InternalHigh = returned;
-            if (auto event = reinterpret_cast<HANDLE>(reinterpret_cast<ULONG_PTR>(overlapped->hEvent) & ~ULONG_PTR(1)))
+            if (auto event =
+                    reinterpret_cast<HANDLE>(reinterpret_cast<ULONG_PTR>(overlapped->hEvent) & ~ULONG_PTR(1)))
                 SetEvent(event);
         }
         return ok ? TRUE : fail(error);
@@ -132,7 +136,8 @@ BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWORD 
     if (overlapped) {
         pending->overlapped = overlapped;
         // The low bit of the event handle only keeps completion ports away; it is not part of it.
-        pending->event = reinterpret_cast<HANDLE>(reinterpret_cast<ULONG_PTR>(overlapped->hEvent) & ~ULONG_PTR(1));
+        pending->event =
+            reinterpret_cast<HANDLE>(reinterpret_cast<ULONG_PTR>(overlapped->hEvent) & ~ULONG_PTR(1));
         overlapped->InternalHigh = 0;
         std::atomic_ref<ULONG_PTR>(overlapped->Internal).store(kStatusPending, std::memory_order_release);
         if (pending->event) ResetEvent(pending->event);
@@ -158,7 +163,8 @@ BOOL GetOverlappedResult(HANDLE file, LPOVERLAPPED overlapped, LPDWORD numberOfB
     std::atomic_ref<ULONG_PTR> internal(overlapped->Internal);
     if (internal.load(std::memory_order_acquire) == kStatusPending) {
         if (!wait) return fail(ERROR_IO_INCOMPLETE);
-        auto event = reinterpret_cast<HANDLE>(reinterpret_cast<ULONG_PTR>(overlapped->hEvent) & ~ULONG_PTR(1));
+        auto event =
+            reinterpret_cast<HANDLE>(reinterpret_cast<ULONG_PTR>(overlapped->hEvent) & ~ULONG_PTR(1));
         // Windows waits on the record's event (or the file's); the status is written before either is set.
         if (event)
             WaitForSingleObject(event, INFINITE);
@@ -169,8 +175,8 @@ BOOL GetOverlappedResult(HANDLE file, LPOVERLAPPED overlapped, LPDWORD numberOfB
     return finishedResult(overlapped, numberOfBytesTransferred);
 }
 
-BOOL GetOverlappedResultEx(HANDLE, LPOVERLAPPED overlapped, LPDWORD numberOfBytesTransferred, DWORD milliseconds,
-                           BOOL) {
+BOOL GetOverlappedResultEx(HANDLE, LPOVERLAPPED overlapped, LPDWORD numberOfBytesTransferred,
+                           DWORD milliseconds, BOOL) {
     if (!overlapped) return fail(ERROR_INVALID_PARAMETER);
     std::atomic_ref<ULONG_PTR> internal(overlapped->Internal);
     if (internal.load(std::memory_order_acquire) == kStatusPending) {
@@ -182,7 +188,8 @@ BOOL GetOverlappedResultEx(HANDLE, LPOVERLAPPED overlapped, LPDWORD numberOfByte
             io.completionChanged().wait(guard, done);
         else if (!io.completionChanged().wait_for(guard, std::chrono::milliseconds(milliseconds), done))
             return fail(WAIT_TIMEOUT);
-        auto event = reinterpret_cast<HANDLE>(reinterpret_cast<ULONG_PTR>(overlapped->hEvent) & ~ULONG_PTR(1));
+        auto event =
+            reinterpret_cast<HANDLE>(reinterpret_cast<ULONG_PTR>(overlapped->hEvent) & ~ULONG_PTR(1));
         guard.unlock();
         // As when the wait is on the event: an auto-reset event is taken.
         if (event) WaitForSingleObject(event, 0);

@@ -52,7 +52,8 @@ public:
     bool overlapped() const { return overlapped_; }
 
     // Sends a request; false (with the Win32 error) when it could not be sent.
-    bool issue(const std::shared_ptr<Pending>& pending, DWORD code, const void* input, DWORD inputSize, DWORD* error);
+    bool issue(const std::shared_ptr<Pending>& pending, DWORD code, const void* input, DWORD inputSize,
+               DWORD* error);
     // Cancels requests: those of one thread, or the one of an OVERLAPPED record, or all (both null).
     // Returns how many were asked to cancel.
     std::size_t cancel(const DWORD* thread, const OVERLAPPED* overlapped);

@@ -4,13 +4,13 @@
 #include <win32/internal/device_io.h>
 #include <win32/internal/hv_root.h>
 
-#include <cerrno>
 #include <dirent.h>
 #include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <unistd.h>
+#include <cerrno>
 
 namespace hv::win32 {
 
@@ -122,7 +122,8 @@ void DeviceIoThread::watchRunFolderLocked() {
         ::epoll_ctl(epoll_, EPOLL_CTL_ADD, inotify_, &event);
     }
     if (watch_ >= 0) ::inotify_rm_watch(inotify_, watch_);
-    watch_ = ::inotify_add_watch(inotify_, folder.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE | IN_DELETE | IN_MOVED_FROM);
+    watch_ = ::inotify_add_watch(inotify_, folder.c_str(),
+                                 IN_MOVED_TO | IN_CLOSE_WRITE | IN_DELETE | IN_MOVED_FROM);
     watchedFolder_ = folder;
     known_ = scanFolder(folder);
 }
@@ -145,7 +146,8 @@ void DeviceIoThread::onFolderEvents() {
                 if (!isEntryName(name)) continue;
                 if (event->mask & (IN_MOVED_TO | IN_CLOSE_WRITE)) {
                     PublishedInterface entry;
-                    if (known_.count(name) || !readInterfaceEntry(watchedFolder_ + "/" + name, &entry)) continue;
+                    if (known_.count(name) || !readInterfaceEntry(watchedFolder_ + "/" + name, &entry))
+                        continue;
                     known_[name] = {entry.classGuid, entry.path};
                     messages.push_back({true, entry.classGuid, entry.path});
                 } else if (event->mask & (IN_DELETE | IN_MOVED_FROM)) {
@@ -207,6 +209,8 @@ std::uint64_t subscribeDeviceBroadcasts(DeviceBroadcastCallback callback) {
     return DeviceIoThread::instance().subscribe(std::move(callback));
 }
 
-void unsubscribeDeviceBroadcasts(std::uint64_t id) { DeviceIoThread::instance().unsubscribe(id); }
+void unsubscribeDeviceBroadcasts(std::uint64_t id) {
+    DeviceIoThread::instance().unsubscribe(id);
+}
 
 }  // namespace hv::win32

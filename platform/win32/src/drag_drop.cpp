@@ -52,7 +52,8 @@ HRESULT RevokeDragDrop(HWND hwnd) {
     {
         std::lock_guard guard(targets().lock);
         auto it = targets().byWindow.find(hwnd);
-        if (it == targets().byWindow.end()) return IsWindow(hwnd) ? DRAGDROP_E_NOTREGISTERED : DRAGDROP_E_INVALIDHWND;
+        if (it == targets().byWindow.end())
+            return IsWindow(hwnd) ? DRAGDROP_E_NOTREGISTERED : DRAGDROP_E_INVALIDHWND;
         target = it->second;
         targets().byWindow.erase(it);
     }

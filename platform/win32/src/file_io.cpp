@@ -35,7 +35,8 @@ void complete(OVERLAPPED* overlapped, ULONG_PTR status, size_t bytes) {
     overlapped->Internal = status;
     overlapped->InternalHigh = bytes;
     // The low bit of the event handle only keeps completion ports away.
-    if (auto event = reinterpret_cast<HANDLE>(reinterpret_cast<ULONG_PTR>(overlapped->hEvent) & ~ULONG_PTR(1)))
+    if (auto event =
+            reinterpret_cast<HANDLE>(reinterpret_cast<ULONG_PTR>(overlapped->hEvent) & ~ULONG_PTR(1)))
         SetEvent(event);
 }
 

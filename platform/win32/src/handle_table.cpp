@@ -1,13 +1,11 @@
 #include <win32/internal/handle_table.h>
-#include <win32/winerror.h>
 #include <win32/internal/last_error.h>
+#include <win32/winerror.h>
 
 #include <mutex>
 #include <vector>
 
 namespace hv::win32 {
-
-
 
 namespace {
 
@@ -37,7 +35,9 @@ size_t indexOf(HANDLE handle) {
     return (value - kHandleBase) / 4;
 }
 
-HANDLE handleOf(size_t index) { return reinterpret_cast<HANDLE>(kHandleBase + index * 4); }
+HANDLE handleOf(size_t index) {
+    return reinterpret_cast<HANDLE>(kHandleBase + index * 4);
+}
 
 HANDLE insertSlot(Slot slot) {
     auto& t = table();

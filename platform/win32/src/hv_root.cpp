@@ -1,8 +1,8 @@
 #include <win32/internal/hv_root.h>
 
+#include <sys/stat.h>
 #include <cstdlib>
 #include <mutex>
-#include <sys/stat.h>
 
 namespace hv::win32 {
 namespace {

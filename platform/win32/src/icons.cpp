@@ -5,13 +5,13 @@
 #include <win32/libloaderapi.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <tuple>
 #include <unordered_map>
 #include <vector>
-#include <cstdlib>
 
 using namespace hv::win32;
 using icons::IconImage;
@@ -171,7 +171,8 @@ std::optional<IconImage> resourceImage(HINSTANCE instance, LPCWSTR name, bool cu
 }
 
 int systemSize(bool cursor, bool vertical) {
-    return GetSystemMetrics(cursor ? (vertical ? SM_CYCURSOR : SM_CXCURSOR) : (vertical ? SM_CYICON : SM_CXICON));
+    return GetSystemMetrics(cursor ? (vertical ? SM_CYCURSOR : SM_CXCURSOR)
+                                   : (vertical ? SM_CYICON : SM_CXICON));
 }
 
 HANDLE loadImage(HINSTANCE instance, LPCWSTR name, bool cursor, int cx, int cy, UINT flags) {
@@ -179,7 +180,8 @@ HANDLE loadImage(HINSTANCE instance, LPCWSTR name, bool cursor, int cx, int cy, 
     if (!cy && (flags & LR_DEFAULTSIZE)) cy = systemSize(cursor, true);
     std::optional<IconImage> image;
     if (!instance) {
-        image = standardImage(name, cursor, cx ? cx : systemSize(cursor, false), cy ? cy : systemSize(cursor, true));
+        image = standardImage(name, cursor, cx ? cx : systemSize(cursor, false),
+                              cy ? cy : systemSize(cursor, true));
         if (!image) setLastErrorInternal(ERROR_RESOURCE_NAME_NOT_FOUND);
     } else {
         image = resourceImage(instance, name, cursor, cx, cy);

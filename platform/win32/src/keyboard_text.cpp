@@ -65,7 +65,8 @@ Modifiers modifiersOf(const BYTE* keys, UINT virtualKey) {
 }
 
 // The key's keysym and character under the modifiers; AltGr is the third level.
-xkb_keysym_t keysymFor(xkb_keymap* keymap, xkb_keycode_t keycode, const Modifiers& m, bool altGr, char32_t* utf32) {
+xkb_keysym_t keysymFor(xkb_keymap* keymap, xkb_keycode_t keycode, const Modifiers& m, bool altGr,
+                       char32_t* utf32) {
     xkb_state* state = xkb_state_new(keymap);
     if (!state) return XKB_KEY_NoSymbol;
     auto mask = [&](const char* name) -> xkb_mod_mask_t {
@@ -74,8 +75,10 @@ xkb_keysym_t keysymFor(xkb_keymap* keymap, xkb_keycode_t keycode, const Modifier
     };
     xkb_mod_mask_t depressed = 0, locked = 0;
     if (m.shift) depressed |= mask(XKB_MOD_NAME_SHIFT);
-    if (altGr) depressed |= mask("Mod5");
-    else if (m.ctrl) depressed |= mask(XKB_MOD_NAME_CTRL);
+    if (altGr)
+        depressed |= mask("Mod5");
+    else if (m.ctrl)
+        depressed |= mask(XKB_MOD_NAME_CTRL);
     if (m.caps) locked |= mask(XKB_MOD_NAME_CAPS);
     if (m.numLock) locked |= mask(XKB_MOD_NAME_NUM);
     xkb_state_update_mask(state, depressed, 0, locked, 0, 0, 0);
@@ -115,7 +118,7 @@ const DeadKey* keyResult(UINT virtualKey, UINT scan, const BYTE* keys, char16_t*
     const bool german = currentLayout() == reinterpret_cast<HKL>(0x04070407);
     const bool altGr = m.ctrl && m.alt;
     if (altGr && !german) return nullptr;  // Ctrl+Alt types nothing where there is no AltGr
-    if (m.ctrl && !m.alt) {  // the control characters Windows gives for Ctrl
+    if (m.ctrl && !m.alt) {                // the control characters Windows gives for Ctrl
         if (virtualKey == VK_RETURN) return *character = u'\n', nullptr;
         if (virtualKey == VK_BACK) return *character = 0x7F, nullptr;
     }
@@ -153,8 +156,8 @@ using namespace hv::win32::keyboard;
 
 extern "C" {
 
-int ToUnicodeEx(UINT virtualKey, UINT scanCode, const BYTE* keyState, LPWSTR buffer, int bufferLength, UINT flags,
-                HKL) {
+int ToUnicodeEx(UINT virtualKey, UINT scanCode, const BYTE* keyState, LPWSTR buffer, int bufferLength,
+                UINT flags, HKL) {
     if (scanCode & 0x8000) return 0;  // a key release
     const bool keepState = flags & 0x4;
     char16_t character = 0;
@@ -181,7 +184,8 @@ int ToUnicodeEx(UINT virtualKey, UINT scanCode, const BYTE* keyState, LPWSTR buf
     return writeOut(buffer, bufferLength, std::u16string{pending->spacing, dead->spacing});
 }
 
-int ToUnicode(UINT virtualKey, UINT scanCode, const BYTE* keyState, LPWSTR buffer, int bufferLength, UINT flags) {
+int ToUnicode(UINT virtualKey, UINT scanCode, const BYTE* keyState, LPWSTR buffer, int bufferLength,
+              UINT flags) {
     return ToUnicodeEx(virtualKey, scanCode, keyState, buffer, bufferLength, flags, currentLayout());
 }
 

@@ -3,14 +3,19 @@
 namespace hv::win32 {
 thread_local DWORD lastError = 0;
 
-void setLastErrorInternal(DWORD code) { lastError = code; }
+void setLastErrorInternal(DWORD code) {
+    lastError = code;
+}
 
 }  // namespace hv::win32
 
 extern "C" {
 
-DWORD GetLastError() { return hv::win32::lastError; }
+DWORD GetLastError() {
+    return hv::win32::lastError;
+}
 
-void SetLastError(DWORD code) { hv::win32::lastError = code; }
-
+void SetLastError(DWORD code) {
+    hv::win32::lastError = code;
+}
 }

@@ -14,8 +14,8 @@ using namespace hv::win32::menus;
 namespace {
 
 constexpr UINT kNotFound = static_cast<UINT>(-1);
-constexpr UINT kTypeFlags =
-    MF_BITMAP | MF_OWNERDRAW | MF_SEPARATOR | MF_MENUBREAK | MF_MENUBARBREAK | MF_RIGHTJUSTIFY | MFT_RADIOCHECK;
+constexpr UINT kTypeFlags = MF_BITMAP | MF_OWNERDRAW | MF_SEPARATOR | MF_MENUBREAK | MF_MENUBARBREAK |
+                            MF_RIGHTJUSTIFY | MFT_RADIOCHECK;
 constexpr UINT kStateFlags = MF_GRAYED | MF_DISABLED | MF_CHECKED | MF_HILITE | MF_DEFAULT;
 
 std::u16string textOf(LPCWSTR text) {

@@ -106,7 +106,9 @@ std::string linuxPathOf(std::string path) {
     return mapped.linux;
 }
 
-std::string windowsPathOf(const std::string& linuxPath) { return toUtf8(windowsPathFromLinux(linuxPath)); }
+std::string windowsPathOf(const std::string& linuxPath) {
+    return toUtf8(windowsPathFromLinux(linuxPath));
+}
 
 HMODULE moduleOfHandle(void* handle) {
     link_map* map = nullptr;

@@ -19,7 +19,7 @@ constexpr int kDoubleClickSlop = 2;  // half of SM_CXDOUBLECLK either way
 
 struct InputState {
     POINT cursor{0, 0};
-    BYTE keys[256]{};  // 0x80 held, 0x01 toggled
+    BYTE keys[256]{};       // 0x80 held, 0x01 toggled
     bool altAlone = false;  // Alt went down and no system key came up since
     HCURSOR cursorHandle = nullptr;
     int showCount = 0;
@@ -204,7 +204,8 @@ void deliverKeyLocked(UINT vk, UINT scanCode, bool extended, bool down) {
     const bool ctrl = held(VK_CONTROL);
     // Alt itself comes up as a system key only when no other key went up under it.
     const bool altRelease = generic == VK_MENU && !down;
-    bool system = (alt && !ctrl) || generic == VK_F10 || (generic == VK_MENU && !ctrl && (down || in.altAlone));
+    bool system =
+        (alt && !ctrl) || generic == VK_F10 || (generic == VK_MENU && !ctrl && (down || in.altAlone));
     if (altRelease) in.altAlone = false;
     if (system) in.altAlone = down;
     UINT message = down ? (system ? WM_SYSKEYDOWN : WM_KEYDOWN) : (system ? WM_SYSKEYUP : WM_KEYUP);
@@ -292,13 +293,15 @@ void releaseKey(UINT virtualKey, UINT scanCode, bool extended) {
 void pressScanCode(UINT scanCode, bool extended) {
     Guard guard(stateLock());
     const bool numLock = input().keys[VK_NUMLOCK] & 0x01;
-    if (UINT vk = keyboard::virtualKeyForScan(scanCode, extended, numLock)) deliverKeyLocked(vk, scanCode, extended, true);
+    if (UINT vk = keyboard::virtualKeyForScan(scanCode, extended, numLock))
+        deliverKeyLocked(vk, scanCode, extended, true);
 }
 
 void releaseScanCode(UINT scanCode, bool extended) {
     Guard guard(stateLock());
     const bool numLock = input().keys[VK_NUMLOCK] & 0x01;
-    if (UINT vk = keyboard::virtualKeyForScan(scanCode, extended, numLock)) deliverKeyLocked(vk, scanCode, extended, false);
+    if (UINT vk = keyboard::virtualKeyForScan(scanCode, extended, numLock))
+        deliverKeyLocked(vk, scanCode, extended, false);
 }
 
 bool setKeyboardLayout(const char* name) {

@@ -31,7 +31,8 @@ bool messagesOf(int button, ButtonMessages* out) {
 
 bool sendTrayMouse(HWND hwnd, UINT id, UINT mouseMessage) {
     auto icons = trayIcons();
-    auto it = std::find_if(icons.begin(), icons.end(), [&](const TrayIcon& i) { return i.hwnd == hwnd && i.id == id; });
+    auto it = std::find_if(icons.begin(), icons.end(),
+                           [&](const TrayIcon& i) { return i.hwnd == hwnd && i.id == id; });
     if (it == icons.end() || !it->callbackMessage) return false;
     return PostMessageW(hwnd, it->callbackMessage, id, static_cast<LPARAM>(mouseMessage));
 }
@@ -43,8 +44,8 @@ bool clickTrayIcon(HWND hwnd, UINT id, int button) {
 
 bool doubleClickTrayIcon(HWND hwnd, UINT id, int button) {
     ButtonMessages m;
-    return messagesOf(button, &m) && clickTrayIcon(hwnd, id, button) && sendTrayMouse(hwnd, id, m.doubleClick) &&
-           sendTrayMouse(hwnd, id, m.up);
+    return messagesOf(button, &m) && clickTrayIcon(hwnd, id, button) &&
+           sendTrayMouse(hwnd, id, m.doubleClick) && sendTrayMouse(hwnd, id, m.up);
 }
 
 }  // namespace hv::win32::nulldisplay

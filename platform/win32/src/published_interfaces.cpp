@@ -3,11 +3,11 @@
 #include <win32/internal/device_wire.h>
 #include <win32/internal/hv_root.h>
 
+#include <dirent.h>
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
 #include <fstream>
 
 namespace hv::win32 {
@@ -74,14 +74,18 @@ int hexValue(char16_t c) {
 
 }  // namespace
 
-void setEmulated32BitProcess(bool emulated) { emulate32Bit = emulated; }
-bool emulated32BitProcess() { return emulate32Bit; }
+void setEmulated32BitProcess(bool emulated) {
+    emulate32Bit = emulated;
+}
+bool emulated32BitProcess() {
+    return emulate32Bit;
+}
 
 std::u16string guidToText(const GUID& guid) {
     char text[40];
-    std::snprintf(text, sizeof text, "{%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x}", guid.Data1, guid.Data2,
-                  guid.Data3, guid.Data4[0], guid.Data4[1], guid.Data4[2], guid.Data4[3], guid.Data4[4], guid.Data4[5],
-                  guid.Data4[6], guid.Data4[7]);
+    std::snprintf(text, sizeof text, "{%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x}", guid.Data1,
+                  guid.Data2, guid.Data3, guid.Data4[0], guid.Data4[1], guid.Data4[2], guid.Data4[3],
+                  guid.Data4[4], guid.Data4[5], guid.Data4[6], guid.Data4[7]);
     return std::u16string(text, text + 38);
 }
 

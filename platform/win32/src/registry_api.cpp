@@ -259,12 +259,13 @@ LONG queryValueInto(HKEY key, std::u16string_view name, LPDWORD reserved, LPDWOR
 
 // RegEnumValueW (Char char16_t) and RegEnumValueA (char: the name and string data as UTF-8).
 template <class Char>
-LONG enumValue(HKEY key, DWORD index, Char* valueName, LPDWORD valueNameLength, LPDWORD reserved, LPDWORD type,
-               LPBYTE data, LPDWORD dataSize) {
+LONG enumValue(HKEY key, DWORD index, Char* valueName, LPDWORD valueNameLength, LPDWORD reserved,
+               LPDWORD type, LPBYTE data, LPDWORD dataSize) {
     constexpr bool narrow = sizeof(Char) == 1;
     std::shared_ptr<const RegistryKeyNode> hive;
     const RegistryValue* found;
-    LONG rc = valueAt(key, index, valueName && valueNameLength && !reserved && (!data || dataSize), &hive, &found);
+    LONG rc =
+        valueAt(key, index, valueName && valueNameLength && !reserved && (!data || dataSize), &hive, &found);
     if (rc != ERROR_SUCCESS) return rc;
     const RegistryValue& value = *found;
     if constexpr (narrow)

@@ -141,7 +141,8 @@ struct Escape {
     char16_t unit;
     char letter;
 };
-constexpr Escape kEscapes[] = {{u'\\', '\\'}, {u'"', '"'}, {0, '0'}, {u'\n', 'n'}, {u'\r', 'r'}, {u'\t', 't'}};
+constexpr Escape kEscapes[] = {{u'\\', '\\'}, {u'"', '"'},  {0, '0'},
+                               {u'\n', 'n'},  {u'\r', 'r'}, {u'\t', 't'}};
 
 const Escape* escapeForUnit(char16_t unit) {
     for (const Escape& e : kEscapes)

@@ -3,8 +3,8 @@
 #include <win32/internal/last_error.h>
 #include <win32/setupapi.h>
 
-#include <mutex>
 #include <cstring>
+#include <mutex>
 #include <set>
 
 namespace hv::win32 {
@@ -41,7 +41,9 @@ BOOL fail(DWORD error) {
     return FALSE;
 }
 
-char16_t fold(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c - u'A' + u'a') : c; }
+char16_t fold(char16_t c) {
+    return c >= u'A' && c <= u'Z' ? char16_t(c - u'A' + u'a') : c;
+}
 
 bool startsWithNoCase(std::u16string_view text, std::u16string_view prefix) {
     if (text.size() < prefix.size()) return false;
@@ -98,8 +100,8 @@ BOOL SetupDiEnumDeviceInterfaces(HDEVINFO deviceInfoSet, PSP_DEVINFO_DATA, const
 }
 
 BOOL SetupDiGetDeviceInterfaceDetailW(HDEVINFO deviceInfoSet, PSP_DEVICE_INTERFACE_DATA data,
-                                      PSP_DEVICE_INTERFACE_DETAIL_DATA_W detail, DWORD detailSize, PDWORD requiredSize,
-                                      PSP_DEVINFO_DATA deviceInfoData) {
+                                      PSP_DEVICE_INTERFACE_DETAIL_DATA_W detail, DWORD detailSize,
+                                      PDWORD requiredSize, PSP_DEVINFO_DATA deviceInfoData) {
     DeviceInfoSet* set = setOf(deviceInfoSet);
     if (!set) return FALSE;
     if (!data || data->cbSize != sizeof(SP_DEVICE_INTERFACE_DATA) || data->Reserved == 0 ||

@@ -23,8 +23,8 @@ TrayState& tray() {
 }
 
 bool knownSize(DWORD size) {
-    return size == sizeof(NOTIFYICONDATAW) || size == NOTIFYICONDATAW_V1_SIZE || size == NOTIFYICONDATAW_V2_SIZE ||
-           size == NOTIFYICONDATAW_V3_SIZE;
+    return size == sizeof(NOTIFYICONDATAW) || size == NOTIFYICONDATAW_V1_SIZE ||
+           size == NOTIFYICONDATAW_V2_SIZE || size == NOTIFYICONDATAW_V3_SIZE;
 }
 
 // The tip field holds 64 characters in the first version of the record, 128 since; a tip that

@@ -19,8 +19,8 @@ HMENU makeSystemMenuLocked() {
         const char16_t* text;
     };
     static const Entry entries[] = {
-        {SC_RESTORE, u"&Restore"},  {SC_MOVE, u"&Move"},         {SC_SIZE, u"&Size"},
-        {SC_MINIMIZE, u"Mi&nimize"}, {SC_MAXIMIZE, u"Ma&ximize"}, {0, nullptr},
+        {SC_RESTORE, u"&Restore"},     {SC_MOVE, u"&Move"},         {SC_SIZE, u"&Size"},
+        {SC_MINIMIZE, u"Mi&nimize"},   {SC_MAXIMIZE, u"Ma&ximize"}, {0, nullptr},
         {SC_CLOSE, u"&Close\tAlt+F4"},
     };
     HMENU handle = createLocked(true);

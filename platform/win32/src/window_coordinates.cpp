@@ -124,7 +124,8 @@ int MapWindowPoints(HWND from, HWND to, LPPOINT points, UINT count) {
     // A null window is the screen.
     POINT a;
     POINT b;
-    if (!clientOriginLocked(from ? from : desktopHwnd(), &a) || !clientOriginLocked(to ? to : desktopHwnd(), &b))
+    if (!clientOriginLocked(from ? from : desktopHwnd(), &a) ||
+        !clientOriginLocked(to ? to : desktopHwnd(), &b))
         return 0;
     int dx = a.x - b.x;
     int dy = a.y - b.y;

@@ -49,7 +49,8 @@ int MenuFont::measure(std::u16string_view text) const {
     if (!face_) return 0;
     int width = 0;
     for (char16_t c : text) {
-        if (FT_Load_Char(faceOf(face_), c, FT_LOAD_DEFAULT) == 0) width += faceOf(face_)->glyph->advance.x >> 6;
+        if (FT_Load_Char(faceOf(face_), c, FT_LOAD_DEFAULT) == 0)
+            width += faceOf(face_)->glyph->advance.x >> 6;
     }
     return width;
 }

@@ -15,8 +15,8 @@
 
 namespace {
 
-using hv::win32::testing::TempRoot;
 using hv::win32::test::ScopedHandle;
+using hv::win32::testing::TempRoot;
 namespace fs = std::filesystem;
 
 fs::path driveC() {

@@ -26,8 +26,8 @@ protected:
 };
 
 TEST_F(FullPathName, RelativePathsJoinTheCurrentDirectoryAsNtpathDoes) {
-    const std::u16string cases[] = {u"a\\b.txt", u"..\\x", u".\\a\\..\\c", u"\\etc\\hosts", u"a/b/../../c",
-                                    u"Z:relative", u"C:\\a\\b"};
+    const std::u16string cases[] = {u"a\\b.txt",    u"..\\x",      u".\\a\\..\\c", u"\\etc\\hosts",
+                                    u"a/b/../../c", u"Z:relative", u"C:\\a\\b"};
     std::vector<std::string> inputs;
     for (const auto& c : cases) inputs.push_back(hv::test::jsonString16(c));
     auto expected = hv::test::pythonMap("ntpath.normpath(ntpath.join('Z:\\\\tmp', x))", inputs);

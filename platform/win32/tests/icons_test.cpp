@@ -10,8 +10,8 @@ namespace {
 
 // A group of two icon images (16 x 16 and 32 x 32, 32-bit) and a cursor group of one image with
 // its hot spot at (3, 5); the image bytes are only tags here.
-const unsigned char kIconGroup[] = {0, 0, 1, 0, 2, 0,                                  //
-                                    16, 16, 0, 0, 1, 0, 32, 0, 4, 0, 0, 0, 11, 0,     //
+const unsigned char kIconGroup[] = {0,  0,  1, 0, 2, 0,                            //
+                                    16, 16, 0, 0, 1, 0, 32, 0, 4, 0, 0, 0, 11, 0,  //
                                     32, 32, 0, 0, 1, 0, 32, 0, 4, 0, 0, 0, 12, 0};
 const unsigned char kIcon16[] = {'i', '1', '6', 0};
 const unsigned char kIcon32[] = {'i', '3', '2', 0};

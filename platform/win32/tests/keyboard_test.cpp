@@ -10,7 +10,7 @@ using hv::win32::test::LoggedMessage;
 using hv::win32::test::WindowTest;
 namespace nulldisplay = hv::win32::nulldisplay;
 
-const std::vector<UINT> kKeyMessages = {WM_KEYDOWN, WM_KEYUP, WM_CHAR, WM_DEADCHAR,
+const std::vector<UINT> kKeyMessages = {WM_KEYDOWN,    WM_KEYUP,    WM_CHAR,   WM_DEADCHAR,
                                         WM_SYSKEYDOWN, WM_SYSKEYUP, WM_SYSCHAR};
 
 class KeyboardTest : public WindowTest {
@@ -92,11 +92,11 @@ TEST_F(KeyboardTest, DeadKeysComposeWithTheNextKey) {
         std::initializer_list<UINT> modifiers;
         std::u16string expected;
     } const cases[] = {
-        {0x29, {}, 0x39, {}, u"^"},                  // then space: the accent alone
-        {0x29, {}, 0x2D, {}, u"^x"},                 // no x with a circumflex: both
-        {0x0D, {}, 0x12, {VK_LSHIFT}, u"É"},         // dead acute, E
-        {0x0D, {VK_LSHIFT}, 0x16, {}, u"ù"},         // dead grave, u
-        {0x29, {}, 0x2A, {}, u""},                   // a modifier alone leaves the dead key waiting
+        {0x29, {}, 0x39, {}, u"^"},           // then space: the accent alone
+        {0x29, {}, 0x2D, {}, u"^x"},          // no x with a circumflex: both
+        {0x0D, {}, 0x12, {VK_LSHIFT}, u"É"},  // dead acute, E
+        {0x0D, {VK_LSHIFT}, 0x16, {}, u"ù"},  // dead grave, u
+        {0x29, {}, 0x2A, {}, u""},            // a modifier alone leaves the dead key waiting
     };
     for (const Case& c : cases) {
         tap(c.deadScan, c.deadModifiers);

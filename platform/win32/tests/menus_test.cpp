@@ -172,7 +172,7 @@ TEST_F(PopupMenuTest, ChoiceArrivesWhileTimersKeepTicking) {
     EXPECT_EQ(chosen, kSave);
     EXPECT_EQ(timerCount(owner), 3);
     EXPECT_GE(polls, 4);
-    const std::vector<UINT> menuMessages = {WM_ENTERMENULOOP, WM_INITMENU,    WM_INITMENUPOPUP,
+    const std::vector<UINT> menuMessages = {WM_ENTERMENULOOP,   WM_INITMENU,   WM_INITMENUPOPUP,
                                             WM_UNINITMENUPOPUP, WM_MENUSELECT, WM_EXITMENULOOP};
     EXPECT_EQ(MessageLog::instance().messagesOf(owner, menuMessages), menuMessages);
     EXPECT_EQ(hv::win32::test::drainQueue(), std::vector<UINT>{});  // the command was returned, not posted
@@ -188,7 +188,8 @@ TEST_F(PopupMenuTest, ChoicesThatAreNoCommandDismissTheMenu) {
     const Case cases[] = {{kRecentA, kRecentA}, {kRecentB, 0}, {999, 0}, {0, 0}};
     for (const Case& c : cases) {
         nulldisplay::chooseMenuCommand(c.choice);
-        EXPECT_EQ(static_cast<UINT>(TrackPopupMenu(m.file, TPM_RETURNCMD, 0, 0, 0, owner, nullptr)), c.expected)
+        EXPECT_EQ(static_cast<UINT>(TrackPopupMenu(m.file, TPM_RETURNCMD, 0, 0, 0, owner, nullptr)),
+                  c.expected)
             << c.choice;
     }
     // The submenu holding the chosen item was opened on the way, so its owner could prepare it.
@@ -198,7 +199,8 @@ TEST_F(PopupMenuTest, ChoicesThatAreNoCommandDismissTheMenu) {
     std::vector<WPARAM> opened;
     for (auto& e : MessageLog::instance().entries())
         if (e.message == WM_INITMENUPOPUP) opened.push_back(e.wParam);
-    EXPECT_EQ(opened, (std::vector<WPARAM>{reinterpret_cast<WPARAM>(m.file), reinterpret_cast<WPARAM>(m.recent)}));
+    EXPECT_EQ(opened,
+              (std::vector<WPARAM>{reinterpret_cast<WPARAM>(m.file), reinterpret_cast<WPARAM>(m.recent)}));
 }
 
 TEST_F(PopupMenuTest, WithoutReturnCmdTheChoiceIsPostedAsACommand) {

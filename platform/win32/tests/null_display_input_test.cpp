@@ -19,7 +19,9 @@ protected:
         hv::win32::useManualMessageClock(true);
     }
     // The logged messages of the given kinds, after pumping.
-    std::vector<LoggedMessage> pumped(const std::vector<UINT>& kinds) { return hv::win32::test::pumpedMessages(kinds); }
+    std::vector<LoggedMessage> pumped(const std::vector<UINT>& kinds) {
+        return hv::win32::test::pumpedMessages(kinds);
+    }
 };
 
 const std::vector<UINT> kButtons = {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_RBUTTONDOWN};
@@ -176,14 +178,22 @@ TEST_F(InputTest, PunctuationAndControlKeysTranslateByTheUsLayout) {
     pumped({});
     struct Case {
         UINT vk;
-        UINT modifier;  // 0: none
+        UINT modifier;     // 0: none
         WPARAM character;  // 0: the key gives none
     };
     const Case cases[] = {
-        {VK_OEM_1, 0, ';'},           {VK_OEM_1, VK_LSHIFT, ':'},  {VK_OEM_5, 0, '\\'},
-        {VK_OEM_5, VK_LSHIFT, '|'},   {VK_OEM_7, 0, '\''},         {VK_OEM_7, VK_LSHIFT, '"'},
-        {VK_OEM_PLUS, 0, '='},        {VK_OEM_PLUS, VK_LSHIFT, '+'}, {VK_OEM_3, VK_LSHIFT, '~'},
-        {VK_OEM_4, VK_LCONTROL, 0x1B}, {VK_OEM_1, VK_LCONTROL, 0},   {VK_SPACE, 0, ' '},
+        {VK_OEM_1, 0, ';'},
+        {VK_OEM_1, VK_LSHIFT, ':'},
+        {VK_OEM_5, 0, '\\'},
+        {VK_OEM_5, VK_LSHIFT, '|'},
+        {VK_OEM_7, 0, '\''},
+        {VK_OEM_7, VK_LSHIFT, '"'},
+        {VK_OEM_PLUS, 0, '='},
+        {VK_OEM_PLUS, VK_LSHIFT, '+'},
+        {VK_OEM_3, VK_LSHIFT, '~'},
+        {VK_OEM_4, VK_LCONTROL, 0x1B},
+        {VK_OEM_1, VK_LCONTROL, 0},
+        {VK_SPACE, 0, ' '},
         {VK_F1, 0, 0},
     };
     for (const Case& c : cases) {

@@ -22,7 +22,8 @@ std::function<void(HWND, const PAINTSTRUCT&)>& painter() {
 
 LRESULT CALLBACK paintingProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == WM_PAINT && painter()) {
-        MessageLog::instance().add(hv::win32::test::LoggedMessage{hwnd, msg, wParam, lParam, GetCurrentThreadId()});
+        MessageLog::instance().add(
+            hv::win32::test::LoggedMessage{hwnd, msg, wParam, lParam, GetCurrentThreadId()});
         PAINTSTRUCT ps;
         BeginPaint(hwnd, &ps);
         painter()(hwnd, ps);

@@ -108,11 +108,13 @@ TEST_F(WindowTest, TrackSizesHoldForSetWindowPosAndMaximising) {
 // A window that draws its own frame: its client area is the whole window.
 LRESULT CALLBACK framelessProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == WM_NCCALCSIZE) {
-        MessageLog::instance().add(hv::win32::test::LoggedMessage{hwnd, msg, wParam, lParam, GetCurrentThreadId()});
+        MessageLog::instance().add(
+            hv::win32::test::LoggedMessage{hwnd, msg, wParam, lParam, GetCurrentThreadId()});
         return wParam ? WVR_VALIDRECTS | WVR_REDRAW : 0;
     }
     if (msg == WM_NCPAINT) {
-        MessageLog::instance().add(hv::win32::test::LoggedMessage{hwnd, msg, wParam, lParam, GetCurrentThreadId()});
+        MessageLog::instance().add(
+            hv::win32::test::LoggedMessage{hwnd, msg, wParam, lParam, GetCurrentThreadId()});
         return 0;
     }
     return hv::win32::test::loggingProc(hwnd, msg, wParam, lParam);

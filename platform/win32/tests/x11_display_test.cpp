@@ -122,7 +122,8 @@ TEST_F(X11DisplayTest, TopLevelWindowsCarryWindowManagerHints) {
     EXPECT_EQ(icon[0], 16);
     EXPECT_EQ(icon[1], 16);
     // Each item is 32 bits on the wire, whatever Xlib widens it to.
-    EXPECT_EQ(static_cast<std::uint32_t>(icon[2]), 0xFF000000u | hv::win32::test::kTestIconRed);  // the top row
+    EXPECT_EQ(static_cast<std::uint32_t>(icon[2]),
+              0xFF000000u | hv::win32::test::kTestIconRed);        // the top row
     EXPECT_EQ(static_cast<std::uint32_t>(icon[2 + 16 * 15]), 0u);  // the bottom row: clear
 
     // The close box of a window manager asks through WM_DELETE_WINDOW: the window hears SC_CLOSE.
@@ -386,7 +387,8 @@ TEST_F(X11DisplayTest, TrayIconDocksInTheTrayAndReportsClicksToItsOwner) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(name.value), name.nitems), "Velmo läuft");
     XFree(name.value);
     // The icon's picture, scaled to the tray's square: red above, the icon's place showing below.
-    EXPECT_EQ(hv::win32::test::awaitPixel(probe_, icon, 11, 3, hv::win32::test::kTestIconRed), hv::win32::test::kTestIconRed);
+    EXPECT_EQ(hv::win32::test::awaitPixel(probe_, icon, 11, 3, hv::win32::test::kTestIconRed),
+              hv::win32::test::kTestIconRed);
     EXPECT_NE(hv::win32::test::pixelOf(probe_, icon, 11, 18), hv::win32::test::kTestIconRed);
 
     hv::win32::test::MessageLog::instance().clear();

@@ -65,7 +65,7 @@ protected:
 
     // Pumps this thread's messages until the log holds one of `kinds` for the window, for up to 5 s.
     std::vector<hv::win32::test::LoggedMessage> awaitMessages(HWND hwnd, const std::vector<UINT>& kinds,
-                                                     std::size_t count = 1) {
+                                                              std::size_t count = 1) {
         std::vector<hv::win32::test::LoggedMessage> found;
         for (auto deadline = std::chrono::steady_clock::now() + 5s;
              std::chrono::steady_clock::now() < deadline;) {

@@ -23,8 +23,8 @@ void fillAndFrame(PaintContext& context, const GP::Rect& rect, std::uint32_t fil
 // Scaled by its nine-slice sections when the picture is scalable either way, else copied at the
 // rectangle's top-left corner.
 void drawPicture(PaintContext& context, const GP::Rect& rect, const UIA::Picture& picture, unsigned frame);
-void drawDyedPicture(PaintContext& context, const GP::Rect& rect, std::uint32_t colour, const UIA::Picture& mask,
-                     unsigned frame);
+void drawDyedPicture(PaintContext& context, const GP::Rect& rect, std::uint32_t colour,
+                     const UIA::Picture& mask, unsigned frame);
 void drawText(PaintContext& context, const std::u16string& text, const GP::Rect& rect, const UIA::Font& font,
               std::uint32_t colour, int alignment, int rotation);
 

@@ -62,7 +62,8 @@ void collectPictures(const Widget& widget, const char* name, StateProperty<const
 void collectDisplacements(const Widget& widget, const char* name, StateProperty<Displacement>& list,
                           Property::eUnit kind = Property::kDisplacement, Displacement noValue = {});
 // Only words count; they are converted by the horizontal or the vertical table.
-void collectAlignments(const Widget& widget, const char* name, StateProperty<std::int32_t>& list, bool horizontal);
+void collectAlignments(const Widget& widget, const char* name, StateProperty<std::int32_t>& list,
+                       bool horizontal);
 void collectBools(const Widget& widget, const char* name, StateProperty<bool>& list);
 
 // "left" 4096, "right" 1, "center" 0, any other word 4096.
@@ -76,8 +77,8 @@ std::int32_t lookupAlignment(const StateProperty<std::int32_t>& horizontal,
 
 // The colour of the list, or, when the palette list gives a palette number, the colour the root
 // widget's "palette<n>-color0" rule gives (the list's colour as fallback).
-std::uint32_t lookupColour(const StateProperty<std::uint32_t>& colours, const StateProperty<std::int32_t>& palettes,
-                           const Widget& widget);
+std::uint32_t lookupColour(const StateProperty<std::uint32_t>& colours,
+                           const StateProperty<std::int32_t>& palettes, const Widget& widget);
 
 // The colour a rule of the root widget gives to the named property now: its colour, 0 for the
 // word "no", else the fallback.

@@ -26,7 +26,8 @@ public:
     // Null when the font cannot be had.
     virtual const UIA::Font* getFont(const UIA::FontDescription& description) = 0;
     // Null when the picture cannot be had.
-    virtual const UIA::Picture* getPicture(const std::string& name, const UIA::PictureProperties& properties) = 0;
+    virtual const UIA::Picture* getPicture(const std::string& name,
+                                           const UIA::PictureProperties& properties) = 0;
     // A stream at the start of the resource, or null.
     virtual std::shared_ptr<GP::Stream> getResourceStream(const std::string& name, int kind) = 0;
 };

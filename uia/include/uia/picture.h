@@ -60,7 +60,9 @@ public:
 
     // Composites one colour into relative pixel (x, y); no clipping.
     void blendPixel(int x, int y, std::uint32_t colour);
-    std::uint32_t* pixelAt(int x, int y) { return pixels + (y + origin.y) * std::ptrdiff_t{width} + (x + origin.x); }
+    std::uint32_t* pixelAt(int x, int y) {
+        return pixels + (y + origin.y) * std::ptrdiff_t{width} + (x + origin.x);
+    }
     const std::uint32_t* pixelAt(int x, int y) const {
         return pixels + (y + origin.y) * std::ptrdiff_t{width} + (x + origin.x);
     }

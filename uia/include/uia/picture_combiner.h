@@ -18,15 +18,15 @@ namespace PictureCombinerFunctors {
 
 struct CopySource {
     struct Parameter {};
-    static void drawArea(Picture& target, int x, int y, int width, int height, const Picture& source, int sourceX,
-                         int sourceY, const Parameter&);
+    static void drawArea(Picture& target, int x, int y, int width, int height, const Picture& source,
+                         int sourceX, int sourceY, const Parameter&);
 };
 
 struct DyeUsingAlphaMask {
     // The dye colour, 0xAARRGGBB.
     using Parameter = std::uint32_t;
-    static void drawArea(Picture& target, int x, int y, int width, int height, const Picture& source, int sourceX,
-                         int sourceY, const Parameter& colour);
+    static void drawArea(Picture& target, int x, int y, int width, int height, const Picture& source,
+                         int sourceX, int sourceY, const Parameter& colour);
 };
 
 }  // namespace PictureCombinerFunctors
@@ -43,14 +43,14 @@ public:
     void drawAt(int x, int y, int width, int height, const Picture& source, int sourceX, int sourceY);
     // The area filled with repetitions of the tileWidth x tileHeight source area, anchored at the
     // area's unclipped top-left. A tile size below 1 draws nothing.
-    void tile(int x, int y, int width, int height, const Picture& source, int sourceX, int sourceY, int tileWidth,
-              int tileHeight);
+    void tile(int x, int y, int width, int height, const Picture& source, int sourceX, int sourceY,
+              int tileWidth, int tileHeight);
     // One frame into the destination, nine-slice stretched when the source is scalable; `clip`,
     // when given, narrows the target's clip for the call.
     void draw(const GP::Rect& destination, const Picture& source, unsigned frame, const GP::Rect* clip);
     // One frame, or an area of it, unscaled at (x, y).
-    void drawFrame(int x, int y, const Picture& source, unsigned frame, const GP::Rect* sourceArea)
-        requires std::is_same_v<Functor, PictureCombinerFunctors::CopySource>;
+    void drawFrame(int x, int y, const Picture& source, unsigned frame, const GP::Rect* sourceArea) requires
+        std::is_same_v<Functor, PictureCombinerFunctors::CopySource>;
 
 private:
     // drawAt for an area already clipped to the target.
@@ -64,7 +64,8 @@ extern template class PictureCombiner<PictureCombinerFunctors::CopySource>;
 extern template class PictureCombiner<PictureCombinerFunctors::DyeUsingAlphaMask>;
 
 // The canvas's copies, each through a copy combiner made for the call.
-void drawPicture(Picture& target, int x, int y, const Picture& source, unsigned frame, const GP::Rect* sourceArea);
+void drawPicture(Picture& target, int x, int y, const Picture& source, unsigned frame,
+                 const GP::Rect* sourceArea);
 void drawPictureScaled(Picture& target, const GP::Rect& destination, const Picture& source, unsigned frame,
                        const GP::Rect* clip);
 

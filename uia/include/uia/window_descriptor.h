@@ -2,8 +2,8 @@
 // place and size, title, background colour and parent.
 #pragma once
 
-#include <gp/rect.h>
 #include <gp/buffer.h>
+#include <gp/rect.h>
 
 #include <cstdint>
 

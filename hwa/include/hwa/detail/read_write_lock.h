@@ -27,7 +27,9 @@ public:
     ReadWriteLock(const ReadWriteLock&) = delete;
     ReadWriteLock& operator=(const ReadWriteLock&) = delete;
 
-    bool valid() const { return writers_.created() && wakeWriter_.handle() != nullptr && readers_.handle() != nullptr; }
+    bool valid() const {
+        return writers_.created() && wakeWriter_.handle() != nullptr && readers_.handle() != nullptr;
+    }
 
     void lockShared();
     void unlockShared();

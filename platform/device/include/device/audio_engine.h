@@ -14,8 +14,8 @@
 
 #include <device/audio_clock.h>
 #include <device/audio_sink.h>
-#include <device/velmo_descriptors.h>
 #include <device/signal_source.h>
+#include <device/velmo_descriptors.h>
 
 #include <usb/transfer.h>
 
@@ -28,8 +28,8 @@
 namespace hv::device {
 
 struct AudioCounters {
-    std::uint64_t inputFrames = 0;          // frames sent to the host
-    std::uint64_t inputOverrunFrames = 0;   // frames an IN packet had no room for
+    std::uint64_t inputFrames = 0;         // frames sent to the host
+    std::uint64_t inputOverrunFrames = 0;  // frames an IN packet had no room for
     std::uint64_t outputFramesReceived = 0;
     std::uint64_t outputFramesPlayed = 0;
     std::uint64_t outputPacketsMissed = 0;  // microframes mid-stream with no OUT packet
@@ -87,7 +87,7 @@ private:
     std::size_t primeFrames() const { return 2 * clock_.maxFramesPerMicroframe(); }
 
     AudioClock clock_;
-    usb::Microframe origin_ = 0;   // the clock's microframe 0
+    usb::Microframe origin_ = 0;  // the clock's microframe 0
     usb::Microframe advanced_ = -1;
     bool inputStreaming_ = false;
     bool outputStreaming_ = false;
@@ -95,8 +95,8 @@ private:
     bool loopback_ = false;
     std::uint32_t loopbackDelay_ = 0;
     std::deque<Frame> loopbackLine_;
-    std::uint64_t inputIndex_ = 0;           // frames the inputs produced since streaming began
-    std::vector<Frame> pendingIn_;           // this microframe's input frames
+    std::uint64_t inputIndex_ = 0;  // frames the inputs produced since streaming began
+    std::vector<Frame> pendingIn_;  // this microframe's input frames
     usb::Microframe pendingInMicroframe_ = -1;
     std::deque<Frame> fifo_;
     State state_ = Idle;

@@ -28,7 +28,12 @@ enum class DfuState : std::uint8_t {
     Error = 10,
 };
 
-enum class DfuStatus : std::uint8_t { Ok = 0x00, ErrorTarget = 0x01, ErrorNotDone = 0x09, ErrorStalledPacket = 0x0F };
+enum class DfuStatus : std::uint8_t {
+    Ok = 0x00,
+    ErrorTarget = 0x01,
+    ErrorNotDone = 0x09,
+    ErrorStalledPacket = 0x0F
+};
 
 constexpr std::uint8_t kDfuDetach = 0;
 constexpr std::uint8_t kDfuDownload = 1;

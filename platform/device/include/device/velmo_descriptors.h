@@ -13,7 +13,7 @@ namespace hv::device {
 
 // USB Audio Class 2.0 and USB-MIDI numbers the firmware uses.
 constexpr std::uint8_t kClockEntity = 40;
-constexpr std::uint8_t kUsbStreamingInputTerminal = 1;   // host -> device audio
+constexpr std::uint8_t kUsbStreamingInputTerminal = 1;  // host -> device audio
 constexpr std::uint8_t kLineOutputTerminal = 2;
 constexpr std::uint8_t kLineInputTerminal = 3;
 constexpr std::uint8_t kUsbStreamingOutputTerminal = 4;  // device -> host audio
@@ -41,14 +41,14 @@ constexpr std::uint8_t kSerialString = 3;
 constexpr std::uint8_t kDfuString = 4;
 
 struct VelmoLayout {
-    bool interruptEndpoint = true;     // 0x84 on the control interface
-    bool feedbackEndpoint = true;      // 0x81 beside the audio OUT endpoint
-    std::uint8_t feedbackInterval = 4; // its bInterval
-    std::uint8_t midiInterface = 3;    // 3, or 4 with the DFU interface at 3
-    bool midiBulkIn = true;            // 0x83
-    bool dfuInterface = true;          // the firmware-update run-time interface
+    bool interruptEndpoint = true;                  // 0x84 on the control interface
+    bool feedbackEndpoint = true;                   // 0x81 beside the audio OUT endpoint
+    std::uint8_t feedbackInterval = 4;              // its bInterval
+    std::uint8_t midiInterface = 3;                 // 3, or 4 with the DFU interface at 3
+    bool midiBulkIn = true;                         // 0x83
+    bool dfuInterface = true;                       // the firmware-update run-time interface
     std::u16string serialNumber = u"VLM2417A0042";  // empty: no serial-number string
-    std::uint16_t firmwareVersion = 0x0104;          // bcdDevice
+    std::uint16_t firmwareVersion = 0x0104;         // bcdDevice
 };
 
 USB_DEVICE_DESCRIPTOR velmoDeviceDescriptor(const VelmoLayout& layout, bool dfuMode);

@@ -84,7 +84,8 @@ public:
     void advanceTo(usb::Microframe m) override;
     std::uint32_t isoIn(std::uint8_t endpoint, usb::Microframe m, std::span<std::uint8_t> packet) override;
     void isoOut(std::uint8_t endpoint, usb::Microframe m, std::span<const std::uint8_t> packet) override;
-    usb::Handshake bulkIn(std::uint8_t endpoint, std::span<std::uint8_t> buffer, std::uint32_t& length) override;
+    usb::Handshake bulkIn(std::uint8_t endpoint, std::span<std::uint8_t> buffer,
+                          std::uint32_t& length) override;
     usb::Handshake bulkOut(std::uint8_t endpoint, std::span<const std::uint8_t> data) override;
 
     // --- control surface ---
@@ -110,12 +111,13 @@ public:
     bool attachedToBus() const;
 
 private:
-    usb::ControlResult standardRequest(const USB_DEFAULT_PIPE_SETUP_PACKET& setup, std::span<std::uint8_t> in);
-    usb::ControlResult audioClassRequest(const USB_DEFAULT_PIPE_SETUP_PACKET& setup, std::span<const std::uint8_t> out,
-                                         std::span<std::uint8_t> in);
+    usb::ControlResult standardRequest(const USB_DEFAULT_PIPE_SETUP_PACKET& setup,
+                                       std::span<std::uint8_t> in);
+    usb::ControlResult audioClassRequest(const USB_DEFAULT_PIPE_SETUP_PACKET& setup,
+                                         std::span<const std::uint8_t> out, std::span<std::uint8_t> in);
     usb::ControlResult vendorRequest(const USB_DEFAULT_PIPE_SETUP_PACKET& setup, std::span<std::uint8_t> in);
-    usb::ControlResult dfuRequest(const USB_DEFAULT_PIPE_SETUP_PACKET& setup, std::span<const std::uint8_t> out,
-                                  std::span<std::uint8_t> in);
+    usb::ControlResult dfuRequest(const USB_DEFAULT_PIPE_SETUP_PACKET& setup,
+                                  std::span<const std::uint8_t> out, std::span<std::uint8_t> in);
     void setAlternate(std::uint8_t interface, std::uint8_t alternate);
     void leaveBus(bool dfuMode);
     void log(const USB_DEFAULT_PIPE_SETUP_PACKET& setup, std::span<const std::uint8_t> data, bool stalled);
@@ -167,7 +169,7 @@ private:
 };
 
 // Standard descriptor requests both personalities answer the same way.
-usb::ControlResult answerDescriptor(const VelmoLayout& layout, bool dfuMode, const USB_DEFAULT_PIPE_SETUP_PACKET& setup,
-                                    std::span<std::uint8_t> in);
+usb::ControlResult answerDescriptor(const VelmoLayout& layout, bool dfuMode,
+                                    const USB_DEFAULT_PIPE_SETUP_PACKET& setup, std::span<std::uint8_t> in);
 
 }  // namespace hv::device

@@ -24,8 +24,9 @@ std::optional<WavData> readWav(const std::string& path);
 class WavWriter {
 public:
     // Nullptr when the file cannot be created.
-    static std::unique_ptr<WavWriter> create(const std::string& path, std::uint32_t rate, std::uint32_t channels);
-    ~WavWriter();  // completes the header
+    static std::unique_ptr<WavWriter> create(const std::string& path, std::uint32_t rate,
+                                             std::uint32_t channels);
+    ~WavWriter();                           // completes the header
     void write(const std::int32_t* frame);  // one frame of `channels` samples
     std::uint64_t frames() const { return frames_; }
 

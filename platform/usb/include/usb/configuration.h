@@ -15,8 +15,8 @@ namespace hv::usb {
 struct EndpointInfo {
     std::uint8_t address = 0;
     EndpointType type = EndpointType::Control;
-    std::uint16_t maxPacketSize = 0;      // wMaxPacketSize bits 0-10
-    std::uint32_t bytesPerMicroframe = 0; // max packet times the high-bandwidth multiplier
+    std::uint16_t maxPacketSize = 0;       // wMaxPacketSize bits 0-10
+    std::uint32_t bytesPerMicroframe = 0;  // max packet times the high-bandwidth multiplier
     std::uint8_t bInterval = 0;
     std::uint32_t intervalMicroframes = 1;  // high speed: 2^(bInterval-1) for iso and interrupt
     std::uint8_t interfaceNumber = 0;

@@ -28,13 +28,13 @@ struct Fault {
     std::optional<std::uint8_t> address;
     std::optional<std::uint8_t> endpoint;
     std::optional<std::uint8_t> request;  // control transfers: bRequest
-    std::uint32_t skip = 0;   // matching transfers let through before the first hit
-    std::uint32_t count = 1;  // transfers hit; 0 = every matching one until removed
+    std::uint32_t skip = 0;               // matching transfers let through before the first hit
+    std::uint32_t count = 1;              // transfers hit; 0 = every matching one until removed
     // Parameters.
-    std::uint32_t length = 0;                       // ShortReply
-    std::uint32_t packet = kEveryPacket;            // PacketError: packet index or every packet
-    USBD_STATUS status = USBD_STATUS_XACT_ERROR;    // PacketError
-    std::uint32_t delayMicroframes = 8;             // Late
+    std::uint32_t length = 0;                     // ShortReply
+    std::uint32_t packet = kEveryPacket;          // PacketError: packet index or every packet
+    USBD_STATUS status = USBD_STATUS_XACT_ERROR;  // PacketError
+    std::uint32_t delayMicroframes = 8;           // Late
 };
 
 // "stall", "no-answer", ... as `hvhost ctl` and logs spell them; nullopt for an unknown word.

@@ -68,7 +68,7 @@ struct Transfer {
         bool waitingForWake = false;     // NAKed: retried after the device wakes the bus
         kclock::Nanos completeAt = 0;    // when serviced: the completion time
         kclock::TimerId timeoutTimer = 0;
-        Fault fault;                     // the injected fault hitting this transfer, if any
+        Fault fault;  // the injected fault hitting this transfer, if any
         std::uint64_t submitSequence = 0;
     } schedule;
 

@@ -76,8 +76,8 @@ using USBD_INTERFACE_HANDLE = PVOID;
 
 #define USB_ENDPOINT_DIRECTION_MASK 0x80
 #define USB_ENDPOINT_ADDRESS_MASK 0x0F
-#define USB_ENDPOINT_DIRECTION_OUT(address) (!((address) & USB_ENDPOINT_DIRECTION_MASK))
-#define USB_ENDPOINT_DIRECTION_IN(address) ((address) & USB_ENDPOINT_DIRECTION_MASK)
+#define USB_ENDPOINT_DIRECTION_OUT(address) (!((address)&USB_ENDPOINT_DIRECTION_MASK))
+#define USB_ENDPOINT_DIRECTION_IN(address) ((address)&USB_ENDPOINT_DIRECTION_MASK)
 
 #define USB_ENDPOINT_TYPE_MASK 0x03
 #define USB_ENDPOINT_TYPE_CONTROL 0x00
@@ -337,8 +337,8 @@ struct _URB_BULK_OR_INTERRUPT_TRANSFER {
 };
 
 struct USBD_ISO_PACKET_DESCRIPTOR {
-    ULONG Offset;        // from the start of the transfer buffer
-    ULONG Length;        // IN: bytes received; OUT: bytes to send
+    ULONG Offset;  // from the start of the transfer buffer
+    ULONG Length;  // IN: bytes received; OUT: bytes to send
     USBD_STATUS Status;
 };
 using PUSBD_ISO_PACKET_DESCRIPTOR = USBD_ISO_PACKET_DESCRIPTOR*;
@@ -383,7 +383,7 @@ typedef struct _URB {
 } URB, *PURB;
 
 #define GET_ISO_URB_SIZE(packets) \
-    (sizeof(struct _URB_ISOCH_TRANSFER) + ((packets) - 1) * sizeof(USBD_ISO_PACKET_DESCRIPTOR))
+    (sizeof(struct _URB_ISOCH_TRANSFER) + ((packets)-1) * sizeof(USBD_ISO_PACKET_DESCRIPTOR))
 
 static_assert(sizeof(_URB_HEADER) == 24);
 static_assert(sizeof(USBD_ISO_PACKET_DESCRIPTOR) == 12);

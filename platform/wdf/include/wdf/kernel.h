@@ -29,23 +29,37 @@ private:
 }  // namespace hv::wdf
 
 // ---- Interlocked operations (full barriers, as on Windows) ---------------------------------------
-inline LONG InterlockedIncrement(LONG volatile* target) { return __atomic_add_fetch(target, 1, __ATOMIC_SEQ_CST); }
-inline LONG InterlockedDecrement(LONG volatile* target) { return __atomic_sub_fetch(target, 1, __ATOMIC_SEQ_CST); }
+inline LONG InterlockedIncrement(LONG volatile* target) {
+    return __atomic_add_fetch(target, 1, __ATOMIC_SEQ_CST);
+}
+inline LONG InterlockedDecrement(LONG volatile* target) {
+    return __atomic_sub_fetch(target, 1, __ATOMIC_SEQ_CST);
+}
 inline LONG InterlockedExchange(LONG volatile* target, LONG value) {
     return __atomic_exchange_n(target, value, __ATOMIC_SEQ_CST);
 }
 inline LONG InterlockedExchangeAdd(LONG volatile* target, LONG value) {
     return __atomic_fetch_add(target, value, __ATOMIC_SEQ_CST);
 }
-inline LONG InterlockedAdd(LONG volatile* target, LONG value) { return __atomic_add_fetch(target, value, __ATOMIC_SEQ_CST); }
+inline LONG InterlockedAdd(LONG volatile* target, LONG value) {
+    return __atomic_add_fetch(target, value, __ATOMIC_SEQ_CST);
+}
 inline LONG InterlockedCompareExchange(LONG volatile* target, LONG exchange, LONG comparand) {
     __atomic_compare_exchange_n(target, &comparand, exchange, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
     return comparand;
 }
-inline LONG InterlockedOr(LONG volatile* target, LONG value) { return __atomic_fetch_or(target, value, __ATOMIC_SEQ_CST); }
-inline LONG InterlockedAnd(LONG volatile* target, LONG value) { return __atomic_fetch_and(target, value, __ATOMIC_SEQ_CST); }
-inline LONG64 InterlockedIncrement64(LONG64 volatile* target) { return __atomic_add_fetch(target, 1, __ATOMIC_SEQ_CST); }
-inline LONG64 InterlockedDecrement64(LONG64 volatile* target) { return __atomic_sub_fetch(target, 1, __ATOMIC_SEQ_CST); }
+inline LONG InterlockedOr(LONG volatile* target, LONG value) {
+    return __atomic_fetch_or(target, value, __ATOMIC_SEQ_CST);
+}
+inline LONG InterlockedAnd(LONG volatile* target, LONG value) {
+    return __atomic_fetch_and(target, value, __ATOMIC_SEQ_CST);
+}
+inline LONG64 InterlockedIncrement64(LONG64 volatile* target) {
+    return __atomic_add_fetch(target, 1, __ATOMIC_SEQ_CST);
+}
+inline LONG64 InterlockedDecrement64(LONG64 volatile* target) {
+    return __atomic_sub_fetch(target, 1, __ATOMIC_SEQ_CST);
+}
 inline LONG64 InterlockedExchange64(LONG64 volatile* target, LONG64 value) {
     return __atomic_exchange_n(target, value, __ATOMIC_SEQ_CST);
 }
@@ -63,7 +77,9 @@ inline PVOID InterlockedCompareExchangePointer(PVOID volatile* target, PVOID exc
     __atomic_compare_exchange_n(target, &comparand, exchange, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
     return comparand;
 }
-inline void KeMemoryBarrier() { __atomic_thread_fence(__ATOMIC_SEQ_CST); }
+inline void KeMemoryBarrier() {
+    __atomic_thread_fence(__ATOMIC_SEQ_CST);
+}
 
 // ---- Kernel objects the driver receives ---------------------------------------------------------
 struct _KEVENT;  // an event of a user process, reached through ObReferenceObjectByHandle
@@ -154,7 +170,8 @@ void KeClearEvent(PRKEVENT event);
 LONG KeReadStateEvent(PRKEVENT event);
 
 // ---- MDLs -----------------------------------------------------------------------------------------
-PMDL IoAllocateMdl(PVOID virtualAddress, ULONG length, BOOLEAN secondaryBuffer, BOOLEAN chargeQuota, PIRP irp);
+PMDL IoAllocateMdl(PVOID virtualAddress, ULONG length, BOOLEAN secondaryBuffer, BOOLEAN chargeQuota,
+                   PIRP irp);
 void IoFreeMdl(PMDL mdl);
 void MmBuildMdlForNonPagedPool(PMDL mdl);
 // Throws hv::wdf::StructuredException(STATUS_ACCESS_VIOLATION) when the range is not memory of
@@ -192,9 +209,15 @@ ULONG vDbgPrintEx(ULONG componentId, ULONG level, PCSTR format, va_list argument
 #define DPFLTR_INFO_LEVEL 3
 #define DPFLTR_MASK 0x80000000u
 
-inline PVOID MmGetMdlVirtualAddress(PMDL mdl) { return static_cast<char*>(mdl->StartVa) + mdl->ByteOffset; }
-inline ULONG MmGetMdlByteCount(PMDL mdl) { return mdl->ByteCount; }
-inline ULONG MmGetMdlByteOffset(PMDL mdl) { return mdl->ByteOffset; }
+inline PVOID MmGetMdlVirtualAddress(PMDL mdl) {
+    return static_cast<char*>(mdl->StartVa) + mdl->ByteOffset;
+}
+inline ULONG MmGetMdlByteCount(PMDL mdl) {
+    return mdl->ByteCount;
+}
+inline ULONG MmGetMdlByteOffset(PMDL mdl) {
+    return mdl->ByteOffset;
+}
 inline PVOID MmGetSystemAddressForMdlSafe(PMDL mdl, ULONG priority) {
     if (mdl->MdlFlags & (MDL_MAPPED_TO_SYSTEM_VA | MDL_SOURCE_IS_NONPAGED_POOL)) return mdl->MappedSystemVa;
     return MmMapLockedPagesSpecifyCache(mdl, KernelMode, MmCached, nullptr, FALSE, priority);

@@ -122,8 +122,10 @@ using PUNICODE_STRING = UNICODE_STRING*;
 using PCUNICODE_STRING = const UNICODE_STRING*;
 static_assert(sizeof(UNICODE_STRING) == 16);
 
-#define RTL_CONSTANT_STRING(s) \
-    UNICODE_STRING { static_cast<USHORT>(sizeof(s) - sizeof((s)[0])), static_cast<USHORT>(sizeof(s)), const_cast<PWCH>(s) }
+#define RTL_CONSTANT_STRING(s)                                                                               \
+    UNICODE_STRING {                                                                                         \
+        static_cast<USHORT>(sizeof(s) - sizeof((s)[0])), static_cast<USHORT>(sizeof(s)), const_cast<PWCH>(s) \
+    }
 #define DECLARE_CONST_UNICODE_STRING(name, text) const UNICODE_STRING name = RTL_CONSTANT_STRING(text)
 
 enum KPROCESSOR_MODE : CCHAR { KernelMode = 0, UserMode = 1 };

@@ -12,7 +12,7 @@ void ExFreePool(PVOID block);
 namespace hv::wdf {
 
 struct PoolTagUsage {
-    std::size_t liveBlocks = 0;     // allocated and not yet freed
+    std::size_t liveBlocks = 0;  // allocated and not yet freed
     std::size_t liveBytes = 0;
     std::size_t totalAllocations = 0;  // ever, so a test can assert nothing allocates on a hot path
 };

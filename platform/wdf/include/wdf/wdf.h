@@ -3,8 +3,8 @@
 #pragma once
 
 #include <wdf/kernel.h>
-#include <wdf/wdf_object.h>
-#include <wdf/wdf_driver.h>
 #include <wdf/wdf_device.h>
+#include <wdf/wdf_driver.h>
 #include <wdf/wdf_io.h>
+#include <wdf/wdf_object.h>
 #include <wdf/wdf_sync.h>

@@ -76,8 +76,8 @@ struct WDF_PNPPOWER_EVENT_CALLBACKS {
     PFN_WDF_DEVICE_SURPRISE_REMOVAL EvtDeviceSurpriseRemoval;
     PFN_WDF_DEVICE_QUERY_REMOVE EvtDeviceQueryRemove;
     PFN_WDF_DEVICE_QUERY_STOP EvtDeviceQueryStop;
-    PVOID EvtDeviceUsageNotification;  // not offered by this kernel; must stay null
-    PVOID EvtDeviceRelationsQuery;     // likewise
+    PVOID EvtDeviceUsageNotification;    // not offered by this kernel; must stay null
+    PVOID EvtDeviceRelationsQuery;       // likewise
     PVOID EvtDeviceUsageNotificationEx;  // likewise
 };
 using PWDF_PNPPOWER_EVENT_CALLBACKS = WDF_PNPPOWER_EVENT_CALLBACKS*;
@@ -244,8 +244,10 @@ extern "C" const GUID GUID_BUS_TYPE_INTERNAL;
 
 extern "C" {
 
-// ---- Device init records -----------------------------------------------------------------------------------
-void WdfDeviceInitSetPnpPowerEventCallbacks(PWDFDEVICE_INIT deviceInit, PWDF_PNPPOWER_EVENT_CALLBACKS callbacks);
+// ---- Device init records
+// -----------------------------------------------------------------------------------
+void WdfDeviceInitSetPnpPowerEventCallbacks(PWDFDEVICE_INIT deviceInit,
+                                            PWDF_PNPPOWER_EVENT_CALLBACKS callbacks);
 void WdfDeviceInitSetRequestAttributes(PWDFDEVICE_INIT deviceInit, PWDF_OBJECT_ATTRIBUTES requestAttributes);
 void WdfDeviceInitSetFileObjectConfig(PWDFDEVICE_INIT deviceInit, PWDF_FILEOBJECT_CONFIG fileObjectConfig,
                                       PWDF_OBJECT_ATTRIBUTES fileObjectAttributes);
@@ -264,9 +266,11 @@ NTSTATUS WdfPdoInitAddDeviceText(PWDFDEVICE_INIT deviceInit, PCUNICODE_STRING de
                                  PCUNICODE_STRING deviceLocation, LCID localeId);
 void WdfPdoInitSetDefaultLocale(PWDFDEVICE_INIT deviceInit, LCID localeId);
 
-// ---- Devices -------------------------------------------------------------------------------------------------
-// On success the init record belongs to the framework and *deviceInit is set to null.
-NTSTATUS WdfDeviceCreate(PWDFDEVICE_INIT* deviceInit, PWDF_OBJECT_ATTRIBUTES deviceAttributes, WDFDEVICE* device);
+// ---- Devices
+// ------------------------------------------------------------------------------------------------- On
+// success the init record belongs to the framework and *deviceInit is set to null.
+NTSTATUS WdfDeviceCreate(PWDFDEVICE_INIT* deviceInit, PWDF_OBJECT_ATTRIBUTES deviceAttributes,
+                         WDFDEVICE* device);
 void WdfDeviceSetPnpCapabilities(WDFDEVICE device, PWDF_DEVICE_PNP_CAPABILITIES capabilities);
 void WdfDeviceSetDeviceState(WDFDEVICE device, PWDF_DEVICE_STATE deviceState);
 void WdfDeviceGetDeviceState(WDFDEVICE device, PWDF_DEVICE_STATE deviceState);
@@ -284,12 +288,14 @@ WDFDEVICE WdfPdoGetParent(WDFDEVICE device);
 NTSTATUS WdfDeviceOpenRegistryKey(WDFDEVICE device, ULONG deviceInstanceKeyType, ACCESS_MASK desiredAccess,
                                   PWDF_OBJECT_ATTRIBUTES keyAttributes, WDFKEY* key);
 
-// ---- File objects ---------------------------------------------------------------------------------------------
-// The name the caller opened beyond the device interface ("\\rest"), or null for none.
+// ---- File objects
+// --------------------------------------------------------------------------------------------- The name the
+// caller opened beyond the device interface ("\\rest"), or null for none.
 PUNICODE_STRING WdfFileObjectGetFileName(WDFFILEOBJECT fileObject);
 WDFDEVICE WdfFileObjectGetDevice(WDFFILEOBJECT fileObject);
 
-// ---- Registry ---------------------------------------------------------------------------------------------------
+// ---- Registry
+// ---------------------------------------------------------------------------------------------------
 void WdfRegistryClose(WDFKEY key);
 NTSTATUS WdfRegistryQueryULong(WDFKEY key, PCUNICODE_STRING valueName, PULONG value);
 NTSTATUS WdfRegistryAssignULong(WDFKEY key, PCUNICODE_STRING valueName, ULONG value);

@@ -210,7 +210,8 @@ using EVT_WDF_REQUEST_COMPLETION_ROUTINE = void(WDFREQUEST request, WDFIOTARGET 
                                                 PWDF_REQUEST_COMPLETION_PARAMS params, WDFCONTEXT context);
 using PFN_WDF_REQUEST_COMPLETION_ROUTINE = EVT_WDF_REQUEST_COMPLETION_ROUTINE*;
 
-// ---- Queues -------------------------------------------------------------------------------------------------
+// ---- Queues
+// -------------------------------------------------------------------------------------------------
 enum WDF_IO_QUEUE_DISPATCH_TYPE {
     WdfIoQueueDispatchInvalid = 0,
     WdfIoQueueDispatchSequential,
@@ -267,7 +268,8 @@ inline void WDF_IO_QUEUE_CONFIG_INIT(PWDF_IO_QUEUE_CONFIG config, WDF_IO_QUEUE_D
     config->Size = sizeof(WDF_IO_QUEUE_CONFIG);
     config->PowerManaged = WdfUseDefault;
     config->DispatchType = dispatchType;
-    if (dispatchType == WdfIoQueueDispatchParallel) config->Settings.Parallel.NumberOfPresentedRequests = static_cast<ULONG>(-1);
+    if (dispatchType == WdfIoQueueDispatchParallel)
+        config->Settings.Parallel.NumberOfPresentedRequests = static_cast<ULONG>(-1);
 }
 inline void WDF_IO_QUEUE_CONFIG_INIT_DEFAULT_QUEUE(PWDF_IO_QUEUE_CONFIG config,
                                                    WDF_IO_QUEUE_DISPATCH_TYPE dispatchType) {
@@ -275,7 +277,8 @@ inline void WDF_IO_QUEUE_CONFIG_INIT_DEFAULT_QUEUE(PWDF_IO_QUEUE_CONFIG config,
     config->DefaultQueue = TRUE;
 }
 
-// ---- I/O targets ---------------------------------------------------------------------------------------------
+// ---- I/O targets
+// ---------------------------------------------------------------------------------------------
 enum WDF_IO_TARGET_SENT_IO_ACTION {
     WdfIoTargetSentIoUndefined = 0,
     WdfIoTargetCancelSentIo,
@@ -295,8 +298,8 @@ enum WDF_IO_TARGET_STATE {
 extern "C" {
 
 // ---- Queues ----
-NTSTATUS WdfIoQueueCreate(WDFDEVICE device, PWDF_IO_QUEUE_CONFIG config, PWDF_OBJECT_ATTRIBUTES queueAttributes,
-                          WDFQUEUE* queue);
+NTSTATUS WdfIoQueueCreate(WDFDEVICE device, PWDF_IO_QUEUE_CONFIG config,
+                          PWDF_OBJECT_ATTRIBUTES queueAttributes, WDFQUEUE* queue);
 WDFDEVICE WdfIoQueueGetDevice(WDFQUEUE queue);
 void WdfIoQueueStart(WDFQUEUE queue);
 void WdfIoQueueStop(WDFQUEUE queue, PFN_WDF_IO_QUEUE_STATE stopComplete, WDFCONTEXT context);
@@ -312,8 +315,10 @@ void WdfRequestSetInformation(WDFREQUEST request, ULONG_PTR information);
 ULONG_PTR WdfRequestGetInformation(WDFREQUEST request);
 NTSTATUS WdfRequestGetStatus(WDFREQUEST request);
 void WdfRequestGetParameters(WDFREQUEST request, PWDF_REQUEST_PARAMETERS parameters);
-NTSTATUS WdfRequestRetrieveInputBuffer(WDFREQUEST request, size_t minimumRequiredLength, PVOID* buffer, size_t* length);
-NTSTATUS WdfRequestRetrieveOutputBuffer(WDFREQUEST request, size_t minimumRequiredSize, PVOID* buffer, size_t* length);
+NTSTATUS WdfRequestRetrieveInputBuffer(WDFREQUEST request, size_t minimumRequiredLength, PVOID* buffer,
+                                       size_t* length);
+NTSTATUS WdfRequestRetrieveOutputBuffer(WDFREQUEST request, size_t minimumRequiredSize, PVOID* buffer,
+                                        size_t* length);
 NTSTATUS WdfRequestRetrieveInputMemory(WDFREQUEST request, WDFMEMORY* memory);
 NTSTATUS WdfRequestRetrieveOutputMemory(WDFREQUEST request, WDFMEMORY* memory);
 WDFFILEOBJECT WdfRequestGetFileObject(WDFREQUEST request);
@@ -327,7 +332,8 @@ BOOLEAN WdfRequestIsCanceled(WDFREQUEST request);
 NTSTATUS WdfRequestForwardToIoQueue(WDFREQUEST request, WDFQUEUE destinationQueue);
 
 // Requests the driver creates and sends to I/O targets.
-NTSTATUS WdfRequestCreate(PWDF_OBJECT_ATTRIBUTES requestAttributes, WDFIOTARGET ioTarget, WDFREQUEST* request);
+NTSTATUS WdfRequestCreate(PWDF_OBJECT_ATTRIBUTES requestAttributes, WDFIOTARGET ioTarget,
+                          WDFREQUEST* request);
 NTSTATUS WdfRequestReuse(WDFREQUEST request, PWDF_REQUEST_REUSE_PARAMS reuseParams);
 void WdfRequestSetCompletionRoutine(WDFREQUEST request, PFN_WDF_REQUEST_COMPLETION_ROUTINE completionRoutine,
                                     WDFCONTEXT completionContext);
@@ -336,12 +342,13 @@ void WdfRequestGetCompletionParams(WDFREQUEST request, PWDF_REQUEST_COMPLETION_P
 BOOLEAN WdfRequestCancelSentRequest(WDFREQUEST request);
 
 // ---- Memory objects ----
-NTSTATUS WdfMemoryCreate(PWDF_OBJECT_ATTRIBUTES attributes, POOL_TYPE poolType, ULONG poolTag, size_t bufferSize,
-                         WDFMEMORY* memory, PVOID* buffer);
+NTSTATUS WdfMemoryCreate(PWDF_OBJECT_ATTRIBUTES attributes, POOL_TYPE poolType, ULONG poolTag,
+                         size_t bufferSize, WDFMEMORY* memory, PVOID* buffer);
 NTSTATUS WdfMemoryCreatePreallocated(PWDF_OBJECT_ATTRIBUTES attributes, PVOID buffer, size_t bufferSize,
                                      WDFMEMORY* memory);
 PVOID WdfMemoryGetBuffer(WDFMEMORY memory, size_t* bufferSize);
-NTSTATUS WdfMemoryCopyToBuffer(WDFMEMORY sourceMemory, size_t sourceOffset, PVOID buffer, size_t numBytesToCopyTo);
+NTSTATUS WdfMemoryCopyToBuffer(WDFMEMORY sourceMemory, size_t sourceOffset, PVOID buffer,
+                               size_t numBytesToCopyTo);
 NTSTATUS WdfMemoryCopyFromBuffer(WDFMEMORY destinationMemory, size_t destinationOffset, PVOID buffer,
                                  size_t numBytesToCopyFrom);
 

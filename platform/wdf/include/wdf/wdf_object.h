@@ -73,11 +73,12 @@ extern "C" PVOID WdfObjectGetTypedContextWorker(WDFOBJECT handle, PCWDF_OBJECT_C
 
 // Declares the type record of a context type and an accessor that returns the object's context of
 // that type (null when the object has none).
-#define WDF_DECLARE_CONTEXT_TYPE_WITH_NAME(type, castingFunction)                                       \
-    inline const WDF_OBJECT_CONTEXT_TYPE_INFO WDF_TYPE_NAME_TO_TYPE_INFO(type) = {                         \
-        sizeof(WDF_OBJECT_CONTEXT_TYPE_INFO), #type, sizeof(type), &WDF_TYPE_NAME_TO_TYPE_INFO(type), nullptr}; \
-    inline type* castingFunction(WDFOBJECT handle) {                                                       \
-        return static_cast<type*>(WdfObjectGetTypedContextWorker(handle, WDF_GET_CONTEXT_TYPE_INFO(type)));  \
+#define WDF_DECLARE_CONTEXT_TYPE_WITH_NAME(type, castingFunction)                                           \
+    inline const WDF_OBJECT_CONTEXT_TYPE_INFO WDF_TYPE_NAME_TO_TYPE_INFO(type) = {                          \
+        sizeof(WDF_OBJECT_CONTEXT_TYPE_INFO), #type, sizeof(type), &WDF_TYPE_NAME_TO_TYPE_INFO(type),       \
+        nullptr};                                                                                           \
+    inline type* castingFunction(WDFOBJECT handle) {                                                        \
+        return static_cast<type*>(WdfObjectGetTypedContextWorker(handle, WDF_GET_CONTEXT_TYPE_INFO(type))); \
     }
 #define WDF_DECLARE_CONTEXT_TYPE(type) WDF_DECLARE_CONTEXT_TYPE_WITH_NAME(type, WdfObjectGet_##type)
 #define WdfObjectGetTypedContext(handle, type) \
@@ -116,12 +117,24 @@ inline void WDF_OBJECT_ATTRIBUTES_INIT(PWDF_OBJECT_ATTRIBUTES attributes) {
     } while (0)
 
 // ---- Time-outs of the framework (100-ns units; negative: relative) -----------------------------------
-constexpr LONGLONG WDF_REL_TIMEOUT_IN_SEC(ULONGLONG s) { return -static_cast<LONGLONG>(s * 10000000); }
-constexpr LONGLONG WDF_REL_TIMEOUT_IN_MS(ULONGLONG ms) { return -static_cast<LONGLONG>(ms * 10000); }
-constexpr LONGLONG WDF_REL_TIMEOUT_IN_US(ULONGLONG us) { return -static_cast<LONGLONG>(us * 10); }
-constexpr LONGLONG WDF_ABS_TIMEOUT_IN_SEC(ULONGLONG s) { return static_cast<LONGLONG>(s * 10000000); }
-constexpr LONGLONG WDF_ABS_TIMEOUT_IN_MS(ULONGLONG ms) { return static_cast<LONGLONG>(ms * 10000); }
-constexpr LONGLONG WDF_ABS_TIMEOUT_IN_US(ULONGLONG us) { return static_cast<LONGLONG>(us * 10); }
+constexpr LONGLONG WDF_REL_TIMEOUT_IN_SEC(ULONGLONG s) {
+    return -static_cast<LONGLONG>(s * 10000000);
+}
+constexpr LONGLONG WDF_REL_TIMEOUT_IN_MS(ULONGLONG ms) {
+    return -static_cast<LONGLONG>(ms * 10000);
+}
+constexpr LONGLONG WDF_REL_TIMEOUT_IN_US(ULONGLONG us) {
+    return -static_cast<LONGLONG>(us * 10);
+}
+constexpr LONGLONG WDF_ABS_TIMEOUT_IN_SEC(ULONGLONG s) {
+    return static_cast<LONGLONG>(s * 10000000);
+}
+constexpr LONGLONG WDF_ABS_TIMEOUT_IN_MS(ULONGLONG ms) {
+    return static_cast<LONGLONG>(ms * 10000);
+}
+constexpr LONGLONG WDF_ABS_TIMEOUT_IN_US(ULONGLONG us) {
+    return static_cast<LONGLONG>(us * 10);
+}
 
 extern "C" {
 // Deletes the object and its children (children's cleanup callbacks first). A deletion asked for
@@ -136,4 +149,5 @@ WDFOBJECT WdfObjectContextGetObject(PVOID contextPointer);
 #define WdfObjectReference(object) WdfObjectReferenceActual((object), nullptr, __LINE__, __FILE__)
 #define WdfObjectDereference(object) WdfObjectDereferenceActual((object), nullptr, __LINE__, __FILE__)
 #define WdfObjectReferenceWithTag(object, tag) WdfObjectReferenceActual((object), (tag), __LINE__, __FILE__)
-#define WdfObjectDereferenceWithTag(object, tag) WdfObjectDereferenceActual((object), (tag), __LINE__, __FILE__)
+#define WdfObjectDereferenceWithTag(object, tag) \
+    WdfObjectDereferenceActual((object), (tag), __LINE__, __FILE__)

@@ -21,7 +21,8 @@ inline void WDF_TIMER_CONFIG_INIT(PWDF_TIMER_CONFIG config, PFN_WDF_TIMER evtTim
     config->EvtTimerFunc = evtTimerFunc;
     config->AutomaticSerialization = TRUE;
 }
-inline void WDF_TIMER_CONFIG_INIT_PERIODIC(PWDF_TIMER_CONFIG config, PFN_WDF_TIMER evtTimerFunc, LONG period) {
+inline void WDF_TIMER_CONFIG_INIT_PERIODIC(PWDF_TIMER_CONFIG config, PFN_WDF_TIMER evtTimerFunc,
+                                           LONG period) {
     WDF_TIMER_CONFIG_INIT(config, evtTimerFunc);
     config->Period = static_cast<ULONG>(period);
 }
@@ -57,7 +58,8 @@ BOOLEAN WdfTimerStop(WDFTIMER timer, BOOLEAN wait);
 WDFOBJECT WdfTimerGetParentObject(WDFTIMER timer);
 
 // A work item needs a parent; its callback runs at PASSIVE_LEVEL on a system worker thread.
-NTSTATUS WdfWorkItemCreate(PWDF_WORKITEM_CONFIG config, PWDF_OBJECT_ATTRIBUTES attributes, WDFWORKITEM* workItem);
+NTSTATUS WdfWorkItemCreate(PWDF_WORKITEM_CONFIG config, PWDF_OBJECT_ATTRIBUTES attributes,
+                           WDFWORKITEM* workItem);
 void WdfWorkItemEnqueue(WDFWORKITEM workItem);
 void WdfWorkItemFlush(WDFWORKITEM workItem);
 WDFOBJECT WdfWorkItemGetParentObject(WDFWORKITEM workItem);

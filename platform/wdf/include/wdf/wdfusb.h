@@ -64,8 +64,8 @@ static_assert(sizeof(WDF_USB_CONTROL_SETUP_PACKET) == 8);
 
 inline void WDF_USB_CONTROL_SETUP_PACKET_INIT(PWDF_USB_CONTROL_SETUP_PACKET packet,
                                               WDF_USB_BMREQUEST_DIRECTION direction,
-                                              WDF_USB_BMREQUEST_RECIPIENT recipient, UCHAR request, USHORT value,
-                                              USHORT index) {
+                                              WDF_USB_BMREQUEST_RECIPIENT recipient, UCHAR request,
+                                              USHORT value, USHORT index) {
     std::memset(packet, 0, sizeof(WDF_USB_CONTROL_SETUP_PACKET));
     packet->Packet.bm.Request.Dir = static_cast<UCHAR>(direction);
     packet->Packet.bm.Request.Type = BmRequestStandard;
@@ -89,15 +89,18 @@ inline void WDF_USB_CONTROL_SETUP_PACKET_INIT_VENDOR(PWDF_USB_CONTROL_SETUP_PACK
     packet->Packet.bm.Request.Type = BmRequestVendor;
 }
 inline void WDF_USB_CONTROL_SETUP_PACKET_INIT_FEATURE(PWDF_USB_CONTROL_SETUP_PACKET packet,
-                                                      WDF_USB_BMREQUEST_RECIPIENT recipient, USHORT featureSelector,
-                                                      USHORT index, BOOLEAN setFeature) {
+                                                      WDF_USB_BMREQUEST_RECIPIENT recipient,
+                                                      USHORT featureSelector, USHORT index,
+                                                      BOOLEAN setFeature) {
     WDF_USB_CONTROL_SETUP_PACKET_INIT(packet, BmRequestHostToDevice, recipient,
                                       setFeature ? USB_REQUEST_SET_FEATURE : USB_REQUEST_CLEAR_FEATURE,
                                       featureSelector, index);
 }
 inline void WDF_USB_CONTROL_SETUP_PACKET_INIT_GET_STATUS(PWDF_USB_CONTROL_SETUP_PACKET packet,
-                                                         WDF_USB_BMREQUEST_RECIPIENT recipient, USHORT index) {
-    WDF_USB_CONTROL_SETUP_PACKET_INIT(packet, BmRequestDeviceToHost, recipient, USB_REQUEST_GET_STATUS, 0, index);
+                                                         WDF_USB_BMREQUEST_RECIPIENT recipient,
+                                                         USHORT index) {
+    WDF_USB_CONTROL_SETUP_PACKET_INIT(packet, BmRequestDeviceToHost, recipient, USB_REQUEST_GET_STATUS, 0,
+                                      index);
     packet->Packet.wLength = sizeof(USHORT);
 }
 
@@ -153,7 +156,7 @@ struct WDF_USB_PIPE_INFORMATION {
     ULONG Size;
     ULONG MaximumPacketSize;  // bytes per (micro)frame, high-bandwidth transactions included
     UCHAR EndpointAddress;
-    UCHAR Interval;           // bInterval as the endpoint descriptor has it
+    UCHAR Interval;  // bInterval as the endpoint descriptor has it
     UCHAR SettingIndex;
     WDF_USB_PIPE_TYPE PipeType;
     ULONG MaximumTransferSize;
@@ -202,7 +205,7 @@ struct WDF_USB_DEVICE_SELECT_CONFIG_PARAMS {
             PURB Urb;
         } Urb;
         struct {
-            UCHAR NumberConfiguredPipes;  // out
+            UCHAR NumberConfiguredPipes;             // out
             WDFUSBINTERFACE ConfiguredUsbInterface;  // out
         } SingleInterface;
         struct {
@@ -214,7 +217,8 @@ struct WDF_USB_DEVICE_SELECT_CONFIG_PARAMS {
 };
 using PWDF_USB_DEVICE_SELECT_CONFIG_PARAMS = WDF_USB_DEVICE_SELECT_CONFIG_PARAMS*;
 
-inline void WDF_USB_DEVICE_SELECT_CONFIG_PARAMS_INIT_SINGLE_INTERFACE(PWDF_USB_DEVICE_SELECT_CONFIG_PARAMS params) {
+inline void WDF_USB_DEVICE_SELECT_CONFIG_PARAMS_INIT_SINGLE_INTERFACE(
+    PWDF_USB_DEVICE_SELECT_CONFIG_PARAMS params) {
     std::memset(params, 0, sizeof(WDF_USB_DEVICE_SELECT_CONFIG_PARAMS));
     params->Size = sizeof(WDF_USB_DEVICE_SELECT_CONFIG_PARAMS);
     params->Type = WdfUsbTargetDeviceSelectConfigTypeSingleInterface;
@@ -269,15 +273,15 @@ struct WDF_USB_INTERFACE_SELECT_SETTING_PARAMS {
 };
 using PWDF_USB_INTERFACE_SELECT_SETTING_PARAMS = WDF_USB_INTERFACE_SELECT_SETTING_PARAMS*;
 
-inline void WDF_USB_INTERFACE_SELECT_SETTING_PARAMS_INIT_SETTING(PWDF_USB_INTERFACE_SELECT_SETTING_PARAMS params,
-                                                                 UCHAR settingIndex) {
+inline void WDF_USB_INTERFACE_SELECT_SETTING_PARAMS_INIT_SETTING(
+    PWDF_USB_INTERFACE_SELECT_SETTING_PARAMS params, UCHAR settingIndex) {
     std::memset(params, 0, sizeof(WDF_USB_INTERFACE_SELECT_SETTING_PARAMS));
     params->Size = sizeof(WDF_USB_INTERFACE_SELECT_SETTING_PARAMS);
     params->Type = WdfUsbInterfaceSelectSettingTypeSetting;
     params->Types.Interface.SettingIndex = settingIndex;
 }
-inline void WDF_USB_INTERFACE_SELECT_SETTING_PARAMS_INIT_DESCRIPTOR(PWDF_USB_INTERFACE_SELECT_SETTING_PARAMS params,
-                                                                    PUSB_INTERFACE_DESCRIPTOR descriptor) {
+inline void WDF_USB_INTERFACE_SELECT_SETTING_PARAMS_INIT_DESCRIPTOR(
+    PWDF_USB_INTERFACE_SELECT_SETTING_PARAMS params, PUSB_INTERFACE_DESCRIPTOR descriptor) {
     std::memset(params, 0, sizeof(WDF_USB_INTERFACE_SELECT_SETTING_PARAMS));
     params->Size = sizeof(WDF_USB_INTERFACE_SELECT_SETTING_PARAMS);
     params->Type = WdfUsbInterfaceSelectSettingTypeDescriptor;
@@ -285,8 +289,8 @@ inline void WDF_USB_INTERFACE_SELECT_SETTING_PARAMS_INIT_DESCRIPTOR(PWDF_USB_INT
 }
 
 // ---- Continuous readers -----------------------------------------------------------------------------------
-using EVT_WDF_USB_READER_COMPLETION_ROUTINE = void(WDFUSBPIPE pipe, WDFMEMORY buffer, size_t numBytesTransferred,
-                                                   WDFCONTEXT context);
+using EVT_WDF_USB_READER_COMPLETION_ROUTINE = void(WDFUSBPIPE pipe, WDFMEMORY buffer,
+                                                   size_t numBytesTransferred, WDFCONTEXT context);
 using PFN_WDF_USB_READER_COMPLETION_ROUTINE = EVT_WDF_USB_READER_COMPLETION_ROUTINE*;
 // TRUE: the framework resets the pipe and starts the readers again.
 using EVT_WDF_USB_READERS_FAILED = BOOLEAN(WDFUSBPIPE pipe, NTSTATUS status, USBD_STATUS usbdStatus);
@@ -315,7 +319,8 @@ inline void WDF_USB_CONTINUOUS_READER_CONFIG_INIT(PWDF_USB_CONTINUOUS_READER_CON
     config->TransferLength = transferLength;
 }
 
-// ---- Completion of USB requests -----------------------------------------------------------------------------
+// ---- Completion of USB requests
+// -----------------------------------------------------------------------------
 enum WDF_USB_REQUEST_TYPE {
     WdfUsbRequestTypeInvalid = 0,
     WdfUsbRequestTypeNoFormat,
@@ -370,10 +375,12 @@ using PWDF_USB_REQUEST_COMPLETION_PARAMS = WDF_USB_REQUEST_COMPLETION_PARAMS*;
 extern "C" {
 
 // ---- Target device ----
-NTSTATUS WdfUsbTargetDeviceCreate(WDFDEVICE device, PWDF_OBJECT_ATTRIBUTES attributes, WDFUSBDEVICE* usbDevice);
+NTSTATUS WdfUsbTargetDeviceCreate(WDFDEVICE device, PWDF_OBJECT_ATTRIBUTES attributes,
+                                  WDFUSBDEVICE* usbDevice);
 NTSTATUS WdfUsbTargetDeviceCreateWithParameters(WDFDEVICE device, PWDF_USB_DEVICE_CREATE_CONFIG config,
                                                 PWDF_OBJECT_ATTRIBUTES attributes, WDFUSBDEVICE* usbDevice);
-NTSTATUS WdfUsbTargetDeviceRetrieveInformation(WDFUSBDEVICE usbDevice, PWDF_USB_DEVICE_INFORMATION information);
+NTSTATUS WdfUsbTargetDeviceRetrieveInformation(WDFUSBDEVICE usbDevice,
+                                               PWDF_USB_DEVICE_INFORMATION information);
 void WdfUsbTargetDeviceGetDeviceDescriptor(WDFUSBDEVICE usbDevice, PUSB_DEVICE_DESCRIPTOR descriptor);
 // Without a buffer (or with one too small): STATUS_BUFFER_TOO_SMALL and the length needed.
 NTSTATUS WdfUsbTargetDeviceRetrieveConfigDescriptor(WDFUSBDEVICE usbDevice, PVOID configDescriptor,
@@ -383,9 +390,10 @@ NTSTATUS WdfUsbTargetDeviceRetrieveConfigDescriptor(WDFUSBDEVICE usbDevice, PVOI
 NTSTATUS WdfUsbTargetDeviceQueryString(WDFUSBDEVICE usbDevice, WDFREQUEST request,
                                        PWDF_REQUEST_SEND_OPTIONS requestOptions, PUSHORT string,
                                        PUSHORT numCharacters, UCHAR stringIndex, USHORT langId);
-NTSTATUS WdfUsbTargetDeviceAllocAndQueryString(WDFUSBDEVICE usbDevice, PWDF_OBJECT_ATTRIBUTES stringMemoryAttributes,
-                                               WDFMEMORY* stringMemory, PUSHORT numCharacters, UCHAR stringIndex,
-                                               USHORT langId);
+NTSTATUS WdfUsbTargetDeviceAllocAndQueryString(WDFUSBDEVICE usbDevice,
+                                               PWDF_OBJECT_ATTRIBUTES stringMemoryAttributes,
+                                               WDFMEMORY* stringMemory, PUSHORT numCharacters,
+                                               UCHAR stringIndex, USHORT langId);
 UCHAR WdfUsbTargetDeviceGetNumInterfaces(WDFUSBDEVICE usbDevice);
 WDFUSBINTERFACE WdfUsbTargetDeviceGetInterface(WDFUSBDEVICE usbDevice, UCHAR interfaceIndex);
 NTSTATUS WdfUsbTargetDeviceSelectConfig(WDFUSBDEVICE usbDevice, PWDF_OBJECT_ATTRIBUTES pipeAttributes,
@@ -402,8 +410,8 @@ NTSTATUS WdfUsbTargetDeviceFormatRequestForControlTransfer(WDFUSBDEVICE usbDevic
                                                            PWDFMEMORY_OFFSET transferOffset);
 NTSTATUS WdfUsbTargetDeviceSendUrbSynchronously(WDFUSBDEVICE usbDevice, WDFREQUEST request,
                                                 PWDF_REQUEST_SEND_OPTIONS requestOptions, PURB urb);
-NTSTATUS WdfUsbTargetDeviceFormatRequestForUrb(WDFUSBDEVICE usbDevice, WDFREQUEST request, WDFMEMORY urbMemory,
-                                               PWDFMEMORY_OFFSET urbMemoryOffset);
+NTSTATUS WdfUsbTargetDeviceFormatRequestForUrb(WDFUSBDEVICE usbDevice, WDFREQUEST request,
+                                               WDFMEMORY urbMemory, PWDFMEMORY_OFFSET urbMemoryOffset);
 WDFIOTARGET WdfUsbTargetDeviceGetIoTarget(WDFUSBDEVICE usbDevice);
 
 // ---- Interfaces ----
@@ -412,8 +420,8 @@ UCHAR WdfUsbInterfaceGetNumSettings(WDFUSBINTERFACE usbInterface);
 UCHAR WdfUsbInterfaceGetNumEndpoints(WDFUSBINTERFACE usbInterface, UCHAR settingIndex);
 void WdfUsbInterfaceGetDescriptor(WDFUSBINTERFACE usbInterface, UCHAR settingIndex,
                                   PUSB_INTERFACE_DESCRIPTOR interfaceDescriptor);
-void WdfUsbInterfaceGetEndpointInformation(WDFUSBINTERFACE usbInterface, UCHAR settingIndex, UCHAR endpointIndex,
-                                           PWDF_USB_PIPE_INFORMATION endpointInfo);
+void WdfUsbInterfaceGetEndpointInformation(WDFUSBINTERFACE usbInterface, UCHAR settingIndex,
+                                           UCHAR endpointIndex, PWDF_USB_PIPE_INFORMATION endpointInfo);
 NTSTATUS WdfUsbInterfaceSelectSetting(WDFUSBINTERFACE usbInterface, PWDF_OBJECT_ATTRIBUTES pipesAttributes,
                                       PWDF_USB_INTERFACE_SELECT_SETTING_PARAMS params);
 UCHAR WdfUsbInterfaceGetConfiguredSettingIndex(WDFUSBINTERFACE usbInterface);

@@ -20,7 +20,8 @@ public:
     // The devices plugged when the host starts.
     virtual std::vector<std::shared_ptr<wdf::BusDevice>> initialDevices() { return {}; }
     // A device for `ctl plug <bus> <arguments>`; null with the reason in error.
-    virtual std::shared_ptr<wdf::BusDevice> makeDevice(const std::vector<std::string>& arguments, std::string* error) = 0;
+    virtual std::shared_ptr<wdf::BusDevice> makeDevice(const std::vector<std::string>& arguments,
+                                                       std::string* error) = 0;
     // The host has started (its kernel clock is installed) and is about to stop (its devices are
     // removed and its driver unloaded; the clock goes next). A bus that runs on the kernel clock
     // lives between the two.
@@ -37,9 +38,11 @@ public:
 
 // The buses hvhost offers by name (--bus <name> <options>): each bus registers a factory taking
 // its options from the command line.
-using BusFactory = std::function<std::unique_ptr<Bus>(const std::vector<std::string>& options, std::string* error)>;
+using BusFactory =
+    std::function<std::unique_ptr<Bus>(const std::vector<std::string>& options, std::string* error)>;
 void registerBus(const std::string& name, BusFactory factory);
-std::unique_ptr<Bus> makeBus(const std::string& name, const std::vector<std::string>& options, std::string* error);
+std::unique_ptr<Bus> makeBus(const std::string& name, const std::vector<std::string>& options,
+                             std::string* error);
 std::vector<std::string> busNames();
 
 }  // namespace hv::wdfhost

@@ -33,7 +33,8 @@ public:
     explicit TestBus(int initialCount = 1) : initialCount_(initialCount) {}
     std::string name() const override { return "test"; }
     std::vector<std::shared_ptr<wdf::BusDevice>> initialDevices() override;
-    std::shared_ptr<wdf::BusDevice> makeDevice(const std::vector<std::string>& arguments, std::string* error) override;
+    std::shared_ptr<wdf::BusDevice> makeDevice(const std::vector<std::string>& arguments,
+                                               std::string* error) override;
 
     static constexpr std::uint16_t kVendorId = 0x1209;  // the test bus's own ids
     static constexpr std::uint16_t kProductId = 0x0001;

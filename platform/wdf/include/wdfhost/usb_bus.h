@@ -38,7 +38,8 @@ public:
     void hostStarted(Host& host) override;
     void hostStopping() override;
     std::vector<std::shared_ptr<wdf::BusDevice>> initialDevices() override;
-    std::shared_ptr<wdf::BusDevice> makeDevice(const std::vector<std::string>& arguments, std::string* error) override;
+    std::shared_ptr<wdf::BusDevice> makeDevice(const std::vector<std::string>& arguments,
+                                               std::string* error) override;
     bool control(Host& host, const std::vector<std::string>& arguments, std::string* reply) override;
 
     // While the host runs: the bus, and the console of device k (from 1).

@@ -129,9 +129,10 @@ namespace {
 TEST_F(HostFixture, PoolCommandReportsTheLedger) {
     std::string reply;
     ASSERT_TRUE(host_->control({"pool"}, &reply)) << reply;
-    const std::string expected = "driver_blocks=" + std::to_string(hv::wdfhost::poolUsageOfTag("HVKC").liveBlocks) +
-                                 " driver_bytes=" + std::to_string(hv::wdfhost::poolUsageOfTag("HVKC").liveBytes) +
-                                 " framework_objects=" + std::to_string(hv::wdfhost::liveFrameworkObjects()) + "\n";
+    const std::string expected =
+        "driver_blocks=" + std::to_string(hv::wdfhost::poolUsageOfTag("HVKC").liveBlocks) +
+        " driver_bytes=" + std::to_string(hv::wdfhost::poolUsageOfTag("HVKC").liveBytes) +
+        " framework_objects=" + std::to_string(hv::wdfhost::liveFrameworkObjects()) + "\n";
     EXPECT_EQ(reply, expected);
     EXPECT_NE(hv::wdfhost::liveFrameworkObjects(), 0u) << "a plugged device holds framework objects";
 }

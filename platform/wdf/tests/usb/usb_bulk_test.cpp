@@ -97,7 +97,8 @@ TEST_F(UsbBulk, ReadAndWriteFormatsFollowThePipe) {
     WdfUsbTargetPipeSetNoMaximumPacketSizeCheck(midiIn);
     EXPECT_EQ(WdfUsbTargetPipeFormatRequestForRead(midiIn, request, memory, &odd), STATUS_SUCCESS);
     WDFMEMORY_OFFSET outside{1000, 100};
-    EXPECT_EQ(WdfUsbTargetPipeFormatRequestForWrite(midiOut, request, memory, &outside), STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(WdfUsbTargetPipeFormatRequestForWrite(midiOut, request, memory, &outside),
+              STATUS_INVALID_PARAMETER);
 }
 
 TEST_F(UsbBulk, AReadTheDeviceNeverAnswersTimesOutOrIsAborted) {

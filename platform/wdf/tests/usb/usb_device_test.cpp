@@ -24,11 +24,13 @@ TEST_F(UsbDevice, DescriptorsAreTheDevicesAndTheConfigurationComesWithItsLength)
 
     auto expected = device::velmoConfiguration(VelmoLayout{});
     USHORT length = 0;
-    EXPECT_EQ(WdfUsbTargetDeviceRetrieveConfigDescriptor(usbDevice, nullptr, &length), STATUS_BUFFER_TOO_SMALL);
+    EXPECT_EQ(WdfUsbTargetDeviceRetrieveConfigDescriptor(usbDevice, nullptr, &length),
+              STATUS_BUFFER_TOO_SMALL);
     EXPECT_EQ(length, expected.size());
     std::vector<std::uint8_t> bytes(length);
     USHORT small = 9;
-    EXPECT_EQ(WdfUsbTargetDeviceRetrieveConfigDescriptor(usbDevice, bytes.data(), &small), STATUS_BUFFER_TOO_SMALL);
+    EXPECT_EQ(WdfUsbTargetDeviceRetrieveConfigDescriptor(usbDevice, bytes.data(), &small),
+              STATUS_BUFFER_TOO_SMALL);
     EXPECT_EQ(small, expected.size());
     EXPECT_EQ(WdfUsbTargetDeviceRetrieveConfigDescriptor(usbDevice, bytes.data(), &length), STATUS_SUCCESS);
     EXPECT_EQ(bytes, expected);
@@ -108,8 +110,9 @@ TEST_F(UsbDevice, StringsByLengthThenContentAndTooSmallBuffersOverflow) {
     EXPECT_EQ(size, count * 2u);
 
     // An index the device has no string for is stalled.
-    EXPECT_EQ(WdfUsbTargetDeviceQueryString(usbDevice, WDF_NO_HANDLE, nullptr, nullptr, &characters, 9, 0x0409),
-              STATUS_UNSUCCESSFUL);
+    EXPECT_EQ(
+        WdfUsbTargetDeviceQueryString(usbDevice, WDF_NO_HANDLE, nullptr, nullptr, &characters, 9, 0x0409),
+        STATUS_UNSUCCESSFUL);
 }
 
 TEST_F(UsbDevice, MultipleInterfacesConfigureEveryInterfaceAtItsFirstSetting) {
@@ -127,7 +130,8 @@ TEST_F(UsbDevice, MultipleInterfacesConfigureEveryInterfaceAtItsFirstSetting) {
     EXPECT_NE(pipeOf(device::kMidiInEndpoint), nullptr);
     EXPECT_NE(pipeOf(device::kMidiOutEndpoint), nullptr);
     EXPECT_EQ(WdfUsbTargetPipeGetType(pipeOf(device::kMidiOutEndpoint)), WdfUsbPipeTypeBulk);
-    EXPECT_EQ(pipeOf(device::kAudioOutEndpoint), nullptr) << "setting 0 of the streaming interfaces has no endpoint";
+    EXPECT_EQ(pipeOf(device::kAudioOutEndpoint), nullptr)
+        << "setting 0 of the streaming interfaces has no endpoint";
     EXPECT_EQ(WdfUsbInterfaceGetConfiguredSettingIndex(WdfUsbTargetDeviceGetInterface(usbDevice, 1)), 0);
 }
 
@@ -163,7 +167,8 @@ TEST_F(UsbDevice, SelectingASettingReplacesThePipesAndCancelsTheirIo) {
     EXPECT_EQ(completions[0].usbdStatus, USBD_STATUS_CANCELED);
 
     WDF_USB_INTERFACE_SELECT_SETTING_PARAMS_INIT_SETTING(&params, 2);
-    EXPECT_EQ(WdfUsbInterfaceSelectSetting(streamingOut, WDF_NO_OBJECT_ATTRIBUTES, &params), STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(WdfUsbInterfaceSelectSetting(streamingOut, WDF_NO_OBJECT_ATTRIBUTES, &params),
+              STATUS_INVALID_PARAMETER);
 }
 
 TEST_F(UsbDevice, SettingPairsAndDescriptorsChooseSettingsAtConfigurationTime) {
@@ -188,7 +193,8 @@ TEST_F(UsbDevice, SettingPairsAndDescriptorsChooseSettingsAtConfigurationTime) {
 
     WDF_USB_INTERFACE_SETTING_PAIR bad[] = {{WdfUsbTargetDeviceGetInterface(usbDevice, 3), 1}};
     WDF_USB_DEVICE_SELECT_CONFIG_PARAMS_INIT_MULTIPLE_INTERFACES(&params, 1, bad);
-    EXPECT_EQ(WdfUsbTargetDeviceSelectConfig(usbDevice, WDF_NO_OBJECT_ATTRIBUTES, &params), STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(WdfUsbTargetDeviceSelectConfig(usbDevice, WDF_NO_OBJECT_ATTRIBUTES, &params),
+              STATUS_INVALID_PARAMETER);
 }
 
 TEST_F(UsbDevice, DeconfigureRemovesThePipesAndTheDeviceConfiguration) {
@@ -204,8 +210,8 @@ TEST_F(UsbDevice, DeconfigureRemovesThePipesAndTheDeviceConfiguration) {
         EXPECT_EQ(WdfUsbInterfaceGetNumConfiguredPipes(WdfUsbTargetDeviceGetInterface(usbDevice, i)), 0);
     WDF_USB_INTERFACE_SELECT_SETTING_PARAMS setting;
     WDF_USB_INTERFACE_SELECT_SETTING_PARAMS_INIT_SETTING(&setting, 1);
-    EXPECT_EQ(WdfUsbInterfaceSelectSetting(WdfUsbTargetDeviceGetInterface(usbDevice, 1), WDF_NO_OBJECT_ATTRIBUTES,
-                                           &setting),
+    EXPECT_EQ(WdfUsbInterfaceSelectSetting(WdfUsbTargetDeviceGetInterface(usbDevice, 1),
+                                           WDF_NO_OBJECT_ATTRIBUTES, &setting),
               STATUS_INVALID_DEVICE_STATE);
 }
 
@@ -213,7 +219,8 @@ TEST_F(UsbDevice, SingleInterfaceNeedsADeviceWithOneInterface) {
     createUsbDevice();
     WDF_USB_DEVICE_SELECT_CONFIG_PARAMS params;
     WDF_USB_DEVICE_SELECT_CONFIG_PARAMS_INIT_SINGLE_INTERFACE(&params);
-    EXPECT_EQ(WdfUsbTargetDeviceSelectConfig(usbDevice, WDF_NO_OBJECT_ATTRIBUTES, &params), STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(WdfUsbTargetDeviceSelectConfig(usbDevice, WDF_NO_OBJECT_ATTRIBUTES, &params),
+              STATUS_INVALID_PARAMETER);
     EXPECT_EQ(bus.configurationValue(address), 0);
 }
 
@@ -236,7 +243,8 @@ TEST_F(UsbDevice, DeviceOffTheBusFailsWithNotConnected) {
                 other->requestLog().back().setup.bRequest != device::kFeatureLevelRequest);
     WDF_USB_DEVICE_SELECT_CONFIG_PARAMS params;
     WDF_USB_DEVICE_SELECT_CONFIG_PARAMS_INIT_DECONFIG(&params);
-    EXPECT_EQ(WdfUsbTargetDeviceSelectConfig(usbDevice, WDF_NO_OBJECT_ATTRIBUTES, &params), STATUS_DEVICE_NOT_CONNECTED);
+    EXPECT_EQ(WdfUsbTargetDeviceSelectConfig(usbDevice, WDF_NO_OBJECT_ATTRIBUTES, &params),
+              STATUS_DEVICE_NOT_CONNECTED);
 }
 
 TEST(UsbDeviceCreate, NeedsADeviceOfTheUsbBus) {
@@ -252,7 +260,8 @@ TEST(UsbDeviceCreate, NeedsADeviceOfTheUsbBus) {
     WDFDEVICE device;
     ASSERT_EQ(WdfDeviceCreate(&pointer, WDF_NO_OBJECT_ATTRIBUTES, &device), STATUS_SUCCESS);
     WDFUSBDEVICE usbDevice;
-    EXPECT_EQ(WdfUsbTargetDeviceCreate(device, WDF_NO_OBJECT_ATTRIBUTES, &usbDevice), STATUS_INVALID_DEVICE_REQUEST);
+    EXPECT_EQ(WdfUsbTargetDeviceCreate(device, WDF_NO_OBJECT_ATTRIBUTES, &usbDevice),
+              STATUS_INVALID_DEVICE_REQUEST);
     WDF_USB_DEVICE_CREATE_CONFIG create;
     WDF_USB_DEVICE_CREATE_CONFIG_INIT(&create, 0x500);
     EXPECT_EQ(WdfUsbTargetDeviceCreateWithParameters(device, &create, WDF_NO_OBJECT_ATTRIBUTES, &usbDevice),
@@ -273,8 +282,9 @@ TEST(UsbInstanceId, SerialNumberOrThePortWhenTheSerialCannotBeAnId) {
     struct Case {
         std::u16string serial;
         bool usable;
-    } cases[] = {{u"VLM2417A0042", true}, {u"", false}, {u"A/B", false}, {u"..\\x", false},
-                 {u"with space", false}, {u"\u00e9t\u00e9", false}, {u"a,b", false}};
+    } cases[] = {{u"VLM2417A0042", true}, {u"", false},           {u"A/B", false},
+                 {u"..\\x", false},       {u"with space", false}, {u"\u00e9t\u00e9", false},
+                 {u"a,b", false}};
     for (const Case& c : cases) {
         VelmoLayout layout;
         layout.serialNumber = c.serial;

@@ -67,7 +67,8 @@ public:
         if (!usbDevice) createUsbDevice();
         WDF_USB_DEVICE_SELECT_CONFIG_PARAMS params;
         WDF_USB_DEVICE_SELECT_CONFIG_PARAMS_INIT_MULTIPLE_INTERFACES(&params, 0, nullptr);
-        ASSERT_EQ(WdfUsbTargetDeviceSelectConfig(usbDevice, WDF_NO_OBJECT_ATTRIBUTES, &params), STATUS_SUCCESS);
+        ASSERT_EQ(WdfUsbTargetDeviceSelectConfig(usbDevice, WDF_NO_OBJECT_ATTRIBUTES, &params),
+                  STATUS_SUCCESS);
     }
 
     // Configured, with both streaming interfaces at their setting 1.
@@ -106,13 +107,14 @@ public:
         if (timeout) WDF_REQUEST_SEND_OPTIONS_SET_TIMEOUT(&options, timeout);
         ULONG ignored;
         return WdfUsbTargetDeviceSendControlTransferSynchronously(usbDevice, WDF_NO_HANDLE, &options, &packet,
-                                                                  length ? &memory : nullptr, moved ? moved : &ignored);
+                                                                  length ? &memory : nullptr,
+                                                                  moved ? moved : &ignored);
     }
 
     NTSTATUS setSampleRate(ULONG rate) {
         WDF_USB_CONTROL_SETUP_PACKET packet;
-        WDF_USB_CONTROL_SETUP_PACKET_INIT_CLASS(&packet, BmRequestHostToDevice, BmRequestToInterface, 1, 0x0100,
-                                                device::kClockEntity << 8);
+        WDF_USB_CONTROL_SETUP_PACKET_INIT_CLASS(&packet, BmRequestHostToDevice, BmRequestToInterface, 1,
+                                                0x0100, device::kClockEntity << 8);
         return control(packet, &rate, sizeof rate);
     }
 
@@ -141,8 +143,13 @@ public:
     static void recordCompletion(WDFREQUEST request, WDFIOTARGET, PWDF_REQUEST_COMPLETION_PARAMS params,
                                  WDFCONTEXT context) {
         auto* self = static_cast<UsbFixture*>(context);
-        Completion c{request, params->IoStatus.Status, params->IoStatus.Information, KeGetCurrentIrql(),
-                     self->clock.now(), WdfUsbRequestTypeInvalid, 0};
+        Completion c{request,
+                     params->IoStatus.Status,
+                     params->IoStatus.Information,
+                     KeGetCurrentIrql(),
+                     self->clock.now(),
+                     WdfUsbRequestTypeInvalid,
+                     0};
         if (params->Type == WdfRequestTypeUsb && params->Parameters.Usb.Completion) {
             c.usbType = params->Parameters.Usb.Completion->Type;
             c.usbdStatus = params->Parameters.Usb.Completion->UsbdStatus;
@@ -224,7 +231,8 @@ public:
             offset += u.IsoPacket[i].Length;
         }
         u.TransferBufferLength = in ? iso.packets * iso.packetSize : offset;
-        ASSERT_EQ(WdfUsbTargetPipeFormatRequestForUrb(pipe, iso.request, iso.urbMemory, nullptr), STATUS_SUCCESS);
+        ASSERT_EQ(WdfUsbTargetPipeFormatRequestForUrb(pipe, iso.request, iso.urbMemory, nullptr),
+                  STATUS_SUCCESS);
     }
 
     kclock::VirtualClock clock;

@@ -127,7 +127,9 @@ TEST_F(UsbIsochronous, RequestsCompleteInOrderAtTheEndOfTheirLastMicroframe) {
     // The data landed where the MDL points: numbered frames, one after another across requests.
     auto sample = [](const Iso& iso, ULONG packet, ULONG frame) {
         const std::uint8_t* s = iso.data + packet * device::kIsoMaxPacket + frame * device::kBytesPerFrame;
-        return static_cast<std::int32_t>(std::uint32_t(s[1]) << 8 | std::uint32_t(s[2]) << 16 | std::uint32_t(s[3]) << 24) >> 8;
+        return static_cast<std::int32_t>(std::uint32_t(s[1]) << 8 | std::uint32_t(s[2]) << 16 |
+                                         std::uint32_t(s[3]) << 24) >>
+               8;
     };
     std::int32_t first = sample(a, 0, 0);
     std::int32_t next = sample(b, 0, 0);
@@ -142,7 +144,8 @@ TEST_F(UsbIsochronous, AsapRequestsFollowOnAndTheDeviceTargetRoutesByPipeHandle)
     ASSERT_TRUE(send(a.request, WdfUsbTargetPipeGetIoTarget(in)));
     // The same URB layout sent to the USB target device goes to the pipe its handle names.
     formatIso(b, in, 0, true);
-    ASSERT_EQ(WdfUsbTargetDeviceFormatRequestForUrb(usbDevice, b.request, b.urbMemory, nullptr), STATUS_SUCCESS);
+    ASSERT_EQ(WdfUsbTargetDeviceFormatRequestForUrb(usbDevice, b.request, b.urbMemory, nullptr),
+              STATUS_SUCCESS);
     ASSERT_TRUE(send(b.request, WdfUsbTargetDeviceGetIoTarget(usbDevice)));
     ULONG now = bus.currentFrame();
     runUntilCompletions(2);
@@ -162,11 +165,15 @@ TEST_F(UsbIsochronous, OutPacketsMustAddUpToTheTransferAndFitTheEndpoint) {
         NTSTATUS status;
         USBD_STATUS usbd;
     } cases[] = {
-        {"six frames a microframe", std::vector<ULONG>(8, kBytesPerMicroframe), 0, STATUS_SUCCESS, USBD_STATUS_SUCCESS},
+        {"six frames a microframe", std::vector<ULONG>(8, kBytesPerMicroframe), 0, STATUS_SUCCESS,
+         USBD_STATUS_SUCCESS},
         {"uneven but whole", {240, 200, 280, 240, 240, 0, 480, 240}, 0, STATUS_SUCCESS, USBD_STATUS_SUCCESS},
-        {"lengths short of the transfer", std::vector<ULONG>(8, kBytesPerMicroframe), 40, STATUS_INVALID_PARAMETER,
-         USBD_STATUS_INVALID_PARAMETER},
-        {"a packet above the maximum", {1064, 240, 240, 240, 240, 240, 240, 240}, 0, STATUS_INVALID_PARAMETER,
+        {"lengths short of the transfer", std::vector<ULONG>(8, kBytesPerMicroframe), 40,
+         STATUS_INVALID_PARAMETER, USBD_STATUS_INVALID_PARAMETER},
+        {"a packet above the maximum",
+         {1064, 240, 240, 240, 240, 240, 240, 240},
+         0,
+         STATUS_INVALID_PARAMETER,
          USBD_STATUS_INVALID_PARAMETER},
     };
     for (const Case& c : cases) {
@@ -225,8 +232,16 @@ TEST_F(UsbIsochronous, InjectedPacketFaultsShowInThePacketsAndTheTiming) {
         std::vector<ULONG> lengths;
         kclock::Nanos late;
     } cases[] = {
-        {"one packet lost", usb::FaultKind::PacketError, 3, 0, 0, STATUS_SUCCESS, USBD_STATUS_SUCCESS, 1,
-         {240, 240, 240, 0, 240, 240, 240, 240}, 0},
+        {"one packet lost",
+         usb::FaultKind::PacketError,
+         3,
+         0,
+         0,
+         STATUS_SUCCESS,
+         USBD_STATUS_SUCCESS,
+         1,
+         {240, 240, 240, 0, 240, 240, 240, 240},
+         0},
         {"every packet lost", usb::FaultKind::PacketError, usb::kEveryPacket, 0, 0, STATUS_UNSUCCESSFUL,
          USBD_STATUS_ISOCH_REQUEST_FAILED, 8, std::vector<ULONG>(8, 0), 0},
         {"short packets", usb::FaultKind::ShortReply, 0, 100, 0, STATUS_SUCCESS, USBD_STATUS_SUCCESS, 0,
@@ -256,7 +271,8 @@ TEST_F(UsbIsochronous, InjectedPacketFaultsShowInThePacketsAndTheTiming) {
         ULONG sum = 0;
         for (ULONG p = 0; p < 8; ++p) {
             EXPECT_EQ(u.IsoPacket[p].Length, c.lengths[p]) << p;
-            bool lost = c.kind == usb::FaultKind::PacketError && (c.packet == usb::kEveryPacket || c.packet == p);
+            bool lost =
+                c.kind == usb::FaultKind::PacketError && (c.packet == usb::kEveryPacket || c.packet == p);
             EXPECT_EQ(u.IsoPacket[p].Status, lost ? USBD_STATUS_XACT_ERROR : USBD_STATUS_SUCCESS) << p;
             sum += c.lengths[p];
         }
@@ -312,12 +328,14 @@ struct Stream {
     int failed = 0;
     std::vector<ULONG> startFrames;
 
-    static void completion(WDFREQUEST request, WDFIOTARGET, PWDF_REQUEST_COMPLETION_PARAMS params, WDFCONTEXT context) {
+    static void completion(WDFREQUEST request, WDFIOTARGET, PWDF_REQUEST_COMPLETION_PARAMS params,
+                           WDFCONTEXT context) {
         auto* self = static_cast<Stream*>(context);
         if (KeGetCurrentIrql() != DISPATCH_LEVEL) ++self->failed;
         for (auto& iso : self->requests) {
             if (iso.request != request) continue;
-            if (!NT_SUCCESS(params->IoStatus.Status) || iso.urb->UrbIsochronousTransfer.ErrorCount) ++self->failed;
+            if (!NT_SUCCESS(params->IoStatus.Status) || iso.urb->UrbIsochronousTransfer.ErrorCount)
+                ++self->failed;
             self->startFrames.push_back(iso.urb->UrbIsochronousTransfer.StartFrame);
             ++self->completed;
             if (self->completed + 4 <= 40) self->resend(iso);
@@ -342,7 +360,8 @@ TEST_F(UsbStream, RequestsReusedAndSentAgainFromTheirCompletionRoutineStreamWith
     for (int i = 0; i < 100 && stream.completed < 40; ++i) clock.advanceBy(kclock::kMillisecond);
     EXPECT_EQ(stream.completed, 40);
     EXPECT_EQ(stream.failed, 0);
-    for (std::size_t i = 1; i < stream.startFrames.size(); ++i) EXPECT_EQ(stream.startFrames[i], stream.startFrames[i - 1] + 1);
+    for (std::size_t i = 1; i < stream.startFrames.size(); ++i)
+        EXPECT_EQ(stream.startFrames[i], stream.startFrames[i - 1] + 1);
     EXPECT_EQ(velmo->state().audio.inputFrames, 40u * 48) << "every microframe carried";
 }
 
@@ -370,8 +389,10 @@ TEST(UsbIsochronousRealClock, StopWaitsForACompletionRoutineRunningOnTheBusThrea
         WDF_USB_INTERFACE_SETTING_PAIR pairs[] = {{WdfUsbTargetDeviceGetInterface(usbDevice, 2), 1}};
         WDF_USB_DEVICE_SELECT_CONFIG_PARAMS params;
         WDF_USB_DEVICE_SELECT_CONFIG_PARAMS_INIT_MULTIPLE_INTERFACES(&params, 1, pairs);
-        ASSERT_EQ(WdfUsbTargetDeviceSelectConfig(usbDevice, WDF_NO_OBJECT_ATTRIBUTES, &params), STATUS_SUCCESS);
-        WDFUSBPIPE in = WdfUsbInterfaceGetConfiguredPipe(WdfUsbTargetDeviceGetInterface(usbDevice, 2), 0, nullptr);
+        ASSERT_EQ(WdfUsbTargetDeviceSelectConfig(usbDevice, WDF_NO_OBJECT_ATTRIBUTES, &params),
+                  STATUS_SUCCESS);
+        WDFUSBPIPE in =
+            WdfUsbInterfaceGetConfiguredPipe(WdfUsbTargetDeviceGetInterface(usbDevice, 2), 0, nullptr);
 
         struct Routine {
             std::atomic<bool> entered{false};
@@ -384,8 +405,9 @@ TEST(UsbIsochronousRealClock, StopWaitsForACompletionRoutineRunningOnTheBusThrea
             }
         } routine;
         WDFREQUEST request;
-        ASSERT_EQ(WdfRequestCreate(WDF_NO_OBJECT_ATTRIBUTES, WdfUsbTargetDeviceGetIoTarget(usbDevice), &request),
-                  STATUS_SUCCESS);
+        ASSERT_EQ(
+            WdfRequestCreate(WDF_NO_OBJECT_ATTRIBUTES, WdfUsbTargetDeviceGetIoTarget(usbDevice), &request),
+            STATUS_SUCCESS);
         // One frame: eight packets, as soon as possible.
         std::vector<std::uint8_t> data(8 * 1024);
         std::vector<std::uint8_t> bigger(GET_ISO_URB_SIZE(8));
@@ -399,8 +421,9 @@ TEST(UsbIsochronousRealClock, StopWaitsForACompletionRoutineRunningOnTheBusThrea
         u.NumberOfPackets = 8;
         for (ULONG p = 0; p < 8; ++p) u.IsoPacket[p] = {p * 1024, 0, 0};
         WDFMEMORY memory;
-        ASSERT_EQ(WdfMemoryCreatePreallocated(WDF_NO_OBJECT_ATTRIBUTES, bigger.data(), bigger.size(), &memory),
-                  STATUS_SUCCESS);
+        ASSERT_EQ(
+            WdfMemoryCreatePreallocated(WDF_NO_OBJECT_ATTRIBUTES, bigger.data(), bigger.size(), &memory),
+            STATUS_SUCCESS);
         ASSERT_EQ(WdfUsbTargetPipeFormatRequestForUrb(in, request, memory, nullptr), STATUS_SUCCESS);
         WdfRequestSetCompletionRoutine(request, Routine::run, &routine);
         ASSERT_TRUE(WdfRequestSend(request, WdfUsbTargetPipeGetIoTarget(in), WDF_NO_SEND_OPTIONS));

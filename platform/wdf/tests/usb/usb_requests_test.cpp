@@ -25,13 +25,17 @@ SetupBytes bytesOf(const WDF_USB_CONTROL_SETUP_PACKET& s) {
 
 TEST(UsbSetupPacket, HelpersLayOutTheEightBytes) {
     WDF_USB_CONTROL_SETUP_PACKET p;
-    WDF_USB_CONTROL_SETUP_PACKET_INIT(&p, BmRequestDeviceToHost, BmRequestToDevice, USB_REQUEST_GET_DESCRIPTOR, 0x0100, 0);
+    WDF_USB_CONTROL_SETUP_PACKET_INIT(&p, BmRequestDeviceToHost, BmRequestToDevice,
+                                      USB_REQUEST_GET_DESCRIPTOR, 0x0100, 0);
     EXPECT_EQ(bytesOf(p), (SetupBytes{0x80, 0x06, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00}));
-    WDF_USB_CONTROL_SETUP_PACKET_INIT_CLASS(&p, BmRequestHostToDevice, BmRequestToInterface, 1, 0x0100, 0x2800);
+    WDF_USB_CONTROL_SETUP_PACKET_INIT_CLASS(&p, BmRequestHostToDevice, BmRequestToInterface, 1, 0x0100,
+                                            0x2800);
     EXPECT_EQ(bytesOf(p), (SetupBytes{0x21, 0x01, 0x00, 0x01, 0x00, 0x28, 0x00, 0x00}));
-    WDF_USB_CONTROL_SETUP_PACKET_INIT_VENDOR(&p, BmRequestDeviceToHost, BmRequestToOther, 0xB3, 0x1234, 0x0002);
+    WDF_USB_CONTROL_SETUP_PACKET_INIT_VENDOR(&p, BmRequestDeviceToHost, BmRequestToOther, 0xB3, 0x1234,
+                                             0x0002);
     EXPECT_EQ(bytesOf(p), (SetupBytes{0xC3, 0xB3, 0x34, 0x12, 0x02, 0x00, 0x00, 0x00}));
-    WDF_USB_CONTROL_SETUP_PACKET_INIT_FEATURE(&p, BmRequestToEndpoint, USB_FEATURE_ENDPOINT_STALL, 0x81, TRUE);
+    WDF_USB_CONTROL_SETUP_PACKET_INIT_FEATURE(&p, BmRequestToEndpoint, USB_FEATURE_ENDPOINT_STALL, 0x81,
+                                              TRUE);
     EXPECT_EQ(bytesOf(p), (SetupBytes{0x02, 0x03, 0x00, 0x00, 0x81, 0x00, 0x00, 0x00}));
     WDF_USB_CONTROL_SETUP_PACKET_INIT_FEATURE(&p, BmRequestToDevice, USB_FEATURE_REMOTE_WAKEUP, 0, FALSE);
     EXPECT_EQ(bytesOf(p), (SetupBytes{0x00, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00}));
@@ -51,7 +55,8 @@ protected:
 
 TEST_F(UsbRequests, ControlTransfersCarryTheirSetupAndDataBothWays) {
     ASSERT_EQ(setSampleRate(96000), STATUS_SUCCESS);
-    EXPECT_EQ(lastSetup(), (SetupBytes{0x21, 0x01, 0x00, 0x01, 0x00, 0x28, 0x04, 0x00})) << "wLength from the buffer";
+    EXPECT_EQ(lastSetup(), (SetupBytes{0x21, 0x01, 0x00, 0x01, 0x00, 0x28, 0x04, 0x00}))
+        << "wLength from the buffer";
     EXPECT_EQ(velmo->state().sampleRate, 96000u);
 
     WDF_USB_CONTROL_SETUP_PACKET get;
@@ -91,11 +96,13 @@ TEST_F(UsbRequests, FaultsOnTheDefaultPipeCompleteWithTheSystemsStatus) {
         ULONG moved;
         kclock::Nanos took;  // virtual time the transfer took, -1: don't care
     } cases[] = {
-        {"no answer until the time-out", usb::FaultKind::NoAnswer, STATUS_IO_TIMEOUT, 0, 100 * kclock::kMillisecond},
+        {"no answer until the time-out", usb::FaultKind::NoAnswer, STATUS_IO_TIMEOUT, 0,
+         100 * kclock::kMillisecond},
         {"an empty reply", usb::FaultKind::ShortReply, STATUS_SUCCESS, 0, 250 * kclock::kMicrosecond},
         {"a stall", usb::FaultKind::Stall, STATUS_UNSUCCESSFUL, 0, 250 * kclock::kMicrosecond},
         {"a transaction error", usb::FaultKind::PacketError, STATUS_UNSUCCESSFUL, 0, -1},
-        {"a late reply", usb::FaultKind::Late, STATUS_SUCCESS, 1, 250 * kclock::kMicrosecond + 8 * usb::kMicroframeNanos},
+        {"a late reply", usb::FaultKind::Late, STATUS_SUCCESS, 1,
+         250 * kclock::kMicrosecond + 8 * usb::kMicroframeNanos},
         {"removal in the middle", usb::FaultKind::RemoveDevice, STATUS_DEVICE_NOT_CONNECTED, 0, -1},
     };
     for (const Case& c : cases) {
@@ -171,19 +178,90 @@ struct UrbCase {
 
 TEST_F(UsbRequests, ControlUrbsBecomeTheSetupPacketsTheyDescribe) {
     const UrbCase cases[] = {
-        {"product string", URB_FUNCTION_GET_DESCRIPTOR_FROM_DEVICE, USB_STRING_DESCRIPTOR_TYPE, 2, 0x0409, 0, 0, 0, 0,
-         255, {0x80, 0x06, 0x02, 0x03, 0x09, 0x04, 0xFF, 0x00}, STATUS_SUCCESS, USBD_STATUS_SUCCESS, 2 + 2 * 13},
-        {"device descriptor head", URB_FUNCTION_GET_DESCRIPTOR_FROM_DEVICE, USB_DEVICE_DESCRIPTOR_TYPE, 0, 0, 0, 0, 0, 0,
-         8, {0x80, 0x06, 0x00, 0x01, 0x00, 0x00, 0x08, 0x00}, STATUS_SUCCESS, USBD_STATUS_SUCCESS, 8},
-        {"interface descriptor the device lacks", URB_FUNCTION_GET_DESCRIPTOR_FROM_INTERFACE, 0x22, 0, 3, 0, 0, 0, 0,
-         64, {0x81, 0x06, 0x00, 0x22, 0x03, 0x00, 0x40, 0x00}, STATUS_UNSUCCESSFUL, USBD_STATUS_STALL_PID, 0},
-        {"vendor IN", URB_FUNCTION_VENDOR_DEVICE, 0, 0, 0, device::kFeatureLevelRequest, 0, 2,
-         USBD_TRANSFER_DIRECTION_IN | USBD_SHORT_TRANSFER_OK, 1, {0xC0, 0xB3, 0x00, 0x00, 0x02, 0x00, 0x01, 0x00},
-         STATUS_SUCCESS, USBD_STATUS_SUCCESS, 1},
-        {"class OUT to the clock", URB_FUNCTION_CLASS_INTERFACE, 0, 0, 0, 1, 0x0100, 0x2800, 0, 4,
-         {0x21, 0x01, 0x00, 0x01, 0x00, 0x28, 0x04, 0x00}, STATUS_SUCCESS, USBD_STATUS_SUCCESS, 4},
-        {"class IN to the clock", URB_FUNCTION_CLASS_INTERFACE, 0, 0, 0, 1, 0x0100, 0x2800, USBD_TRANSFER_DIRECTION_IN,
-         4, {0xA1, 0x01, 0x00, 0x01, 0x00, 0x28, 0x04, 0x00}, STATUS_SUCCESS, USBD_STATUS_SUCCESS, 4},
+        {"product string",
+         URB_FUNCTION_GET_DESCRIPTOR_FROM_DEVICE,
+         USB_STRING_DESCRIPTOR_TYPE,
+         2,
+         0x0409,
+         0,
+         0,
+         0,
+         0,
+         255,
+         {0x80, 0x06, 0x02, 0x03, 0x09, 0x04, 0xFF, 0x00},
+         STATUS_SUCCESS,
+         USBD_STATUS_SUCCESS,
+         2 + 2 * 13},
+        {"device descriptor head",
+         URB_FUNCTION_GET_DESCRIPTOR_FROM_DEVICE,
+         USB_DEVICE_DESCRIPTOR_TYPE,
+         0,
+         0,
+         0,
+         0,
+         0,
+         0,
+         8,
+         {0x80, 0x06, 0x00, 0x01, 0x00, 0x00, 0x08, 0x00},
+         STATUS_SUCCESS,
+         USBD_STATUS_SUCCESS,
+         8},
+        {"interface descriptor the device lacks",
+         URB_FUNCTION_GET_DESCRIPTOR_FROM_INTERFACE,
+         0x22,
+         0,
+         3,
+         0,
+         0,
+         0,
+         0,
+         64,
+         {0x81, 0x06, 0x00, 0x22, 0x03, 0x00, 0x40, 0x00},
+         STATUS_UNSUCCESSFUL,
+         USBD_STATUS_STALL_PID,
+         0},
+        {"vendor IN",
+         URB_FUNCTION_VENDOR_DEVICE,
+         0,
+         0,
+         0,
+         device::kFeatureLevelRequest,
+         0,
+         2,
+         USBD_TRANSFER_DIRECTION_IN | USBD_SHORT_TRANSFER_OK,
+         1,
+         {0xC0, 0xB3, 0x00, 0x00, 0x02, 0x00, 0x01, 0x00},
+         STATUS_SUCCESS,
+         USBD_STATUS_SUCCESS,
+         1},
+        {"class OUT to the clock",
+         URB_FUNCTION_CLASS_INTERFACE,
+         0,
+         0,
+         0,
+         1,
+         0x0100,
+         0x2800,
+         0,
+         4,
+         {0x21, 0x01, 0x00, 0x01, 0x00, 0x28, 0x04, 0x00},
+         STATUS_SUCCESS,
+         USBD_STATUS_SUCCESS,
+         4},
+        {"class IN to the clock",
+         URB_FUNCTION_CLASS_INTERFACE,
+         0,
+         0,
+         0,
+         1,
+         0x0100,
+         0x2800,
+         USBD_TRANSFER_DIRECTION_IN,
+         4,
+         {0xA1, 0x01, 0x00, 0x01, 0x00, 0x28, 0x04, 0x00},
+         STATUS_SUCCESS,
+         USBD_STATUS_SUCCESS,
+         4},
     };
     for (const UrbCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -191,7 +269,8 @@ TEST_F(UsbRequests, ControlUrbsBecomeTheSetupPacketsTheyDescribe) {
         std::uint8_t data[255];
         std::uint32_t rate = 44100;
         std::memcpy(data, &rate, 4);
-        if (c.function == URB_FUNCTION_GET_DESCRIPTOR_FROM_DEVICE || c.function == URB_FUNCTION_GET_DESCRIPTOR_FROM_INTERFACE) {
+        if (c.function == URB_FUNCTION_GET_DESCRIPTOR_FROM_DEVICE ||
+            c.function == URB_FUNCTION_GET_DESCRIPTOR_FROM_INTERFACE) {
             auto& d = urb.UrbControlDescriptorRequest;
             d.Hdr.Length = sizeof d;
             d.Hdr.Function = c.function;
@@ -224,19 +303,22 @@ TEST_F(UsbRequests, UrbsTheStackRefusesNeverReachTheDevice) {
     URB urb{};
     urb.UrbHeader.Length = sizeof(_URB_CONTROL_VENDOR_OR_CLASS_REQUEST);
     urb.UrbHeader.Function = 0x0099;
-    EXPECT_EQ(WdfUsbTargetDeviceSendUrbSynchronously(usbDevice, WDF_NO_HANDLE, nullptr, &urb), STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(WdfUsbTargetDeviceSendUrbSynchronously(usbDevice, WDF_NO_HANDLE, nullptr, &urb),
+              STATUS_INVALID_PARAMETER);
     EXPECT_EQ(urb.UrbHeader.Status, USBD_STATUS_INVALID_URB_FUNCTION);
 
     // A header that claims less than its function's layout.
     urb.UrbHeader.Function = URB_FUNCTION_VENDOR_DEVICE;
     urb.UrbHeader.Length = sizeof(_URB_HEADER);
-    EXPECT_EQ(WdfUsbTargetDeviceSendUrbSynchronously(usbDevice, WDF_NO_HANDLE, nullptr, &urb), STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(WdfUsbTargetDeviceSendUrbSynchronously(usbDevice, WDF_NO_HANDLE, nullptr, &urb),
+              STATUS_INVALID_PARAMETER);
     EXPECT_EQ(urb.UrbHeader.Status, USBD_STATUS_INVALID_PARAMETER);
 
     // Data expected but no buffer given.
     urb.UrbHeader.Length = sizeof(_URB_CONTROL_VENDOR_OR_CLASS_REQUEST);
     urb.UrbControlVendorClassRequest.TransferBufferLength = 4;
-    EXPECT_EQ(WdfUsbTargetDeviceSendUrbSynchronously(usbDevice, WDF_NO_HANDLE, nullptr, &urb), STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(WdfUsbTargetDeviceSendUrbSynchronously(usbDevice, WDF_NO_HANDLE, nullptr, &urb),
+              STATUS_INVALID_PARAMETER);
 
     // An isochronous URB naming no pipe of this device.
     URB iso{};
@@ -244,7 +326,8 @@ TEST_F(UsbRequests, UrbsTheStackRefusesNeverReachTheDevice) {
     iso.UrbIsochronousTransfer.Hdr.Function = URB_FUNCTION_ISOCH_TRANSFER;
     iso.UrbIsochronousTransfer.PipeHandle = &iso;
     iso.UrbIsochronousTransfer.NumberOfPackets = 1;
-    EXPECT_EQ(WdfUsbTargetDeviceSendUrbSynchronously(usbDevice, WDF_NO_HANDLE, nullptr, &iso), STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(WdfUsbTargetDeviceSendUrbSynchronously(usbDevice, WDF_NO_HANDLE, nullptr, &iso),
+              STATUS_INVALID_PARAMETER);
     EXPECT_EQ(iso.UrbHeader.Status, USBD_STATUS_INVALID_PIPE_HANDLE);
     EXPECT_EQ(velmo->requestLog().size(), before);
 }
@@ -269,9 +352,11 @@ TEST_F(UsbRequests, UrbRequestsFormattedForTheDeviceCompleteWithTheirUrb) {
 
     // The URB memory must hold at least a header.
     WDFMEMORY tiny = newMemory(8, &buffer);
-    EXPECT_EQ(WdfUsbTargetDeviceFormatRequestForUrb(usbDevice, request, tiny, nullptr), STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(WdfUsbTargetDeviceFormatRequestForUrb(usbDevice, request, tiny, nullptr),
+              STATUS_INVALID_PARAMETER);
     WDFMEMORY_OFFSET outside{sizeof(URB), 16};
-    EXPECT_EQ(WdfUsbTargetDeviceFormatRequestForUrb(usbDevice, request, memory, &outside), STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(WdfUsbTargetDeviceFormatRequestForUrb(usbDevice, request, memory, &outside),
+              STATUS_INVALID_PARAMETER);
 }
 
 }  // namespace

@@ -9,8 +9,8 @@ extern "C" {
 // Sends a control request. On a handle opened with FILE_FLAG_OVERLAPPED and an OVERLAPPED record
 // the request always pends (FALSE, ERROR_IO_PENDING); its status and byte count land in the
 // record and its event (or, without one, the handle) is set when it completes.
-BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWORD inBufferSize, LPVOID outBuffer,
-                     DWORD outBufferSize, LPDWORD bytesReturned, LPOVERLAPPED overlapped);
+BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWORD inBufferSize,
+                     LPVOID outBuffer, DWORD outBufferSize, LPDWORD bytesReturned, LPOVERLAPPED overlapped);
 BOOL GetOverlappedResult(HANDLE file, LPOVERLAPPED overlapped, LPDWORD numberOfBytesTransferred, BOOL wait);
 BOOL GetOverlappedResultEx(HANDLE file, LPOVERLAPPED overlapped, LPDWORD numberOfBytesTransferred,
                            DWORD milliseconds, BOOL alertable);

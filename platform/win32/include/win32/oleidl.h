@@ -24,7 +24,8 @@ extern const IID IID_IDropSource;  // {00000121-0000-0000-C000-000000000046}
 }
 
 struct IDropTarget : IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE DragEnter(IDataObject* data, DWORD keyState, POINTL pt, DWORD* effect) = 0;
+    virtual HRESULT STDMETHODCALLTYPE DragEnter(IDataObject* data, DWORD keyState, POINTL pt,
+                                                DWORD* effect) = 0;
     virtual HRESULT STDMETHODCALLTYPE DragOver(DWORD keyState, POINTL pt, DWORD* effect) = 0;
     virtual HRESULT STDMETHODCALLTYPE DragLeave() = 0;
     virtual HRESULT STDMETHODCALLTYPE Drop(IDataObject* data, DWORD keyState, POINTL pt, DWORD* effect) = 0;

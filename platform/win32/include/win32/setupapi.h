@@ -13,7 +13,6 @@
 #define SPINT_DEFAULT 0x00000002u
 #define SPINT_REMOVED 0x00000004u
 
-
 struct SP_DEVINFO_DATA {
     DWORD cbSize;
     GUID ClassGuid;
@@ -37,7 +36,8 @@ struct SP_DEVICE_INTERFACE_DETAIL_DATA_W {
     WCHAR DevicePath[1];
 };
 using PSP_DEVICE_INTERFACE_DETAIL_DATA_W = SP_DEVICE_INTERFACE_DETAIL_DATA_W*;
-static_assert(sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W) == 8 && offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_W, DevicePath) == 4);
+static_assert(sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W) == 8 &&
+              offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_W, DevicePath) == 4);
 
 extern "C" {
 

@@ -138,7 +138,9 @@ using PCRITICAL_SECTION = CRITICAL_SECTION*;
 #define MAKELANGID(p, s) (static_cast<WORD>((static_cast<WORD>(s) << 10) | static_cast<WORD>(p)))
 #define PRIMARYLANGID(lgid) (static_cast<WORD>(lgid) & 0x3ff)
 #define SUBLANGID(lgid) (static_cast<WORD>(lgid) >> 10)
-#define MAKELCID(lgid, srtid) (static_cast<DWORD>((static_cast<DWORD>(static_cast<WORD>(srtid)) << 16) | static_cast<DWORD>(static_cast<WORD>(lgid))))
+#define MAKELCID(lgid, srtid)                                                  \
+    (static_cast<DWORD>((static_cast<DWORD>(static_cast<WORD>(srtid)) << 16) | \
+                        static_cast<DWORD>(static_cast<WORD>(lgid))))
 #define LANGIDFROMLCID(lcid) (static_cast<WORD>(lcid))
 #define LOCALE_USER_DEFAULT 0x0400u
 #define LOCALE_SYSTEM_DEFAULT 0x0800u
@@ -283,8 +285,8 @@ BOOL IsCharAlphaNumericW(WCHAR ch);
 // Lengths of -1 mean null-terminated. Letters compare case-blind first, then lower before upper,
 // as Windows' word sort does; NORM_IGNORECASE stops after the first step.
 int CompareStringW(LCID locale, DWORD flags, LPCWSTR string1, int length1, LPCWSTR string2, int length2);
-int CompareStringEx(LPCWSTR localeName, DWORD flags, LPCWSTR string1, int length1, LPCWSTR string2, int length2,
-                    void* versionInformation, void* reserved, LPARAM param);
+int CompareStringEx(LPCWSTR localeName, DWORD flags, LPCWSTR string1, int length1, LPCWSTR string2,
+                    int length2, void* versionInformation, void* reserved, LPARAM param);
 int CompareStringOrdinal(LPCWSTR string1, int length1, LPCWSTR string2, int length2, BOOL ignoreCase);
 int lstrlenW(LPCWSTR text);
 int lstrlenA(LPCSTR text);
@@ -302,8 +304,12 @@ LCID GetThreadLocale();
 }  // extern "C"
 
 // ---- Interlocked operations (full barriers, as on Windows) -------------------------------------
-inline LONG InterlockedIncrement(LONG volatile* target) { return __atomic_add_fetch(target, 1, __ATOMIC_SEQ_CST); }
-inline LONG InterlockedDecrement(LONG volatile* target) { return __atomic_sub_fetch(target, 1, __ATOMIC_SEQ_CST); }
+inline LONG InterlockedIncrement(LONG volatile* target) {
+    return __atomic_add_fetch(target, 1, __ATOMIC_SEQ_CST);
+}
+inline LONG InterlockedDecrement(LONG volatile* target) {
+    return __atomic_sub_fetch(target, 1, __ATOMIC_SEQ_CST);
+}
 inline LONG InterlockedExchange(LONG volatile* target, LONG value) {
     return __atomic_exchange_n(target, value, __ATOMIC_SEQ_CST);
 }
@@ -338,7 +344,8 @@ inline LONGLONG InterlockedExchangeAdd64(LONGLONG volatile* target, LONGLONG val
 inline LONGLONG InterlockedAdd64(LONGLONG volatile* target, LONGLONG value) {
     return __atomic_add_fetch(target, value, __ATOMIC_SEQ_CST);
 }
-inline LONGLONG InterlockedCompareExchange64(LONGLONG volatile* target, LONGLONG exchange, LONGLONG comparand) {
+inline LONGLONG InterlockedCompareExchange64(LONGLONG volatile* target, LONGLONG exchange,
+                                             LONGLONG comparand) {
     __atomic_compare_exchange_n(target, &comparand, exchange, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
     return comparand;
 }
@@ -349,4 +356,6 @@ inline PVOID InterlockedCompareExchangePointer(PVOID volatile* target, PVOID exc
     __atomic_compare_exchange_n(target, &comparand, exchange, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
     return comparand;
 }
-inline void MemoryBarrier() { __atomic_thread_fence(__ATOMIC_SEQ_CST); }
+inline void MemoryBarrier() {
+    __atomic_thread_fence(__ATOMIC_SEQ_CST);
+}

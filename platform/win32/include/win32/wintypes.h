@@ -71,7 +71,11 @@ using LPBOOL = BOOL*;
 using HANDLE = void*;
 using PHANDLE = HANDLE*;
 using LPHANDLE = HANDLE*;
-#define DECLARE_HV_HANDLE(name) struct name##__ { int unused; }; using name = name##__*
+#define DECLARE_HV_HANDLE(name) \
+    struct name##__ {           \
+        int unused;             \
+    };                          \
+    using name = name##__*
 DECLARE_HV_HANDLE(HINSTANCE);
 using HMODULE = HINSTANCE;
 DECLARE_HV_HANDLE(HWND);
@@ -96,8 +100,10 @@ using FARPROC = void (*)();
 #define INFINITE 0xFFFFFFFFu
 #define MAX_PATH 260
 
-#define MAKEWORD(a, b) (static_cast<WORD>((static_cast<BYTE>(a)) | (static_cast<WORD>(static_cast<BYTE>(b)) << 8)))
-#define MAKELONG(a, b) (static_cast<LONG>((static_cast<WORD>(a)) | (static_cast<DWORD>(static_cast<WORD>(b)) << 16)))
+#define MAKEWORD(a, b) \
+    (static_cast<WORD>((static_cast<BYTE>(a)) | (static_cast<WORD>(static_cast<BYTE>(b)) << 8)))
+#define MAKELONG(a, b) \
+    (static_cast<LONG>((static_cast<WORD>(a)) | (static_cast<DWORD>(static_cast<WORD>(b)) << 16)))
 #define LOWORD(l) (static_cast<WORD>(static_cast<DWORD_PTR>(l) & 0xffff))
 #define HIWORD(l) (static_cast<WORD>((static_cast<DWORD_PTR>(l) >> 16) & 0xffff))
 #define LOBYTE(w) (static_cast<BYTE>(static_cast<DWORD_PTR>(w) & 0xff))
@@ -155,7 +161,6 @@ using REFGUID = const GUID&;
 using REFIID = const IID&;
 using REFCLSID = const CLSID&;
 using LPGUID = GUID*;
-
 
 struct RECT {
     LONG left;

@@ -10,5 +10,4 @@ extern "C" {
 // the ids are used up.
 UINT RegisterClipboardFormatW(LPCWSTR name);
 UINT RegisterClipboardFormatA(LPCSTR name);
-
 }

@@ -14,10 +14,10 @@ extern "C" {
 
 // 1 character (or 2 when a dead key met a key it does not combine with), -1 for a dead key
 // (its spacing character is written; the next key combines with it), 0 for none.
-int ToUnicode(UINT virtualKey, UINT scanCode, const BYTE* keyState, LPWSTR buffer, int bufferLength, UINT flags);
-int ToUnicodeEx(UINT virtualKey, UINT scanCode, const BYTE* keyState, LPWSTR buffer, int bufferLength, UINT flags,
-                HKL layout);
+int ToUnicode(UINT virtualKey, UINT scanCode, const BYTE* keyState, LPWSTR buffer, int bufferLength,
+              UINT flags);
+int ToUnicodeEx(UINT virtualKey, UINT scanCode, const BYTE* keyState, LPWSTR buffer, int bufferLength,
+                UINT flags, HKL layout);
 UINT MapVirtualKeyW(UINT code, UINT mapType);
 HKL GetKeyboardLayout(DWORD threadId);
-
 }

@@ -113,5 +113,4 @@ HMENU GetSystemMenu(HWND hwnd, BOOL revert);
 BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND owner, const RECT* ignored);
 BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, LPTPMPARAMS params);
 BOOL EndMenu();
-
 }

@@ -2,8 +2,8 @@
 // finds them through SetupAPI.
 #pragma once
 
-#include <win32/windows.h>
 #include <win32/setupapi.h>
+#include <win32/windows.h>
 
 #include <string>
 #include <vector>
@@ -12,7 +12,8 @@ namespace hv::test {
 
 inline std::vector<std::u16string> deviceInterfacePaths(const GUID& interfaceClass) {
     std::vector<std::u16string> paths;
-    HDEVINFO set = SetupDiGetClassDevsW(&interfaceClass, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    HDEVINFO set =
+        SetupDiGetClassDevsW(&interfaceClass, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
     if (set == INVALID_HANDLE_VALUE) return paths;
     for (DWORD index = 0;; ++index) {
         SP_DEVICE_INTERFACE_DATA data{};

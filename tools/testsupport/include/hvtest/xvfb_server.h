@@ -39,8 +39,8 @@ public:
                 ::dup2(null, 1);
                 ::dup2(null, 2);
             }
-            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", screen.c_str(),
-                     "-noreset", static_cast<char*>(nullptr));
+            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
+                     screen.c_str(), "-noreset", static_cast<char*>(nullptr));
             ::_exit(127);
         }
         ::close(fds[1]);
@@ -80,7 +80,8 @@ public:
 
     // The folder screenshots are kept in: build/artifacts/screenshots.
     static std::filesystem::path screenshotFolder() {
-        auto folder = std::filesystem::path(builtFile("")).parent_path().parent_path() / "artifacts" / "screenshots";
+        auto folder =
+            std::filesystem::path(builtFile("")).parent_path().parent_path() / "artifacts" / "screenshots";
         std::filesystem::create_directories(folder);
         return folder;
     }

@@ -246,7 +246,6 @@ public:
     void closeIfDone();
 
 private:
-
     FxDevice* device_;
     std::shared_ptr<IoChannel> channel_;
     std::u16string nameStorage_;

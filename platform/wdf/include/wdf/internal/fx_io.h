@@ -38,8 +38,9 @@ public:
 
     // A request of a process on a file object (create or device control). The system buffer holds
     // max(input, output) bytes with the input copied in.
-    static FxRequest* forProcess(FxDevice* device, FxFileObject* file, WDF_REQUEST_TYPE type, ULONG ioControlCode,
-                                 const void* input, std::size_t inputLength, std::size_t outputLength);
+    static FxRequest* forProcess(FxDevice* device, FxFileObject* file, WDF_REQUEST_TYPE type,
+                                 ULONG ioControlCode, const void* input, std::size_t inputLength,
+                                 std::size_t outputLength);
     // A request the driver creates (WdfRequestCreate); registered by the caller.
     FxRequest(FxObject* parent, FxIoTarget* target);
     ~FxRequest() override;
@@ -137,8 +138,8 @@ private:
     mutable std::mutex lock_;
     std::condition_variable sentDone_;
     State state_ = State::Idle;
-    FxQueue* queue_ = nullptr;         // the queue it is in, or that presented it
-    bool countedByQueue_ = false;      // counts against the queue's presented requests
+    FxQueue* queue_ = nullptr;     // the queue it is in, or that presented it
+    bool countedByQueue_ = false;  // counts against the queue's presented requests
     bool cancelled_ = false;
     PFN_WDF_REQUEST_CANCEL cancelRoutine_ = nullptr;
     bool cancelRoutineRunning_ = false;

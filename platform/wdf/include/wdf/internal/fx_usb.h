@@ -52,9 +52,9 @@ public:
 
     Kind kind;
     FxUsbTarget* target;
-    UsbBuffer buffer;                   // data; for URBs the memory that holds the URB
+    UsbBuffer buffer;  // data; for URBs the memory that holds the URB
     PURB urb = nullptr;
-    std::size_t urbRoom = 0;            // bytes behind urb
+    std::size_t urbRoom = 0;                // bytes behind urb
     USB_DEFAULT_PIPE_SETUP_PACKET setup{};  // control transfers
     WDF_USB_REQUEST_COMPLETION_PARAMS usbParams{};
 
@@ -110,16 +110,17 @@ public:
     // The synchronous sends that take a memory descriptor (control transfers, pipe reads and
     // writes): the buffer the descriptor names, the operation makeIo builds on it, the send, and
     // the bytes moved.
-    NTSTATUS sendDescribedSynchronously(WDFREQUEST request, const WDF_REQUEST_SEND_OPTIONS* options,
-                                        PWDF_MEMORY_DESCRIPTOR descriptor, PULONG moved, const char* caller,
-                                        const std::function<NTSTATUS(UsbBuffer, std::shared_ptr<UsbIo>*)>& makeIo);
+    NTSTATUS sendDescribedSynchronously(
+        WDFREQUEST request, const WDF_REQUEST_SEND_OPTIONS* options, PWDF_MEMORY_DESCRIPTOR descriptor,
+        PULONG moved, const char* caller,
+        const std::function<NTSTATUS(UsbBuffer, std::shared_ptr<UsbIo>*)>& makeIo);
 
     // The URB forms of the two above (kind: DeviceUrb or PipeUrb). A formatted URB lives in a
     // memory object and must hold at least its header; a synchronous one is as long as it says.
     NTSTATUS formatForUrb(WDFREQUEST request, UsbIo::Kind kind, WDFMEMORY urbMemory,
                           PWDFMEMORY_OFFSET urbMemoryOffset, const char* caller);
-    NTSTATUS sendUrbSynchronously(WDFREQUEST request, const WDF_REQUEST_SEND_OPTIONS* options, UsbIo::Kind kind,
-                                  PURB urb, const char* caller);
+    NTSTATUS sendUrbSynchronously(WDFREQUEST request, const WDF_REQUEST_SEND_OPTIONS* options,
+                                  UsbIo::Kind kind, PURB urb, const char* caller);
 
 protected:
     void submit(FxRequest* request) override;

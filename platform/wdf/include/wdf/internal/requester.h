@@ -13,9 +13,9 @@ namespace hv::wdf {
 
 // A range of a user process's memory mapped into the host.
 struct UserMapping {
-    void* mapBase = nullptr;     // what to munmap
+    void* mapBase = nullptr;  // what to munmap
     std::size_t mapLength = 0;
-    void* address = nullptr;     // where the asked range starts in the host
+    void* address = nullptr;  // where the asked range starts in the host
 };
 
 class Requester {

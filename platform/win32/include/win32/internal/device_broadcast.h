@@ -11,8 +11,8 @@
 namespace hv::win32 {
 
 struct DeviceInterfaceBroadcast {
-    bool arrival = false;      // false: the interface was removed
-    GUID interfaceClass{};     // the interface class the driver registered
+    bool arrival = false;       // false: the interface was removed
+    GUID interfaceClass{};      // the interface class the driver registered
     std::u16string devicePath;  // as SetupDiGetDeviceInterfaceDetailW gives it: "\\?\usb#vid_...#{guid}"
 };
 

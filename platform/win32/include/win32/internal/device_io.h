@@ -10,7 +10,7 @@
 namespace hv::win32 {
 
 struct PublishedInterface {
-    std::u16string path;     // "\\?\usb#vid_...#{guid}"
+    std::u16string path;  // "\\?\usb#vid_...#{guid}"
     GUID classGuid{};
     std::string socketPath;  // the host's socket for this interface
 };

@@ -15,7 +15,7 @@ bool isDeviceInterfacePath(std::u16string_view path);
 HANDLE openDeviceInterface(std::u16string_view path, DWORD desiredAccess, DWORD flagsAndAttributes);
 
 // Opens a file or volume path; INVALID_HANDLE_VALUE with the last error set on failure.
-HANDLE openFilePath(std::u16string_view path, DWORD desiredAccess, DWORD shareMode,
-                    DWORD creationDisposition, DWORD flagsAndAttributes);
+HANDLE openFilePath(std::u16string_view path, DWORD desiredAccess, DWORD shareMode, DWORD creationDisposition,
+                    DWORD flagsAndAttributes);
 
 }  // namespace hv::win32
