@@ -413,6 +413,114 @@ std::optional<EndpointInfo> Bus::endpoint(std::uint8_t address, std::uint8_t end
     return pipe->info;
 }
 
+// Why a transfer cannot go on the pipe it names, or success: direction, buffer, a halted or
+// aborting pipe, a control setup asking for more than the buffer holds.
+USBD_STATUS Bus::Impl::refusalAtSubmit(const PipeState& pipe, std::uint8_t key, const Transfer& t) const {
+    const bool directionOk =
+        key == 0 || ((t.endpoint ^ pipe.info.address) & USB_ENDPOINT_DIRECTION_MASK) == 0;
+    if (!directionOk) return USBD_STATUS_INVALID_PIPE_HANDLE;
+    if (t.length > 0 && !t.buffer) return USBD_STATUS_INVALID_PARAMETER;
+    if (pipe.halted && key != 0) return USBD_STATUS_ENDPOINT_HALTED;
+    if (pipe.aborting) return USBD_STATUS_CANCELED;
+    if (t.schedule.type == EndpointType::Control && t.setup.wLength > t.length)
+        return USBD_STATUS_INVALID_PARAMETER;
+    return USBD_STATUS_SUCCESS;
+}
+
+namespace {
+
+// An isochronous transfer's packet table: a whole number of frames; OUT packets no longer than the
+// endpoint takes and summing to the transfer; IN packets' offsets ascending within the buffer.
+USBD_STATUS isochronousLayoutRefusal(const PipeState& pipe, const Transfer& t) {
+    if (!t.packets || t.packetCount == 0 || t.packetCount > kMaxIsoPackets ||
+        !frameAligned(t.packetCount, pipe.info.intervalMicroframes))
+        return USBD_STATUS_INVALID_PARAMETER;
+    if (!t.isIn()) {
+        std::uint64_t sum = 0;
+        for (std::uint32_t i = 0; i < t.packetCount; ++i) {
+            const auto& packet = t.packets[i];
+            sum += packet.Length;
+            if (packet.Length > pipe.info.bytesPerMicroframe ||
+                std::uint64_t(packet.Offset) + packet.Length > t.length)
+                return USBD_STATUS_INVALID_PARAMETER;
+        }
+        return sum == t.length ? USBD_STATUS_SUCCESS : USBD_STATUS_INVALID_PARAMETER;
+    }
+    for (std::uint32_t i = 0; i < t.packetCount; ++i) {
+        const std::uint32_t next = i + 1 < t.packetCount ? t.packets[i + 1].Offset : t.length;
+        if (t.packets[i].Offset > next || next > t.length) return USBD_STATUS_INVALID_PARAMETER;
+    }
+    return USBD_STATUS_SUCCESS;
+}
+
+}  // namespace
+
+USBD_STATUS Bus::Impl::placeIsochronous(PipeState& pipe, Transfer& t, Microframe nowMf, kclock::Nanos now) {
+    t.schedule.interval = pipe.info.intervalMicroframes;
+    USBD_STATUS refusal = isochronousLayoutRefusal(pipe, t);
+    if (refusal != USBD_STATUS_SUCCESS) return refusal;
+    const Microframe nowFrameStart = nowMf - nowMf % kMicroframesPerFrame;
+    Microframe first;
+    if (t.asap) {
+        // The frame after the current one, or after the last frame the pipe's queue takes.
+        first = nowFrameStart + kMicroframesPerFrame;
+        for (const Transfer* queued : pipe.queue) {
+            const Microframe after = queued->schedule.firstMicroframe +
+                                     Microframe(queued->packetCount) * queued->schedule.interval;
+            first = std::max(
+                first, (after + kMicroframesPerFrame - 1) / kMicroframesPerFrame * kMicroframesPerFrame);
+        }
+        t.startFrame = frameNumberOf(first);
+    } else {
+        // A start frame within the window on either side is taken, as a host controller takes it:
+        // one whose first microframes have passed loses only the packets of those microframes.
+        const auto delta = static_cast<std::int32_t>(t.startFrame - frameNumberOf(nowMf));
+        if (delta <= -USBD_ISO_START_FRAME_RANGE || delta >= USBD_ISO_START_FRAME_RANGE)
+            refusal = USBD_STATUS_BAD_START_FRAME;
+        first = nowFrameStart + Microframe(delta) * kMicroframesPerFrame;
+    }
+    t.schedule.firstMicroframe = first;
+    for (std::uint32_t i = 0; i < t.packetCount; ++i) {
+        t.packets[i].Status = USBD_STATUS_PENDING;
+        if (t.isIn()) t.packets[i].Length = 0;
+    }
+    if (refusal == USBD_STATUS_SUCCESS) missPassedPackets(t, nowMf, now);
+    return refusal;
+}
+
+bool Bus::Impl::cancelQueued(Transfer& t, bool timedOut, std::vector<Completion>& done) {
+    auto dev = devices.find(t.schedule.address);
+    if (dev == devices.end()) return false;
+    PipeState* pipe = dev->second->activePipe(t.endpoint);
+    if (!pipe) return false;
+    auto pos = std::find(pipe->queue.begin(), pipe->queue.end(), &t);
+    if (pos == pipe->queue.end()) return false;  // refused: completes on its own at once
+    const bool wasHead = pos == pipe->queue.begin();
+    pipe->queue.erase(pos);
+    if (timedOut) {
+        t.schedule.timeoutTimer = 0;
+        t.timedOut = true;
+    }
+    endPending(t, USBD_STATUS_CANCELED);
+    finish(*dev->second, *pipe, t, done, dev->second);
+    if (wasHead) promoteHead(*pipe, microframeAt(clock.now()) + 1);
+    return true;
+}
+
+void Bus::Impl::armTimeout(Transfer& t, kclock::Nanos now) {
+    const std::uint64_t id = t.schedule.id;
+    t.schedule.timeoutTimer = scheduleTimer(now + t.timeout, [id](Impl& bus) {
+        std::vector<Completion> done;
+        {
+            std::lock_guard guard(bus.lock);
+            auto it = bus.pending.find(id);
+            if (it == bus.pending.end() || !bus.cancelQueued(*it->second, true, done)) return;
+        }
+        bus.deliver(done);
+        bus.requestTick(bus.clock.now());
+    });
+}
+
 void Bus::submit(std::uint8_t address, Transfer& t) {
     auto& s = *impl_;
     t.status = USBD_STATUS_PENDING;
@@ -426,97 +534,31 @@ void Bus::submit(std::uint8_t address, Transfer& t) {
         t.schedule.id = s.nextId++;
         t.schedule.submitSequence = s.nextSequence++;
         t.schedule.address = address;
-        kclock::Nanos now = s.clock.now();
-        Microframe nowMf = s.microframeAt(now);
+        const kclock::Nanos now = s.clock.now();
+        const Microframe nowMf = s.microframeAt(now);
 
         auto found = s.devices.find(address);
-        std::uint8_t key = pipeKey(t.endpoint);
+        const std::uint8_t key = pipeKey(t.endpoint);
         PipeState* pipe = found == s.devices.end() ? nullptr : found->second->activePipe(key);
-        if (found == s.devices.end()) {
+        if (!pipe) {
             if (s.capture) s.capture->submitted(t, now);
-            s.refuse(nullptr, s.orphanPipe, t, USBD_STATUS_DEVICE_GONE);
-            wake = now;
-        } else if (!pipe) {
-            if (s.capture) s.capture->submitted(t, now);
-            s.refuse(found->second.get(), s.orphanPipe, t, USBD_STATUS_INVALID_PIPE_HANDLE);
+            if (found == s.devices.end())
+                s.refuse(nullptr, s.orphanPipe, t, USBD_STATUS_DEVICE_GONE);
+            else
+                s.refuse(found->second.get(), s.orphanPipe, t, USBD_STATUS_INVALID_PIPE_HANDLE);
             wake = now;
         } else {
             DeviceState& device = *found->second;
             t.schedule.type = key == 0 ? EndpointType::Control : pipe->info.type;
-            bool directionOk =
-                key == 0 || ((t.endpoint ^ pipe->info.address) & USB_ENDPOINT_DIRECTION_MASK) == 0;
             t.schedule.fault = s.matchFault(address, t);
             if (s.capture) s.capture->submitted(t, now);
 
-            USBD_STATUS refusal = USBD_STATUS_SUCCESS;
-            if (!directionOk)
-                refusal = USBD_STATUS_INVALID_PIPE_HANDLE;
-            else if (t.length > 0 && !t.buffer)
-                refusal = USBD_STATUS_INVALID_PARAMETER;
-            else if (pipe->halted && key != 0)
-                refusal = USBD_STATUS_ENDPOINT_HALTED;
-            else if (pipe->aborting)
-                refusal = USBD_STATUS_CANCELED;
-
-            if (refusal == USBD_STATUS_SUCCESS && t.schedule.type == EndpointType::Control) {
-                if (t.setup.wLength > t.length) refusal = USBD_STATUS_INVALID_PARAMETER;
-                t.schedule.serviceAt = nowMf + 1;
-            } else if (refusal == USBD_STATUS_SUCCESS && t.schedule.type != EndpointType::Isochronous) {
-                t.schedule.serviceAt = nowMf + 1;
-            } else if (refusal == USBD_STATUS_SUCCESS) {
-                // Isochronous: packets, lengths and the start frame.
-                std::uint32_t interval = pipe->info.intervalMicroframes;
-                t.schedule.interval = interval;
-                bool in = t.isIn();
-                if (!t.packets || t.packetCount == 0 || t.packetCount > kMaxIsoPackets ||
-                    !frameAligned(t.packetCount, interval)) {
-                    refusal = USBD_STATUS_INVALID_PARAMETER;
-                } else if (!in) {
-                    std::uint64_t sum = 0;
-                    for (std::uint32_t i = 0; i < t.packetCount && refusal == USBD_STATUS_SUCCESS; ++i) {
-                        const auto& p = t.packets[i];
-                        sum += p.Length;
-                        if (p.Length > pipe->info.bytesPerMicroframe ||
-                            std::uint64_t(p.Offset) + p.Length > t.length)
-                            refusal = USBD_STATUS_INVALID_PARAMETER;
-                    }
-                    if (sum != t.length) refusal = USBD_STATUS_INVALID_PARAMETER;
-                } else {
-                    for (std::uint32_t i = 0; i < t.packetCount && refusal == USBD_STATUS_SUCCESS; ++i) {
-                        std::uint32_t next = i + 1 < t.packetCount ? t.packets[i + 1].Offset : t.length;
-                        if (t.packets[i].Offset > next || next > t.length)
-                            refusal = USBD_STATUS_INVALID_PARAMETER;
-                    }
-                }
-                if (refusal == USBD_STATUS_SUCCESS) {
-                    Microframe nowFrameStart = nowMf - nowMf % kMicroframesPerFrame;
-                    Microframe first;
-                    if (t.asap) {
-                        first = nowFrameStart + kMicroframesPerFrame;
-                        for (Transfer* q : pipe->queue) {
-                            Microframe after = q->schedule.firstMicroframe +
-                                               Microframe(q->packetCount) * q->schedule.interval;
-                            after = (after + kMicroframesPerFrame - 1) / kMicroframesPerFrame *
-                                    kMicroframesPerFrame;
-                            first = std::max(first, after);
-                        }
-                        t.startFrame = s.frameNumberOf(first);
-                    } else {
-                        // A start frame within the window on either side is taken, as a host
-                        // controller takes it: one whose first microframes have passed loses
-                        // only the packets of those microframes (below).
-                        auto delta = static_cast<std::int32_t>(t.startFrame - s.frameNumberOf(nowMf));
-                        if (delta <= -USBD_ISO_START_FRAME_RANGE || delta >= USBD_ISO_START_FRAME_RANGE)
-                            refusal = USBD_STATUS_BAD_START_FRAME;
-                        first = nowFrameStart + Microframe(delta) * kMicroframesPerFrame;
-                    }
-                    t.schedule.firstMicroframe = first;
-                    for (std::uint32_t i = 0; i < t.packetCount; ++i) {
-                        t.packets[i].Status = USBD_STATUS_PENDING;
-                        if (in) t.packets[i].Length = 0;
-                    }
-                    if (refusal == USBD_STATUS_SUCCESS) s.missPassedPackets(t, nowMf, now);
-                }
+            USBD_STATUS refusal = s.refusalAtSubmit(*pipe, key, t);
+            if (refusal == USBD_STATUS_SUCCESS) {
+                if (t.schedule.type == EndpointType::Isochronous)
+                    refusal = s.placeIsochronous(*pipe, t, nowMf, now);
+                else
+                    t.schedule.serviceAt = nowMf + 1;
             }
 
             if (refusal != USBD_STATUS_SUCCESS) {
@@ -526,33 +568,7 @@ void Bus::submit(std::uint8_t address, Transfer& t) {
                 s.pending[t.schedule.id] = &t;
                 pipe->queue.push_back(&t);
                 wake = s.wakeFor(t, pipe->queue.size() == 1);
-                if (t.timeout > 0) {
-                    std::uint64_t id = t.schedule.id;
-                    t.schedule.timeoutTimer = s.scheduleTimer(now + t.timeout, [id](Impl& b) {
-                        std::vector<Completion> done;
-                        {
-                            std::lock_guard g(b.lock);
-                            auto it = b.pending.find(id);
-                            if (it == b.pending.end()) return;
-                            Transfer& late = *it->second;
-                            auto dev = b.devices.find(late.schedule.address);
-                            if (dev == b.devices.end()) return;
-                            PipeState* p = dev->second->activePipe(late.endpoint);
-                            if (!p) return;
-                            auto pos = std::find(p->queue.begin(), p->queue.end(), &late);
-                            if (pos == p->queue.end()) return;
-                            bool wasHead = pos == p->queue.begin();
-                            p->queue.erase(pos);
-                            late.schedule.timeoutTimer = 0;
-                            late.timedOut = true;
-                            b.endPending(late, USBD_STATUS_CANCELED);
-                            b.finish(*dev->second, *p, late, done, dev->second);
-                            if (wasHead) b.promoteHead(*p, b.microframeAt(b.clock.now()) + 1);
-                        }
-                        b.deliver(done);
-                        b.requestTick(b.clock.now());
-                    });
-                }
+                if (t.timeout > 0) s.armTimeout(t, now);
             }
         }
     }
@@ -566,18 +582,7 @@ bool Bus::cancel(Transfer& t) {
     {
         std::lock_guard guard(s.lock);
         auto it = s.pending.find(t.schedule.id);
-        if (it == s.pending.end() || it->second != &t) return false;
-        auto dev = s.devices.find(t.schedule.address);
-        if (dev == s.devices.end()) return false;
-        PipeState* pipe = dev->second->activePipe(t.endpoint);
-        if (!pipe) return false;
-        auto pos = std::find(pipe->queue.begin(), pipe->queue.end(), &t);
-        if (pos == pipe->queue.end()) return false;  // refused: completes on its own at once
-        bool wasHead = pos == pipe->queue.begin();
-        pipe->queue.erase(pos);
-        s.endPending(t, USBD_STATUS_CANCELED);
-        s.finish(*dev->second, *pipe, t, done, dev->second);
-        if (wasHead) s.promoteHead(*pipe, s.microframeAt(s.clock.now()) + 1);
+        if (it == s.pending.end() || it->second != &t || !s.cancelQueued(t, false, done)) return false;
     }
     s.deliver(done);
     s.requestTick(s.clock.now());

@@ -111,6 +111,12 @@ struct Bus::Impl : std::enable_shared_from_this<Bus::Impl> {
     std::optional<kclock::Nanos> wakeFor(const Transfer& t, bool head) const;
 
     // --- transfers ---
+    USBD_STATUS refusalAtSubmit(const PipeState& pipe, std::uint8_t key, const Transfer& t) const;
+    // Checks an isochronous transfer's packets and sets its first microframe; the refusal, if any.
+    USBD_STATUS placeIsochronous(PipeState& pipe, Transfer& t, Microframe nowMf, kclock::Nanos now);
+    void armTimeout(Transfer& t, kclock::Nanos now);
+    // Takes a queued transfer off its pipe and completes it as cancelled; false when it is not queued.
+    bool cancelQueued(Transfer& t, bool timedOut, std::vector<Completion>& done);
     void refuse(DeviceState* device, PipeState& pipe, Transfer& t, USBD_STATUS status);
     void finish(DeviceState& device, PipeState& pipe, Transfer& t, std::vector<Completion>& done,
                 const std::shared_ptr<DeviceState>& owner);
