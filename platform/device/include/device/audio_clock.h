@@ -37,6 +37,7 @@ private:
     double ppm_ = 0;
     // Frames per second scaled by 1e9: rate x (1e9 + parts per billion).
     __int128 scaledRate_ = __int128(48000) * 1000000000;
+    bool nominal_ = true;  // no deviation from the nominal rate
 };
 
 }  // namespace hv::device
