@@ -81,6 +81,52 @@ inline void KeMemoryBarrier() {
     __atomic_thread_fence(__ATOMIC_SEQ_CST);
 }
 
+// ---- Ordered reads and writes (no read-modify-write) ---------------------------------------------
+// Acquire reads and release writes order the accesses around them as on Windows; NoFence ones
+// are single accesses that cannot tear and order nothing.
+inline UCHAR ReadUCharAcquire(UCHAR const volatile* source) {
+    return __atomic_load_n(source, __ATOMIC_ACQUIRE);
+}
+inline void WriteUCharRelease(UCHAR volatile* destination, UCHAR value) {
+    __atomic_store_n(destination, value, __ATOMIC_RELEASE);
+}
+inline LONG ReadAcquire(LONG const volatile* source) {
+    return __atomic_load_n(source, __ATOMIC_ACQUIRE);
+}
+inline ULONG ReadULongAcquire(ULONG const volatile* source) {
+    return __atomic_load_n(source, __ATOMIC_ACQUIRE);
+}
+inline ULONG ReadULongNoFence(ULONG const volatile* source) {
+    return __atomic_load_n(source, __ATOMIC_RELAXED);
+}
+inline void WriteULongRelease(ULONG volatile* destination, ULONG value) {
+    __atomic_store_n(destination, value, __ATOMIC_RELEASE);
+}
+inline PVOID ReadPointerAcquire(PVOID const volatile* source) {
+    return __atomic_load_n(source, __ATOMIC_ACQUIRE);
+}
+inline PVOID ReadPointerNoFence(PVOID const volatile* source) {
+    return __atomic_load_n(source, __ATOMIC_RELAXED);
+}
+inline void WritePointerRelease(PVOID volatile* destination, PVOID value) {
+    __atomic_store_n(destination, value, __ATOMIC_RELEASE);
+}
+inline void WritePointerNoFence(PVOID volatile* destination, PVOID value) {
+    __atomic_store_n(destination, value, __ATOMIC_RELAXED);
+}
+
+// ---- Processor features ---------------------------------------------------------------------------
+#define PF_AVX2_INSTRUCTIONS_AVAILABLE 40
+// Of the features, only those a driver here asks for are known; any other reads as absent.
+inline BOOLEAN ExIsProcessorFeaturePresent(ULONG processorFeature) {
+    switch (processorFeature) {
+        case PF_AVX2_INSTRUCTIONS_AVAILABLE:
+            return __builtin_cpu_supports("avx2") ? TRUE : FALSE;
+        default:
+            return FALSE;
+    }
+}
+
 // ---- Kernel objects the driver receives ---------------------------------------------------------
 struct _KEVENT;  // an event of a user process, reached through ObReferenceObjectByHandle
 using KEVENT = _KEVENT;
