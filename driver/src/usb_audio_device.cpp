@@ -2,6 +2,7 @@
 
 #include "buffer_config_change.h"
 #include "debug_print.h"
+#include "interlocked_pointer.h"
 #include "one_shot_timer.h"
 #include "request_reply.h"
 #include "scoped_spin_lock.h"
@@ -28,10 +29,10 @@ bool isRequestableSampleRate(ULONG rate) {
 }
 
 bool atomicByte(const UCHAR& flag) {
-    return __atomic_load_n(&flag, __ATOMIC_ACQUIRE) != 0;
+    return ReadUCharAcquire(&flag) != 0;
 }
 void setAtomicByte(UCHAR& flag, bool on) {
-    __atomic_store_n(&flag, UCHAR(on ? 1 : 0), __ATOMIC_RELEASE);
+    WriteUCharRelease(&flag, UCHAR(on ? 1 : 0));
 }
 
 }  // namespace
@@ -69,7 +70,8 @@ USBAudioDevice::~USBAudioDevice() {
     mixBuffer_.free();
     if (panicTimer_) {
         // The timer goes with the framework device, later: it must find no object from now on.
-        __atomic_store_n(&WdfObjectGet_tUSBAudioDevicePtr(panicTimer_)->device, nullptr, __ATOMIC_RELEASE);
+        writePointerRelease(WdfObjectGet_tUSBAudioDevicePtr(panicTimer_)->device,
+                            static_cast<USBAudioDevice*>(nullptr));
         WdfTimerStop(panicTimer_, TRUE);
     }
 }
@@ -106,7 +108,7 @@ NTSTATUS USBAudioDevice::init(PWDFDEVICE_INIT deviceInit) {
         createOneShotTimer(device_, DispatchUSBAudioPanicRecoveryTimer, 10,
                            WDF_GET_CONTEXT_TYPE_INFO(tUSBAudioDevicePtr), "USBAudioDevice::init", &timer);
     if (!NT_SUCCESS(status)) return status;
-    __atomic_store_n(&WdfObjectGet_tUSBAudioDevicePtr(timer)->device, this, __ATOMIC_RELEASE);
+    writePointerRelease(WdfObjectGet_tUSBAudioDevicePtr(timer)->device, static_cast<USBAudioDevice*>(this));
     panicTimer_ = timer;
     return STATUS_SUCCESS;
 }
@@ -136,7 +138,7 @@ NTSTATUS USBAudioDevice::selfManagedIoSuspend() {
         suspendedFlag_ = 1;
     }
     // A stream halted by panic is ended too, or it could never start again after the resume.
-    if (isStreamingOrStarting() || __atomic_load_n(&panicFlag_, __ATOMIC_ACQUIRE)) {
+    if (isStreamingOrStarting() || ReadUCharAcquire(&panicFlag_)) {
         NTSTATUS status = stopAudioStreaming(false);
         if (!NT_SUCCESS(status)) {
             HV_DEBUG_PRINT(
@@ -161,20 +163,26 @@ NTSTATUS USBAudioDevice::selfManagedIoRestart() {
 // ---- The streaming engine's entry points -------------------------------------------------------------
 
 bool USBAudioDevice::isStreamingOrStarting() const {
-    return (__atomic_load_n(&streamingState_, __ATOMIC_ACQUIRE) & (kStreamingStarting | kStreamingRunning)) !=
-           0;
+    return (ReadAcquire(&streamingState_) & (kStreamingStarting | kStreamingRunning)) != 0;
 }
 
 ULONG USBAudioDevice::registeredClientCount() const {
-    return static_cast<ULONG>(__atomic_load_n(&registeredClients_, __ATOMIC_ACQUIRE));
+    return static_cast<ULONG>(ReadAcquire(&registeredClients_));
 }
 
 // ---- Settings -----------------------------------------------------------------------------------------
 
 bool USBAudioDevice::setStreamFormat(const StreamFormat& format) {
-    if (__atomic_load_n(&streamingState_, __ATOMIC_ACQUIRE) != kStreamingStopped) return false;
+    if (ReadAcquire(&streamingState_) != kStreamingStopped) return false;
     streamFormat_ = format;
     return true;
+}
+
+void USBAudioDevice::changeSampleRateLocked(ULONG sampleRate) {
+    streamFormat_.sampleRate = sampleRate;
+    if (bufferConfig_.presetIndex != kCustomBufferPreset)
+        normalizeBufferConfig(bufferConfig_, bufferConfig_.presetIndex, sampleRate,
+                              bufferConfig_.usbBufferMs);
 }
 
 void USBAudioDevice::getLatencyInfo(LatencyInfo& info) const {
@@ -240,6 +248,7 @@ NTSTATUS USBAudioDevice::saveSettings() {
 }
 
 bool USBAudioDevice::initUSBAudioStreaming(WDFUSBPIPE audioIn, WDFUSBPIPE audioOut, WDFUSBPIPE feedback) {
+    ScopedWaitLock settings(settingsLock_);
     normalizeBufferConfig(bufferConfig_, kDefaultPreset, streamFormat_.sampleRate, kDefaultUsbBufferMs);
     loadSettings();
     if (streamFormat_.deviceFormat == kNoDeviceFormat || streamFormat_.numOutputs == 0) return false;
@@ -299,7 +308,7 @@ void USBAudioDevice::releaseUSBAudioStreaming() {
     WdfWaitLockAcquire(engineLock_, nullptr);
     prepared = streamingPrepared_ != 0;
     streamingPrepared_ = 0;
-    __atomic_exchange_n(&streamingState_, kStreamingStopped, __ATOMIC_ACQ_REL);
+    InterlockedExchange(&streamingState_, kStreamingStopped);
     audioIn_.stopPipe();
     audioOut_.stopPipe();
     audioFB_.stopPipe();
@@ -307,20 +316,22 @@ void USBAudioDevice::releaseUSBAudioStreaming() {
     // Then the recovery: the timer, and every work item it queued, which must not outlive the device.
     if (panicTimer_) WdfTimerStop(panicTimer_, TRUE);
     setAtomicByte(panicFlag_, false);
-    while (__atomic_load_n(&recoveryItemsPending_, __ATOMIC_ACQUIRE) != 0) {
+    while (ReadAcquire(&recoveryItemsPending_) != 0) {
         LARGE_INTEGER interval;
         interval.QuadPart = WDF_REL_TIMEOUT_IN_MS(1);
         KeDelayExecutionThread(KernelMode, FALSE, &interval);
     }
 
-    WdfWaitLockAcquire(engineLock_, nullptr);
-    // Only settings this prepare loaded are worth keeping (a device in firmware-update mode, or
-    // one that failed to start, has none).
-    if (prepared) saveSettings();
-    freeStreamingQueues();
-    mixBuffer_.free();
-    audioIn_.pipe = audioOut_.pipe = audioFB_.pipe = nullptr;
-    WdfWaitLockRelease(engineLock_);
+    {
+        ScopedWaitLock settings(settingsLock_);
+        ScopedWaitLock engine(engineLock_);
+        // Only settings this prepare loaded are worth keeping (a device in firmware-update mode, or
+        // one that failed to start, has none).
+        if (prepared) saveSettings();
+        freeStreamingQueues();
+        mixBuffer_.free();
+        audioIn_.pipe = audioOut_.pipe = audioFB_.pipe = nullptr;
+    }
     freeClients();
 }
 
@@ -372,8 +383,11 @@ void USBAudioDevice::ioctlGetLatencyInfo(WDFREQUEST request) {
 
 void USBAudioDevice::ioctlGetChannelCounts(WDFREQUEST request) {
     ChannelCounts counts{};
-    counts.numInputs = streamFormat_.numInputs;
-    counts.numOutputs = streamFormat_.numOutputs;
+    {
+        ScopedWaitLock guard(settingsLock_);
+        counts.numInputs = streamFormat_.numInputs;
+        counts.numOutputs = streamFormat_.numOutputs;
+    }
     completeWithRecord(request, counts);
 }
 
@@ -401,9 +415,7 @@ void USBAudioDevice::ioctlSetSampleRate(WDFREQUEST request, size_t outputBufferL
     if (rate != streamFormat_.sampleRate) {
         if (isStreamingOrStarting()) stopAudioStreaming(true);
         resetErrorCounters(kResetAllCounters);
-        streamFormat_.sampleRate = rate;
-        if (bufferConfig_.presetIndex != kCustomBufferPreset)
-            normalizeBufferConfig(bufferConfig_, bufferConfig_.presetIndex, rate, bufferConfig_.usbBufferMs);
+        changeSampleRateLocked(rate);
         code = AUDIO_NOTIFY_FORMAT_CHANGED;
     }
     PVOID output;
@@ -454,10 +466,10 @@ void USBAudioDevice::ioctlGetStatus(WDFREQUEST request) {
                                 : isStreamingOrStarting() ? kProcessingStreaming
                                                           : kProcessingIdle;
     }
-    reply.inputUsbErrors = __atomic_load_n(&inputUsbErrors_, __ATOMIC_RELAXED);
-    reply.outputUsbErrors = __atomic_load_n(&outputUsbErrors_, __ATOMIC_RELAXED);
-    reply.inputDataErrors = __atomic_load_n(&inputDataErrors_, __ATOMIC_RELAXED);
-    reply.outputUnderruns = __atomic_load_n(&outputUnderruns_, __ATOMIC_RELAXED);
+    reply.inputUsbErrors = ReadULongNoFence(&inputUsbErrors_);
+    reply.outputUsbErrors = ReadULongNoFence(&outputUsbErrors_);
+    reply.inputDataErrors = ReadULongNoFence(&inputDataErrors_);
+    reply.outputUnderruns = ReadULongNoFence(&outputUnderruns_);
     completeWithRecord(request, reply);
 }
 

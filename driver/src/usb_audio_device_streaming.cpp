@@ -11,6 +11,7 @@
 
 #include "buffer_config.h"
 #include "debug_print.h"
+#include "interlocked_pointer.h"
 #include "scoped_spin_lock.h"
 #include "scoped_wait_lock.h"
 #include "status_names.h"
@@ -40,15 +41,18 @@ constexpr ULONG kPendingWaitRounds = 20;
 constexpr LONGLONG kPendingWaitStep = WDF_REL_TIMEOUT_IN_US(40);
 
 LONG atomicLoad(const LONG& value) {
-    return __atomic_load_n(&value, __ATOMIC_ACQUIRE);
+    return ReadAcquire(&value);
 }
 LONG exchangeState(LONG& state, LONG value) {
-    return __atomic_exchange_n(&state, value, __ATOMIC_ACQ_REL);
+    return InterlockedExchange(&state, value);
+}
+// The frame a request starts at; the next one starts `frames` later.
+ULONG advanceFrameNumber(ULONG& next, ULONG frames) {
+    return ULONG(InterlockedExchangeAdd(reinterpret_cast<LONG*>(&next), LONG(frames)));
 }
 // The value found; the swap happened when it equals `from`.
 LONG compareAndSwap(LONG& state, LONG from, LONG to) {
-    __atomic_compare_exchange_n(&state, &from, to, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
-    return from;
+    return InterlockedCompareExchange(&state, to, from);
 }
 
 // Nothing sent that has not come back. A completion counts itself only after it has given its entry
@@ -127,7 +131,7 @@ void USBAudioDevice::USBAudioPipe::stopPipe() {
 // ---- Helpers --------------------------------------------------------------------------------------------
 
 bool USBAudioDevice::panicking() const {
-    return __atomic_load_n(&panicFlag_, __ATOMIC_ACQUIRE) != 0;
+    return ReadUCharAcquire(&panicFlag_) != 0;
 }
 
 ULONG USBAudioDevice::bytesPerSample() const {
@@ -136,7 +140,7 @@ ULONG USBAudioDevice::bytesPerSample() const {
 }
 
 void USBAudioDevice::enterPanic(LONGLONG timerDue) {
-    __atomic_store_n(&panicFlag_, UCHAR(1), __ATOMIC_RELEASE);
+    WriteUCharRelease(&panicFlag_, UCHAR(1));
     exchangeState(streamingState_, kStreamingHalted);
     WdfTimerStart(panicTimer_, timerDue);
 }
@@ -167,7 +171,8 @@ void USBAudioDevice::waitForPendingRequests() {
 // ---- Start and stop -------------------------------------------------------------------------------------
 
 NTSTATUS USBAudioDevice::startAudioStreaming(ULONG sampleRate) {
-    ScopedWaitLock guard(engineLock_);
+    ScopedWaitLock settings(settingsLock_);
+    ScopedWaitLock engine(engineLock_);
     return startLocked(sampleRate);
 }
 
@@ -194,14 +199,9 @@ NTSTATUS USBAudioDevice::startLocked(ULONG sampleRate) {
         exchangeState(streamingState_, kStreamingStopped);
         return STATUS_INVALID_DEVICE_STATE;
     }
-    if (sampleRate != 0 && sampleRate != streamFormat_.sampleRate) {
-        streamFormat_.sampleRate = sampleRate;
-        if (bufferConfig_.presetIndex != kCustomBufferPreset)
-            normalizeBufferConfig(bufferConfig_, bufferConfig_.presetIndex, sampleRate,
-                                  bufferConfig_.usbBufferMs);
-    }
+    if (sampleRate != 0 && sampleRate != streamFormat_.sampleRate) changeSampleRateLocked(sampleRate);
 
-    __atomic_store_n(&panicFlag_, UCHAR(0), __ATOMIC_RELEASE);
+    WriteUCharRelease(&panicFlag_, UCHAR(0));
     const ULONG format = streamFormat_.deviceFormat;
     mixBuffer_.reset(format == USBAudioFormat::kTarqo0 || format == USBAudioFormat::kTarqo2 ? 1 : 0);
 
@@ -262,7 +262,7 @@ NTSTATUS USBAudioDevice::startLocked(ULONG sampleRate) {
         exchangeState(streamingState_, kStreamingStopped);
         return status;
     }
-    __atomic_store_n(&nextFrameNumber_, frame + kStartFrameLead, __ATOMIC_RELEASE);
+    WriteULongRelease(&nextFrameNumber_, frame + kStartFrameLead);
 
     if (audioIn_.present() && !noInputsFlag_) {
         ScopedSpinLock hold(requestQueueLock_);
@@ -288,7 +288,7 @@ NTSTATUS USBAudioDevice::stopAudioStreaming(bool deactivateUserClients) {
         // A stream that gave up waiting for its requests still has recovery armed: a stop ends it.
         if (panicking()) {
             WdfTimerStop(panicTimer_, TRUE);
-            __atomic_store_n(&panicFlag_, UCHAR(0), __ATOMIC_RELEASE);
+            WriteUCharRelease(&panicFlag_, UCHAR(0));
             InterlockedExchange(&panicTickCount_, 0);
         }
         return STATUS_SUCCESS;
@@ -309,7 +309,7 @@ NTSTATUS USBAudioDevice::stopAudioStreaming(bool deactivateUserClients) {
     waitForPendingRequests();
     // Nothing completes any more: a panic entered during the stop must not restart the stream.
     WdfTimerStop(panicTimer_, TRUE);
-    __atomic_store_n(&panicFlag_, UCHAR(0), __ATOMIC_RELEASE);
+    WriteUCharRelease(&panicFlag_, UCHAR(0));
     InterlockedExchange(&panicTickCount_, 0);
 
     if (atomicLoad(streamingState_) != kStreamingHalted) return STATUS_INVALID_DEVICE_REQUEST;
@@ -385,13 +385,13 @@ void USBAudioDevice::queueInputRequests(IsocUSBRequestQueue& queue, ULONG count,
 void USBAudioDevice::queueUSBAudioReadRequests(ULONG count) {
     if (!streamingBitsSet() || panicking() || count == 0) return;
     queueInputRequests(audioIn_.queue, count, "queueUSBAudioReadRequests", [this](ULONG) {
-        return __atomic_fetch_add(&nextFrameNumber_, bufferConfig_.usbBufferMs, __ATOMIC_ACQ_REL);
+        return advanceFrameNumber(nextFrameNumber_, bufferConfig_.usbBufferMs);
     });
 }
 
 void USBAudioDevice::queueUSBAudioFeedbackRequests(ULONG count) {
     if (!streamingBitsSet() || panicking() || count == 0) return;
-    const ULONG base = __atomic_load_n(&nextFrameNumber_, __ATOMIC_ACQUIRE);
+    const ULONG base = ReadULongAcquire(&nextFrameNumber_);
     queueInputRequests(audioFB_.queue, count, "queueUSBAudioFeedbackRequests",
                        [base](ULONG i) { return base + kFeedbackStartLead + i; });
 }
@@ -444,15 +444,14 @@ bool USBAudioDevice::queueUSBAudioWriteRequests(ULONG count) {
         IsocUSBRequestQueue::Entry* output = takeFreeEntry(queue, outputUsbErrors_, kSender, "output");
         if (!output) return false;
         ULONG frames = 0;
-        const ULONG feedback = __atomic_load_n(&feedbackValue_, __ATOMIC_ACQUIRE);
+        const ULONG feedback = ReadULongAcquire(&feedbackValue_);
         if (!NT_SUCCESS(queue.formatRequestWithFeedback(*output, frameBytes, feedback, frames,
                                                         feedbackAccumulator_))) {
             failRequest(queue, *output, outputUsbErrors_, kSender, "output");
             return false;
         }
         output->isoch().ErrorCount = 0;
-        output->isoch().StartFrame =
-            __atomic_fetch_add(&nextFrameNumber_, bufferConfig_.usbBufferMs, __ATOMIC_ACQ_REL);
+        output->isoch().StartFrame = advanceFrameNumber(nextFrameNumber_, bufferConfig_.usbBufferMs);
         if (!fillAndSendOutput(*output, frames, nullptr, kSender)) return false;
     }
     return true;
@@ -629,8 +628,7 @@ void USBAudioDevice::onUSBAudioFeedback(IsocUSBRequestQueue::Entry& entry,
             const UCHAR* bytes = transfer.buffer + packet.offset;
             const ULONG value =
                 ULONG(bytes[0]) | ULONG(bytes[1]) << 8 | ULONG(bytes[2]) << 16 | ULONG(bytes[3]) << 24;
-            if (value != __atomic_load_n(&feedbackValue_, __ATOMIC_RELAXED))
-                __atomic_store_n(&feedbackValue_, value, __ATOMIC_RELEASE);
+            if (value != ReadULongNoFence(&feedbackValue_)) WriteULongRelease(&feedbackValue_, value);
         }
     }
     finishInputCompletion(queue, entry);
@@ -641,8 +639,7 @@ void USBAudioDevice::onUSBAudioFeedback(IsocUSBRequestQueue::Entry& entry,
 // ------------------------------------------------------------------------------------------
 
 void USBAudioDevice::DispatchUSBAudioPanicRecoveryTimer(WDFTIMER timer) {
-    USBAudioDevice* device =
-        __atomic_load_n(&WdfObjectGet_tUSBAudioDevicePtr(timer)->device, __ATOMIC_ACQUIRE);
+    USBAudioDevice* device = readPointerAcquire(WdfObjectGet_tUSBAudioDevicePtr(timer)->device);
     if (!device || !device->panicking()) return;
 
     if (queueIdle(device->audioIn_.queue) && queueIdle(device->audioOut_.queue) &&
@@ -689,21 +686,27 @@ void USBAudioDevice::DispatchUSBAudioPanicRecoveryWorkItem(WDFWORKITEM workItem)
 }
 
 void USBAudioDevice::recoverFromPanic() {
-    // A worker thread does not wait for a start or stop that may itself wait for the bus: recovery
-    // is tried again on the next tick (a stop under way clears the panic and ends it).
+    // A worker thread does not wait for a start, stop or settings request that may itself wait for
+    // the bus: recovery is tried again on the next tick (a stop under way clears the panic and ends
+    // it). It starts the stream, so it holds the settings lock as a start does.
     LONGLONG noWait = 0;
-    if (WdfWaitLockAcquire(engineLock_, &noWait) != STATUS_SUCCESS) {
+    if (WdfWaitLockAcquire(settingsLock_, &noWait) != STATUS_SUCCESS) {
         if (panicking()) WdfTimerStart(panicTimer_, kPanicRecoveryDelay);
         return;
     }
     struct Release {
         WDFWAITLOCK lock;
         ~Release() { WdfWaitLockRelease(lock); }
-    } release{engineLock_};
+    } releaseSettings{settingsLock_};
+    if (WdfWaitLockAcquire(engineLock_, &noWait) != STATUS_SUCCESS) {
+        if (panicking()) WdfTimerStart(panicTimer_, kPanicRecoveryDelay);
+        return;
+    }
+    Release releaseEngine{engineLock_};
     const LONG state = atomicLoad(streamingState_);
     if (!panicking() || state == kStreamingStarting || state == kStreamingRunning) return;
     compareAndSwap(streamingState_, kStreamingHalted, kStreamingStopped);
-    __atomic_store_n(&panicFlag_, UCHAR(0), __ATOMIC_RELEASE);
+    WriteUCharRelease(&panicFlag_, UCHAR(0));
     InterlockedExchange(&panicTickCount_, 0);
     if (atomicLoad(streamingState_) != kStreamingStopped) {
         // A failure came in meanwhile: recovery goes on from there.
