@@ -23,11 +23,6 @@ DECLARE_CONST_UNICODE_STRING(kUsbBufferValue, u"USBBufferMS");
 DECLARE_CONST_UNICODE_STRING(kPresetValue, u"BufferSizePreset");
 constexpr ULONG kSettingsVersion = 2;
 
-// The rates a client may ask for (192000 Hz only comes from the stored settings).
-bool isRequestableSampleRate(ULONG rate) {
-    return rate == 44100 || rate == 48000 || rate == 88200 || rate == 96000;
-}
-
 bool atomicByte(const UCHAR& flag) {
     return ReadUCharAcquire(&flag) != 0;
 }
@@ -289,8 +284,8 @@ bool USBAudioDevice::initStreamingQueue(USBAudioPipe& audioPipe, WDFUSBPIPE pipe
     if (feedback) {
         packets = IsocUSBRequestQueue::feedbackPacketsPerRequest(information.Interval);
     } else {
-        if (packetSize == 0) packetSize = 1024;
-        packets = bufferConfig_.usbBufferMs * 8;  // one packet per microframe
+        if (packetSize == 0) packetSize = kDefaultStreamingPacketSize;
+        packets = bufferConfig_.usbBufferMs * kPacketsPerMs;
     }
     return audioPipe.queue.init(kStreamingRequests, packetSize, packets, usbDevice_, pipe, transferFlags);
 }
@@ -408,7 +403,7 @@ void USBAudioDevice::ioctlSetSampleRate(WDFREQUEST request, size_t outputBufferL
     if (!NT_SUCCESS(status)) return WdfRequestComplete(request, status);
     ULONG rate;
     std::memcpy(&rate, input, sizeof rate);
-    if (!isRequestableSampleRate(rate)) return WdfRequestComplete(request, STATUS_INVALID_PARAMETER);
+    if (!isClientSampleRate(rate)) return WdfRequestComplete(request, STATUS_INVALID_PARAMETER);
 
     ScopedWaitLock guard(settingsLock_);
     ULONG code = AUDIO_NOTIFY_NONE;

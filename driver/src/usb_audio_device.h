@@ -133,6 +133,10 @@ protected:
 
     // Requests each streaming pipe keeps.
     static constexpr ULONG kStreamingRequests = 32;
+    // A streaming request carries one packet per microframe of its USB buffer.
+    static constexpr ULONG kPacketsPerMs = 8;
+    // The packet size of a streaming pipe that states none.
+    static constexpr ULONG kDefaultStreamingPacketSize = 1024;
 
     // One streaming pipe and its request queue; absent when its handle is null.
     struct USBAudioPipe {

@@ -29,6 +29,8 @@ constexpr ULONG kInitialWriteRequests = 8;
 constexpr ULONG kInitialFeedbackRequests = 2;
 constexpr ULONG kStartFrameLead = 100;  // frames between the current frame and the first request
 constexpr ULONG kFeedbackStartLead = 16;
+// Frames between the end of an input request and the output request that answers it.
+constexpr ULONG kOutputFramesAfterInput = 2;
 constexpr LONG kSilentCompletions = 32;  // completions answered with silence after a start
 constexpr LONG kPanicTicksBeforeGivingUp = 20;
 // Output requests in a row that may miss their slot before the stream counts as lost: as many
@@ -75,6 +77,13 @@ USBD_STATUS urbStatus(IsocUSBRequestQueue::Entry& entry) {
 // request arrived.
 // Isochronous packets a second: one a microframe.
 constexpr ULONG kMicroframesPerSecond = 8000;
+
+// The device's feedback value at the nominal rate: frames per microframe in 16.16, of which the
+// value carries 22 bits.
+constexpr ULONG kFeedbackValueMask = 0x3FFFFF;
+ULONG nominalFeedbackValue(ULONG sampleRate) {
+    return ULONG((ULONG64(sampleRate) << 16) / kMicroframesPerSecond) & kFeedbackValueMask;
+}
 
 ULONG packetsMissed(IsocUSBRequestQueue::Entry& entry) {
     if (!entry.urb) return 0;
@@ -233,7 +242,7 @@ NTSTATUS USBAudioDevice::startLocked(ULONG sampleRate) {
             enterPanic(kPipeFailureRetryDelay);
             return status;
         }
-        if (restart.resize && !pipe.queue.resize(bufferConfig_.usbBufferMs * 8)) {
+        if (restart.resize && !pipe.queue.resize(bufferConfig_.usbBufferMs * kPacketsPerMs)) {
             exchangeState(streamingState_, kStreamingStopped);
             return STATUS_INSUFFICIENT_RESOURCES;
         }
@@ -241,7 +250,7 @@ NTSTATUS USBAudioDevice::startLocked(ULONG sampleRate) {
 
     feedbackAccumulator_ = 0;
     missedInputPhase_ = 0;
-    feedbackValue_ = ULONG(ULONG64(streamFormat_.sampleRate) * 65536 / 8000) & 0x3FFFFF;
+    feedbackValue_ = nominalFeedbackValue(streamFormat_.sampleRate);
 
     NTSTATUS status = startAudioStreamingOnDevice(streamFormat_.sampleRate);
     if (!NT_SUCCESS(status)) {
@@ -429,7 +438,7 @@ bool USBAudioDevice::queueUSBAudioWriteRequestFor(IsocUSBRequestQueue::Entry& in
         return false;
     }
     _URB_ISOCH_TRANSFER& urb = output->isoch();
-    urb.StartFrame = input.isoch().StartFrame + bufferConfig_.usbBufferMs + 2;
+    urb.StartFrame = input.isoch().StartFrame + bufferConfig_.usbBufferMs + kOutputFramesAfterInput;
     urb.ErrorCount = 0;
     const ULONG frames = spreadFrames(urb, outputFrameBytes, queue.packetSize());
     return fillAndSendOutput(*output, frames, &input, kSender);
