@@ -51,7 +51,7 @@ USBAudioDevice::USBAudioDevice()
       feedbackValue_(0),
       feedbackAccumulator_(0),
       missedInputPhase_(0),
-      recoveryItemsPending_(0),
+      recoveryItemsPending_(1),
       registeredClients_(0),
       activeClients_(0),
       clientsClosed_(0),
@@ -59,7 +59,9 @@ USBAudioDevice::USBAudioDevice()
       requestQueueLock_(nullptr),
       settingsLock_(nullptr),
       engineLock_(nullptr),
-      panicTimer_(nullptr) {}
+      panicTimer_(nullptr) {
+    KeInitializeEvent(&recoveryItemsDone_, NotificationEvent, FALSE);
+}
 
 USBAudioDevice::~USBAudioDevice() {
     mixBuffer_.free();
@@ -311,11 +313,11 @@ void USBAudioDevice::releaseUSBAudioStreaming() {
     // Then the recovery: the timer, and every work item it queued, which must not outlive the device.
     if (panicTimer_) WdfTimerStop(panicTimer_, TRUE);
     setAtomicByte(panicFlag_, false);
-    while (ReadAcquire(&recoveryItemsPending_) != 0) {
-        LARGE_INTEGER interval;
-        interval.QuadPart = WDF_REL_TIMEOUT_IN_MS(1);
-        KeDelayExecutionThread(KernelMode, FALSE, &interval);
-    }
+    if (InterlockedDecrement(&recoveryItemsPending_) != 0)
+        KeWaitForSingleObject(&recoveryItemsDone_, Executive, KernelMode, FALSE, nullptr);
+    // The bias again, for the next prepare: the timer is stopped, nothing else counts now.
+    KeClearEvent(&recoveryItemsDone_);
+    InterlockedIncrement(&recoveryItemsPending_);
 
     {
         ScopedWaitLock settings(settingsLock_);

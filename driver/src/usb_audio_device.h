@@ -255,7 +255,10 @@ protected:
     ULONG feedbackValue_;        // frames per microframe, 16.16
     ULONG feedbackAccumulator_;  // the fraction carried between feedback-paced requests
     ULONG missedInputPhase_;     // the fraction carried between input packets that came back late
-    LONG recoveryItemsPending_;  // recovery work items queued and not yet done
+    // Recovery work items queued and not yet done, plus a bias of one that the release of the
+    // hardware takes away before it waits for recoveryItemsDone_ (set when the count reaches 0).
+    LONG recoveryItemsPending_;
+    KEVENT recoveryItemsDone_;
     LONG registeredClients_;
     LONG activeClients_;
     AudioClientList clients_;  // under the client lock

@@ -39,8 +39,10 @@ constexpr LONG kMostMissedOutputsInARow = 7;
 // Input requests in a row that may come back wholly missed (queued after a stall of the machine
 // longer than the requests in flight, they catch up at once) before the stream counts as lost.
 constexpr LONG kMostMissedInputsInARow = 32;
-constexpr ULONG kPendingWaitRounds = 20;
-constexpr LONGLONG kPendingWaitStep = WDF_REL_TIMEOUT_IN_US(40);
+// How long start and stop wait for requests still out: this many clock ticks, or steps if the
+// tick is shorter.
+constexpr ULONG kPendingWaitTicks = 20;
+constexpr LONGLONG kPendingWaitStep = 400;  // 40 us in 100-ns units
 
 LONG atomicLoad(const LONG& value) {
     return ReadAcquire(&value);
@@ -55,13 +57,6 @@ ULONG advanceFrameNumber(ULONG& next, ULONG frames) {
 // The value found; the swap happened when it equals `from`.
 LONG compareAndSwap(LONG& state, LONG from, LONG to) {
     return InterlockedCompareExchange(&state, to, from);
-}
-
-// Nothing sent that has not come back. A completion counts itself only after it has given its entry
-// back, so the recovery timer may resynchronise the counters between the two: the completed count
-// then runs ahead, which must not read as requests outstanding for ever.
-bool queueIdle(IsocUSBRequestQueue& queue) {
-    return LONG(queue.completedCounter() - queue.sentCounter()) >= 0;
 }
 
 void sendOptions(WDF_REQUEST_SEND_OPTIONS& options) {
@@ -168,13 +163,8 @@ void USBAudioDevice::silenceTransfer(IsocTransfer& transfer) {
 }
 
 void USBAudioDevice::waitForPendingRequests() {
-    for (IsocUSBRequestQueue* queue : {&audioIn_.queue, &audioOut_.queue}) {
-        for (ULONG round = 0; round < kPendingWaitRounds && !queueIdle(*queue); ++round) {
-            LARGE_INTEGER interval;
-            interval.QuadPart = kPendingWaitStep;
-            KeDelayExecutionThread(KernelMode, FALSE, &interval);
-        }
-    }
+    const LONGLONG timeout = kPendingWaitTicks * std::max<LONGLONG>(kPendingWaitStep, KeQueryTimeIncrement());
+    for (IsocUSBRequestQueue* queue : {&audioIn_.queue, &audioOut_.queue}) queue->waitUntilIdle(timeout);
 }
 
 // ---- Start and stop -------------------------------------------------------------------------------------
@@ -322,7 +312,7 @@ NTSTATUS USBAudioDevice::stopAudioStreaming(bool deactivateUserClients) {
     InterlockedExchange(&panicTickCount_, 0);
 
     if (atomicLoad(streamingState_) != kStreamingHalted) return STATUS_INVALID_DEVICE_REQUEST;
-    if (!queueIdle(audioIn_.queue) || !queueIdle(audioOut_.queue)) {
+    if (!audioIn_.queue.idle() || !audioOut_.queue.idle()) {
         HV_DEBUG_PRINT("USBAudioDevice::stopAudioStreaming: error stopping audio streaming!\n");
         result = STATUS_INVALID_DEVICE_REQUEST;
     }
@@ -501,7 +491,7 @@ bool USBAudioDevice::acceptCompletion(USBAudioPipe& pipe, IsocUSBRequestQueue::E
         return false;
     }
     InterlockedIncrement(&pipe.completions);
-    if (queueIdle(queue)) {
+    if (queue.idle()) {
         HV_DEBUG_PRINT("USBAudioDevice::%s:  no request pending????\n", handler);
         // Not counted, but free again: an entry kept in flight would exhaust the queue for good.
         queue.reuseRequest(entry);
@@ -651,8 +641,7 @@ void USBAudioDevice::DispatchUSBAudioPanicRecoveryTimer(WDFTIMER timer) {
     USBAudioDevice* device = readPointerAcquire(WdfObjectGet_tUSBAudioDevicePtr(timer)->device);
     if (!device || !device->panicking()) return;
 
-    if (queueIdle(device->audioIn_.queue) && queueIdle(device->audioOut_.queue) &&
-        queueIdle(device->audioFB_.queue)) {
+    if (device->audioIn_.queue.idle() && device->audioOut_.queue.idle() && device->audioFB_.queue.idle()) {
         WDF_WORKITEM_CONFIG config;
         WDF_WORKITEM_CONFIG_INIT(&config, DispatchUSBAudioPanicRecoveryWorkItem);
         config.AutomaticSerialization = TRUE;
@@ -669,7 +658,8 @@ void USBAudioDevice::DispatchUSBAudioPanicRecoveryTimer(WDFTIMER timer) {
             return;
         }
         WdfObjectGet_tUSBAudioDevicePtr(workItem)->device = device;
-        InterlockedIncrement(&device->recoveryItemsPending_);
+        InterlockedIncrement(
+            &device->recoveryItemsPending_);  // from at least the bias: the event stays clear
         WdfWorkItemEnqueue(workItem);
         return;
     }
@@ -681,7 +671,7 @@ void USBAudioDevice::DispatchUSBAudioPanicRecoveryTimer(WDFTIMER timer) {
         return;
     }
     for (USBAudioPipe* pipe : {&device->audioIn_, &device->audioOut_, &device->audioFB_})
-        if (!queueIdle(pipe->queue)) pipe->queue.resynchronizeCounters();
+        if (!pipe->queue.idle()) pipe->queue.resynchronizeCounters();
     WdfTimerStart(timer, kPanicRecoveryDelay);
 }
 
@@ -691,7 +681,8 @@ void USBAudioDevice::DispatchUSBAudioPanicRecoveryWorkItem(WDFWORKITEM workItem)
     if (!device) return;
     device->recoverFromPanic();
     // The release of the hardware waits for this before the device goes.
-    InterlockedDecrement(&device->recoveryItemsPending_);
+    if (InterlockedDecrement(&device->recoveryItemsPending_) == 0)
+        KeSetEvent(&device->recoveryItemsDone_, IO_NO_INCREMENT, FALSE);
 }
 
 void USBAudioDevice::recoverFromPanic() {
