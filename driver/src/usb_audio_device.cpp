@@ -407,26 +407,30 @@ void USBAudioDevice::ioctlSetSampleRate(WDFREQUEST request, size_t outputBufferL
     std::memcpy(&rate, input, sizeof rate);
     if (!isClientSampleRate(rate)) return WdfRequestComplete(request, STATUS_INVALID_PARAMETER);
 
-    ScopedWaitLock guard(settingsLock_);
     ULONG code = AUDIO_NOTIFY_NONE;
-    if (rate != streamFormat_.sampleRate) {
-        if (isStreamingOrStarting()) stopAudioStreaming(true);
-        resetErrorCounters(kResetAllCounters);
-        changeSampleRateLocked(rate);
-        code = AUDIO_NOTIFY_FORMAT_CHANGED;
+    {
+        ScopedWaitLock guard(settingsLock_);
+        if (rate != streamFormat_.sampleRate) {
+            if (isStreamingOrStarting()) stopAudioStreaming(true);
+            resetErrorCounters(kResetAllCounters);
+            changeSampleRateLocked(rate);
+            code = AUDIO_NOTIFY_FORMAT_CHANGED;
+        }
+        PVOID output;
+        if (outputBufferLength >= sizeof(LatencyInfo) &&
+            NT_SUCCESS(WdfRequestRetrieveOutputBuffer(request, sizeof(LatencyInfo), &output, nullptr))) {
+            LatencyInfo info;
+            getLatencyInfo(info);
+            std::memcpy(output, &info, sizeof info);
+            WdfRequestCompleteWithInformation(request, STATUS_SUCCESS, sizeof info);
+        } else {
+            WdfRequestComplete(request, STATUS_SUCCESS);
+        }
+        saveSettings();
     }
-    PVOID output;
-    if (outputBufferLength >= sizeof(LatencyInfo) &&
-        NT_SUCCESS(WdfRequestRetrieveOutputBuffer(request, sizeof(LatencyInfo), &output, nullptr))) {
-        LatencyInfo info;
-        getLatencyInfo(info);
-        std::memcpy(output, &info, sizeof info);
-        WdfRequestCompleteWithInformation(request, STATUS_SUCCESS, sizeof info);
-    } else {
-        WdfRequestComplete(request, STATUS_SUCCESS);
-    }
+    // Outside the settings lock: the kernel-streaming client's stream starts again here, and a
+    // start takes that lock.
     if (code != AUDIO_NOTIFY_NONE) notifyClients(code);
-    saveSettings();
 }
 
 void USBAudioDevice::ioctlSetBufferConfig(WDFREQUEST request, size_t inputBufferLength) {
@@ -438,20 +442,24 @@ void USBAudioDevice::ioctlSetBufferConfig(WDFREQUEST request, size_t inputBuffer
     BufferConfig wanted;
     std::memcpy(&wanted, input, sizeof wanted);
 
-    ScopedWaitLock guard(settingsLock_);
-    if (!normalizeBufferConfig(wanted, wanted.presetIndex, streamFormat_.sampleRate, wanted.usbBufferMs))
-        return WdfRequestComplete(request, STATUS_INVALID_PARAMETER);
-    if (!isValidBufferConfig(wanted)) return WdfRequestComplete(request, STATUS_INVALID_PARAMETER_MIX);
+    ULONG code;
+    {
+        ScopedWaitLock guard(settingsLock_);
+        if (!normalizeBufferConfig(wanted, wanted.presetIndex, streamFormat_.sampleRate, wanted.usbBufferMs))
+            return WdfRequestComplete(request, STATUS_INVALID_PARAMETER);
+        if (!isValidBufferConfig(wanted)) return WdfRequestComplete(request, STATUS_INVALID_PARAMETER_MIX);
 
-    const ULONG code = bufferConfigChangeNotification(bufferConfig_, wanted);
-    if (code != AUDIO_NOTIFY_NONE) {
-        if (isStreamingOrStarting()) stopAudioStreaming(true);
-        resetErrorCounters(kResetAllCounters);
-        bufferConfig_ = wanted;
+        code = bufferConfigChangeNotification(bufferConfig_, wanted);
+        if (code != AUDIO_NOTIFY_NONE) {
+            if (isStreamingOrStarting()) stopAudioStreaming(true);
+            resetErrorCounters(kResetAllCounters);
+            bufferConfig_ = wanted;
+        }
+        WdfRequestComplete(request, STATUS_SUCCESS);
+        saveSettings();
     }
-    WdfRequestComplete(request, STATUS_SUCCESS);
+    // Outside the settings lock, as for a rate (see there).
     if (code != AUDIO_NOTIFY_NONE) notifyClients(code);
-    saveSettings();
 }
 
 void USBAudioDevice::ioctlGetStatus(WDFREQUEST request) {

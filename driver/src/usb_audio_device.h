@@ -98,7 +98,8 @@ public:
     bool processAudio(IsocUSBRequestQueue::Entry& output, ULONG frames, IsocUSBRequestQueue::Entry* input);
     // The same on transfers as the sample formats see them.
     bool processTransfers(IsocTransfer& output, ULONG frames, IsocTransfer* input);
-    // Sets each registered client's pending notification code and signals it.
+    // Sets each registered client's pending notification code and signals it; an active
+    // kernel-streaming client's stream starts again. Not under the settings lock (a start takes it).
     void notifyClients(ULONG code);
     // The kernel-streaming client: a rate registers it (or activates it again) at that rate, 0
     // removes it.
