@@ -6,7 +6,8 @@
 // always move it to 4. Start, stop and recovery run at passive level and are serialised by the
 // engine lock on top of that: a completion that fails while a stop runs cannot have the recovery
 // restart the stream the stop ended, and a stop that meets a start waits for it instead of being
-// lost.
+// lost. A start (and recovery) holds the settings lock too, taken before the engine lock, so the
+// stream settings cannot change while a stream starts or runs.
 #include "usb_audio_device.h"
 
 #include "buffer_config.h"
