@@ -241,7 +241,7 @@ NTSTATUS USBAudioDevice::startLocked(ULONG sampleRate) {
 
     feedbackAccumulator_ = 0;
     missedInputPhase_ = 0;
-    feedbackValue_ = nominalFeedbackValue(streamFormat_.sampleRate);
+    WriteULongRelease(&feedbackValue_, nominalFeedbackValue(streamFormat_.sampleRate));
 
     NTSTATUS status = startAudioStreamingOnDevice(streamFormat_.sampleRate);
     if (!NT_SUCCESS(status)) {

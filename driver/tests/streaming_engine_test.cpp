@@ -545,11 +545,21 @@ TEST_F(StreamingEngine, RateRequestsRacingStartsLeaveTheDeviceAtTheRateTheSettin
             const std::uint32_t rate = i % 2 ? 48000 : 96000;
             SCOPED_TRACE(rate);
             EXPECT_EQ(ioctl(rates, IOCTL_HVAUDIO_SET_SAMPLE_RATE, le32(rate)).status, 0u);
+            // Only through the driver's requests: the settings requests wait for a start under way.
             const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-            while (engineView(fd_).state != 2 && std::chrono::steady_clock::now() < end)
+            for (;;) {
+                Reply reply = ioctl(rates, IOCTL_HVAUDIO_GET_STATUS, {}, sizeof(DeviceStatus));
+                DeviceStatus status{};
+                std::memcpy(&status, reply.output.data(), sizeof status);
+                if (status.processingState == kProcessingStreaming || std::chrono::steady_clock::now() > end)
+                    break;
                 std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
+            Reply latency = ioctl(rates, IOCTL_HVAUDIO_GET_LATENCY_INFO, {}, sizeof(LatencyInfo));
+            LatencyInfo info{};
+            std::memcpy(&info, latency.output.data(), sizeof info);
+            EXPECT_EQ(info.sampleRate, rate);
             EXPECT_EQ(velmo_->state().sampleRate, rate) << "the device runs the rate the settings hold";
-            EXPECT_EQ(engineView(fd_).sampleRate, rate);
             Reply config = ioctl(rates, IOCTL_HVAUDIO_GET_BUFFER_CONFIG, {}, sizeof(BufferConfig));
             BufferConfig seen{};
             std::memcpy(&seen, config.output.data(), sizeof seen);
