@@ -120,8 +120,9 @@ void DriverCore::handleDeviceNotification() {
     device_.refreshLatencyInfo();
     device_.refreshBufferConfig();
     const LatencyInfo latency = device_.latencyInfo();
-    if ((code & 1) && callbacks_.sampleRateDidChange) callbacks_.sampleRateDidChange(latency.sampleRate);
-    if (!(code & 2)) return;
+    if ((code & AUDIO_NOTIFY_SAMPLE_RATE_BIT) && callbacks_.sampleRateDidChange)
+        callbacks_.sampleRateDidChange(latency.sampleRate);
+    if (!(code & AUDIO_NOTIFY_BUFFER_SIZE_BIT)) return;
     // While the settings dialog is open the host is asked to adapt its buffer size rather than
     // to reset, if it can.
     const bool canReset = hostSupport_ & kSupportsResetRequest;

@@ -4,11 +4,12 @@
 
 #include <hwa/audio_interface_device.h>
 
+#include <buffer_config.h>
+
 #include <algorithm>
 
 namespace {
 
-constexpr std::uint32_t kRateCandidates[] = {44100, 48000, 88200, 96000, 192000};
 // Presets past this one, and these two, are never offered.
 constexpr std::uint32_t kOfferedPresets = 11;
 constexpr std::uint32_t kHiddenPresets[] = {7, 9};
@@ -21,7 +22,7 @@ bool isOffered(std::uint32_t index) {
 
 std::vector<std::uint32_t> sampleRateChoices() {
     std::vector<std::uint32_t> rates;
-    for (std::uint32_t rate : kRateCandidates)
+    for (std::uint32_t rate : kStreamSampleRates)
         if (AudioInterfaceDevice::isSupportedSampleRate(rate)) rates.push_back(rate);
     return rates;
 }

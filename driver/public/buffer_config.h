@@ -13,23 +13,20 @@
 // the shared ring's size) can grow past what the presets allow.
 inline constexpr std::uint32_t kMaxCustomBufferSize = kLargestProcessBufferSize;
 
-// 44100, 48000, 88200, 96000 or 192000 Hz: the rates a stream can run at.
+// The rates a stream can run at, in Hz, ascending. The highest only comes from the device: a
+// client may ask for the others.
+inline constexpr std::uint32_t kStreamSampleRates[] = {44100, 48000, 88200, 96000, 192000};
+inline constexpr std::uint32_t kDeviceOnlySampleRate = 192000;
+
 constexpr bool isStreamSampleRate(std::uint32_t rate) {
-    switch (rate) {
-        case 44100:
-        case 48000:
-        case 88200:
-        case 96000:
-        case 192000:
-            return true;
-        default:
-            return false;
-    }
+    for (std::uint32_t known : kStreamSampleRates)
+        if (rate == known) return true;
+    return false;
 }
 
-// 44100, 48000, 88200 or 96000 Hz: the rates a client may ask for (192000 Hz only comes from the device).
+// The rates a client may ask for.
 constexpr bool isClientSampleRate(std::uint32_t rate) {
-    return isStreamSampleRate(rate) && rate != 192000;
+    return isStreamSampleRate(rate) && rate != kDeviceOnlySampleRate;
 }
 
 // Sets `config` for `presetIndex` at `rate` with `usbBufferMs` (0 means 1). A preset takes the

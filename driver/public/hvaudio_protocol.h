@@ -78,6 +78,13 @@ constexpr std::uint32_t IOCTL_HVDFU_VENDOR_REQUEST_F1 = makeControlCode(kHvDfuDe
 constexpr std::uint32_t AUDIO_NOTIFY_NONE = 0;
 constexpr std::uint32_t AUDIO_NOTIFY_BUFFER_SIZE_CHANGED = 2;  // only the buffer size changed
 constexpr std::uint32_t AUDIO_NOTIFY_FORMAT_CHANGED = 255;     // rate or USB buffer, or two changes
+// What a client takes again on a code: the rate with this bit, the buffer size with that one.
+constexpr std::uint32_t AUDIO_NOTIFY_SAMPLE_RATE_BIT = 1;
+constexpr std::uint32_t AUDIO_NOTIFY_BUFFER_SIZE_BIT = 2;
+static_assert((AUDIO_NOTIFY_BUFFER_SIZE_CHANGED & AUDIO_NOTIFY_SAMPLE_RATE_BIT) == 0 &&
+              (AUDIO_NOTIFY_BUFFER_SIZE_CHANGED & AUDIO_NOTIFY_BUFFER_SIZE_BIT) != 0);
+static_assert((AUDIO_NOTIFY_FORMAT_CHANGED & AUDIO_NOTIFY_SAMPLE_RATE_BIT) != 0 &&
+              (AUDIO_NOTIFY_FORMAT_CHANGED & AUDIO_NOTIFY_BUFFER_SIZE_BIT) != 0);
 
 // DeviceStatus::processingState.
 constexpr std::uint32_t kProcessingIdle = 0;

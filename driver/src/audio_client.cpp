@@ -35,17 +35,19 @@ void AudioClient::release(AudioClient* client) {
 }
 
 ULONG AudioClient::addNotification(ULONG code) {
-    ULONG pending = __atomic_load_n(&pendingCode, __ATOMIC_ACQUIRE);
-    ULONG merged;
-    do {
-        merged = pending != AUDIO_NOTIFY_NONE && pending != code ? AUDIO_NOTIFY_FORMAT_CHANGED : code;
-    } while (!__atomic_compare_exchange_n(&pendingCode, &pending, merged, false, __ATOMIC_ACQ_REL,
-                                          __ATOMIC_ACQUIRE));
-    return merged;
+    LONG volatile* const slot = reinterpret_cast<LONG volatile*>(&pendingCode);
+    ULONG pending = ULONG(ReadAcquire(slot));
+    for (;;) {
+        const ULONG merged =
+            pending != AUDIO_NOTIFY_NONE && pending != code ? AUDIO_NOTIFY_FORMAT_CHANGED : code;
+        const ULONG found = ULONG(InterlockedCompareExchange(slot, LONG(merged), LONG(pending)));
+        if (found == pending) return merged;
+        pending = found;
+    }
 }
 
 ULONG AudioClient::takeNotification() {
-    return __atomic_exchange_n(&pendingCode, AUDIO_NOTIFY_NONE, __ATOMIC_ACQ_REL);
+    return ULONG(InterlockedExchange(reinterpret_cast<LONG volatile*>(&pendingCode), AUDIO_NOTIFY_NONE));
 }
 
 void AudioClient::exchangeRing(MappedUserBuffer& mapping, SharedRingView& view, AudioBuffer& input,

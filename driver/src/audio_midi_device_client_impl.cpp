@@ -23,10 +23,10 @@ class OwnedSpinLock {
 public:
     OwnedSpinLock(WDFSPINLOCK lock, PKTHREAD* owner) : lock_(lock), owner_(owner) {
         WdfSpinLockAcquire(lock_);
-        __atomic_store_n(owner_, KeGetCurrentThread(), __ATOMIC_RELAXED);
+        WritePointerNoFence(reinterpret_cast<PVOID volatile*>(owner_), KeGetCurrentThread());
     }
     ~OwnedSpinLock() {
-        __atomic_store_n(owner_, static_cast<PKTHREAD>(nullptr), __ATOMIC_RELAXED);
+        WritePointerNoFence(reinterpret_cast<PVOID volatile*>(owner_), nullptr);
         WdfSpinLockRelease(lock_);
     }
     OwnedSpinLock(const OwnedSpinLock&) = delete;
@@ -101,7 +101,7 @@ void AudioMidiDeviceClientImpl::disconnectFromAudioMIDIDevice() {
     {
         OwnedSpinLock callbackGuard(callbackLock_, &callbackLockOwner_);
         OwnedSpinLock midiGuard(midiLock_, &midiLockOwner_);
-        __atomic_store_n(&callback_, static_cast<AudioMidiDeviceCallback*>(nullptr), __ATOMIC_RELEASE);
+        writePointerRelease(callback_, static_cast<AudioMidiDeviceCallback*>(nullptr));
     }
     // Reported whether or not a client is connected: a WDM driver that only queried the interface
     // must let go of it too, and a later prepare must not find an old child beside its new one.
@@ -119,20 +119,20 @@ void AudioMidiDeviceClientImpl::disconnectFromAudioMIDIDevice() {
 
 bool AudioMidiDeviceClientImpl::insideCallback() const {
     PKTHREAD self = KeGetCurrentThread();
-    return __atomic_load_n(&callbackLockOwner_, __ATOMIC_RELAXED) == self ||
-           __atomic_load_n(&midiLockOwner_, __ATOMIC_RELAXED) == self;
+    return ReadPointerNoFence(reinterpret_cast<PVOID const volatile*>(&callbackLockOwner_)) == self ||
+           ReadPointerNoFence(reinterpret_cast<PVOID const volatile*>(&midiLockOwner_)) == self;
 }
 
 void AudioMidiDeviceClientImpl::storeCallback(AudioMidiDeviceCallback* callback) {
     if (insideCallback()) {
         // This thread holds the lock of the callback it is in: taking the locks again would spin
         // for ever. The callback running on another thread, if any, ends as it is; none starts.
-        __atomic_store_n(&callback_, callback, __ATOMIC_RELEASE);
+        writePointerRelease(callback_, callback);
         return;
     }
     OwnedSpinLock callbackGuard(callbackLock_, &callbackLockOwner_);
     OwnedSpinLock midiGuard(midiLock_, &midiLockOwner_);
-    __atomic_store_n(&callback_, callback, __ATOMIC_RELEASE);
+    writePointerRelease(callback_, callback);
 }
 
 void AudioMidiDeviceClientImpl::connectClient(AudioMidiDeviceCallback* callback) {
@@ -150,7 +150,7 @@ void AudioMidiDeviceClientImpl::onMidiInData(const UCHAR* data, size_t byteCount
         const ULONG count = kMidiBytesByCin[packet[0] & 0xF];
         if (count == 0) return;  // CIN 0 and 1 are reserved: the rest of the read is not trusted
         OwnedSpinLock guard(midiLock_, &midiLockOwner_);
-        if (AudioMidiDeviceCallback* callback = __atomic_load_n(&callback_, __ATOMIC_ACQUIRE))
+        if (AudioMidiDeviceCallback* callback = readPointerAcquire(callback_))
             callback->onMidiData(packet[0] >> 4, packet + 1, count);
     }
 }
@@ -158,6 +158,6 @@ void AudioMidiDeviceClientImpl::onMidiInData(const UCHAR* data, size_t byteCount
 bool AudioMidiDeviceClientImpl::callProcessAudio(AudioBuffer& input, AudioBuffer& output, ULONG sampleRate,
                                                  ULONG frames) {
     OwnedSpinLock guard(callbackLock_, &callbackLockOwner_);
-    AudioMidiDeviceCallback* callback = __atomic_load_n(&callback_, __ATOMIC_ACQUIRE);
+    AudioMidiDeviceCallback* callback = readPointerAcquire(callback_);
     return callback ? callback->processAudio(&input, &output, sampleRate, frames) : true;
 }

@@ -12,6 +12,8 @@
 // removed, and the device object may go while the WDM driver still holds the interface.
 #pragma once
 
+#include "interlocked_pointer.h"
+
 #include <wdf/wdf.h>
 
 #include <hvaudio_midi_client.h>
@@ -38,9 +40,7 @@ public:
     ULONG queryReserved() override { return 0xFFFFFFFF; }
 
     WDFDEVICE childDevice() const { return childDevice_; }
-    AudioMidiDeviceCallback* connectedCallback() const {
-        return __atomic_load_n(&callback_, __ATOMIC_ACQUIRE);
-    }
+    AudioMidiDeviceCallback* connectedCallback() const { return readPointerAcquire(callback_); }
 
 protected:
     AudioMidiDeviceClientImpl() = default;

@@ -3,11 +3,13 @@
 // 0 when the driver loads and nothing in the driver sets them, so a shipped driver prints nothing.
 #pragma once
 
+#include <wdf/kernel_types.h>
+
 extern "C" int g_hvDebugLevel;
 extern "C" int g_hvDebugBreak;
 
 // DbgPrintEx of the audio drivers' component at the error level.
-void debugPrintAlways(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void debugPrintAlways(const char* format, ...) DECLSPEC_PRINTF(1, 2);
 
 // The arguments are not evaluated unless the level is raised.
 #define HV_DEBUG_PRINT(...)                                     \

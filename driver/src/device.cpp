@@ -2,6 +2,7 @@
 
 #include "debug_print.h"
 #include "device_context.h"
+#include "interlocked_pointer.h"
 #include "status_names.h"
 
 #include <thread>
@@ -15,7 +16,7 @@ public:
     explicit DeviceUse(WDFDEVICE device) : context_(device ? WdfObjectGet_tDevicePtr(device) : nullptr) {
         if (!context_) return;
         InterlockedIncrement(&context_->users);
-        object_ = __atomic_load_n(&context_->device, __ATOMIC_SEQ_CST);
+        object_ = readPointerFenced(context_->device);
         if (!object_) release();
     }
     ~DeviceUse() { release(); }
@@ -48,15 +49,13 @@ Device::~Device() {
     if (device_) {
         tDevicePtr* context = WdfObjectGet_tDevicePtr(device_);
         Device* self = this;
-        if (context)
-            __atomic_compare_exchange_n(&context->device, &self, nullptr, false, __ATOMIC_SEQ_CST,
-                                        __ATOMIC_SEQ_CST);
+        if (context) compareExchangePointer(context->device, static_cast<Device*>(nullptr), self);
     }
 }
 
 Device* Device::fromHandle(WDFDEVICE device) {
     tDevicePtr* context = device ? WdfObjectGet_tDevicePtr(device) : nullptr;
-    return context ? __atomic_load_n(&context->device, __ATOMIC_SEQ_CST) : nullptr;
+    return context ? readPointerFenced(context->device) : nullptr;
 }
 
 NTSTATUS Device::init(PWDFDEVICE_INIT deviceInit) {
@@ -97,7 +96,7 @@ NTSTATUS Device::init(PWDFDEVICE_INIT deviceInit) {
         device_ = nullptr;
         return status;
     }
-    __atomic_store_n(&WdfObjectGet_tDevicePtr(device_)->device, this, __ATOMIC_SEQ_CST);
+    exchangePointer(WdfObjectGet_tDevicePtr(device_)->device, static_cast<Device*>(this));
 
     WDF_DEVICE_PNP_CAPABILITIES capabilities;
     WDF_DEVICE_PNP_CAPABILITIES_INIT(&capabilities);
@@ -214,9 +213,9 @@ NTSTATUS Device::DispatchReleaseHardware(WDFDEVICE device, WDFCMRESLIST resource
     const NTSTATUS status = released->releaseHardware(resourcesTranslated);
     // From here on callbacks find no object; the few that may still hold it (file callbacks of a
     // handle closing during a removal) are short, so wait for them before the object goes.
-    __atomic_store_n(&context->device, nullptr, __ATOMIC_SEQ_CST);
+    exchangePointer(context->device, static_cast<Device*>(nullptr));
     object.release();
-    while (__atomic_load_n(&context->users, __ATOMIC_SEQ_CST) != 0) std::this_thread::yield();
+    while (InterlockedCompareExchange(&context->users, 0, 0) != 0) std::this_thread::yield();
     delete released;
     return status;
 }

@@ -1,6 +1,7 @@
 #include "dpc_latency_check.h"
 
 #include "debug_print.h"
+#include "interlocked_pointer.h"
 #include "one_shot_timer.h"
 #include "scoped_spin_lock.h"
 #include "status_names.h"
@@ -42,7 +43,7 @@ DPCLatencyCheck::~DPCLatencyCheck() {
         // object from now on, and no callback may still be using this one.
         setEnabled(false);
         tDPCLatencyCheckPtr* context = WdfObjectGet_tDPCLatencyCheckPtr(timer_);
-        __atomic_store_n(&context->check, nullptr, __ATOMIC_RELEASE);
+        writePointerRelease(context->check, static_cast<DPCLatencyCheck*>(nullptr));
         WdfTimerStop(timer_, TRUE);
     }
     ExSetTimerResolution(0, FALSE);
@@ -167,7 +168,7 @@ void DPCLatencyCheck::ioctlGetReport(WDFREQUEST request) {
 
 void DPCLatencyCheck::DispatchTimer(WDFTIMER timer) {
     tDPCLatencyCheckPtr* context = WdfObjectGet_tDPCLatencyCheckPtr(timer);
-    DPCLatencyCheck* check = context ? __atomic_load_n(&context->check, __ATOMIC_ACQUIRE) : nullptr;
+    DPCLatencyCheck* check = context ? readPointerAcquire(context->check) : nullptr;
     if (!check || !check->running()) return;
     check->onTimer();
 }

@@ -36,7 +36,7 @@ public:
     static EVT_WDF_TIMER DispatchTimer;
 
     WDFTIMER timer() const { return timer_; }
-    bool running() const { return __atomic_load_n(&enabled_, __ATOMIC_ACQUIRE) != 0; }
+    bool running() const { return ReadUCharAcquire(&enabled_) != 0; }
 
 private:
     void ioctlStart(WDFREQUEST request);
@@ -44,7 +44,7 @@ private:
     void ioctlReset(WDFREQUEST request);
     void ioctlGetReport(WDFREQUEST request);
     void onTimer();
-    void setEnabled(bool enabled) { __atomic_store_n(&enabled_, enabled ? 1 : 0, __ATOMIC_RELEASE); }
+    void setEnabled(bool enabled) { WriteUCharRelease(&enabled_, enabled ? 1 : 0); }
 
     UCHAR enabled_;
     WDFTIMER timer_;

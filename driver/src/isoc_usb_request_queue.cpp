@@ -149,6 +149,22 @@ void IsocUSBRequestQueue::setCallback(CompletionCallback callback, PVOID userDat
 void IsocUSBRequestQueue::clearCounters() {
     InterlockedExchange(&sentCounter_, 0);
     InterlockedExchange(&completedCounter_, 0);
+    KeSetEvent(&idleEvent_, IO_NO_INCREMENT, FALSE);
+}
+
+bool IsocUSBRequestQueue::waitUntilIdle(LONGLONG timeout) {
+    const ULONGLONG deadline = KeQueryInterruptTime() + ULONGLONG(timeout);
+    for (;;) {
+        // Cleared before the look, so that a completion after it sets it again.
+        KeClearEvent(&idleEvent_);
+        if (idle()) return true;
+        const ULONGLONG now = KeQueryInterruptTime();
+        if (now >= deadline) return false;
+        LARGE_INTEGER left;
+        left.QuadPart = -LONGLONG(deadline - now);
+        if (KeWaitForSingleObject(&idleEvent_, Executive, KernelMode, FALSE, &left) == STATUS_TIMEOUT)
+            return idle();
+    }
 }
 
 void IsocUSBRequestQueue::resynchronizeCounters() {

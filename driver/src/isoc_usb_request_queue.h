@@ -54,7 +54,7 @@ public:
     // sent, and stays in flight until it is given back.
     using CompletionCallback = void (*)(Entry& entry, PWDF_REQUEST_COMPLETION_PARAMS params, PVOID userData);
 
-    IsocUSBRequestQueue() = default;
+    IsocUSBRequestQueue() { KeInitializeEvent(&idleEvent_, NotificationEvent, TRUE); }
     ~IsocUSBRequestQueue() { free(); }
     IsocUSBRequestQueue(const IsocUSBRequestQueue&) = delete;
     IsocUSBRequestQueue& operator=(const IsocUSBRequestQueue&) = delete;
@@ -80,9 +80,20 @@ public:
     void resynchronizeCounters();
     // The entry whose turn it is; advances the sent counter.
     Entry& takeNextEntry();
-    void countCompleted() { InterlockedIncrement(&completedCounter_); }
+    // Signals the queue's idle event when the last request sent has come back.
+    void countCompleted() {
+        if (LONG(InterlockedIncrement(&completedCounter_) - ReadAcquire(&sentCounter_)) >= 0)
+            KeSetEvent(&idleEvent_, IO_NO_INCREMENT, FALSE);
+    }
     LONG sentCounter() { return InterlockedCompareExchange(&sentCounter_, 0, 0); }
     LONG completedCounter() { return InterlockedCompareExchange(&completedCounter_, 0, 0); }
+    // Nothing sent that has not come back. A completion counts itself only after it has given its
+    // entry back, so the recovery timer may resynchronise the counters between the two: the
+    // completed count then runs ahead, which must not read as requests outstanding for ever.
+    bool idle() { return LONG(completedCounter() - sentCounter()) >= 0; }
+    // Waits at passive level until the queue is idle or `timeout` (100-ns units) has passed; true
+    // when it is idle.
+    bool waitUntilIdle(LONGLONG timeout);
     bool anyInFlight();
     bool anySent();
 
@@ -150,6 +161,7 @@ private:
     LONG sentCounter_ = 0;
     LONG completedCounter_ = 0;
     LONG clampedPackets_ = 0;
+    KEVENT idleEvent_;  // set whenever the counters show nothing outstanding
     WDFUSBPIPE pipe_ = nullptr;
     WDFUSBDEVICE usbDevice_ = nullptr;
     Entry* requests_ = nullptr;

@@ -38,7 +38,7 @@ void MidiClientInterface::leave() {
 void MidiClientInterface::detach() {
     InterlockedOr(&calls_, kDetached);
     // The calls that got in before are short (none blocks); the device stays until they end.
-    while (__atomic_load_n(&calls_, __ATOMIC_SEQ_CST) != kDetached) std::this_thread::yield();
+    while (InterlockedCompareExchange(&calls_, 0, 0) != kDetached) std::this_thread::yield();
     device_ = nullptr;
 }
 

@@ -13,33 +13,32 @@ using pcm24::decodeSample;
 using pcm24::encodeSample;
 using pcm24::kSlot;
 
-[[gnu::always_inline]] inline __m128i load128(const void* at) {
+FORCEINLINE __m128i load128(const void* at) {
     return _mm_loadu_si128(static_cast<const __m128i*>(at));
 }
-[[gnu::always_inline]] inline __m128i load64(const void* at) {
+FORCEINLINE __m128i load64(const void* at) {
     return _mm_loadl_epi64(static_cast<const __m128i*>(at));
 }
-[[gnu::always_inline]] inline __m256i pair(__m128i low, __m128i high) {
+FORCEINLINE __m256i pair(__m128i low, __m128i high) {
     return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
 }
-[[gnu::always_inline]] inline void store128(void* at, __m128i value) {
+FORCEINLINE void store128(void* at, __m128i value) {
     _mm_storeu_si128(static_cast<__m128i*>(at), value);
 }
-[[gnu::always_inline]] inline void store64(void* at, __m128i value) {
+FORCEINLINE void store64(void* at, __m128i value) {
     _mm_storel_epi64(static_cast<__m128i*>(at), value);
 }
-[[gnu::always_inline]] inline void storeHigh64(void* at, __m128i value) {
+FORCEINLINE void storeHigh64(void* at, __m128i value) {
     store64(at, _mm_unpackhi_epi64(value, value));
 }
-[[gnu::always_inline]] inline void store256(void* at, __m256i value) {
+FORCEINLINE void store256(void* at, __m256i value) {
     _mm256_storeu_si256(static_cast<__m256i*>(at), value);
 }
-[[gnu::always_inline]] inline __m256i load256(const void* at) {
+FORCEINLINE __m256i load256(const void* at) {
     return _mm256_loadu_si256(static_cast<const __m256i*>(at));
 }
 
-[[gnu::always_inline]] inline void decode8x4(const UCHAR* const* rows, ULONG offset, LONG* const* into,
-                                             ULONG at) {
+FORCEINLINE void decode8x4(const UCHAR* const* rows, ULONG offset, LONG* const* into, ULONG at) {
     const __m256i r0 = _mm256_srai_epi32(pair(load128(rows[0] + offset), load128(rows[4] + offset)), 8);
     const __m256i r1 = _mm256_srai_epi32(pair(load128(rows[1] + offset), load128(rows[5] + offset)), 8);
     const __m256i r2 = _mm256_srai_epi32(pair(load128(rows[2] + offset), load128(rows[6] + offset)), 8);
@@ -52,8 +51,7 @@ using pcm24::kSlot;
     store256(into[3] + at, _mm256_unpackhi_epi64(hi01, hi23));
 }
 
-[[gnu::always_inline]] inline void decode8x2(const UCHAR* const* rows, ULONG offset, LONG* const* into,
-                                             ULONG at) {
+FORCEINLINE void decode8x2(const UCHAR* const* rows, ULONG offset, LONG* const* into, ULONG at) {
     const __m256i r0 = pair(load64(rows[0] + offset), load64(rows[4] + offset));
     const __m256i r1 = pair(load64(rows[1] + offset), load64(rows[5] + offset));
     const __m256i r2 = pair(load64(rows[2] + offset), load64(rows[6] + offset));
@@ -63,8 +61,7 @@ using pcm24::kSlot;
     store256(into[1] + at, _mm256_srai_epi32(_mm256_unpackhi_epi64(lo01, lo23), 8));
 }
 
-[[gnu::always_inline]] inline void encode8x4(UCHAR* const* rows, ULONG offset, const LONG* const* from,
-                                             ULONG at) {
+FORCEINLINE void encode8x4(UCHAR* const* rows, ULONG offset, const LONG* const* from, ULONG at) {
     const __m256i c0 = _mm256_slli_epi32(load256(from[0] + at), 8);
     const __m256i c1 = _mm256_slli_epi32(load256(from[1] + at), 8);
     const __m256i c2 = _mm256_slli_epi32(load256(from[2] + at), 8);
@@ -83,8 +80,7 @@ using pcm24::kSlot;
     store128(rows[7] + offset, _mm256_extracti128_si256(f37, 1));
 }
 
-[[gnu::always_inline]] inline void encode8x2(UCHAR* const* rows, ULONG offset, const LONG* const* from,
-                                             ULONG at) {
+FORCEINLINE void encode8x2(UCHAR* const* rows, ULONG offset, const LONG* const* from, ULONG at) {
     const __m256i c0 = _mm256_slli_epi32(load256(from[0] + at), 8);
     const __m256i c1 = _mm256_slli_epi32(load256(from[1] + at), 8);
     // Frames 0, 1 | 4, 5 and 2, 3 | 6, 7, two channels each.
@@ -146,10 +142,6 @@ ULONG encodeBlocks(UCHAR* const* rows, ULONG runtimeChannels, LONG* const* ring,
 }  // namespace
 
 namespace pcm24 {
-
-bool avx2Available() {
-    return __builtin_cpu_supports("avx2");
-}
 
 void decodeAvx2(const UCHAR* const* rows, ULONG channels, LONG* const* ring, ULONG at, ULONG frames) {
     const ULONG done = withChannelCount(

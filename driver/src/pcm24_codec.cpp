@@ -6,6 +6,8 @@
 
 #include "audio_buffer.h"
 
+#include <wdf/kernel.h>
+
 #include <emmintrin.h>
 
 namespace {
@@ -29,8 +31,7 @@ void store64(void* at, __m128i value) {
 }
 
 // Four frames (rows at byte `offset`) of four channels into runs of the ring at `at`.
-[[gnu::always_inline]] inline void decode4x4(const UCHAR* const* rows, ULONG offset, LONG* const* into,
-                                             ULONG at) {
+FORCEINLINE void decode4x4(const UCHAR* const* rows, ULONG offset, LONG* const* into, ULONG at) {
     const __m128i f0 = _mm_srai_epi32(load128(rows[0] + offset), 8);
     const __m128i f1 = _mm_srai_epi32(load128(rows[1] + offset), 8);
     const __m128i f2 = _mm_srai_epi32(load128(rows[2] + offset), 8);
@@ -43,16 +44,14 @@ void store64(void* at, __m128i value) {
     store128(into[3] + at, _mm_unpackhi_epi64(hi01, hi23));
 }
 
-[[gnu::always_inline]] inline void decode4x2(const UCHAR* const* rows, ULONG offset, LONG* const* into,
-                                             ULONG at) {
+FORCEINLINE void decode4x2(const UCHAR* const* rows, ULONG offset, LONG* const* into, ULONG at) {
     const __m128i lo01 = _mm_unpacklo_epi32(load64(rows[0] + offset), load64(rows[1] + offset));
     const __m128i lo23 = _mm_unpacklo_epi32(load64(rows[2] + offset), load64(rows[3] + offset));
     store128(into[0] + at, _mm_srai_epi32(_mm_unpacklo_epi64(lo01, lo23), 8));
     store128(into[1] + at, _mm_srai_epi32(_mm_unpackhi_epi64(lo01, lo23), 8));
 }
 
-[[gnu::always_inline]] inline void encode4x4(UCHAR* const* rows, ULONG offset, const LONG* const* from,
-                                             ULONG at) {
+FORCEINLINE void encode4x4(UCHAR* const* rows, ULONG offset, const LONG* const* from, ULONG at) {
     const __m128i c0 = _mm_slli_epi32(load128(from[0] + at), 8);
     const __m128i c1 = _mm_slli_epi32(load128(from[1] + at), 8);
     const __m128i c2 = _mm_slli_epi32(load128(from[2] + at), 8);
@@ -65,8 +64,7 @@ void store64(void* at, __m128i value) {
     store128(rows[3] + offset, _mm_unpackhi_epi64(hi01, hi23));
 }
 
-[[gnu::always_inline]] inline void encode4x2(UCHAR* const* rows, ULONG offset, const LONG* const* from,
-                                             ULONG at) {
+FORCEINLINE void encode4x2(UCHAR* const* rows, ULONG offset, const LONG* const* from, ULONG at) {
     const __m128i c0 = _mm_slli_epi32(load128(from[0] + at), 8);
     const __m128i c1 = _mm_slli_epi32(load128(from[1] + at), 8);
     const __m128i lo01 = _mm_unpacklo_epi32(c0, c1), hi01 = _mm_unpackhi_epi32(c0, c1);
@@ -131,6 +129,12 @@ void decodeSse2(const UCHAR* const* rows, ULONG channels, LONG* const* ring, ULO
 void encodeSse2(UCHAR* const* rows, ULONG channels, LONG* const* ring, ULONG at, ULONG frames) {
     withChannelCount(channels,
                      [&](auto n) { encodeBatch<decltype(n)::value>(rows, channels, ring, at, frames); });
+}
+
+// Asked here, outside the file built for AVX2, so that nothing of the kernel's headers is compiled
+// for a processor that may not have it.
+bool avx2Available() {
+    return ExIsProcessorFeaturePresent(PF_AVX2_INSTRUCTIONS_AVAILABLE) != FALSE;
 }
 
 }  // namespace pcm24

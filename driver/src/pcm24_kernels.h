@@ -24,20 +24,20 @@ namespace {
 constexpr ULONG kSlot = 4;  // bytes per sample: 24 bits left-aligned in a little-endian word
 
 // One sample each way, for the channels and frames a vector block leaves over.
-[[gnu::always_inline]] inline LONG decodeSample(const UCHAR* at) {
+FORCEINLINE LONG decodeSample(const UCHAR* at) {
     LONG word;
-    __builtin_memcpy(&word, at, sizeof word);
+    std::memcpy(&word, at, sizeof word);
     return word >> 8;
 }
-[[gnu::always_inline]] inline void encodeSample(UCHAR* at, LONG sample) {
+FORCEINLINE void encodeSample(UCHAR* at, LONG sample) {
     const ULONG word = ULONG(sample) << 8;
-    __builtin_memcpy(at, &word, sizeof word);
+    std::memcpy(at, &word, sizeof word);
 }
 
 // Calls batch(std::integral_constant<ULONG, N>) with N the channel count for the common counts
 // (their channel loops unroll), else N = 0 (the count is read at run time).
 template <class Batch>
-[[gnu::always_inline]] inline decltype(auto) withChannelCount(ULONG channels, Batch&& batch) {
+FORCEINLINE decltype(auto) withChannelCount(ULONG channels, Batch&& batch) {
     switch (channels) {
         case 2:
             return batch(std::integral_constant<ULONG, 2>{});

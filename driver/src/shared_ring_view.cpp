@@ -1,12 +1,14 @@
 #include "shared_ring_view.h"
 
-#include <atomic>
+#include <wdf/kernel.h>
+
 #include <cstdint>
 
 namespace {
 
-std::atomic_ref<std::uint32_t> word(SharedBufferHeader* header, std::uint32_t SharedBufferHeader::*field) {
-    return std::atomic_ref<std::uint32_t>(header->*field);
+// The period counters as the kernel's interlocked routines take them.
+LONG volatile* counter(ULONG& field) {
+    return reinterpret_cast<LONG volatile*>(&field);
 }
 
 }  // namespace
@@ -30,42 +32,41 @@ void SharedRingView::detach() {
 bool SharedRingView::headerMatches() const {
     if (!header_) return false;
     const ULONG64 size = sharedBufferSize(bufferSize_, numInputs_, numOutputs_);
-    return word(header_, &SharedBufferHeader::totalSize).load(std::memory_order_relaxed) == size &&
-           word(header_, &SharedBufferHeader::bufferSize).load(std::memory_order_relaxed) == bufferSize_ &&
-           word(header_, &SharedBufferHeader::numInputs).load(std::memory_order_relaxed) == numInputs_ &&
-           word(header_, &SharedBufferHeader::numOutputs).load(std::memory_order_relaxed) == numOutputs_ &&
-           word(header_, &SharedBufferHeader::reserved0).load(std::memory_order_relaxed) == 0 &&
-           word(header_, &SharedBufferHeader::reserved1).load(std::memory_order_relaxed) == 0;
+    return ReadULongNoFence(&header_->totalSize) == size &&
+           ReadULongNoFence(&header_->bufferSize) == bufferSize_ &&
+           ReadULongNoFence(&header_->numInputs) == numInputs_ &&
+           ReadULongNoFence(&header_->numOutputs) == numOutputs_ &&
+           ReadULongNoFence(&header_->reserved0) == 0 && ReadULongNoFence(&header_->reserved1) == 0;
 }
 
 ULONG SharedRingView::inputMask() const {
-    return word(header_, &SharedBufferHeader::inputMask).load(std::memory_order_relaxed);
+    return ReadULongNoFence(&header_->inputMask);
 }
 
 ULONG SharedRingView::outputMask() const {
-    return word(header_, &SharedBufferHeader::outputMask).load(std::memory_order_relaxed);
+    return ReadULongNoFence(&header_->outputMask);
 }
 
 // The period counters publish slot contents, so they are read with acquire and raised with release.
 ULONG SharedRingView::inputPeriods() const {
-    return word(header_, &SharedBufferHeader::inputPeriods).load(std::memory_order_acquire);
+    return ReadULongAcquire(&header_->inputPeriods);
 }
 
 ULONG SharedRingView::outputPeriods() const {
-    return word(header_, &SharedBufferHeader::outputPeriods).load(std::memory_order_acquire);
+    return ReadULongAcquire(&header_->outputPeriods);
 }
 
 void SharedRingView::incrementInputPeriods() {
-    word(header_, &SharedBufferHeader::inputPeriods).fetch_add(1, std::memory_order_acq_rel);
+    InterlockedIncrement(counter(header_->inputPeriods));
 }
 
 void SharedRingView::incrementOutputPeriods() {
-    word(header_, &SharedBufferHeader::outputPeriods).fetch_add(1, std::memory_order_acq_rel);
+    InterlockedIncrement(counter(header_->outputPeriods));
 }
 
 void SharedRingView::resetPeriods() {
-    word(header_, &SharedBufferHeader::inputPeriods).store(1, std::memory_order_release);
-    word(header_, &SharedBufferHeader::outputPeriods).store(1, std::memory_order_release);
+    WriteULongRelease(&header_->inputPeriods, 1);
+    WriteULongRelease(&header_->outputPeriods, 1);
 }
 
 LONG* SharedRingView::sample(ULONG period, ULONG channel) const {

@@ -19,8 +19,7 @@ std::uint64_t deviceDelayMicroseconds(std::uint32_t rate) {
 }
 
 std::uint64_t times(std::uint64_t a, std::uint64_t b) {
-    std::uint64_t product;
-    return __builtin_mul_overflow(a, b, &product) ? UINT64_MAX / 2 : product;
+    return b != 0 && a > UINT64_MAX / b ? UINT64_MAX / 2 : a * b;
 }
 
 std::uint32_t toFrames(std::uint64_t value) {

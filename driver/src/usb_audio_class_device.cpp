@@ -229,7 +229,7 @@ NTSTATUS USBAudioClassDevice::startRunningPipes() {
             return status;
         }
     }
-    __atomic_store_n(&pipesRunning_, UCHAR(1), __ATOMIC_RELEASE);
+    WriteUCharRelease(&pipesRunning_, UCHAR(1));
     return STATUS_SUCCESS;
 }
 
@@ -246,14 +246,14 @@ NTSTATUS USBAudioClassDevice::deviceD0Entry(WDF_POWER_DEVICE_STATE previousState
 }
 
 NTSTATUS USBAudioClassDevice::deviceD0Exit(WDF_POWER_DEVICE_STATE targetState) {
-    __atomic_store_n(&pipesRunning_, UCHAR(0), __ATOMIC_RELEASE);
+    WriteUCharRelease(&pipesRunning_, UCHAR(0));
     stopRunningPipes();
     return USBAudioDevice::deviceD0Exit(targetState);
 }
 
 NTSTATUS USBAudioClassDevice::selfManagedIoSuspend() {
     // Blocks the kernel-streaming exchange before streaming stops.
-    __atomic_store_n(&pipesRunning_, UCHAR(0), __ATOMIC_RELEASE);
+    WriteUCharRelease(&pipesRunning_, UCHAR(0));
     return USBAudioDevice::selfManagedIoSuspend();
 }
 
@@ -347,7 +347,7 @@ NTSTATUS USBAudioClassDevice::sendMidiDataToDevice(ULONG cable, const UCHAR* byt
     WDFUSBPIPE pipe = midiOut_;
     if (!pipe) return STATUS_DEVICE_NOT_CONNECTED;
     // A caller that closed its SysEx (or never opened one) owns no waiting bytes.
-    ULONG carry = __atomic_exchange_n(&midiSysExCarry_[cable], ULONG(0), __ATOMIC_ACQ_REL);
+    ULONG carry = ULONG(InterlockedExchange(reinterpret_cast<LONG*>(&midiSysExCarry_[cable]), 0));
     MidiEventPacker packer(static_cast<UCHAR>(cable), bytes, length, *sysExState != 0, carry);
 
     ULONG packetsPerTransfer = midiOutPacketsPerTransfer_;
@@ -377,7 +377,7 @@ NTSTATUS USBAudioClassDevice::sendMidiDataToDevice(ULONG cable, const UCHAR* byt
     }
     *sysExState = packer.sysExOpen() ? 1 : 0;
     if (NT_SUCCESS(status)) {
-        __atomic_store_n(&midiSysExCarry_[cable], packer.carry(), __ATOMIC_RELEASE);
+        WriteULongRelease(&midiSysExCarry_[cable], packer.carry());
         if (consumed) *consumed = length;
     }
     return status;

@@ -58,7 +58,7 @@ public:
                                   ULONG* consumed) override;
     // The query interface's registration of the kernel-streaming client, handed to the engine.
     void registerKSClient(ULONG sampleRate) override;
-    LONG midiWritesInFlight() const { return __atomic_load_n(&midiWritesInFlight_, __ATOMIC_ACQUIRE); }
+    LONG midiWritesInFlight() const { return ReadAcquire(&midiWritesInFlight_); }
     static constexpr LONG kMaxMidiWritesInFlight = 50;  // a write that would make it this many is dropped
     static constexpr ULONG kMaxMidiPacketsPerTransfer = 128;
     static EVT_WDF_REQUEST_COMPLETION_ROUTINE DispatchMidiWriteComplete;
@@ -82,7 +82,7 @@ public:
     WDFUSBPIPE midiInPipe() const { return midiIn_; }
     WDFUSBPIPE midiOutPipe() const { return midiOut_; }
     ULONG midiOutPacketsPerTransfer() const { return midiOutPacketsPerTransfer_; }
-    bool pipesRunning() const { return __atomic_load_n(&pipesRunning_, __ATOMIC_ACQUIRE) != 0; }
+    bool pipesRunning() const { return ReadUCharAcquire(&pipesRunning_) != 0; }
 
 protected:
     void ioctlClassGetRequest(WDFREQUEST request, size_t outputBufferLength, size_t inputBufferLength);

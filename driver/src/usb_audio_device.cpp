@@ -2,6 +2,7 @@
 
 #include "buffer_config_change.h"
 #include "debug_print.h"
+#include "interlocked_pointer.h"
 #include "one_shot_timer.h"
 #include "request_reply.h"
 #include "scoped_spin_lock.h"
@@ -22,16 +23,11 @@ DECLARE_CONST_UNICODE_STRING(kUsbBufferValue, u"USBBufferMS");
 DECLARE_CONST_UNICODE_STRING(kPresetValue, u"BufferSizePreset");
 constexpr ULONG kSettingsVersion = 2;
 
-// The rates a client may ask for (192000 Hz only comes from the stored settings).
-bool isRequestableSampleRate(ULONG rate) {
-    return rate == 44100 || rate == 48000 || rate == 88200 || rate == 96000;
-}
-
 bool atomicByte(const UCHAR& flag) {
-    return __atomic_load_n(&flag, __ATOMIC_ACQUIRE) != 0;
+    return ReadUCharAcquire(&flag) != 0;
 }
 void setAtomicByte(UCHAR& flag, bool on) {
-    __atomic_store_n(&flag, UCHAR(on ? 1 : 0), __ATOMIC_RELEASE);
+    WriteUCharRelease(&flag, UCHAR(on ? 1 : 0));
 }
 
 }  // namespace
@@ -55,7 +51,7 @@ USBAudioDevice::USBAudioDevice()
       feedbackValue_(0),
       feedbackAccumulator_(0),
       missedInputPhase_(0),
-      recoveryItemsPending_(0),
+      recoveryItemsPending_(1),
       registeredClients_(0),
       activeClients_(0),
       clientsClosed_(0),
@@ -63,13 +59,16 @@ USBAudioDevice::USBAudioDevice()
       requestQueueLock_(nullptr),
       settingsLock_(nullptr),
       engineLock_(nullptr),
-      panicTimer_(nullptr) {}
+      panicTimer_(nullptr) {
+    KeInitializeEvent(&recoveryItemsDone_, NotificationEvent, FALSE);
+}
 
 USBAudioDevice::~USBAudioDevice() {
     mixBuffer_.free();
     if (panicTimer_) {
         // The timer goes with the framework device, later: it must find no object from now on.
-        __atomic_store_n(&WdfObjectGet_tUSBAudioDevicePtr(panicTimer_)->device, nullptr, __ATOMIC_RELEASE);
+        writePointerRelease(WdfObjectGet_tUSBAudioDevicePtr(panicTimer_)->device,
+                            static_cast<USBAudioDevice*>(nullptr));
         WdfTimerStop(panicTimer_, TRUE);
     }
 }
@@ -106,7 +105,7 @@ NTSTATUS USBAudioDevice::init(PWDFDEVICE_INIT deviceInit) {
         createOneShotTimer(device_, DispatchUSBAudioPanicRecoveryTimer, 10,
                            WDF_GET_CONTEXT_TYPE_INFO(tUSBAudioDevicePtr), "USBAudioDevice::init", &timer);
     if (!NT_SUCCESS(status)) return status;
-    __atomic_store_n(&WdfObjectGet_tUSBAudioDevicePtr(timer)->device, this, __ATOMIC_RELEASE);
+    writePointerRelease(WdfObjectGet_tUSBAudioDevicePtr(timer)->device, static_cast<USBAudioDevice*>(this));
     panicTimer_ = timer;
     return STATUS_SUCCESS;
 }
@@ -136,7 +135,7 @@ NTSTATUS USBAudioDevice::selfManagedIoSuspend() {
         suspendedFlag_ = 1;
     }
     // A stream halted by panic is ended too, or it could never start again after the resume.
-    if (isStreamingOrStarting() || __atomic_load_n(&panicFlag_, __ATOMIC_ACQUIRE)) {
+    if (isStreamingOrStarting() || ReadUCharAcquire(&panicFlag_)) {
         NTSTATUS status = stopAudioStreaming(false);
         if (!NT_SUCCESS(status)) {
             HV_DEBUG_PRINT(
@@ -161,20 +160,26 @@ NTSTATUS USBAudioDevice::selfManagedIoRestart() {
 // ---- The streaming engine's entry points -------------------------------------------------------------
 
 bool USBAudioDevice::isStreamingOrStarting() const {
-    return (__atomic_load_n(&streamingState_, __ATOMIC_ACQUIRE) & (kStreamingStarting | kStreamingRunning)) !=
-           0;
+    return (ReadAcquire(&streamingState_) & (kStreamingStarting | kStreamingRunning)) != 0;
 }
 
 ULONG USBAudioDevice::registeredClientCount() const {
-    return static_cast<ULONG>(__atomic_load_n(&registeredClients_, __ATOMIC_ACQUIRE));
+    return static_cast<ULONG>(ReadAcquire(&registeredClients_));
 }
 
 // ---- Settings -----------------------------------------------------------------------------------------
 
 bool USBAudioDevice::setStreamFormat(const StreamFormat& format) {
-    if (__atomic_load_n(&streamingState_, __ATOMIC_ACQUIRE) != kStreamingStopped) return false;
+    if (ReadAcquire(&streamingState_) != kStreamingStopped) return false;
     streamFormat_ = format;
     return true;
+}
+
+void USBAudioDevice::changeSampleRateLocked(ULONG sampleRate) {
+    streamFormat_.sampleRate = sampleRate;
+    if (bufferConfig_.presetIndex != kCustomBufferPreset)
+        normalizeBufferConfig(bufferConfig_, bufferConfig_.presetIndex, sampleRate,
+                              bufferConfig_.usbBufferMs);
 }
 
 void USBAudioDevice::getLatencyInfo(LatencyInfo& info) const {
@@ -240,6 +245,7 @@ NTSTATUS USBAudioDevice::saveSettings() {
 }
 
 bool USBAudioDevice::initUSBAudioStreaming(WDFUSBPIPE audioIn, WDFUSBPIPE audioOut, WDFUSBPIPE feedback) {
+    ScopedWaitLock settings(settingsLock_);
     normalizeBufferConfig(bufferConfig_, kDefaultPreset, streamFormat_.sampleRate, kDefaultUsbBufferMs);
     loadSettings();
     if (streamFormat_.deviceFormat == kNoDeviceFormat || streamFormat_.numOutputs == 0) return false;
@@ -280,8 +286,8 @@ bool USBAudioDevice::initStreamingQueue(USBAudioPipe& audioPipe, WDFUSBPIPE pipe
     if (feedback) {
         packets = IsocUSBRequestQueue::feedbackPacketsPerRequest(information.Interval);
     } else {
-        if (packetSize == 0) packetSize = 1024;
-        packets = bufferConfig_.usbBufferMs * 8;  // one packet per microframe
+        if (packetSize == 0) packetSize = kDefaultStreamingPacketSize;
+        packets = bufferConfig_.usbBufferMs * kPacketsPerMs;
     }
     return audioPipe.queue.init(kStreamingRequests, packetSize, packets, usbDevice_, pipe, transferFlags);
 }
@@ -299,7 +305,7 @@ void USBAudioDevice::releaseUSBAudioStreaming() {
     WdfWaitLockAcquire(engineLock_, nullptr);
     prepared = streamingPrepared_ != 0;
     streamingPrepared_ = 0;
-    __atomic_exchange_n(&streamingState_, kStreamingStopped, __ATOMIC_ACQ_REL);
+    InterlockedExchange(&streamingState_, kStreamingStopped);
     audioIn_.stopPipe();
     audioOut_.stopPipe();
     audioFB_.stopPipe();
@@ -307,20 +313,22 @@ void USBAudioDevice::releaseUSBAudioStreaming() {
     // Then the recovery: the timer, and every work item it queued, which must not outlive the device.
     if (panicTimer_) WdfTimerStop(panicTimer_, TRUE);
     setAtomicByte(panicFlag_, false);
-    while (__atomic_load_n(&recoveryItemsPending_, __ATOMIC_ACQUIRE) != 0) {
-        LARGE_INTEGER interval;
-        interval.QuadPart = WDF_REL_TIMEOUT_IN_MS(1);
-        KeDelayExecutionThread(KernelMode, FALSE, &interval);
-    }
+    if (InterlockedDecrement(&recoveryItemsPending_) != 0)
+        KeWaitForSingleObject(&recoveryItemsDone_, Executive, KernelMode, FALSE, nullptr);
+    // The bias again, for the next prepare: the timer is stopped, nothing else counts now.
+    KeClearEvent(&recoveryItemsDone_);
+    InterlockedIncrement(&recoveryItemsPending_);
 
-    WdfWaitLockAcquire(engineLock_, nullptr);
-    // Only settings this prepare loaded are worth keeping (a device in firmware-update mode, or
-    // one that failed to start, has none).
-    if (prepared) saveSettings();
-    freeStreamingQueues();
-    mixBuffer_.free();
-    audioIn_.pipe = audioOut_.pipe = audioFB_.pipe = nullptr;
-    WdfWaitLockRelease(engineLock_);
+    {
+        ScopedWaitLock settings(settingsLock_);
+        ScopedWaitLock engine(engineLock_);
+        // Only settings this prepare loaded are worth keeping (a device in firmware-update mode, or
+        // one that failed to start, has none).
+        if (prepared) saveSettings();
+        freeStreamingQueues();
+        mixBuffer_.free();
+        audioIn_.pipe = audioOut_.pipe = audioFB_.pipe = nullptr;
+    }
     freeClients();
 }
 
@@ -372,8 +380,11 @@ void USBAudioDevice::ioctlGetLatencyInfo(WDFREQUEST request) {
 
 void USBAudioDevice::ioctlGetChannelCounts(WDFREQUEST request) {
     ChannelCounts counts{};
-    counts.numInputs = streamFormat_.numInputs;
-    counts.numOutputs = streamFormat_.numOutputs;
+    {
+        ScopedWaitLock guard(settingsLock_);
+        counts.numInputs = streamFormat_.numInputs;
+        counts.numOutputs = streamFormat_.numOutputs;
+    }
     completeWithRecord(request, counts);
 }
 
@@ -394,30 +405,32 @@ void USBAudioDevice::ioctlSetSampleRate(WDFREQUEST request, size_t outputBufferL
     if (!NT_SUCCESS(status)) return WdfRequestComplete(request, status);
     ULONG rate;
     std::memcpy(&rate, input, sizeof rate);
-    if (!isRequestableSampleRate(rate)) return WdfRequestComplete(request, STATUS_INVALID_PARAMETER);
+    if (!isClientSampleRate(rate)) return WdfRequestComplete(request, STATUS_INVALID_PARAMETER);
 
-    ScopedWaitLock guard(settingsLock_);
     ULONG code = AUDIO_NOTIFY_NONE;
-    if (rate != streamFormat_.sampleRate) {
-        if (isStreamingOrStarting()) stopAudioStreaming(true);
-        resetErrorCounters(kResetAllCounters);
-        streamFormat_.sampleRate = rate;
-        if (bufferConfig_.presetIndex != kCustomBufferPreset)
-            normalizeBufferConfig(bufferConfig_, bufferConfig_.presetIndex, rate, bufferConfig_.usbBufferMs);
-        code = AUDIO_NOTIFY_FORMAT_CHANGED;
+    {
+        ScopedWaitLock guard(settingsLock_);
+        if (rate != streamFormat_.sampleRate) {
+            if (isStreamingOrStarting()) stopAudioStreaming(true);
+            resetErrorCounters(kResetAllCounters);
+            changeSampleRateLocked(rate);
+            code = AUDIO_NOTIFY_FORMAT_CHANGED;
+        }
+        PVOID output;
+        if (outputBufferLength >= sizeof(LatencyInfo) &&
+            NT_SUCCESS(WdfRequestRetrieveOutputBuffer(request, sizeof(LatencyInfo), &output, nullptr))) {
+            LatencyInfo info;
+            getLatencyInfo(info);
+            std::memcpy(output, &info, sizeof info);
+            WdfRequestCompleteWithInformation(request, STATUS_SUCCESS, sizeof info);
+        } else {
+            WdfRequestComplete(request, STATUS_SUCCESS);
+        }
+        saveSettings();
     }
-    PVOID output;
-    if (outputBufferLength >= sizeof(LatencyInfo) &&
-        NT_SUCCESS(WdfRequestRetrieveOutputBuffer(request, sizeof(LatencyInfo), &output, nullptr))) {
-        LatencyInfo info;
-        getLatencyInfo(info);
-        std::memcpy(output, &info, sizeof info);
-        WdfRequestCompleteWithInformation(request, STATUS_SUCCESS, sizeof info);
-    } else {
-        WdfRequestComplete(request, STATUS_SUCCESS);
-    }
+    // Outside the settings lock: the kernel-streaming client's stream starts again here, and a
+    // start takes that lock.
     if (code != AUDIO_NOTIFY_NONE) notifyClients(code);
-    saveSettings();
 }
 
 void USBAudioDevice::ioctlSetBufferConfig(WDFREQUEST request, size_t inputBufferLength) {
@@ -429,20 +442,24 @@ void USBAudioDevice::ioctlSetBufferConfig(WDFREQUEST request, size_t inputBuffer
     BufferConfig wanted;
     std::memcpy(&wanted, input, sizeof wanted);
 
-    ScopedWaitLock guard(settingsLock_);
-    if (!normalizeBufferConfig(wanted, wanted.presetIndex, streamFormat_.sampleRate, wanted.usbBufferMs))
-        return WdfRequestComplete(request, STATUS_INVALID_PARAMETER);
-    if (!isValidBufferConfig(wanted)) return WdfRequestComplete(request, STATUS_INVALID_PARAMETER_MIX);
+    ULONG code;
+    {
+        ScopedWaitLock guard(settingsLock_);
+        if (!normalizeBufferConfig(wanted, wanted.presetIndex, streamFormat_.sampleRate, wanted.usbBufferMs))
+            return WdfRequestComplete(request, STATUS_INVALID_PARAMETER);
+        if (!isValidBufferConfig(wanted)) return WdfRequestComplete(request, STATUS_INVALID_PARAMETER_MIX);
 
-    const ULONG code = bufferConfigChangeNotification(bufferConfig_, wanted);
-    if (code != AUDIO_NOTIFY_NONE) {
-        if (isStreamingOrStarting()) stopAudioStreaming(true);
-        resetErrorCounters(kResetAllCounters);
-        bufferConfig_ = wanted;
+        code = bufferConfigChangeNotification(bufferConfig_, wanted);
+        if (code != AUDIO_NOTIFY_NONE) {
+            if (isStreamingOrStarting()) stopAudioStreaming(true);
+            resetErrorCounters(kResetAllCounters);
+            bufferConfig_ = wanted;
+        }
+        WdfRequestComplete(request, STATUS_SUCCESS);
+        saveSettings();
     }
-    WdfRequestComplete(request, STATUS_SUCCESS);
+    // Outside the settings lock, as for a rate (see there).
     if (code != AUDIO_NOTIFY_NONE) notifyClients(code);
-    saveSettings();
 }
 
 void USBAudioDevice::ioctlGetStatus(WDFREQUEST request) {
@@ -454,10 +471,10 @@ void USBAudioDevice::ioctlGetStatus(WDFREQUEST request) {
                                 : isStreamingOrStarting() ? kProcessingStreaming
                                                           : kProcessingIdle;
     }
-    reply.inputUsbErrors = __atomic_load_n(&inputUsbErrors_, __ATOMIC_RELAXED);
-    reply.outputUsbErrors = __atomic_load_n(&outputUsbErrors_, __ATOMIC_RELAXED);
-    reply.inputDataErrors = __atomic_load_n(&inputDataErrors_, __ATOMIC_RELAXED);
-    reply.outputUnderruns = __atomic_load_n(&outputUnderruns_, __ATOMIC_RELAXED);
+    reply.inputUsbErrors = ReadULongNoFence(&inputUsbErrors_);
+    reply.outputUsbErrors = ReadULongNoFence(&outputUsbErrors_);
+    reply.inputDataErrors = ReadULongNoFence(&inputDataErrors_);
+    reply.outputUnderruns = ReadULongNoFence(&outputUnderruns_);
     completeWithRecord(request, reply);
 }
 

@@ -61,18 +61,19 @@ public:
     virtual bool exchangeKSClientAudio(AudioBuffer& input, AudioBuffer& output, ULONG sampleRate,
                                        ULONG frames) = 0;
 
-    // Takes the whole record, only while streaming is stopped.
+    // Takes the whole record, only while streaming is stopped: at creation, before init.
     bool setStreamFormat(const StreamFormat& format);
     const StreamFormat& streamFormat() const { return streamFormat_; }
     BufferConfig bufferConfig() const { return bufferConfig_; }
 
-    // The latency figures of the current settings.
+    // The latency figures of the current settings; the caller holds the settings lock.
     void getLatencyInfo(LatencyInfo& info) const;
     // Bits 0 to 3 clear the four error counters (0 means all four); bit 8 re-arms panic recovery
     // while the stream is in panic.
     void resetErrorCounters(ULONG mask);
     // The settings in the device's driver key. Loading needs "Version"; a missing or out-of-range
-    // value keeps what is set. Saving writes all of them, "Version" 2 first.
+    // value keeps what is set. Saving writes all of them, "Version" 2 first. Both under the
+    // settings lock.
     NTSTATUS loadSettings();
     NTSTATUS saveSettings();
     // Once per prepare hardware: the settings (defaults, then the stored ones), the pipes and the
@@ -82,7 +83,9 @@ public:
     void releaseUSBAudioStreaming();
 
     // The streaming engine (usb_audio_device_streaming.cpp). A rate of 0 keeps the current one.
-    // Start and stop serialise only through compare-and-swap on the state word.
+    // Start, stop and panic recovery serialise on the engine lock; a start (and a recovery, which
+    // starts) holds the settings lock as well, taken first. Completions take neither: they move
+    // the state word by compare-and-swap or exchange, so they can always halt the stream.
     NTSTATUS startAudioStreaming(ULONG sampleRate);
     // With `deactivateUserClients` user-mode clients must map their ring again; the
     // kernel-streaming client stays active.
@@ -95,7 +98,8 @@ public:
     bool processAudio(IsocUSBRequestQueue::Entry& output, ULONG frames, IsocUSBRequestQueue::Entry* input);
     // The same on transfers as the sample formats see them.
     bool processTransfers(IsocTransfer& output, ULONG frames, IsocTransfer* input);
-    // Sets each registered client's pending notification code and signals it.
+    // Sets each registered client's pending notification code and signals it; an active
+    // kernel-streaming client's stream starts again. Not under the settings lock (a start takes it).
     void notifyClients(ULONG code);
     // The kernel-streaming client: a rate registers it (or activates it again) at that rate, 0
     // removes it.
@@ -130,6 +134,10 @@ protected:
 
     // Requests each streaming pipe keeps.
     static constexpr ULONG kStreamingRequests = 32;
+    // A streaming request carries one packet per microframe of its USB buffer.
+    static constexpr ULONG kPacketsPerMs = 8;
+    // The packet size of a streaming pipe that states none.
+    static constexpr ULONG kDefaultStreamingPacketSize = 1024;
 
     // One streaming pipe and its request queue; absent when its handle is null.
     struct USBAudioPipe {
@@ -219,9 +227,17 @@ protected:
     void deactivateClientLocked(AudioClient* client);
 
     bool isStreamingOrStarting() const;
+    // Under the settings lock, with no stream running: the rate changes, and a preset buffer
+    // configuration follows it (a custom one stays as it is).
+    void changeSampleRateLocked(ULONG sampleRate);
     // Registered clients (user-mode and kernel-streaming), as the status reports them.
     ULONG registeredClientCount() const;
 
+    // The stream settings. From init on they are written only with settingsLock_ held, and only
+    // while no stream runs: a writer stops the stream first, and a start holds settingsLock_ too,
+    // so none begins between that stop and the write. A running stream's settings therefore stay
+    // as they are: the engine reads them at dispatch level without a lock, and passive-level
+    // readers take settingsLock_ for a consistent copy.
     StreamFormat streamFormat_;
     BufferConfig bufferConfig_;
     LONG streamingState_;
@@ -240,7 +256,10 @@ protected:
     ULONG feedbackValue_;        // frames per microframe, 16.16
     ULONG feedbackAccumulator_;  // the fraction carried between feedback-paced requests
     ULONG missedInputPhase_;     // the fraction carried between input packets that came back late
-    LONG recoveryItemsPending_;  // recovery work items queued and not yet done
+    // Recovery work items queued and not yet done, plus a bias of one that the release of the
+    // hardware takes away before it waits for recoveryItemsDone_ (set when the count reaches 0).
+    LONG recoveryItemsPending_;
+    KEVENT recoveryItemsDone_;
     LONG registeredClients_;
     LONG activeClients_;
     AudioClientList clients_;  // under the client lock
@@ -257,8 +276,8 @@ protected:
     AudioBuffer mixBuffer_;
     WDFSPINLOCK clientLock_;
     WDFSPINLOCK requestQueueLock_;
-    // Held across each settings request, so that rate and buffer configuration always come from
-    // whole requests; the readers take it too for a consistent copy.
+    // Owns streamFormat_ and bufferConfig_ (see there). Held across each settings request, so that
+    // rate and buffer configuration always come from whole requests. Taken before engineLock_.
     WDFWAITLOCK settingsLock_;
     // Serialises start, stop and panic recovery (passive level); completions never take it.
     WDFWAITLOCK engineLock_;

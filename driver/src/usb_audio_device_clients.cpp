@@ -227,7 +227,7 @@ void USBAudioDevice::ioctlMapClientBuffer(WDFREQUEST request, size_t inputBuffer
                 resetClientStreamState(client);
                 client->active = true;
                 ++activeClients_;
-                start = __atomic_load_n(&streamingState_, __ATOMIC_ACQUIRE) == kStreamingStopped;
+                start = ReadAcquire(&streamingState_) == kStreamingStopped;
             }
         }
         AudioClient::release(client);
@@ -301,8 +301,7 @@ void USBAudioDevice::notifyClients(ULONG code) {
             if (count == kMaxNotifiedClients) break;
         }
     }
-    if (kernelStreamingActive && __atomic_load_n(&streamingState_, __ATOMIC_ACQUIRE) == kStreamingStopped)
-        startAudioStreaming(0);
+    if (kernelStreamingActive && ReadAcquire(&streamingState_) == kStreamingStopped) startAudioStreaming(0);
     for (ULONG i = 0; i < count; ++i) UserEvent::setAndDereference(events[i], EVENT_INCREMENT);
 }
 

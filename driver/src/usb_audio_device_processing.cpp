@@ -10,6 +10,7 @@
 #include "buffer_config.h"
 #include "debug_print.h"
 #include "scoped_spin_lock.h"
+#include "scoped_wait_lock.h"
 #include "usb_audio_format.h"
 
 namespace {
@@ -89,18 +90,15 @@ bool USBAudioDevice::processTransfers(IsocTransfer& outTransfer, ULONG frames, I
 void USBAudioDevice::registerKSClient(ULONG sampleRate) {
     AudioClient* removed = nullptr;
     {
+        // The rate changes here: settings first, as always, then the clients.
+        ScopedWaitLock settings(settingsLock_);
         ScopedSpinLock hold(clientLock_);
         AudioClient* client = clients_.findKind(AudioClient::kKernelStreaming);
         if (client && sampleRate != 0) {
             if (!client->active) {
                 client->active = true;
                 ++activeClients_;
-                if (__atomic_load_n(&streamingState_, __ATOMIC_ACQUIRE) == kStreamingStopped) {
-                    streamFormat_.sampleRate = sampleRate;
-                    if (bufferConfig_.presetIndex != kCustomBufferPreset)
-                        normalizeBufferConfig(bufferConfig_, bufferConfig_.presetIndex, sampleRate,
-                                              bufferConfig_.usbBufferMs);
-                }
+                if (ReadAcquire(&streamingState_) == kStreamingStopped) changeSampleRateLocked(sampleRate);
             }
             return;
         }
@@ -134,6 +132,7 @@ void USBAudioDevice::registerKSClient(ULONG sampleRate) {
     resetClientStreamState(client);
     bool start = false;
     {
+        ScopedWaitLock settings(settingsLock_);
         ScopedSpinLock hold(clientLock_);
         // Registered meanwhile by another caller, or the hardware is gone: this one is not needed.
         if (clientsClosed_ || clients_.findKind(AudioClient::kKernelStreaming)) {
@@ -143,11 +142,8 @@ void USBAudioDevice::registerKSClient(ULONG sampleRate) {
             client = nullptr;
             ++registeredClients_;
             ++activeClients_;
-            if (__atomic_load_n(&streamingState_, __ATOMIC_ACQUIRE) == kStreamingStopped) {
-                streamFormat_.sampleRate = sampleRate;
-                if (bufferConfig_.presetIndex != kCustomBufferPreset)
-                    normalizeBufferConfig(bufferConfig_, bufferConfig_.presetIndex, sampleRate,
-                                          bufferConfig_.usbBufferMs);
+            if (ReadAcquire(&streamingState_) == kStreamingStopped) {
+                changeSampleRateLocked(sampleRate);
                 start = true;
             }
         }
@@ -156,6 +152,5 @@ void USBAudioDevice::registerKSClient(ULONG sampleRate) {
         AudioClient::release(client);
         return;
     }
-    if (start && __atomic_load_n(&streamingState_, __ATOMIC_ACQUIRE) == kStreamingStopped)
-        startAudioStreaming(0);
+    if (start && ReadAcquire(&streamingState_) == kStreamingStopped) startAudioStreaming(0);
 }

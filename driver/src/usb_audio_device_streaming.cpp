@@ -6,11 +6,13 @@
 // always move it to 4. Start, stop and recovery run at passive level and are serialised by the
 // engine lock on top of that: a completion that fails while a stop runs cannot have the recovery
 // restart the stream the stop ended, and a stop that meets a start waits for it instead of being
-// lost.
+// lost. A start (and recovery) holds the settings lock too, taken before the engine lock, so the
+// stream settings cannot change while a stream starts or runs.
 #include "usb_audio_device.h"
 
 #include "buffer_config.h"
 #include "debug_print.h"
+#include "interlocked_pointer.h"
 #include "scoped_spin_lock.h"
 #include "scoped_wait_lock.h"
 #include "status_names.h"
@@ -28,6 +30,8 @@ constexpr ULONG kInitialWriteRequests = 8;
 constexpr ULONG kInitialFeedbackRequests = 2;
 constexpr ULONG kStartFrameLead = 100;  // frames between the current frame and the first request
 constexpr ULONG kFeedbackStartLead = 16;
+// Frames between the end of an input request and the output request that answers it.
+constexpr ULONG kOutputFramesAfterInput = 2;
 constexpr LONG kSilentCompletions = 32;  // completions answered with silence after a start
 constexpr LONG kPanicTicksBeforeGivingUp = 20;
 // Output requests in a row that may miss their slot before the stream counts as lost: as many
@@ -36,26 +40,24 @@ constexpr LONG kMostMissedOutputsInARow = 7;
 // Input requests in a row that may come back wholly missed (queued after a stall of the machine
 // longer than the requests in flight, they catch up at once) before the stream counts as lost.
 constexpr LONG kMostMissedInputsInARow = 32;
-constexpr ULONG kPendingWaitRounds = 20;
-constexpr LONGLONG kPendingWaitStep = WDF_REL_TIMEOUT_IN_US(40);
+// How long start and stop wait for requests still out: this many clock ticks, or steps if the
+// tick is shorter.
+constexpr ULONG kPendingWaitTicks = 20;
+constexpr LONGLONG kPendingWaitStep = 400;  // 40 us in 100-ns units
 
 LONG atomicLoad(const LONG& value) {
-    return __atomic_load_n(&value, __ATOMIC_ACQUIRE);
+    return ReadAcquire(&value);
 }
 LONG exchangeState(LONG& state, LONG value) {
-    return __atomic_exchange_n(&state, value, __ATOMIC_ACQ_REL);
+    return InterlockedExchange(&state, value);
+}
+// The frame a request starts at; the next one starts `frames` later.
+ULONG advanceFrameNumber(ULONG& next, ULONG frames) {
+    return ULONG(InterlockedExchangeAdd(reinterpret_cast<LONG*>(&next), LONG(frames)));
 }
 // The value found; the swap happened when it equals `from`.
 LONG compareAndSwap(LONG& state, LONG from, LONG to) {
-    __atomic_compare_exchange_n(&state, &from, to, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
-    return from;
-}
-
-// Nothing sent that has not come back. A completion counts itself only after it has given its entry
-// back, so the recovery timer may resynchronise the counters between the two: the completed count
-// then runs ahead, which must not read as requests outstanding for ever.
-bool queueIdle(IsocUSBRequestQueue& queue) {
-    return LONG(queue.completedCounter() - queue.sentCounter()) >= 0;
+    return InterlockedCompareExchange(&state, to, from);
 }
 
 void sendOptions(WDF_REQUEST_SEND_OPTIONS& options) {
@@ -71,6 +73,13 @@ USBD_STATUS urbStatus(IsocUSBRequestQueue::Entry& entry) {
 // request arrived.
 // Isochronous packets a second: one a microframe.
 constexpr ULONG kMicroframesPerSecond = 8000;
+
+// The device's feedback value at the nominal rate: frames per microframe in 16.16, of which the
+// value carries 22 bits.
+constexpr ULONG kFeedbackValueMask = 0x3FFFFF;
+ULONG nominalFeedbackValue(ULONG sampleRate) {
+    return ULONG((ULONG64(sampleRate) << 16) / kMicroframesPerSecond) & kFeedbackValueMask;
+}
 
 ULONG packetsMissed(IsocUSBRequestQueue::Entry& entry) {
     if (!entry.urb) return 0;
@@ -127,7 +136,7 @@ void USBAudioDevice::USBAudioPipe::stopPipe() {
 // ---- Helpers --------------------------------------------------------------------------------------------
 
 bool USBAudioDevice::panicking() const {
-    return __atomic_load_n(&panicFlag_, __ATOMIC_ACQUIRE) != 0;
+    return ReadUCharAcquire(&panicFlag_) != 0;
 }
 
 ULONG USBAudioDevice::bytesPerSample() const {
@@ -136,7 +145,7 @@ ULONG USBAudioDevice::bytesPerSample() const {
 }
 
 void USBAudioDevice::enterPanic(LONGLONG timerDue) {
-    __atomic_store_n(&panicFlag_, UCHAR(1), __ATOMIC_RELEASE);
+    WriteUCharRelease(&panicFlag_, UCHAR(1));
     exchangeState(streamingState_, kStreamingHalted);
     WdfTimerStart(panicTimer_, timerDue);
 }
@@ -155,19 +164,15 @@ void USBAudioDevice::silenceTransfer(IsocTransfer& transfer) {
 }
 
 void USBAudioDevice::waitForPendingRequests() {
-    for (IsocUSBRequestQueue* queue : {&audioIn_.queue, &audioOut_.queue}) {
-        for (ULONG round = 0; round < kPendingWaitRounds && !queueIdle(*queue); ++round) {
-            LARGE_INTEGER interval;
-            interval.QuadPart = kPendingWaitStep;
-            KeDelayExecutionThread(KernelMode, FALSE, &interval);
-        }
-    }
+    const LONGLONG timeout = kPendingWaitTicks * std::max<LONGLONG>(kPendingWaitStep, KeQueryTimeIncrement());
+    for (IsocUSBRequestQueue* queue : {&audioIn_.queue, &audioOut_.queue}) queue->waitUntilIdle(timeout);
 }
 
 // ---- Start and stop -------------------------------------------------------------------------------------
 
 NTSTATUS USBAudioDevice::startAudioStreaming(ULONG sampleRate) {
-    ScopedWaitLock guard(engineLock_);
+    ScopedWaitLock settings(settingsLock_);
+    ScopedWaitLock engine(engineLock_);
     return startLocked(sampleRate);
 }
 
@@ -194,14 +199,9 @@ NTSTATUS USBAudioDevice::startLocked(ULONG sampleRate) {
         exchangeState(streamingState_, kStreamingStopped);
         return STATUS_INVALID_DEVICE_STATE;
     }
-    if (sampleRate != 0 && sampleRate != streamFormat_.sampleRate) {
-        streamFormat_.sampleRate = sampleRate;
-        if (bufferConfig_.presetIndex != kCustomBufferPreset)
-            normalizeBufferConfig(bufferConfig_, bufferConfig_.presetIndex, sampleRate,
-                                  bufferConfig_.usbBufferMs);
-    }
+    if (sampleRate != 0 && sampleRate != streamFormat_.sampleRate) changeSampleRateLocked(sampleRate);
 
-    __atomic_store_n(&panicFlag_, UCHAR(0), __ATOMIC_RELEASE);
+    WriteUCharRelease(&panicFlag_, UCHAR(0));
     const ULONG format = streamFormat_.deviceFormat;
     mixBuffer_.reset(format == USBAudioFormat::kTarqo0 || format == USBAudioFormat::kTarqo2 ? 1 : 0);
 
@@ -233,7 +233,7 @@ NTSTATUS USBAudioDevice::startLocked(ULONG sampleRate) {
             enterPanic(kPipeFailureRetryDelay);
             return status;
         }
-        if (restart.resize && !pipe.queue.resize(bufferConfig_.usbBufferMs * 8)) {
+        if (restart.resize && !pipe.queue.resize(bufferConfig_.usbBufferMs * kPacketsPerMs)) {
             exchangeState(streamingState_, kStreamingStopped);
             return STATUS_INSUFFICIENT_RESOURCES;
         }
@@ -241,7 +241,7 @@ NTSTATUS USBAudioDevice::startLocked(ULONG sampleRate) {
 
     feedbackAccumulator_ = 0;
     missedInputPhase_ = 0;
-    feedbackValue_ = ULONG(ULONG64(streamFormat_.sampleRate) * 65536 / 8000) & 0x3FFFFF;
+    WriteULongRelease(&feedbackValue_, nominalFeedbackValue(streamFormat_.sampleRate));
 
     NTSTATUS status = startAudioStreamingOnDevice(streamFormat_.sampleRate);
     if (!NT_SUCCESS(status)) {
@@ -262,7 +262,7 @@ NTSTATUS USBAudioDevice::startLocked(ULONG sampleRate) {
         exchangeState(streamingState_, kStreamingStopped);
         return status;
     }
-    __atomic_store_n(&nextFrameNumber_, frame + kStartFrameLead, __ATOMIC_RELEASE);
+    WriteULongRelease(&nextFrameNumber_, frame + kStartFrameLead);
 
     if (audioIn_.present() && !noInputsFlag_) {
         ScopedSpinLock hold(requestQueueLock_);
@@ -288,7 +288,7 @@ NTSTATUS USBAudioDevice::stopAudioStreaming(bool deactivateUserClients) {
         // A stream that gave up waiting for its requests still has recovery armed: a stop ends it.
         if (panicking()) {
             WdfTimerStop(panicTimer_, TRUE);
-            __atomic_store_n(&panicFlag_, UCHAR(0), __ATOMIC_RELEASE);
+            WriteUCharRelease(&panicFlag_, UCHAR(0));
             InterlockedExchange(&panicTickCount_, 0);
         }
         return STATUS_SUCCESS;
@@ -309,11 +309,11 @@ NTSTATUS USBAudioDevice::stopAudioStreaming(bool deactivateUserClients) {
     waitForPendingRequests();
     // Nothing completes any more: a panic entered during the stop must not restart the stream.
     WdfTimerStop(panicTimer_, TRUE);
-    __atomic_store_n(&panicFlag_, UCHAR(0), __ATOMIC_RELEASE);
+    WriteUCharRelease(&panicFlag_, UCHAR(0));
     InterlockedExchange(&panicTickCount_, 0);
 
     if (atomicLoad(streamingState_) != kStreamingHalted) return STATUS_INVALID_DEVICE_REQUEST;
-    if (!queueIdle(audioIn_.queue) || !queueIdle(audioOut_.queue)) {
+    if (!audioIn_.queue.idle() || !audioOut_.queue.idle()) {
         HV_DEBUG_PRINT("USBAudioDevice::stopAudioStreaming: error stopping audio streaming!\n");
         result = STATUS_INVALID_DEVICE_REQUEST;
     }
@@ -385,13 +385,13 @@ void USBAudioDevice::queueInputRequests(IsocUSBRequestQueue& queue, ULONG count,
 void USBAudioDevice::queueUSBAudioReadRequests(ULONG count) {
     if (!streamingBitsSet() || panicking() || count == 0) return;
     queueInputRequests(audioIn_.queue, count, "queueUSBAudioReadRequests", [this](ULONG) {
-        return __atomic_fetch_add(&nextFrameNumber_, bufferConfig_.usbBufferMs, __ATOMIC_ACQ_REL);
+        return advanceFrameNumber(nextFrameNumber_, bufferConfig_.usbBufferMs);
     });
 }
 
 void USBAudioDevice::queueUSBAudioFeedbackRequests(ULONG count) {
     if (!streamingBitsSet() || panicking() || count == 0) return;
-    const ULONG base = __atomic_load_n(&nextFrameNumber_, __ATOMIC_ACQUIRE);
+    const ULONG base = ReadULongAcquire(&nextFrameNumber_);
     queueInputRequests(audioFB_.queue, count, "queueUSBAudioFeedbackRequests",
                        [base](ULONG i) { return base + kFeedbackStartLead + i; });
 }
@@ -429,7 +429,7 @@ bool USBAudioDevice::queueUSBAudioWriteRequestFor(IsocUSBRequestQueue::Entry& in
         return false;
     }
     _URB_ISOCH_TRANSFER& urb = output->isoch();
-    urb.StartFrame = input.isoch().StartFrame + bufferConfig_.usbBufferMs + 2;
+    urb.StartFrame = input.isoch().StartFrame + bufferConfig_.usbBufferMs + kOutputFramesAfterInput;
     urb.ErrorCount = 0;
     const ULONG frames = spreadFrames(urb, outputFrameBytes, queue.packetSize());
     return fillAndSendOutput(*output, frames, &input, kSender);
@@ -444,15 +444,14 @@ bool USBAudioDevice::queueUSBAudioWriteRequests(ULONG count) {
         IsocUSBRequestQueue::Entry* output = takeFreeEntry(queue, outputUsbErrors_, kSender, "output");
         if (!output) return false;
         ULONG frames = 0;
-        const ULONG feedback = __atomic_load_n(&feedbackValue_, __ATOMIC_ACQUIRE);
+        const ULONG feedback = ReadULongAcquire(&feedbackValue_);
         if (!NT_SUCCESS(queue.formatRequestWithFeedback(*output, frameBytes, feedback, frames,
                                                         feedbackAccumulator_))) {
             failRequest(queue, *output, outputUsbErrors_, kSender, "output");
             return false;
         }
         output->isoch().ErrorCount = 0;
-        output->isoch().StartFrame =
-            __atomic_fetch_add(&nextFrameNumber_, bufferConfig_.usbBufferMs, __ATOMIC_ACQ_REL);
+        output->isoch().StartFrame = advanceFrameNumber(nextFrameNumber_, bufferConfig_.usbBufferMs);
         if (!fillAndSendOutput(*output, frames, nullptr, kSender)) return false;
     }
     return true;
@@ -493,7 +492,7 @@ bool USBAudioDevice::acceptCompletion(USBAudioPipe& pipe, IsocUSBRequestQueue::E
         return false;
     }
     InterlockedIncrement(&pipe.completions);
-    if (queueIdle(queue)) {
+    if (queue.idle()) {
         HV_DEBUG_PRINT("USBAudioDevice::%s:  no request pending????\n", handler);
         // Not counted, but free again: an entry kept in flight would exhaust the queue for good.
         queue.reuseRequest(entry);
@@ -629,8 +628,7 @@ void USBAudioDevice::onUSBAudioFeedback(IsocUSBRequestQueue::Entry& entry,
             const UCHAR* bytes = transfer.buffer + packet.offset;
             const ULONG value =
                 ULONG(bytes[0]) | ULONG(bytes[1]) << 8 | ULONG(bytes[2]) << 16 | ULONG(bytes[3]) << 24;
-            if (value != __atomic_load_n(&feedbackValue_, __ATOMIC_RELAXED))
-                __atomic_store_n(&feedbackValue_, value, __ATOMIC_RELEASE);
+            if (value != ReadULongNoFence(&feedbackValue_)) WriteULongRelease(&feedbackValue_, value);
         }
     }
     finishInputCompletion(queue, entry);
@@ -641,12 +639,10 @@ void USBAudioDevice::onUSBAudioFeedback(IsocUSBRequestQueue::Entry& entry,
 // ------------------------------------------------------------------------------------------
 
 void USBAudioDevice::DispatchUSBAudioPanicRecoveryTimer(WDFTIMER timer) {
-    USBAudioDevice* device =
-        __atomic_load_n(&WdfObjectGet_tUSBAudioDevicePtr(timer)->device, __ATOMIC_ACQUIRE);
+    USBAudioDevice* device = readPointerAcquire(WdfObjectGet_tUSBAudioDevicePtr(timer)->device);
     if (!device || !device->panicking()) return;
 
-    if (queueIdle(device->audioIn_.queue) && queueIdle(device->audioOut_.queue) &&
-        queueIdle(device->audioFB_.queue)) {
+    if (device->audioIn_.queue.idle() && device->audioOut_.queue.idle() && device->audioFB_.queue.idle()) {
         WDF_WORKITEM_CONFIG config;
         WDF_WORKITEM_CONFIG_INIT(&config, DispatchUSBAudioPanicRecoveryWorkItem);
         config.AutomaticSerialization = TRUE;
@@ -663,7 +659,8 @@ void USBAudioDevice::DispatchUSBAudioPanicRecoveryTimer(WDFTIMER timer) {
             return;
         }
         WdfObjectGet_tUSBAudioDevicePtr(workItem)->device = device;
-        InterlockedIncrement(&device->recoveryItemsPending_);
+        InterlockedIncrement(
+            &device->recoveryItemsPending_);  // from at least the bias: the event stays clear
         WdfWorkItemEnqueue(workItem);
         return;
     }
@@ -675,7 +672,7 @@ void USBAudioDevice::DispatchUSBAudioPanicRecoveryTimer(WDFTIMER timer) {
         return;
     }
     for (USBAudioPipe* pipe : {&device->audioIn_, &device->audioOut_, &device->audioFB_})
-        if (!queueIdle(pipe->queue)) pipe->queue.resynchronizeCounters();
+        if (!pipe->queue.idle()) pipe->queue.resynchronizeCounters();
     WdfTimerStart(timer, kPanicRecoveryDelay);
 }
 
@@ -685,25 +682,32 @@ void USBAudioDevice::DispatchUSBAudioPanicRecoveryWorkItem(WDFWORKITEM workItem)
     if (!device) return;
     device->recoverFromPanic();
     // The release of the hardware waits for this before the device goes.
-    InterlockedDecrement(&device->recoveryItemsPending_);
+    if (InterlockedDecrement(&device->recoveryItemsPending_) == 0)
+        KeSetEvent(&device->recoveryItemsDone_, IO_NO_INCREMENT, FALSE);
 }
 
 void USBAudioDevice::recoverFromPanic() {
-    // A worker thread does not wait for a start or stop that may itself wait for the bus: recovery
-    // is tried again on the next tick (a stop under way clears the panic and ends it).
+    // A worker thread does not wait for a start, stop or settings request that may itself wait for
+    // the bus: recovery is tried again on the next tick (a stop under way clears the panic and ends
+    // it). It starts the stream, so it holds the settings lock as a start does.
     LONGLONG noWait = 0;
-    if (WdfWaitLockAcquire(engineLock_, &noWait) != STATUS_SUCCESS) {
+    if (WdfWaitLockAcquire(settingsLock_, &noWait) != STATUS_SUCCESS) {
         if (panicking()) WdfTimerStart(panicTimer_, kPanicRecoveryDelay);
         return;
     }
     struct Release {
         WDFWAITLOCK lock;
         ~Release() { WdfWaitLockRelease(lock); }
-    } release{engineLock_};
+    } releaseSettings{settingsLock_};
+    if (WdfWaitLockAcquire(engineLock_, &noWait) != STATUS_SUCCESS) {
+        if (panicking()) WdfTimerStart(panicTimer_, kPanicRecoveryDelay);
+        return;
+    }
+    Release releaseEngine{engineLock_};
     const LONG state = atomicLoad(streamingState_);
     if (!panicking() || state == kStreamingStarting || state == kStreamingRunning) return;
     compareAndSwap(streamingState_, kStreamingHalted, kStreamingStopped);
-    __atomic_store_n(&panicFlag_, UCHAR(0), __ATOMIC_RELEASE);
+    WriteUCharRelease(&panicFlag_, UCHAR(0));
     InterlockedExchange(&panicTickCount_, 0);
     if (atomicLoad(streamingState_) != kStreamingStopped) {
         // A failure came in meanwhile: recovery goes on from there.

@@ -208,7 +208,8 @@ public:
             const ULONG room = std::min(kBatchFrames - count_, ring_.capacity - write_ - count_);
             const ULONG take = std::min(frames, room);
             for (ULONG f = 0; f < take; ++f, first += frameBytes) {
-                __builtin_prefetch(first);  // packets lie apart; have them near before the batch runs
+                PreFetchCacheLine(PF_TEMPORAL_LEVEL_1,
+                                  first);  // packets lie apart; have them near before the batch runs
                 rows_[count_ + f] = first;
             }
             count_ += take;

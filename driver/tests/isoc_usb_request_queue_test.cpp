@@ -785,5 +785,36 @@ TEST_F(IsocQueue, EntriesAreTakenInTurnAndCountersResynchroniseOnlyWhenNoneIsInF
     EXPECT_EQ(queue.completedCounter(), 0);
 }
 
+// The engine's part of a completion: the entry goes back and counts as completed.
+void giveBackAndCount(Entry& entry, PWDF_REQUEST_COMPLETION_PARAMS, PVOID context) {
+    auto* queue = static_cast<IsocUSBRequestQueue*>(context);
+    queue->reuseRequest(entry);
+    queue->countCompleted();
+}
+
+TEST_F(IsocQueue, AWaitUntilIdleEndsWhenTheLastRequestComesBackOrAtItsTimeOut) {
+    ASSERT_EQ(setSampleRate(48000), STATUS_SUCCESS);
+    IsocUSBRequestQueue queue;
+    ASSERT_TRUE(queue.init(8, kPacket, 8, usbDevice, in, kInFlags));
+    queue.setCallback(giveBackAndCount, &queue);
+    EXPECT_TRUE(queue.waitUntilIdle(0)) << "nothing sent: idle at once";
+
+    // Three requests, the last of them 5 ms ahead: the wait, given a second, ends as it comes back.
+    const ULONG first = currentFrame() + 1;
+    for (ULONG r = 0; r < 3; ++r)
+        ASSERT_EQ(send(queue, queue.takeNextEntry(), first + 2 * r), STATUS_SUCCESS);
+    const hv::kclock::Nanos started = clock->now();
+    EXPECT_TRUE(queue.waitUntilIdle(-WDF_REL_TIMEOUT_IN_SEC(1)));
+    EXPECT_EQ(queue.completedCounter(), 3);
+    EXPECT_LT(clock->now() - started, 10 * hv::kclock::kMillisecond);
+
+    // One that comes back only after the time-out: the wait gives up at it.
+    ASSERT_EQ(send(queue, queue.takeNextEntry(), currentFrame() + 500), STATUS_SUCCESS);
+    EXPECT_FALSE(queue.waitUntilIdle(-WDF_REL_TIMEOUT_IN_MS(20)));
+    EXPECT_LT(clock->now() - started, 100 * hv::kclock::kMillisecond);
+    EXPECT_TRUE(queue.waitUntilIdle(-WDF_REL_TIMEOUT_IN_SEC(1)));
+    EXPECT_FALSE(queue.anySent());
+}
+
 }  // namespace
 }  // namespace drvtest

@@ -5,11 +5,14 @@
 // test pattern shows any dropped, repeated or reordered frame.
 #include "support/driver_host.h"
 #include "support/engine_probe.h"
+#include "support/protocol_records.h"
 #include "support/ring_client.h"
 #include "support/velmo_bus.h"
 
 #include <device/signal_source.h>
 #include <device/wav_file.h>
+
+#include <process_buffer_sizes.h>
 
 #include <usb/bus.h>
 
@@ -520,6 +523,56 @@ TEST_F(StreamingEngine, StartsAndStopsFromAnotherThreadLeaveNothingBehind) {
     bus().usbBus()->removeFault(id);
     ASSERT_TRUE(runFor({}, 1500));
     expectStoppedAndDrained();
+}
+
+// Rate requests racing starts from another thread (and the kernel-streaming client's restart after
+// each change): after each request, the stream that starts again runs the device at the requested
+// rate, with the buffer size of that rate's preset. A start that read the settings while a request
+// changed them would run the old rate for good; under TSan the unguarded access itself shows.
+TEST_F(StreamingEngine, RateRequestsRacingStartsLeaveTheDeviceAtTheRateTheSettingsHold) {
+    plug(engineProbeDriverEntry());
+    registerKSClient(fd_, 48000);
+    HANDLE rates = openDevice();
+    std::atomic<bool> done{false};
+    std::thread starts([&] {
+        while (!done) {
+            startStreaming(fd_, 0);
+            std::this_thread::yield();
+        }
+    });
+    std::thread requests([&] {
+        for (int i = 0; i < 24; ++i) {
+            const std::uint32_t rate = i % 2 ? 48000 : 96000;
+            SCOPED_TRACE(rate);
+            EXPECT_EQ(ioctl(rates, IOCTL_HVAUDIO_SET_SAMPLE_RATE, le32(rate)).status, 0u);
+            // Only through the driver's requests: the settings requests wait for a start under way.
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            for (;;) {
+                Reply reply = ioctl(rates, IOCTL_HVAUDIO_GET_STATUS, {}, sizeof(DeviceStatus));
+                DeviceStatus status{};
+                std::memcpy(&status, reply.output.data(), sizeof status);
+                if (status.processingState == kProcessingStreaming || std::chrono::steady_clock::now() > end)
+                    break;
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
+            Reply latency = ioctl(rates, IOCTL_HVAUDIO_GET_LATENCY_INFO, {}, sizeof(LatencyInfo));
+            LatencyInfo info{};
+            std::memcpy(&info, latency.output.data(), sizeof info);
+            EXPECT_EQ(info.sampleRate, rate);
+            EXPECT_EQ(velmo_->state().sampleRate, rate) << "the device runs the rate the settings hold";
+            Reply config = ioctl(rates, IOCTL_HVAUDIO_GET_BUFFER_CONFIG, {}, sizeof(BufferConfig));
+            BufferConfig seen{};
+            std::memcpy(&seen, config.output.data(), sizeof seen);
+            std::uint32_t count = 0;
+            EXPECT_EQ(seen.bufferSize, processBufferSizesForRate(rate, &count)[seen.presetIndex]);
+        }
+        done = true;
+    });
+    EXPECT_TRUE(run({}, [&] { return done.load(); }));
+    requests.join();
+    starts.join();
+    CloseHandle(rates);
+    EXPECT_EQ(stopStreaming(fd_, false), 0u);
 }
 
 // Whatever the client's process writes into its ring while the stream runs, the driver keeps to

@@ -7,7 +7,6 @@
 #include <poll.h>
 #include <sys/mman.h>
 #include <unistd.h>
-#include <atomic>
 #include <cerrno>
 
 namespace hv::wdf {
@@ -48,12 +47,6 @@ RequesterScope::~RequesterScope() {
 
 }  // namespace hv::wdf
 
-// An event of a user process, held by the kernel through the eventfd the process handed over.
-struct _KEVENT {
-    std::atomic<long> references;
-    int fd;
-};
-
 struct _OBJECT_TYPE {
     const char* name;
 };
@@ -86,7 +79,7 @@ NTSTATUS ObReferenceObjectByHandle(HANDLE handle, ACCESS_MASK, POBJECT_TYPE obje
         ::close(fd);
         return STATUS_INSUFFICIENT_RESOURCES;
     }
-    new (event) _KEVENT{{1}, fd};
+    *event = _KEVENT{NotificationEvent, 0, 1, fd};
     if (handleInformation) *handleInformation = OBJECT_HANDLE_INFORMATION{0, EVENT_ALL_ACCESS};
     *object = event;
     return STATUS_SUCCESS;
@@ -95,17 +88,16 @@ NTSTATUS ObReferenceObjectByHandle(HANDLE handle, ACCESS_MASK, POBJECT_TYPE obje
 LONG_PTR ObfReferenceObject(PVOID object) {
     auto* event = static_cast<_KEVENT*>(object);
     if (!event) bugCheck("ObReferenceObject: null object");
-    return event->references.fetch_add(1) + 1;
+    return InterlockedIncrement(&event->References);
 }
 
 LONG_PTR ObfDereferenceObject(PVOID object) {
     auto* event = static_cast<_KEVENT*>(object);
     if (!event) bugCheck("ObDereferenceObject: null object");
-    long left = event->references.fetch_sub(1) - 1;
+    const LONG left = InterlockedDecrement(&event->References);
     if (left < 0) bugCheck("REFERENCE_BY_POINTER: object %p dereferenced below zero", object);
     if (left == 0) {
-        ::close(event->fd);
-        event->~_KEVENT();
+        ::close(event->Fd);
         ExFreePoolWithTag(event, kEventTag);
     }
     return left;
@@ -113,16 +105,18 @@ LONG_PTR ObfDereferenceObject(PVOID object) {
 
 LONG KeSetEvent(PRKEVENT event, KPRIORITY, BOOLEAN) {
     requireIrqlAtMost(DISPATCH_LEVEL, "KeSetEvent");
-    bool wasSet = fdReadable(event->fd);
+    if (event->Fd < 0) return setDriverEvent(event);
+    bool wasSet = fdReadable(event->Fd);
     std::uint64_t one = 1;
-    (void)!::write(event->fd, &one, sizeof one);  // EAGAIN: the counter is saturated, still set
+    (void)!::write(event->Fd, &one, sizeof one);  // EAGAIN: the counter is saturated, still set
     return wasSet ? 1 : 0;
 }
 
 LONG KeResetEvent(PRKEVENT event) {
     requireIrqlAtMost(DISPATCH_LEVEL, "KeResetEvent");
+    if (event->Fd < 0) return resetDriverEvent(event);
     std::uint64_t value;
-    bool wasSet = ::read(event->fd, &value, sizeof value) == sizeof value;
+    bool wasSet = ::read(event->Fd, &value, sizeof value) == sizeof value;
     return wasSet ? 1 : 0;
 }
 
@@ -131,7 +125,8 @@ void KeClearEvent(PRKEVENT event) {
 }
 
 LONG KeReadStateEvent(PRKEVENT event) {
-    return fdReadable(event->fd) ? 1 : 0;
+    if (event->Fd < 0) return ReadAcquire(&event->SignalState);
+    return fdReadable(event->Fd) ? 1 : 0;
 }
 
 PMDL IoAllocateMdl(PVOID virtualAddress, ULONG length, BOOLEAN, BOOLEAN, PIRP) {

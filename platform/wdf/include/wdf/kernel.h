@@ -81,8 +81,63 @@ inline void KeMemoryBarrier() {
     __atomic_thread_fence(__ATOMIC_SEQ_CST);
 }
 
-// ---- Kernel objects the driver receives ---------------------------------------------------------
-struct _KEVENT;  // an event of a user process, reached through ObReferenceObjectByHandle
+// ---- Ordered reads and writes (no read-modify-write) ---------------------------------------------
+// Acquire reads and release writes order the accesses around them as on Windows; NoFence ones
+// are single accesses that cannot tear and order nothing.
+inline UCHAR ReadUCharAcquire(UCHAR const volatile* source) {
+    return __atomic_load_n(source, __ATOMIC_ACQUIRE);
+}
+inline void WriteUCharRelease(UCHAR volatile* destination, UCHAR value) {
+    __atomic_store_n(destination, value, __ATOMIC_RELEASE);
+}
+inline LONG ReadAcquire(LONG const volatile* source) {
+    return __atomic_load_n(source, __ATOMIC_ACQUIRE);
+}
+inline ULONG ReadULongAcquire(ULONG const volatile* source) {
+    return __atomic_load_n(source, __ATOMIC_ACQUIRE);
+}
+inline ULONG ReadULongNoFence(ULONG const volatile* source) {
+    return __atomic_load_n(source, __ATOMIC_RELAXED);
+}
+inline void WriteULongRelease(ULONG volatile* destination, ULONG value) {
+    __atomic_store_n(destination, value, __ATOMIC_RELEASE);
+}
+inline PVOID ReadPointerAcquire(PVOID const volatile* source) {
+    return __atomic_load_n(source, __ATOMIC_ACQUIRE);
+}
+inline PVOID ReadPointerNoFence(PVOID const volatile* source) {
+    return __atomic_load_n(source, __ATOMIC_RELAXED);
+}
+inline void WritePointerRelease(PVOID volatile* destination, PVOID value) {
+    __atomic_store_n(destination, value, __ATOMIC_RELEASE);
+}
+inline void WritePointerNoFence(PVOID volatile* destination, PVOID value) {
+    __atomic_store_n(destination, value, __ATOMIC_RELAXED);
+}
+
+// ---- Processor features ---------------------------------------------------------------------------
+#define PF_AVX2_INSTRUCTIONS_AVAILABLE 40
+// Of the features, only those a driver here asks for are known; any other reads as absent.
+inline BOOLEAN ExIsProcessorFeaturePresent(ULONG processorFeature) {
+    switch (processorFeature) {
+        case PF_AVX2_INSTRUCTIONS_AVAILABLE:
+            return __builtin_cpu_supports("avx2") ? TRUE : FALSE;
+        default:
+            return FALSE;
+    }
+}
+
+// ---- Events ------------------------------------------------------------------------------------
+// An event in the driver's own storage (KeInitializeEvent), or one of a user process that
+// ObReferenceObjectByHandle hands out (held through the eventfd the process handed over).
+struct _KEVENT {
+    LONG Type;         // EVENT_TYPE
+    LONG SignalState;  // an event of the driver's: 1 signalled, 0 not
+    LONG References;   // an event of a user process: the references held
+    int Fd;            // an event of a user process: its eventfd; -1 for an event of the driver's
+};
+enum EVENT_TYPE { NotificationEvent = 0, SynchronizationEvent = 1 };
+enum KWAIT_REASON { Executive = 0 };
 using KEVENT = _KEVENT;
 using PKEVENT = KEVENT*;
 using PRKEVENT = KEVENT*;
@@ -168,6 +223,16 @@ LONG KeSetEvent(PRKEVENT event, KPRIORITY increment, BOOLEAN wait);
 LONG KeResetEvent(PRKEVENT event);
 void KeClearEvent(PRKEVENT event);
 LONG KeReadStateEvent(PRKEVENT event);
+// An event of the driver's. A notification event stays signalled until it is reset; a
+// synchronization event lets one wait through and resets itself.
+void KeInitializeEvent(PRKEVENT event, EVENT_TYPE type, BOOLEAN state);
+// Waits for an event of the driver's: STATUS_SUCCESS once it is signalled, STATUS_TIMEOUT when
+// the time-out (negative relative, positive absolute, on the kernel clock; null waits for ever)
+// passes first. A zero time-out only looks, and is allowed up to DISPATCH_LEVEL; any other wait
+// only up to APC_LEVEL. On the virtual clock a wait from the thread that steps the clock steps it
+// on, tick by tick (or to the next callback when it waits for ever), until the event is signalled.
+NTSTATUS KeWaitForSingleObject(PVOID object, KWAIT_REASON waitReason, KPROCESSOR_MODE waitMode,
+                               BOOLEAN alertable, PLARGE_INTEGER timeout);
 
 // ---- MDLs -----------------------------------------------------------------------------------------
 PMDL IoAllocateMdl(PVOID virtualAddress, ULONG length, BOOLEAN secondaryBuffer, BOOLEAN chargeQuota,

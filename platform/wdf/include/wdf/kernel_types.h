@@ -7,6 +7,10 @@
 
 #define NTAPI
 #define DRIVER_EXPORT extern "C" __attribute__((visibility("default")))
+#define FORCEINLINE inline __attribute__((always_inline))
+// printf-style checking of a function's format argument (1-based) and the arguments from firstArgument.
+#define DECLSPEC_PRINTF(formatIndex, firstArgument) \
+    __attribute__((format(printf, formatIndex, firstArgument)))
 
 #ifndef IN
 #define IN
@@ -173,6 +177,12 @@ enum POOL_TYPE {
 #define RtlCopyMemory(dest, source, length) std::memcpy((dest), (source), (length))
 #define RtlMoveMemory(dest, source, length) std::memmove((dest), (source), (length))
 #define RtlEqualMemory(a, b, length) (std::memcmp((a), (b), (length)) == 0)
+
+// A hint to bring the cache line of an address near; level 1 is the nearest cache.
+#define PF_TEMPORAL_LEVEL_1 1
+#define PF_NON_TEMPORAL_LEVEL_ALL 0
+#define PreFetchCacheLine(level, address) \
+    __builtin_prefetch((address), 0, (level) == PF_TEMPORAL_LEVEL_1 ? 3 : 0)
 
 #define ARGUMENT_PRESENT(p) ((p) != nullptr)
 #define UNREFERENCED_PARAMETER(p) ((void)(p))

@@ -8,6 +8,8 @@
 
 #include <functional>
 
+struct _KEVENT;
+
 namespace hv::wdf {
 
 // ---- The kernel clock -------------------------------------------------------------------------------
@@ -52,6 +54,12 @@ private:
 // Stops the process when the thread runs above maxIrql: a routine that may block was called where
 // the system would stop with IRQL_NOT_LESS_OR_EQUAL.
 void requireIrqlAtMost(KIRQL maxIrql, const char* routine);
+
+// ---- Events of the driver's (kernel_events.cpp)
+// ------------------------------------------------------------- KeSetEvent and KeResetEvent for them: the
+// previous state.
+LONG setDriverEvent(_KEVENT* event);
+LONG resetDriverEvent(_KEVENT* event);
 
 // ---- Bug checks ------------------------------------------------------------------------------------------
 // A driver broke a rule the system enforces by stopping: print why and abort.
