@@ -4,8 +4,9 @@
 # unplug and replug, suspend and resume, rate and buffer changes (through the device access
 # layer, hvvelmoset, while a stream runs), the second device streaming while the first is away (the
 # ASIO driver opens the first device it finds), a second client joining, a client
-# killed with SIGKILL, the timer latency test, MIDI from the device, and bus faults (stall, no
-# answer, packet errors). After each event the stream must come back intact within a bound; after
+# killed with SIGKILL, the timer latency test, MIDI from the device and to it (sent as a kernel MIDI
+# driver sends it, checked as the device received it), and bus faults (stall, no answer, packet
+# errors). After each event the stream must come back intact within a bound; after
 # each unplug the driver's pool ledger must be back at its baseline; the host's descriptors and
 # threads must stay flat and its memory bounded; every command must finish (no request hangs).
 # A progress line each minute, a verdict with the seed at the end; the same seed replays the same
@@ -119,7 +120,8 @@ warmup_end=$(( $(date +%s) + (minutes * 60 / 3 < 60 ? minutes * 60 / 3 : 60) ))
 base_fds=$start_fds base_threads=$start_threads base_rss=$start_rss warm=1
 thread_slack=2
 
-kinds=(unplug suspend rate buffer other-device second-client kill-client dpc-test midi stall no-answer packet-error)
+kinds=(unplug suspend rate buffer other-device second-client kill-client dpc-test midi midi-out stall no-answer
+       packet-error)
 declare -A survived worst
 for k in "${kinds[@]}"; do survived[$k]=0; worst[$k]=0; done
 worst_all=0
@@ -198,6 +200,20 @@ while [ "$(date +%s)" -lt "$end" ]; do
       ;;
     midi)
       ctl velmo "$k" midi 0 90 $(printf %02x $(( RANDOM % 128 ))) 7f >/dev/null || fail "$kind" "MIDI refused"
+      ;;
+    midi-out)
+      # Notes on a random cable and channel while a stream runs; the device must receive exactly them.
+      stream 2 &
+      streaming=$!
+      cable=$(( RANDOM % 16 )) notes=()
+      for _ in $(seq 1 $(( RANDOM % 4 + 1 ))); do
+        notes+=("$(printf '%02x %02x %02x' $(( 0x80 + RANDOM % 2 * 16 + RANDOM % 16 )) $(( RANDOM % 128 )) $(( RANDOM % 128 )))")
+      done
+      reply=$(ctl velmo "$k" midi-out "$cable" ${notes[*]} 2>&1) || fail "$kind" "MIDI to device $k refused: $reply"
+      [ "$reply" = "received $cable: ${notes[*]}" ] ||
+        fail "$kind" "device $k was sent $cable: ${notes[*]}, it $reply"
+      wait "$streaming"
+      [ $? -eq 124 ] && fail "$kind" "a stream hung while MIDI went out"
       ;;
     stall|no-answer|packet-error)
       stream 2 &
