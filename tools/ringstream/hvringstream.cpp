@@ -9,8 +9,9 @@
 //
 // It streams for S seconds (default 2), or until SIGTERM or SIGINT, and then says how the loopback
 // came back. Exit status: 0 intact; 1 bad arguments; 2 no such interface, the driver refused the
-// client or its ring, or the device went away; 3 the stream stalled (no period for MS ms, default 2000); 4
-// the loopback came back damaged; 5 the device's settings changed (the ring no longer fits: start again).
+// client or its ring, or the device went away; 3 the stream stalled (no period for MS ms, default
+// 2000); 4 the loopback came back damaged; 5 the device's settings changed (the ring no longer
+// fits: start again).
 #include "support/ring_client.h"
 
 #include "loopback_checker.h"
@@ -53,25 +54,35 @@ struct Options {
     unsigned stallMs = 2000;
 };
 
-bool parse(int argc, char** argv, Options* options) {
+// False with the problem named in `problem`.
+bool parse(int argc, char** argv, Options* options, std::string* problem) {
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         if (option == "--help" || option == "-h") {
             std::fputs(kUsage, stdout);
             std::exit(kIntact);
         }
-        if (i + 1 >= argc) return false;
+        if (option != "--interface" && option != "--seconds" && option != "--stall-ms") {
+            *problem = "unknown option " + option;
+            return false;
+        }
+        if (i + 1 >= argc) {
+            *problem = option + " needs a value";
+            return false;
+        }
         char* end = nullptr;
         const double value = std::strtod(argv[++i], &end);
-        if (*end || !(value > 0) || value > 1e6) return false;
-        if (option == "--interface" && value == unsigned(value))
-            options->interface = unsigned(value);
+        const bool whole = value == static_cast<unsigned>(value);
+        if (*end || !(value > 0) || value > 1e6 || (option != "--seconds" && !whole)) {
+            *problem = option + " takes a number above 0" + (option == "--seconds" ? "" : ", whole");
+            return false;
+        }
+        if (option == "--interface")
+            options->interface = static_cast<unsigned>(value);
         else if (option == "--seconds")
             options->seconds = value;
-        else if (option == "--stall-ms" && value == unsigned(value))
-            options->stallMs = unsigned(value);
         else
-            return false;
+            options->stallMs = static_cast<unsigned>(value);
     }
     return true;
 }
@@ -151,7 +162,8 @@ private:
 
 int main(int argc, char** argv) {
     Options options;
-    if (!parse(argc, argv, &options)) {
+    if (std::string problem; !parse(argc, argv, &options, &problem)) {
+        std::fprintf(stderr, "hvringstream: %s\n", problem.c_str());
         std::fputs(kUsage, stderr);
         return kBadArguments;
     }
