@@ -146,8 +146,7 @@ bool UsbHostBus::control(Host& host, const std::vector<std::string>& arguments, 
     }
     const std::string commands =
         "[velmo <k>] ppm | signal | loopback | record | midi | midi-out | midi-received | fault | capture | "
-        "state | "
-        "plug | unplug";
+        "state | plug | unplug";
     const int devices = static_cast<int>(consoles_.size());
     std::size_t first = 0;
     int k = 1;
