@@ -78,6 +78,15 @@ class HelpAndBadOptions(MachineRoot):
         for word in ("usb", "test", "velmo", "ctl"):
             self.assertIn(word, result.stdout)
 
+    def test_ctl_help_answers_without_a_host_and_other_commands_say_how_to_start_one(self):
+        helped = self.program("hvhost", "ctl", "help")
+        self.assertEqual(helped.returncode, 0, helped.stderr)
+        self.assertIn("ctl commands", helped.stdout)
+        self.assertIn("start one with `hvhost`", helped.stdout)
+        listed = self.program("hvhost", "ctl", "list")
+        self.assertEqual(listed.returncode, 2)
+        self.assertIn("start one with `hvhost`", listed.stderr)
+
 
 class DriverHost(MachineRoot):
     def test_hvhost_says_what_it_runs_and_answers_its_control_commands(self):

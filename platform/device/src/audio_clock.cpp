@@ -16,9 +16,13 @@ void AudioClock::set(std::uint32_t rate, double ppm) {
     auto ppb = static_cast<std::int64_t>(std::llround(ppm * 1000.0));
     scaledRate_ = __int128(rate) * (kScale + ppb);
     if (scaledRate_ < 0) scaledRate_ = 0;
+    // At the nominal rate the count fits 64 bits for centuries (up to this many microframes).
+    nominalLimit_ = ppb == 0 && rate != 0 ? UINT64_MAX / rate : 0;
 }
 
 std::uint64_t AudioClock::framesBefore(std::uint64_t n) const {
+    // The 128-bit division is far slower, and runs for every microframe the device clocks.
+    if (n <= nominalLimit_) return n * rate_ / std::uint64_t(kMicroframesPerSecond);
     return static_cast<std::uint64_t>(__int128(n) * scaledRate_ / (kMicroframesPerSecond * kScale));
 }
 

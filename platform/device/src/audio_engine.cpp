@@ -156,18 +156,20 @@ void AudioEngine::tick(usb::Microframe mf) {
     // Inputs.
     if (inputStreaming_) {
         pendingIn_.resize(frames);
-        for (auto& frame : pendingIn_) {
-            if (loopback_) {
+        pendingInFirstIndex_ = inputIndex_;
+        inputIndex_ += frames;
+        // The source's frames are drawn only if a packet asks for them (most microframes carry no
+        // IN packet while the host is slow); the loopback line moves on every microframe.
+        pendingInFromSource_ = !loopback_;
+        if (loopback_) {
+            for (auto& frame : pendingIn_) {
                 if (!loopbackLine_.empty()) {
                     frame = loopbackLine_.front();
                     loopbackLine_.pop_front();
                 } else {
                     frame = Frame{};
                 }
-            } else {
-                source_.frame(inputIndex_, clock_.rate(), frame.data());
             }
-            ++inputIndex_;
         }
         pendingInMicroframe_ = mf;
     }
@@ -178,6 +180,9 @@ std::uint32_t AudioEngine::produceIn(usb::Microframe m, std::span<std::uint8_t> 
     if (!inputStreaming_ || pendingInMicroframe_ != m) return 0;
     std::size_t fit = std::min<std::size_t>(pendingIn_.size(), packet.size() / kBytesPerFrame);
     counters_.inputOverrunFrames += pendingIn_.size() - fit;
+    if (pendingInFromSource_)
+        for (std::size_t i = 0; i < fit; ++i)
+            source_.frame(pendingInFirstIndex_ + i, clock_.rate(), pendingIn_[i].data());
     for (std::size_t i = 0; i < fit; ++i)
         for (std::uint32_t c = 0; c < kChannels; ++c)
             encodeSlot(pendingIn_[i][c], packet.data() + i * kBytesPerFrame + c * kBytesPerSample);

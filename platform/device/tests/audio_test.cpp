@@ -26,6 +26,18 @@ TEST(AudioClockTest, FortyFourOneGivesFiveOrSixFramesAMicroframe) {
     EXPECT_EQ(AudioClock(48000, 0).framesIn(12345), 6u);
 }
 
+TEST(AudioClockTest, CountsExactlyWhereTheCountOutgrowsSixtyFourBits) {
+    // Whole seconds, well inside 64 bits and past the point where microframes x rate overflows them.
+    for (std::uint32_t rate : {44100u, 96000u, 192000u}) {
+        AudioClock clock(rate, 0);
+        for (std::uint64_t seconds : {1'000'000'000ull, 1'000'000'000'000ull}) {
+            EXPECT_EQ(clock.framesBefore(seconds * 8000), seconds * rate)
+                << rate << " Hz, " << seconds << " s";
+            EXPECT_EQ(clock.framesIn(seconds * 8000), rate / 8000) << rate << " Hz, " << seconds << " s";
+        }
+    }
+}
+
 TEST(AudioClockTest, StaysWithinOneFrameOfItsRateOverAnHour) {
     constexpr std::uint64_t kHour = 3600ull * 8000;  // microframes
     for (std::uint32_t rate : {44100u, 48000u, 88200u, 96000u}) {

@@ -73,7 +73,15 @@ int runControl(const std::vector<std::string>& arguments) {
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        std::fprintf(stderr, "hvhost ctl: no driver host runs on this machine\n");
+        if (fd >= 0) ::close(fd);
+        // Help needs no host: the commands every host takes, and how to start one.
+        if (arguments.empty() || arguments[0] == "help" || arguments[0] == "--help" || arguments[0] == "-h") {
+            hv::wdfhost::registerBuses();
+            std::fputs(usageText().c_str(), stdout);
+            std::puts("No driver host runs on this machine now: start one with `hvhost` (or `./velmo run`).");
+            return 0;
+        }
+        std::fprintf(stderr, "hvhost ctl: no driver host runs on this machine (start one with `hvhost`)\n");
         return 2;
     }
     std::string request;

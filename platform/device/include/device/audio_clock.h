@@ -37,6 +37,7 @@ private:
     double ppm_ = 0;
     // Frames per second scaled by 1e9: rate x (1e9 + parts per billion).
     __int128 scaledRate_ = __int128(48000) * 1000000000;
+    std::uint64_t nominalLimit_ = UINT64_MAX / 48000;  // microframes counted in 64 bits (0: none)
 };
 
 }  // namespace hv::device

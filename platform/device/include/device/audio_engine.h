@@ -98,6 +98,8 @@ private:
     std::uint64_t inputIndex_ = 0;  // frames the inputs produced since streaming began
     std::vector<Frame> pendingIn_;  // this microframe's input frames
     usb::Microframe pendingInMicroframe_ = -1;
+    std::uint64_t pendingInFirstIndex_ = 0;  // the source's index of pendingIn_[0]
+    bool pendingInFromSource_ = false;       // pendingIn_ is still to be drawn from the source
     std::deque<Frame> fifo_;
     State state_ = Idle;
     usb::Microframe dryMicroframes_ = 0;
