@@ -4,8 +4,11 @@
 # unplug and replug, suspend and resume, rate and buffer changes (through the device access
 # layer, hvvelmoset, while a stream runs), the second device streaming while the first is away (the
 # ASIO driver opens the first device it finds), a second client joining, a client
-# killed with SIGKILL, the timer latency test, MIDI from the device, and bus faults (stall, no
-# answer, packet errors). After each event the stream must come back intact within a bound; after
+# killed with SIGKILL, the timer latency test, MIDI from the device and to it (sent as a kernel MIDI
+# driver sends it, checked as the device received it), and bus faults (stall, no answer, packet
+# errors). Beside the ASIO host, hvringstream streams on the device the ASIO driver does not open,
+# in windows of a second back to back through every event. After each event both streams must come
+# back intact within a bound; after
 # each unplug the driver's pool ledger must be back at its baseline; the host's descriptors and
 # threads must stay flat and its memory bounded; every command must finish (no request hangs).
 # A progress line each minute, a verdict with the seed at the end; the same seed replays the same
@@ -45,8 +48,9 @@ recovery_limit=15      # seconds a stream may take to come back after an event
 command_limit=30       # seconds any one command may take before it counts as hung
 memory_growth_kb=32768 # how far the host's resident memory may grow over the soak
 
-host=""
+host="" other=""
 cleanup() {
+  [ -n "$other" ] && touch "$HV_ROOT/other.stop" && wait "$other" 2>/dev/null
   [ -n "$host" ] && kill -TERM "$host" 2>/dev/null && wait "$host" 2>/dev/null
   [ "$keep" -eq 1 ] || rm -rf "$HV_ROOT"
 }
@@ -92,6 +96,56 @@ recover() {
   took=$(( ($(date +%s%N) - begin) / 1000000 ))
 }
 
+# The other device's stream: windows of a second on the second audio interface (the device the
+# ASIO driver does not open), one after another until told to stop. Each window's exit status (see
+# hvringstream) and its start and end times go to other.log.
+other_stream() {
+  local begin status
+  while [ ! -e "$HV_ROOT/other.stop" ]; do
+    if [ -e "$HV_ROOT/other.pause" ]; then
+      touch "$HV_ROOT/other.paused"
+      sleep 0.05
+      continue
+    fi
+    rm -f "$HV_ROOT/other.paused"
+    begin=$(date +%s%N)
+    timeout "$command_limit" "$bin/hvringstream" --interface 2 --seconds 1 >"$HV_ROOT/other.out" 2>&1
+    status=$?
+    echo "$status $begin $(date +%s%N)" >>"$HV_ROOT/other.log"
+    [ "$status" -eq 0 ] || sleep 0.1
+  done
+}
+
+# Waits until a window of the other device's stream that began after `since` (ns) came back
+# intact; adds the milliseconds from `since` to `took` when that is longer. A window that hung
+# fails the soak.
+other_recover() {
+  local since=$1 status begin finish
+  while :; do
+    while read -r status begin finish; do
+      [ "$status" -eq 124 ] && fail "$kind" "the other device's stream hung"
+      if [ "$status" -eq 0 ] && [ "$begin" -ge "$since" ]; then
+        other_took=$(( (finish - since) / 1000000 ))
+        [ "$other_took" -gt "$took" ] && took=$other_took
+        [ "$other_took" -gt "$worst_other" ] && worst_other=$other_took
+        return
+      fi
+    done < <(tail -n 20 "$HV_ROOT/other.log" 2>/dev/null)
+    [ $(( ($(date +%s%N) - since) / 1000000000 )) -ge "$recovery_limit" ] &&
+      fail "$kind" "the other device's stream did not come back intact within $recovery_limit s ($(cat "$HV_ROOT/other.out"))"
+    sleep 0.1
+  done
+}
+
+# The driver's pool ledger with the other device's stream paused (its client holds pool blocks).
+quiet_ledger() {
+  touch "$HV_ROOT/other.pause"
+  for _ in $(seq 1 $(( command_limit * 10 ))); do [ -e "$HV_ROOT/other.paused" ] && break; sleep 0.1; done
+  [ -e "$HV_ROOT/other.paused" ] || fail "$kind" "the other device's stream did not pause"
+  ledger
+  rm -f "$HV_ROOT/other.pause" "$HV_ROOT/other.paused"
+}
+
 loopback_all() { for k in 1 2; do ctl velmo "$k" loopback on 0 >/dev/null || fail "$kind" "loopback on device $k refused"; done; }
 
 "$bin/hvhost" --driver "$bin/hvvelmousb.so" --bus usb 2 --log >"$log" 2>&1 &
@@ -106,10 +160,13 @@ kind=start
 loopback_all
 "$bin/hvregsvr32" "$bin/hvvelmoasio64.so" >/dev/null || { echo "soak: the ASIO driver did not register" >&2; exit 1; }
 
-events=0
+events=0 took=0 worst_other=0
 recover
 read -r base_blocks base_objects <<<"$(ledger)"
 start_fds=$(fds) start_threads=$(threads) start_rss=$(rss_kb)
+other_stream &
+other=$!
+other_recover "$(date +%s%N)"
 echo "soak: seed $seed, $minutes min; host at start: $start_fds descriptors, $start_threads threads, ${start_rss} kB," \
      "driver pool $base_blocks blocks, $base_objects framework objects"
 # Descriptors, threads and memory are compared with the most the host had during a warm-up (a
@@ -119,7 +176,8 @@ warmup_end=$(( $(date +%s) + (minutes * 60 / 3 < 60 ? minutes * 60 / 3 : 60) ))
 base_fds=$start_fds base_threads=$start_threads base_rss=$start_rss warm=1
 thread_slack=2
 
-kinds=(unplug suspend rate buffer other-device second-client kill-client dpc-test midi stall no-answer packet-error)
+kinds=(unplug suspend rate buffer other-device second-client kill-client dpc-test midi midi-out stall no-answer
+       packet-error)
 declare -A survived worst
 for k in "${kinds[@]}"; do survived[$k]=0; worst[$k]=0; done
 worst_all=0
@@ -131,6 +189,7 @@ next_progress=$(( start + 60 ))
 while [ "$(date +%s)" -lt "$end" ]; do
   kind=${kinds[$(( RANDOM % ${#kinds[@]} ))]}
   took_during=0
+  event_start=$(date +%s%N)
   events=$(( events + 1 ))
   k=$(( RANDOM % 2 + 1 ))
   case "$kind" in
@@ -199,6 +258,20 @@ while [ "$(date +%s)" -lt "$end" ]; do
     midi)
       ctl velmo "$k" midi 0 90 $(printf %02x $(( RANDOM % 128 ))) 7f >/dev/null || fail "$kind" "MIDI refused"
       ;;
+    midi-out)
+      # Notes on a random cable and channel while a stream runs; the device must receive exactly them.
+      stream 2 &
+      streaming=$!
+      cable=$(( RANDOM % 16 )) notes=()
+      for _ in $(seq 1 $(( RANDOM % 4 + 1 ))); do
+        notes+=("$(printf '%02x %02x %02x' $(( 0x80 + RANDOM % 2 * 16 + RANDOM % 16 )) $(( RANDOM % 128 )) $(( RANDOM % 128 )))")
+      done
+      reply=$(ctl velmo "$k" midi-out "$cable" ${notes[*]} 2>&1) || fail "$kind" "MIDI to device $k refused: $reply"
+      [ "$reply" = "received $cable: ${notes[*]}" ] ||
+        fail "$kind" "device $k was sent $cable: ${notes[*]}, it $reply"
+      wait "$streaming"
+      [ $? -eq 124 ] && fail "$kind" "a stream hung while MIDI went out"
+      ;;
     stall|no-answer|packet-error)
       stream 2 &
       streaming=$!
@@ -209,10 +282,12 @@ while [ "$(date +%s)" -lt "$end" ]; do
       ctl velmo "$k" fault clear >/dev/null
       ;;
   esac
+  event_end=$(date +%s%N)
   recover
   [ "$took_during" -gt "$took" ] && took=$took_during
+  other_recover "$event_end"
   if [ "$kind" = unplug ]; then
-    read -r blocks objects <<<"$(ledger)"
+    read -r blocks objects <<<"$(quiet_ledger)"
     [ "$blocks" = "$base_blocks" ] || fail "$kind" "the driver's pool holds $blocks blocks, $base_blocks at start"
   fi
   survived[$kind]=$(( survived[$kind] + 1 ))
@@ -237,10 +312,19 @@ while [ "$(date +%s)" -lt "$end" ]; do
   fi
 done
 
+touch "$HV_ROOT/other.stop"
+wait "$other"
+other=""
 end_fds=$(fds) end_threads=$(threads) end_rss=$(rss_kb)
 read -r end_blocks end_objects <<<"$(ledger)"
 echo "soak: events survived per kind:"
 for k in "${kinds[@]}"; do printf '  %-14s %5d  worst recovery %6d ms\n' "$k" "${survived[$k]}" "${worst[$k]}"; done
+# The other device's windows by outcome: intact, damaged (during events), stalled, away (device
+# gone or its interface taken by the first device's stream), settings changed under it.
+read -r w_all w_intact w_damaged w_stalled w_away w_changed < <(awk '{n++; c[$1]++}
+  END {print n+0, c[0]+0, c[4]+0, c[3]+0, c[2]+0, c[5]+0}' "$HV_ROOT/other.log")
+echo "soak: the other device's stream: $w_all windows of 1 s, $w_intact intact, $w_damaged damaged," \
+     "$w_stalled stalled, $w_away away, $w_changed cut by a settings change; worst recovery $worst_other ms"
 echo "soak: host at end: $end_fds descriptors, $end_threads threads, ${end_rss} kB," \
      "driver pool $end_blocks blocks, $end_objects framework objects"
 [ "$end_fds" -le "$base_fds" ] || fail end "descriptors went from $base_fds after warm-up to $end_fds"

@@ -37,7 +37,7 @@ class MachineRoot(unittest.TestCase):
 
 class HelpAndBadOptions(MachineRoot):
     def test_help_goes_to_standard_output_with_status_0(self):
-        cases = [[os.path.join(BIN, p), "--help"] for p in ("hvhost", "asiohost", "hvregsvr32", "hvdpclatency")]
+        cases = [[os.path.join(BIN, p), "--help"] for p in ("hvhost", "asiohost", "hvregsvr32", "hvdpclatency", "hvringstream")]
         cases += [[os.path.join(SOURCE, "velmo"), "--help"], [os.path.join(SOURCE, "tools", "run-system.sh"), "--help"]]
         for arguments in cases:
             with self.subTest(program=os.path.basename(arguments[0])):
@@ -57,6 +57,9 @@ class HelpAndBadOptions(MachineRoot):
             (["hvregsvr32", "-x", "a.so"], 1, "unknown option -x"),
             (["hvregsvr32", "a.so", "b.so"], 1, "one library at a time"),
             (["hvdpclatency", "--seconds"], 2, "--seconds takes"),
+            (["hvringstream", "--frob"], 1, "unknown option --frob"),
+            (["hvringstream", "--interface"], 1, "--interface needs a value"),
+            (["hvringstream", "--interface", "1.5"], 1, "--interface takes"),
         ]
         for arguments, status, message in cases:
             with self.subTest(arguments=arguments):
@@ -113,6 +116,15 @@ class DriverHost(MachineRoot):
             self.assertIn("no device 9", missing.stderr)
             state = self.program("hvhost", "ctl", "velmo", "1", "state")
             self.assertEqual(state.returncode, 0, state.stderr)
+
+            # hvringstream streams on the interface it is given and names one that is not there.
+            absent = self.program("hvringstream", "--interface", "2")
+            self.assertEqual(absent.returncode, 2)
+            self.assertIn("no audio interface 2 (1 present)", absent.stderr)
+            streamed = self.program("hvringstream", "--seconds", "0.3")
+            self.assertIn("interface 1: ", streamed.stdout, streamed.stderr)
+            self.assertIn(" periods of 256 frames, ", streamed.stdout)
+            self.assertEqual(streamed.returncode, 4, "the device is not in loopback: nothing comes back")
 
             # asiohost says where the device took another buffer size, and gives the old one back.
             self.assertEqual(self.program("hvregsvr32", "/s", os.path.join(BIN, "hvvelmoasio64.so")).returncode, 0)

@@ -192,12 +192,20 @@ std::string DeviceConsole::execute(const std::string& line) {
         if (!cable) return "error: cable 0-15";
         std::vector<std::uint8_t> bytes;
         for (std::size_t i = 2; i < w.size(); ++i) {
-            auto b = number("0x" + w[i], 0xFF);
-            if (!b || w[i].size() > 2) return "error: bad byte " + w[i];
-            bytes.push_back(static_cast<std::uint8_t>(*b));
+            auto b = midiByteFromHex(w[i]);
+            if (!b) return "error: bad byte " + w[i];
+            bytes.push_back(*b);
         }
         velmo->sendMidi(static_cast<std::uint8_t>(*cable), bytes);
         return "ok";
+    }
+    if (command == "midi-received") {
+        if (w.size() == 2 && w[1] == "clear") {
+            velmo->clearMidiReceived();
+            return "ok";
+        }
+        if (w.size() != 1) return "error: midi-received [clear]";
+        return "ok " + midiText(velmo->midiReceived());
     }
     if (command == "state") {
         auto s = velmo->state();

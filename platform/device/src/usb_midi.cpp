@@ -1,6 +1,9 @@
 #include <device/usb_midi.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
 
 namespace hv::device {
 namespace {
@@ -81,6 +84,35 @@ MidiMessage decodeMidiPacket(const MidiPacket& packet) {
     int n = bytesForCin(packet[0] & 0xF);
     m.bytes.assign(packet.begin() + 1, packet.begin() + 1 + n);
     return m;
+}
+
+}  // namespace hv::device
+
+namespace hv::device {
+
+std::string midiText(std::span<const MidiMessage> messages) {
+    std::string text;
+    int cable = -1;
+    for (const MidiMessage& m : messages) {
+        if (m.cable != cable) {
+            if (cable >= 0) text += " |";
+            cable = m.cable;
+            text += (text.empty() ? "" : " ") + std::to_string(cable) + ":";
+        }
+        for (std::uint8_t byte : m.bytes) {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, " %02x", byte);
+            text += hex;
+        }
+    }
+    return text.empty() ? "nothing" : text;
+}
+
+std::optional<std::uint8_t> midiByteFromHex(const std::string& text) {
+    if (text.empty() || text.size() > 2 || !std::isxdigit(static_cast<unsigned char>(text[0])) ||
+        (text.size() == 2 && !std::isxdigit(static_cast<unsigned char>(text[1]))))
+        return std::nullopt;
+    return static_cast<std::uint8_t>(std::strtoul(text.c_str(), nullptr, 16));
 }
 
 }  // namespace hv::device

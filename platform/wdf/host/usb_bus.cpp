@@ -1,11 +1,15 @@
 // The simulated USB bus with Korvane Velmo devices as the driver host's bus.
 #include <wdfhost/host.h>
+#include <wdfhost/kernel_midi_client.h>
 #include <wdfhost/usb_bus.h>
 
 #include <wdf/internal/kernel_context.h>
+#include <wdf/ntstatus.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 namespace hv::wdfhost {
 
@@ -135,13 +139,14 @@ std::shared_ptr<wdf::BusDevice> UsbHostBus::makeDevice(const std::vector<std::st
     return device;
 }
 
-bool UsbHostBus::control(Host&, const std::vector<std::string>& arguments, std::string* reply) {
+bool UsbHostBus::control(Host& host, const std::vector<std::string>& arguments, std::string* reply) {
     if (!bus_) {
         *reply = "the host is not running";
         return false;
     }
     const std::string commands =
-        "[velmo <k>] ppm | signal | loopback | record | midi | fault | capture | state | plug | unplug";
+        "[velmo <k>] ppm | signal | loopback | record | midi | midi-out | midi-received | fault | capture | "
+        "state | plug | unplug";
     const int devices = static_cast<int>(consoles_.size());
     std::size_t first = 0;
     int k = 1;
@@ -166,10 +171,75 @@ bool UsbHostBus::control(Host&, const std::vector<std::string>& arguments, std::
         *reply = "usage: " + commands;
         return false;
     }
+    if (arguments[first] == "midi-out")
+        return midiOut(host, k, {arguments.begin() + first + 1, arguments.end()}, reply);
     std::string line;
     for (std::size_t i = first; i < arguments.size(); ++i) line += (i > first ? " " : "") + arguments[i];
     // A device plugged or unplugged here comes and goes as a physical one: the bus reports it.
     return consoleReply(consoles_[k - 1]->execute(line), reply);
+}
+
+bool UsbHostBus::midiOut(Host& host, int k, const std::vector<std::string>& arguments, std::string* reply) {
+    const std::string usage = "usage: midi-out <cable 0-15> <hex bytes> [/ <hex bytes> ...]";
+    int cable = arguments.empty() ? -1 : smallNumber(arguments[0], 0, 15);
+    std::vector<std::vector<std::uint8_t>> calls(1);
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        if (arguments[i] == "/") {
+            calls.emplace_back();
+        } else if (auto byte = device::midiByteFromHex(arguments[i])) {
+            calls.back().push_back(*byte);
+        } else {
+            *reply = "bad byte " + arguments[i] + "; " + usage;
+            return false;
+        }
+    }
+    if (cable < 0 || arguments.size() < 2) {
+        *reply = usage;
+        return false;
+    }
+    device::DeviceConsole& console = *consoles_[k - 1];
+    auto velmo = console.device();
+    auto busDevice = velmo ? pnp_.device(console.address()) : nullptr;
+    int number = busDevice ? host.deviceNumber(busDevice.get()) : 0;
+    if (!number) {
+        *reply = "device " + std::to_string(k) + " is not plugged in";
+        return false;
+    }
+    velmo->clearMidiReceived();
+    KernelMidiClient client(host, number);
+    if (!NT_SUCCESS(client.status())) {
+        *reply = std::string("the MIDI interface of device ") + std::to_string(k) +
+                 " is not there: " + wdf::ntStatusText(client.status());
+        return false;
+    }
+    for (const auto& bytes : calls) {
+        std::uint32_t consumed = 0;
+        NTSTATUS status = client.send(static_cast<std::uint32_t>(cable), bytes, &consumed);
+        if (!NT_SUCCESS(status) || consumed != bytes.size()) {
+            *reply = std::string("sending to device ") + std::to_string(k) + ": " +
+                     wdf::ntStatusText(status) + ", " + std::to_string(consumed) + " of " +
+                     std::to_string(bytes.size()) + " bytes taken";
+            return false;
+        }
+    }
+    // The writes reach the device on the bus's schedule: what it received once that has settled,
+    // the first of it within a second (bytes that make no message wait that long) and the rest
+    // with no more than a tenth of a second between.
+    using namespace std::chrono_literals;
+    const auto begin = std::chrono::steady_clock::now();
+    auto changed = begin;
+    std::string received = device::midiText(velmo->midiReceived());
+    for (auto now = begin; received == "nothing" ? now - begin < 1s : now - changed < 100ms;
+         now = std::chrono::steady_clock::now()) {
+        std::this_thread::sleep_for(5ms);
+        std::string text = device::midiText(velmo->midiReceived());
+        if (text != received) {
+            received = text;
+            changed = std::chrono::steady_clock::now();
+        }
+    }
+    *reply = "received " + received;
+    return true;
 }
 
 void UsbHostBus::onBusChange(std::uint8_t address, bool attached) {

@@ -31,6 +31,12 @@ void UsbPnpQueue::departed(std::uint8_t address) {
     if (!device->unpluggedByPnp()) postLocked({false, device});
 }
 
+std::shared_ptr<wdf::UsbBusDevice> UsbPnpQueue::device(std::uint8_t address) const {
+    std::lock_guard guard(lock_);
+    auto it = devices_.find(address);
+    return it == devices_.end() ? nullptr : it->second;
+}
+
 bool UsbPnpQueue::idle() const {
     std::lock_guard guard(lock_);
     return !running_ && events_.empty();

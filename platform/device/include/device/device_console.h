@@ -6,6 +6,8 @@
 //   loopback on <delay frames> | loopback off
 //   record <path.wav> | record stop
 //   midi <cable> <hex bytes>    MIDI from the device's MIDI input to the host
+//   midi-received [clear]       the MIDI the device's output took from the host ("0: 90 3c 7f"),
+//                               or forget it
 //   fault <kind> [endpoint=N] [request=N] [skip=N] [count=N] [length=N] [packet=N] [delay=N]
 //   fault clear
 //   capture <path.pcap> | capture stop

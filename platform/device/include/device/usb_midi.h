@@ -4,7 +4,9 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace hv::device {
@@ -21,5 +23,11 @@ struct MidiMessage {
 std::vector<MidiPacket> encodeMidi(std::uint8_t cable, std::span<const std::uint8_t> bytes);
 // The MIDI bytes a packet carries (by its code index number); empty for the reserved numbers.
 MidiMessage decodeMidiPacket(const MidiPacket& packet);
+
+// Messages as text for a console: each run of one cable as "<cable>: <hex bytes>", runs joined by
+// " | " ("0: 90 3c 7f f0 7d 01 f7 | 1: c0 05"); "nothing" for none.
+std::string midiText(std::span<const MidiMessage> messages);
+// One MIDI byte written as one or two hex digits, or nullopt.
+std::optional<std::uint8_t> midiByteFromHex(const std::string& text);
 
 }  // namespace hv::device

@@ -7,6 +7,10 @@
 //   hvhost ctl [velmo <k>] <command>            a command of device k's console (default 1): ppm,
 //                                               signal, loopback, record, midi, fault, capture,
 //                                               state (see device/device_console.h)
+//   hvhost ctl velmo <k> midi-out <cable> <hex bytes> [/ <hex bytes> ...]
+//                                               MIDI to device k as a kernel MIDI driver sends
+//                                               it (one call per "/"-separated part); answers
+//                                               what the device received ("received 0: 90 3c 7f")
 //
 // A device that leaves the bus by itself (firmware-update detach, an injected removal) is
 // surprise-removed from the host, and one that arrives by itself is plugged, in the order the bus
@@ -50,6 +54,7 @@ public:
     void drainEvents();
 
 private:
+    bool midiOut(Host& host, int k, const std::vector<std::string>& arguments, std::string* reply);
     void onBusChange(std::uint8_t address, bool attached);
 
     UsbBusOptions options_;

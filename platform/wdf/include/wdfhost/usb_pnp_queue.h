@@ -35,6 +35,9 @@ public:
     void arrived(const std::shared_ptr<wdf::UsbBusDevice>& device);
     void departed(std::uint8_t address);
 
+    // The device at an address of the bus, or null.
+    std::shared_ptr<wdf::UsbBusDevice> device(std::uint8_t address) const;
+
     // Whether every reported arrival and departure has reached the host; drain() waits for it.
     bool idle() const;
     void drain();
