@@ -163,7 +163,13 @@ bool StreamSession::createAndStart() {
 }
 
 void StreamSession::stopAndDispose() {
+    // The clock of the run is read at the decision to stop: the driver's stop takes its own time.
+    const LONGLONG stoppedAt = now();
     driver_->stop();
+    if (lastCallback_) {
+        streamedTicks_ += stoppedAt - firstCallback_;
+        ++runsWithCallbacks_;
+    }
     driver_->disposeBuffers();
 }
 
@@ -210,7 +216,8 @@ StreamReport StreamSession::run() {
     if (report_.rate > 0 && report_.bufferSize > 0) {
         report_.periodMicroseconds = 1e6 * report_.bufferSize / report_.rate;
         report_.expectedCallbacks =
-            static_cast<std::uint64_t>(options_.seconds * report_.rate / report_.bufferSize);
+            runsWithCallbacks_ +
+            static_cast<std::uint64_t>(microseconds(streamedTicks_) / report_.periodMicroseconds);
     }
     if (intervals_) {
         report_.meanIntervalMicroseconds = microseconds(intervalSum_) / static_cast<double>(intervals_);

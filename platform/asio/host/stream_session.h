@@ -33,6 +33,7 @@ struct StreamReport {
     double rate = 0;
     LONG bufferSize = 0;
     std::uint64_t callbacks = 0;
+    // The periods in the time from each run's first callback to its stop, plus that first one.
     std::uint64_t expectedCallbacks = 0;
     double periodMicroseconds = 0;
     double meanIntervalMicroseconds = 0;
@@ -96,6 +97,10 @@ private:
     LONGLONG firstCallback_ = 0;
     std::uint64_t callbacksSinceStart_ = 0;
     double worstBehind_ = 0;  // in counter ticks
+    // Counted when a run stops: the time from each run's first callback to its stop, and the runs
+    // that had one. What came before a first callback the device had not yet clocked to the host.
+    LONGLONG streamedTicks_ = 0;
+    std::uint64_t runsWithCallbacks_ = 0;
     LoopbackChecker loopback_;
     std::vector<std::int32_t> recording_;
     std::vector<double> rates_;
