@@ -66,7 +66,6 @@ NTSTATUS waitSteppingTheClock(PRKEVENT event, kclock::VirtualClock& clock, std::
 // Any other thread on the virtual clock: it sleeps until the event is signalled or the stepper
 // passes the due time, and counts as waiting for the stepper meanwhile.
 NTSTATUS waitForTheStepper(PRKEVENT event, kclock::VirtualClock& clock, std::optional<Nanos> due) {
-    kclock::VirtualClock::Waiting waiting(clock);
     auto expired = std::make_shared<std::atomic<bool>>(false);
     kclock::TimerId timer = 0;
     if (due) {
@@ -76,13 +75,19 @@ NTSTATUS waitForTheStepper(PRKEVENT event, kclock::VirtualClock& clock, std::opt
             futexWakeAll(word);
         });
     }
+    // Counted as waiting only once the time-out is set: the stepper may move the clock as soon as
+    // it sees every thread waiting.
+    kclock::VirtualClock::Waiting waiting(clock);
+    // The time-out leaves the event's word as it is, so its wake can come between the check and
+    // the sleep: each sleep is short in real time, and the loop looks again.
+    const timespec nap = toTimespec(kIdleStepperNap);
     for (;;) {
         if (takeSignal(event)) {
             if (timer) clock.cancel(timer);
             return STATUS_SUCCESS;
         }
         if (expired->load()) return STATUS_TIMEOUT;
-        futexWait(&event->SignalState, 0, nullptr);
+        futexWait(&event->SignalState, 0, due ? &nap : nullptr);
     }
 }
 
