@@ -9,7 +9,9 @@
 #
 # Everything runs in a machine root of its own under build/run (HV_ROOT), so nothing of the user's
 # is touched; the host is stopped on the way out.
-# It ends with one verdict line: what worked, what did not, the driver's error counters and state;
+# It ends with one verdict line: what worked, what did not, the driver's error counters and state,
+# and how late the machine woke a timer meanwhile (the driver's own timer-latency test, and
+# cyclictest where installed), so that a damaged loopback can be matched to a stall of the machine;
 # the exit status is 0 only when the stream ran and the loopback came back intact.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -155,6 +157,16 @@ stream() {
   return "${PIPESTATUS[0]}"
 }
 status=0
+# The machine's own wake-up lateness over the same time (whole seconds, at least one).
+whole_seconds=${seconds%%.*}
+[[ "$whole_seconds" =~ ^[0-9]+$ ]] && [ "$whole_seconds" -ge 1 ] || whole_seconds=1
+"$bin/hvdpclatency" --seconds "$whole_seconds" >"$HV_ROOT/dpclatency.txt" 2>&1 &
+dpc=$!
+cyc=""
+if command -v cyclictest >/dev/null; then
+  cyclictest -q -i 1000 -t 1 -D "${whole_seconds}s" >"$HV_ROOT/cyclictest.txt" 2>&1 &
+  cyc=$!
+fi
 stream &
 streamer=$!
 if [ -n "$shots" ] && [ -n "$panel_display" ]; then
@@ -163,6 +175,8 @@ if [ -n "$shots" ] && [ -n "$panel_display" ]; then
 fi
 wait "$streamer" || status=$?
 stop_panel
+wait "$dpc" 2>/dev/null || true
+[ -n "$cyc" ] && { wait "$cyc" 2>/dev/null || true; }
 # The dumps become PNG files once the stream is over: the converter's threads would compete with
 # the streaming threads for the processors.
 if [ -n "$shots" ] && [ -d "$shots" ]; then
@@ -180,11 +194,17 @@ line() { sed -n "s/^$1: //p" "$report" | head -n 1; }
 loopback=$(line loopback)
 driver=$(line driver)
 callbacks=$(line callbacks)
+stall_dpc=$(sed -n 's/.*overall maximum \([0-9-]*\) us.*/\1/p' "$HV_ROOT/dpclatency.txt")
+stall="the machine woke a timer at most ${stall_dpc:-?} us late meanwhile"
+if [ -n "$cyc" ]; then
+  stall_cyc=$(sed -n 's/.*Max: *\([0-9]*\).*/\1/p' "$HV_ROOT/cyclictest.txt" | head -n 1)
+  stall="$stall (cyclictest: ${stall_cyc:-?} us)"
+fi
 step="the stream"
 case "$status" in
   0) verdict="PASSED: the stream ran and the loopback came back intact" ;;
   4) verdict="FAILED: the stream ran but the loopback came back damaged (${loopback%%,*})" ;;
   *) verdict="FAILED: the stream did not run (asiohost exit status $status)" ;;
 esac
-echo "velmo run: $verdict; callbacks ${callbacks:-none}; driver: ${driver:-counters unknown}"
+echo "velmo run: $verdict; callbacks ${callbacks:-none}; driver: ${driver:-counters unknown}; $stall"
 exit "$status"

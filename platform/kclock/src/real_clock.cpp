@@ -66,87 +66,165 @@ Nanos monotonicNow() {
 }  // namespace
 
 struct RealClock::State {
+    // One of the dispatch threads: the first wakes when a timer is due, the stand-by `delay` later.
+    struct Dispatcher {
+        std::atomic<std::uint32_t> wakeups{0};  // the futex word it sleeps on
+        bool sleeping = false;                  // asleep, or about to be
+        Nanos deadline = -1;                    // when it wakes by itself; -1: only when woken
+        std::thread thread;
+    };
+
+    explicit State(Options options)
+        : standbyDelay(options.standbyDelay), oversleep(options.primaryOversleep) {}
+
     Nanos origin = monotonicNow();
     std::mutex lock;
     std::condition_variable idle;
-    std::atomic<std::uint32_t> wakeups{0};  // the futex word the dispatch thread sleeps on
-    bool sleeping = false;                  // the dispatch thread is asleep, or about to be
     TimerQueue timers;
-    bool running = false;  // a callback is running now
+    bool running = false;  // a callback is running now, on `runner`
+    std::thread::id runner;
     bool stopping = false;
-    std::thread::id dispatchThread;
-    std::thread thread;
+    Dispatcher primary;
+    Dispatcher standby;
+    const Nanos standbyDelay;
+    const Nanos oversleep;
+    std::uint64_t takeovers = 0;
     const Nanos spin = environmentNumber("HV_DISPATCH_SPIN_US", 0) * kMicrosecond;
 
-    // Sleeps until the earliest timer is due or an earlier one is scheduled: one futex wait per
-    // wake, where a timer file costs a poll, a read and a re-arm, and a condition variable two
-    // futex calls whenever its wait times out.
-    void sleepLocked(std::unique_lock<std::mutex>& guard) {
-        const std::uint32_t seen = wakeups.load();
-        sleeping = true;
-        timespec deadline{};
-        const bool timed = !timers.empty();
-        if (timed) {
-            Nanos absolute = std::max<Nanos>(origin + timers.nextDue() - spin, 1);
-            deadline = {static_cast<time_t>(absolute / kSecond), static_cast<long>(absolute % kSecond)};
+    bool hasStandby() const { return standbyDelay >= 0; }
+
+    // Sleeps until `deadline` (-1: until woken): one futex wait per wake, where a timer file costs
+    // a poll, a read and a re-arm, and a condition variable two futex calls whenever its wait
+    // times out.
+    void sleepLocked(std::unique_lock<std::mutex>& guard, Dispatcher& self, Nanos deadline) {
+        const std::uint32_t seen = self.wakeups.load();
+        self.sleeping = true;
+        self.deadline = deadline;
+        timespec at{};
+        if (deadline >= 0) {
+            Nanos absolute = std::max<Nanos>(origin + deadline, 1);
+            at = {static_cast<time_t>(absolute / kSecond), static_cast<long>(absolute % kSecond)};
         }
         guard.unlock();
         // An absolute time on the monotonic clock; a changed word (a wake meanwhile) returns at once.
-        (void)::syscall(SYS_futex, &wakeups, FUTEX_WAIT_BITSET_PRIVATE, seen, timed ? &deadline : nullptr,
-                        nullptr, FUTEX_BITSET_MATCH_ANY);
+        (void)::syscall(SYS_futex, &self.wakeups, FUTEX_WAIT_BITSET_PRIVATE, seen,
+                        deadline >= 0 ? &at : nullptr, nullptr, FUTEX_BITSET_MATCH_ANY);
         guard.lock();
-        sleeping = false;
+        self.sleeping = false;
     }
 
-    void wake() {
-        wakeups.fetch_add(1);
-        (void)::syscall(SYS_futex, &wakeups, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+    static void wake(Dispatcher& d) {
+        d.wakeups.fetch_add(1);
+        (void)::syscall(SYS_futex, &d.wakeups, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
     }
 
-    void run() {
+    // Runs the earliest timer; the lock is dropped meanwhile.
+    void runEarliest(std::unique_lock<std::mutex>& guard) {
+        auto [due, callback] = timers.pop();
+        running = true;
+        runner = std::this_thread::get_id();
+        guard.unlock();
+        callback();
+        guard.lock();
+        running = false;
+        idle.notify_all();
+    }
+
+    // Spins to a timer due within `spin`, on the CPU that stays awake; true when it did.
+    bool spinToNextDue(std::unique_lock<std::mutex>& guard, Nanos now) {
+        if (spin <= 0 || timers.empty() || timers.nextDue() <= now || timers.nextDue() - now > spin)
+            return false;
+        // A timer scheduled meanwhile is seen on the next round, at most `spin` later.
+        const Nanos due = timers.nextDue();
+        guard.unlock();
+        while (monotonicNow() - origin < due) {
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+        guard.lock();
+        return true;
+    }
+
+    void runPrimary() {
         std::unique_lock guard(lock);
         while (!stopping) {
+            if (running) {  // the stand-by took over a late timer: it runs until nothing is due
+                idle.wait(guard, [&] { return !running || stopping; });
+                continue;
+            }
             Nanos now = monotonicNow() - origin;
-            if (spin > 0 && !timers.empty() && timers.nextDue() > now && timers.nextDue() - now <= spin) {
-                // Woken early on purpose: the rest of the way on the CPU, which stays awake.
-                // A timer scheduled meanwhile is seen on the next round, at most `spin` later.
-                const Nanos due = timers.nextDue();
-                guard.unlock();
-                while (monotonicNow() - origin < due) {
-#if defined(__x86_64__) || defined(__i386__)
-                    __builtin_ia32_pause();
-#endif
-                }
-                guard.lock();
-                continue;
-            }
+            if (spinToNextDue(guard, now)) continue;
             if (!timers.empty() && timers.nextDue() <= now) {
-                auto [due, callback] = timers.pop();
-                running = true;
-                guard.unlock();
-                callback();
-                guard.lock();
-                running = false;
-                idle.notify_all();
+                runEarliest(guard);
                 continue;
             }
-            sleepLocked(guard);
+            const Nanos deadline =
+                timers.empty() ? -1 : std::max<Nanos>(timers.nextDue() - spin + oversleep, 0);
+            sleepLocked(guard, primary, deadline);
         }
+    }
+
+    // Wakes `standbyDelay` after each timer is due; finding it not started (the first thread slept
+    // through its wake-up), it runs everything due until nothing is, then sleeps again.
+    void runStandby() {
+        std::unique_lock guard(lock);
+        bool takingOver = false;
+        while (!stopping) {
+            if (running) {  // the first thread is awake and at work
+                idle.wait(guard, [&] { return !running || stopping; });
+                continue;
+            }
+            const Nanos now = monotonicNow() - origin;
+            if (!timers.empty() && timers.nextDue() + (takingOver ? 0 : standbyDelay) <= now) {
+                if (!takingOver) ++takeovers;
+                takingOver = true;
+                runEarliest(guard);
+                continue;
+            }
+            takingOver = false;
+            sleepLocked(guard, standby, timers.empty() ? -1 : timers.nextDue() + standbyDelay);
+        }
+    }
+
+    // After a timer was added as the earliest, from outside the dispatch threads' own callbacks as
+    // well: a sleeping thread whose wake-up is now too late is woken to sleep again until the new
+    // one. The stand-by mostly sleeps until a later timer's turn already.
+    void wakeFor(Nanos due) {
+        if (primary.sleeping && (primary.deadline < 0 || primary.deadline > due)) wake(primary);
+        if (hasStandby() && standby.sleeping &&
+            (standby.deadline < 0 || standby.deadline > due + standbyDelay))
+            wake(standby);
     }
 };
 
-RealClock::RealClock() : state_(std::make_unique<State>()) {
-    state_->thread = std::thread([s = state_.get()] {
-        {
-            std::lock_guard guard(s->lock);
-            s->dispatchThread = std::this_thread::get_id();
-        }
+namespace {
+
+RealClock::Options optionsFromEnvironment() {
+    RealClock::Options options;
+    options.standbyDelay =
+        environmentNumber("HV_DISPATCH_STANDBY_US", options.standbyDelay / kMicrosecond) * kMicrosecond;
+    return options;
+}
+
+}  // namespace
+
+RealClock::RealClock() : RealClock(optionsFromEnvironment()) {}
+
+RealClock::RealClock(Options options) : state_(std::make_unique<State>(options)) {
+    auto start = [](State* s, bool first) {
         // Timers are kept to the nanosecond: the default slack of a sleeping thread is 50 us.
         (void)::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
         raiseToDpcPriorityIfWanted();
-        applyDispatchPlacement();
-        s->run();
-    });
+        if (first) {
+            applyDispatchPlacement();
+            s->runPrimary();
+        } else {
+            s->runStandby();
+        }
+    };
+    state_->primary.thread = std::thread(start, state_.get(), true);
+    if (state_->hasStandby()) state_->standby.thread = std::thread(start, state_.get(), false);
 }
 
 RealClock::~RealClock() {
@@ -154,8 +232,12 @@ RealClock::~RealClock() {
         std::lock_guard guard(state_->lock);
         state_->stopping = true;
     }
-    state_->wake();
-    state_->thread.join();
+    state_->idle.notify_all();
+    for (State::Dispatcher* d : {&state_->primary, &state_->standby}) {
+        if (!d->thread.joinable()) continue;
+        State::wake(*d);
+        d->thread.join();
+    }
 }
 
 Nanos RealClock::now() const {
@@ -163,16 +245,12 @@ Nanos RealClock::now() const {
 }
 
 TimerId RealClock::schedule(Nanos due, std::function<void()> callback) {
-    TimerId id;
-    {
-        std::lock_guard guard(state_->lock);
-        bool earliest = state_->timers.empty() || due < state_->timers.nextDue();
-        id = state_->timers.add(due, std::move(callback));
-        // A dispatch thread awake (most timers are scheduled from its callbacks) looks at the
-        // timers again before it sleeps: waking it would only cost it a round through the futex.
-        if (!earliest || !state_->sleeping) return id;
-    }
-    state_->wake();
+    std::lock_guard guard(state_->lock);
+    const bool earliest = state_->timers.empty() || due < state_->timers.nextDue();
+    const TimerId id = state_->timers.add(due, std::move(callback));
+    // A dispatch thread awake (most timers are scheduled from its callbacks) looks at the timers
+    // again before it sleeps: waking it would only cost it a round through the futex.
+    if (earliest) state_->wakeFor(due);
     return id;
 }
 
@@ -183,13 +261,18 @@ bool RealClock::cancel(TimerId id) {
 
 bool RealClock::inCallback() const {
     std::lock_guard guard(state_->lock);
-    return state_->running && state_->dispatchThread == std::this_thread::get_id();
+    return state_->running && state_->runner == std::this_thread::get_id();
 }
 
 void RealClock::waitForCallbacks() {
     std::unique_lock guard(state_->lock);
-    if (state_->dispatchThread == std::this_thread::get_id()) return;
+    if (state_->running && state_->runner == std::this_thread::get_id()) return;
     state_->idle.wait(guard, [&] { return !state_->running; });
+}
+
+std::uint64_t RealClock::standbyTakeovers() const {
+    std::lock_guard guard(state_->lock);
+    return state_->takeovers;
 }
 
 void RealClock::sleepUntil(Nanos due) {

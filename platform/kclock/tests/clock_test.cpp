@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <future>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -95,6 +96,35 @@ TEST(RealClock, WaitForCallbacksReturnsAfterARunningCallback) {
     entered.get_future().wait();
     clock.waitForCallbacks();
     EXPECT_TRUE(done.load());
+}
+
+TEST(RealClock, TheStandbyRunsTimersInOrderWhileTheFirstThreadOversleeps) {
+    // The first thread sleeps a minute past every wake-up: only the stand-by can run these.
+    RealClock clock({.standbyDelay = kMillisecond, .primaryOversleep = 60 * kSecond});
+    std::mutex lock;
+    std::vector<int> order;
+    std::promise<void> last;
+    const Nanos now = clock.now();
+    for (int i = 0; i < 5; ++i) {
+        clock.schedule(now + (5 - i) * kMillisecond, [&, i] {
+            EXPECT_TRUE(clock.inCallback());
+            std::lock_guard guard(lock);
+            order.push_back(i);
+            if (order.size() == 5) last.set_value();
+        });
+    }
+    ASSERT_EQ(last.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(order, (std::vector<int>{4, 3, 2, 1, 0}));
+    EXPECT_GE(clock.standbyTakeovers(), 1u);
+    EXPECT_FALSE(clock.inCallback());
+}
+
+TEST(RealClock, WithoutAStandbyCallbacksRunAndNoneIsTakenOver) {
+    RealClock clock({.standbyDelay = -1});
+    std::promise<void> fired;
+    clock.schedule(clock.now() + kMillisecond, [&] { fired.set_value(); });
+    ASSERT_EQ(fired.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(clock.standbyTakeovers(), 0u);
 }
 
 }  // namespace

@@ -2,15 +2,27 @@
 
 #include <kclock/clock.h>
 
+#include <cstdint>
 #include <memory>
 
 namespace hv::kclock {
 
-// CLOCK_MONOTONIC with one dispatch thread woken by an absolute timerfd, so timers fire with
-// microsecond precision rather than a condition variable's slack.
+// CLOCK_MONOTONIC with a dispatch thread woken at an absolute time, so timers fire with microsecond
+// precision rather than a condition variable's slack; and a stand-by dispatch thread that wakes a
+// little later and runs what the first has not started. A virtual machine is slow, now and then,
+// to wake one sleeping CPU, seldom two at once: the stand-by bounds what a late wake-up costs.
+// Callbacks still run one at a time, in order, whichever thread runs them.
 class RealClock final : public Clock {
 public:
+    struct Options {
+        // How late a timer may be before the stand-by runs it; negative: no stand-by thread.
+        Nanos standbyDelay = 500 * kMicrosecond;
+        // For tests: the first thread sleeps this much past every wake-up, as a CPU slow to wake.
+        Nanos primaryOversleep = 0;
+    };
+    // The options from the environment (HV_DISPATCH_STANDBY_US: the stand-by's delay, -1 none).
     RealClock();
+    explicit RealClock(Options options);
     ~RealClock() override;
 
     Nanos now() const override;
@@ -20,6 +32,9 @@ public:
     void sleepUntil(Nanos due) override;
     bool isVirtual() const override { return false; }
     bool inCallback() const override;
+
+    // Timers the stand-by ran because the first thread had not woken for them.
+    std::uint64_t standbyTakeovers() const;
 
 private:
     struct State;
