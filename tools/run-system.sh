@@ -187,7 +187,7 @@ fi
 echo "velmo run: $panel_note"
 
 echo "== the device"
-"$bin/hvhost" ctl velmo 1 state || true
+"$bin/hvhost" ctl velmo 1 state | tee "$HV_ROOT/device.txt" || true
 
 # The verdict: the stream's own exit status decides; the counters say what the driver saw.
 line() { sed -n "s/^$1: //p" "$report" | head -n 1; }
@@ -200,11 +200,15 @@ if [ -n "$cyc" ]; then
   stall_cyc=$(sed -n 's/.*Max: *\([0-9]*\).*/\1/p' "$HV_ROOT/cyclictest.txt" | head -n 1)
   stall="$stall (cyclictest: ${stall_cyc:-?} us)"
 fi
+# The device's own count of output packets that never came: the driver's counters can be cleared
+# meanwhile (the control panel does so when it shows the settings).
+missed=$(sed -n 's/.* missed_packets=\([0-9]*\) missed_frames=\([0-9]*\).*/\1 output packets (\2 frames)/p' "$HV_ROOT/device.txt")
+missed=${missed:-an unknown number of output packets}
 step="the stream"
 case "$status" in
   0) verdict="PASSED: the stream ran and the loopback came back intact" ;;
   4) verdict="FAILED: the stream ran but the loopback came back damaged (${loopback%%,*})" ;;
   *) verdict="FAILED: the stream did not run (asiohost exit status $status)" ;;
 esac
-echo "velmo run: $verdict; callbacks ${callbacks:-none}; driver: ${driver:-counters unknown}; $stall"
+echo "velmo run: $verdict; callbacks ${callbacks:-none}; driver: ${driver:-counters unknown}; the device missed $missed; $stall"
 exit "$status"

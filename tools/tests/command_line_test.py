@@ -151,6 +151,7 @@ class DriverHost(MachineRoot):
 # Stand-ins for the programs tools/run-system.sh starts: a host that waits for its signal, and an
 # ASIO host whose stream ends as $FAKE_STREAM_STATUS says, with a report as asiohost writes it.
 FAKE_HVHOST = """#!/bin/sh
+if [ "$1 $4" = "ctl state" ]; then echo "rate=44100 missed_packets=3 missed_frames=16 overflow_frames=0"; exit 0; fi
 if [ "$1" = ctl ]; then echo "1 working Korvane Velmo"; exit 0; fi
 trap 'exit 0' TERM
 while :; do sleep 0.05; done
@@ -172,7 +173,9 @@ class RunVerdict(unittest.TestCase):
         shutil.copy(os.path.join(SOURCE, "tools", "run-system.sh"), os.path.join(self.dir.name, "tools"))
         bin_dir = os.path.join(self.dir.name, "build", "bin")
         os.makedirs(bin_dir)
-        for name, text in (("hvhost", FAKE_HVHOST), ("asiohost", FAKE_ASIOHOST), ("hvregsvr32", "#!/bin/sh\nexit ${FAKE_REGISTER_STATUS:-0}\n")):
+        for name, text in (("hvhost", FAKE_HVHOST), ("asiohost", FAKE_ASIOHOST),
+                           ("hvregsvr32", "#!/bin/sh\nexit ${FAKE_REGISTER_STATUS:-0}\n"),
+                           ("hvdpclatency", "#!/bin/sh\necho 'overall maximum 2345 us'\n")):
             path = os.path.join(bin_dir, name)
             with open(path, "w") as f:
                 f.write(text)
@@ -203,6 +206,10 @@ class RunVerdict(unittest.TestCase):
                 self.assertIn("output USB errors 2", last)
                 self.assertIn("output USB errors 2", last)
                 self.assertIn("671 (expected about 861)", last)
+                # What the device itself missed and how late the machine woke meanwhile, to match
+                # a damaged loopback to a stall.
+                self.assertIn("the device missed 3 output packets (16 frames)", last)
+                self.assertIn("woke a timer at most 2345 us late", last)
                 self.assertNotIn("lost periods", last)
 
 
