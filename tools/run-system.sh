@@ -15,6 +15,7 @@
 # the exit status is 0 only when the stream ran and the loopback came back intact.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source tools/stall_probes.sh
 declare -A defaults=([--seconds]=5 [--rate]=48000 [--buffer]=256 [--usb-ms]=2)
 bin=build/bin
 seconds=5
@@ -157,16 +158,8 @@ stream() {
   return "${PIPESTATUS[0]}"
 }
 status=0
-# The machine's own wake-up lateness over the same time (whole seconds, at least one).
-whole_seconds=${seconds%%.*}
-[[ "$whole_seconds" =~ ^[0-9]+$ ]] && [ "$whole_seconds" -ge 1 ] || whole_seconds=1
-"$bin/hvdpclatency" --seconds "$whole_seconds" >"$HV_ROOT/dpclatency.txt" 2>&1 &
-dpc=$!
-cyc=""
-if command -v cyclictest >/dev/null; then
-  cyclictest -q -i 1000 -t 1 -D "${whole_seconds}s" >"$HV_ROOT/cyclictest.txt" 2>&1 &
-  cyc=$!
-fi
+# The machine's own wake-up lateness over the same time.
+start_stall_probes "$bin" "$seconds" "$HV_ROOT/stall"
 stream &
 streamer=$!
 if [ -n "$shots" ] && [ -n "$panel_display" ]; then
@@ -175,8 +168,7 @@ if [ -n "$shots" ] && [ -n "$panel_display" ]; then
 fi
 wait "$streamer" || status=$?
 stop_panel
-wait "$dpc" 2>/dev/null || true
-[ -n "$cyc" ] && { wait "$cyc" 2>/dev/null || true; }
+read_stall_probes
 # The dumps become PNG files once the stream is over: the converter's threads would compete with
 # the streaming threads for the processors.
 if [ -n "$shots" ] && [ -d "$shots" ]; then
@@ -194,12 +186,8 @@ line() { sed -n "s/^$1: //p" "$report" | head -n 1; }
 loopback=$(line loopback)
 driver=$(line driver)
 callbacks=$(line callbacks)
-stall_dpc=$(sed -n 's/.*overall maximum \([0-9-]*\) us.*/\1/p' "$HV_ROOT/dpclatency.txt")
 stall="the machine woke a timer at most ${stall_dpc:-?} us late meanwhile"
-if [ -n "$cyc" ]; then
-  stall_cyc=$(sed -n 's/.*Max: *\([0-9]*\).*/\1/p' "$HV_ROOT/cyclictest.txt" | head -n 1)
-  stall="$stall (cyclictest: ${stall_cyc:-?} us)"
-fi
+[ -n "$stall_probe_cyc" ] && stall="$stall (cyclictest: ${stall_cyc:-?} us)"
 # The device's own count of output packets that never came: the driver's counters can be cleared
 # meanwhile (the control panel does so when it shows the settings).
 missed=$(sed -n 's/.* missed_packets=\([0-9]*\) missed_frames=\([0-9]*\).*/\1 output packets (\2 frames)/p' "$HV_ROOT/device.txt")

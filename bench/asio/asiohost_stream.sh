@@ -16,6 +16,8 @@
 # know (a benchmark filter given to every benchmark program) are ignored.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+# Beside the sources, or copied into build/bin: the tools folder is two levels up either way.
+source "$here/../../tools/stall_probes.sh"
 bin=""
 seconds=60
 cases=()
@@ -90,23 +92,14 @@ for case in "${cases[@]}"; do
   rate=$1 buffer=$2 usb=${3:-1}
   out="$HV_ROOT/stream-$rate-$buffer.txt"
   # The platform's own wake-up lateness over the same time, to match a glitch to a stall.
-  "$bin/hvdpclatency" --seconds "$seconds" >"$out.dpc" 2>&1 &
-  dpc=$!
-  cyc=""
-  if command -v cyclictest >/dev/null; then
-    cyclictest -q -i 1000 -t 1 -D "${seconds}s" >"$out.cyc" 2>&1 &
-    cyc=$!
-  fi
+  start_stall_probes "$bin" "$seconds" "$out"
   "$bin/asiohost" stream --seconds "$seconds" --rate "$rate" --buffer "$buffer" --usb-ms "$usb" >"$out" 2>&1 &
   pid=$!
   ticks_before=$(host_ticks)
   ns=$(asio_thread_ns "$pid")
   wait "$pid"
   rc=$?
-  wait "$dpc"
-  [ -n "$cyc" ] && wait "$cyc"
-  stall_dpc=$(sed -n 's/.*overall maximum \([0-9-]*\) us.*/\1/p' "$out.dpc")
-  stall_cyc=$([ -n "$cyc" ] && sed -n 's/.*Max: *\([0-9]*\).*/\1/p' "$out.cyc" | head -1)
+  read_stall_probes
   # hvhost's CPU time per second of audio: the kernel driver, the bus and the device model.
   host_ms=$(( ($(host_ticks) - ticks_before) * 1000 / $(getconf CLK_TCK) / seconds ))
   callbacks=$(sed -n 's/^callbacks: \([0-9]*\).*/\1/p' "$out")

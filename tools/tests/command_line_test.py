@@ -170,7 +170,8 @@ class RunVerdict(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.TemporaryDirectory(prefix="hvrun-")
         os.makedirs(os.path.join(self.dir.name, "tools"))
-        shutil.copy(os.path.join(SOURCE, "tools", "run-system.sh"), os.path.join(self.dir.name, "tools"))
+        for script in ("run-system.sh", "stall_probes.sh"):
+            shutil.copy(os.path.join(SOURCE, "tools", script), os.path.join(self.dir.name, "tools"))
         bin_dir = os.path.join(self.dir.name, "build", "bin")
         os.makedirs(bin_dir)
         for name, text in (("hvhost", FAKE_HVHOST), ("asiohost", FAKE_ASIOHOST),

@@ -1,0 +1,28 @@
+# The machine's own wake-up lateness beside a stream, so that a glitch can be matched to a stall:
+# the driver's timer-latency test (hvdpclatency) and cyclictest where installed. Sourced by the
+# scripts that stream.
+#
+#   start_stall_probes BIN SECONDS PREFIX   # starts both for SECONDS (whole, at least one)
+#   read_stall_probes                       # waits for them; sets stall_dpc and stall_cyc (us)
+
+start_stall_probes() {
+  local bin=$1 seconds=${2%%.*}
+  stall_prefix=$3
+  [[ "$seconds" =~ ^[0-9]+$ ]] && [ "$seconds" -ge 1 ] || seconds=1
+  "$bin/hvdpclatency" --seconds "$seconds" >"$stall_prefix.dpc" 2>&1 &
+  stall_probe_dpc=$!
+  stall_probe_cyc=""
+  if command -v cyclictest >/dev/null; then
+    cyclictest -q -i 1000 -t 1 -D "${seconds}s" >"$stall_prefix.cyc" 2>&1 &
+    stall_probe_cyc=$!
+  fi
+}
+
+read_stall_probes() {
+  wait "$stall_probe_dpc" 2>/dev/null || true
+  stall_dpc=$(sed -n 's/.*overall maximum \([0-9-]*\) us.*/\1/p' "$stall_prefix.dpc" 2>/dev/null || true)
+  stall_cyc=""
+  [ -n "$stall_probe_cyc" ] || return 0
+  wait "$stall_probe_cyc" 2>/dev/null || true
+  stall_cyc=$(sed -n 's/.*Max: *\([0-9]*\).*/\1/p' "$stall_prefix.cyc" 2>/dev/null | head -n 1 || true)
+}
