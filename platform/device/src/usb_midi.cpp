@@ -86,10 +86,6 @@ MidiMessage decodeMidiPacket(const MidiPacket& packet) {
     return m;
 }
 
-}  // namespace hv::device
-
-namespace hv::device {
-
 std::string midiText(std::span<const MidiMessage> messages) {
     std::string text;
     int cable = -1;
