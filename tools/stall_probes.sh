@@ -20,7 +20,12 @@ start_stall_probes() {
 
 read_stall_probes() {
   wait "$stall_probe_dpc" 2>/dev/null || true
-  stall_dpc=$(sed -n 's/.*overall maximum \([0-9-]*\) us.*/\1/p' "$stall_prefix.dpc" 2>/dev/null || true)
+  # The overall maximum and the per-second maxima of the last 20 s, whichever is larger: another
+  # program may restart the test's overall maximum meanwhile (the control panel does so whenever
+  # it shows the audio settings), but not the per-second history.
+  stall_dpc=$(awk '/per-second maxima/ { for (i = 5; i <= NF; ++i) if ($i + 0 > m) m = $i + 0 }
+                   /overall maximum/ { for (i = 1; i <= NF; ++i) if ($i == "maximum" && $(i + 1) + 0 > m) m = $(i + 1) + 0; found = 1 }
+                   END { if (found) print m + 0 }' "$stall_prefix.dpc" 2>/dev/null || true)
   stall_cyc=""
   [ -n "$stall_probe_cyc" ] || return 0
   wait "$stall_probe_cyc" 2>/dev/null || true

@@ -156,6 +156,12 @@ if [ "$1" = ctl ]; then echo "1 working Korvane Velmo"; exit 0; fi
 trap 'exit 0' TERM
 while :; do sleep 0.05; done
 """
+# The overall maximum as the control panel leaves it when it restarts the test meanwhile: only the
+# per-second history still holds the stall.
+FAKE_DPCLATENCY = """#!/bin/sh
+echo "last 3 per-second maxima (us): 10 2345 5"
+echo "DPC latency test: 1 s, overall maximum 5 us"
+"""
 FAKE_ASIOHOST = """#!/bin/sh
 [ "$1" = stream ] || exit 0
 echo "callbacks: 671 (expected about 861)"
@@ -176,7 +182,7 @@ class RunVerdict(unittest.TestCase):
         os.makedirs(bin_dir)
         for name, text in (("hvhost", FAKE_HVHOST), ("asiohost", FAKE_ASIOHOST),
                            ("hvregsvr32", "#!/bin/sh\nexit ${FAKE_REGISTER_STATUS:-0}\n"),
-                           ("hvdpclatency", "#!/bin/sh\necho 'overall maximum 2345 us'\n")):
+                           ("hvdpclatency", FAKE_DPCLATENCY)):
             path = os.path.join(bin_dir, name)
             with open(path, "w") as f:
                 f.write(text)
