@@ -127,15 +127,13 @@ X11Backend::X11Backend(Display* display)
     managed_ = windowManagerRunningLocked();
     XSync(display_, False);
 
-    if (::pipe(wakeFds_) != 0) wakeFds_[0] = wakeFds_[1] = -1;
+    lock_.watch(display_);
     events_ = std::thread([this] { eventLoop(); });
 }
 
 X11Backend::~X11Backend() {
-    if (wakeFds_[1] >= 0) {
-        const char stop = 1;
-        [[maybe_unused]] auto n = ::write(wakeFds_[1], &stop, 1);
-    }
+    stopping_ = true;
+    lock_.wake();
     if (events_.joinable()) events_.join();
     {
         std::lock_guard guard(lock_);
@@ -150,10 +148,8 @@ X11Backend::~X11Backend() {
         if (invisibleCursor_ != None) XFreeCursor(display_, invisibleCursor_);
         XSync(display_, False);
     }
+    lock_.watch(nullptr);
     XCloseDisplay(display_);
-    for (int fd : wakeFds_) {
-        if (fd >= 0) ::close(fd);
-    }
 }
 
 std::vector<DisplayMonitor> X11Backend::monitors() {
@@ -646,9 +642,24 @@ std::shared_ptr<DisplayBackend> fromEnvironment() {
     return open(name);
 }
 
+void X11Backend::queueUnseen(const XEvent& event) {
+    std::lock_guard guard(lock_);
+    XEvent copy = event;
+    XPutBackEvent(display_, &copy);
+}
+
 unsigned long windowOf(const DisplayBackend& backend, HWND hwnd) {
     auto* x11 = dynamic_cast<const X11Backend*>(&backend);
     return x11 ? const_cast<X11Backend*>(x11)->windowOf(hwnd) : 0;
+}
+
+unsigned long eventThreadWakes(const DisplayBackend& backend) {
+    auto* x11 = dynamic_cast<const X11Backend*>(&backend);
+    return x11 ? x11->eventThreadWakes() : 0;
+}
+
+void queueUnseen(DisplayBackend& backend, const _XEvent& event) {
+    if (auto* x11 = dynamic_cast<X11Backend*>(&backend)) x11->queueUnseen(event);
 }
 
 }  // namespace hv::win32::x11display

@@ -3,6 +3,7 @@
 // while it is held (the window functions take their own lock and may call back here).
 #pragma once
 
+#include "x11_display_lock.h"
 #include "x11_frame.h"
 #include "x11_menu_font.h"
 
@@ -77,6 +78,11 @@ public:
     int menuTextWidth(std::u16string_view text) override;
 
     Window windowOf(HWND hwnd);
+    // How often the event thread has woken from its wait for the server; for tests.
+    unsigned long eventThreadWakes() const { return eventThreadWakes_.load(std::memory_order_relaxed); }
+    // Puts the event in the connection's queue behind the socket's back, as another thread's
+    // call that read it past a reply does; for tests.
+    void queueUnseen(const XEvent& event);
 
 private:
     friend class X11PopupMenu;
@@ -121,7 +127,7 @@ private:
     int randrEvent_ = -1;
     Atom wmProtocols_, wmDelete_, wmState_, wmChangeState_, supportingWmCheck_, netWmName_, netWmIcon_,
         utf8String_, motifHints_, netWorkarea_, xkbRulesNames_;
-    std::mutex lock_;
+    DisplayLock lock_;
     std::atomic<bool> managed_{false};  // a window manager runs (and draws the frames)
     MenuFont font_;                     // the text of the menus and frames we draw
     std::map<HWND, XWindowRecord> windows_;
@@ -149,7 +155,8 @@ private:
     TrayClick lastTrayClick_;               // the press a second one makes a double click of
     std::map<Window, XEventSink*> popups_;  // open menus and message boxes by their X window
     Atom trayOpcode_, traySelection_, manager_, xembedInfo_;
-    int wakeFds_[2] = {-1, -1};
+    std::atomic<bool> stopping_{false};
+    std::atomic<unsigned long> eventThreadWakes_{0};
     std::thread events_;
 };
 

@@ -96,10 +96,16 @@ void X11Backend::eventLoop() {
             }
         }
         for (auto& event : events) handleEvent(event);
-        pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFds_[0], POLLIN, 0}};
-        // Other threads' XSync may have queued events without the socket showing them: look again soon.
-        ::poll(fds, wakeFds_[0] >= 0 ? 2 : 1, 20);
-        if (fds[1].revents & POLLIN) return;
+        if (!events.empty()) continue;  // handling them may have queued more
+        // Asleep until the server writes or another thread's call leaves events in the queue
+        // (see DisplayLock).
+        pollfd fds[2] = {{fd, POLLIN, 0}, {lock_.wakeFd(), POLLIN, 0}};
+        ::poll(fds, 2, -1);
+        eventThreadWakes_.fetch_add(1, std::memory_order_relaxed);
+        if (fds[1].revents & POLLIN) {
+            lock_.clearWake();
+            if (stopping_) return;
+        }
     }
 }
 

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+union _XEvent;  // Xlib's XEvent
+
 namespace hv::win32::x11display {
 
 // Connects to the named display (":3"); null when the server cannot be reached.
@@ -18,5 +20,12 @@ std::shared_ptr<DisplayBackend> fromEnvironment();
 
 // The X window that shows a window of this process (0 for none); for tests and tools.
 unsigned long windowOf(const DisplayBackend& backend, HWND hwnd);
+
+// How often the event thread has woken from its wait for the server; for tests.
+unsigned long eventThreadWakes(const DisplayBackend& backend);
+
+// Puts the event in the connection's queue without the socket showing it, as a call of another
+// thread that read it past a reply does; for tests.
+void queueUnseen(DisplayBackend& backend, const _XEvent& event);
 
 }  // namespace hv::win32::x11display
