@@ -10,6 +10,9 @@
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -49,7 +52,7 @@ struct PixmanRegion {
     ~PixmanRegion() { pixman_region32_fini(&r); }
 };
 
-constexpr int kSizes[] = {8, 64, 512, 4096};
+constexpr int kSizes[] = {4, 8, 64, 512, 4096};
 
 struct Inputs {
     Region freshA, freshB, agedA, agedB;
@@ -100,54 +103,92 @@ void label(benchmark::State& state, const Inputs& in, int resultRects) {
     state.counters["rects_out"] = double(resultRects);
 }
 
-template <bool aged>
-void BM_Union_Ours(benchmark::State& state) {
-    Inputs& in = inputs(int(state.range(0)));
-    const Region& a = aged ? in.agedA : in.freshA;
-    const Region& b = aged ? in.agedB : in.freshB;
-    Region dst;
-    for (auto _ : state) {
-        dst.combine(a, b);
-        benchmark::DoNotOptimize(dst.head());
-    }
-    label(state, in, dst.count());
+// The calling thread's processor time: on a busy machine a batch that loses the processor would
+// otherwise count the other programs' time as its own.
+double threadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + 1e-9 * double(now.tv_nsec);
 }
 
-void BM_Union_Pixman(benchmark::State& state) {
-    Inputs& in = inputs(int(state.range(0)));
-    pixman_region32_t dst;
-    pixman_region32_init(&dst);
-    for (auto _ : state) {
-        pixman_region32_union(&dst, &in.pa.r, &in.pb.r);
-        benchmark::DoNotOptimize(dst.data);
-    }
-    label(state, in, pixman_region32_n_rects(&dst));
-    pixman_region32_fini(&dst);
+double median(std::vector<double> values) {
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
 }
 
-template <bool aged>
-void BM_Intersect_Ours(benchmark::State& state) {
-    Inputs& in = inputs(int(state.range(0)));
-    const Region& a = aged ? in.agedA : in.freshA;
-    const Region& b = aged ? in.agedB : in.freshB;
-    Region dst;
+// Runs the contestants by turns, a batch of calls each, the first of them moving round from turn
+// to turn, so that a change in the machine's speed meets all of them alike. A batch lasts about
+// 100 us of pixman's time. Each contestant's figure is the median of its batches' processor times,
+// so a batch that an interrupt or another program's cache traffic slowed does not count. The time
+// reported is our fresh regions' per batch; the counters give each contestant's median time per
+// call and ours as a ratio of pixman's.
+template <class Ours, class Aged, class Pixman>
+void interleaved(benchmark::State& state, Ours ours, Aged aged, Pixman pixman) {
+    int batch = 1;
+    for (const double begin = threadSeconds(); threadSeconds() - begin < 100e-6; ++batch) pixman();
+    auto run = [&](std::size_t who) {
+        const double begin = threadSeconds();
+        switch (who) {
+            case 0:
+                for (int i = 0; i < batch; ++i) ours();
+                break;
+            case 1:
+                for (int i = 0; i < batch; ++i) aged();
+                break;
+            default:
+                for (int i = 0; i < batch; ++i) pixman();
+                break;
+        }
+        return threadSeconds() - begin;
+    };
+    std::vector<double> spent[3];
+    std::size_t turn = 0;
     for (auto _ : state) {
-        dst.intersect(a, b);
-        benchmark::DoNotOptimize(dst.head());
+        for (std::size_t k = 0; k < 3; ++k) {
+            const std::size_t who = (turn + k) % 3;
+            spent[who].push_back(run(who));
+        }
+        ++turn;
+        state.SetIterationTime(spent[0].back());
     }
-    label(state, in, dst.count());
+    const double oursBatch = median(spent[0]), agedBatch = median(spent[1]), pixmanBatch = median(spent[2]);
+    state.counters["ours_ns"] = 1e9 * oursBatch / batch;
+    state.counters["aged_ns"] = 1e9 * agedBatch / batch;
+    state.counters["pixman_ns"] = 1e9 * pixmanBatch / batch;
+    state.counters["ratio"] = oursBatch / pixmanBatch;
+    state.counters["aged_ratio"] = agedBatch / pixmanBatch;
 }
 
-void BM_Intersect_Pixman(benchmark::State& state) {
+void BM_Union(benchmark::State& state) {
     Inputs& in = inputs(int(state.range(0)));
-    pixman_region32_t dst;
-    pixman_region32_init(&dst);
-    for (auto _ : state) {
-        pixman_region32_intersect(&dst, &in.pa.r, &in.pb.r);
-        benchmark::DoNotOptimize(dst.data);
-    }
-    label(state, in, pixman_region32_n_rects(&dst));
-    pixman_region32_fini(&dst);
+    Region fresh, aged;
+    pixman_region32_t theirs;
+    pixman_region32_init(&theirs);
+    interleaved(
+        state, [&] { fresh.combine(in.freshA, in.freshB), benchmark::DoNotOptimize(fresh.head()); },
+        [&] { aged.combine(in.agedA, in.agedB), benchmark::DoNotOptimize(aged.head()); },
+        [&] { pixman_region32_union(&theirs, &in.pa.r, &in.pb.r), benchmark::DoNotOptimize(theirs.data); });
+    label(state, in, fresh.count());
+    if (fresh.count() != pixman_region32_n_rects(&theirs))
+        state.SkipWithError("results differ from pixman's");
+    pixman_region32_fini(&theirs);
+}
+
+void BM_Intersect(benchmark::State& state) {
+    Inputs& in = inputs(int(state.range(0)));
+    Region fresh, aged;
+    pixman_region32_t theirs;
+    pixman_region32_init(&theirs);
+    interleaved(
+        state, [&] { fresh.intersect(in.freshA, in.freshB), benchmark::DoNotOptimize(fresh.head()); },
+        [&] { aged.intersect(in.agedA, in.agedB), benchmark::DoNotOptimize(aged.head()); },
+        [&] {
+            pixman_region32_intersect(&theirs, &in.pa.r, &in.pb.r), benchmark::DoNotOptimize(theirs.data);
+        });
+    label(state, in, fresh.count());
+    if (fresh.count() != pixman_region32_n_rects(&theirs))
+        state.SkipWithError("results differ from pixman's");
+    pixman_region32_fini(&theirs);
 }
 
 // Dirty-rectangle bookkeeping as a window does it: many small rectangles added one by one to a
@@ -184,12 +225,8 @@ void sizes(benchmark::internal::Benchmark* b) {
     for (int n : kSizes) b->Arg(n);
 }
 
-BENCHMARK(BM_Union_Ours<false>)->Name("BM_Union_Ours_Fresh")->Apply(sizes);
-BENCHMARK(BM_Union_Ours<true>)->Name("BM_Union_Ours_Aged")->Apply(sizes);
-BENCHMARK(BM_Union_Pixman)->Apply(sizes);
-BENCHMARK(BM_Intersect_Ours<false>)->Name("BM_Intersect_Ours_Fresh")->Apply(sizes);
-BENCHMARK(BM_Intersect_Ours<true>)->Name("BM_Intersect_Ours_Aged")->Apply(sizes);
-BENCHMARK(BM_Intersect_Pixman)->Apply(sizes);
+BENCHMARK(BM_Union)->Apply(sizes)->UseManualTime()->Iterations(200);
+BENCHMARK(BM_Intersect)->Apply(sizes)->UseManualTime()->Iterations(200);
 BENCHMARK(BM_AddRects_Ours)->RangeMultiplier(8)->Range(8, 512);
 BENCHMARK(BM_AddRects_Pixman)->RangeMultiplier(8)->Range(8, 512);
 

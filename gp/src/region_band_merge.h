@@ -397,8 +397,11 @@ struct LargeUnionBands {
         out.unionRow(a, b, y0, y1, aStop, bStop);
     }
 
-    // Nodes in both operands from which a union is large.
-    static constexpr int kMinNodes = 4096;
+    // Nodes in both operands from which a union is large. Below it the plain walk wins: two
+    // regions of 512 scattered rectangles (about 11000 nodes between them) merge in 0.65x pixman's
+    // time with it against 1.6x with this one; at 4096 rectangles (128000 nodes) this one takes
+    // 0.8x against the plain walk's 1.0x.
+    static constexpr int kMinNodes = 32768;
 };
 
 // The region's list, or its bounds as a one-node list when it has none.
