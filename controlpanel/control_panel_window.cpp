@@ -32,18 +32,23 @@ ControlPanelWindow::~ControlPanelWindow() {
 }
 
 void ControlPanelWindow::setup(const std::u16string& tabName) {
+    // The panel is styled and laid out first, so the window is created at its size once: no
+    // resize, new back buffer and repaint for each step of the panel's start.
+    setStyleSheet("DefaultStyles.txt");
+    rootPanel->selectTab(tabName);
+    rootPanel->initialize();
+    flushDirtyRegion();  // the layout: the pages take their sizes from their rows
+    const HV::GWD::WidgetSize size = rootPanel->contentSize();
     HV::UIA::WindowDescriptor descriptor;
     descriptor.setTitle(ControlPanelTexts::kProductTitle);
     descriptor.style = HV::UIA::WindowDescriptor::kFixedFrame;
-    descriptor.rect = HV::GP::Rect{0, 0, rootPanel->size().width, rootPanel->size().height};
+    descriptor.rect = HV::GP::Rect{0, 0, size.width, size.height};
     descriptor.flags |= HV::UIA::WindowDescriptor::kSizeGiven | HV::UIA::WindowDescriptor::kClientSize;
     create(descriptor);
     if (const HV::UIA::AppModule* module = HV::UIA::AppModule::instance()) {
         setIcon(module->getInstance(), kWindowIconId);
     }
-    setStyleSheet("DefaultStyles.txt");
-    rootPanel->selectTab(tabName);
-    rootPanel->initialize();
+    rootPanel->fitWindowToContent();  // nothing to resize now; the tooltips learn their limits
 }
 
 void ControlPanelWindow::setVisible(bool show) {

@@ -55,7 +55,8 @@ const char16_t* WindowImplWin32::classNameOf(int kind) {
     return gClassNames[kindOrNormal(kind)];
 }
 
-void WindowImplWin32::create(const WindowDescriptor& d, int kind, DWORD style, DWORD extendedStyle) {
+void WindowImplWin32::create(const WindowDescriptor& d, int kind, DWORD style, DWORD extendedStyle,
+                             HMENU menu) {
     if (gPending) return;
     if (d.style & WindowDescriptor::kLayered) {
         extendedStyle |= WS_EX_LAYERED;
@@ -70,6 +71,7 @@ void WindowImplWin32::create(const WindowDescriptor& d, int kind, DWORD style, D
     owner_->parent_ = parent;
     HWND parentHandle = parent ? parent->getWindowHandle() : nullptr;
     if (parentHandle && !IsWindow(parentHandle)) return;
+    if (style & WS_CHILD) menu = nullptr;
 
     int x = CW_USEDEFAULT, y = CW_USEDEFAULT, width = CW_USEDEFAULT, height = CW_USEDEFAULT;
     if (d.flags & WindowDescriptor::kSizeGiven) {
@@ -80,7 +82,7 @@ void WindowImplWin32::create(const WindowDescriptor& d, int kind, DWORD style, D
             if (extendedStyle & WS_EX_MDICHILD)
                 AdjustWindowRectEx(&r, WS_OVERLAPPEDWINDOW, FALSE, 0);
             else
-                AdjustWindowRectEx(&r, style, FALSE, extendedStyle);
+                AdjustWindowRectEx(&r, style, menu != nullptr, extendedStyle);
             width = r.right - r.left;
             height = r.bottom - r.top;
         }
@@ -115,8 +117,9 @@ void WindowImplWin32::create(const WindowDescriptor& d, int kind, DWORD style, D
     previousProc_ = DefWindowProcW;
     gPending = this;
     HWND hwnd = CreateWindowExW(extendedStyle, classNameOf(kind), name, style, x, y, width, height,
-                                parentHandle, nullptr, moduleInstance(), nullptr);
+                                parentHandle, menu, moduleInstance(), nullptr);
     if (hwnd && hwnd == hwnd_) {
+        menu_ = menu;
         if (d.style & (WindowDescriptor::kToolbarMenuItem | WindowDescriptor::kZoomMenuItem)) {
             if (HMENU system = GetSystemMenu(hwnd, FALSE)) {
                 AppendMenuW(system, MF_SEPARATOR, 0, nullptr);

@@ -80,11 +80,9 @@ void StandaloneWindow::create(const WindowDescriptor& descriptor) {
                     ? (WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX)
                     : WS_OVERLAPPEDWINDOW;
     }
-    impl->create(descriptor, kind, style, 0);
     Application* application = Application::instance();
-    if (!application) return;
-    application->setMainWindow(this);
-    if (HMENU bar = application->getMenuBar()->handle()) impl->setMenu(HMenu(bar));
+    impl->create(descriptor, kind, style, 0, application ? application->getMenuBar()->handle() : nullptr);
+    if (application) application->setMainWindow(this);
 }
 
 namespace DETAIL {

@@ -93,8 +93,10 @@ public:
     void attachWindow(HWND hwnd) override;
     virtual LRESULT defaultProc(UINT message, WPARAM wParam, LPARAM lParam);
 
-    // Creates the Win32 window of a kind (0 normal, 1 frameless, 2 child, 3 plug-in child).
-    void create(const WindowDescriptor& descriptor, int kind, DWORD style, DWORD extendedStyle);
+    // Creates the Win32 window of a kind (0 normal, 1 frameless, 2 child, 3 plug-in child). A
+    // top-level window gets its menu bar with it, so a client size given is the one it starts with.
+    void create(const WindowDescriptor& descriptor, int kind, DWORD style, DWORD extendedStyle,
+                HMENU menu = nullptr);
     // The class names of the four kinds, from the module instance; once, before registering.
     static void className();
     static const char16_t* classNameOf(int kind);
