@@ -1,8 +1,10 @@
 // The control panel's screen figures with its linked skin: the program from its start to the
 // first frame of its window on a private X server, a repaint of each tab in this process (the
 // tab shown again: restyle, layout and paint of the whole panel; and a plain repaint), and the
-// processor time the running program takes while idle for 10 s, polling a simulated Velmo.
-// Compare with bench_skin_pictures' decoding of every picture of the skin.
+// processor time the running program takes while idle for 10 s, polling a simulated Velmo. The
+// start and the idle time are measured beside a GTK 3 program of the panel's shape
+// (gtk3_reference_panel.c), the idle time also beside xmessage. Compare the repaints with
+// bench_skin_pictures' decoding of every picture of the skin.
 #include "../gwd/headless_pane.h"
 #include "control_panel.h"
 
@@ -99,8 +101,37 @@ void RepaintTab(benchmark::State& state) {
 }
 BENCHMARK(RepaintTab)->ArgName("tab")->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
+// A program started on the bench's X server, through env as the panel is.
+struct Program {
+    std::string name;
+    std::vector<std::string> command;
+    // The program's own file (after any VAR=value of env).
+    std::string file() const {
+        for (const std::string& part : command)
+            if (part.find('=') == std::string::npos) return part;
+        return {};
+    }
+    bool available() const { return ::access(file().c_str(), X_OK) == 0; }
+};
+
+Program panelProgram() {
+    return {"panel", {hv::test::builtFile("hvvelmocpl")}};
+}
+
+// The reference: bench/controlpanel/gtk3_reference_panel.c, a GTK 3 program of the panel's shape,
+// built where Debian's GTK 3 is installed. Without a session bus its accessibility bridge would
+// spend the start looking for one: it is left off, as on a desktop that has no such bus.
+Program gtkProgram() {
+    return {"gtk3", {"NO_AT_BRIDGE=1", "GTK_A11Y=none", hv::test::builtFile("gtk3_reference_panel")}};
+}
+
+// xmessage: a plain Xt program with one window that does nothing until clicked.
+Program xmessageProgram() {
+    return {"xmessage", {"/usr/bin/xmessage", "Reference"}};
+}
+
 // The driver host with one simulated Velmo in a machine root of its own, and the X server the
-// program draws on.
+// programs draw on.
 struct Machine {
     Machine() {
         host = std::make_unique<hv::test::PeerProcess>(
@@ -118,15 +149,15 @@ struct Machine {
         hv::test::runShellCommand(hv::test::builtFile("hvhost") + " ctl list", &out);
         return out.find(" working ") != std::string::npos;
     }
-    // The program on the server; the time its first top-level window was mapped and the time
-    // the header's pixel at (5, 5) first showed `painted` (any colour but black when 0).
-    std::unique_ptr<hv::test::PeerProcess> start(Clock::time_point& mapped, Clock::time_point& painted,
-                                                 unsigned long frame = 0) {
+    // A program on the server; the time its first top-level window was mapped and the time the
+    // pixel at (5, 5) first showed `painted` (any colour but black when 0).
+    std::unique_ptr<hv::test::PeerProcess> start(const Program& which, Clock::time_point& mapped,
+                                                 Clock::time_point& painted, unsigned long frame = 0) {
         XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
         XSync(display, True);
-        auto program = std::make_unique<hv::test::PeerProcess>(
-            "/usr/bin/env", std::vector<std::string>{"-u", "HV_DISPLAY", "DISPLAY=" + server.name(),
-                                                     hv::test::builtFile("hvvelmocpl")});
+        std::vector<std::string> arguments{"-u", "HV_DISPLAY", "DISPLAY=" + server.name()};
+        arguments.insert(arguments.end(), which.command.begin(), which.command.end());
+        auto program = std::make_unique<hv::test::PeerProcess>("/usr/bin/env", arguments);
         ::Window window = 0;
         const auto deadline = Clock::now() + 10s;
         while (!window && Clock::now() < deadline) {
@@ -159,10 +190,10 @@ struct Machine {
     ::Window shown = 0;
 };
 
-// The header's pixel at (5, 5) of the settled window.
-unsigned long settledFrame(Machine& machine) {
+// The pixel at (5, 5) of the program's settled window.
+unsigned long settledFrame(Machine& machine, const Program& which) {
     Clock::time_point mapped, painted;
-    auto program = machine.start(mapped, painted);
+    auto program = machine.start(which, mapped, painted);
     std::this_thread::sleep_for(1s);
     XImage* image = XGetImage(machine.display, machine.shown, 5, 5, 1, 1, AllPlanes, ZPixmap);
     const unsigned long pixel = image ? XGetPixel(image, 0, 0) & 0xFFFFFF : 0;
@@ -171,24 +202,48 @@ unsigned long settledFrame(Machine& machine) {
     return pixel;
 }
 
-// From the program's start to its window's first painted frame.
+// From the program's start to its window's first whole frame (the settled window's pixel at
+// (5, 5)), the panel's and the GTK 3 reference's by turns, the first of them changing from turn
+// to turn. The time is the panel's; `ratio` is the panel's total over the reference's.
 void StartToFirstFrame(benchmark::State& state) {
     if (!hv::test::XvfbServer::installed()) return state.SkipWithError("Xvfb is not installed");
     Machine machine;
     if (!machine.display) return state.SkipWithError("no X server");
-    const unsigned long frame = settledFrame(machine);
-    double toMap = 0;
+    const Program panel = panelProgram(), reference = gtkProgram();
+    const bool compared = reference.available();
+    const unsigned long panelFrame = settledFrame(machine, panel);
+    const unsigned long referenceFrame = compared ? settledFrame(machine, reference) : 0;
+    double toMap = 0, panelTotal = 0, referenceTotal = 0;
+    bool panelFirst = true;
     for (auto _ : state) {
-        const Clock::time_point begin = Clock::now();
-        Clock::time_point mapped, painted;
-        auto program = machine.start(mapped, painted, frame);
-        state.SetIterationTime(std::chrono::duration<double>(painted - begin).count());
-        toMap += std::chrono::duration<double, std::milli>(mapped - begin).count();
-        program->kill(SIGTERM);
+        auto startOne = [&](const Program& which, unsigned long frame) {
+            const Clock::time_point begin = Clock::now();
+            Clock::time_point mapped, painted;
+            auto program = machine.start(which, mapped, painted, frame);
+            program->kill(SIGTERM);
+            return std::pair{std::chrono::duration<double>(mapped - begin).count(),
+                             std::chrono::duration<double>(painted - begin).count()};
+        };
+        double referenceSeconds = 0;
+        if (compared && !panelFirst) referenceSeconds = startOne(reference, referenceFrame).second;
+        const auto [mapSeconds, panelSeconds] = startOne(panel, panelFrame);
+        if (compared && panelFirst) referenceSeconds = startOne(reference, referenceFrame).second;
+        panelFirst = !panelFirst;
+        state.SetIterationTime(panelSeconds);
+        toMap += mapSeconds;
+        panelTotal += panelSeconds;
+        referenceTotal += referenceSeconds;
     }
-    state.counters["to_map_ms"] = toMap / double(state.iterations());
+    const double n = double(state.iterations());
+    state.counters["to_map_ms"] = 1000 * toMap / n;
+    if (compared) {
+        state.counters["gtk3_ms"] = 1000 * referenceTotal / n;
+        state.counters["ratio"] = panelTotal / referenceTotal;
+    } else {
+        state.SetLabel("no reference: gtk3_reference_panel is not built (libgtk-3-dev)");
+    }
 }
-BENCHMARK(StartToFirstFrame)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(StartToFirstFrame)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // User and system time of a process in clock ticks.
 long cpuTicks(pid_t pid) {
@@ -204,26 +259,40 @@ long cpuTicks(pid_t pid) {
     return user + system;
 }
 
-// The running program, shown and polling the device every 800 ms, left alone for 10 s.
+// The running panel, shown and polling the device every 800 ms, left alone for 10 s beside the
+// references on the same server over the same 10 s: the GTK 3 program (its 40 ms timer running)
+// and xmessage.
 void IdleCpuOver10s(benchmark::State& state) {
     if (!hv::test::XvfbServer::installed()) return state.SkipWithError("Xvfb is not installed");
     Machine machine;
     if (!machine.display) return state.SkipWithError("no X server");
-    double percent = 0;
+    std::vector<Program> programs{panelProgram()};
+    for (Program reference : {gtkProgram(), xmessageProgram()})
+        if (reference.available()) programs.push_back(reference);
+    std::vector<double> percent(programs.size(), 0);
     for (auto _ : state) {
-        Clock::time_point mapped, painted;
-        auto program = machine.start(mapped, painted);
+        std::vector<std::unique_ptr<hv::test::PeerProcess>> running;
+        for (const Program& which : programs) {
+            Clock::time_point mapped, painted;
+            running.push_back(machine.start(which, mapped, painted));
+        }
         std::this_thread::sleep_for(1s);
-        const long before = cpuTicks(program->pid());
+        std::vector<long> before;
+        for (auto& program : running) before.push_back(cpuTicks(program->pid()));
         const Clock::time_point begin = Clock::now();
         std::this_thread::sleep_for(10s);
-        const long used = cpuTicks(program->pid()) - before;
         const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
-        state.SetIterationTime(double(used) / double(::sysconf(_SC_CLK_TCK)));
-        percent = 100.0 * double(used) / double(::sysconf(_SC_CLK_TCK)) / seconds;
-        program->kill(SIGTERM);
+        const double tick = double(::sysconf(_SC_CLK_TCK));
+        for (std::size_t i = 0; i < running.size(); ++i) {
+            const double used = double(cpuTicks(running[i]->pid()) - before[i]) / tick;
+            if (i == 0) state.SetIterationTime(used);
+            percent[i] = 100.0 * used / seconds;
+        }
+        for (auto& program : running) program->kill(SIGTERM);
     }
-    state.counters["cpu_percent"] = percent;
+    state.counters["cpu_percent"] = percent[0];
+    for (std::size_t i = 1; i < programs.size(); ++i)
+        state.counters[programs[i].name + "_percent"] = percent[i];
 }
 BENCHMARK(IdleCpuOver10s)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
