@@ -201,13 +201,18 @@ struct RealClock::State {
 
     // Woken by its timer file, `standbyDelay` after a timer was due that nobody has taken (the
     // first thread slept through its wake-up): it runs everything due until nothing is, then sleeps
-    // again. A callback running meanwhile means the first thread is awake and takes what is due.
+    // again. A callback still running then (the first thread held up inside it) is waited for, as
+    // that thread may be held up again before it takes the next timer.
     void runStandby() {
         std::unique_lock guard(lock);
         bool takingOver = false;
         while (!stopping) {
+            if (running) {
+                idle.wait(guard, [&] { return !running || stopping; });
+                continue;
+            }
             const Nanos now = monotonicNow() - origin;
-            if (!running && !timers.empty() && timers.nextDue() + (takingOver ? 0 : standbyDelay) <= now) {
+            if (!timers.empty() && timers.nextDue() + (takingOver ? 0 : standbyDelay) <= now) {
                 if (!takingOver) ++takeovers;
                 takingOver = true;
                 runEarliest(guard);

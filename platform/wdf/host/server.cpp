@@ -66,7 +66,9 @@ bool Server::start(std::string* error) {
 }
 
 void Server::addThread() {
-    // Called with the lock held.
+    // Called with the lock held. The thread counts as waiting from now: on a busy machine it may
+    // take a while to run, and every event meanwhile would start another.
+    ++idleThreads_;
     threads_.emplace_back([this] { run(); });
 }
 
@@ -252,13 +254,13 @@ void Server::reap() {
 
 void Server::run() {
     pthread_setname_np(pthread_self(), "hvhost-server");
-    for (;;) {
+    for (bool started = true;; started = false) {
         epoll_event event{};
         bool spare;
         std::vector<std::thread> left;
         {
             std::lock_guard guard(lock_);
-            ++idleThreads_;
+            if (!started) ++idleThreads_;  // counted by addThread for its first wait
             spare = static_cast<int>(threads_.size() - leftThreads_.size()) > kInitialThreads;
             if (!leftThreads_.empty()) left = takeLeftThreadsLocked();
         }

@@ -65,7 +65,8 @@ TEST_F(HostThreads, ABurstOfBlockingRequestsStaysUnderTheCapAndItsThreadsLeaveAf
     EXPECT_LE(most, kThreadCap);
     for (HANDLE device : handles) CloseHandle(device);
     EXPECT_TRUE(eventually([&] { return threadsNamed("hvhost-server") <= before; }, std::chrono::seconds(60)))
-        << threadsNamed("hvhost-server") << " socket threads stay after the burst, " << before << " before it";
+        << threadsNamed("hvhost-server") << " socket threads stay after the burst, " << before
+        << " before it";
 }
 
 }  // namespace
