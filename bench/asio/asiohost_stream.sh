@@ -18,6 +18,7 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 # Beside the sources, or copied into build/bin: the tools folder is two levels up either way.
 source "$here/../../tools/stall_probes.sh"
+source "$here/../../tools/stream_host.sh"
 bin=""
 seconds=60
 cases=()
@@ -38,27 +39,7 @@ for program in hvhost hvvelmousb.so hvregsvr32 hvvelmoasio64.so asiohost; do
   [ -e "$bin/$program" ] || { echo "asiohost_stream: $bin/$program is not built" >&2; exit 1; }
 done
 
-HV_ROOT=$(mktemp -d /tmp/hvasiobench-XXXXXX)
-export HV_ROOT
-# Measured as on a machine set up for audio: the kernel clock's callbacks and the time-critical
-# streaming threads get real-time priorities (HV_REALTIME_THREADS=0 measures without them).
-export HV_REALTIME_THREADS=${HV_REALTIME_THREADS:-1}
-host=""
-cleanup() {
-  [ -n "$host" ] && { kill -TERM "$host" 2>/dev/null; wait "$host" 2>/dev/null; }
-  rm -rf "$HV_ROOT"
-}
-trap cleanup EXIT
-
-"$bin/hvhost" --driver "$bin/hvvelmousb.so" --bus usb 1 >"$HV_ROOT/hvhost.log" 2>&1 &
-host=$!
-for _ in $(seq 1 100); do
-  "$bin/hvhost" ctl list 2>/dev/null | grep -q " working " && break
-  kill -0 "$host" 2>/dev/null || { cat "$HV_ROOT/hvhost.log" >&2; exit 1; }
-  sleep 0.1
-done
-"$bin/hvhost" ctl velmo 1 loopback on 0 >/dev/null || exit 1
-"$bin/hvregsvr32" /s "$bin/hvvelmoasio64.so" || exit 1
+start_stream_host "$bin" hvasiobench || exit 1
 
 # The run time of the streaming threads of process $1 in nanoseconds, summed over every thread
 # named "ASIO" it has had (a reset starts a new one): sampled until the process ends.

@@ -11,6 +11,8 @@
 # Options it does not know (a benchmark filter given to every benchmark program) are ignored.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+# Beside the sources, or copied into build/bin: the tools folder is two levels up either way.
+source "$here/../../tools/stream_host.sh"
 bin=""
 seconds=10
 rounds=3
@@ -33,25 +35,7 @@ for program in hvhost hvvelmousb.so hvregsvr32 hvvelmoasio64.so asiohost hvdeadl
 done
 [ ${#cases[@]} -eq 0 ] && cases=("44100 256 1" "48000 32 1")
 
-HV_ROOT=$(mktemp -d /tmp/hvhostcpu-XXXXXX)
-export HV_ROOT
-export HV_REALTIME_THREADS=${HV_REALTIME_THREADS:-1}
-host=""
-cleanup() {
-  [ -n "$host" ] && { kill -TERM "$host" 2>/dev/null; wait "$host" 2>/dev/null; }
-  rm -rf "$HV_ROOT"
-}
-trap cleanup EXIT
-
-"$bin/hvhost" --driver "$bin/hvvelmousb.so" --bus usb 1 >"$HV_ROOT/hvhost.log" 2>&1 &
-host=$!
-for _ in $(seq 1 100); do
-  "$bin/hvhost" ctl list 2>/dev/null | grep -q " working " && break
-  kill -0 "$host" 2>/dev/null || { cat "$HV_ROOT/hvhost.log" >&2; exit 1; }
-  sleep 0.1
-done
-"$bin/hvhost" ctl velmo 1 loopback on 0 >/dev/null || exit 1
-"$bin/hvregsvr32" /s "$bin/hvvelmoasio64.so" || exit 1
+start_stream_host "$bin" hvhostcpu || exit 1
 
 host_ticks() { awk '{print $14 + $15}' /proc/"$host"/stat; }
 tick_ms=$((1000 / $(getconf CLK_TCK)))
