@@ -209,8 +209,10 @@ bool DeviceHandle::takeReading() {
 }
 
 void DeviceHandle::giveBackReading() {
-    DeviceIoThread::instance().watch(fd_, true);
+    // Armed only once let go: an event the I/O thread took while this thread still held the
+    // connection would be dropped there (it leaves arming again to the holder).
     readLock_.unlock();
+    DeviceIoThread::instance().watch(fd_, true);
 }
 
 void DeviceHandle::readUntilDone(const Pending& pending) {
