@@ -51,7 +51,8 @@ protected:
     // Direct Thru and Line of each pair, as the panels show them.
     std::vector<int> shown() const {
         std::vector<int> values;
-        for (const auto& p : tab().panels) values.insert(values.end(), {p->swDirectThru->value, p->swLine->value});
+        for (const auto& p : tab().panels)
+            values.insert(values.end(), {p->swDirectThru->value, p->swLine->value});
         return values;
     }
     // What the locked startup page shows: the device's startup set.
@@ -121,7 +122,7 @@ TEST_F(StartupConfigurationFlow, AnEditEndedWithoutSaveNeverBecomesTheStartupCon
         ASSERT_NE(shown(), saved);
         ending.end(*panel);
         EXPECT_EQ(tab().page(), ChannelSetupTab::kCurrentPage);
-        EXPECT_TRUE(tab().isLocked() == false);
+        EXPECT_FALSE(tab().isLocked());
         EXPECT_EQ(startupPage(), saved) << "the page shows the saved configuration again";
         EXPECT_FALSE(current().directThru[kPairA]) << "the current settings are untouched";
 
