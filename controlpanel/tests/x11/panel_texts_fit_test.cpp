@@ -22,8 +22,10 @@ using cpltest::kInfoSenders;
 using HV::GWD::Label;
 using HV::GWD::Widget;
 
-// The sheet's message font (12) gives lines of this height: nothing shrinks to make texts fit.
-constexpr int kLegibleLineHeight = 15;
+// The lines of the sheet's fonts, 12 px for the messages and 10 px for the tooltips: nothing
+// shrinks to make a text fit.
+constexpr int kMessageLineHeight = 16;
+constexpr int kTooltipLineHeight = 13;
 
 constexpr TabHost::eTab kTabs[] = {TabHost::kAudioSettingsTab, TabHost::kDiagnosticsTab,
                                    TabHost::kChannelSetupTab};
@@ -71,10 +73,10 @@ protected:
         EXPECT_LE(box.y1, client.cy);
     }
     // The lines the label draws fit inside its margins, and hold every word of the text.
-    static void expectWhole(const Label& label, const std::u16string& text) {
+    static void expectWhole(const Label& label, const std::u16string& text, int lineHeight) {
         const HV::UIA::Font* font = label.textFont();
         ASSERT_NE(font, nullptr);
-        EXPECT_GE(font->getHeight(), kLegibleLineHeight);
+        EXPECT_GE(font->getHeight(), lineHeight);
         const HV::GWD::Margins& m = label.margin();
         const std::u16string drawn = label.drawnText();
         const HV::GWD::TextExtent extent = HV::GWD::measureText(drawn, font);
@@ -104,7 +106,7 @@ TEST_F(PanelTextsFit, EveryInfoMessageShowsWholeOnEveryTab) {
             panel->infoBar->setMessage(sender.level, sender.id, 0);
             settle();
             SCOPED_TRACE(testing::Message() << "message " << sender.id << " on tab " << tab);
-            expectWhole(*panel->infoBar->labelInfoMessage, infoMessages.at(sender.id));
+            expectWhole(*panel->infoBar->labelInfoMessage, infoMessages.at(sender.id), kMessageLineHeight);
             expectInsideWindow(*panel->infoBar->labelInfoMessage);
         }
     }
@@ -127,7 +129,7 @@ TEST_F(PanelTextsFit, EveryTooltipStaysInsideTheWindowWithAllItsWords) {
             const Label& label = *panel->labelToolTip;
             ASSERT_TRUE(label.hasFlags(HV::GWD::WidgetFlag::kDisplayed));
             expectInsideWindow(label);
-            expectWhole(label, text);
+            expectWhole(label, text, kTooltipLineHeight);
             panel->helpManager.hide();
             ++shown;
         }
