@@ -192,17 +192,17 @@ protected:
         return false;
     }
 
-    // The lines of dark text in a box of the picture (runs of rows with ink, gaps of two rows
-    // or more between them).
+    // The lines of dark text in a box of the picture: runs of rows with ink, three blank rows or
+    // more between them (an i's dot stands two rows above its stem).
     static int inkLines(const WindowPhoto& photo, const HV::GP::Rect& box) {
-        int lines = 0, blank = 2;
+        int lines = 0, blank = 3;
         for (int y = box.y0; y < box.y1 && y < photo.height; ++y) {
             bool ink = false;
             for (int x = box.x0; x < box.x1 && x < photo.width && !ink; ++x) {
                 const std::uint32_t p = photo.at(x, y);
                 ink = (p >> 16 & 0xFF) < 0x60 && (p >> 8 & 0xFF) < 0x60 && (p & 0xFF) < 0x60;
             }
-            if (ink && blank >= 2) ++lines;
+            if (ink && blank >= 3) ++lines;
             blank = ink ? 0 : blank + 1;
         }
         return lines;
