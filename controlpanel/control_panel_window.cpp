@@ -57,6 +57,13 @@ void ControlPanelWindow::setVisible(bool show) {
     if (show) bringToTop();
 }
 
+bool ControlPanelWindow::isShown() {
+    // A second start shows the window from its own process, past setVisible: the window's own
+    // state is what the tray menu and its commands follow.
+    if (getWindowHandle()) shown = isVisible();
+    return shown;
+}
+
 bool ControlPanelWindow::handleEvent(std::uint32_t code, void* data, std::uintptr_t extra) {
     if (code == HV::UIA::Event::kCloseQuery) {
         rootPanel->cancelPendingStartupEdit();
@@ -94,7 +101,7 @@ void ControlPanelWindow::enableTrayIcon(bool on) {
 void ControlPanelWindow::updateTrayMenu() {
     if (!trayIcon) return;
     trayIcon->clearMenu();
-    if (shown) {
+    if (isShown()) {
         trayIcon->addMenuItem(-1, u"Hide Control Panel", Command::kHideWindow, 0, 0);
     } else {
         trayIcon->addMenuItem(-1, u"Show Control Panel", Command::kShowWindow, 0, 0);

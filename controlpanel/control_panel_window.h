@@ -26,7 +26,8 @@ public:
     void setup(const std::u16string& tabName);
     // Shows (and raises) or hides the window, remembering which.
     void setVisible(bool show);
-    bool isShown() const { return shown; }
+    // Shown, minimised included; also when another start of the program brought the window back.
+    bool isShown();
     void enableTrayIcon(bool on);
     // Rebuilds the tray menu for the window's state.
     void updateTrayMenu();

@@ -205,6 +205,21 @@ TEST_F(PanelShell, CloseBoxHidesTheTrayMenuFollowsAndQuitEnds) {
     EXPECT_TRUE(hv::win32::trayIcons().empty());
 }
 
+// A second start shows the hidden window from its own process, not through the tray commands:
+// the tray menu then offers to hide it, and hides it.
+TEST_F(PanelShell, TheTrayMenuFollowsAWindowAnotherStartBroughtBack) {
+    ASSERT_TRUE(start());
+    SendMessageW(hwnd(), WM_CLOSE, 0, 0);
+    ASSERT_EQ(trayMenu()[0], u"Show Control Panel");
+    // What the second start's activation does to the first instance's window.
+    ShowWindow(hwnd(), SW_RESTORE);
+    SetForegroundWindow(hwnd());
+    EXPECT_EQ(trayMenu()[0], u"Hide Control Panel");
+    trayMenu(40026);
+    EXPECT_FALSE(IsWindowVisible(hwnd()));
+    EXPECT_EQ(trayMenu()[0], u"Show Control Panel");
+}
+
 TEST_F(PanelShell, StartMinimizedShowsOnlyTheTrayIconAndTooltipsFollowTheSetting) {
     storeSettings({{"StartMinimized", true}, {"ShowTooltips", false}});
     ASSERT_TRUE(start());

@@ -16,10 +16,12 @@ if(TARGET controlpanel_tests)
   pkg_check_modules(CPL_X11 REQUIRED IMPORTED_TARGET x11)
   target_link_libraries(controlpanel_tests PRIVATE PkgConfig::CPL_X11)
 endif()
-# The program's start on a private X server with its linked skin: pictures of its states, kept
-# among the screenshots and checked against the default sheet.
+# The program's start with its linked skin: on a private X server, pictures of its states, kept
+# among the screenshots and checked against the default sheet; on the null display, its texts
+# measured against the places the sheet gives them.
 if(TARGET controlpanel_tests)
   hv_add_gtest(controlpanel_x11_tests SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/x11/panel_screens_x11_test.cpp
+                                              ${CMAKE_CURRENT_SOURCE_DIR}/tests/x11/panel_texts_fit_test.cpp
                LIBS hvcpl_shell hvvelmo_skin hvvelmocpl_resources hv_testsupport PkgConfig::CPL_X11)
   target_include_directories(controlpanel_x11_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests
                                                             ${PROJECT_SOURCE_DIR}/uia/tests

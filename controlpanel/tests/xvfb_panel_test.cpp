@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -100,8 +101,8 @@ protected:
         return false;
     }
     // Right-clicks the tray icon and walks its menu down to the item and picks it.
-    void chooseFromTray(int downs) {
-        server->run(std::string("xdotool mousemove ") + kTrayIconPoint + " sleep 0.1 click 3");
+    void chooseFromTray(int downs, const std::string& iconPoint = kTrayIconPoint) {
+        server->run("xdotool mousemove " + iconPoint + " sleep 0.1 click 3");
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         std::string keys = "xdotool";
         for (int i = 0; i < downs; ++i) keys += " key Down";
@@ -153,6 +154,55 @@ protected:
         HV::GP::RegistryKey key;
         return key.openPath(kSettingsPath, HV::GP::RegistryKey::kRead | HV::GP::RegistryKey::kCurrentUser) &&
                key.readBoolValue("ShowTooltips", on);
+    }
+
+    // The docked window of a tray icon (it carries the XEmbed information and has a parent other
+    // than the root), or 0.
+    Window dockedIcon(Window under) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(probe, under, &root, &parent, &children, &count)) return 0;
+        Window found = 0;
+        const Atom info = XInternAtom(probe, "_XEMBED_INFO", False);
+        for (unsigned c = 0; c < count && !found; ++c) {
+            int properties = 0;
+            Atom* names = XListProperties(probe, children[c], &properties);
+            for (int i = 0; i < properties && !found; ++i)
+                if (names[i] == info && under != DefaultRootWindow(probe)) found = children[c];
+            if (names) XFree(names);
+            if (!found) found = dockedIcon(children[c]);
+        }
+        if (children) XFree(children);
+        return found;
+    }
+    // The top-level window that holds a window.
+    Window topLevelOf(Window window) {
+        for (;;) {
+            Window root = 0, parent = 0, *children = nullptr;
+            unsigned count = 0;
+            if (!XQueryTree(probe, window, &root, &parent, &children, &count)) return 0;
+            if (children) XFree(children);
+            if (parent == root) return window;
+            window = parent;
+        }
+    }
+    // The box on the screen of the open popup menu, or an empty one.
+    RECT openPopup() {
+        RECT found{};
+        within5s([&] {
+            Window root = 0, parent = 0, *children = nullptr;
+            unsigned count = 0;
+            if (!XQueryTree(probe, DefaultRootWindow(probe), &root, &parent, &children, &count)) return false;
+            for (unsigned c = 0; c < count; ++c) {
+                XWindowAttributes a{};
+                if (XGetWindowAttributes(probe, children[c], &a) && a.override_redirect &&
+                    a.map_state == IsViewable && a.width > 40)
+                    found = RECT{a.x, a.y, a.x + a.width, a.y + a.height};
+            }
+            if (children) XFree(children);
+            return !IsRectEmpty(&found);
+        });
+        return found;
     }
 
     HV::UIA::Test::TempRoot root;
@@ -264,6 +314,95 @@ TEST_F(PanelOnX, MenuBarClickedTogglesACheckedSettingAndShowsAbout) {
         return (shown & 0xFF) < (plain & 0xFF);
     })) << "the about panel did not show: "
         << std::hex << shown << " where " << plain << " was";
+}
+
+}  // namespace
+
+namespace {
+
+// Beside a standard tray (trayer, as a desktop panel runs it): the icon docks at its full size
+// and shows its picture; with the window minimised by its own box, the tray menu opens at the
+// pointer on the tray; a second start brings the window back, and the tray menu then hides it.
+TEST_F(PanelOnX, UnderAStandardTrayTheIconDocksWholeAndItsMenuFollowsPointerAndWindow) {
+    if (hv::test::runShellCommand("command -v trayer") != 0) GTEST_SKIP() << "trayer is not installed";
+    // A panel 24 pixels high at the screen's top right, 22 inside its border.
+    hv::test::PeerProcess trayHost(
+        "/usr/bin/env", {"DISPLAY=" + server->name(), "trayer", "--edge", "top", "--align", "right",
+                         "--widthtype", "request", "--height", "24", "--expand", "false", "--SetDockType",
+                         "false", "--SetPartialStrut", "false", "--transparent", "false"});
+    const Atom traySelection = XInternAtom(probe, "_NET_SYSTEM_TRAY_S0", False);
+    ASSERT_TRUE(within5s([&] { return XGetSelectionOwner(probe, traySelection) != None; }))
+        << "trayer did not take the tray";
+
+    auto first = program();
+    ASSERT_TRUE(within5s([&] { return !visibleWindows().empty(); })) << "the window did not show";
+    const std::string window = visibleWindows();
+    Window icon = 0;
+    XWindowAttributes docked{};
+    ASSERT_TRUE(within5s([&] {
+        icon = dockedIcon(DefaultRootWindow(probe));
+        return icon && XGetWindowAttributes(probe, icon, &docked) && docked.map_state == IsViewable;
+    })) << "the tray icon did not dock";
+    EXPECT_EQ(docked.width, 22);
+    EXPECT_EQ(docked.height, 22);
+    int iconX = 0, iconY = 0;
+    Window child = 0;
+    XTranslateCoordinates(probe, icon, DefaultRootWindow(probe), 0, 0, &iconX, &iconY, &child);
+
+    // The tray's picture shows the icon: more than the one colour of an empty place.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const Window panel = topLevelOf(icon);
+    int panelX = 0, panelY = 0;
+    XTranslateCoordinates(probe, panel, DefaultRootWindow(probe), 0, 0, &panelX, &panelY, &child);
+    const hv::test::WindowPhoto tray = photo(panel, "tray");
+    ASSERT_FALSE(tray.pixels.empty());
+    std::set<std::uint32_t> colours;
+    for (int y = iconY - panelY; y < iconY - panelY + 22 && y < tray.height; ++y)
+        for (int x = iconX - panelX; x < iconX - panelX + 22 && x < tray.width; ++x)
+            colours.insert(tray.at(x, y));
+    EXPECT_GT(colours.size(), 3u) << "the icon's place is empty";
+
+    // The minimise box: left of the (disabled) maximise box and the close box, each a square as
+    // high as the caption, on our own frame (no window manager runs).
+    const unsigned long windowId = std::stoul(window);
+    XWindowAttributes outer{}, client{};
+    ASSERT_TRUE(XGetWindowAttributes(probe, windowId, &outer));
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    ASSERT_TRUE(XQueryTree(probe, windowId, &root, &parent, &children, &count) && count == 1);
+    XGetWindowAttributes(probe, children[0], &client);
+    XFree(children);
+    const int border = client.x, side = client.y - GetSystemMetrics(SM_CYMENU) - border;
+    ASSERT_GT(side, 8);
+    xdotool("mousemove --sync " +
+            at(outer.x + outer.width - border - side * 5 / 2, outer.y + border + side / 2) + " click 1");
+    ASSERT_TRUE(within5s([&] { return visibleWindows().empty(); })) << "the minimise box did not minimise";
+
+    // The tray menu opens where the pointer is, on the tray.
+    const int pointerX = iconX + 11, pointerY = iconY + 11;
+    xdotool("mousemove --sync " + at(pointerX, pointerY) + " click 3");
+    const RECT menu = openPopup();
+    ASSERT_FALSE(IsRectEmpty(&menu)) << "the tray menu did not open";
+    // Its corner at the pointer, moved left only as far as the screen's edge asks.
+    EXPECT_TRUE(menu.left <= pointerX && pointerX <= menu.right && std::abs(menu.top - pointerY) <= 1)
+        << "the menu spans " << menu.left << "," << menu.top << " to " << menu.right << "," << menu.bottom
+        << "; the pointer is at " << pointerX << "," << pointerY;
+    std::string out;
+    const hv::test::WindowPhoto screen =
+        hv::test::photographWindow(*server, DefaultRootWindow(probe), "controlpanel-tray-menu", out);
+    EXPECT_FALSE(screen.pixels.empty()) << out;
+    xdotool("key Escape");
+
+    // A second start brings the window back; the tray menu's first item now hides it.
+    auto second = program();
+    EXPECT_EQ(second->waitExit(10000), 0);
+    ASSERT_TRUE(within5s([&] { return visibleWindows() == window; })) << "the second start did not show it";
+    chooseFromTray(1, at(pointerX, pointerY));
+    EXPECT_TRUE(within5s([&] { return visibleWindows().empty(); }))
+        << "the tray menu did not offer to hide it";
+
+    chooseFromTray(2, at(pointerX, pointerY));  // "Quit"
+    EXPECT_EQ(first->waitExit(10000), 0);
 }
 
 }  // namespace

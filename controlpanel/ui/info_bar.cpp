@@ -36,6 +36,8 @@ InfoBar::InfoBar() {
     btnLock = addButton(*this, u"btnLock", u"", [this] { lockClicked(); });
     labelInfoIcon = addLabel(*this, u"labelInfoIcon");
     labelInfoMessage = addLabel(*this, u"labelInfoMessage");
+    // A message longer than the bar is wide goes on in a further line, whole words each.
+    labelInfoMessage->wordWrap = true;
     btnSaveSettings = addButton(*this, u"btnSaveSettings", u"SAVE", [this] { saveClicked(); });
     btnDiscardSettings = addButton(*this, u"btnDiscardSettings", u"CANCEL", [this] { cancelClicked(); });
     setFlexibleIndex(kMessageIndex);

@@ -1,6 +1,9 @@
 #include "tooltip_help_manager.h"
 
+#include <gwd/text_wrapping.h>
 #include <gwd/widget_flags.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -107,11 +110,12 @@ void HelpManager::show(HV::GWD::Widget* widget, const std::u16string& text) {
 
     currentWidget = widget;
     tooltip->setText(text);
+    const HV::GWD::Margins& margin = tooltip->outerMargin();
+    fitWidth(text, margin);
 
     const HV::GP::Point topLeft = widget->mapToPane(HV::GP::Point{0, 0});
     const HV::GWD::WidgetSize& size = widget->size();
     const HV::GWD::WidgetSize& label = tooltip->size();
-    const HV::GWD::Margins& margin = tooltip->outerMargin();
     std::int32_t x = topLeft.x + size.width * 3 / 4 + margin.left;
     std::int32_t y = topLeft.y - label.height - margin.bottom;
     // Room above is judged with the label's height counted twice, and the place below starts
@@ -119,11 +123,24 @@ void HelpManager::show(HV::GWD::Widget* widget, const std::u16string& text) {
     // its tooltips.
     if (y - margin.top - label.height < 0)
         y = widget->mapToPane(widget->position()).y + size.height + margin.bottom;
+    // Inside the window once it has its size: shifted left, then down or up, as far as needed.
     if (rightLimit > 0 && x + label.width + margin.right > rightLimit)
         x -= x + label.width + margin.right - rightLimit;
+    x = std::max(x, margin.left);
+    if (bottomLimit > 0 && y + label.height + margin.bottom > bottomLimit)
+        y = bottomLimit - label.height - margin.bottom;
+    y = std::max(y, 0);
     tooltip->setPosition(HV::GP::Point{x, y});
     pending = true;
     tickCount = 0;
+}
+
+void HelpManager::fitWidth(const std::u16string& text, const HV::GWD::Margins& margin) {
+    const std::int32_t room = rightLimit - margin.left - margin.right;
+    if (rightLimit <= 0 || tooltip->size().width <= room) return;
+    const HV::UIA::Font* font = tooltip->textFont();
+    const HV::GWD::Margins& inside = tooltip->margin();
+    if (font) tooltip->setText(HV::GWD::wrapText(text, *font, room - inside.left - inside.right));
 }
 
 void HelpManager::tick() {

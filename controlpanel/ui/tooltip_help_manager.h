@@ -1,6 +1,6 @@
 // The control panel's tooltips: the help text of every help id, shown in the root panel's tooltip
 // label beside the widget under the pointer once the root panel's timer has ticked `delayTicks`
-// times, kept inside the window's right edge. UI thread only.
+// times, kept inside the window (its lines broken where the text is wider). UI thread only.
 #pragma once
 
 #include <gwd/help_manager.h>
@@ -31,13 +31,15 @@ public:
 
     boost::shared_ptr<HV::GWD::Label> tooltip;
     std::uint32_t delayTicks = 0;
-    // Right edge in window pixels the label must not pass; 0: none yet.
+    // Right and bottom edges in window pixels the label must not pass; 0: none yet.
     std::int32_t rightLimit = 0;
-    // Set with rightLimit; nothing reads it.
     std::int32_t bottomLimit = 0;
     bool enabled = true;
 
 private:
+    // A text wider than the window, less the label's outer margins, is broken into lines that fit.
+    void fitWidth(const std::u16string& text, const HV::GWD::Margins& margin);
+
     HV::GWD::Widget* currentWidget = nullptr;
     bool pending = false;
     std::uint32_t tickCount = 0;

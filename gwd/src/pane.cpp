@@ -2,6 +2,7 @@
 #include <gwd/pane.h>
 
 #include <gwd/canvas.h>
+#include <gwd/help_manager.h>
 #include <gwd/init.h>
 
 #include <uia/picture.h>
@@ -53,6 +54,8 @@ void Pane::fullUpdate() {
 }
 
 void Pane::addPopup(Widget* widget) {
+    // A menu opening over the window ends any tooltip, which would show through or under it.
+    if (helpManager_) helpManager_->hide();
     removePopup(widget);
     popups_.push_back(widget->sharedFromThis());
 }

@@ -92,7 +92,8 @@ void Pane::routeMouse(std::uint32_t code, UIA::MouseEventData& data) {
             trackPointer(hit.get(), data.modifiers);
             if (hoverWidget_) {
                 const Widget::Ptr hover = hoverWidget_->sharedFromThis();
-                if (helpManager_) helpManager_->pointerMoved(hover.get(), lastPointer_);
+                // No tooltip while a menu is open.
+                if (helpManager_ && popups_.empty()) helpManager_->pointerMoved(hover.get(), lastPointer_);
                 if (hoverWidget_ == hover.get())
                     sendMouse(hover.get(), WidgetMouse::kMove, relativeTo(*hover, data, lastPointer_));
             }

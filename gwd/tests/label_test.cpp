@@ -1,8 +1,12 @@
-// Text widgets fitted to their text with the linked default font: margins, line counts and limits.
+// Text widgets fitted to their text with the linked default font: margins, line counts and limits,
+// and texts broken into lines of whole words.
 #include <gwd/button.h>
 #include <gwd/text_panel.h>
+#include <gwd/text_wrapping.h>
 
 #include "gwd_test_support.h"
+
+#include <algorithm>
 
 namespace HV::GWD::test {
 namespace {
@@ -94,6 +98,57 @@ TEST_F(LabelFit, AButtonFitsItsTextAfterItsStyleClass) {
     EXPECT_EQ(*button->getStyle(), "Tab");
     EXPECT_TRUE(button->hasFlags(WidgetFlag::kHoverTracking));
     EXPECT_EQ(button->size(), (WidgetSize{6 + advances(u"Save"), 6 + font->getHeight()}));
+}
+
+// Lines broken at spaces to a width: the longest head of words that fits, the text's own breaks
+// kept, a word wider than the width whole on its own line.
+TEST_F(LabelFit, WrappingBreaksAtTheLastSpaceThatFits) {
+    const int ab = advances(u"aa bb");
+    struct Case {
+        const char* what;
+        std::u16string text;
+        int width;
+        std::u16string expected;
+    };
+    const std::vector<Case> cases = {
+        {"fits", u"aa bb cc", advances(u"aa bb cc"), u"aa bb cc"},
+        {"one pixel short", u"aa bb cc", advances(u"aa bb cc") - 1, u"aa bb\ncc"},
+        {"three lines", u"aa bb cc dd ee", ab, u"aa bb\ncc dd\nee"},
+        {"own breaks kept", u"aa bb cc\ndd", ab, u"aa bb\ncc\ndd"},
+        {"a word too wide", u"a verylongword b", advances(u"a b"), u"a\nverylongword\nb"},
+        {"no space at all", u"verylongword", 5, u"verylongword"},
+        {"runs of spaces go at a break", u"aa   bb", advances(u"aa "), u"aa\nbb"},
+        {"empty", u"", 10, u""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(wrapText(c.text, *font, c.width), c.expected) << c.what;
+
+    // In a box: the text's own breaks stay while the lines fit its height, and give way when not.
+    const int line = font->getHeight();
+    const int twoWords = advances(u"aa aa");
+    EXPECT_EQ(wrapTextInBox(u"aa aa aa\naa", *font, twoWords, 3 * line), u"aa aa\naa\naa");
+    EXPECT_EQ(wrapTextInBox(u"aa aa aa\naa", *font, twoWords, 3 * line - 1), u"aa aa\naa aa");
+}
+
+// A wrapping label draws its text in whole-word lines that fit inside its margins; the text it
+// holds stays the one it was given.
+TEST_F(LabelFit, AWrappingLabelDrawsLinesThatFitItsWidth) {
+    auto label = addLabel();
+    label->autoFit = false;
+    const std::u16string text =
+        u"Audio dropouts have been detected. This computer can not process all audio.";
+    label->setText(text);
+    label->setSize({4 + advances(u"Audio dropouts have been"), 60});
+    EXPECT_EQ(label->drawnText(), text) << "without wordWrap";
+    label->wordWrap = true;
+    const std::u16string drawn = label->drawnText();
+    EXPECT_EQ(label->text, text);
+    const TextExtent extent = measureText(drawn, font);
+    EXPECT_LE(extent.widestLine, label->size().width - 4);
+    EXPECT_GE(extent.lineCount, 3);
+    EXPECT_EQ(drawn.substr(0, drawn.find(u'\n')), u"Audio dropouts have been");
+    std::u16string joined = drawn;
+    std::replace(joined.begin(), joined.end(), u'\n', u' ');
+    EXPECT_EQ(joined, text);
 }
 
 TEST(TextMeasure, CountsLinesWithoutAFont) {

@@ -1,8 +1,8 @@
 // The control panel as the program starts it, on a private X server with its linked skin: a
-// picture of each tab, each info-bar level, the about panel, a tooltip and the unlocked startup
-// page of the Channel Setup tab, kept among the screenshots, each checked to be what the window's
-// back buffer holds and, in a few pixels, what the default sheet asks for: the background
-// colour, the panel's size and the selected tab button's frame.
+// picture of each tab, each info-bar level and message, the about panel, a short and a long
+// tooltip and the unlocked startup page of the Channel Setup tab, kept among the screenshots, each
+// checked to be what the window's back buffer holds and, in a few pixels, what the default sheet
+// asks for: the background colour, the panel's size and the selected tab button's frame.
 #include "running_panel.h"
 
 #include "audio_settings_tab.h"
@@ -11,8 +11,10 @@
 #include "channel_setup_panel.h"
 #include "channel_setup_tab.h"
 #include "control_panel.h"
+#include "diagnostics_tab.h"
 #include "info_bar.h"
 #include "info_messages.h"
+#include "info_senders.h"
 
 #include <gp/resource_stream.h>
 #include <gp/stream.h>
@@ -190,6 +192,22 @@ protected:
         return false;
     }
 
+    // The lines of dark text in a box of the picture: runs of rows with ink, three blank rows or
+    // more between them (an i's dot stands two rows above its stem).
+    static int inkLines(const WindowPhoto& photo, const HV::GP::Rect& box) {
+        int lines = 0, blank = 3;
+        for (int y = box.y0; y < box.y1 && y < photo.height; ++y) {
+            bool ink = false;
+            for (int x = box.x0; x < box.x1 && x < photo.width && !ink; ++x) {
+                const std::uint32_t p = photo.at(x, y);
+                ink = (p >> 16 & 0xFF) < 0x60 && (p >> 8 & 0xFF) < 0x60 && (p & 0xFF) < 0x60;
+            }
+            if (ink && blank >= 3) ++lines;
+            blank = ink ? 0 : blank + 1;
+        }
+        return lines;
+    }
+
     // The first button under a widget that shows the text.
     static const HV::GWD::Widget* findButton(const HV::GWD::Widget& root, const std::u16string& text) {
         for (const HV::GWD::Widget::Ptr& child : root.children()) {
@@ -254,6 +272,20 @@ TEST_F(PanelScreens, EachTabEachInfoLevelAboutATooltipAndTheUnlockedStartupPage)
         checkAgainstSheet(shoot(l.name), l.name);
     }
 
+    // Every message of the table as its sender shows it: each drawn line of the text is a line
+    // of ink in the message's box, none cut at its edges.
+    for (const cpltest::InfoSender& sender : cpltest::kInfoSenders) {
+        panel->showTab(sender.tab);
+        panel->infoBar->setMessage(sender.level, sender.id, 0);
+        const std::string name = "info-message-" + std::to_string(sender.id);
+        const WindowPhoto photo = shoot(name);
+        checkAgainstSheet(photo, name);
+        ASSERT_FALSE(photo.pixels.empty());
+        const HV::GWD::Label& label = *panel->infoBar->labelInfoMessage;
+        const HV::GP::Rect box = boxOf(label);
+        EXPECT_EQ(inkLines(photo, box), HV::GWD::measureText(label.drawnText(), nullptr).lineCount) << name;
+    }
+
     panel->showAbout();
     ASSERT_TRUE(panel->isAboutShown());
     const WindowPhoto about = shoot("about");
@@ -295,6 +327,20 @@ TEST_F(PanelScreens, EachTabEachInfoLevelAboutATooltipAndTheUnlockedStartupPage)
                             u"Shows the input settings of the four input pairs.");
     for (int i = 0; i < 3; ++i) panel->helpManager.tick();
     checkAgainstSheet(shoot("tooltip"), "tooltip", true);
+    panel->helpManager.hide();
+
+    // The longest help text, on the Diagnostics tab's Start / Stop button: broken into lines,
+    // inside the window.
+    panel->showTab(ControlPanel::kDiagnosticsTab);
+    HV::GWD::Widget& startStop = *panel->diagnosticsTab->buttonStartTest;
+    panel->helpManager.show(&startStop, panel->helpManager.helpTexts.at(startStop.helpId));
+    panel->helpManager.tick();
+    const WindowPhoto longTip = shoot("tooltip-long");
+    checkAgainstSheet(longTip, "tooltip-long", true);
+    const HV::GP::Rect tip = boxOf(*panel->labelToolTip);
+    EXPECT_GE(tip.x0, 0);
+    EXPECT_LE(tip.x1, longTip.width);
+    EXPECT_GT(HV::GWD::measureText(panel->labelToolTip->text, nullptr).lineCount, 1);
     panel->helpManager.hide();
 
     // The Channel Setup tab with its startup page unlocked from the info bar's lock.

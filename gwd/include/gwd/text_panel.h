@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gwd/manager_container.h>
+#include <gwd/text_wrapping.h>
 #include <gwd/widget_template.h>
 
 #include <uia/events.h>
@@ -44,7 +45,7 @@ public:
 
     void fitToText() {
         if (!autoFit || !this->pane()) return;
-        const UIA::Font* font = styleFont();
+        const UIA::Font* font = textFont();
         const TextExtent extent = measureText(text, font);
         const std::int32_t lineHeight = font ? font->getHeight() : 10;
         const Margins& m = this->margin();
@@ -59,8 +60,27 @@ public:
         this->setSize(WidgetSize{this->size().width, height});
     }
 
+    // The text as it is drawn: with `wordWrap`, horizontal text is broken into whole-word lines
+    // that fit inside the margins (wrapTextInBox).
+    std::u16string drawnText() const {
+        const UIA::Font* font = wordWrap && textRotation == 0 ? textFont() : nullptr;
+        if (!font) return text;
+        const Margins& m = this->margin();
+        return wrapTextInBox(text, *font, this->size().width - m.left - m.right,
+                             this->size().height - m.top - m.bottom);
+    }
+
+    // The style's font, else the library's default font; null without either.
+    const UIA::Font* textFont() const {
+        ManagerContainer* resources = ManagerContainer::instance();
+        const UIA::Font* fallback =
+            resources ? resources->getFont(ManagerContainer::getDefaultFont()) : nullptr;
+        return this->getStyleFont("font", fallback);
+    }
+
     std::u16string text;
     bool autoFit = false;
+    bool wordWrap = false;
     std::int32_t textRotation = 0;
 
 protected:
@@ -68,16 +88,8 @@ protected:
     void bindTextPainter(FrameIndexHook frameIndexHook = {}) {
         this->painter = [drawer = BoundPanelDrawer(std::move(frameIndexHook))](
                             const T& widget, PaintContext& context) mutable {
-            drawer.drawWithText(widget, widget.text, context, widget.textRotation);
+            drawer.drawWithText(widget, widget.drawnText(), context, widget.textRotation);
         };
-    }
-
-private:
-    const UIA::Font* styleFont() const {
-        ManagerContainer* resources = ManagerContainer::instance();
-        const UIA::Font* fallback =
-            resources ? resources->getFont(ManagerContainer::getDefaultFont()) : nullptr;
-        return this->getStyleFont("font", fallback);
     }
 };
 

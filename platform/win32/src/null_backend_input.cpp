@@ -254,6 +254,11 @@ void moveMouse(int x, int y) {
     deliverMouseLocked(0, false);
 }
 
+void placePointer(int x, int y) {
+    Guard guard(stateLock());
+    input().cursor = POINT{x, y};
+}
+
 void pressMouse(int button) {
     Guard guard(stateLock());
     input().keys[button & 0xFF] |= 0x80;

@@ -7,6 +7,7 @@
 #include "x11_pixels.h"
 
 #include <win32/internal/icon_pictures.h>
+#include <win32/internal/null_display.h>
 #include <win32/internal/null_display_tray.h>
 #include <win32/internal/text.h>
 #include <win32/winuser.h>
@@ -77,6 +78,13 @@ void X11Backend::trayIconsChanged(const std::vector<TrayIcon>& icons) {
             attributes.background_pixel = kTrayBackground;
             id = XCreateWindow(display_, root_, 0, 0, kTrayIconSize, kTrayIconSize, 0, depth_, InputOutput,
                                visual_, CWEventMask | CWBackPixel, &attributes);
+            // A tray sizes its place for an icon by the window's size hints; without them it
+            // gives it one pixel.
+            XSizeHints hints{};
+            hints.flags = PSize | PMinSize | PBaseSize;
+            hints.width = hints.min_width = hints.base_width = kTrayIconSize;
+            hints.height = hints.min_height = hints.base_height = kTrayIconSize;
+            XSetWMNormalHints(display_, id, &hints);
             unsigned long info[2] = {0, kXembedMapped};  // XEmbed version 0, mapped once embedded
             XChangeProperty(display_, id, xembedInfo_, xembedInfo_, 32, PropModeReplace,
                             reinterpret_cast<unsigned char*>(info), 2);
@@ -166,7 +174,10 @@ bool X11Backend::handleTrayEvent(const XEvent& event) {
     }
     UINT message = trayButtonMessage(b.button, event.type == ButtonPress);
     if (message && doubleClick) message += WM_LBUTTONDBLCLK - WM_LBUTTONDOWN;
-    if (message) nulldisplay::sendTrayMouse(icon.hwnd, icon.id, message);
+    if (!message) return true;
+    // The pointer is on the tray, where the icon's menu opens: no window of ours saw it go there.
+    nulldisplay::placePointer(b.x_root, b.y_root);
+    nulldisplay::sendTrayMouse(icon.hwnd, icon.id, message);
     return true;
 }
 

@@ -386,6 +386,13 @@ TEST_F(X11DisplayTest, TrayIconDocksInTheTrayAndReportsClicksToItsOwner) {
     ASSERT_TRUE(XGetTextProperty(probe_, icon, &name, XInternAtom(probe_, "_NET_WM_NAME", False)));
     EXPECT_EQ(std::string(reinterpret_cast<char*>(name.value), name.nitems), "Velmo läuft");
     XFree(name.value);
+    // Its size hints ask a tray for the icon's square.
+    XSizeHints hints{};
+    long supplied = 0;
+    ASSERT_TRUE(XGetWMNormalHints(probe_, icon, &hints, &supplied));
+    ASSERT_TRUE(hints.flags & PMinSize);
+    EXPECT_EQ(hints.min_width, 22);
+    EXPECT_EQ(hints.min_height, 22);
     // The icon's picture, scaled to the tray's square: red above, the icon's place showing below.
     EXPECT_EQ(hv::win32::test::awaitPixel(probe_, icon, 11, 3, hv::win32::test::kTestIconRed),
               hv::win32::test::kTestIconRed);
@@ -399,6 +406,12 @@ TEST_F(X11DisplayTest, TrayIconDocksInTheTrayAndReportsClicksToItsOwner) {
     EXPECT_EQ(reports[0].wParam, 3u);
     EXPECT_EQ(reports[0].lParam, WM_RBUTTONDOWN);
     EXPECT_EQ(reports[1].lParam, WM_RBUTTONUP);
+    // The pointer is where the icon was clicked, where the owner opens the icon's menu, although
+    // no window of ours saw it go there.
+    POINT pointer{};
+    ASSERT_TRUE(GetCursorPos(&pointer));
+    EXPECT_EQ(pointer.x, 1010);
+    EXPECT_EQ(pointer.y, 10);
 
     // A second press soon after on the same icon is a double click, as the shell reports it.
     hv::win32::test::MessageLog::instance().clear();

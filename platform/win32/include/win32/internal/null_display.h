@@ -18,6 +18,9 @@ void moveMouse(int x, int y);
 void pressMouse(int button);
 void releaseMouse(int button);
 void turnWheel(int delta, bool horizontal = false);
+// The pointer is at a screen point over something not ours (a tray, another program's window):
+// GetCursorPos reports it, and no window of ours hears of the move.
+void placePointer(int x, int y);
 
 // Key input goes to the focus window of the thread that owns the foreground window. The scan
 // code is taken from the key when 0.
