@@ -120,7 +120,8 @@ for case in "${cases[@]}"; do
     "${callbacks:-?}/${expected:-?}" "$lost" "${underruns:-?}" "${glitches:-0}" "${longest:-n/a}" "${late:-?} us" \
     "${stall_dpc:-?}/${stall_cyc:-n/a} us" "$host_ms ms" "$per" "${trip:-none}" "${reported:-?}" "${loop:-?}"
   # The kernel driver's own counters (cleared by the rate change at the start of the run).
-  [ -x "$bin/asio_e2e_settings" ] && echo "  driver: $("$bin/asio_e2e_settings" status 2>&1)"
+  settings="$bin/../testbin/asio_e2e_settings"  # a test-only program, apart from bin/
+  [ -x "$settings" ] && echo "  driver: $("$settings" status 2>&1)"
   [ "$rc" -eq 0 ] || { status=1; echo "  asiohost exit status $rc:"; sed "s/^/    /" "$out"; }
 done
 exit "$status"
