@@ -5,9 +5,17 @@
 
 #include <win32/windows.h>
 
+#include <cstdio>
+#include <cstring>
+
 namespace {
 
 ControlPanelAppModule gModule;
+
+constexpr char kUsage[] =
+    "usage: hvvelmocpl [-tab=settings|channels|diagnostics]\n"
+    "The Korvane Velmo control panel, on the X display named by DISPLAY; it shows the device of the\n"
+    "driver host (hvhost) running under the same HV_ROOT. A second start brings the first one back.\n";
 
 }  // namespace
 
@@ -17,6 +25,11 @@ int WinMain(HINSTANCE instance, HINSTANCE, const char16_t* commandLine, int show
     return 0;
 }
 
-int main() {
+int main(int argc, char** argv) {
+    // Answered before anything starts: help needs no display, device or single instance.
+    if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     return WinMain(GetModuleHandleW(nullptr), nullptr, GetCommandLineW(), SW_SHOWNORMAL);
 }
