@@ -1,5 +1,7 @@
 #include <device/device_console.h>
 
+#include <usb/fault.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -52,14 +54,23 @@ constexpr std::pair<const char*, const char*> kCommands[] = {
     {"fault clear", "remove the faults"},
     {"capture <path.pcap> | capture stop", "capture the bus's traffic"},
     {"state", "the model's settings and counters"},
+    {"help", "this list"},
 };
+
+// "stall, no-answer, ...": the kinds a fault can be, as faultKindName spells them.
+std::string faultKindNames() {
+    std::string text;
+    for (auto k = static_cast<int>(usb::FaultKind::Stall);
+         k <= static_cast<int>(usb::FaultKind::RemoveDevice); ++k)
+        text += (text.empty() ? "" : ", ") + std::string(usb::faultKindName(static_cast<usb::FaultKind>(k)));
+    return text;
+}
 
 const std::string kFaultUsage = "fault <kind> [name=N ...] | fault clear; kinds: ";
 const std::string kFaultParameters = "endpoint, request, address, skip, count, length, packet, delay";
 
-}  // namespace
-
-std::string DeviceConsole::help() {
+// The commands with their arguments and the fault kinds, a line each.
+std::string helpText() {
     std::string text;
     for (const auto& [usage, what] : kCommands) {
         const std::string line = std::string("  ") + usage;
@@ -69,8 +80,10 @@ std::string DeviceConsole::help() {
                                        : "\n" + std::string(kColumn, ' ')) +
                 what + "\n";
     }
-    return text + "fault kinds: " + usb::faultKindNames() + "\n";
+    return text + "fault kinds: " + faultKindNames() + "\n";
 }
+
+}  // namespace
 
 DeviceConsole::DeviceConsole(usb::Bus& bus, VelmoLayout layout)
     : bus_(bus), flash_(std::make_shared<VelmoFlash>(std::move(layout))) {}
@@ -121,6 +134,7 @@ std::string DeviceConsole::execute(const std::string& line) {
     const std::string& command = w[0];
     if (command == "plug") return plug(w.size() > 1 && w[1] == "dfu");
     if (command == "unplug") return unplug();
+    if (command == "help") return "ok " + helpText();
     if (command == "capture") {
         if (w.size() != 2) return "error: capture <path> | capture stop";
         if (w[1] == "stop") {
@@ -134,10 +148,10 @@ std::string DeviceConsole::execute(const std::string& line) {
             bus_.clearFaults();
             return "ok";
         }
-        if (w.size() < 2) return "error: " + kFaultUsage + usb::faultKindNames();
+        if (w.size() < 2) return "error: " + kFaultUsage + faultKindNames();
         auto kind = usb::faultKindFromName(w[1]);
         if (!kind || *kind == usb::FaultKind::None)
-            return "error: unknown fault " + w[1] + "; kinds: " + usb::faultKindNames();
+            return "error: unknown fault " + w[1] + "; kinds: " + faultKindNames();
         usb::Fault f;
         f.kind = *kind;
         for (std::size_t i = 2; i < w.size(); ++i) {

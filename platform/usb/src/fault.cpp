@@ -31,11 +31,4 @@ const char* faultKindName(FaultKind kind) {
     return "?";
 }
 
-std::string faultKindNames() {
-    std::string text;
-    for (auto& [kind, name] : kNames)
-        if (kind != FaultKind::None) text += (text.empty() ? "" : ", ") + std::string(name);
-    return text;
-}
-
 }  // namespace hv::usb

@@ -144,9 +144,10 @@ bool UsbHostBus::control(Host& host, const std::vector<std::string>& arguments, 
         *reply = "the host is not running";
         return false;
     }
+    std::string consoleHelp;
+    consoleReply(consoles_.front()->execute("help"), &consoleHelp);
     const std::string commands =
-        "Velmo commands, to the k-th Velmo as `velmo <k> <command>` (to the first without):\n" +
-        device::DeviceConsole::help();
+        "Velmo commands, to the k-th Velmo as `velmo <k> <command>` (to the first without):\n" + consoleHelp;
     const int devices = static_cast<int>(consoles_.size());
     std::size_t first = 0;
     int k = 1;

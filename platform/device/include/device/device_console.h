@@ -1,6 +1,17 @@
-// The text commands `hvhost ctl` passes on for the simulated bus and its Korvane Velmo (help()
-// lists them with their arguments: plug, unplug, ppm, signal, loopback, record, midi,
-// midi-received, fault, capture, state).
+// The text commands `hvhost ctl` passes on for the simulated bus and its Korvane Velmo:
+//   plug [dfu]                  plug a device in (the one unplugged before, with its stored state)
+//   unplug                      unplug it
+//   ppm <value>                 clock offset of the device's audio clock
+//   signal silence | pattern | tone <channel> <Hz> <level 0..1> | file <path.wav>
+//   loopback on <delay frames> | loopback off
+//   record <path.wav> | record stop
+//   midi <cable> <hex bytes>    MIDI from the device's MIDI input to the host
+//   midi-received [clear]       the MIDI the device's output took from the host ("0: 90 3c 7f"),
+//                               or forget it
+//   fault <kind> [endpoint=N] [request=N] [skip=N] [count=N] [length=N] [packet=N] [delay=N]
+//   fault clear
+//   capture <path.pcap> | capture stop
+//   state                       the model's settings and counters
 // Each answers one line beginning "ok" or "error: ...". Arguments that are paths are used only
 // as file names to create or read; nothing in a command runs a program.
 #pragma once
@@ -21,9 +32,6 @@ public:
     explicit DeviceConsole(usb::Bus& bus, VelmoLayout layout = {});
 
     std::string execute(const std::string& line);
-
-    // The commands with their arguments and the fault kinds, a line each.
-    static std::string help();
 
     // The run-time device on the bus now, or null.
     std::shared_ptr<VelmoDevice> device() const;

@@ -40,7 +40,5 @@ struct Fault {
 // "stall", "no-answer", ... as `hvhost ctl` and logs spell them; nullopt for an unknown word.
 std::optional<FaultKind> faultKindFromName(const std::string& name);
 const char* faultKindName(FaultKind kind);
-// The kinds a fault can be, "stall, no-answer, ...", for a refusal to name them.
-std::string faultKindNames();
 
 }  // namespace hv::usb
