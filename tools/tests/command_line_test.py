@@ -17,7 +17,12 @@ SOURCE = os.environ.get("HV_SOURCE_DIR", os.path.join(os.path.dirname(os.path.ab
 BIN = os.environ.get("HV_BIN_DIR", os.path.join(SOURCE, "build", "bin"))
 
 
-def run(arguments, env=None, timeout=60):
+# How long a test waits for a program to do what it waits for: the wait ends with the event, so
+# the bound only has to outlast a loaded machine.
+EVENT_WAIT = 120
+
+
+def run(arguments, env=None, timeout=EVENT_WAIT):
     return subprocess.run(arguments, capture_output=True, text=True, env=env, timeout=timeout)
 
 
@@ -31,7 +36,7 @@ class MachineRoot(unittest.TestCase):
     def tearDown(self):
         self.dir.cleanup()
 
-    def program(self, name, *arguments, timeout=60):
+    def program(self, name, *arguments, timeout=EVENT_WAIT):
         return run([os.path.join(BIN, name), *arguments], env=self.env, timeout=timeout)
 
 
@@ -134,7 +139,8 @@ class DriverHost(MachineRoot):
         host = subprocess.Popen([os.path.join(BIN, "hvhost"), "--bus", "usb", "1"], env=self.env,
                                 stdout=log, stderr=log, text=True)
         try:
-            for _ in range(300):
+            until = time.monotonic() + EVENT_WAIT
+            while time.monotonic() < until:
                 listing = self.program("hvhost", "ctl", "list")
                 if " working " in listing.stdout or host.poll() is not None:
                     break
@@ -177,7 +183,7 @@ class DriverHost(MachineRoot):
             self.assertIn("preferred 256", after.stdout, after.stderr)
         finally:
             host.send_signal(signal.SIGTERM)
-            host.wait(timeout=30)
+            host.wait(timeout=EVENT_WAIT)
             log.close()
 
     def test_ctl_refusals_point_to_what_is_valid_and_velmo_help_names_the_arguments(self):
@@ -226,7 +232,8 @@ class DriverHost(MachineRoot):
                                 stdout=log, stderr=log, text=True)
         host.log = log
         want = " working " if devices != "0" else "no device"
-        for _ in range(600):
+        until = time.monotonic() + EVENT_WAIT
+        while time.monotonic() < until:
             if want in self.program("hvhost", "ctl", "list").stdout or host.poll() is not None:
                 break
             time.sleep(0.1)
@@ -234,7 +241,7 @@ class DriverHost(MachineRoot):
 
     def stop_host(self, host):
         host.send_signal(signal.SIGTERM)
-        host.wait(timeout=60)
+        host.wait(timeout=EVENT_WAIT)
         host.log.close()
 
     def test_asiohost_without_a_driver_host_says_how_to_start_one(self):
