@@ -3,10 +3,12 @@
 
 #include <uia/startup.h>
 
+#include <win32/internal/display_backend.h>
 #include <win32/windows.h>
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -30,6 +32,13 @@ int main(int argc, char** argv) {
     if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
         std::fputs(kUsage, stdout);
         return 0;
+    }
+    // Without a screen the program would run unseen and keep the single-instance key from every
+    // later start: it ends before it takes the key.
+    const std::string missing = hv::win32::missingDisplay();
+    if (!missing.empty()) {
+        std::fprintf(stderr, "hvvelmocpl: no display to show the control panel on: %s\n", missing.c_str());
+        return 1;
     }
     return WinMain(GetModuleHandleW(nullptr), nullptr, GetCommandLineW(), SW_SHOWNORMAL);
 }
