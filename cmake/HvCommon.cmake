@@ -8,6 +8,19 @@ function(hv_top_folder out)
   set(${out} ${top} PARENT_SCOPE)
 endfunction()
 
+# Programs only the tests run (peers, clients, fuzz runners) land in testbin/, apart from the
+# programs a user runs in bin/; the tests find them through HV_TEST_BIN_DIR.
+set(HV_TEST_BIN_DIR ${CMAKE_BINARY_DIR}/testbin)
+set(hv_test_environment
+    "HV_BIN_DIR=${CMAKE_BINARY_DIR}/bin;HV_TEST_BIN_DIR=${HV_TEST_BIN_DIR};HV_SOURCE_DIR=${PROJECT_SOURCE_DIR};HV_DISPLAY=null")
+
+# hv_test_program(<target>): an executable only the tests run, built into testbin/, with the
+# shared test support (its --help among it).
+function(hv_test_program target)
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${HV_TEST_BIN_DIR})
+  target_link_libraries(${target} PRIVATE hv_testsupport)
+endfunction()
+
 # hv_add_gtest(<target> SOURCES ... [LIBS ...] [TIMEOUT seconds])
 # Builds a GoogleTest executable and registers each of its tests with ctest.
 function(hv_add_gtest target)
@@ -23,7 +36,7 @@ function(hv_add_gtest target)
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS ${label} TIMEOUT ${ARG_TIMEOUT}
-               ENVIRONMENT "HV_BIN_DIR=${CMAKE_BINARY_DIR}/bin;HV_SOURCE_DIR=${PROJECT_SOURCE_DIR};HV_DISPLAY=null")
+               ENVIRONMENT "${hv_test_environment}")
 endfunction()
 
 # hv_add_script_test(<name> COMMAND ...): a test that is a script or a plain program.
@@ -35,7 +48,7 @@ function(hv_add_script_test name)
   hv_top_folder(label)
   add_test(NAME ${name} COMMAND ${ARG_COMMAND})
   set_tests_properties(${name} PROPERTIES LABELS ${label} TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "HV_BIN_DIR=${CMAKE_BINARY_DIR}/bin;HV_SOURCE_DIR=${PROJECT_SOURCE_DIR};HV_DISPLAY=null")
+    ENVIRONMENT "${hv_test_environment}")
 endfunction()
 
 # hv_add_benchmark(<target> SOURCES ... [LIBS ...]): a Google Benchmark program under bench/.

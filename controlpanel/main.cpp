@@ -7,11 +7,17 @@
 #include <win32/windows.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
 
 ControlPanelAppModule gModule;
+
+constexpr char kUsage[] =
+    "usage: hvvelmocpl [-tab=settings|channels|diagnostics]\n"
+    "The Korvane Velmo control panel, on the X display named by DISPLAY; it shows the device of the\n"
+    "driver host (hvhost) running under the same HV_ROOT. A second start brings the first one back.\n";
 
 }  // namespace
 
@@ -21,7 +27,12 @@ int WinMain(HINSTANCE instance, HINSTANCE, const char16_t* commandLine, int show
     return 0;
 }
 
-int main() {
+int main(int argc, char** argv) {
+    // Answered before anything starts: help needs no display, device or single instance.
+    if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     // Without a screen the program would run unseen and keep the single-instance key from every
     // later start: it ends before it takes the key.
     const std::string missing = hv::win32::missingDisplay();

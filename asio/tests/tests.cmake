@@ -36,5 +36,6 @@ target_include_directories(asio_e2e_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/e2e 
                                                   ${PROJECT_SOURCE_DIR}/platform/win32/include)
 # A second program that changes the device's settings through the device access layer.
 add_executable(asio_e2e_settings ${CMAKE_CURRENT_LIST_DIR}/e2e/settings_client_main.cpp)
+hv_test_program(asio_e2e_settings)
 target_link_libraries(asio_e2e_settings PRIVATE hvhwa hvgp hvwin32)
 add_dependencies(asio_e2e_tests hvvelmoasio64 hvregsvr32 asio_e2e_settings avrt asiohost hvhost hvvelmousb)

@@ -35,6 +35,7 @@ done
 if [ -z "$bin" ]; then
   if [ -x "$here/asiohost" ]; then bin="$here"; else bin="$here/../../build/bin"; fi
 fi
+settings="$bin/../testbin/asio_e2e_settings"  # a test-only program, apart from bin/
 for program in hvhost hvvelmousb.so hvregsvr32 hvvelmoasio64.so asiohost; do
   [ -e "$bin/$program" ] || { echo "asiohost_stream: $bin/$program is not built" >&2; exit 1; }
 done
@@ -66,9 +67,9 @@ asio_thread_ns() {
 driver_status_while_streaming() {
   local pid=$1 file=$2 line
   : >"$file"
-  [ -x "$bin/asio_e2e_settings" ] || return 0
+  [ -x "$settings" ] || return 0
   while kill -0 "$pid" 2>/dev/null; do
-    line=$("$bin/asio_e2e_settings" status 2>&1 | head -n 1)
+    line=$("$settings" status 2>&1 | head -n 1)
     case "$line" in "state 1,"*|"state 2,"*) echo "$line" >"$file" ;; esac
     sleep 0.5
   done
@@ -118,7 +119,7 @@ for case in "${cases[@]}"; do
     "${callbacks:-?}/${expected:-?}" "$lost" "${underruns:-?}" "${glitches:-0}" "${longest:-n/a}" "${late:-?} us" \
     "${stall_dpc:-?}/${stall_cyc:-n/a} us" "$host_ms ms" "$per" "${trip:-none}" "${reported:-?}" "${loop:-?}"
   # The kernel driver's own counters over the stream (cleared by the settings at its start).
-  [ -x "$bin/asio_e2e_settings" ] && echo "  driver: $(grep . "$out.driver" 2>/dev/null || echo "no reading while it streamed")"
+  [ -x "$settings" ] && echo "  driver: $(grep . "$out.driver" 2>/dev/null || echo "no reading while it streamed")"
   [ "$rc" -eq 0 ] || { status=1; echo "  asiohost exit status $rc:"; sed "s/^/    /" "$out"; }
 done
 exit "$status"

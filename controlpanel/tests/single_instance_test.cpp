@@ -5,6 +5,7 @@
 
 #include <gp/registry_key.h>
 
+#include <hvtest/event_wait.h>
 #include <hvtest/peer_process.h>
 
 #include <chrono>
@@ -19,7 +20,8 @@ constexpr const char16_t* kKey = u"hvvelmocpl-5B3E9A41-7C2D-4F86-A0E1-93D4C2B7F6
 
 // The first instance's main window, once it is there.
 HWND waitForWindow() {
-    for (int i = 0; i < 1000; ++i) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(hv::test::kEventWaitMs);
+    while (std::chrono::steady_clock::now() < until) {
         if (HWND found = FindWindowW(nullptr, kTitle)) return found;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -51,13 +53,13 @@ TEST_F(TwoStarts, TheSecondProgramBringsTheFirstBackAndEnds) {
     EXPECT_FALSE(IsWindowVisible(window));
 
     hv::test::PeerProcess second(HV::UIA::Test::builtFile("hvvelmocpl"), {"-tab=channels"});
-    EXPECT_EQ(second.waitExit(10000), 0);
+    EXPECT_EQ(second.waitExit(hv::test::kEventWaitMs), 0);
     EXPECT_TRUE(IsWindowVisible(window)) << "the first instance's window is back";
     EXPECT_EQ(FindWindowW(nullptr, kTitle), window) << "and it is the only one";
     EXPECT_EQ(FindWindowExW(HWND_MESSAGE, nullptr, nullptr, kKey), key);
 
     PostMessageW(window, WM_COMMAND, 30002, 0);
-    EXPECT_EQ(first.waitExit(10000), 0);
+    EXPECT_EQ(first.waitExit(hv::test::kEventWaitMs), 0);
     EXPECT_EQ(FindWindowW(nullptr, kTitle), nullptr);
     EXPECT_EQ(FindWindowExW(HWND_MESSAGE, nullptr, nullptr, kKey), nullptr);
 }
@@ -82,7 +84,7 @@ TEST_F(TwoStarts, AFailedStartExitsTwiceAndLeavesNothingBehind) {
     EXPECT_FALSE(HV::GP::isInitialized());
 
     PostMessageW(firstWindow, WM_COMMAND, 30002, 0);
-    EXPECT_EQ(first.waitExit(10000), 0);
+    EXPECT_EQ(first.waitExit(hv::test::kEventWaitMs), 0);
 }
 
 // The program installed in a folder of its own, with its manuals beside it.
@@ -104,7 +106,7 @@ TEST_F(TwoStarts, InstalledProgramOpensItsManualAndQuotesItsPathWithSpacesForAut
     EXPECT_EQ(shellRecord(), "open\t" + manual.string() + "\t\t1\n");
     SendMessageW(window, WM_COMMAND, 40000, 0);  // File > "Enable auto start on login"
     PostMessageW(window, WM_COMMAND, 30002, 0);
-    EXPECT_EQ(program.waitExit(10000), 0);
+    EXPECT_EQ(program.waitExit(hv::test::kEventWaitMs), 0);
 
     HV::UIA::Test::Foundation foundation;
     HV::GP::RegistryKey run;

@@ -6,6 +6,7 @@
 
 #include <gp/registry_key.h>
 
+#include <hvtest/event_wait.h>
 #include <hvtest/peer_process.h>
 #include <hvtest/x11_tray_manager.h>
 #include <hvtest/x_window_photo.h>
@@ -93,12 +94,15 @@ protected:
                     &out);
         return out;
     }
-    static bool within5s(const std::function<bool()>& done) {
-        for (int i = 0; i < 100; ++i) {
-            if (done()) return true;
+    // Polls until `done`; the bound only has to outlast a loaded machine.
+    static bool eventually(const std::function<bool()>& done) {
+        const auto until =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(hv::test::kEventWaitMs);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > until) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        return false;
+        return true;
     }
     // Right-clicks the tray icon and walks its menu down to the item and picks it.
     void chooseFromTray(int downs, const std::string& iconPoint = kTrayIconPoint) {
@@ -213,7 +217,7 @@ protected:
 TEST_F(PanelOnX, StartedTwiceShotAndDrivenThroughItsTrayIcon) {
     hv::test::TestTrayManager tray(probe);
     auto first = program();
-    ASSERT_TRUE(within5s([&] { return !visibleWindows().empty(); })) << "the window did not show";
+    ASSERT_TRUE(eventually([&] { return !visibleWindows().empty(); })) << "the window did not show";
     const std::string window = visibleWindows();
     ASSERT_NE(tray.dockOne(), 0u) << "the tray icon did not dock";
 
@@ -230,16 +234,16 @@ TEST_F(PanelOnX, StartedTwiceShotAndDrivenThroughItsTrayIcon) {
     EXPECT_TRUE(std::filesystem::exists(shot) && std::filesystem::file_size(shot) > 0);
 
     auto second = program({"-tab=channels"});
-    EXPECT_EQ(second->waitExit(10000), 0);
+    EXPECT_EQ(second->waitExit(hv::test::kEventWaitMs), 0);
     EXPECT_EQ(visibleWindows(), window) << "the first start's window is the only one";
 
     chooseFromTray(1);  // "Hide Control Panel"
-    EXPECT_TRUE(within5s([&] { return visibleWindows().empty(); })) << "the window did not hide";
+    EXPECT_TRUE(eventually([&] { return visibleWindows().empty(); })) << "the window did not hide";
     chooseFromTray(1);  // "Show Control Panel"
-    EXPECT_TRUE(within5s([&] { return visibleWindows() == window; })) << "the window did not come back";
+    EXPECT_TRUE(eventually([&] { return visibleWindows() == window; })) << "the window did not come back";
 
     chooseFromTray(2);  // past the separator: "Quit"
-    EXPECT_EQ(first->waitExit(10000), 0);
+    EXPECT_EQ(first->waitExit(hv::test::kEventWaitMs), 0);
 }
 
 }  // namespace
@@ -248,7 +252,7 @@ namespace {
 
 TEST_F(PanelOnX, MenuBarClickedTogglesACheckedSettingAndShowsAbout) {
     auto program_ = program();
-    ASSERT_TRUE(within5s([&] { return !visibleWindows().empty(); })) << "the window did not show";
+    ASSERT_TRUE(eventually([&] { return !visibleWindows().empty(); })) << "the window did not show";
     const unsigned long window = std::stoul(visibleWindows());
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     int originX = 0, originY = 0;
@@ -287,7 +291,7 @@ TEST_F(PanelOnX, MenuBarClickedTogglesACheckedSettingAndShowsAbout) {
     ASSERT_NE(menu, 0u) << "View did not open";
     EXPECT_GT(checkMarkInk(photo(menu, "menu-view-open")), 10) << "Show Tooltips is not ticked";
     xdotool("mousemove --sync " + at(popup.left + 40, popup.top + 13) + " click 1");
-    EXPECT_TRUE(within5s([&] { return showTooltipsSetting(on) && !on; })) << "the setting did not change";
+    EXPECT_TRUE(eventually([&] { return showTooltipsSetting(on) && !on; })) << "the setting did not change";
     clickItem(items[1]);
     menu = popupBelow(originX + items[1].first - 7, labelY, popup);
     ASSERT_NE(menu, 0u) << "View did not open again";
@@ -308,7 +312,7 @@ TEST_F(PanelOnX, MenuBarClickedTogglesACheckedSettingAndShowsAbout) {
     const int cornerX = 10, cornerY = before.height - 12;
     const std::uint32_t plain = before.at(cornerX, cornerY);
     std::uint32_t shown = plain;
-    EXPECT_TRUE(within5s([&] {
+    EXPECT_TRUE(eventually([&] {
         const hv::test::WindowPhoto about = photo(window, "menu-about");
         shown = about.pixels.empty() ? plain : about.at(cornerX, cornerY);
         return (shown & 0xFF) < (plain & 0xFF);

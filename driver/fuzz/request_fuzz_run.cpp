@@ -10,6 +10,8 @@
 #include "request_fuzz_host.h"
 #include "request_seeds.h"
 
+#include <hvtest/help_option.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -75,6 +77,12 @@ void printInput(const Input& input) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (hv::test::answeredHelp(
+            argc, argv,
+            "usage: driver_request_fuzz_run [--runs N] [--seed S] [--write-corpus DIR] [input files...]\n"
+            "Runs the driver's request fuzz target over its seeds and seeded mutations of them\n"
+            "(or over the files named); --write-corpus writes the seeds for libFuzzer.\n"))
+        return 0;
     unsigned long long runs = 2000;
     unsigned long long seed = 1;
     const char* corpusDir = nullptr;

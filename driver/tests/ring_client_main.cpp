@@ -11,6 +11,7 @@
 #include <hvaudio_guid.h>
 
 #include <hvtest/device_interfaces.h>
+#include <hvtest/help_option.h>
 
 #include <unistd.h>
 #include <atomic>
@@ -54,6 +55,12 @@ void echoPeriods(drvtest::RingClient& client, const drvtest::RingClient::Shape& 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (hv::test::answeredHelp(
+            argc, argv,
+            "usage: driver_ring_client [echo]\n"
+            "A test-only streaming client: maps a ring on the first Korvane Velmo under HV_ROOT,\n"
+            "says \"mapped\" and streams until killed; echo plays the inputs back as outputs.\n"))
+        return 0;
     const bool echo = argc > 1 && std::string(argv[1]) == "echo";
     const std::u16string path = hv::test::firstDeviceInterface(GUID_DEVINTERFACE_HVAUDIO);
     if (path.empty()) return say("failed: no interface");

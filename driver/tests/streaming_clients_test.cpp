@@ -7,6 +7,8 @@
 #include "support/ring_client.h"
 #include "support/velmo_bus.h"
 
+#include <hvtest/test_programs.h>
+
 #include <usb/bus.h>
 #include <usb/fault.h>
 
@@ -220,8 +222,7 @@ public:
     ~ClientProcess() { kill(); }
 
     bool start() {
-        const char* bin = std::getenv("HV_BIN_DIR");
-        std::string program = std::string(bin ? bin : ".") + "/driver_ring_client";
+        std::string program = hv::test::testProgram("driver_ring_client");
         int pipeFds[2];
         if (::pipe(pipeFds) != 0) return false;
         posix_spawn_file_actions_t actions;

@@ -9,6 +9,8 @@
 #include "support/ring_client.h"
 #include "support/velmo_bus.h"
 
+#include <hvtest/test_programs.h>
+
 #include <device/signal_source.h>
 #include <device/wav_file.h>
 
@@ -701,8 +703,7 @@ class ClientProgram {
 public:
     ~ClientProgram() { kill(); }
     bool start(const char* mode) {
-        const char* bin = std::getenv("HV_BIN_DIR");
-        std::string program = std::string(bin ? bin : ".") + "/driver_ring_client";
+        std::string program = hv::test::testProgram("driver_ring_client");
         int fds[2];
         if (::pipe(fds) != 0) return false;
         posix_spawn_file_actions_t actions;

@@ -67,15 +67,16 @@ TEST(IdentifyFromPath, FourHexDigitsAfterEachMarker) {
         // The number stops at the first character that is no lower-case hexadecimal digit.
         {u"usb#vid_3g00&pid_ABCD&rev_12#x", 0x3, 0, 0x12},
     };
+    const std::u16string kept = u"kept";
     for (const auto& c : cases) {
         USBDeviceInfo info;
-        info.product = u"kept";
+        info.product = kept;
         EXPECT_TRUE(DETAIL::identifyFromPath(c.path, info));
         EXPECT_EQ(info.vendorId, c.vendorId)
             << std::string(c.path, c.path + std::char_traits<char16_t>::length(c.path));
         EXPECT_EQ(info.productId, c.productId);
         EXPECT_EQ(info.bcdDevice, c.bcdDevice);
-        EXPECT_EQ(info.product, u"kept");
+        EXPECT_EQ(info.product, kept);
     }
 }
 

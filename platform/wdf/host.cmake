@@ -14,6 +14,7 @@ set_target_properties(hvtestdrv PROPERTIES PREFIX "" OUTPUT_NAME hvtestdrv)
 target_link_libraries(hvtestdrv PRIVATE hvwdf)
 
 add_executable(wdf_test_client ${CMAKE_CURRENT_SOURCE_DIR}/tests/host/test_client.cpp)
+hv_test_program(wdf_test_client)
 target_include_directories(wdf_test_client PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/test_driver)
 target_link_libraries(wdf_test_client PRIVATE hvwin32 hv_testsupport)
 

@@ -1,59 +1,167 @@
 // hvvelmoset: changes the device's settings through the device access layer, as the control panel
-// does, while other programs stream; for the soak.
+// does, while other programs stream (the soak uses it); `show` reads them back.
 //
 //   hvvelmoset rate <Hz>
 //   hvvelmoset buffer <preset -1..10> <frames> <usb ms 1..4>
+//   hvvelmoset show
 //
 // Exit status: 0 done, 1 bad arguments, 2 no device, 3 the driver refused the change.
 #include <hwa/audio_interface_device.h>
 
+#include <client_sample_rates_text.h>
+
 #include <gp/init.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace {
 
-int usage() {
-    std::fprintf(stderr, "usage: hvvelmoset rate <Hz> | buffer <preset> <frames> <usb ms>\n");
-    return 1;
+enum ExitCode { kDone = 0, kBadArguments = 1, kNoDevice = 2, kRefused = 3 };
+
+std::string usageText() {
+    return "usage: hvvelmoset rate <Hz> | buffer <preset> <frames> <usb ms> | show\n"
+           "  rate    sets the sample rate: " +
+           clientSampleRatesText() +
+           " Hz\n"
+           "  buffer  sets the process buffer, preset -1 (custom: <frames>, " +
+           std::to_string(processBufferSizes[0]) + " to " + std::to_string(kMaxCustomBufferSize) +
+           ") or 0 to " + std::to_string(kLastBufferPreset) +
+           " (the rate's own\n"
+           "          size; <frames> is then only checked), and the USB buffer, 1 to " +
+           std::to_string(kMaxUsbBufferMs) +
+           " ms\n"
+           "  show    prints the device's settings\n"
+           "It works on the first Korvane Velmo of the driver host under HV_ROOT. Exit status: 0 done,\n"
+           "1 bad arguments, 2 no device, 3 the driver refused the change.\n";
 }
 
-bool number(const char* text, long* value) {
+int refuse(const std::string& problem) {
+    std::fprintf(stderr, "hvvelmoset: %s\n%s", problem.c_str(), usageText().c_str());
+    return kBadArguments;
+}
+
+std::optional<long> number(const char* text) {
     char* end = nullptr;
-    *value = std::strtol(text, &end, 10);
-    return *text && !*end;
+    const long value = std::strtol(text, &end, 10);
+    if (!*text || *end) return std::nullopt;
+    return value;
+}
+
+// The request a command line makes; a refusal says what was wrong and what is valid.
+struct Request {
+    enum class Kind { Rate, Buffer, Show } kind = Kind::Show;
+    std::uint32_t rate = 0;
+    BufferConfig config{};
+};
+
+std::optional<Request> parse(int argc, char** argv, int* status) {
+    *status = kBadArguments;
+    const std::string command = argc > 1 ? argv[1] : "";
+    Request request;
+    if (command == "show" && argc == 2) return request;
+    if (command == "rate" && argc == 3) {
+        const std::optional<long> rate = number(argv[2]);
+        if (!rate || *rate <= 0 || *rate > UINT32_MAX ||
+            !isClientSampleRate(static_cast<std::uint32_t>(*rate))) {
+            *status = refuse(std::string("the device does not run at ") + argv[2] + " Hz; the rates are " +
+                             clientSampleRatesText() + " Hz");
+            return std::nullopt;
+        }
+        request.kind = Request::Kind::Rate;
+        request.rate = static_cast<std::uint32_t>(*rate);
+        return request;
+    }
+    if (command == "buffer" && argc == 5) {
+        const std::optional<long> preset = number(argv[2]), frames = number(argv[3]), usbMs = number(argv[4]);
+        if (!preset || *preset < kCustomBufferPreset || *preset > kLastBufferPreset) {
+            *status = refuse(std::string("no buffer preset ") + argv[2] + "; presets are -1 (custom) to " +
+                             std::to_string(kLastBufferPreset));
+            return std::nullopt;
+        }
+        if (!frames || *frames < processBufferSizes[0] || *frames > kMaxCustomBufferSize) {
+            *status =
+                refuse(std::string("no buffer of ") + argv[3] + " frames; sizes are " +
+                       std::to_string(processBufferSizes[0]) + " to " + std::to_string(kMaxCustomBufferSize));
+            return std::nullopt;
+        }
+        if (!usbMs || *usbMs < 1 || *usbMs > kMaxUsbBufferMs) {
+            *status = refuse(std::string("no USB buffer of ") + argv[4] + " ms; it takes 1 to " +
+                             std::to_string(kMaxUsbBufferMs) + " ms");
+            return std::nullopt;
+        }
+        request.kind = Request::Kind::Buffer;
+        request.config = {static_cast<std::int32_t>(*preset), static_cast<std::uint32_t>(*frames),
+                          static_cast<std::uint32_t>(*usbMs)};
+        return request;
+    }
+    if (command == "--help" || command == "-h" || command == "help") {
+        std::fputs(usageText().c_str(), stdout);
+        *status = kDone;
+        return std::nullopt;
+    }
+    const bool known = command == "rate" || command == "buffer" || command == "show";
+    *status = refuse(command.empty() ? "no command"
+                     : known         ? "wrong number of arguments to " + command
+                                     : "unknown command " + command);
+    return std::nullopt;
+}
+
+int show(AudioInterfaceDevice& device) {
+    LatencyInfo latency{};
+    BufferConfig config{};
+    if (!device.readLatencyInfo(latency) || !device.readBufferConfig(config)) {
+        std::fprintf(stderr, "hvvelmoset: the driver did not answer\n");
+        return kNoDevice;
+    }
+    std::printf("rate: %u Hz\n", latency.sampleRate);
+    if (config.presetIndex == kCustomBufferPreset)
+        std::printf("buffer: custom, %u frames\n", config.bufferSize);
+    else
+        std::printf("buffer: preset %d, %u frames\n", config.presetIndex, config.bufferSize);
+    std::printf("usb buffer: %u ms\n", config.usbBufferMs);
+    std::printf("latencies: input %u, output %u frames\n", latency.inputLatency, latency.outputLatency);
+    return kDone;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    long a = 0, b = 0, c = 0;
-    const bool rate = argc == 3 && !std::strcmp(argv[1], "rate") && number(argv[2], &a) && a > 0;
-    const bool buffer = argc == 5 && !std::strcmp(argv[1], "buffer") && number(argv[2], &a) &&
-                        number(argv[3], &b) && number(argv[4], &c) && b > 0 && c > 0;
-    if (!rate && !buffer) return usage();
+    int status = kDone;
+    const std::optional<Request> request = parse(argc, argv, &status);
+    if (!request) return status;
+    status = kDone;
     if (!HV::GP::init(HV::GP::makeApplicationCode('H', 'v', 'S', 'T'), u"Settings", HV::GP::kLibraryVersion,
                       HV::GP::kBuildWord)) {
         std::fprintf(stderr, "hvvelmoset: the foundation library did not start\n");
-        return 2;
+        return kNoDevice;
     }
-    int status = 0;
     {
         AudioInterfaceDevice device;
         if (!device.start([] {})) {
-            std::fprintf(stderr, "hvvelmoset: no device\n");
-            status = 2;
-        } else if (rate) {
-            status = device.setSampleRate(static_cast<std::uint32_t>(a)) ? 0 : 3;
-        } else {
-            const BufferConfig config{static_cast<std::int32_t>(a), static_cast<std::uint32_t>(b),
-                                      static_cast<std::uint32_t>(c)};
-            status = device.setBufferConfig(config) ? 0 : 3;
+            std::fprintf(stderr,
+                         "hvvelmoset: no Korvane Velmo is present; is a driver host running with the same "
+                         "HV_ROOT? Start one with: hvhost --bus usb 1\n");
+            status = kNoDevice;
+        } else if (request->kind == Request::Kind::Show) {
+            status = show(device);
+        } else if (request->kind == Request::Kind::Rate) {
+            if (!device.setSampleRate(request->rate)) {
+                std::fprintf(stderr,
+                             "hvvelmoset: the driver refused the rate %u Hz (the device went away?)\n",
+                             request->rate);
+                status = kRefused;
+            }
+        } else if (!device.setBufferConfig(request->config)) {
+            std::fprintf(
+                stderr, "hvvelmoset: the driver refused buffer preset %d, %u frames, %u ms USB buffer\n",
+                request->config.presetIndex, request->config.bufferSize, request->config.usbBufferMs);
+            status = kRefused;
         }
-        if (status == 3) std::fprintf(stderr, "hvvelmoset: the driver refused the change\n");
         device.stop();
     }
     HV::GP::shutdown();

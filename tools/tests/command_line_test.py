@@ -17,7 +17,12 @@ SOURCE = os.environ.get("HV_SOURCE_DIR", os.path.join(os.path.dirname(os.path.ab
 BIN = os.environ.get("HV_BIN_DIR", os.path.join(SOURCE, "build", "bin"))
 
 
-def run(arguments, env=None, timeout=60):
+# How long a test waits for a program to do what it waits for: the wait ends with the event, so
+# the bound only has to outlast a loaded machine.
+EVENT_WAIT = 120
+
+
+def run(arguments, env=None, timeout=EVENT_WAIT):
     return subprocess.run(arguments, capture_output=True, text=True, env=env, timeout=timeout)
 
 
@@ -31,13 +36,20 @@ class MachineRoot(unittest.TestCase):
     def tearDown(self):
         self.dir.cleanup()
 
-    def program(self, name, *arguments, timeout=60):
+    def program(self, name, *arguments, timeout=EVENT_WAIT):
         return run([os.path.join(BIN, name), *arguments], env=self.env, timeout=timeout)
+
+
+# What build/bin holds for the user: each answers --help; the programs only the tests run sit in
+# build/testbin.
+USER_PROGRAMS = ("hvhost", "asiohost", "hvregsvr32", "hvvelmoset", "hvvelmocpl", "hvdpclatency", "hvringstream")
+CLIENT_RATES = "44100, 48000, 88200 or 96000"
 
 
 class HelpAndBadOptions(MachineRoot):
     def test_help_goes_to_standard_output_with_status_0(self):
-        cases = [[os.path.join(BIN, p), "--help"] for p in ("hvhost", "asiohost", "hvregsvr32", "hvdpclatency", "hvringstream")]
+        cases = [[os.path.join(BIN, p), "--help"] for p in USER_PROGRAMS]
+        cases += [[os.path.join(BIN, "hvhost"), "ctl", "--help"]]
         cases += [[os.path.join(SOURCE, "velmo"), "--help"], [os.path.join(SOURCE, "tools", "run-system.sh"), "--help"]]
         for arguments in cases:
             with self.subTest(program=os.path.basename(arguments[0])):
@@ -68,6 +80,39 @@ class HelpAndBadOptions(MachineRoot):
                 self.assertIn(message, result.stderr)
                 self.assertIn("usage", result.stderr)
 
+    def test_a_refusal_says_what_was_wrong_and_what_is_valid(self):
+        cases = [
+            (["hvhost", "--frob"], 2, "unknown option --frob", "--bus <name>"),
+            (["hvhost", "--bus", "firewire"], 2, "firewire", "usb"),
+            (["asiohost", "stream", "--rate", "12345"], 1, "--rate takes", CLIENT_RATES),
+            (["asiohost", "stream", "--signal", "noise"], 1, "--signal takes", "pattern, sine or silence"),
+            (["hvregsvr32", "-x", "a.so"], 1, "unknown option -x", "[/u] [/s] <library>"),
+            (["hvvelmoset", "rate", "12345"], 1, "does not run at 12345 Hz", CLIENT_RATES),
+            (["hvvelmoset", "buffer", "11", "256", "1"], 1, "no buffer preset 11", "-1 (custom) to 10"),
+            (["hvvelmoset", "buffer", "-1", "8", "1"], 1, "no buffer of 8 frames", "32 to 4096"),
+            (["hvvelmoset", "buffer", "-1", "256", "5"], 1, "no USB buffer of 5 ms", "1 to 4 ms"),
+            (["hvvelmoset", "frob"], 1, "unknown command frob", "rate <Hz> | buffer"),
+            (["hvdpclatency", "--seconds", "0"], 2, "--seconds takes", "from 1 to 3600"),
+            (["hvringstream", "--interface", "1.5"], 1, "--interface takes", "a number above 0, whole"),
+        ]
+        for arguments, status, wrong, valid in cases:
+            with self.subTest(arguments=arguments):
+                result = self.program(*arguments)
+                self.assertEqual(result.returncode, status, result.stderr)
+                self.assertIn(wrong, result.stderr)
+                self.assertIn(valid, result.stderr)
+                self.assertEqual(result.stdout, "")
+
+    def test_a_library_that_does_not_load_is_said_in_words(self):
+        result = self.program("hvregsvr32", "/s", os.path.join(self.dir.name, "missing.so"))
+        self.assertEqual(result.returncode, 3, result.stderr)
+        self.assertIn("failed to load: the file is missing", result.stderr)
+
+    def test_hvvelmoset_without_a_driver_host_says_how_to_start_one(self):
+        result = self.program("hvvelmoset", "show")
+        self.assertEqual(result.returncode, 2, result.stderr)
+        self.assertIn("hvhost --bus usb 1", result.stderr)
+
     def test_run_without_a_value_says_which_option_lacks_one(self):
         result = run([os.path.join(SOURCE, "tools", "run-system.sh"), "--seconds"])
         self.assertEqual(result.returncode, 2)
@@ -94,7 +139,8 @@ class DriverHost(MachineRoot):
         host = subprocess.Popen([os.path.join(BIN, "hvhost"), "--bus", "usb", "1"], env=self.env,
                                 stdout=log, stderr=log, text=True)
         try:
-            for _ in range(300):
+            until = time.monotonic() + EVENT_WAIT
+            while time.monotonic() < until:
                 listing = self.program("hvhost", "ctl", "list")
                 if " working " in listing.stdout or host.poll() is not None:
                     break
@@ -137,8 +183,66 @@ class DriverHost(MachineRoot):
             self.assertIn("preferred 256", after.stdout, after.stderr)
         finally:
             host.send_signal(signal.SIGTERM)
-            host.wait(timeout=30)
+            host.wait(timeout=EVENT_WAIT)
             log.close()
+
+    def test_ctl_refusals_point_to_what_is_valid_and_velmo_help_names_the_arguments(self):
+        host = self.start_host("1")
+        try:
+            unknown = self.program("hvhost", "ctl", "frobnicate")
+            self.assertEqual(unknown.returncode, 1)
+            self.assertIn("unknown command frobnicate", unknown.stderr)
+            self.assertIn("`hvhost ctl help`", unknown.stderr)
+            fault = self.program("hvhost", "ctl", "velmo", "1", "fault")
+            self.assertEqual(fault.returncode, 1)
+            self.assertIn("kinds: stall, no-answer, short-reply, packet-error, late, out-of-order, remove-device",
+                          fault.stderr)
+            melt = self.program("hvhost", "ctl", "velmo", "1", "fault", "melt")
+            self.assertIn("unknown fault melt; kinds: stall", melt.stderr)
+            helped = self.program("hvhost", "ctl", "velmo", "1", "help")
+            self.assertEqual(helped.returncode, 0, helped.stderr)
+            for usage in ("ppm <value -10000..10000>", "loopback on <delay frames", "midi-out <cable 0-15>",
+                          "fault <kind> [endpoint=N]", "fault kinds: stall"):
+                self.assertIn(usage, helped.stdout)
+
+            # hvvelmoset changes the rate and reads it back.
+            self.assertEqual(self.program("hvvelmoset", "rate", "96000").returncode, 0)
+            self.assertEqual(self.program("hvvelmoset", "buffer", "-1", "100", "3").returncode, 0)
+            shown = self.program("hvvelmoset", "show")
+            self.assertEqual(shown.returncode, 0, shown.stderr)
+            self.assertIn("rate: 96000 Hz", shown.stdout)
+            self.assertIn("buffer: custom, 100 frames", shown.stdout)
+            self.assertIn("usb buffer: 3 ms", shown.stdout)
+        finally:
+            self.stop_host(host)
+
+    def test_ctl_list_says_when_no_device_is_plugged_in(self):
+        host = self.start_host("0")
+        try:
+            listed = self.program("hvhost", "ctl", "list")
+            self.assertEqual(listed.returncode, 0, listed.stderr)
+            self.assertIn("no device is plugged in", listed.stdout)
+        finally:
+            self.stop_host(host)
+
+    def start_host(self, devices):
+        """hvhost on the usb bus with `devices` Velmos, once its control socket answers."""
+        log = open(os.path.join(self.dir.name, "host.log"), "w+")
+        host = subprocess.Popen([os.path.join(BIN, "hvhost"), "--bus", "usb", devices], env=self.env,
+                                stdout=log, stderr=log, text=True)
+        host.log = log
+        want = " working " if devices != "0" else "no device"
+        until = time.monotonic() + EVENT_WAIT
+        while time.monotonic() < until:
+            if want in self.program("hvhost", "ctl", "list").stdout or host.poll() is not None:
+                break
+            time.sleep(0.1)
+        return host
+
+    def stop_host(self, host):
+        host.send_signal(signal.SIGTERM)
+        host.wait(timeout=EVENT_WAIT)
+        host.log.close()
 
     def test_asiohost_without_a_driver_host_says_how_to_start_one(self):
         registered = self.program("hvregsvr32", "/s", os.path.join(BIN, "hvvelmoasio64.so"))

@@ -5,6 +5,7 @@
 #include "uia_test_support.h"
 
 #include <hvtest/peer_process.h>
+#include <hvtest/test_programs.h>
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@ constexpr const char16_t* kKey = u"hvuia_instance_peer-{6E0C2A77-3B1D-4C5E-9F41-
 class Peer : public hv::test::PeerProcess {
 public:
     explicit Peer(std::vector<std::string> arguments)
-        : PeerProcess(HV::UIA::Test::builtFile("uia_instance_peer"), std::move(arguments)) {}
+        : PeerProcess(hv::test::testProgram("uia_instance_peer"), std::move(arguments)) {}
 
     std::string readLine(int timeoutMs = 10000) { return PeerProcess::readLine(timeoutMs); }
     int waitExit(int timeoutMs = 10000) { return PeerProcess::waitExit(timeoutMs); }

@@ -4,6 +4,7 @@
 
 #include <hvtest/built_files.h>
 #include <hvtest/shell_command.h>
+#include <hvtest/test_programs.h>
 
 #include <algorithm>
 #include <thread>
@@ -119,7 +120,7 @@ void EndToEnd::expectStreamingAt(double rate, LONG bufferSize, int number) {
 }
 
 int EndToEnd::runBuilt(const std::string& commandLine, std::string* output) {
-    return hv::test::runShellCommand(hv::test::builtFile("") + commandLine, output);
+    return hv::test::runShellCommand(hv::test::testProgram("") + commandLine, output);
 }
 
 }  // namespace asioe2e

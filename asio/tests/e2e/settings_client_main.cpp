@@ -12,6 +12,8 @@
 #include <gp/init.h>
 #include <hwa/audio_interface_device.h>
 
+#include <hvtest/help_option.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,8 +59,10 @@ int change(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    constexpr char kUsage[] = "usage: asio_e2e_settings rate HZ | buffer SAMPLES | usb MS | status\n";
+    if (hv::test::answeredHelp(argc, argv, kUsage)) return 0;
     if (argc < 2) {
-        std::fprintf(stderr, "usage: asio_e2e_settings rate HZ | buffer SAMPLES | usb MS | status\n");
+        std::fputs(kUsage, stderr);
         return 1;
     }
     using namespace HV;

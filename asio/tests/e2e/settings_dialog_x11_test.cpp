@@ -5,8 +5,11 @@
 // rate. The dialog closes itself after a while (Escape typed after the menu was used does not reach it yet).
 #include "driver_host_process.h"
 
+#include <hvtest/built_files.h>
 #include <hvtest/peer_process.h>
+#include <hvtest/shell_command.h>
 #include <hvtest/temp_root.h>
+#include <hvtest/test_programs.h>
 #include <hvtest/x_window_photo.h>
 #include <hvtest/xvfb_server.h>
 
@@ -44,7 +47,8 @@ TEST(SettingsDialogOnX, OpensInsideAStreamingHostAndTheHostFollowsARateChangedMe
     ASSERT_EQ(runShipped("hvregsvr32 /s " + hv::test::builtFile("hvvelmoasio64.so"), &output), 0) << output;
     ASSERT_TRUE(DriverHostProcess::until([] { return runShipped("asiohost info") == 0; }));
     ASSERT_EQ(runShipped("hvhost ctl velmo 1 loopback on 0", &output), 0) << output;
-    ASSERT_EQ(runShipped("asio_e2e_settings rate 48000", &output), 0) << output;
+    ASSERT_EQ(hv::test::runShellCommand(hv::test::testProgram("asio_e2e_settings rate 48000"), &output), 0)
+        << output;
 
     XvfbServer server;
     ASSERT_TRUE(server.running()) << "Xvfb did not start";

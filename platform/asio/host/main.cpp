@@ -23,6 +23,8 @@
 
 #include <asio/asio.h>
 
+#include <client_sample_rates_text.h>
+
 #include <win32/objbase.h>
 #include <win32/windows.h>
 
@@ -93,7 +95,7 @@ std::optional<Options> parse(int argc, char** argv, std::string& problem) {
         }
         const char* v = argv[++i];
         char* end = nullptr;
-        const auto bad = [&](const char* what) {
+        const auto bad = [&](const std::string& what) {
             problem = arg + " takes " + what + ", not '" + v + "'";
             return std::nullopt;
         };
@@ -104,7 +106,11 @@ std::optional<Options> parse(int argc, char** argv, std::string& problem) {
             if (*end || !(options.seconds > 0)) return bad("a number of seconds above 0");
         } else if (arg == "--rate") {
             options.rate = std::strtod(v, &end);
-            if (*end || !(options.rate > 0)) return bad("a sample rate in Hz");
+            // Only the device's own rates: a refusal lists them, where the driver would only fail.
+            const bool inRange = !*end && options.rate > 0 && options.rate <= kDeviceOnlySampleRate;
+            const auto whole = inRange ? static_cast<std::uint32_t>(options.rate) : 0u;
+            if (!inRange || whole != options.rate || !isClientSampleRate(whole))
+                return bad("a sample rate of " + clientSampleRatesText() + " Hz");
         } else if (arg == "--buffer") {
             options.buffer = static_cast<std::uint32_t>(std::strtoul(v, &end, 10));
             if (*end || options.buffer == 0) return bad("a number of samples above 0");

@@ -1,9 +1,12 @@
 #include <device/device_console.h>
 
+#include <usb/fault.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 namespace hv::device {
@@ -33,7 +36,52 @@ std::optional<double> decimal(const std::string& text) {
     return v;
 }
 
-const std::string kUsage = "error: unknown command";
+// The commands with their arguments, and what each does.
+constexpr std::pair<const char*, const char*> kCommands[] = {
+    {"plug [dfu]", "plug the device in (again, with its stored state)"},
+    {"unplug", "unplug it"},
+    {"ppm <value -10000..10000>", "clock offset of the device's audio clock"},
+    {"signal silence | pattern | tone <channel 0-9> <Hz> <level 0..1> | file <path.wav>",
+     "what the inputs hear"},
+    {"loopback on <delay frames 0-192000> | loopback off", "the outputs back into the inputs"},
+    {"record <path.wav> | record stop", "record what the device plays"},
+    {"midi <cable 0-15> <hex bytes>", "MIDI from the device's MIDI input to the host"},
+    {"midi-out <cable 0-15> <hex bytes> [/ <hex bytes> ...]",
+     "MIDI from the host through the driver's MIDI interface"},
+    {"midi-received [clear]", "the MIDI the device took from the host (\"0: 90 3c 7f\"), or forget it"},
+    {"fault <kind> [endpoint=N] [request=N] [address=N] [skip=N] [count=N] [length=N] [packet=N] [delay=N]",
+     "inject a bus fault into matching transfers"},
+    {"fault clear", "remove the faults"},
+    {"capture <path.pcap> | capture stop", "capture the bus's traffic"},
+    {"state", "the model's settings and counters"},
+    {"help", "this list"},
+};
+
+// "stall, no-answer, ...": the kinds a fault can be, as faultKindName spells them.
+std::string faultKindNames() {
+    std::string text;
+    for (auto k = static_cast<int>(usb::FaultKind::Stall);
+         k <= static_cast<int>(usb::FaultKind::RemoveDevice); ++k)
+        text += (text.empty() ? "" : ", ") + std::string(usb::faultKindName(static_cast<usb::FaultKind>(k)));
+    return text;
+}
+
+const std::string kFaultUsage = "fault <kind> [name=N ...] | fault clear; kinds: ";
+const std::string kFaultParameters = "endpoint, request, address, skip, count, length, packet, delay";
+
+// The commands with their arguments and the fault kinds, a line each.
+std::string helpText() {
+    std::string text;
+    for (const auto& [usage, what] : kCommands) {
+        const std::string line = std::string("  ") + usage;
+        constexpr std::size_t kColumn = 40;
+        text += line +
+                (line.size() < kColumn ? std::string(kColumn - line.size(), ' ')
+                                       : "\n" + std::string(kColumn, ' ')) +
+                what + "\n";
+    }
+    return text + "fault kinds: " + faultKindNames() + "\n";
+}
 
 }  // namespace
 
@@ -81,10 +129,12 @@ std::string DeviceConsole::unplug() {
 
 std::string DeviceConsole::execute(const std::string& line) {
     auto w = words(line);
-    if (w.empty()) return kUsage;
+    const std::string unknown = "; `hvhost ctl help` lists the commands";
+    if (w.empty()) return "error: no command" + unknown;
     const std::string& command = w[0];
     if (command == "plug") return plug(w.size() > 1 && w[1] == "dfu");
     if (command == "unplug") return unplug();
+    if (command == "help") return "ok " + helpText();
     if (command == "capture") {
         if (w.size() != 2) return "error: capture <path> | capture stop";
         if (w[1] == "stop") {
@@ -98,14 +148,16 @@ std::string DeviceConsole::execute(const std::string& line) {
             bus_.clearFaults();
             return "ok";
         }
-        if (w.size() < 2) return "error: fault <kind> [name=value ...]";
+        if (w.size() < 2) return "error: " + kFaultUsage + faultKindNames();
         auto kind = usb::faultKindFromName(w[1]);
-        if (!kind || *kind == usb::FaultKind::None) return "error: unknown fault " + w[1];
+        if (!kind || *kind == usb::FaultKind::None)
+            return "error: unknown fault " + w[1] + "; kinds: " + faultKindNames();
         usb::Fault f;
         f.kind = *kind;
         for (std::size_t i = 2; i < w.size(); ++i) {
             auto eq = w[i].find('=');
-            if (eq == std::string::npos) return "error: expected name=value: " + w[i];
+            if (eq == std::string::npos)
+                return "error: expected name=value: " + w[i] + "; names: " + kFaultParameters;
             std::string name = w[i].substr(0, eq);
             auto value = number(w[i].substr(eq + 1), 0xFFFFFFFF);
             if (!value) return "error: bad value in " + w[i];
@@ -126,7 +178,7 @@ std::string DeviceConsole::execute(const std::string& line) {
             else if (name == "delay")
                 f.delayMicroframes = static_cast<std::uint32_t>(*value);
             else
-                return "error: bad parameter " + w[i];
+                return "error: bad parameter " + w[i] + "; names: " + kFaultParameters;
         }
         return "ok fault " + std::to_string(bus_.addFault(f));
     }
@@ -225,7 +277,7 @@ std::string DeviceConsole::execute(const std::string& line) {
                 << "/" << s.current.multicore[p];
         return out.str();
     }
-    return kUsage;
+    return "error: unknown command " + command + unknown;
 }
 
 }  // namespace hv::device

@@ -6,12 +6,19 @@
 
 #include <kclock/virtual_clock.h>
 
+#include <hvtest/help_option.h>
+
 #include <cstdio>
 
 using namespace hv::usb;
 using namespace hv::usb::test;
 
 int main(int argc, char** argv) {
+    if (hv::test::answeredHelp(
+            argc, argv,
+            "usage: usb_capture_sample <capture.pcap>\n"
+            "A test-only program: writes a capture of typical traffic of the simulated USB bus.\n"))
+        return 0;
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s capture.pcap\n", argv[0]);
         return 2;

@@ -49,6 +49,7 @@ bool Host::control(const std::vector<std::string>& arguments, std::string* reply
             *reply += std::to_string(info.number) + " " + info.state + " " + info.description + "\n";
             for (const auto& path : info.interfacePaths) *reply += "  " + toUtf8(path) + "\n";
         }
+        if (reply->empty()) *reply = "no device is plugged in (`hvhost ctl plug` plugs one)\n";
         return true;
     }
     // The kernel pool's ledger: the driver's blocks and the framework's live objects, for a soak
@@ -82,7 +83,8 @@ bool Host::control(const std::vector<std::string>& arguments, std::string* reply
         return ok;
     }
     if (impl_->bus && impl_->bus->control(*this, arguments, reply)) return true;
-    if (reply->empty()) *reply = "unknown command: " + command;  // else the bus said why it failed
+    // Else the bus said why it failed.
+    if (reply->empty()) *reply = "unknown command: " + command + "; `hvhost ctl help` lists the commands";
     return false;
 }
 

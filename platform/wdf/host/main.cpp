@@ -62,7 +62,8 @@ std::string ownDirectory() {
     return text.substr(0, text.rfind('/'));
 }
 
-int runControl(const std::vector<std::string>& arguments) {
+int runControl(std::vector<std::string> arguments) {
+    if (!arguments.empty() && (arguments[0] == "--help" || arguments[0] == "-h")) arguments[0] = "help";
     std::string path = hv::wdfhost::runDirectory() + "/hvhost.ctl";
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -75,7 +76,7 @@ int runControl(const std::vector<std::string>& arguments) {
     if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         if (fd >= 0) ::close(fd);
         // Help needs no host: the commands every host takes, and how to start one.
-        if (arguments.empty() || arguments[0] == "help" || arguments[0] == "--help" || arguments[0] == "-h") {
+        if (arguments.empty() || arguments[0] == "help") {
             hv::wdfhost::registerBuses();
             std::fputs(usageText().c_str(), stdout);
             std::puts("No driver host runs on this machine now: start one with `hvhost` (or `./velmo run`).");

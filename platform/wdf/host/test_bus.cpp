@@ -105,11 +105,13 @@ std::unique_ptr<Bus> makeBus(const std::string& name, const std::vector<std::str
     {
         std::lock_guard guard(buses().lock);
         auto it = buses().factories.find(name);
-        if (it == buses().factories.end()) {
-            if (error) *error = "no bus named " + name;
-            return nullptr;
-        }
-        factory = it->second;
+        if (it != buses().factories.end()) factory = it->second;
+    }
+    if (!factory) {
+        std::string known;
+        for (const std::string& bus : busNames()) known += (known.empty() ? "" : ", ") + bus;
+        if (error) *error = "no bus named " + name + "; buses: " + known;
+        return nullptr;
     }
     return factory(options, error);
 }

@@ -144,9 +144,10 @@ bool UsbHostBus::control(Host& host, const std::vector<std::string>& arguments, 
         *reply = "the host is not running";
         return false;
     }
+    std::string consoleHelp;
+    consoleReply(consoles_.front()->execute("help"), &consoleHelp);
     const std::string commands =
-        "[velmo <k>] ppm | signal | loopback | record | midi | midi-out | midi-received | fault | capture | "
-        "state | plug | unplug";
+        "Velmo commands, to the k-th Velmo as `velmo <k> <command>` (to the first without):\n" + consoleHelp;
     const int devices = static_cast<int>(consoles_.size());
     std::size_t first = 0;
     int k = 1;
@@ -164,11 +165,11 @@ bool UsbHostBus::control(Host& host, const std::vector<std::string>& arguments, 
         first = 2;
     }
     if (first < arguments.size() && arguments[first] == "help") {
-        *reply = "Velmo commands: " + commands;
+        *reply = commands;
         return true;
     }
     if (first >= arguments.size()) {
-        *reply = "usage: " + commands;
+        *reply = "a command is needed:\n" + commands;
         return false;
     }
     if (arguments[first] == "midi-out")

@@ -52,7 +52,9 @@ bool change(DWORD message, const NOTIFYICONDATAW& data) {
     switch (message) {
         case NIM_ADD:
             if (it != icons.end() || !IsWindow(data.hWnd)) return false;
-            icons.push_back(TrayIcon{data.hWnd, data.uID});
+            icons.emplace_back();
+            icons.back().hwnd = data.hWnd;
+            icons.back().id = data.uID;
             apply(icons.back(), data);
             return true;
         case NIM_MODIFY:

@@ -88,7 +88,9 @@ void X11Backend::trayIconsChanged(const std::vector<TrayIcon>& icons) {
             unsigned long info[2] = {0, kXembedMapped};  // XEmbed version 0, mapped once embedded
             XChangeProperty(display_, id, xembedInfo_, xembedInfo_, 32, PropModeReplace,
                             reinterpret_cast<unsigned char*>(info), 2);
-            trayWindows_.emplace(id, TrayWindow{icon.hwnd, icon.id});
+            TrayWindow& window = trayWindows_[id];
+            window.hwnd = icon.hwnd;
+            window.id = icon.id;
         }
         // The tooltip is the window's name, which trays show on hover.
         const std::string tip = toUtf8(icon.tip);

@@ -148,7 +148,7 @@ TEST(IconPictures, DamagedImagesAreRefused) {
     auto compressed = good;
     compressed[16] = 1;
     auto palette300 = good;
-    palette300[32] = 0x2C, palette300[33] = 1;
+    palette300.at(32) = 0x2C, palette300.at(33) = 1;
     auto header = good;
     header[0] = 0xFF, header[1] = 0xFF;  // a header longer than the data
     const unsigned char png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n',

@@ -8,6 +8,8 @@
 
 #include <win32/windows.h>
 
+#include <hvtest/test_programs.h>
+
 #include <gtest/gtest.h>
 
 #include <spawn.h>
@@ -444,7 +446,7 @@ TEST(Registry, DamagedHivesAreReportedAndKeptAside) {
 
 TEST(Registry, WritersInSeveralProcessesAndThreadsLoseNothing) {
     TempRoot root;
-    std::string writer = hv::win32::testing::builtFile("hvwin32_registry_writer");
+    std::string writer = hv::test::testProgram("hvwin32_registry_writer");
     constexpr int kCount = 60;
     std::vector<pid_t> children;
     for (const char* prefix : {"a", "b"}) {

@@ -9,6 +9,7 @@
 
 #include <hvtest/built_files.h>
 #include <hvtest/peer_process.h>
+#include <hvtest/test_programs.h>
 
 #include <sys/stat.h>
 #include <cstring>
@@ -22,7 +23,7 @@ using hv::win32::test::WindowTest;
 class Peer : public hv::test::PeerProcess {
 public:
     explicit Peer(const std::string& name)
-        : PeerProcess(hv::test::builtFile("win32_window_peer"), {name}), name_(name) {
+        : PeerProcess(hv::test::testProgram("win32_window_peer"), {name}), name_(name) {
         std::string ready = readLine();
         unsigned long long key = 0;
         unsigned long long main = 0;

@@ -324,7 +324,7 @@ inline HICON testIcon() {
     static const unsigned char group[] = {0, 0, 1, 0, 1, 0, 16, 16, 0, 0, 1, 0, 32, 0, 0, 0, 0, 0, 55, 1};
     static const hv::win32::EmbeddedResource resources[] = {
         {nullptr, 14, nullptr, 310, 0, group, sizeof group},
-        {nullptr, 3, nullptr, 311, 0, image.data(), image.size()},
+        {nullptr, 3, nullptr, 311, 0, image.data(), static_cast<DWORD>(image.size())},
     };
     static const bool registered = [] {
         hv::win32::registerModuleResources(&registered, resources, std::size(resources));

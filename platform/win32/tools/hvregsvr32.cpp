@@ -37,6 +37,38 @@ int usage(const char* problem, const char* argument) {
     return kBadArguments;
 }
 
+// Words for the codes a load or a registration ends with, as regsvr32 shows the system's message.
+std::string loadErrorWords(DWORD code) {
+    switch (code) {
+        case ERROR_MOD_NOT_FOUND:
+            return "the file is missing, or it or a library it needs could not be loaded";
+        case ERROR_INVALID_PARAMETER:
+            return "no file name";
+        case ERROR_DLL_INIT_FAILED:
+            return "the library's initialisation failed";
+        default:
+            return "an unknown error";
+    }
+}
+
+std::string resultWords(HRESULT hr) {
+    switch (hr) {
+        case E_ACCESSDENIED:
+            return "access denied: the registry under HV_ROOT cannot be written";
+        case E_OUTOFMEMORY:
+            return "out of memory";
+        case E_UNEXPECTED:
+            return "an unexpected failure";
+        case E_FAIL:
+            return "it failed";
+        default: {
+            constexpr DWORD kWin32CodeMask = 0xFFFF;  // a Win32 code's HRESULT keeps it in its low word
+            const DWORD code = static_cast<DWORD>(hr) & kWin32CodeMask;
+            return hr == HRESULT_FROM_WIN32(code) ? loadErrorWords(code) : "a failure";
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -69,8 +101,9 @@ int main(int argc, char** argv) {
     int result = kDone;
     HMODULE module = LoadLibraryW(hv::win32::toUtf16(library).c_str());
     if (!module) {
-        std::fprintf(stderr, "hvregsvr32: the module \"%s\" failed to load (error %u)\n", library,
-                     static_cast<unsigned>(GetLastError()));
+        const DWORD error = GetLastError();
+        std::fprintf(stderr, "hvregsvr32: the module \"%s\" failed to load: %s (error %u)\n", library,
+                     loadErrorWords(error).c_str(), static_cast<unsigned>(error));
         result = kLoadFailed;
     } else {
         auto call = reinterpret_cast<HRESULT (*)()>(GetProcAddress(module, entry));
@@ -78,8 +111,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "hvregsvr32: the module \"%s\" has no entry point %s\n", library, entry);
             result = kNoEntry;
         } else if (HRESULT hr = call(); FAILED(hr)) {
-            std::fprintf(stderr, "hvregsvr32: %s in \"%s\" failed with 0x%08X\n", entry, library,
-                         static_cast<unsigned>(hr));
+            std::fprintf(stderr, "hvregsvr32: %s in \"%s\" failed: %s (0x%08X)\n", entry, library,
+                         resultWords(hr).c_str(), static_cast<unsigned>(hr));
             result = kCallFailed;
         } else if (!silent) {
             std::printf("%s in %s succeeded.\n", entry, library);

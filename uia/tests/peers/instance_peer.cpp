@@ -19,6 +19,8 @@
 
 #include <win32/windows.h>
 
+#include <hvtest/help_option.h>
+
 #include <cstdio>
 
 namespace {
@@ -102,7 +104,13 @@ PeerModule gModule;
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (hv::test::answeredHelp(
+            argc, argv,
+            "usage: uia_instance_peer [file]\n"
+            "A test-only program of the single-instance tests: starts as the control panel does\n"
+            "and reports on stdout whether it is the first instance and what it receives.\n"))
+        return 0;
     HV::UIA::setStartupInfo(GetModuleHandleW(nullptr), nullptr, GetCommandLineW(), SW_SHOWNORMAL);
     HV::UIA::runApplication();
     return 0;

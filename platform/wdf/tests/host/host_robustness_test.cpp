@@ -2,6 +2,8 @@
 // the middle of a request. None of them may harm the host or the other processes.
 #include "host_fixture.h"
 
+#include <hvtest/test_programs.h>
+
 #include <win32/internal/device_io.h>
 #include <win32/internal/device_wire.h>
 
@@ -178,7 +180,7 @@ protected:
 
 TEST_F(HostRobustness, AnotherProcessUsesTheDriverFully) {
     for (const char* mode : {"", "--32"}) {
-        std::vector<std::string> arguments{binDirectory() + "/wdf_test_client", "roundtrip"};
+        std::vector<std::string> arguments{hv::test::testProgram("wdf_test_client"), "roundtrip"};
         if (*mode) arguments.push_back(mode);
         Child client(arguments);
         std::string output = client.readAll();
@@ -291,7 +293,7 @@ TEST_F(HostRobustness, ARequestJustBeforeAnAnswerWithADescriptorIsServed) {
 }
 
 TEST_F(HostRobustness, ProcessKilledWithARequestRunning) {
-    Child client({binDirectory() + "/wdf_test_client", "pend-and-hang"});
+    Child client({hv::test::testProgram("wdf_test_client"), "pend-and-hang"});
     ASSERT_EQ(client.readLine(), "pending");
     ASSERT_TRUE(sawEvent("pend"));
     client.kill();

@@ -2,6 +2,8 @@
 // process, refused a second time on one root, and stopped cleanly by a signal.
 #include "host_fixture.h"
 
+#include <hvtest/test_programs.h>
+
 #include <win32/internal/device_io.h>
 
 #include <fcntl.h>
@@ -106,7 +108,7 @@ TEST_F(HvhostProgram, RunsADriverUnderControlAndStopsCleanlyOnSignal) {
     ProgramRun unknown = ctl({"frobnicate"});
     EXPECT_EQ(unknown.exitCode, 1);
 
-    ProgramRun client = run({binDirectory() + "/wdf_test_client", "roundtrip"}, root_ + "/client.out");
+    ProgramRun client = run({hv::test::testProgram("wdf_test_client"), "roundtrip"}, root_ + "/client.out");
     EXPECT_EQ(client.exitCode, 0) << client.output;
 
     ASSERT_EQ(::kill(host, SIGTERM), 0);

@@ -8,6 +8,7 @@
 #include "test_driver_protocol.h"
 
 #include <hvtest/device_interfaces.h>
+#include <hvtest/help_option.h>
 
 #include <unistd.h>
 #include <cstdio>
@@ -90,6 +91,10 @@ int pendAndHang() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (hv::test::answeredHelp(argc, argv,
+                               "usage: wdf_test_client roundtrip [--32] | pend-and-hang\n"
+                               "A test-only client of the framework's test driver in a running hvhost.\n"))
+        return 0;
     std::string command = argc > 1 ? argv[1] : "";
     if (command == "roundtrip") return roundtrip(argc > 2 && std::string(argv[2]) == "--32");
     if (command == "pend-and-hang") return pendAndHang();

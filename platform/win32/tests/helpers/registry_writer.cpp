@@ -2,11 +2,18 @@
 // Usage: hvwin32_registry_writer <prefix> <count>
 #include <win32/windows.h>
 
+#include <hvtest/help_option.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 int main(int argc, char** argv) {
+    if (hv::test::answeredHelp(
+            argc, argv,
+            "usage: hvwin32_registry_writer <prefix> <count>\n"
+            "A test-only writer of <count> values and keys into one registry key under HV_ROOT.\n"))
+        return 0;
     if (argc != 3) return 2;
     std::string prefix = argv[1];
     int count = std::atoi(argv[2]);

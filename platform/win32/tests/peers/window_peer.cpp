@@ -8,6 +8,8 @@
 // dwData 4 and answers that answer plus one. WM_USER + 1 answers wParam + lParam.
 #include <win32/windows.h>
 
+#include <hvtest/help_option.h>
+
 #include <cstdio>
 #include <string>
 
@@ -65,6 +67,12 @@ LRESULT CALLBACK mainProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (hv::test::answeredHelp(
+            argc, argv,
+            "usage: win32_window_peer <name>\n"
+            "A test-only peer of the cross-process window tests: shows windows named <name>\n"
+            "and reports what they hear until its main window is closed.\n"))
+        return 0;
     if (argc < 2) return 2;
     std::string narrow = argv[1];
     std::u16string name(narrow.begin(), narrow.end());
