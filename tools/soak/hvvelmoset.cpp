@@ -3,6 +3,7 @@
 //
 //   hvvelmoset rate <Hz>
 //   hvvelmoset buffer <preset -1..10> <frames> <usb ms 1..4>
+//   hvvelmoset reset-counters      (all four error counters, as the panel clears them)
 //
 // Exit status: 0 done, 1 bad arguments, 2 no device, 3 the driver refused the change.
 #include <hwa/audio_interface_device.h>
@@ -17,7 +18,8 @@
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "usage: hvvelmoset rate <Hz> | buffer <preset> <frames> <usb ms>\n");
+    std::fprintf(stderr,
+                 "usage: hvvelmoset rate <Hz> | buffer <preset> <frames> <usb ms> | reset-counters\n");
     return 1;
 }
 
@@ -34,7 +36,8 @@ int main(int argc, char** argv) {
     const bool rate = argc == 3 && !std::strcmp(argv[1], "rate") && number(argv[2], &a) && a > 0;
     const bool buffer = argc == 5 && !std::strcmp(argv[1], "buffer") && number(argv[2], &a) &&
                         number(argv[3], &b) && number(argv[4], &c) && b > 0 && c > 0;
-    if (!rate && !buffer) return usage();
+    const bool resetCounters = argc == 2 && !std::strcmp(argv[1], "reset-counters");
+    if (!rate && !buffer && !resetCounters) return usage();
     if (!HV::GP::init(HV::GP::makeApplicationCode('H', 'v', 'S', 'T'), u"Settings", HV::GP::kLibraryVersion,
                       HV::GP::kBuildWord)) {
         std::fprintf(stderr, "hvvelmoset: the foundation library did not start\n");
@@ -48,6 +51,8 @@ int main(int argc, char** argv) {
             status = 2;
         } else if (rate) {
             status = device.setSampleRate(static_cast<std::uint32_t>(a)) ? 0 : 3;
+        } else if (resetCounters) {
+            status = device.resetCounters(kResetAllCounters) == 0 ? 0 : 3;
         } else {
             const BufferConfig config{static_cast<std::int32_t>(a), static_cast<std::uint32_t>(b),
                                       static_cast<std::uint32_t>(c)};
