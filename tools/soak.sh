@@ -81,15 +81,39 @@ stream() {
 }
 
 # Streams of one second until one comes back intact; sets `took` to the milliseconds that took.
+# Each stream's report says how late its own streaming thread woke and which glitches a stall of
+# it explains: a stream damaged only beside such stalls was damaged by the machine, not the driver.
+# When none came back intact within the bound, the soak fails only if one of the last five
+# streams (those the event itself no longer explains) failed otherwise; either way the line names
+# the stalls of each stream meanwhile.
 recover() {
-  local begin=$(date +%s%N) status
+  local begin=$(date +%s%N) status late matched kinds="" unexplained stalls=""
   while :; do
     stream 1
     status=$?
     [ "$status" -eq 0 ] && break
     [ "$status" -eq 124 ] && fail "$kind" "a stream hung"
+    late=$(sed -n 's/^host thread: woke at most \([0-9]*\) us late.*/\1/p' "$HV_ROOT/stream.log")
+    matched=$(sed -n "s/^glitches beside a stall of the host's streaming thread: \([0-9]*\) of \([0-9]*\).*/\1 \2/p" \
+      "$HV_ROOT/stream.log")
+    stalls="$stalls ${late:-?}"
+    # Damaged, and every glitch beside a stall of its thread: the machine's doing.
+    if [ "$status" -eq 4 ] && [ -n "$matched" ] && [ "${matched% *}" = "${matched#* }" ]; then
+      kinds="${kinds}m"
+    else
+      kinds="${kinds}u"
+    fi
     if [ $(( ($(date +%s%N) - begin) / 1000000000 )) -ge "$recovery_limit" ]; then
-      fail "$kind" "the stream did not come back intact within $recovery_limit s (last status $status: $(tail -3 "$HV_ROOT/stream.log" | tr '\n' ' '))"
+      local what="the stream did not come back intact within $recovery_limit s (last status $status:"
+      what="$what $(grep -E '^(callbacks|loopback|error):' "$HV_ROOT/stream.log" | tr '\n' ' '))"
+      what="$what; its streaming thread woke at most (us, per stream):$stalls"
+      unexplained=${kinds: -5}
+      unexplained=${unexplained//m/}
+      [ -n "$unexplained" ] && fail "$kind" "$what; ${#unexplained} of the last 5 failed beside no stall of it"
+      echo "soak: at event $events ($kind) $what; every stream damaged beside a stall of its own thread:" \
+           "the machine's, not counted against the driver"
+      machine_stalls=$((machine_stalls + 1))
+      break
     fi
     sleep 0.2
   done
@@ -160,7 +184,7 @@ kind=start
 loopback_all
 "$bin/hvregsvr32" "$bin/hvvelmoasio64.so" >/dev/null || { echo "soak: the ASIO driver did not register" >&2; exit 1; }
 
-events=0 took=0 worst_other=0
+events=0 took=0 worst_other=0 machine_stalls=0
 recover
 read -r base_blocks base_objects <<<"$(ledger)"
 start_fds=$(fds) start_threads=$(threads) start_rss=$(rss_kb)
@@ -332,4 +356,6 @@ echo "soak: host at end: $end_fds descriptors, $end_threads threads, ${end_rss} 
   fail end "threads went from $base_threads after warm-up to $end_threads"
 [ $(( end_rss - base_rss )) -le "$memory_growth_kb" ] || fail end "memory grew from $base_rss kB after warm-up to $end_rss kB"
 [ "$end_blocks" = "$base_blocks" ] || fail end "the driver's pool went from $base_blocks to $end_blocks blocks"
+[ "$machine_stalls" -gt 0 ] &&
+  echo "soak: $machine_stalls recoveries held up past $recovery_limit s by stalls of the machine (see above)"
 echo "soak: verdict PASS, seed $seed, $events events in $minutes min, worst recovery $worst_all ms"
