@@ -78,6 +78,12 @@ TEST(StreamReport, LatenessIsMeasuredFromTheMostPunctualCallbackOfTheDevicesSche
     EXPECT_EQ(timeline.lateCount(kStallNs), 1u);
     EXPECT_NE(hostThreadSummary(timeline).find("woke at most 4000 us late"), std::string::npos)
         << hostThreadSummary(timeline);
+
+    // The driver completes input in 1 ms requests: a callback up to 1 ms behind is no stall.
+    timeline.setCompletionGridNs(1'000'000);
+    timeline.finish();
+    EXPECT_NEAR(timeline.callbacks()[0].latenessNs, 0, 10);
+    EXPECT_NEAR(timeline.callbacks()[2].latenessNs, 3'000'000, 10);
 }
 
 TEST(StreamReport, ADeviceThatFellBehindForGoodIsNoLatenessOfTheThreadAfterwards) {
@@ -119,9 +125,10 @@ TEST(StreamReport, EachGlitchIsMatchedToAStallOfTheStreamingThreadOrSaidToHaveNo
         ASSERT_EQ(explanations.size(), 1u);
         EXPECT_EQ(explanations[0].explained, c.explained) << explanations[0].text;
         EXPECT_NE(explanations[0].text.find("input sample 6600"), std::string::npos) << explanations[0].text;
-        if (!c.explained)
+        if (!c.explained) {
             EXPECT_NE(explanations[0].text.find("nothing the host measured explains it"), std::string::npos)
                 << explanations[0].text;
+        }
     }
 }
 
