@@ -1,11 +1,29 @@
-// How a counter of the kernel driver changed over a stream. Another program may clear the
-// driver's counters meanwhile (the control panel does when it opens and on every setting change):
-// a counter that went down was reset, and only what it counted since is known.
+// The kernel driver's error counters over a stream, read now and then while it runs. Another
+// program may clear them meanwhile (the control panel does when it opens and on every setting
+// change): a counter that went down was cleared, and what it counted since is added to what it
+// had counted before.
 #pragma once
+
+#include <hvaudio_protocol.h>
 
 #include <cstdint>
 #include <string>
 
-// "5" for a counter that went from 2 to 7; "reset during the stream, 3 since" for one that went
-// from 9 to 3.
-std::string counterChange(std::uint32_t before, std::uint32_t after);
+class CounterTracker {
+public:
+    explicit CounterTracker(const DeviceStatus& start) : last_(start) {}
+    void update(const DeviceStatus& now);
+
+    const DeviceStatus& counted() const { return counted_; }
+    bool cleared() const { return cleared_; }
+    // "driver: input USB errors 0, output USB errors 3, input data errors 0, underruns 2; now
+    // streaming", with a note when the counters were cleared meanwhile.
+    std::string describe(const char* state) const;
+
+private:
+    static void add(std::uint32_t& total, std::uint32_t& last, std::uint32_t now, bool& cleared);
+
+    DeviceStatus last_;
+    DeviceStatus counted_{};
+    bool cleared_ = false;
+};

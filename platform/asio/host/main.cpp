@@ -230,14 +230,8 @@ const char* processingStateName(std::uint32_t state) {
 // The kernel driver's error counters over the stream and its state after it. A late slot is
 // counted as a USB error without a panic, so the errors are no count of panics; the driver keeps
 // none, and the stream's restarts are reported with the host's requests.
-void printDriverCounters(const DeviceStatus& before, const DeviceStatus& after) {
-    std::printf(
-        "driver: input USB errors %s, output USB errors %s, input data errors %s, underruns %s; now %s\n",
-        counterChange(before.inputUsbErrors, after.inputUsbErrors).c_str(),
-        counterChange(before.outputUsbErrors, after.outputUsbErrors).c_str(),
-        counterChange(before.inputDataErrors, after.inputDataErrors).c_str(),
-        counterChange(before.outputUnderruns, after.outputUnderruns).c_str(),
-        processingStateName(after.processingState));
+void printDriverCounters(const CounterTracker& counters, const DeviceStatus& after) {
+    std::printf("%s\n", counters.describe(processingStateName(after.processingState)).c_str());
 }
 
 // Closes the dialogs this thread shows (as the Escape key does) once the time is up; nothing
@@ -319,9 +313,17 @@ int stream(IASIO* driver, const Options& options) {
             std::fflush(stdout);
         };
     }
+    // The counters are followed while the stream runs: another program may clear them meanwhile.
+    std::optional<CounterTracker> counters;
+    if (before) counters.emplace(*before);
+    streamOptions.poll = [&] {
+        if (const std::optional<DeviceStatus> now = counters ? device.status() : std::nullopt)
+            counters->update(*now);
+    };
     StreamSession session(driver, source, streamOptions);
     const StreamReport report = session.run();
     const std::optional<DeviceStatus> after = device.status();
+    if (counters && after) counters->update(*after);
 
     std::printf("stream: %.0f Hz, buffer %d, %.2f s\n", report.rate, report.bufferSize, options.seconds);
     if (!report.error.empty()) std::printf("error: %s\n", report.error.c_str());
@@ -334,10 +336,9 @@ int stream(IASIO* driver, const Options& options) {
         "requests: %d reset, %d buffer-size, %d resync, %d latencies; restarts %d; rate changes %zu\n",
         report.resetRequests, report.bufferSizeChanges, report.resyncRequests, report.latencyChanges,
         report.resets, report.rateChanges.size());
-    if (before && after) {
-        std::printf("underruns: %s\n",
-                    counterChange(before->outputUnderruns, after->outputUnderruns).c_str());
-        printDriverCounters(*before, *after);
+    if (counters && after) {
+        std::printf("underruns: %u\n", counters->counted().outputUnderruns);
+        printDriverCounters(*counters, *after);
     } else {
         std::printf("underruns: unknown (the device cannot be asked)\n");
     }

@@ -200,14 +200,17 @@ StreamReport StreamSession::run() {
         if (left.count() <= 0) break;
         // Like a host's main thread, this one dispatches window messages while it waits: the
         // driver hears of devices arriving and leaving through its windows on this thread.
-        if (MsgWaitForMultipleObjects(1, &requestEvent_, FALSE, static_cast<DWORD>(left.count()),
-                                      QS_ALLINPUT) == WAIT_OBJECT_0 + 1) {
+        const auto wait =
+            options_.poll ? std::min<long long>(left.count(), options_.pollMilliseconds) : left.count();
+        if (MsgWaitForMultipleObjects(1, &requestEvent_, FALSE, static_cast<DWORD>(wait), QS_ALLINPUT) ==
+            WAIT_OBJECT_0 + 1) {
             MSG message;
             while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
                 TranslateMessage(&message);
                 DispatchMessageW(&message);
             }
         }
+        if (options_.poll) options_.poll();
         if (resetWanted_.exchange(false)) {
             stopAndDispose();
             ++report_.resets;

@@ -29,6 +29,9 @@ struct StreamOptions {
     // Runs once on the host's thread right after the stream started (a settings dialog, say);
     // the stream then runs `seconds` from its return, answering the requests that came meanwhile.
     std::function<void()> whileStreaming;
+    // Called on the host's thread about every `pollMilliseconds` while the stream runs.
+    std::function<void()> poll;
+    int pollMilliseconds = 100;
 };
 
 struct StreamReport {

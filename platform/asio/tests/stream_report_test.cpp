@@ -142,12 +142,32 @@ TEST(StreamReport, TheRoundTripIsTheOneTheStreamHadWithTheLaterOneBesideIt) {
     EXPECT_EQ(steady.latestDelay(), 841);
 }
 
-TEST(StreamReport, ACounterThatWentDownWasResetNotWrappedRound) {
-    EXPECT_EQ(counterChange(2, 7), "5");
-    EXPECT_EQ(counterChange(7, 7), "0");
-    EXPECT_EQ(counterChange(9, 3), "reset during the stream, 3 since");
-    EXPECT_EQ(counterChange(4'000'000'000u, 0), "reset during the stream, 0 since");
-    EXPECT_EQ(counterChange(0, 4'000'000'000u), "4000000000");
+TEST(StreamReport, CountersClearedDuringTheStreamAreCountedOnNeverWrappedRound) {
+    DeviceStatus start{};
+    start.inputUsbErrors = 4'000'000'000u;
+    start.outputUnderruns = 9;
+    CounterTracker counters(start);
+    const auto read = [](std::uint32_t inputUsbErrors, std::uint32_t underruns) {
+        DeviceStatus status{};
+        status.inputUsbErrors = inputUsbErrors;
+        status.outputUnderruns = underruns;
+        return status;
+    };
+    counters.update(read(4'000'000'000u, 12));
+    EXPECT_EQ(counters.counted().outputUnderruns, 3u);
+    EXPECT_FALSE(counters.cleared());
+    counters.update(read(0, 1));  // the panel cleared them; one underrun since
+    counters.update(read(2, 5));
+    EXPECT_EQ(counters.counted().outputUnderruns, 8u);
+    EXPECT_EQ(counters.counted().inputUsbErrors, 2u);
+    EXPECT_TRUE(counters.cleared());
+    const std::string line = counters.describe("idle");
+    EXPECT_NE(
+        line.find(
+            "driver: input USB errors 2, output USB errors 0, input data errors 0, underruns 8; now idle"),
+        std::string::npos)
+        << line;
+    EXPECT_NE(line.find("cleared the counters during the stream"), std::string::npos) << line;
 }
 
 }  // namespace
