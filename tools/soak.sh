@@ -26,6 +26,7 @@ if [ "${HV_SOAK_REALTIME:-1}" = 1 ] && chrt -r 1 true 2>/dev/null; then
   exec chrt -r 1 "$0" "$@"
 fi
 cd "$(dirname "$0")/.."
+source tools/stall_probes.sh
 bin=${HV_BIN_DIR:-$PWD/build/bin}
 
 minutes=1
@@ -82,23 +83,27 @@ stream() {
 
 # Streams of one second until one comes back intact; sets `took` to the milliseconds that took.
 # Each stream's report says how late its own streaming thread woke and which glitches a stall of
-# it explains: a stream damaged only beside such stalls was damaged by the machine, not the driver.
+# it explains, and the stall probes say how late the machine woke a timer meanwhile: a stream
+# damaged beside a stall of either (over 2 ms) was damaged by the machine, not the driver.
 # When none came back intact within the bound, the soak fails only if one of the last five
 # streams (those the event itself no longer explains) failed otherwise; either way the line names
 # the stalls of each stream meanwhile.
 recover() {
   local begin=$(date +%s%N) status late matched kinds="" unexplained stalls=""
   while :; do
+    start_stall_probes "$bin" 1 "$HV_ROOT/stall"
     stream 1
     status=$?
+    read_stall_probes
     [ "$status" -eq 0 ] && break
     [ "$status" -eq 124 ] && fail "$kind" "a stream hung"
     late=$(sed -n 's/^host thread: woke at most \([0-9]*\) us late.*/\1/p' "$HV_ROOT/stream.log")
     matched=$(sed -n "s/^glitches beside a stall of the host's streaming thread: \([0-9]*\) of \([0-9]*\).*/\1 \2/p" \
       "$HV_ROOT/stream.log")
-    stalls="$stalls ${late:-?}"
-    # Damaged, and every glitch beside a stall of its thread: the machine's doing.
-    if [ "$status" -eq 4 ] && [ -n "$matched" ] && [ "${matched% *}" = "${matched#* }" ]; then
+    stalls="$stalls ${late:-?}/${stall_dpc:-?}/${stall_cyc:--}"
+    # Damaged, and every glitch beside a stall of its thread, or the machine stalled meanwhile.
+    if [ "$status" -eq 4 ] && { { [ -n "$matched" ] && [ "${matched% *}" = "${matched#* }" ]; } ||
+      [ "${stall_dpc:-0}" -gt 2000 ] || [ "${stall_cyc:-0}" -gt 2000 ]; }; then
       kinds="${kinds}m"
     else
       kinds="${kinds}u"
@@ -106,12 +111,12 @@ recover() {
     if [ $(( ($(date +%s%N) - begin) / 1000000000 )) -ge "$recovery_limit" ]; then
       local what="the stream did not come back intact within $recovery_limit s (last status $status:"
       what="$what $(grep -E '^(callbacks|loopback|error):' "$HV_ROOT/stream.log" | tr '\n' ' '))"
-      what="$what; its streaming thread woke at most (us, per stream):$stalls"
+      what="$what; per stream, the most its streaming thread / a timer of the driver / cyclictest woke late (us):$stalls"
       unexplained=${kinds: -5}
       unexplained=${unexplained//m/}
-      [ -n "$unexplained" ] && fail "$kind" "$what; ${#unexplained} of the last 5 failed beside no stall of it"
-      echo "soak: at event $events ($kind) $what; every stream damaged beside a stall of its own thread:" \
-           "the machine's, not counted against the driver"
+      [ -n "$unexplained" ] && fail "$kind" "$what; ${#unexplained} of the last 5 failed beside no stall over 2 ms"
+      echo "soak: at event $events ($kind) $what; the last 5 each damaged beside a stall of the machine:" \
+           "not counted against the driver"
       machine_stalls=$((machine_stalls + 1))
       break
     fi
