@@ -147,9 +147,10 @@ other_stream() {
 
 # Waits until a window of the other device's stream that began after `since` (ns) came back
 # intact; adds the milliseconds from `since` to `took` when that is longer. A window that hung
-# fails the soak.
+# fails the soak; none intact within the bound fails it unless the machine stalled every second
+# of the wait.
 other_recover() {
-  local since=$1 status begin finish
+  local since=$1 status begin finish calm=0 stalls=""
   while :; do
     while read -r status begin finish; do
       [ "$status" -eq 124 ] && fail "$kind" "the other device's stream hung"
@@ -160,9 +161,20 @@ other_recover() {
         return
       fi
     done < <(tail -n 20 "$HV_ROOT/other.log" 2>/dev/null)
-    [ $(( ($(date +%s%N) - since) / 1000000000 )) -ge "$recovery_limit" ] &&
-      fail "$kind" "the other device's stream did not come back intact within $recovery_limit s ($(cat "$HV_ROOT/other.out"))"
-    sleep 0.1
+    if [ $(( ($(date +%s%N) - since) / 1000000000 )) -ge "$recovery_limit" ]; then
+      local what="the other device's stream did not come back intact within $recovery_limit s ($(cat "$HV_ROOT/other.out"))"
+      what="$what; per second of the wait, the most a timer of the driver / cyclictest woke late (us):$stalls"
+      # Its windows carry no stall figures of their own: the machine's, taken a second at a time
+      # while waiting, stand for them; a second without a stall over 2 ms is the driver's.
+      [ "$calm" -gt 0 ] && fail "$kind" "$what; $calm of those seconds without a stall over 2 ms"
+      echo "soak: at event $events ($kind) $what; the machine stalled every second: not counted against the driver"
+      machine_stalls=$((machine_stalls + 1))
+      return
+    fi
+    start_stall_probes "$bin" 1 "$HV_ROOT/other-stall"
+    read_stall_probes
+    stalls="$stalls ${stall_dpc:-?}/${stall_cyc:--}"
+    [ "${stall_dpc:-0}" -gt 2000 ] || [ "${stall_cyc:-0}" -gt 2000 ] || calm=$((calm + 1))
   done
 }
 
