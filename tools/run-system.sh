@@ -49,6 +49,10 @@ export HV_REALTIME_THREADS=${HV_REALTIME_THREADS:-1}
 rm -rf "$HV_ROOT"
 mkdir -p "$HV_ROOT"
 log="$HV_ROOT/hvhost.log"
+# What the run does beside the stream, with the time, to be set beside the streaming thread's
+# callbacks (asiohost's time line) afterwards.
+actions="$HV_ROOT/actions.txt"
+note() { echo "$(date +%s.%6N) $*" >>"$actions"; }
 
 echo "== driver host: hvvelmousb.so with one Korvane Velmo on the simulated USB bus"
 "$bin/hvhost" --driver "$bin/hvvelmousb.so" --bus usb 1 --log >"$log" 2>&1 &
@@ -61,6 +65,7 @@ panel=""
 xserver=""
 stop_panel() {
   if [ -n "$panel" ]; then
+    note "panel stop:"
     kill -TERM "$panel" 2>/dev/null || true
     wait "$panel" 2>/dev/null || true
     panel=""
@@ -104,6 +109,7 @@ panel_tools=0
 [ -x "$bin/hvvelmocpl" ] && command -v xdotool >/dev/null && command -v xwd >/dev/null && panel_tools=1
 [ $panel_tools -eq 1 ] && panel_display=${DISPLAY:-}
 if [ $panel_tools -eq 1 ] && [ -z "$panel_display" ] && command -v Xvfb >/dev/null; then
+  note "Xvfb start:"
   Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$HV_ROOT/xvfb.display" >/dev/null 2>&1 &
   xserver=$!
   for _ in $(seq 1 100); do
@@ -119,10 +125,11 @@ panel_window() {
 }
 # Starts the panel (on the tab given, if any) and waits up to 5 s for its window.
 start_panel() {
+  note "panel start: ${1:-first tab}"
   env -u HV_DISPLAY DISPLAY="$panel_display" "$bin/hvvelmocpl" ${1:+-tab=$1} >>"$HV_ROOT/hvvelmocpl.log" 2>&1 &
   panel=$!
   for _ in $(seq 1 100); do
-    [ -n "$(panel_window)" ] && return 0
+    [ -n "$(panel_window)" ] && { note "panel window: ${1:-first tab}"; return 0; }
     sleep 0.05
   done
   return 1
@@ -144,6 +151,7 @@ photograph_tabs() {
   for tab in settings channels diagnostics; do
     if start_panel "$tab"; then
       sleep 1.7
+      note "screenshot: $tab"
       DISPLAY=$panel_display xwd -silent -id "$(panel_window)" >"$shots/$tab.xwd" && taken=$((taken + 1))
     fi
     stop_panel
@@ -154,12 +162,14 @@ photograph_tabs() {
 echo "== streaming a test pattern for $seconds s through the loopback"
 report="$HV_ROOT/stream.txt"
 stream() {
-  "$bin/asiohost" stream --seconds "$seconds" --signal pattern "${stream_args[@]}" 2>&1 | tee "$report"
+  "$bin/asiohost" stream --seconds "$seconds" --signal pattern --timeline "$HV_ROOT/timeline.txt" \
+    "${stream_args[@]}" 2>&1 | tee "$report"
   return "${PIPESTATUS[0]}"
 }
 status=0
 # The machine's own wake-up lateness over the same time.
 start_stall_probes "$bin" "$seconds" "$HV_ROOT/stall"
+note "stream start:"
 stream &
 streamer=$!
 if [ -n "$shots" ] && [ -n "$panel_display" ]; then
@@ -167,8 +177,17 @@ if [ -n "$shots" ] && [ -n "$panel_display" ]; then
   photograph_tabs
 fi
 wait "$streamer" || status=$?
+note "stream end:"
 stop_panel
 read_stall_probes
+# The streaming thread's stalls among what the run did meanwhile (the whole time line in the file).
+echo "== the host's streaming thread beside the panel (the time line: $HV_ROOT/timeline-stalls.txt)"
+timeline_summary=""
+if [ -s "$HV_ROOT/timeline.txt" ] && command -v python3 >/dev/null; then
+  python3 tools/stream_timeline.py "$HV_ROOT/timeline.txt" "$actions" >"$HV_ROOT/timeline-stalls.txt" || true
+  cat "$HV_ROOT/timeline-stalls.txt"
+  timeline_summary=$(tail -n 1 "$HV_ROOT/timeline-stalls.txt")
+fi
 # The dumps become PNG files once the stream is over: the converter's threads would compete with
 # the streaming threads for the processors.
 if [ -n "$shots" ] && [ -d "$shots" ]; then
@@ -192,6 +211,25 @@ stall="the machine woke a timer at most ${stall_dpc:-?} us late meanwhile"
 # meanwhile (the control panel does so when it shows the settings).
 missed=$(sed -n 's/.* missed_packets=\([0-9]*\) missed_frames=\([0-9]*\).*/\1 output packets (\2 frames)/p' "$HV_ROOT/device.txt")
 missed=${missed:-an unknown number of output packets}
+# The stream's own thread, and which glitches a stall of it explains.
+host_thread=$(line "host thread")
+host_late=$(sed -n 's/^woke at most \([0-9]*\) us late.*/\1/p' <<<"$host_thread")
+[ -n "$host_late" ] && stall="$stall, the host's streaming thread at most $host_late us"
+glitch_match=$(line "glitches beside a stall of the host's streaming thread")
+if [ -n "$glitch_match" ]; then
+  explained=${glitch_match%% of *}
+  counted=${glitch_match#* of }
+  counted=${counted%% *}
+  glitches_text="glitches: $explained of $counted beside a stall of the host's streaming thread"
+  if [ "$explained" != "$counted" ]; then
+    if [ "${missed%% *}" != 0 ] && [ "${missed%% *}" != an ]; then
+      glitches_text="$glitches_text, the rest beside the device's missed output packets (the driver host's side)"
+    else
+      glitches_text="$glitches_text; nothing measured explains the other $((counted - explained))"
+    fi
+  fi
+  stall="$stall; $glitches_text"
+fi
 step="the stream"
 case "$status" in
   0) verdict="PASSED: the stream ran and the loopback came back intact" ;;

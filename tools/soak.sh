@@ -26,6 +26,7 @@ if [ "${HV_SOAK_REALTIME:-1}" = 1 ] && chrt -r 1 true 2>/dev/null; then
   exec chrt -r 1 "$0" "$@"
 fi
 cd "$(dirname "$0")/.."
+source tools/stall_probes.sh
 bin=${HV_BIN_DIR:-$PWD/build/bin}
 
 minutes=1
@@ -81,15 +82,43 @@ stream() {
 }
 
 # Streams of one second until one comes back intact; sets `took` to the milliseconds that took.
+# Each stream's report says how late its own streaming thread woke and which glitches a stall of
+# it explains, and the stall probes say how late the machine woke a timer meanwhile: a stream
+# damaged beside a stall of either (over 2 ms) was damaged by the machine, not the driver.
+# When none came back intact within the bound, the soak fails only if one of the last five
+# streams (those the event itself no longer explains) failed otherwise; either way the line names
+# the stalls of each stream meanwhile.
 recover() {
-  local begin=$(date +%s%N) status
+  local begin=$(date +%s%N) status late matched kinds="" unexplained stalls=""
   while :; do
+    start_stall_probes "$bin" 1 "$HV_ROOT/stall"
     stream 1
     status=$?
+    read_stall_probes
     [ "$status" -eq 0 ] && break
     [ "$status" -eq 124 ] && fail "$kind" "a stream hung"
+    late=$(sed -n 's/^host thread: woke at most \([0-9]*\) us late.*/\1/p' "$HV_ROOT/stream.log")
+    matched=$(sed -n "s/^glitches beside a stall of the host's streaming thread: \([0-9]*\) of \([0-9]*\).*/\1 \2/p" \
+      "$HV_ROOT/stream.log")
+    stalls="$stalls ${late:-?}/${stall_dpc:-?}/${stall_cyc:--}"
+    # Damaged, and every glitch beside a stall of its thread, or the machine stalled meanwhile.
+    if [ "$status" -eq 4 ] && { { [ -n "$matched" ] && [ "${matched% *}" = "${matched#* }" ]; } ||
+      [ "${stall_dpc:-0}" -gt 2000 ] || [ "${stall_cyc:-0}" -gt 2000 ]; }; then
+      kinds="${kinds}m"
+    else
+      kinds="${kinds}u"
+    fi
     if [ $(( ($(date +%s%N) - begin) / 1000000000 )) -ge "$recovery_limit" ]; then
-      fail "$kind" "the stream did not come back intact within $recovery_limit s (last status $status: $(tail -3 "$HV_ROOT/stream.log" | tr '\n' ' '))"
+      local what="the stream did not come back intact within $recovery_limit s (last status $status:"
+      what="$what $(grep -E '^(callbacks|loopback|error):' "$HV_ROOT/stream.log" | tr '\n' ' '))"
+      what="$what; per stream, the most its streaming thread / a timer of the driver / cyclictest woke late (us):$stalls"
+      unexplained=${kinds: -5}
+      unexplained=${unexplained//m/}
+      [ -n "$unexplained" ] && fail "$kind" "$what; ${#unexplained} of the last 5 failed beside no stall over 2 ms"
+      echo "soak: at event $events ($kind) $what; the last 5 each damaged beside a stall of the machine:" \
+           "not counted against the driver"
+      machine_stalls=$((machine_stalls + 1))
+      break
     fi
     sleep 0.2
   done
@@ -118,9 +147,10 @@ other_stream() {
 
 # Waits until a window of the other device's stream that began after `since` (ns) came back
 # intact; adds the milliseconds from `since` to `took` when that is longer. A window that hung
-# fails the soak.
+# fails the soak; none intact within the bound fails it unless the machine stalled every second
+# of the wait.
 other_recover() {
-  local since=$1 status begin finish
+  local since=$1 status begin finish calm=0 stalls=""
   while :; do
     while read -r status begin finish; do
       [ "$status" -eq 124 ] && fail "$kind" "the other device's stream hung"
@@ -131,9 +161,20 @@ other_recover() {
         return
       fi
     done < <(tail -n 20 "$HV_ROOT/other.log" 2>/dev/null)
-    [ $(( ($(date +%s%N) - since) / 1000000000 )) -ge "$recovery_limit" ] &&
-      fail "$kind" "the other device's stream did not come back intact within $recovery_limit s ($(cat "$HV_ROOT/other.out"))"
-    sleep 0.1
+    if [ $(( ($(date +%s%N) - since) / 1000000000 )) -ge "$recovery_limit" ]; then
+      local what="the other device's stream did not come back intact within $recovery_limit s ($(cat "$HV_ROOT/other.out"))"
+      what="$what; per second of the wait, the most a timer of the driver / cyclictest woke late (us):$stalls"
+      # Its windows carry no stall figures of their own: the machine's, taken a second at a time
+      # while waiting, stand for them; a second without a stall over 2 ms is the driver's.
+      [ "$calm" -gt 0 ] && fail "$kind" "$what; $calm of those seconds without a stall over 2 ms"
+      echo "soak: at event $events ($kind) $what; the machine stalled every second: not counted against the driver"
+      machine_stalls=$((machine_stalls + 1))
+      return
+    fi
+    start_stall_probes "$bin" 1 "$HV_ROOT/other-stall"
+    read_stall_probes
+    stalls="$stalls ${stall_dpc:-?}/${stall_cyc:--}"
+    [ "${stall_dpc:-0}" -gt 2000 ] || [ "${stall_cyc:-0}" -gt 2000 ] || calm=$((calm + 1))
   done
 }
 
@@ -160,7 +201,7 @@ kind=start
 loopback_all
 "$bin/hvregsvr32" "$bin/hvvelmoasio64.so" >/dev/null || { echo "soak: the ASIO driver did not register" >&2; exit 1; }
 
-events=0 took=0 worst_other=0
+events=0 took=0 worst_other=0 machine_stalls=0
 recover
 read -r base_blocks base_objects <<<"$(ledger)"
 start_fds=$(fds) start_threads=$(threads) start_rss=$(rss_kb)
@@ -332,4 +373,6 @@ echo "soak: host at end: $end_fds descriptors, $end_threads threads, ${end_rss} 
   fail end "threads went from $base_threads after warm-up to $end_threads"
 [ $(( end_rss - base_rss )) -le "$memory_growth_kb" ] || fail end "memory grew from $base_rss kB after warm-up to $end_rss kB"
 [ "$end_blocks" = "$base_blocks" ] || fail end "the driver's pool went from $base_blocks to $end_blocks blocks"
+[ "$machine_stalls" -gt 0 ] &&
+  echo "soak: $machine_stalls recoveries held up past $recovery_limit s by stalls of the machine (see above)"
 echo "soak: verdict PASS, seed $seed, $events events in $minutes min, worst recovery $worst_all ms"

@@ -9,6 +9,7 @@ start_stall_probes() {
   local bin=$1 seconds=${2%%.*}
   stall_prefix=$3
   [[ "$seconds" =~ ^[0-9]+$ ]] && [ "$seconds" -ge 1 ] || seconds=1
+  stall_probe_seconds=$seconds
   "$bin/hvdpclatency" --seconds "$seconds" >"$stall_prefix.dpc" 2>&1 &
   stall_probe_dpc=$!
   stall_probe_cyc=""
@@ -23,10 +24,11 @@ start_stall_probes() {
 
 read_stall_probes() {
   wait "$stall_probe_dpc" 2>/dev/null || true
-  # The overall maximum and the per-second maxima of the last 20 s, whichever is larger: another
-  # program may restart the test's overall maximum meanwhile (the control panel does so whenever
-  # it shows the audio settings), but not the per-second history.
-  stall_dpc=$(awk '/per-second maxima/ { for (i = 5; i <= NF; ++i) if ($i + 0 > m) m = $i + 0 }
+  # The overall maximum and the per-second maxima of the test's own seconds (the history, newest
+  # last, also holds earlier tests'), whichever is larger: another program may restart the test's
+  # overall maximum meanwhile (the control panel does so whenever it shows the audio settings),
+  # but not the per-second history.
+  stall_dpc=$(awk -v s="$stall_probe_seconds" '/per-second maxima/ { for (i = (NF - s > 6 ? NF - s : 6); i <= NF; ++i) if ($i + 0 > m) m = $i + 0 }
                    /overall maximum/ { for (i = 1; i <= NF; ++i) if ($i == "maximum" && $(i + 1) + 0 > m) m = $(i + 1) + 0; found = 1 }
                    END { if (found) print m + 0 }' "$stall_prefix.dpc" 2>/dev/null || true)
   stall_cyc=""

@@ -4,6 +4,7 @@
 //   hvvelmoset rate <Hz>
 //   hvvelmoset buffer <preset -1..10> <frames> <usb ms 1..4>
 //   hvvelmoset show
+//   hvvelmoset reset-counters      (all four error counters, as the panel clears them)
 //
 // Exit status: 0 done, 1 bad arguments, 2 no device, 3 the driver refused the change.
 #include <hwa/audio_interface_device.h>
@@ -24,7 +25,7 @@ namespace {
 enum ExitCode { kDone = 0, kBadArguments = 1, kNoDevice = 2, kRefused = 3 };
 
 std::string usageText() {
-    return "usage: hvvelmoset rate <Hz> | buffer <preset> <frames> <usb ms> | show\n"
+    return "usage: hvvelmoset rate <Hz> | buffer <preset> <frames> <usb ms> | show | reset-counters\n"
            "  rate    sets the sample rate: " +
            clientSampleRatesText() +
            " Hz\n"
@@ -36,6 +37,7 @@ std::string usageText() {
            std::to_string(kMaxUsbBufferMs) +
            " ms\n"
            "  show    prints the device's settings\n"
+           "  reset-counters  clears the driver's four error counters, as the control panel does\n"
            "It works on the first Korvane Velmo of the driver host under HV_ROOT. Exit status: 0 done,\n"
            "1 bad arguments, 2 no device, 3 the driver refused the change.\n";
 }
@@ -54,7 +56,7 @@ std::optional<long> number(const char* text) {
 
 // The request a command line makes; a refusal says what was wrong and what is valid.
 struct Request {
-    enum class Kind { Rate, Buffer, Show } kind = Kind::Show;
+    enum class Kind { Rate, Buffer, Show, ResetCounters } kind = Kind::Show;
     std::uint32_t rate = 0;
     BufferConfig config{};
 };
@@ -64,6 +66,10 @@ std::optional<Request> parse(int argc, char** argv, int* status) {
     const std::string command = argc > 1 ? argv[1] : "";
     Request request;
     if (command == "show" && argc == 2) return request;
+    if (command == "reset-counters" && argc == 2) {
+        request.kind = Request::Kind::ResetCounters;
+        return request;
+    }
     if (command == "rate" && argc == 3) {
         const std::optional<long> rate = number(argv[2]);
         if (!rate || *rate <= 0 || *rate > UINT32_MAX ||
@@ -104,7 +110,7 @@ std::optional<Request> parse(int argc, char** argv, int* status) {
         *status = kDone;
         return std::nullopt;
     }
-    const bool known = command == "rate" || command == "buffer" || command == "show";
+    const bool known = command == "rate" || command == "buffer" || command == "show" || command == "reset-counters";
     *status = refuse(command.empty() ? "no command"
                      : known         ? "wrong number of arguments to " + command
                                      : "unknown command " + command);
@@ -149,6 +155,11 @@ int main(int argc, char** argv) {
             status = kNoDevice;
         } else if (request->kind == Request::Kind::Show) {
             status = show(device);
+        } else if (request->kind == Request::Kind::ResetCounters) {
+            if (device.resetCounters(kResetAllCounters) != 0) {
+                std::fprintf(stderr, "hvvelmoset: the driver refused to clear the counters (the device went away?)\n");
+                status = kRefused;
+            }
         } else if (request->kind == Request::Kind::Rate) {
             if (!device.setSampleRate(request->rate)) {
                 std::fprintf(stderr,

@@ -39,6 +39,19 @@ class MachineRoot(unittest.TestCase):
     def program(self, name, *arguments, timeout=EVENT_WAIT):
         return run([os.path.join(BIN, name), *arguments], env=self.env, timeout=timeout)
 
+    def start_host(self):
+        """hvhost with one Velmo, its log open; returns both once the device works (or the host ended)."""
+        log = open(os.path.join(self.dir.name, "host.log"), "w+")
+        host = subprocess.Popen([os.path.join(BIN, "hvhost"), "--bus", "usb", "1"], env=self.env,
+                                stdout=log, stderr=log, text=True)
+        until = time.monotonic() + EVENT_WAIT
+        while True:
+            listing = self.program("hvhost", "ctl", "list")
+            if " working " in listing.stdout or host.poll() is not None or time.monotonic() >= until:
+                break
+            time.sleep(0.1)
+        return host, log, listing
+
 
 # What build/bin holds for the user: each answers --help; the programs only the tests run sit in
 # build/testbin.
@@ -135,16 +148,8 @@ class HelpAndBadOptions(MachineRoot):
 
 class DriverHost(MachineRoot):
     def test_hvhost_says_what_it_runs_and_answers_its_control_commands(self):
-        log = open(os.path.join(self.dir.name, "host.log"), "w+")
-        host = subprocess.Popen([os.path.join(BIN, "hvhost"), "--bus", "usb", "1"], env=self.env,
-                                stdout=log, stderr=log, text=True)
+        host, log, listing = self.start_host()
         try:
-            until = time.monotonic() + EVENT_WAIT
-            while time.monotonic() < until:
-                listing = self.program("hvhost", "ctl", "list")
-                if " working " in listing.stdout or host.poll() is not None:
-                    break
-                time.sleep(0.1)
             self.assertIn(" working ", listing.stdout)
             log.seek(0)
             said = log.read()
@@ -252,6 +257,40 @@ class DriverHost(MachineRoot):
         self.assertIn("hvhost --bus usb", result.stderr)
 
 
+class PanelBesideAStream(MachineRoot):
+    """The control panel clears the driver's counters while asiohost streams (hvvelmoset does so
+    as the panel does): the stream's report never shows a counter wrapped round."""
+
+    def test_counters_cleared_during_the_stream_are_never_wrapped_round(self):
+        host, log, listing = self.start_host()
+        try:
+            self.assertIn(" working ", listing.stdout)
+            self.assertEqual(self.program("hvhost", "ctl", "velmo", "1", "loopback", "on", "0").returncode, 0)
+            self.assertEqual(self.program("hvregsvr32", "/s", os.path.join(BIN, "hvvelmoasio64.so")).returncode, 0)
+
+            def streaming(seconds, while_playing):
+                stream = subprocess.Popen([os.path.join(BIN, "asiohost"), "stream", "--seconds", str(seconds)],
+                                          env=self.env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+                for _ in range(600):
+                    if "playing=1" in self.program("hvhost", "ctl", "velmo", "1", "state").stdout:
+                        break
+                    time.sleep(0.05)
+                while_playing()
+                return stream.communicate(timeout=120)[0]
+
+            # Errors first, so that the counters stand above zero when the next stream starts.
+            first = streaming(1, lambda: self.program("hvhost", "ctl", "velmo", "1", "fault", "packet-error", "count=3"))
+            self.assertNotIn("input USB errors 0, output USB errors 0, input data errors 0", first)
+            report = streaming(3, lambda: self.assertEqual(self.program("hvvelmoset", "reset-counters").returncode, 0))
+            driver = [line for line in report.splitlines() if line.startswith("driver: ")]
+            self.assertEqual(len(driver), 1, report)
+            self.assertNotRegex(report, r"\d{9}", "no counter wrapped round")
+        finally:
+            host.send_signal(signal.SIGTERM)
+            host.wait(timeout=30)
+            log.close()
+
+
 # Stand-ins for the programs tools/run-system.sh starts: a host that waits for its signal, and an
 # ASIO host whose stream ends as $FAKE_STREAM_STATUS says, with a report as asiohost writes it.
 FAKE_HVHOST = """#!/bin/sh
@@ -272,6 +311,8 @@ echo "callbacks: 671 (expected about 861)"
 echo "underruns: 0"
 echo "driver: input USB errors 0, output USB errors 2, input data errors 0, underruns 0; now idle"
 echo "loopback: damaged at frame 1200, round trip 300 samples"
+echo "host thread: woke at most 7214 us late (1.20 s into the stream, CPU 3; ran 20 us, waited 7000 us for a processor)"
+echo "glitches beside a stall of the host's streaming thread: 1 of 2"
 exit ${FAKE_STREAM_STATUS:-0}
 """
 
@@ -280,7 +321,7 @@ class RunVerdict(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.TemporaryDirectory(prefix="hvrun-")
         os.makedirs(os.path.join(self.dir.name, "tools"))
-        for script in ("run-system.sh", "stall_probes.sh"):
+        for script in ("run-system.sh", "stall_probes.sh", "stream_timeline.py"):
             shutil.copy(os.path.join(SOURCE, "tools", script), os.path.join(self.dir.name, "tools"))
         bin_dir = os.path.join(self.dir.name, "build", "bin")
         os.makedirs(bin_dir)
@@ -322,6 +363,10 @@ class RunVerdict(unittest.TestCase):
                 self.assertIn("the device missed 3 output packets (16 frames)", last)
                 self.assertIn("woke a timer at most 2345 us late", last)
                 self.assertNotIn("lost periods", last)
+                # How late the stream's own thread woke, and which glitches that explains.
+                self.assertIn("the host's streaming thread at most 7214 us", last)
+                self.assertIn("glitches: 1 of 2 beside a stall of the host's streaming thread, the rest beside "
+                              "the device's missed output packets", last)
 
 
 if __name__ == "__main__":

@@ -38,6 +38,7 @@ void LoopbackChecker::check(int channel, const std::int32_t* samples, std::uint3
             }
             c.delay = (c.position - (got & kCounterMask)) & kCounterMask;
             c.locked = true;
+            if (channel == 0 && firstDelay_ < 0) firstDelay_ = static_cast<std::int64_t>(c.delay);
         }
         ++c.checked;
         if (got == value24(loopbackSample(channel, c.position - c.delay))) {
@@ -63,6 +64,7 @@ void LoopbackChecker::check(int channel, const std::int32_t* samples, std::uint3
             c.inGlitch = true;
             c.glitchStart = c.position;
             ++c.glitches;
+            noteGlitch(c);
         }
     }
 }
@@ -71,6 +73,13 @@ void LoopbackChecker::endGlitch(Channel& c) {
     if (!c.inGlitch) return;
     c.inGlitch = false;
     if (c.position - c.glitchStart > c.longestGlitch) c.longestGlitch = c.position - c.glitchStart;
+}
+
+void LoopbackChecker::noteGlitch(const Channel& c) {
+    // The same lost slot shows on every channel at about the same input sample.
+    for (const Glitch& g : glitchStarts_)
+        if (g.run == streams_ && g.position + 64 > c.glitchStart && c.glitchStart + 64 > g.position) return;
+    if (glitchStarts_.size() < kKeptGlitches) glitchStarts_.push_back({streams_, c.glitchStart, c.delay});
 }
 
 std::uint64_t LoopbackChecker::glitches() const {
@@ -103,7 +112,11 @@ std::uint64_t LoopbackChecker::mismatches() const {
 }
 
 std::int64_t LoopbackChecker::delay() const {
-    return channels_[0].locked ? static_cast<std::int64_t>(channels_[0].delay) : -1;
+    return firstDelay_;
+}
+
+std::int64_t LoopbackChecker::latestDelay() const {
+    return channels_[0].locked ? static_cast<std::int64_t>(channels_[0].delay) : firstDelay_;
 }
 
 std::string LoopbackChecker::describe() const {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 inline constexpr int kLoopbackChannels = 10;
 
@@ -25,9 +26,22 @@ public:
     // delay), on the channel that had most, and the longest run on any channel.
     std::uint64_t glitches() const;
     std::uint64_t longestGlitch() const;
-    // The delay of channel 0 from output to input in samples (-1 before it came back).
+    // The delay of channel 0 from output to input in samples, as it first came back (-1 before
+    // it did), and as it was at the end: a glitch can leave the pattern at another delay.
     std::int64_t delay() const;
+    std::int64_t latestDelay() const;
     std::string describe() const;
+
+    // Where glitches began (the first few, one for the same place on several channels): the
+    // stream's run (counted by restart, from 1), the input sample in that run, and the delay the
+    // check went by there.
+    struct Glitch {
+        int run;
+        std::uint64_t position;
+        std::uint64_t delay;
+    };
+    static constexpr std::size_t kKeptGlitches = 32;
+    const std::vector<Glitch>& glitchStarts() const { return glitchStarts_; }
 
 private:
     struct Channel {
@@ -45,7 +59,10 @@ private:
         std::uint64_t longestGlitch = 0;
     };
     static void endGlitch(Channel& c);
+    void noteGlitch(const Channel& c);
     Channel channels_[kLoopbackChannels];
+    std::int64_t firstDelay_ = -1;
+    std::vector<Glitch> glitchStarts_;
     int streams_ = 0;
     std::uint64_t previousMismatches_ = 0;
 };

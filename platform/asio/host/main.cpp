@@ -4,6 +4,7 @@
 //   asiohost info   [--driver NAME]
 //   asiohost stream [--driver NAME] [--seconds S] [--rate HZ] [--buffer SAMPLES] [--usb-ms MS]
 //                   [--signal pattern|sine|silence] [--play FILE.wav] [--record FILE.wav] [--no-time-info]
+//                   [--timeline FILE]
 //   asiohost panel  [--driver NAME] [--close-after S] [stream options]
 //
 // list shows the drivers registered under HKLM\SOFTWARE\ASIO; info loads one through COM and shows
@@ -13,11 +14,15 @@
 // same way and opens the driver's control panel meanwhile (on the thread that streams, as hosts
 // do), then streams on for --seconds once it is closed; --close-after closes it by itself. --buffer and
 // --usb-ms set the device's buffer configuration first (the process buffer is a device setting the ASIO
-// driver only reports); the device gets its own settings back when the stream ends. Exit status: 0 done, 1
-// bad arguments, 2 no such driver, 3 the driver failed, 4 the loopback did not come back intact.
+// driver only reports); the device gets its own settings back when the stream ends. The report says
+// how late the driver's streaming thread woke for its periods and which glitch a stall of it
+// explains; --timeline writes that thread's every callback (time, CPU, lateness) to a file. Exit status: 0
+// done, 1 bad arguments, 2 no such driver, 3 the driver failed, 4 the loopback did not come back intact.
 #include "asio_names.h"
+#include "counter_change.h"
 #include "device_link.h"
 #include "driver_list.h"
+#include "stall_report.h"
 #include "stream_session.h"
 #include "wav_file.h"
 
@@ -48,6 +53,7 @@ struct Options {
     std::string signal = "pattern";
     std::string play;
     std::string record;
+    std::string timeline;
     bool timeInfo = true;
     double closeAfter = 0;  // panel: seconds until the dialog is closed; 0 leaves it to the user
 };
@@ -58,6 +64,7 @@ constexpr char kUsage[] =
     "       asiohost stream [--driver NAME] [--seconds S] [--rate HZ] [--buffer SAMPLES] [--usb-ms MS]\n"
     "                       [--signal pattern|sine|silence] [--play FILE.wav] [--record FILE.wav]"
     " [--no-time-info]\n"
+    "                       [--timeline FILE]\n"
     "Drivers are those registered by hvregsvr32 under HV_ROOT; the device must be plugged into a\n"
     "running driver host (hvhost).\n";
 
@@ -84,7 +91,7 @@ std::optional<Options> parse(int argc, char** argv, std::string& problem) {
         }
         const bool known = arg == "--driver" || arg == "--seconds" || arg == "--rate" || arg == "--buffer" ||
                            arg == "--usb-ms" || arg == "--signal" || arg == "--play" || arg == "--record" ||
-                           arg == "--close-after";
+                           arg == "--close-after" || arg == "--timeline";
         if (!known) {
             problem = "unknown option " + arg;
             return std::nullopt;
@@ -126,6 +133,8 @@ std::optional<Options> parse(int argc, char** argv, std::string& problem) {
             if (*end || !(options.closeAfter > 0)) return bad("a number of seconds above 0");
         } else if (arg == "--play") {
             options.play = v;
+        } else if (arg == "--timeline") {
+            options.timeline = v;
         } else {
             options.record = v;
         }
@@ -227,12 +236,8 @@ const char* processingStateName(std::uint32_t state) {
 // The kernel driver's error counters over the stream and its state after it. A late slot is
 // counted as a USB error without a panic, so the errors are no count of panics; the driver keeps
 // none, and the stream's restarts are reported with the host's requests.
-void printDriverCounters(const DeviceStatus& before, const DeviceStatus& after) {
-    std::printf(
-        "driver: input USB errors %u, output USB errors %u, input data errors %u, underruns %u; now %s\n",
-        after.inputUsbErrors - before.inputUsbErrors, after.outputUsbErrors - before.outputUsbErrors,
-        after.inputDataErrors - before.inputDataErrors, after.outputUnderruns - before.outputUnderruns,
-        processingStateName(after.processingState));
+void printDriverCounters(const CounterTracker& counters, const DeviceStatus& after) {
+    std::printf("%s\n", counters.describe(processingStateName(after.processingState)).c_str());
 }
 
 // Closes the dialogs this thread shows (as the Escape key does) once the time is up; nothing
@@ -303,6 +308,8 @@ int stream(IASIO* driver, const Options& options) {
     streamOptions.seconds = options.seconds;
     streamOptions.timeInfo = options.timeInfo;
     streamOptions.record = !options.record.empty();
+    if (const std::optional<BufferConfig> config = device.bufferConfig())
+        streamOptions.completionGridNs = std::int64_t(config->usbBufferMs) * 1'000'000;
     ASIOError panelResult = ASE_OK;
     if (options.command == "panel") {
         streamOptions.whileStreaming = [&] {
@@ -312,9 +319,17 @@ int stream(IASIO* driver, const Options& options) {
             std::fflush(stdout);
         };
     }
+    // The counters are followed while the stream runs: another program may clear them meanwhile.
+    std::optional<CounterTracker> counters;
+    if (before) counters.emplace(*before);
+    streamOptions.poll = [&] {
+        if (const std::optional<DeviceStatus> now = counters ? device.status() : std::nullopt)
+            counters->update(*now);
+    };
     StreamSession session(driver, source, streamOptions);
     const StreamReport report = session.run();
     const std::optional<DeviceStatus> after = device.status();
+    if (counters && after) counters->update(*after);
 
     std::printf("stream: %.0f Hz, buffer %d, %.2f s\n", report.rate, report.bufferSize, options.seconds);
     if (!report.error.empty()) std::printf("error: %s\n", report.error.c_str());
@@ -327,9 +342,9 @@ int stream(IASIO* driver, const Options& options) {
         "requests: %d reset, %d buffer-size, %d resync, %d latencies; restarts %d; rate changes %zu\n",
         report.resetRequests, report.bufferSizeChanges, report.resyncRequests, report.latencyChanges,
         report.resets, report.rateChanges.size());
-    if (before && after) {
-        std::printf("underruns: %u\n", after->outputUnderruns - before->outputUnderruns);
-        printDriverCounters(*before, *after);
+    if (counters && after) {
+        std::printf("underruns: %u\n", counters->counted().outputUnderruns);
+        printDriverCounters(*counters, *after);
     } else {
         std::printf("underruns: unknown (the device cannot be asked)\n");
     }
@@ -337,12 +352,35 @@ int stream(IASIO* driver, const Options& options) {
     if (source.kind() == OutputSource::Kind::Pattern) {
         const LoopbackChecker& loopback = session.loopback();
         std::printf("loopback: %s", loopback.describe().c_str());
-        if (loopback.delay() >= 0)
-            std::printf(", round trip %lld samples (%.2f ms), reported latencies %d samples",
-                        static_cast<long long>(loopback.delay()), 1000.0 * loopback.delay() / report.rate,
-                        report.inputLatency + report.outputLatency);
+        if (loopback.delay() >= 0) {
+            std::printf(", round trip %lld samples (%.2f ms)", static_cast<long long>(loopback.delay()),
+                        1000.0 * loopback.delay() / report.rate);
+            if (loopback.latestDelay() != loopback.delay())
+                std::printf(", %lld samples (%.2f ms) at the end",
+                            static_cast<long long>(loopback.latestDelay()),
+                            1000.0 * loopback.latestDelay() / report.rate);
+            std::printf(", reported latencies %d samples", report.inputLatency + report.outputLatency);
+        }
         std::printf("\n");
         if (result == kDone && !loopback.intact()) result = kLoopbackDamaged;
+    }
+    std::printf("host thread: %s\n", hostThreadSummary(session.timeline()).c_str());
+    if (source.kind() == OutputSource::Kind::Pattern) {
+        const auto explanations =
+            explainGlitches(session.loopback(), session.timeline(), report.bufferSize, report.rate);
+        std::size_t unexplained = 0;
+        for (const GlitchExplanation& e : explanations) {
+            std::printf("%s\n", e.text.c_str());
+            if (!e.explained) ++unexplained;
+        }
+        if (!explanations.empty())
+            std::printf("glitches beside a stall of the host's streaming thread: %zu of %zu%s\n",
+                        explanations.size() - unexplained, explanations.size(),
+                        explanations.size() == LoopbackChecker::kKeptGlitches ? " (the first ones)" : "");
+    }
+    if (!options.timeline.empty() && !session.timeline().write(options.timeline)) {
+        std::fprintf(stderr, "asiohost: cannot write %s\n", options.timeline.c_str());
+        if (result == kDone) result = kDriverFailed;
     }
     if (!options.record.empty()) {
         WavData recorded;

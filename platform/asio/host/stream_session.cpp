@@ -30,6 +30,7 @@ StreamSession::StreamSession(IASIO* driver, const OutputSource& source, const St
                  &StreamSession::onAsioMessage, &StreamSession::onBufferSwitchTimeInfo},
       requestEvent_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {
     activeSession = this;
+    timeline_.setCompletionGridNs(options.completionGridNs);
 }
 
 StreamSession::~StreamSession() {
@@ -38,11 +39,15 @@ StreamSession::~StreamSession() {
 }
 
 void StreamSession::onBufferSwitch(LONG half, ASIOBool) {
-    if (activeSession) activeSession->process(half);
+    if (activeSession) activeSession->process(half, -1);
 }
 
-ASIOTime* StreamSession::onBufferSwitchTimeInfo(ASIOTime*, LONG half, ASIOBool) {
-    if (activeSession) activeSession->process(half);
+ASIOTime* StreamSession::onBufferSwitchTimeInfo(ASIOTime* time, LONG half, ASIOBool) {
+    std::int64_t position = -1;
+    if (time && (time->timeInfo.flags & kSamplePositionValid))
+        position = static_cast<std::int64_t>((std::uint64_t(time->timeInfo.samplePosition.hi) << 32) |
+                                             time->timeInfo.samplePosition.lo);
+    if (activeSession) activeSession->process(half, position);
     return nullptr;
 }
 
@@ -92,7 +97,8 @@ LONG StreamSession::onAsioMessage(LONG selector, LONG value, void*, double*) {
     return 1;
 }
 
-void StreamSession::process(LONG half) {
+void StreamSession::process(LONG half, std::int64_t samplePosition) {
+    timeline_.record(samplePosition, report_.bufferSize);
     const LONGLONG at = now();
     if (lastCallback_) {
         const LONGLONG interval = at - lastCallback_;
@@ -154,6 +160,10 @@ bool StreamSession::createAndStart() {
     position_ = 0;
     lastCallback_ = 0;
     loopback_.restart();
+    // Room for every period of the stream and some time to spare (the driver is stopped: the
+    // streaming thread never sees the records move).
+    timeline_.reserve(static_cast<std::size_t>(std::min(2e6, (options_.seconds + 10) * rate / preferred)));
+    timeline_.startRun(1e9 * preferred / rate);
     if (ASIOError e = driver_->start(); e != ASE_OK) {
         report_.error = "start failed with " + std::to_string(e);
         driver_->disposeBuffers();
@@ -179,6 +189,7 @@ StreamReport StreamSession::run() {
         driver_->getSampleRate(&rate);
         recording_.reserve(static_cast<std::size_t>(options_.seconds * rate) * kLoopbackChannels);
     }
+
     if (!createAndStart()) return report_;
     report_.started = true;
     if (options_.whileStreaming) options_.whileStreaming();
@@ -189,14 +200,17 @@ StreamReport StreamSession::run() {
         if (left.count() <= 0) break;
         // Like a host's main thread, this one dispatches window messages while it waits: the
         // driver hears of devices arriving and leaving through its windows on this thread.
-        if (MsgWaitForMultipleObjects(1, &requestEvent_, FALSE, static_cast<DWORD>(left.count()),
-                                      QS_ALLINPUT) == WAIT_OBJECT_0 + 1) {
+        const auto wait =
+            options_.poll ? std::min<long long>(left.count(), options_.pollMilliseconds) : left.count();
+        if (MsgWaitForMultipleObjects(1, &requestEvent_, FALSE, static_cast<DWORD>(wait), QS_ALLINPUT) ==
+            WAIT_OBJECT_0 + 1) {
             MSG message;
             while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
                 TranslateMessage(&message);
                 DispatchMessageW(&message);
             }
         }
+        if (options_.poll) options_.poll();
         if (resetWanted_.exchange(false)) {
             stopAndDispose();
             ++report_.resets;
@@ -207,6 +221,7 @@ StreamReport StreamSession::run() {
         }
     }
     if (report_.started) stopAndDispose();
+    timeline_.finish();
 
     report_.resetRequests = resetRequests_.load();
     report_.bufferSizeChanges = bufferSizeChanges_.load();

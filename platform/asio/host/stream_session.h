@@ -5,6 +5,7 @@
 // thread also dispatches window messages, as a host's main thread does.
 #pragma once
 
+#include "callback_timeline.h"
 #include "loopback_checker.h"
 #include "output_source.h"
 
@@ -22,9 +23,15 @@ struct StreamOptions {
     double seconds = 2.0;
     bool timeInfo = true;  // take bufferSwitchTimeInfo
     bool record = false;   // keep the inputs for a WAV file
+    // The length of the driver's input requests (the device's USB buffer), 0 when unknown: the
+    // callbacks' lateness is counted beyond it.
+    std::int64_t completionGridNs = 0;
     // Runs once on the host's thread right after the stream started (a settings dialog, say);
     // the stream then runs `seconds` from its return, answering the requests that came meanwhile.
     std::function<void()> whileStreaming;
+    // Called on the host's thread about every `pollMilliseconds` while the stream runs.
+    std::function<void()> poll;
+    int pollMilliseconds = 100;
 };
 
 struct StreamReport {
@@ -62,6 +69,8 @@ public:
     StreamReport run();
 
     const LoopbackChecker& loopback() const { return loopback_; }
+    // The streaming thread's callbacks, each with its lateness (complete once run returns).
+    const CallbackTimeline& timeline() const { return timeline_; }
     // The inputs as recorded (interleaved, ten channels), when recording.
     const std::vector<std::int32_t>& recording() const { return recording_; }
 
@@ -73,7 +82,8 @@ private:
 
     bool createAndStart();
     void stopAndDispose();
-    void process(LONG half);
+    // One period; the device's sample position at its start, -1 when the driver gives none.
+    void process(LONG half, std::int64_t samplePosition);
 
     IASIO* driver_;
     const OutputSource& source_;
@@ -102,6 +112,7 @@ private:
     LONGLONG streamedTicks_ = 0;
     std::uint64_t runsWithCallbacks_ = 0;
     LoopbackChecker loopback_;
+    CallbackTimeline timeline_;
     std::vector<std::int32_t> recording_;
     std::vector<double> rates_;
 };

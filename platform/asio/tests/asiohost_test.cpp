@@ -133,6 +133,34 @@ TEST_F(AsioHost, ReportsADamagedLoopback) {
         << output;
 }
 
+TEST_F(AsioHost, MatchesAGlitchToTheStallOfItsStreamingThreadAndWritesTheTimeline) {
+    ASSERT_NO_FATAL_FAILURE(registerFake());
+    std::string output;
+    const std::string timeline = root_.path() + "/timeline.txt";
+    EXPECT_EQ(host("stream --seconds 0.5 --timeline " + timeline, output, "HV_FAKE_ASIO_STALL_AT=100"), 4)
+        << output;
+    EXPECT_TRUE(contains(output, "glitch at ")) << output;
+    EXPECT_TRUE(contains(output, "glitches beside a stall of the host's streaming thread: 1 of 1")) << output;
+    EXPECT_TRUE(contains(output, "host thread: woke at most ")) << output;
+    FILE* file = std::fopen(timeline.c_str(), "r");
+    ASSERT_NE(file, nullptr);
+    int lines = 0, stalls = 0;
+    char line[160];
+    while (std::fgets(line, sizeof line, file)) {
+        double time = 0;
+        int run = 0, cpu = 0;
+        long long period = 0, lateness = 0, ran = 0, waited = 0;
+        if (std::sscanf(line, "%lf %d %lld %d %lld %lld %lld", &time, &run, &period, &cpu, &lateness, &ran,
+                        &waited) != 7)
+            continue;
+        ++lines;
+        if (period == 100 && lateness >= 30'000) ++stalls;
+    }
+    std::fclose(file);
+    EXPECT_GT(lines, 100) << "a line per callback";
+    EXPECT_EQ(stalls, 1) << "the stalled period, at least 30 ms late";
+}
+
 TEST_F(AsioHost, RecordsTheInputsAsAWavFile) {
     ASSERT_NO_FATAL_FAILURE(registerFake());
     const std::string wav = root_.path() + "/inputs.wav";

@@ -2,7 +2,9 @@
 // loopback with a fixed delay, run by a thread of its own at the stream's pace. What it does
 // beside streaming comes from the environment:
 //   HV_FAKE_ASIO_RESET_AFTER=N  asks the host for a reset after the N-th callback (once);
-//   HV_FAKE_ASIO_DAMAGE_AT=N    changes one input sample of input 3 at stream sample N (once).
+//   HV_FAKE_ASIO_DAMAGE_AT=N    changes one input sample of input 3 at stream sample N (once);
+//   HV_FAKE_ASIO_STALL_AT=N     calls the N-th callback (from 0) 30 ms late, and the device plays
+//                               silence in place of that period's output, as a real one would.
 #include <asio/asio.h>
 
 #include <win32/objbase.h>
@@ -150,6 +152,7 @@ private:
         static std::atomic<bool> damaged{false};
         const long resetAfter = environmentNumber("HV_FAKE_ASIO_RESET_AFTER");
         const long damageAt = environmentNumber("HV_FAKE_ASIO_DAMAGE_AT");
+        const long stallAt = environmentNumber("HV_FAKE_ASIO_STALL_AT");
         const auto period = std::chrono::duration<double>(kBufferSize / rate_);
         auto next = std::chrono::steady_clock::now();
         long callbacks = 0;
@@ -167,15 +170,23 @@ private:
             if (damageAt >= 0 && position <= std::uint64_t(damageAt) &&
                 std::uint64_t(damageAt) < position + kBufferSize && !damaged.exchange(true))
                 block(3 + 2 * kChannels * half)[damageAt - position] ^= 0x100;
+            const bool stalled = callbacks == stallAt;
+            if (stalled) std::this_thread::sleep_for(std::chrono::milliseconds(30));
             if (timeInfo_) {
                 ASIOTime time{};
+                time.timeInfo.samplePosition = {static_cast<ULONG>(position >> 32),
+                                                static_cast<ULONG>(position)};
+                time.timeInfo.flags = kSamplePositionValid;
                 callbacks_.bufferSwitchTimeInfo(&time, half, ASIOTrue);
             } else {
                 callbacks_.bufferSwitch(half, ASIOTrue);
             }
             for (LONG c = 0; c < kChannels; ++c) {
                 const LONG* output = block(static_cast<std::size_t>(kChannels + c + 2 * kChannels * half));
-                lines_[c].insert(lines_[c].end(), output, output + kBufferSize);
+                if (stalled)
+                    lines_[c].insert(lines_[c].end(), kBufferSize, 0);
+                else
+                    lines_[c].insert(lines_[c].end(), output, output + kBufferSize);
             }
             position += kBufferSize;
             if (++callbacks == resetAfter && !resetSent.exchange(true))

@@ -44,7 +44,8 @@ TEST(LoopbackChecker, ALostSlotIsOneGlitchAndTheCheckGoesOnAtTheNewDelay) {
         EXPECT_EQ(check.mismatches(), c.wrong);
         EXPECT_EQ(check.glitches(), c.glitches);
         EXPECT_EQ(check.longestGlitch(), c.longest);
-        EXPECT_EQ(check.delay(), 100 - c.shift);
+        EXPECT_EQ(check.delay(), 100) << "the round trip the stream had";
+        EXPECT_EQ(check.latestDelay(), 100 - c.shift);
     }
 }
 

@@ -1,0 +1,31 @@
+#include "counter_change.h"
+
+#include <cstdio>
+
+void CounterTracker::add(std::uint32_t& total, std::uint32_t& last, std::uint32_t now, bool& cleared) {
+    if (now < last) {
+        cleared = true;
+        total += now;
+    } else {
+        total += now - last;
+    }
+    last = now;
+}
+
+void CounterTracker::update(const DeviceStatus& now) {
+    add(counted_.inputUsbErrors, last_.inputUsbErrors, now.inputUsbErrors, cleared_);
+    add(counted_.outputUsbErrors, last_.outputUsbErrors, now.outputUsbErrors, cleared_);
+    add(counted_.inputDataErrors, last_.inputDataErrors, now.inputDataErrors, cleared_);
+    add(counted_.outputUnderruns, last_.outputUnderruns, now.outputUnderruns, cleared_);
+}
+
+std::string CounterTracker::describe(const char* state) const {
+    char text[256];
+    std::snprintf(
+        text, sizeof text,
+        "driver: input USB errors %u, output USB errors %u, input data errors %u, underruns %u; now %s%s",
+        counted_.inputUsbErrors, counted_.outputUsbErrors, counted_.inputDataErrors, counted_.outputUnderruns,
+        state,
+        cleared_ ? " (another program cleared the counters during the stream; at least this many)" : "");
+    return text;
+}

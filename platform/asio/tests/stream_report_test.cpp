@@ -1,0 +1,173 @@
+// What asiohost's report makes of a stream, on a clock of the test's own: the streaming thread's
+// lateness against the device's schedule, which glitch a stall of it explains, the round trip when
+// a glitch moved it, and the driver's counters when another program cleared them meanwhile.
+#include "callback_timeline.h"
+#include "counter_change.h"
+#include "loopback_checker.h"
+#include "stall_report.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+constexpr std::int64_t kBuffer = 64;
+constexpr double kRate = 48000;
+constexpr std::int64_t kPeriodNs = 1'333'333;  // 64 samples at 48 kHz
+
+// Callbacks for periods 0..count-1 of one run, each on time but those `late` (period, ns).
+CallbackTimeline timelineOf(std::int64_t count,
+                            const std::vector<std::pair<std::int64_t, std::int64_t>>& late,
+                            std::int64_t firstPeriod = 0) {
+    CallbackTimeline timeline;
+    timeline.reserve(static_cast<std::size_t>(count));
+    timeline.startRun(1e9 * kBuffer / kRate);
+    for (std::int64_t p = firstPeriod; p < firstPeriod + count; ++p) {
+        std::int64_t at = 5'000'000'000 + p * kPeriodNs;
+        for (const auto& [period, ns] : late)
+            if (period == p) at += ns;
+        timeline.recordAt(at, p * kBuffer, kBuffer);
+    }
+    timeline.finish();
+    return timeline;
+}
+
+// Channel 0..9's input with the pattern `delay` samples late and `lost` samples of silence at `at`.
+LoopbackChecker checked(std::uint64_t samples, std::uint64_t delay, std::uint64_t at, std::uint64_t lost,
+                        std::int64_t shift = 0) {
+    LoopbackChecker check;
+    check.restart();
+    std::vector<std::int32_t> block(kBuffer);
+    for (std::uint64_t start = 0; start < samples; start += kBuffer) {
+        for (int c = 0; c < kLoopbackChannels; ++c) {
+            for (std::uint64_t i = 0; i < kBuffer; ++i) {
+                const std::uint64_t n = start + i;
+                const bool silent = n < delay || (n >= at && n < at + lost);
+                const std::int64_t played = static_cast<std::int64_t>(n - delay) + (n >= at ? shift : 0);
+                block[i] = silent ? 0 : loopbackSample(c, static_cast<std::uint64_t>(played));
+            }
+            check.check(c, block.data(), kBuffer);
+        }
+    }
+    return check;
+}
+
+TEST(StreamReport, LatenessIsMeasuredFromTheMostPunctualCallbackOfTheDevicesSchedule) {
+    // The first callback itself late, one stall, and periods the driver passed over (the
+    // sample position jumps): none of them shifts the others' lateness.
+    CallbackTimeline timeline;
+    timeline.reserve(8);
+    timeline.startRun(1e9 * kBuffer / kRate);
+    const std::int64_t start = 1'000'000'000;
+    timeline.recordAt(start + 300'000, 0, kBuffer);                              // period 0, 300 us late
+    timeline.recordAt(start + kPeriodNs, kBuffer, kBuffer);                      // period 1, on time
+    timeline.recordAt(start + 2 * kPeriodNs + 4'000'000, 2 * kBuffer, kBuffer);  // 4 ms late
+    timeline.recordAt(start + 5 * kPeriodNs, 5 * kBuffer, kBuffer);              // 3 and 4 passed over
+    timeline.finish();
+    const auto& c = timeline.callbacks();
+    ASSERT_EQ(c.size(), 4u);
+    // Within the rounding of a period to whole nanoseconds.
+    EXPECT_NEAR(c[0].latenessNs, 300'000, 10);
+    EXPECT_NEAR(c[1].latenessNs, 0, 10);
+    EXPECT_NEAR(c[2].latenessNs, 4'000'000, 10);
+    EXPECT_NEAR(c[3].latenessNs, 0, 10);
+    EXPECT_EQ(c[3].period, 5);
+    ASSERT_NE(timeline.latest(), nullptr);
+    EXPECT_EQ(timeline.latest()->period, 2);
+    EXPECT_EQ(timeline.lateCount(kStallNs), 1u);
+    EXPECT_NE(hostThreadSummary(timeline).find("woke at most 4000 us late"), std::string::npos)
+        << hostThreadSummary(timeline);
+
+    // The driver completes input in 1 ms requests: a callback up to 1 ms behind is no stall.
+    timeline.setCompletionGridNs(1'000'000);
+    timeline.finish();
+    EXPECT_NEAR(timeline.callbacks()[0].latenessNs, 0, 10);
+    EXPECT_NEAR(timeline.callbacks()[2].latenessNs, 3'000'000, 10);
+}
+
+TEST(StreamReport, ADeviceThatFellBehindForGoodIsNoLatenessOfTheThreadAfterwards) {
+    // From period 1000 on every callback comes 8 ms after its place on the schedule (the driver
+    // host stalled and the device's timeline went on from there); a 3 ms stall at period 3000.
+    CallbackTimeline timeline;
+    timeline.reserve(4000);
+    timeline.startRun(1e9 * kBuffer / kRate);
+    for (std::int64_t p = 0; p < 4000; ++p) {
+        std::int64_t at = p * kPeriodNs + (p >= 1000 ? 8'000'000 : 0) + (p == 3000 ? 3'000'000 : 0);
+        timeline.recordAt(at, p * kBuffer, kBuffer);
+    }
+    timeline.finish();
+    EXPECT_EQ(timeline.lateCount(kStallNs), 1u);
+    ASSERT_NE(timeline.latest(), nullptr);
+    EXPECT_EQ(timeline.latest()->period, 3000);
+    EXPECT_NEAR(timeline.latest()->latenessNs, 3'000'000, 1000);
+}
+
+TEST(StreamReport, EachGlitchIsMatchedToAStallOfTheStreamingThreadOrSaidToHaveNone) {
+    // A 64-sample gap at input sample 6400 + 200 (the round trip 200): its output was written by
+    // the callback of period 100 and taken in by that of 103.
+    const LoopbackChecker loopback = checked(20'000, 200, 6600, 64);
+    ASSERT_EQ(loopback.glitchStarts().size(), 1u) << "one place, on ten channels";
+    struct Case {
+        const char* what;
+        std::int64_t latePeriod, lateNs;
+        bool explained;
+    } const cases[] = {
+        {"a 5 ms stall of the callback that wrote the lost output", 100, 5'000'000, true},
+        {"a stall of the callback that took it in", 103, 3'000'000, true},
+        {"a stall long before", 40, 9'000'000, false},
+        {"a stall under the threshold", 101, 1'500'000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CallbackTimeline timeline = timelineOf(300, {{c.latePeriod, c.lateNs}});
+        const auto explanations = explainGlitches(loopback, timeline, kBuffer, kRate);
+        ASSERT_EQ(explanations.size(), 1u);
+        EXPECT_EQ(explanations[0].explained, c.explained) << explanations[0].text;
+        EXPECT_NE(explanations[0].text.find("input sample 6600"), std::string::npos) << explanations[0].text;
+        if (!c.explained) {
+            EXPECT_NE(explanations[0].text.find("nothing the host measured explains it"), std::string::npos)
+                << explanations[0].text;
+        }
+    }
+}
+
+TEST(StreamReport, TheRoundTripIsTheOneTheStreamHadWithTheLaterOneBesideIt) {
+    // 512 samples lost for good: the pattern comes back 512 samples earlier after the glitch.
+    const LoopbackChecker moved = checked(20'000, 841, 8000, 64, 512);
+    EXPECT_EQ(moved.delay(), 841);
+    EXPECT_EQ(moved.latestDelay(), 841 - 512);
+    const LoopbackChecker steady = checked(20'000, 841, 8000, 64);
+    EXPECT_EQ(steady.delay(), 841);
+    EXPECT_EQ(steady.latestDelay(), 841);
+}
+
+TEST(StreamReport, CountersClearedDuringTheStreamAreCountedOnNeverWrappedRound) {
+    DeviceStatus start{};
+    start.inputUsbErrors = 4'000'000'000u;
+    start.outputUnderruns = 9;
+    CounterTracker counters(start);
+    const auto read = [](std::uint32_t inputUsbErrors, std::uint32_t underruns) {
+        DeviceStatus status{};
+        status.inputUsbErrors = inputUsbErrors;
+        status.outputUnderruns = underruns;
+        return status;
+    };
+    counters.update(read(4'000'000'000u, 12));
+    EXPECT_EQ(counters.counted().outputUnderruns, 3u);
+    EXPECT_FALSE(counters.cleared());
+    counters.update(read(0, 1));  // the panel cleared them; one underrun since
+    counters.update(read(2, 5));
+    EXPECT_EQ(counters.counted().outputUnderruns, 8u);
+    EXPECT_EQ(counters.counted().inputUsbErrors, 2u);
+    EXPECT_TRUE(counters.cleared());
+    const std::string line = counters.describe("idle");
+    EXPECT_NE(
+        line.find(
+            "driver: input USB errors 2, output USB errors 0, input data errors 0, underruns 8; now idle"),
+        std::string::npos)
+        << line;
+    EXPECT_NE(line.find("cleared the counters during the stream"), std::string::npos) << line;
+}
+
+}  // namespace
