@@ -198,14 +198,23 @@ TEST_F(ClientExchange, DeliveredPeriodsAreTakenInOrderStartingWithPeriodOne) {
     EXPECT_EQ(client_->nextOutputPeriod, 4u);
 }
 
+// A transfer longer than a period takes as many of a late client's periods as it needs: short of
+// frames it would be silenced whole, and every frame after it played that much later.
 TEST_F(ClientExchange, ALateClientCostsOneUnderrunPerPeriodTakenInItsPlace) {
     client_->takeOutputPeriods(0);
     client_->outputRing.reset(0);
-    ULONG underruns = 0;
-    for (int call = 0; call < 3; ++call) underruns += client_->takeOutputPeriods(4 * kBufferSize);
-    EXPECT_EQ(underruns, 3u);
+    deliver(2);
+    // What the slots of periods 3 and 4 still hold from their last round.
+    for (ULONG f = 0; f < kBufferSize; ++f) ring_.output(3, 0, f) = ring_.output(4, 0, f) = -1;
+    EXPECT_EQ(client_->takeOutputPeriods(3 * kBufferSize), 2u) << "one delivered, three needed";
     EXPECT_EQ(ring_.header().outputPeriods, 4u) << "advanced once per period taken in the client's place";
     EXPECT_EQ(client_->nextOutputPeriod, 5u);
+    const AudioBuffer& out = client_->outputRing;
+    ASSERT_EQ(out.fill(), 3 * kBufferSize);
+    EXPECT_EQ((std::vector<LONG>{out.channelData[0][0], out.channelData[0][kBufferSize],
+                                 out.channelData[0][2 * kBufferSize]}),
+              (std::vector<LONG>{20, -1, -1}))
+        << "the stale slots in their places";
 
     // Enough output in the ring: a late client costs nothing yet.
     EXPECT_EQ(client_->takeOutputPeriods(kBufferSize), 0u);
