@@ -78,24 +78,15 @@ ULONG AudioClient::takeOutputPeriods(ULONG frames) {
     if (kind != kUserMode || !ring.isAttached()) return 0;
     const ULONG limit = maxPeriodsPerCall();
     ULONG underruns = 0;
-    ULONG taken = 0;
-    // Each pass copies a period or counts one in the client's place (or finds that the client
-    // moved the counter meanwhile), so the passes are bounded whatever the client writes.
-    for (ULONG pass = 0; pass < 2 * limit && taken < limit && underruns < limit; ++pass) {
-        const ULONG delivered = ring.outputPeriods();
-        if (periodDistance(delivered, nextOutputPeriod) >= 0) {
-            outputRing.copyFromOutput(ring, nextOutputPeriod, true);
-            ++nextOutputPeriod;
-            ++taken;
-            continue;
-        }
-        // The client is behind. Its stale slot is played only when the transfer needs it, and as
-        // many of them as it needs (a transfer may be longer than a period): a transfer short of
-        // frames would be silenced whole, and every frame after it played that much later.
-        if (outputRing.fill() >= frames) break;
-        // A period the client delivers meanwhile is its own: counting it again would count the
-        // one after it as delivered too.
-        if (ring.advanceOutputPeriodsFrom(delivered)) ++underruns;
+    while (underruns < limit && outputRing.fill() < frames &&
+           periodDistance(ring.outputPeriods(), nextOutputPeriod) < 0) {
+        ring.incrementOutputPeriods();
+        ++underruns;
+    }
+    for (ULONG taken = 0; taken < limit && periodDistance(ring.outputPeriods(), nextOutputPeriod) >= 0;
+         ++taken) {
+        outputRing.copyFromOutput(ring, nextOutputPeriod, true);
+        ++nextOutputPeriod;
     }
     return underruns;
 }

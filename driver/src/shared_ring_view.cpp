@@ -60,9 +60,8 @@ void SharedRingView::incrementInputPeriods() {
     InterlockedIncrement(counter(header_->inputPeriods));
 }
 
-bool SharedRingView::advanceOutputPeriodsFrom(ULONG seen) {
-    return ULONG(InterlockedCompareExchange(counter(header_->outputPeriods), LONG(seen + 1), LONG(seen))) ==
-           seen;
+void SharedRingView::incrementOutputPeriods() {
+    InterlockedIncrement(counter(header_->outputPeriods));
 }
 
 void SharedRingView::resetPeriods() {

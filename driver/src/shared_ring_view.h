@@ -29,9 +29,7 @@ public:
     ULONG inputPeriods() const;
     ULONG outputPeriods() const;
     void incrementInputPeriods();
-    // Counts one more output period delivered in the client's place, unless the client has moved
-    // the counter from `seen` meanwhile; whether it did.
-    bool advanceOutputPeriodsFrom(ULONG seen);
+    void incrementOutputPeriods();
     // Both counters back to 1, as a stream starts.
     void resetPeriods();
 

@@ -14,6 +14,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 
 namespace {
@@ -89,7 +90,7 @@ protected:
     void deliver(ULONG period) {
         for (ULONG c = 0; c < 2; ++c)
             for (ULONG f = 0; f < kBufferSize; ++f) ring_.output(period, c, f) = LONG(period * 10 + c);
-        __atomic_add_fetch(&ring_.header().outputPeriods, 1, __ATOMIC_SEQ_CST);
+        std::atomic_ref(ring_.header().outputPeriods).fetch_add(1, std::memory_order_seq_cst);
     }
     // The frames of output channel 0 appended after the prefill, one entry per period taken.
     std::vector<LONG> periodsInOutputRing() {
@@ -198,23 +199,14 @@ TEST_F(ClientExchange, DeliveredPeriodsAreTakenInOrderStartingWithPeriodOne) {
     EXPECT_EQ(client_->nextOutputPeriod, 4u);
 }
 
-// A transfer longer than a period takes as many of a late client's periods as it needs: short of
-// frames it would be silenced whole, and every frame after it played that much later.
 TEST_F(ClientExchange, ALateClientCostsOneUnderrunPerPeriodTakenInItsPlace) {
     client_->takeOutputPeriods(0);
     client_->outputRing.reset(0);
-    deliver(2);
-    // What the slots of periods 3 and 4 still hold from their last round.
-    for (ULONG f = 0; f < kBufferSize; ++f) ring_.output(3, 0, f) = ring_.output(4, 0, f) = -1;
-    EXPECT_EQ(client_->takeOutputPeriods(3 * kBufferSize), 2u) << "one delivered, three needed";
+    ULONG underruns = 0;
+    for (int call = 0; call < 3; ++call) underruns += client_->takeOutputPeriods(4 * kBufferSize);
+    EXPECT_EQ(underruns, 3u);
     EXPECT_EQ(ring_.header().outputPeriods, 4u) << "advanced once per period taken in the client's place";
     EXPECT_EQ(client_->nextOutputPeriod, 5u);
-    const AudioBuffer& out = client_->outputRing;
-    ASSERT_EQ(out.fill(), 3 * kBufferSize);
-    EXPECT_EQ((std::vector<LONG>{out.channelData[0][0], out.channelData[0][kBufferSize],
-                                 out.channelData[0][2 * kBufferSize]}),
-              (std::vector<LONG>{20, -1, -1}))
-        << "the stale slots in their places";
 
     // Enough output in the ring: a late client costs nothing yet.
     EXPECT_EQ(client_->takeOutputPeriods(kBufferSize), 0u);

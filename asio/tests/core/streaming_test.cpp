@@ -168,7 +168,23 @@ TEST_F(StreamingThread, APeriodBeforeTheStartIsPassedOverButCounted) {
 }
 
 // The sample position the host reads in its callback, and the one the time information carries.
-class SamplePosition : public DriverFixture, public testing::WithParamInterface<bool> {};
+class SamplePosition : public DriverFixture, public testing::WithParamInterface<bool> {
+protected:
+    // The position the host reads in each callback goes into `positions`.
+    void recordPositions(std::vector<ULONGLONG>& positions) {
+        host_.onBufferSwitch = [this, &positions](LONG) {
+            ASIOSamples position{};
+            ASIOTimeStamp stamp{};
+            ASSERT_EQ(driver_->getSamplePosition(&position, &stamp), ASE_OK);
+            positions.push_back(asioValue(position));
+        };
+    }
+    std::size_t resyncs() {
+        std::size_t n = 0;
+        for (const auto& request : host_.requests()) n += request.selector == kAsioResyncRequest;
+        return n;
+    }
+};
 
 TEST_P(SamplePosition, AdvancesABufferPerPeriod) {
     const bool timeInfo = GetParam();
@@ -204,17 +220,7 @@ TEST_P(SamplePosition, CountsThePeriodsTheHostMissed) {
     host_.timeInfo = timeInfo;
     ASSERT_NO_FATAL_FAILURE(startStreaming());
     std::vector<ULONGLONG> positions;
-    host_.onBufferSwitch = [&](LONG) {
-        ASIOSamples position{};
-        ASIOTimeStamp stamp{};
-        ASSERT_EQ(driver_->getSamplePosition(&position, &stamp), ASE_OK);
-        positions.push_back(asioValue(position));
-    };
-    auto resyncs = [&] {
-        std::size_t n = 0;
-        for (const auto& request : host_.requests()) n += request.selector == kAsioResyncRequest;
-        return n;
-    };
+    recordPositions(positions);
     ASSERT_TRUE(kernel_->waitDelivered(kernel_->completePeriod()));  // period 2
 
     // The kernel driver takes two periods in the late host's place.
@@ -251,21 +257,14 @@ TEST_P(SamplePosition, StartsAtZeroWhenTheFirstWakeComesLate) {
     host_.timeInfo = GetParam();
     ASSERT_NO_FATAL_FAILURE(startStreaming());
     std::vector<ULONGLONG> positions;
-    host_.onBufferSwitch = [&](LONG) {
-        ASIOSamples position{};
-        ASIOTimeStamp stamp{};
-        ASSERT_EQ(driver_->getSamplePosition(&position, &stamp), ASE_OK);
-        positions.push_back(asioValue(position));
-    };
+    recordPositions(positions);
     for (const std::uint32_t late : {3u, 1u}) {
         for (std::uint32_t i = 0; i < late; ++i) kernel_->completeQuietly();
         kernel_->takeInClientsPlace(late);
         ASSERT_TRUE(kernel_->waitDelivered(kernel_->completePeriod()));
     }
     EXPECT_EQ(positions, (std::vector<ULONGLONG>{0, 2 * 256}));
-    std::size_t resyncs = 0;
-    for (const auto& request : host_.requests()) resyncs += request.selector == kAsioResyncRequest;
-    EXPECT_EQ(resyncs, 1u) << "only the gap in the stream";
+    EXPECT_EQ(resyncs(), 1u) << "only the gap in the stream";
     const auto switches = host_.switches();
     ASSERT_EQ(switches.size(), 2u);
     if (GetParam()) {
