@@ -24,8 +24,10 @@ ASIODriver::ASIODriver(IUnknown* outer)
     : CUnknown(kFactoryName, outer), core_(std::make_unique<DriverCore>()) {}
 
 ASIODriver::~ASIODriver() {
-    // The logic (and with it the device, the thread and the libraries' objects) goes before the
-    // libraries themselves.
+    // A host may release the driver while it streams. Its callbacks call back into this object
+    // (getSamplePosition), so the streaming thread ends while the logic is still whole; then the
+    // logic (the device and the libraries' objects) goes before the libraries themselves.
+    core_->shutdown();
     core_.reset();
     releaseLibraryInit();
 }

@@ -41,7 +41,7 @@ public:
     static constexpr ASIOError kDialogAlreadyOpen = ASE_NotPresent;
 
     DriverCore();
-    // Stops and disposes what runs, unregisters, closes the events, stops discovery.
+    // Shuts down (see shutdown) and stops discovery.
     ~DriverCore();
     DriverCore(const DriverCore&) = delete;
     DriverCore& operator=(const DriverCore&) = delete;
@@ -84,6 +84,11 @@ public:
     // The settings dialog while it runs, else null.
     ASIOConfigDialog* openDialog();
 
+    // Stops the stream (joining the streaming thread, unless called on it), unregisters, closes
+    // the events and disposes the buffers. The owner calls it before the logic goes, so that a
+    // host callback still running calls into a whole driver; calling it again does nothing.
+    void shutdown();
+
     // For diagnostics and tests.
     AudioInterfaceDevice& device() { return device_; }
     SharedBufferHeader* ring() const { return ring_; }
@@ -117,7 +122,6 @@ private:
     bool allocateSharedBuffer(ULONG bufferSize);
     void freeSharedBuffer();
     void askHostSupport();
-    void shutdown();
     // Registers the events as a streaming client on the handle now open.
     bool registerClient();
     // Ends the current run: the caller's own run is only retired, any other is joined.
@@ -167,6 +171,8 @@ private:
     ULONGLONG samplesPlayed_ = 0;  // streaming thread only
     // The period last taken (streaming thread only); the counters start at 1 when the ring is mapped.
     ULONG lastPeriod_ = 1;
+    // The host has had a buffer switch in this run (streaming thread only).
+    bool hostSwitched_ = false;
 
     mutable std::mutex errorLock_;
     std::string lastError_;

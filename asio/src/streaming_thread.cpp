@@ -33,6 +33,7 @@ void DriverCore::streamingThread(StreamingRun& run) {
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
     samplesPlayed_ = 0;
     lastPeriod_ = 1;
+    hostSwitched_ = false;
     ResetEvent(periodEvent_);
     SetEvent(threadReadyEvent_);
 
@@ -68,7 +69,10 @@ void DriverCore::takeWaitingPeriods(const StreamingRun& run) {
             continue;
         }
         if (!processPeriod(run, output + 1)) break;
-        delivered.fetch_add(1, std::memory_order_acq_rel);
+        // While the host was late the kernel driver may have taken this period in its place and
+        // counted it already; counting it again would set every later period a slot ahead of its
+        // place in the output and lengthen the round trip for good.
+        delivered.compare_exchange_strong(output, output + 1, std::memory_order_acq_rel);
     }
 }
 
@@ -82,7 +86,9 @@ bool DriverCore::processPeriod(const StreamingRun& run, ULONG period) {
     // A period completed before start has marked the driver started is passed over (the caller
     // still counts it as delivered).
     if (!started_.load() || !haveCallbacks_.load()) return true;
-    if (step != 1) {
+    // The position starts at the host's first buffer switch: periods the kernel driver took
+    // before it, while the stream was still starting, are not the host's to count.
+    if (step != 1 && hostSwitched_) {
         if (step > 1) samplesPlayed_ += ULONGLONG(step - 1) * bufferSize_;
         if (hostSupport_ & kSupportsResyncRequest) hostMessage(kAsioResyncRequest, 0);
         if (run.stopRequested.load()) return false;
@@ -102,6 +108,7 @@ bool DriverCore::processPeriod(const StreamingRun& run, ULONG period) {
     } else if (callbacks_.bufferSwitch) {
         callbacks_.bufferSwitch(half, ASIOTrue);
     }
+    hostSwitched_ = true;
     // A host that stopped (and perhaps disposed) inside its callback owns the buffers again.
     if (run.stopRequested.load()) return false;
     copyOutputs(ring_, hostBuffers_, outputMask_, half, period);

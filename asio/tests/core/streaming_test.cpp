@@ -7,6 +7,7 @@
 
 #include <hvaudio_protocol.h>
 
+#include <atomic>
 #include <thread>
 
 namespace asiotest {
@@ -94,6 +95,28 @@ TEST_F(StreamingThread, ARunawayInputCounterCannotHoldTheThread) {
     EXPECT_LE(host_.switches().size(), 8u);
 }
 
+// The kernel driver takes the period the host is still working on in its place (the host was
+// late): the thread does not count it again when the host is done, or the next period would count
+// as delivered unseen and every later one go into the output a slot ahead of its place.
+TEST_F(StreamingThread, APeriodTakenInTheHostsPlaceMeanwhileIsNotCountedTwice) {
+    ASSERT_NO_FATAL_FAILURE(startStreaming());
+    std::atomic<int> calls{0};
+    host_.onBufferSwitch = [&](LONG) {
+        if (calls.fetch_add(1) == 0) kernel_->takeInClientsPlace(1);
+    };
+    const std::uint32_t taken = kernel_->completePeriod();
+    ASSERT_TRUE(KernelSide::waitFor([&] { return calls.load() == 1; }));
+    const std::uint32_t next = kernel_->completePeriod();
+    ASSERT_TRUE(KernelSide::waitFor([&] { return calls.load() == 2; }))
+        << "period " << next << " was passed over";
+    ASSERT_TRUE(kernel_->waitDelivered(next));
+    EXPECT_EQ(kernel_->outputPeriods(), next);
+    const auto switches = host_.switches();
+    ASSERT_EQ(switches.size(), 2u);
+    EXPECT_EQ(switches[0].half, static_cast<LONG>(taken % 2));
+    EXPECT_EQ(switches[1].half, static_cast<LONG>(next % 2));
+}
+
 TEST_F(StreamingThread, MaskedOffChannelsAreNeitherReadNorWritten) {
     ASSERT_NO_FATAL_FAILURE(initDriver());
     ASIOBufferInfo infos[2] = {{ASIOTrue, 4, {}}, {ASIOFalse, 6, {}}};
@@ -145,7 +168,23 @@ TEST_F(StreamingThread, APeriodBeforeTheStartIsPassedOverButCounted) {
 }
 
 // The sample position the host reads in its callback, and the one the time information carries.
-class SamplePosition : public DriverFixture, public testing::WithParamInterface<bool> {};
+class SamplePosition : public DriverFixture, public testing::WithParamInterface<bool> {
+protected:
+    // The position the host reads in each callback goes into `positions`.
+    void recordPositions(std::vector<ULONGLONG>& positions) {
+        host_.onBufferSwitch = [this, &positions](LONG) {
+            ASIOSamples position{};
+            ASIOTimeStamp stamp{};
+            ASSERT_EQ(driver_->getSamplePosition(&position, &stamp), ASE_OK);
+            positions.push_back(asioValue(position));
+        };
+    }
+    std::size_t resyncs() {
+        std::size_t n = 0;
+        for (const auto& request : host_.requests()) n += request.selector == kAsioResyncRequest;
+        return n;
+    }
+};
 
 TEST_P(SamplePosition, AdvancesABufferPerPeriod) {
     const bool timeInfo = GetParam();
@@ -181,17 +220,7 @@ TEST_P(SamplePosition, CountsThePeriodsTheHostMissed) {
     host_.timeInfo = timeInfo;
     ASSERT_NO_FATAL_FAILURE(startStreaming());
     std::vector<ULONGLONG> positions;
-    host_.onBufferSwitch = [&](LONG) {
-        ASIOSamples position{};
-        ASIOTimeStamp stamp{};
-        ASSERT_EQ(driver_->getSamplePosition(&position, &stamp), ASE_OK);
-        positions.push_back(asioValue(position));
-    };
-    auto resyncs = [&] {
-        std::size_t n = 0;
-        for (const auto& request : host_.requests()) n += request.selector == kAsioResyncRequest;
-        return n;
-    };
+    recordPositions(positions);
     ASSERT_TRUE(kernel_->waitDelivered(kernel_->completePeriod()));  // period 2
 
     // The kernel driver takes two periods in the late host's place.
@@ -218,6 +247,28 @@ TEST_P(SamplePosition, CountsThePeriodsTheHostMissed) {
     EXPECT_EQ(switches[1].half, 1) << "period 5";
     if (timeInfo) {
         EXPECT_EQ(switches.back().position, expected.back());
+    }
+}
+
+// A thread that first wakes after the kernel driver has taken periods in its place (the start
+// took longer than a period) starts the position at 0 all the same: those periods belong to the
+// start-up, not to the host's stream. A period missed after the first buffer switch counts.
+TEST_P(SamplePosition, StartsAtZeroWhenTheFirstWakeComesLate) {
+    host_.timeInfo = GetParam();
+    ASSERT_NO_FATAL_FAILURE(startStreaming());
+    std::vector<ULONGLONG> positions;
+    recordPositions(positions);
+    for (const std::uint32_t late : {3u, 1u}) {
+        for (std::uint32_t i = 0; i < late; ++i) kernel_->completeQuietly();
+        kernel_->takeInClientsPlace(late);
+        ASSERT_TRUE(kernel_->waitDelivered(kernel_->completePeriod()));
+    }
+    EXPECT_EQ(positions, (std::vector<ULONGLONG>{0, 2 * 256}));
+    EXPECT_EQ(resyncs(), 1u) << "only the gap in the stream";
+    const auto switches = host_.switches();
+    ASSERT_EQ(switches.size(), 2u);
+    if (GetParam()) {
+        EXPECT_EQ(switches[0].position, 0u);
     }
 }
 

@@ -9,7 +9,10 @@
 
 #include <usb/bus.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <ostream>
+#include <string>
 
 namespace asioe2e {
 namespace {
@@ -144,6 +147,95 @@ TEST_F(LateDispatch, AnInputRequestPartlyLateKeepsTheRoundTrip) {
                 static_cast<long long>(loopback.delay()));
     report("a partly late input:", kStall);
 }
+
+// At small buffers a USB buffer takes more than one process buffer (at 44.1 kHz with 32 samples,
+// one and a half), and a stall of a few milliseconds (of the kernel driver's dispatch, or of the
+// host) costs output slots and periods the thread could not answer in time: the kernel driver
+// plays the thread's stale slots in their places, while the thread, finishing a period the
+// kernel driver has taken meanwhile, does not count it a second time. What the stall cost is its own samples:
+// after it the loopback comes back at the round trip it had before, however often that happens.
+struct SmallBuffer {
+    double rate;
+    LONG samples;
+    int usbBufferMs;
+};
+
+void PrintTo(const SmallBuffer& c, std::ostream* out) {
+    *out << c.rate << " Hz, " << c.samples << " samples, USB buffer " << c.usbBufferMs << " ms";
+}
+
+class MissedSlotsAtSmallBuffers : public LateDispatch, public testing::WithParamInterface<SmallBuffer> {
+protected:
+    // The stream at the case's rate and buffers, the loopback checked.
+    void startSmallStream() {
+        const SmallBuffer c = GetParam();
+        ASSERT_NO_FATAL_FAILURE(plugAndInitDriver(number));
+        ASSERT_EQ(host_->driver()->setSampleRate(c.rate), ASE_OK);
+        ASSERT_EQ(host_->createAndStart(), ASE_OK);
+        for (const std::string& command :
+             {"usb " + std::to_string(c.usbBufferMs), "buffer " + std::to_string(c.samples)}) {
+            std::string output;
+            const int restartsBefore = host_->restarts();
+            ASSERT_EQ(runBuilt("asio_e2e_settings " + command, &output), 0) << output;
+            // Nothing to restart for when the setting was in place already.
+            host_->pumpUntil([&] { return host_->restarts() > restartsBefore; }, std::chrono::seconds(3));
+        }
+        ASSERT_EQ(host_->bufferSize(), c.samples);
+        samples = static_cast<std::uint64_t>(c.samples);
+        ASSERT_TRUE(host_->pumpUntil([&] { return host_->loopback().checkedSamples() >= 64 * samples; }))
+            << describe(number);
+        ASSERT_TRUE(host_->loopback().intact()) << describe(number);
+    }
+};
+
+TEST_P(MissedSlotsAtSmallBuffers, TheRoundTripComesBackAfterEachStall) {
+    constexpr hv::kclock::Nanos kStall = 3 * hv::kclock::kMillisecond;
+    constexpr int kStalls = 6;
+    ASSERT_NO_FATAL_FAILURE(startSmallStream());
+    const std::int64_t roundTrip = host_->loopback().delay();
+    const drvtest::EngineView before = engine();
+    const int restartsBefore = host_->restarts();
+    hv::usb::Bus& usb = *bus().usbBus();
+    for (int i = 0; i < kStalls; ++i) {
+        if (i % 2 == 0) {
+            // The kernel driver's dispatch, at a frame boundary plus a quarter of a frame more
+            // each time, so that the stalls meet the transfers and the periods at many phases.
+            const hv::usb::Microframe frame = usb.currentMicroframe() / 8 + 2;
+            clock().stallDispatch(usb.timeOfMicroframe(frame * 8 + 2 * i), kStall);
+        } else {
+            // The host, on a clock that does not wait for it meanwhile.
+            stepper_->watch(nullptr);
+            const std::uint64_t callbacks = host_->callbacks();
+            host_->holdNextCallback(std::chrono::microseconds(kStall / hv::kclock::kMicrosecond));
+            EXPECT_TRUE(host_->pumpUntil([&] { return host_->callbacks() >= callbacks + 2; }))
+                << describe(number);
+            watch(number);
+        }
+        streamOn();
+        ASSERT_FALSE(testing::Test::HasFailure());
+    }
+    const drvtest::EngineView after = engine();
+    EXPECT_FALSE(panicked) << describe(number);
+    EXPECT_EQ(host_->restarts(), restartsBefore) << describe(number);
+    EXPECT_GT(after.outputUsbErrors, before.outputUsbErrors) << "output slots were missed";
+    // At 44.1 kHz the device cannot know whether a packet that never came had 5 or 6 frames: the
+    // silence in its place may be a frame off, once per stall.
+    const LoopbackCheck loopback = host_->loopback();
+    EXPECT_LE(std::llabs(loopback.delay() - roundTrip), kStalls) << describe(number);
+    std::printf(
+        "%.0f Hz, %lld samples, USB %d ms: round trip %lld before %d stalls of %lld ms, %lld after "
+        "(%u periods taken in the thread's place)\n",
+        GetParam().rate, static_cast<long long>(samples), GetParam().usbBufferMs,
+        static_cast<long long>(roundTrip), kStalls, static_cast<long long>(kStall / hv::kclock::kMillisecond),
+        static_cast<long long>(loopback.delay()), after.outputUnderruns - before.outputUnderruns);
+}
+
+INSTANTIATE_TEST_SUITE_P(Buffers, MissedSlotsAtSmallBuffers, testing::Values(SmallBuffer{48000, 64, 1}),
+                         [](const testing::TestParamInfo<SmallBuffer>& info) {
+                             return std::to_string(static_cast<int>(info.param.rate)) + "Hz" +
+                                    std::to_string(info.param.samples) + "Samples" +
+                                    std::to_string(info.param.usbBufferMs) + "ms";
+                         });
 
 }  // namespace
 }  // namespace asioe2e

@@ -2,6 +2,8 @@
 
 #include <win32/objbase.h>
 
+#include <thread>
+
 namespace asioe2e {
 
 namespace {
@@ -175,6 +177,8 @@ LONG TestAsioHost::onAsioMessage(LONG selector, LONG value, void*, double*) {
 }
 
 void TestAsioHost::process(LONG half) {
+    if (const std::int64_t hold = holdNext_.exchange(0); hold > 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(hold));
     std::lock_guard guard(streamLock_);
     const auto size = static_cast<std::uint32_t>(bufferSize_);
     for (int c = 0; c < kChannels; ++c) {

@@ -55,6 +55,9 @@ public:
     std::vector<double> rateChanges() const;
     // The last failure of a restart the host did on its own (empty when none failed).
     const std::string& restartError() const { return restartError_; }
+    // The next buffer switch takes this long (real time) before it answers, as a host held up
+    // by its machine.
+    void holdNextCallback(std::chrono::microseconds length) { holdNext_.store(length.count()); }
 
 private:
     static void onBufferSwitch(LONG half, ASIOBool direct);
@@ -76,6 +79,7 @@ private:
     std::atomic<int> resetRequests_{0};
     std::atomic<int> bufferSizeChanges_{0};
     std::atomic<std::uint64_t> callbacks_{0};
+    std::atomic<std::int64_t> holdNext_{0};  // microseconds
     int restarts_ = 0;
     std::string restartError_;
 
