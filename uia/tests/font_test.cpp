@@ -61,6 +61,12 @@ protected:
     FontLibrary library;
 };
 
+// A damaged copy of a face, made by the reference script (its "break" or "damage" command).
+void makeDamagedFont(const std::string& command) {
+    std::string log;
+    ASSERT_EQ(hv::test::runShellCommand(referenceScript() + command, &log), 0) << log;
+}
+
 // Numbers of a JSON object's array field, as printed by font_reference.py.
 std::vector<int> numbers(const std::string& json, const std::string& field) {
     std::vector<int> out;
@@ -232,11 +238,7 @@ TEST_F(FontTest, UnreadableFontFilesAreRefused) {
 TEST_F(FontTest, CharactersThatFailAreDrawnAsQuestionMarks) {
     hv::test::TempDir dir("hvuia-font");
     const std::string broken = dir.file("broken.ttf");
-    std::string log;
-    ASSERT_EQ(
-        hv::test::runShellCommand(referenceScript() + "break '" + kFontPath + "' A '" + broken + "'", &log),
-        0)
-        << log;
+    ASSERT_NO_FATAL_FAILURE(makeDamagedFont("break '" + kFontPath + "' A '" + broken + "'"));
     Font font;
     ASSERT_TRUE(load(font, broken, 20, u"broken"));
     const int question = font.measureWidth(u"?", -1);
@@ -257,11 +259,7 @@ TEST_F(FontTest, CharactersThatFailAreDrawnAsQuestionMarks) {
 TEST_F(FontTest, ADamagedFaceIsHeldToWhatAGlyphMayCost) {
     hv::test::TempDir dir("hvuia-font");
     const std::string damaged = dir.file("damaged.ttf");
-    std::string log;
-    ASSERT_EQ(
-        hv::test::runShellCommand(referenceScript() + "damage '" + kFontPath + "' '" + damaged + "'", &log),
-        0)
-        << log;
+    ASSERT_NO_FATAL_FAILURE(makeDamagedFont("damage '" + kFontPath + "' '" + damaged + "'"));
     const int size = 20;
     Font font;
     ASSERT_TRUE(load(font, damaged, size, u"damaged"));
