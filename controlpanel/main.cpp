@@ -3,7 +3,11 @@
 
 #include <uia/startup.h>
 
+#include <win32/internal/display_backend.h>
 #include <win32/windows.h>
+
+#include <cstdio>
+#include <string>
 
 namespace {
 
@@ -18,5 +22,12 @@ int WinMain(HINSTANCE instance, HINSTANCE, const char16_t* commandLine, int show
 }
 
 int main() {
+    // Without a screen the program would run unseen and keep the single-instance key from every
+    // later start: it ends before it takes the key.
+    const std::string missing = hv::win32::missingDisplay();
+    if (!missing.empty()) {
+        std::fprintf(stderr, "hvvelmocpl: no display to show the control panel on: %s\n", missing.c_str());
+        return 1;
+    }
     return WinMain(GetModuleHandleW(nullptr), nullptr, GetCommandLineW(), SW_SHOWNORMAL);
 }

@@ -13,7 +13,10 @@ start_stall_probes() {
   stall_probe_dpc=$!
   stall_probe_cyc=""
   if command -v cyclictest >/dev/null; then
-    cyclictest -q -i 1000 -t 1 -D "${seconds}s" >"$stall_prefix.cyc" 2>&1 &
+    # At the streaming threads' priority when they run real-time (time-critical: FIFO, minimum + 10).
+    local priority=()
+    [ "${HV_REALTIME_THREADS:-0}" = 1 ] && priority=(-p 11)
+    cyclictest -q -i 1000 -t 1 "${priority[@]}" -D "${seconds}s" >"$stall_prefix.cyc" 2>&1 &
     stall_probe_cyc=$!
   fi
 }

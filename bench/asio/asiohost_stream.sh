@@ -18,6 +18,7 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 # Beside the sources, or copied into build/bin: the tools folder is two levels up either way.
 source "$here/../../tools/stall_probes.sh"
+source "$here/../../tools/stream_host.sh"
 bin=""
 seconds=60
 cases=()
@@ -38,27 +39,7 @@ for program in hvhost hvvelmousb.so hvregsvr32 hvvelmoasio64.so asiohost; do
   [ -e "$bin/$program" ] || { echo "asiohost_stream: $bin/$program is not built" >&2; exit 1; }
 done
 
-HV_ROOT=$(mktemp -d /tmp/hvasiobench-XXXXXX)
-export HV_ROOT
-# Measured as on a machine set up for audio: the kernel clock's callbacks and the time-critical
-# streaming threads get real-time priorities (HV_REALTIME_THREADS=0 measures without them).
-export HV_REALTIME_THREADS=${HV_REALTIME_THREADS:-1}
-host=""
-cleanup() {
-  [ -n "$host" ] && { kill -TERM "$host" 2>/dev/null; wait "$host" 2>/dev/null; }
-  rm -rf "$HV_ROOT"
-}
-trap cleanup EXIT
-
-"$bin/hvhost" --driver "$bin/hvvelmousb.so" --bus usb 1 >"$HV_ROOT/hvhost.log" 2>&1 &
-host=$!
-for _ in $(seq 1 100); do
-  "$bin/hvhost" ctl list 2>/dev/null | grep -q " working " && break
-  kill -0 "$host" 2>/dev/null || { cat "$HV_ROOT/hvhost.log" >&2; exit 1; }
-  sleep 0.1
-done
-"$bin/hvhost" ctl velmo 1 loopback on 0 >/dev/null || exit 1
-"$bin/hvregsvr32" /s "$bin/hvvelmoasio64.so" || exit 1
+start_stream_host "$bin" hvasiobench || exit 1
 
 # The run time of the streaming threads of process $1 in nanoseconds, summed over every thread
 # named "ASIO" it has had (a reset starts a new one): sampled until the process ends.
@@ -79,6 +60,20 @@ asio_thread_ns() {
   echo "$total"
 }
 
+# The kernel driver's state and counters, read every half second while process $1 runs and kept
+# from the last reading taken while it streamed (state 1 or 2) into file $2: asiohost puts the rate
+# and buffer back as it ends, and that change clears the counters.
+driver_status_while_streaming() {
+  local pid=$1 file=$2 line
+  : >"$file"
+  [ -x "$bin/asio_e2e_settings" ] || return 0
+  while kill -0 "$pid" 2>/dev/null; do
+    line=$("$bin/asio_e2e_settings" status 2>&1 | head -n 1)
+    case "$line" in "state 1,"*|"state 2,"*) echo "$line" >"$file" ;; esac
+    sleep 0.5
+  done
+}
+
 # CPU time (user + system, in clock ticks) the driver host has used so far.
 host_ticks() { awk '{print $14 + $15}' /proc/"$host"/stat; }
 
@@ -96,10 +91,13 @@ for case in "${cases[@]}"; do
   "$bin/asiohost" stream --seconds "$seconds" --rate "$rate" --buffer "$buffer" --usb-ms "$usb" >"$out" 2>&1 &
   pid=$!
   ticks_before=$(host_ticks)
+  driver_status_while_streaming "$pid" "$out.driver" &
+  sampler=$!
   ns=$(asio_thread_ns "$pid")
   wait "$pid"
   rc=$?
   read_stall_probes
+  wait "$sampler"
   # hvhost's CPU time per second of audio: the kernel driver, the bus and the device model.
   host_ms=$(( ($(host_ticks) - ticks_before) * 1000 / $(getconf CLK_TCK) / seconds ))
   callbacks=$(sed -n 's/^callbacks: \([0-9]*\).*/\1/p' "$out")
@@ -119,8 +117,8 @@ for case in "${cases[@]}"; do
   printf '%-6s %-4s %-3s %-13s %-5s %-9s %-8s %-9s %-12s %-11s %-10s %-9s %-16s %-9s %s\n' "$rate" "$buffer" "$usb" \
     "${callbacks:-?}/${expected:-?}" "$lost" "${underruns:-?}" "${glitches:-0}" "${longest:-n/a}" "${late:-?} us" \
     "${stall_dpc:-?}/${stall_cyc:-n/a} us" "$host_ms ms" "$per" "${trip:-none}" "${reported:-?}" "${loop:-?}"
-  # The kernel driver's own counters (cleared by the rate change at the start of the run).
-  [ -x "$bin/asio_e2e_settings" ] && echo "  driver: $("$bin/asio_e2e_settings" status 2>&1)"
+  # The kernel driver's own counters over the stream (cleared by the settings at its start).
+  [ -x "$bin/asio_e2e_settings" ] && echo "  driver: $(grep . "$out.driver" 2>/dev/null || echo "no reading while it streamed")"
   [ "$rc" -eq 0 ] || { status=1; echo "  asiohost exit status $rc:"; sed "s/^/    /" "$out"; }
 done
 exit "$status"

@@ -1,6 +1,8 @@
 // Figures of the control panel's skin, read from the resources linked into this program as the
-// panel reads them: decoding every picture the default sheet names, beside only reading their
-// bytes, and parsing and compiling the sheet itself once its pictures are cached.
+// panel reads them: loading every picture the default sheet asks for through the resource
+// manager's own lookup (a manager with nothing cached, as at the panel's start), beside only
+// reading the pictures' bytes, and parsing and compiling the sheet itself once its pictures are
+// cached.
 #include <style/compiled_style_sheet.h>
 #include <style/skin_style_resources.h>
 #include <style/style_parser2.h>
@@ -16,7 +18,9 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <variant>
+#include <vector>
 
 namespace {
 
@@ -79,19 +83,39 @@ void forEachPictureStream(benchmark::State& state, Use&& use) {
     state.counters["pictures"] = static_cast<double>(names.size());
 }
 
-void DecodeAllSkinPictures(benchmark::State& state) {
+// The pictures the default sheet asks the resources for, with the properties it asks with: what
+// the panel looks up while it loads the sheet at start.
+class RecordingResources : public HV::GWD::SkinStyleResources {
+public:
+    const HV::UIA::Picture* getPicture(const std::string& name,
+                                       const HV::UIA::PictureProperties& properties) override {
+        requests.emplace_back(name, properties);
+        return SkinStyleResources::getPicture(name, properties);
+    }
+    std::vector<std::pair<std::string, HV::UIA::PictureProperties>> requests;
+};
+
+void LoadAllSkinPictures(benchmark::State& state) {
+    library();
+    RecordingResources recorder;
+    HV::GWD::CompiledStyleSheet sheet(&recorder);
+    sheet.load("DefaultStyles.txt");
     std::int64_t pixels = 0;
-    forEachPictureStream(state, [&](const std::string& name, HV::GP::Stream& stream) {
-        stream.setByteOrder(HV::GP::Stream::kStoredOrder);
-        HV::UIA::Picture picture;
-        if (!picture.load(stream)) state.SkipWithError(name.c_str());
-        picture.computeEmptySectionMasks();
-        pixels += std::int64_t{picture.width} * picture.height;
-        benchmark::DoNotOptimize(picture.pixels);
-    });
+    for (auto _ : state) {
+        ManagerContainer manager;  // nothing found or cached yet
+        for (const auto& [name, properties] : recorder.requests) {
+            const HV::UIA::Picture* picture = manager.getPicture(name, properties);
+            if (!picture) {
+                state.SkipWithError(name.c_str());
+                return;
+            }
+            pixels += std::int64_t{picture->width} * picture->height;
+        }
+    }
+    state.counters["lookups"] = static_cast<double>(recorder.requests.size());
     state.counters["pixels/s"] = benchmark::Counter(static_cast<double>(pixels), benchmark::Counter::kIsRate);
 }
-BENCHMARK(DecodeAllSkinPictures)->Unit(benchmark::kMicrosecond);
+BENCHMARK(LoadAllSkinPictures)->Unit(benchmark::kMicrosecond);
 
 // The floor under the decoding: opening the same resources and copying out their bytes.
 void ReadAllSkinPictureBytes(benchmark::State& state) {

@@ -30,8 +30,15 @@ class TwoStarts : public cpltest::RunningPanel {
 protected:
     void SetUp() override {
         RunningPanel::SetUp();
+        // The programs started here run on the null display, which a program without a display
+        // refuses unless it is named.
+        ::setenv("HV_DISPLAY", "null", 1);
         // The first instance starts with its window hidden, so that its return shows.
         storeSettings({{"StartMinimized", true}});
+    }
+    void TearDown() override {
+        RunningPanel::TearDown();
+        ::unsetenv("HV_DISPLAY");
     }
 };
 

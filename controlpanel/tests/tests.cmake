@@ -28,3 +28,6 @@ if(TARGET controlpanel_tests)
   # The drop-down's pictures come from an interface plugged on the driver host.
   add_dependencies(controlpanel_x11_tests hvhost hvfakevelmo)
 endif()
+# The program without a display: one line on standard error and a failed start, before the
+# single-instance key.
+hv_add_script_test(controlpanel_no_display COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/no_display_test.py)

@@ -170,9 +170,37 @@ void ChannelSetupTab::setConnected(bool on) {
     }
 }
 
+void ChannelSetupTab::beginStartupEdit() {
+    backOff_.beginRefresh();
+    for (int index = 0; index < kChannelPanels; ++index) {
+        startupBeforeEdit_[index] = readChannel(kStartupPage, index);
+        // Incomplete readings are never written back.
+        if (backOff_.silentInThisRefresh()) return;
+    }
+    for (int index = 0; index < kChannelPanels; ++index) panels[index]->showValues(startupBeforeEdit_[index]);
+    startupEditOpen_ = true;
+}
+
+void ChannelSetupTab::restoreStartupSet() {
+    startupEditOpen_ = false;
+    for (int index = 0; index < kChannelPanels; ++index)
+        writeChannel(kStartupPage, index, startupBeforeEdit_[index]);
+}
+
+void ChannelSetupTab::writeChannel(int set, int index, const ChannelValues& values) {
+    sendDirectThru(set, index, values.directThru == 1);
+    sendInputSensitivity(set, index, values.lineSelected == 1);
+    if (values.multicore != -1) sendMulticoreCable(set, index, values.multicore == 1);
+}
+
 void ChannelSetupTab::cancelStartup() {
     setLocked(!locked_);
-    if (!locked_) return;
+    if (!locked_) {
+        if (page_ == kStartupPage && connected()) beginStartupEdit();
+        return;
+    }
+    // Locked without SAVE: the device's startup set goes back to what it held before the edit.
+    if (startupEditOpen_) restoreStartupSet();
     if (page_ != kCurrentPage) switchToCurrentPage();
     readDevice();
     host_->showInfo(2, 4, false);
@@ -182,28 +210,41 @@ void ChannelSetupTab::confirmStartup() {
     if (!connected()) return;
     AudioInterfaceDevice& dev = device();
     send([&] { return dev.storeStartupConfig(); });
+    startupEditOpen_ = false;  // stored: nothing to put back
     if (!locked_) cancelStartup();
 }
 
 void ChannelSetupTab::onDirectThruChanged(int index, bool on) {
-    if (!connected()) return;
-    AudioInterfaceDevice& dev = device();
-    send([&] { return dev.setDirectThru(static_cast<std::uint8_t>(page_), selectorOf(index), on); });
+    sendDirectThru(page_, index, on);
 }
 
 void ChannelSetupTab::onMulticoreCableChanged(int index, bool on) {
+    sendMulticoreCable(page_, index, on);
+}
+
+void ChannelSetupTab::onInputSensitivityChanged(int index, bool line) {
+    sendInputSensitivity(page_, index, line);
+}
+
+void ChannelSetupTab::sendDirectThru(int set, int index, bool on) {
+    if (!connected()) return;
+    AudioInterfaceDevice& dev = device();
+    send([&] { return dev.setDirectThru(static_cast<std::uint8_t>(set), selectorOf(index), on); });
+}
+
+void ChannelSetupTab::sendMulticoreCable(int set, int index, bool on) {
     if (!connected()) return;
     AudioInterfaceDevice& dev = device();
     send([&] {
-        dev.setMulticoreCable(static_cast<std::uint8_t>(page_), selectorOf(index), on);
+        dev.setMulticoreCable(static_cast<std::uint8_t>(set), selectorOf(index), on);
         return false;  // no result to tell: only its time says whether the device answered
     });
 }
 
-void ChannelSetupTab::onInputSensitivityChanged(int index, bool line) {
+void ChannelSetupTab::sendInputSensitivity(int set, int index, bool line) {
     if (!connected()) return;
     AudioInterfaceDevice& dev = device();
     send([&] {
-        return dev.setInputSensitivity(static_cast<std::uint8_t>(page_), selectorOf(index), line ? 0 : 1);
+        return dev.setInputSensitivity(static_cast<std::uint8_t>(set), selectorOf(index), line ? 0 : 1);
     });
 }

@@ -61,6 +61,17 @@ private:
     void readDevice();
     // To page 0 with its buttons; editable when a device is there.
     void switchToCurrentPage();
+    // An unlocked startup edit begins: the device's startup set is read afresh, shown, and kept,
+    // so that an edit that ends without SAVE can put it back. The device stores only on SAVE,
+    // but it keeps the edited set until it restarts; without the putting back, a later SAVE
+    // would store what the user cancelled.
+    void beginStartupEdit();
+    void restoreStartupSet();
+    // Writes one channel's values into a settings set, as the user's switches do.
+    void writeChannel(int set, int index, const ChannelValues& values);
+    void sendDirectThru(int set, int index, bool on);
+    void sendMulticoreCable(int set, int index, bool on);
+    void sendInputSensitivity(int set, int index, bool line);
     AudioInterfaceDevice& device() const;
     // A write the user asked for: always sent, and timed like any request.
     template <class Request>
@@ -70,5 +81,8 @@ private:
     int page_ = kStartupPage;  // so that the first showing switches to the current page
     bool locked_ = false;
     bool multicoreShown_ = false;
+    // The startup set as the unlocked edit began; only while an edit is open and was read whole.
+    std::array<ChannelValues, kChannelPanels> startupBeforeEdit_{};
+    bool startupEditOpen_ = false;
     RefreshBackOff backOff_;
 };

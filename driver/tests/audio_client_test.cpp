@@ -14,6 +14,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 
 namespace {
@@ -89,7 +90,7 @@ protected:
     void deliver(ULONG period) {
         for (ULONG c = 0; c < 2; ++c)
             for (ULONG f = 0; f < kBufferSize; ++f) ring_.output(period, c, f) = LONG(period * 10 + c);
-        __atomic_add_fetch(&ring_.header().outputPeriods, 1, __ATOMIC_SEQ_CST);
+        std::atomic_ref(ring_.header().outputPeriods).fetch_add(1, std::memory_order_seq_cst);
     }
     // The frames of output channel 0 appended after the prefill, one entry per period taken.
     std::vector<LONG> periodsInOutputRing() {

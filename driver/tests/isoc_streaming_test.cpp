@@ -8,6 +8,7 @@
 #include <usb_audio_format.h>
 
 #include <device/signal_source.h>
+#include <hvtest/temp_dir.h>
 #include <wdf/pool.h>
 
 #include <atomic>
@@ -330,10 +331,9 @@ TEST_F(IsocStreaming, FeedbackPacedOutputFollowsTheDeviceAndAllocatesNothingAfte
 // to exactly what the feedback value asks for, and never drifts.
 TEST_F(IsocStreaming, FeedbackPacingCountsFramesAsExactRationalArithmeticDoes) {
     constexpr ULONG kRequests = 20000;
-    char pattern[] = "/tmp/hv_feedback_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::filesystem::path dir = pattern;
-    const std::string table = (dir / "pacing.txt").string();
+    const hv::test::TempDir dir("hv_feedback");
+    ASSERT_FALSE(dir.path().empty());
+    const std::string table = dir.file("pacing.txt");
     const std::string command = "python3 '" HV_DRIVER_TEST_DIR "/reference/feedback_pacing_reference.py' '" +
                                 table + "' " + std::to_string(kRequests) +
                                 " 44100 48000 88200 96000 -- 8 16 24 32";
@@ -378,7 +378,6 @@ TEST_F(IsocStreaming, FeedbackPacingCountsFramesAsExactRationalArithmeticDoes) {
     }
     EXPECT_EQ(checked, 16);
     EXPECT_EQ(queue.clampedPackets(), 0);
-    std::filesystem::remove_all(dir);
 }
 
 // The same input-paced stream on the real clock: completions run on the clock's thread while the

@@ -4,6 +4,8 @@
 
 #include <usb_audio_format.h>
 
+#include <hvtest/temp_dir.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -29,9 +31,8 @@ std::vector<UCHAR> readFile(const std::filesystem::path& path) {
 class Pcm24Reference : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/hv_pcm24_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        ASSERT_FALSE(tempDir_.path().empty());
+        dir_ = tempDir_.path();
         const std::string command = "python3 '" HV_DRIVER_TEST_DIR "/reference/pcm24_reference.py' '" +
                                     dir_.string() + "' " + std::to_string(kChannels) + " " +
                                     std::to_string(kFrames) + " 2024";
@@ -45,7 +46,6 @@ protected:
         ASSERT_EQ(packed.size(), samples.size() * 3);
         ASSERT_EQ(slots.size(), samples.size() * 4);
     }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
 
     // Decodes the wire bytes transfer by transfer and checks the ring against the samples.
     void decodeAll(const std::vector<UCHAR>& wire, ULONG bytesPerSample,
@@ -99,6 +99,7 @@ protected:
     std::vector<LONG> samples;
 
 private:
+    hv::test::TempDir tempDir_{"hv_pcm24"};
     std::filesystem::path dir_;
 };
 

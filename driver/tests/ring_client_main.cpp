@@ -13,6 +13,7 @@
 #include <hvtest/device_interfaces.h>
 
 #include <unistd.h>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -32,8 +33,10 @@ void echoPeriods(drvtest::RingClient& client, const drvtest::RingClient::Shape& 
     SharedBufferHeader& header = client.header();
     auto* base = static_cast<char*>(client.ring());
     for (;;) {
-        const std::uint32_t delivered = __atomic_load_n(&header.outputPeriods, __ATOMIC_ACQUIRE);
-        if (std::int32_t(delivered - __atomic_load_n(&header.inputPeriods, __ATOMIC_ACQUIRE)) >= 0) return;
+        const std::uint32_t delivered = std::atomic_ref(header.outputPeriods).load(std::memory_order_acquire);
+        if (std::int32_t(delivered - std::atomic_ref(header.inputPeriods).load(std::memory_order_acquire)) >=
+            0)
+            return;
         const std::uint32_t period = delivered + 1;
         const std::uint32_t channels =
             shape.numInputs < shape.numOutputs ? shape.numInputs : shape.numOutputs;
@@ -44,7 +47,7 @@ void echoPeriods(drvtest::RingClient& client, const drvtest::RingClient::Shape& 
                                                      shape.numInputs, shape.numOutputs);
             std::memcpy(base + to, base + from, std::size_t(shape.bufferSize) * 4);
         }
-        __atomic_fetch_add(&header.outputPeriods, 1u, __ATOMIC_ACQ_REL);
+        std::atomic_ref(header.outputPeriods).fetch_add(1u, std::memory_order_acq_rel);
     }
 }
 

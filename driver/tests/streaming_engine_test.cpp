@@ -57,8 +57,8 @@ public:
         if (!deliver) return;
         SharedBufferHeader& h = ring_.header();
         for (;;) {
-            const std::uint32_t delivered = __atomic_load_n(&h.outputPeriods, __ATOMIC_ACQUIRE);
-            const std::uint32_t completed = __atomic_load_n(&h.inputPeriods, __ATOMIC_ACQUIRE);
+            const std::uint32_t delivered = std::atomic_ref(h.outputPeriods).load(std::memory_order_acquire);
+            const std::uint32_t completed = std::atomic_ref(h.inputPeriods).load(std::memory_order_acquire);
             if (std::int32_t(delivered - completed) >= 0) return;
             const std::uint32_t period = delivered + 1;
             for (std::uint32_t f = 0; f < shape_.bufferSize; ++f) {
@@ -69,12 +69,16 @@ public:
                     at(period, shape_.numInputs + c, f) = sample ? sample(outputFrame + f, c) : 0;
             }
             outputFrame += shape_.bufferSize;
-            __atomic_fetch_add(&h.outputPeriods, 1u, __ATOMIC_ACQ_REL);
+            std::atomic_ref(h.outputPeriods).fetch_add(1u, std::memory_order_acq_rel);
         }
     }
 
-    std::uint32_t inputPeriods() { return __atomic_load_n(&ring_.header().inputPeriods, __ATOMIC_ACQUIRE); }
-    std::uint32_t outputPeriods() { return __atomic_load_n(&ring_.header().outputPeriods, __ATOMIC_ACQUIRE); }
+    std::uint32_t inputPeriods() {
+        return std::atomic_ref(ring_.header().inputPeriods).load(std::memory_order_acquire);
+    }
+    std::uint32_t outputPeriods() {
+        return std::atomic_ref(ring_.header().outputPeriods).load(std::memory_order_acquire);
+    }
     RingClient& ring() { return ring_; }
     const RingClient::Shape& shape() const { return shape_; }
 

@@ -234,7 +234,8 @@ public:
             count += gap;
             end = std::max(end, x1);  // after a gap x1 > x0 > end
             after = following(w);
-            if (__builtin_expect(!after, 0)) after = fresh(w);
+            if (!after) [[unlikely]]
+                after = fresh(w);
         }
         w->x1 = end;
         tail_ = w;

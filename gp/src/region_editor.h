@@ -81,7 +81,7 @@ template <class N>
 [[gnu::always_inline]] inline N* following(N* n) {
     N* const next = n->next;
     N* adjacent = n + 1;
-    if (__builtin_expect(next == adjacent, 1)) {
+    if (next == adjacent) [[likely]] {
         asm("" : "+r"(adjacent));  // or the compiler answers with the loaded value after all
         return adjacent;
     }

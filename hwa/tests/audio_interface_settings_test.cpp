@@ -190,8 +190,10 @@ TEST_F(SettingsTest, VendorRequestsReachTheDeviceWithTheirIndex) {
             << "request " << i;
     }
     EXPECT_EQ(log.startupStored, 1u);
-    // The store copied the current settings into the startup configuration.
+    // The store keeps the startup set as edited; the current settings do not reach it.
     EXPECT_TRUE(device_.getDirectThru(Device::kStartupConfig, pair0, on));
+    EXPECT_FALSE(on);
+    EXPECT_TRUE(device_.getMulticoreCable(Device::kStartupConfig, 7, on));
     EXPECT_TRUE(on);
 }
 

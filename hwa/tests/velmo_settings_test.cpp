@@ -159,14 +159,16 @@ TEST_F(VelmoSettingsTest, ChannelSettingsReachTheDeviceWithTheirIndex) {
     };
     EXPECT_EQ(machine_.vendorRequests(), expected);
 
-    // The device holds what was sent; the store made the current settings the startup ones.
+    // The device holds what was sent; the store kept the edited startup set, not the current one.
     const hv::device::VelmoState state = model()->state();
     EXPECT_TRUE(state.current.directThru[0]);
     EXPECT_EQ(state.current.sensitivity[1], 0x81);
     EXPECT_TRUE(state.current.multicore[2]);
-    EXPECT_EQ(state.startup, state.current);
+    EXPECT_EQ(state.startup, state.startupEdit);
+    EXPECT_TRUE(state.startup.directThru[3]);
+    EXPECT_FALSE(state.startup.directThru[0]);
     EXPECT_TRUE(device_.getDirectThru(Device::kStartupConfig, pair3, on));
-    EXPECT_FALSE(on);  // the earlier startup change was overwritten by the store
+    EXPECT_TRUE(on);
 }
 
 TEST_F(VelmoSettingsTest, RequestsTheDeviceRefusesFail) {

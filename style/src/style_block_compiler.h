@@ -3,7 +3,7 @@
 // "text-displacement". Every declaration is also kept under its own name.
 #pragma once
 
-#include <style/style_records.h>
+#include <gwd/style_records.h>
 #include <style/style_resources.h>
 
 #include <uia/picture_properties.h>

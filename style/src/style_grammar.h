@@ -3,7 +3,7 @@
 // library); the actions that assemble selectors, declarations and blocks are plain members.
 #pragma once
 
-#include <style/style_records.h>
+#include <gwd/style_records.h>
 
 #include <cstdint>
 #include <memory>

@@ -103,18 +103,20 @@ public:
         SharedBufferHeader& header = client_.header();
         const std::uint32_t slots = sharedBufferPeriodSlots(shape_.bufferSize);
         for (;;) {
-            const std::uint32_t delivered = __atomic_load_n(&header.outputPeriods, __ATOMIC_ACQUIRE);
-            const std::uint32_t completed = __atomic_load_n(&header.inputPeriods, __ATOMIC_ACQUIRE);
+            const std::uint32_t delivered =
+                std::atomic_ref(header.outputPeriods).load(std::memory_order_acquire);
+            const std::uint32_t completed =
+                std::atomic_ref(header.inputPeriods).load(std::memory_order_acquire);
             const auto waiting = static_cast<std::int32_t>(completed - delivered);
             if (waiting <= 0) return;
             if (static_cast<std::uint32_t>(waiting) > slots) {
                 // The slots of the oldest periods were reused: those are gone, and the check sees the gap.
                 lostPeriods_ += static_cast<std::uint32_t>(waiting) - slots;
-                __atomic_store_n(&header.outputPeriods, completed - slots, __ATOMIC_RELEASE);
+                std::atomic_ref(header.outputPeriods).store(completed - slots, std::memory_order_release);
                 continue;
             }
             exchange(delivered + 1);
-            __atomic_fetch_add(&header.outputPeriods, 1u, __ATOMIC_ACQ_REL);
+            std::atomic_ref(header.outputPeriods).fetch_add(1u, std::memory_order_acq_rel);
             ++periods_;
         }
     }

@@ -3,6 +3,7 @@
 #include "com_machine.h"
 
 #include <asio/asio.h>
+#include <hvtest/temp_dir.h>
 
 #include <win32/libloaderapi.h>
 #include <win32/objbase.h>
@@ -44,8 +45,8 @@ void setString(HKEY root, const char16_t* path, const char16_t* name, const std:
 // Runs `call` with stderr going to a file, and returns what was written there.
 template <class Call>
 std::string capturingStderr(Call call) {
-    char name[] = "/tmp/hvasio-stderr-XXXXXX";
-    const int file = ::mkstemp(name);
+    const hv::test::TempDir dir("hvasio-stderr");
+    const int file = ::open(dir.file("stderr.txt").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
     const int saved = ::dup(2);
     ::dup2(file, 2);
     call();
@@ -57,7 +58,6 @@ std::string capturingStderr(Call call) {
     ssize_t n;
     while ((n = ::read(file, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
     ::close(file);
-    ::unlink(name);
     return text;
 }
 

@@ -1,7 +1,7 @@
 // The Channel Setup tab against the kernel driver and the simulated firmware: which settings set
 // each page writes, the lock and SAVE, the refresh of the unlocked startup page, the multicore rows
-// by feature level, the Phono/Line pair, disconnection, the stored startup configuration across a
-// replug, and the back-off when the device stops answering.
+// by feature level, the Phono/Line pair, disconnection, and the back-off when the device stops
+// answering. (The stored startup configuration across a replug is tested with the whole panel.)
 #include "channel_setup_tab.h"
 
 #include "recording_tab_host.h"
@@ -161,31 +161,6 @@ TEST(ChannelSetupTabFeatureLevel, ADeviceBelowLevelTwoNeverGetsTheHeightAttribut
         EXPECT_FALSE(panel->barRowConnection->hasFlags(HV::GWD::WidgetFlag::kVisible));
     }
     EXPECT_EQ(host.relayouts, 0);
-}
-
-TEST_F(ChannelSetupTabTest, TheStoredStartupConfigurationSurvivesAReplug) {
-    click(*tab->panels[1]->swDirectThru);
-    click(*tab->panels[2]->swPhono);
-    tab->showPage(ChannelSetupTab::kStartupPage);
-    tab->cancelStartup();
-    tab->confirmStartup();
-    const auto stored = model()->state().startup;
-    tab->showPage(ChannelSetupTab::kStartupPage);
-    std::vector<int> shown;
-    for (const auto& p : tab->panels) shown.insert(shown.end(), {p->swDirectThru->value, p->swLine->value});
-
-    ASSERT_TRUE(machine_.pull(0));
-    tab->setConnected(false);
-    ASSERT_TRUE(machine_.putBack(0));
-    ASSERT_TRUE(device_.isConnected());
-    EXPECT_EQ(model()->state().startup, stored);
-    tab->setConnected(true);
-    tab->showPage(ChannelSetupTab::kStartupPage);
-    std::vector<int> after;
-    for (const auto& p : tab->panels) after.insert(after.end(), {p->swDirectThru->value, p->swLine->value});
-    EXPECT_EQ(after, shown);
-    EXPECT_EQ(tab->panels[1]->swDirectThru->value, 1);
-    EXPECT_EQ(tab->panels[2]->swLine->value, 0);
 }
 
 // A device that stops answering costs one request time-out per refresh at most, and only on the

@@ -1,7 +1,6 @@
 #include "driver_host.h"
 
 #include <win32/internal/device_io.h>
-#include <win32/internal/hv_root.h>
 
 #include <hvtest/device_interfaces.h>
 
@@ -79,11 +78,8 @@ std::vector<std::uint8_t> bytesOf(const void* data, std::size_t size) {
 }
 
 void DriverHostTest::SetUp() {
-    char pattern[] = "/tmp/hvvelmousb-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    ::setenv("HV_ROOT", root_.c_str(), 1);
-    hv::win32::resetHvRootForTests();
+    root_.emplace("hvvelmousb-test");
+    ASSERT_FALSE(root_->path().empty());
     hv::wdfhost::captureDebugOutput([this](const std::string& text) {
         std::lock_guard guard(debugLock_);
         std::size_t start = 0;
@@ -102,7 +98,7 @@ void DriverHostTest::TearDown() {
     stopHost();
     hv::win32::setEmulated32BitProcess(false);
     hv::wdfhost::captureDebugOutput(nullptr);
-    std::filesystem::remove_all(root_);
+    root_.reset();
 }
 
 bool DriverHostTest::startHost(HostSetup setup, std::string* error) {

@@ -15,6 +15,7 @@
 #include <velmo_ids.h>
 
 #include <device/velmo_descriptors.h>
+#include <hvtest/temp_root.h>
 #include <kclock/virtual_clock.h>
 #include <wdfhost/host.h>
 
@@ -25,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -108,7 +110,7 @@ protected:
     hv::kclock::VirtualClock& clock() { return *clock_; }
     hv::wdfhost::Host& host() { return *host_; }
 
-    std::string root_;
+    std::optional<hv::test::TempRoot> root_;
     std::unique_ptr<hv::kclock::VirtualClock> clock_;
     std::unique_ptr<hv::wdfhost::Host> host_;
     VelmoTestBus* bus_ = nullptr;  // owned by the host

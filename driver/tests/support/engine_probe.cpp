@@ -3,6 +3,7 @@
 #include "probe_driver.h"
 #include "scoped_spin_lock.h"
 
+#include <atomic>
 #include <mutex>
 
 namespace drvtest {
@@ -12,13 +13,13 @@ class EngineProbeDevice : public VelmoDevice {
 public:
     EngineView view() {
         EngineView v;
-        v.state = __atomic_load_n(&streamingState_, __ATOMIC_ACQUIRE);
-        v.panic = __atomic_load_n(&panicFlag_, __ATOMIC_ACQUIRE) != 0;
-        v.inputUsbErrors = __atomic_load_n(&inputUsbErrors_, __ATOMIC_ACQUIRE);
-        v.outputUsbErrors = __atomic_load_n(&outputUsbErrors_, __ATOMIC_ACQUIRE);
-        v.inputDataErrors = __atomic_load_n(&inputDataErrors_, __ATOMIC_ACQUIRE);
-        v.outputUnderruns = __atomic_load_n(&outputUnderruns_, __ATOMIC_ACQUIRE);
-        v.feedbackValue = __atomic_load_n(&feedbackValue_, __ATOMIC_ACQUIRE);
+        v.state = std::atomic_ref(streamingState_).load(std::memory_order_acquire);
+        v.panic = std::atomic_ref(panicFlag_).load(std::memory_order_acquire) != 0;
+        v.inputUsbErrors = std::atomic_ref(inputUsbErrors_).load(std::memory_order_acquire);
+        v.outputUsbErrors = std::atomic_ref(outputUsbErrors_).load(std::memory_order_acquire);
+        v.inputDataErrors = std::atomic_ref(inputDataErrors_).load(std::memory_order_acquire);
+        v.outputUnderruns = std::atomic_ref(outputUnderruns_).load(std::memory_order_acquire);
+        v.feedbackValue = std::atomic_ref(feedbackValue_).load(std::memory_order_acquire);
         v.sampleRate = streamFormat_.sampleRate;
         v.input = queueView(audioIn_);
         v.output = queueView(audioOut_);
@@ -60,14 +61,14 @@ public:
                 return RingCounters{client->ring.inputPeriods(), client->ring.outputPeriods()};
         return std::nullopt;
     }
-    void setFeedback(ULONG value) { __atomic_store_n(&feedbackValue_, value, __ATOMIC_RELEASE); }
+    void setFeedback(ULONG value) { std::atomic_ref(feedbackValue_).store(value, std::memory_order_release); }
     LONG clamped() { return audioOut_.queue.clampedPackets(); }
     void setFormat(ULONG format) { streamFormat_.deviceFormat = format; }
 
 private:
     static QueueView queueView(USBAudioPipe& pipe) {
         return {pipe.queue.sentCounter(), pipe.queue.completedCounter(),
-                __atomic_load_n(&pipe.completions, __ATOMIC_ACQUIRE)};
+                std::atomic_ref(pipe.completions).load(std::memory_order_acquire)};
     }
 
     std::mutex ksLock_;

@@ -10,6 +10,7 @@
 #include <wdf/internal/kernel_context.h>
 #include <wdf/internal/registry_backend.h>
 
+#include <atomic>
 #include <cstring>
 
 namespace drvtest {
@@ -35,15 +36,15 @@ VelmoDevice* velmoOf(void* frameworkDevice) {
 class DriverTestAccess {
 public:
     static void setCounters(USBAudioDevice& d, ULONG a, ULONG b, ULONG c, ULONG e) {
-        __atomic_store_n(&d.inputUsbErrors_, a, __ATOMIC_SEQ_CST);
-        __atomic_store_n(&d.outputUsbErrors_, b, __ATOMIC_SEQ_CST);
-        __atomic_store_n(&d.inputDataErrors_, c, __ATOMIC_SEQ_CST);
-        __atomic_store_n(&d.outputUnderruns_, e, __ATOMIC_SEQ_CST);
+        std::atomic_ref(d.inputUsbErrors_).store(a, std::memory_order_seq_cst);
+        std::atomic_ref(d.outputUsbErrors_).store(b, std::memory_order_seq_cst);
+        std::atomic_ref(d.inputDataErrors_).store(c, std::memory_order_seq_cst);
+        std::atomic_ref(d.outputUnderruns_).store(e, std::memory_order_seq_cst);
     }
     static void setState(USBAudioDevice& d, LONG state, bool panic, LONG clients) {
-        __atomic_store_n(&d.streamingState_, state, __ATOMIC_SEQ_CST);
-        __atomic_store_n(&d.panicFlag_, UCHAR(panic ? 1 : 0), __ATOMIC_SEQ_CST);
-        __atomic_store_n(&d.registeredClients_, clients, __ATOMIC_SEQ_CST);
+        std::atomic_ref(d.streamingState_).store(state, std::memory_order_seq_cst);
+        std::atomic_ref(d.panicFlag_).store(UCHAR(panic ? 1 : 0), std::memory_order_seq_cst);
+        std::atomic_ref(d.registeredClients_).store(clients, std::memory_order_seq_cst);
     }
     static LONG& panicTicks(USBAudioDevice& d) { return d.panicTickCount_; }
     static WDFTIMER panicTimer(USBAudioDevice& d) { return d.panicTimer_; }

@@ -2,7 +2,7 @@
 // per-widget caches) lives in the style-sheet engine; panes and widgets only see this interface.
 #pragma once
 
-#include <style/style_records.h>
+#include <gwd/style_records.h>
 
 #include <memory>
 #include <string>

@@ -10,7 +10,7 @@
 #include <gwd/style_sheet.h>
 #include <gwd/widget_flags.h>
 
-#include <style/style_records.h>
+#include <gwd/style_records.h>
 
 #include <gp/point.h>
 #include <gp/rect.h>

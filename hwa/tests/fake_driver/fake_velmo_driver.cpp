@@ -375,7 +375,8 @@ Reply vendorRequest(DeviceContext* device, const ControlTransferRequest& header,
             }
             case 16:
                 if (in) return fail(STATUS_UNSUCCESSFUL);
-                for (auto& table : device->channels) RtlCopyMemory(table[1], table[0], kSelectors);
+                // As the firmware: the startup set as edited is what gets stored; the current
+                // settings are left alone.
                 ++log.startupStored;
                 return {STATUS_SUCCESS, 0};
             case 179:

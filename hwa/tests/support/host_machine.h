@@ -27,6 +27,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -36,9 +37,11 @@ extern char** environ;
 
 namespace HV::HWA2::Test {
 
+// The built programs: HV_BIN_DIR, else the running program's own folder (wherever it was started).
 inline std::string binDirectory() {
     const char* dir = std::getenv("HV_BIN_DIR");
-    return dir ? dir : ".";
+    if (dir && *dir) return dir;
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
 }
 
 // What a plugged device is and says of itself.

@@ -14,6 +14,7 @@ VelmoDevice::VelmoDevice(std::shared_ptr<VelmoFlash> flash) : flash_(std::move(f
     std::lock_guard guard(flash_->lock);
     layout_ = flash_->layout;
     current_ = flash_->startup;  // power-up: the stored configuration
+    startupEdit_ = flash_->startup;
     featureLevel_ = flash_->featureLevel;
 }
 
@@ -214,6 +215,7 @@ VelmoState VelmoDevice::state() const {
         std::lock_guard flash(flash_->lock);
         s.startup = flash_->startup;
     }
+    s.startupEdit = startupEdit_;
     s.featureLevel = featureLevel_;
     s.startupRequests = startupRequests_;
     s.audio = audio_.counters();

@@ -211,7 +211,7 @@ usb::ControlResult VelmoDevice::vendorRequest(const USB_DEFAULT_PIPE_SETUP_PACKE
         case kStoreStartupRequest: {
             if (toHost) return kStall;
             std::lock_guard flash(flash_->lock);
-            flash_->startup = current_;
+            flash_->startup = startupEdit_;
             return kAck;
         }
         case kFeatureLevelRequest:
@@ -226,9 +226,7 @@ usb::ControlResult VelmoDevice::vendorRequest(const USB_DEFAULT_PIPE_SETUP_PACKE
             if (set > 1 || selector < 3 || selector > 9 || selector % 2 == 0) return kStall;
             if (setup.bRequest == kMulticoreRequest && featureLevel_ < 2) return kStall;
             std::size_t pair = (selector - 3) / 2;
-            std::unique_lock<std::mutex> flash;
-            if (set == 1) flash = std::unique_lock(flash_->lock);
-            ChannelSettings& s = set == 1 ? flash_->startup : current_;
+            ChannelSettings& s = set == 1 ? startupEdit_ : current_;
             if (toHost) {
                 if (in.empty()) return kStall;
                 in[0] = setup.bRequest == kDirectThruRequest  ? std::uint8_t(s.directThru[pair])

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <string>
+
 namespace hv::device {
 namespace {
 
@@ -59,7 +62,14 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"fault late delay=16", "ok fault"}, CommandCase{"fault melt", "error"},
         CommandCase{"fault stall endpoint=300", "error"}, CommandCase{"fault stall banana", "error"},
         CommandCase{"fault clear", "ok"}, CommandCase{"record /nonexistent/dir/x.wav", "error"},
-        CommandCase{"state", "ok rate=48000"}, CommandCase{"reboot", "error"}, CommandCase{"", "error"}));
+        CommandCase{"state", "ok rate=48000"}, CommandCase{"reboot", "error"}, CommandCase{"", "error"}),
+    [](const ::testing::TestParamInfo<CommandCase>& info) {
+        // The command line as a test name: letters and digits kept, everything else one '_'.
+        std::string name;
+        for (const char* c = info.param.line; *c; ++c)
+            name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+        return (name.empty() ? std::string("empty") : name) + "_" + std::to_string(info.index);
+    });
 
 TEST_F(Console, CommandsReachTheModel) {
     console.execute("plug");

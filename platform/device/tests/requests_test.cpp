@@ -231,7 +231,9 @@ INSTANTIATE_TEST_SUITE_P(
                       VendorCase{"to_an_interface", 0xC1, 1, 0, 0x0003, USBD_STATUS_STALL_PID}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(Requests, InputSettingsLiveInTheDeviceAndTheStartupConfigurationSurvivesPowerCycles) {
+// The current settings change at once and are lost at power-down; the startup set the host edits
+// is stored by request 16 alone, and an edit never stored is gone after a power cycle.
+TEST_F(Requests, TheStoreKeepsTheEditedStartupSetAndNeverTheCurrentSettings) {
     configure(false);
     auto get = [&](std::uint8_t request, std::uint8_t set, std::uint8_t selector) {
         auto r = control(0xC0, request, 0, static_cast<std::uint16_t>(set << 8 | selector), {}, 1);
@@ -244,24 +246,35 @@ TEST_F(Requests, InputSettingsLiveInTheDeviceAndTheStartupConfigurationSurvivesP
     EXPECT_EQ(put(kDirectThruRequest, 0, 5, 1), USBD_STATUS_SUCCESS);
     EXPECT_EQ(put(kSensitivityRequest, 0, 7, 0x81), USBD_STATUS_SUCCESS);  // passed unchanged
     EXPECT_EQ(put(kMulticoreRequest, 1, 9, 1), USBD_STATUS_SUCCESS);
+    EXPECT_EQ(put(kSensitivityRequest, 1, 3, 1), USBD_STATUS_SUCCESS);
     EXPECT_EQ(get(kDirectThruRequest, 0, 5), 1);
     EXPECT_EQ(get(kDirectThruRequest, 0, 3), 0);
     EXPECT_EQ(get(kSensitivityRequest, 0, 7), 0x81);
-    EXPECT_EQ(get(kMulticoreRequest, 1, 9), 1);
+    EXPECT_EQ(get(kMulticoreRequest, 1, 9), 1);  // the host reads back what it edits
     EXPECT_EQ(get(kMulticoreRequest, 0, 9), 0);
-    EXPECT_EQ(get(kDirectThruRequest, 1, 5), 0);  // not stored yet
+    EXPECT_EQ(get(kDirectThruRequest, 1, 5), 0);  // the current settings are apart
+    const ChannelSettings current = device->state().current;
+    EXPECT_EQ(device->state().startup, ChannelSettings{}) << "nothing stored before request 16";
 
     EXPECT_EQ(control(0x40, kStoreStartupRequest, 0, 0).status, USBD_STATUS_SUCCESS);
-    EXPECT_EQ(get(kDirectThruRequest, 1, 5), 1);
-    EXPECT_EQ(get(kMulticoreRequest, 1, 9), 0);  // the current one was stored over it
+    ChannelSettings stored;
+    stored.multicore[3] = true;
+    stored.sensitivity[0] = 1;
+    EXPECT_EQ(device->flash()->startup, stored);
+    EXPECT_EQ(device->state().current, current);
+    EXPECT_EQ(get(kMulticoreRequest, 1, 9), 1);
 
-    // Unplug, change the current settings of a new power-up, and see the stored ones come back.
+    // An edit after the store that is never stored.
+    EXPECT_EQ(put(kDirectThruRequest, 1, 3, 1), USBD_STATUS_SUCCESS);
+    EXPECT_EQ(device->flash()->startup, stored);
+
+    // Power-up: the stored configuration is both the current settings and the startup set.
     auto flash = device->flash();
     bus.detach(address);
     auto again = std::make_shared<VelmoDevice>(flash);
-    EXPECT_EQ(again->state().current, flash->startup);
-    EXPECT_TRUE(again->state().current.directThru[1]);
-    EXPECT_EQ(again->state().current.sensitivity[2], 0x81);
+    EXPECT_EQ(again->state().current, stored);
+    EXPECT_EQ(again->state().startupEdit, stored);
+    EXPECT_EQ(again->state().startup, stored);
 }
 
 TEST_F(Requests, MulticoreCableNeedsFeatureLevelTwo) {

@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
+#include <sys/timerfd.h>
 #include <time.h>
 #include <unistd.h>
 #include <algorithm>
@@ -66,7 +67,7 @@ Nanos monotonicNow() {
 }  // namespace
 
 struct RealClock::State {
-    // One of the dispatch threads: the first wakes when a timer is due, the stand-by `delay` later.
+    // The first dispatch thread: it sleeps until the next timer is due.
     struct Dispatcher {
         std::atomic<std::uint32_t> wakeups{0};  // the futex word it sleeps on
         bool sleeping = false;                  // asleep, or about to be
@@ -75,7 +76,12 @@ struct RealClock::State {
     };
 
     explicit State(Options options)
-        : standbyDelay(options.standbyDelay), oversleep(options.primaryOversleep) {}
+        : standbyDelay(options.standbyDelay), oversleep(options.primaryOversleep) {
+        if (hasStandby()) standbyTimer = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
+    }
+    ~State() {
+        if (standbyTimer >= 0) ::close(standbyTimer);
+    }
 
     Nanos origin = monotonicNow();
     std::mutex lock;
@@ -85,11 +91,19 @@ struct RealClock::State {
     std::thread::id runner;
     bool stopping = false;
     Dispatcher primary;
-    Dispatcher standby;
     const Nanos standbyDelay;
     const Nanos oversleep;
-    std::uint64_t takeovers = 0;
     const Nanos spin = environmentNumber("HV_DISPATCH_SPIN_US", 0) * kMicrosecond;
+
+    // The stand-by sleeps in a read of a timer file that always stands at the earliest pending
+    // timer's due time + `standbyDelay`. Whoever takes a timer or adds an earlier one moves it
+    // (one system call, and nobody woken), so the stand-by wakes only for a timer still unrun
+    // that long after it was due.
+    std::thread standby;
+    int standbyTimer = -1;
+    Nanos standbyArmedAt = -1;  // the timer file's expiry; -1: disarmed
+    std::uint64_t takeovers = 0;
+    std::uint64_t standbyWakes = 0;
 
     bool hasStandby() const { return standbyDelay >= 0; }
 
@@ -101,10 +115,7 @@ struct RealClock::State {
         self.sleeping = true;
         self.deadline = deadline;
         timespec at{};
-        if (deadline >= 0) {
-            Nanos absolute = std::max<Nanos>(origin + deadline, 1);
-            at = {static_cast<time_t>(absolute / kSecond), static_cast<long>(absolute % kSecond)};
-        }
+        if (deadline >= 0) at = absoluteTime(deadline);
         guard.unlock();
         // An absolute time on the monotonic clock; a changed word (a wake meanwhile) returns at once.
         (void)::syscall(SYS_futex, &self.wakeups, FUTEX_WAIT_BITSET_PRIVATE, seen,
@@ -113,19 +124,42 @@ struct RealClock::State {
         self.sleeping = false;
     }
 
+    timespec absoluteTime(Nanos t) const {
+        const Nanos absolute = std::max<Nanos>(origin + t, 1);
+        return {static_cast<time_t>(absolute / kSecond), static_cast<long>(absolute % kSecond)};
+    }
+
     static void wake(Dispatcher& d) {
         d.wakeups.fetch_add(1);
         (void)::syscall(SYS_futex, &d.wakeups, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
     }
 
+    // Sets the stand-by's timer file to `at` (-1: disarmed; 0: at once), unless it stands there.
+    void setStandbyTimerLocked(Nanos at) {
+        if (standbyTimer < 0 || at == standbyArmedAt) return;
+        itimerspec spec{};
+        if (at >= 0) spec.it_value = absoluteTime(at);
+        (void)::timerfd_settime(standbyTimer, TFD_TIMER_ABSTIME, &spec, nullptr);
+        standbyArmedAt = at;
+    }
+
+    // After the earliest pending timer changed.
+    void armStandbyLocked() {
+        if (!stopping) setStandbyTimerLocked(timers.empty() ? -1 : timers.nextDue() + standbyDelay);
+    }
+
     // Runs the earliest timer; the lock is dropped meanwhile.
     void runEarliest(std::unique_lock<std::mutex>& guard) {
         auto [due, callback] = timers.pop();
+        // Left at this timer while none follows: a callback mostly schedules the next one itself,
+        // which moves it then, and otherwise it is moved when the callback has run.
+        if (!timers.empty()) armStandbyLocked();
         running = true;
         runner = std::this_thread::get_id();
         guard.unlock();
         callback();
         guard.lock();
+        armStandbyLocked();
         running = false;
         idle.notify_all();
     }
@@ -165,13 +199,15 @@ struct RealClock::State {
         }
     }
 
-    // Wakes `standbyDelay` after each timer is due; finding it not started (the first thread slept
-    // through its wake-up), it runs everything due until nothing is, then sleeps again.
+    // Woken by its timer file, `standbyDelay` after a timer was due that nobody has taken (the
+    // first thread slept through its wake-up): it runs everything due until nothing is, then sleeps
+    // again. A callback still running then (the first thread held up inside it) is waited for, as
+    // that thread may be held up again before it takes the next timer.
     void runStandby() {
         std::unique_lock guard(lock);
         bool takingOver = false;
         while (!stopping) {
-            if (running) {  // the first thread is awake and at work
+            if (running) {
                 idle.wait(guard, [&] { return !running || stopping; });
                 continue;
             }
@@ -183,18 +219,19 @@ struct RealClock::State {
                 continue;
             }
             takingOver = false;
-            sleepLocked(guard, standby, timers.empty() ? -1 : timers.nextDue() + standbyDelay);
+            guard.unlock();
+            std::uint64_t expirations;
+            (void)!::read(standbyTimer, &expirations, sizeof expirations);
+            guard.lock();
+            ++standbyWakes;
         }
     }
 
     // After a timer was added as the earliest, from outside the dispatch threads' own callbacks as
-    // well: a sleeping thread whose wake-up is now too late is woken to sleep again until the new
-    // one. The stand-by mostly sleeps until a later timer's turn already.
+    // well: the first thread, asleep until later, is woken to sleep again until the new one.
     void wakeFor(Nanos due) {
         if (primary.sleeping && (primary.deadline < 0 || primary.deadline > due)) wake(primary);
-        if (hasStandby() && standby.sleeping &&
-            (standby.deadline < 0 || standby.deadline > due + standbyDelay))
-            wake(standby);
+        armStandbyLocked();
     }
 };
 
@@ -224,20 +261,19 @@ RealClock::RealClock(Options options) : state_(std::make_unique<State>(options))
         }
     };
     state_->primary.thread = std::thread(start, state_.get(), true);
-    if (state_->hasStandby()) state_->standby.thread = std::thread(start, state_.get(), false);
+    if (state_->standbyTimer >= 0) state_->standby = std::thread(start, state_.get(), false);
 }
 
 RealClock::~RealClock() {
     {
         std::lock_guard guard(state_->lock);
         state_->stopping = true;
+        state_->setStandbyTimerLocked(0);  // expires at once: the stand-by wakes to leave
     }
     state_->idle.notify_all();
-    for (State::Dispatcher* d : {&state_->primary, &state_->standby}) {
-        if (!d->thread.joinable()) continue;
-        State::wake(*d);
-        d->thread.join();
-    }
+    State::wake(state_->primary);
+    state_->primary.thread.join();
+    if (state_->standby.joinable()) state_->standby.join();
 }
 
 Nanos RealClock::now() const {
@@ -256,7 +292,9 @@ TimerId RealClock::schedule(Nanos due, std::function<void()> callback) {
 
 bool RealClock::cancel(TimerId id) {
     std::lock_guard guard(state_->lock);
-    return state_->timers.remove(id);
+    if (!state_->timers.remove(id)) return false;
+    state_->armStandbyLocked();  // the stand-by need not wake for a timer that is gone
+    return true;
 }
 
 bool RealClock::inCallback() const {
@@ -273,6 +311,11 @@ void RealClock::waitForCallbacks() {
 std::uint64_t RealClock::standbyTakeovers() const {
     std::lock_guard guard(state_->lock);
     return state_->takeovers;
+}
+
+std::uint64_t RealClock::standbyWakeups() const {
+    std::lock_guard guard(state_->lock);
+    return state_->standbyWakes;
 }
 
 void RealClock::sleepUntil(Nanos due) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -117,6 +118,30 @@ TEST(RealClock, TheStandbyRunsTimersInOrderWhileTheFirstThreadOversleeps) {
     EXPECT_EQ(order, (std::vector<int>{4, 3, 2, 1, 0}));
     EXPECT_GE(clock.standbyTakeovers(), 1u);
     EXPECT_FALSE(clock.inCallback());
+}
+
+TEST(RealClock, TheStandbySleepsWhileTheFirstThreadRunsTimersOnTime) {
+    // A timer every millisecond, each scheduled by the one before, as a stream's are. The stand-by
+    // is there for a first thread late by its whole delay; before that it has no reason to wake.
+    RealClock clock({.standbyDelay = 2 * kMillisecond});
+    constexpr int kTimers = 300;
+    std::promise<void> last;
+    int ran = 0;
+    std::function<void(Nanos)> next = [&](Nanos due) {
+        clock.schedule(due, [&, due] {
+            if (++ran == kTimers)
+                last.set_value();
+            else
+                next(due + kMillisecond);
+        });
+    };
+    next(clock.now() + kMillisecond);
+    ASSERT_EQ(last.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    // Every wake but a take-over found nothing to do; a loaded machine may make a few (the first
+    // thread woken late, still in its callback when the stand-by comes).
+    const auto takeovers = static_cast<std::int64_t>(clock.standbyTakeovers());
+    const auto idleWakes = static_cast<std::int64_t>(clock.standbyWakeups()) - takeovers;
+    EXPECT_LE(idleWakes, kTimers / 10) << "the stand-by woke for timers already run";
 }
 
 TEST(RealClock, WithoutAStandbyCallbacksRunAndNoneIsTakenOver) {

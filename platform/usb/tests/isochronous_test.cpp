@@ -5,6 +5,7 @@
 #include <kclock/real_clock.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 
 namespace hv::usb::test {
@@ -64,7 +65,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, StartFrameWindow,
                                            WindowCase{1023, USBD_STATUS_SUCCESS, 0},
                                            WindowCase{1024, USBD_STATUS_BAD_START_FRAME, 0},
                                            WindowCase{-1000, USBD_STATUS_ISOCH_REQUEST_FAILED, 8},
-                                           WindowCase{-1024, USBD_STATUS_BAD_START_FRAME, 0}));
+                                           WindowCase{-1024, USBD_STATUS_BAD_START_FRAME, 0}),
+                         [](const auto& info) {
+                             const std::int32_t ahead = info.param.ahead;
+                             return (ahead < 0 ? "Behind" : "Ahead") +
+                                    std::to_string(ahead < 0 ? -ahead : ahead);
+                         });
 
 TEST_F(IsochronousTest, OnePacketPerMicroframeFromTheStartFrame) {
     std::uint32_t start = bus.currentFrame() + 2;

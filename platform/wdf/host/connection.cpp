@@ -138,6 +138,9 @@ void Connection::onReadable() {
             protocolError("bad message header");
             return;
         }
+        // A receive that did not fill the buffer mostly took all there was; anything left keeps
+        // the re-armed connection readable, so asking again here would only cost a failed receive.
+        if (static_cast<std::size_t>(n) < sizeof buffer) return;
     }
 }
 

@@ -187,6 +187,8 @@ private:
     };
     void run();
     void addThread();
+    // The threads that left for want of work, out of threads_, to be joined.
+    std::vector<std::thread> takeLeftThreadsLocked();
     // Re-arms a connection's one-shot event (called with the lock held, when nobody works on it).
     void rearmLocked(int fd, const Watched& watched);
     void accept(int listenFd, int deviceNumber, wdf::FxDevice* device);
@@ -201,7 +203,8 @@ private:
     std::map<int, Watched> watched_;
     std::atomic<bool> stopping_{false};
     std::vector<std::thread> threads_;
-    int idleThreads_ = 0;  // threads in epoll_wait (under lock_)
+    std::set<std::thread::id> leftThreads_;  // in threads_, returned or returning from run()
+    int idleThreads_ = 0;                    // threads in epoll_wait (under lock_)
 };
 
 struct Host::Impl {

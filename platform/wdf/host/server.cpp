@@ -4,8 +4,9 @@
 // Several threads wait on one epoll set. A connection's event is one-shot: the thread that takes
 // it reads what arrived, re-arms it, and then runs the request it read itself, so a request
 // reaches the driver without changing threads. One thread always stays waiting (a new one is
-// started when the last would leave), so answers to the kernel's questions are read while the
-// driver waits for them.
+// started when the last would leave, up to a cap), so answers to the kernel's questions are read
+// while the driver waits for them. Threads started for a burst leave once they have waited a
+// while with others waiting too, so the count comes back down when the clients calm down.
 #include "host_internal.h"
 
 #include <pthread.h>
@@ -21,7 +22,10 @@ void handleControlConnection(Host::Impl& host, int fd);  // control.cpp
 
 namespace {
 constexpr int kInitialThreads = 2;
+// Past it a request waits for a thread to come back from the driver.
 constexpr int kMaxThreads = 64;
+// How long a thread beyond the initial ones waits for work before it leaves.
+constexpr int kSpareThreadIdleMs = 2000;
 
 // The next connection waiting on a listening socket from a process of this user, or -1. Only
 // such processes reach the sockets (their folder is the user's alone); the peer is checked anyway
@@ -62,8 +66,23 @@ bool Server::start(std::string* error) {
 }
 
 void Server::addThread() {
-    // Called with the lock held.
+    // Called with the lock held. The thread counts as waiting from now: on a busy machine it may
+    // take a while to run, and every event meanwhile would start another.
+    ++idleThreads_;
     threads_.emplace_back([this] { run(); });
+}
+
+std::vector<std::thread> Server::takeLeftThreadsLocked() {
+    std::vector<std::thread> left;
+    for (auto it = threads_.begin(); it != threads_.end() && !leftThreads_.empty();) {
+        if (leftThreads_.erase(it->get_id())) {
+            left.push_back(std::move(*it));
+            it = threads_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return left;
 }
 
 void Server::stop() {
@@ -83,6 +102,10 @@ void Server::stop() {
         if (threads.empty()) break;
         for (auto& thread : threads) thread.join();
         threads.clear();
+    }
+    {
+        std::lock_guard guard(lock_);
+        leftThreads_.clear();
     }
     std::map<int, Watched> left;
     {
@@ -231,16 +254,27 @@ void Server::reap() {
 
 void Server::run() {
     pthread_setname_np(pthread_self(), "hvhost-server");
-    for (;;) {
+    for (bool started = true;; started = false) {
         epoll_event event{};
+        bool spare;
+        std::vector<std::thread> left;
         {
             std::lock_guard guard(lock_);
-            ++idleThreads_;
+            if (!started) ++idleThreads_;  // counted by addThread for its first wait
+            spare = static_cast<int>(threads_.size() - leftThreads_.size()) > kInitialThreads;
+            if (!leftThreads_.empty()) left = takeLeftThreadsLocked();
         }
-        int n = ::epoll_wait(epoll_, &event, 1, -1);
+        for (auto& thread : left) thread.join();  // each has returned or is about to
+        int n = ::epoll_wait(epoll_, &event, 1, spare ? kSpareThreadIdleMs : -1);
         {
             std::lock_guard guard(lock_);
             --idleThreads_;
+            // Nothing came for a while and another thread is waiting: this one is not needed.
+            if (n == 0 && idleThreads_ > 0 && !stopping_ &&
+                static_cast<int>(threads_.size() - leftThreads_.size()) > kInitialThreads) {
+                leftThreads_.insert(std::this_thread::get_id());
+                return;
+            }
         }
         if (n < 0 && errno != EINTR) return;
         if (n <= 0) continue;
@@ -293,7 +327,7 @@ void Server::run() {
                     }
                     // Someone must keep reading while this thread is in the driver.
                     if (runHere && idleThreads_ == 0 && !stopping_ &&
-                        static_cast<int>(threads_.size()) < kMaxThreads)
+                        static_cast<int>(threads_.size() - leftThreads_.size()) < kMaxThreads)
                         addThread();
                 }
                 if (runHere) connection->runReadyStrands();

@@ -3,9 +3,15 @@
 #include <wdf/internal/kernel_context.h>
 
 #include <pthread.h>
+#include <chrono>
 #include <thread>
 
 namespace hv::wdf {
+
+namespace {
+// How long a thread waits for work before it leaves (one always stays).
+constexpr auto kIdleLimit = std::chrono::seconds(5);
+}  // namespace
 
 void ThreadPool::post(std::function<void()> work) {
     std::lock_guard guard(lock_);
@@ -28,7 +34,14 @@ void ThreadPool::run() {
     std::unique_lock guard(lock_);
     for (;;) {
         ++waiting_;
-        wake_.wait(guard, [&] { return !queue_.empty(); });
+        const auto hasWork = [&] { return !queue_.empty(); };
+        if (threads_ == 1) {
+            wake_.wait(guard, hasWork);
+        } else if (!wake_.wait_for(guard, kIdleLimit, hasWork)) {
+            --waiting_;
+            --threads_;  // started for a burst that is over
+            return;
+        }
         --waiting_;
         auto work = std::move(queue_.front());
         queue_.pop_front();

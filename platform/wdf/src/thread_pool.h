@@ -1,5 +1,6 @@
 // A pool of threads at PASSIVE_LEVEL that grows while all its threads are busy (work may block),
-// up to a limit. The pool lives as long as the process.
+// up to a limit, and shrinks again as its threads find no work for a while. The pool lives as
+// long as the process.
 #pragma once
 
 #include <condition_variable>

@@ -137,8 +137,10 @@ bool DeviceHandle::issue(const std::shared_ptr<Pending>& pending, DWORD code, co
         pending->id = ++nextId_;
         pending_[pending->id] = pending;
     }
-    std::uint64_t value;
-    (void)!::read(event_, &value, sizeof value);  // a new request resets the handle's event
+    if (eventSet_.exchange(false)) {  // a new request resets the handle's event
+        std::uint64_t value;
+        (void)!::read(event_, &value, sizeof value);
+    }
     auto message = wire::begin(wire::kIoctl, pending->id, 16 + inputSize);
     wire::put32(message, code);
     wire::put32(message, inputSize);
@@ -192,6 +194,40 @@ void DeviceHandle::onLastHandleClosed() {
     changed_.wait_for(guard, kCleanupTimeout, [&] { return cleaned_ || dead_; });
 }
 
+bool DeviceHandle::readOnIoThread() {
+    std::unique_lock reading(readLock_, std::try_to_lock);
+    if (!reading) return true;  // a caller reads it; it arms the I/O thread again when done
+    if (!onReadable()) return false;
+    DeviceIoThread::instance().watch(fd_, true);
+    return true;
+}
+
+bool DeviceHandle::takeReading() {
+    if (!readLock_.try_lock()) return false;
+    DeviceIoThread::instance().watch(fd_, false);
+    return true;
+}
+
+void DeviceHandle::giveBackReading() {
+    // Armed only once let go: an event the I/O thread took while this thread still held the
+    // connection would be dropped there (it leaves arming again to the holder).
+    readLock_.unlock();
+    DeviceIoThread::instance().watch(fd_, true);
+}
+
+void DeviceHandle::readUntilDone(const Pending& pending) {
+    while (!pending.done.load(std::memory_order_acquire)) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, -1) < 0 && errno != EINTR) break;
+        if (!onReadable()) {
+            readLock_.unlock();
+            DeviceIoThread::instance().drop(shared_from_this());
+            return;
+        }
+    }
+    giveBackReading();
+}
+
 bool DeviceHandle::onReadable() {
     std::uint8_t buffer[64 * 1024];
     for (;;) {
@@ -208,6 +244,9 @@ bool DeviceHandle::onReadable() {
         while (reader_.next(&header, &body))
             if (!handleMessage(header, body)) return false;
         if (reader_.bad()) return false;
+        // Not a full buffer: mostly all there was. What is left keeps the connection readable for
+        // whoever reads next; a receive more here would mostly fail.
+        if (static_cast<std::size_t>(n) < sizeof buffer) return true;
     }
 }
 
@@ -301,6 +340,7 @@ void DeviceHandle::complete(const std::shared_ptr<Pending>& pending, std::int32_
         if (pending->event) {
             SetEvent(pending->event);
         } else {
+            eventSet_ = true;
             std::uint64_t one = 1;
             (void)!::write(event_, &one, sizeof one);
         }

@@ -144,11 +144,15 @@ BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWORD 
     }
     if (bytesReturned) *bytesReturned = 0;
     DWORD error;
+    // A synchronous caller reads its reply itself unless another thread reads the connection.
+    const bool readsReply = !overlapped && handle->takeReading();
     if (!handle->issue(pending, ioControlCode, inBuffer, inBufferSize, &error)) {
+        if (readsReply) handle->giveBackReading();
         if (overlapped) std::atomic_ref<ULONG_PTR>(overlapped->Internal).store(0, std::memory_order_release);
         return fail(error);
     }
     if (overlapped) return fail(ERROR_IO_PENDING);
+    if (readsReply) handle->readUntilDone(*pending);
     pending->done.wait(0, std::memory_order_acquire);
     std::int32_t status = pending->status;
     // Success and warnings report the bytes; errors report none.

@@ -6,6 +6,10 @@
 // and the host's questions about this process (the eventfd behind an event handle, the memfd
 // behind a VirtualAlloc range), which it answers at once. It also watches the run folder for
 // the host's arrival and removal broadcasts.
+//
+// A synchronous request reads its own reply where nobody else is reading the connection: the
+// caller takes the connection from the I/O thread for the request's time and does what the I/O
+// thread would with everything that arrives meanwhile. The reply then wakes one thread, not two.
 #pragma once
 
 #include <win32/internal/device_broadcast.h>
@@ -61,13 +65,24 @@ public:
     // The open handshake (on the caller's thread, before the I/O thread reads this connection).
     std::int32_t open(std::u16string_view name, DWORD* error);
 
+    // Takes the connection from the I/O thread for a synchronous request, before it is sent; false
+    // when another thread reads it now (that thread completes the request).
+    bool takeReading();
+    // With the connection taken: reads until `pending` is done (or the connection is over, which
+    // fails it), then hands the connection back.
+    void readUntilDone(const Pending& pending);
+    void giveBackReading();
+
     // ---- I/O thread ----
     int fd() const { return fd_; }
-    // Reads what arrived; false when the connection is over.
-    bool onReadable();
+    // Reads what arrived unless a caller reads the connection itself (then it hands it back).
+    // False when the connection is over.
+    bool readOnIoThread();
     void connectionLost();
 
 private:
+    // Reads what arrived (with readLock_ held); false when the connection is over.
+    bool onReadable();
     bool handleMessage(const wire::Header& header, const std::vector<std::uint8_t>& body);
     void answer(std::uint64_t question, std::uint32_t kind, std::uint64_t value, std::uint64_t length);
     bool sendAll(const std::vector<std::uint8_t>& message, int passFd);
@@ -76,8 +91,10 @@ private:
 
     int fd_;
     int event_;
+    std::atomic<bool> eventSet_{false};  // event_ was set since the last request reset it
     bool overlapped_;
     std::mutex sendLock_;
+    std::mutex readLock_;  // held by whoever reads the connection (reader_ is theirs)
     std::mutex lock_;
     std::condition_variable changed_;
     std::map<std::uint64_t, std::shared_ptr<Pending>> pending_;
@@ -93,6 +110,11 @@ public:
     static DeviceIoThread& instance();
 
     void add(std::shared_ptr<DeviceHandle> handle);
+    // Whether the I/O thread waits for the connection to be readable; a caller reading it itself
+    // switches that off meanwhile. Each readable event is taken once, then armed again.
+    void watch(int fd, bool reading);
+    // The connection is over: no longer read, and what was running on it fails.
+    void drop(const std::shared_ptr<DeviceHandle>& handle);
     bool onThisThread() const { return std::this_thread::get_id() == threadId_.load(); }
 
     std::uint64_t subscribe(DeviceBroadcastCallback callback);

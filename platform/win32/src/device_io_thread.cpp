@@ -60,9 +60,26 @@ void DeviceIoThread::add(std::shared_ptr<DeviceHandle> handle) {
         handles_[fd] = std::move(handle);
     }
     epoll_event event{};
-    event.events = EPOLLIN | EPOLLRDHUP;
+    event.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
     event.data.fd = fd;
     ::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event);
+}
+
+void DeviceIoThread::watch(int fd, bool reading) {
+    epoll_event event{};
+    event.events = EPOLLONESHOT | (reading ? std::uint32_t(EPOLLIN | EPOLLRDHUP) : 0u);
+    event.data.fd = fd;
+    ::epoll_ctl(epoll_, EPOLL_CTL_MOD, fd, &event);
+}
+
+void DeviceIoThread::drop(const std::shared_ptr<DeviceHandle>& handle) {
+    ::epoll_ctl(epoll_, EPOLL_CTL_DEL, handle->fd(), nullptr);
+    {
+        std::lock_guard guard(lock_);
+        auto it = handles_.find(handle->fd());
+        if (it != handles_.end() && it->second == handle) handles_.erase(it);
+    }
+    handle->connectionLost();
 }
 
 void DeviceIoThread::notifyCompletion() {
@@ -98,12 +115,7 @@ void DeviceIoThread::run() {
                 if (it == handles_.end()) continue;
                 handle = it->second;
             }
-            if (!handle->onReadable()) {
-                ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
-                handle->connectionLost();
-                std::lock_guard guard(lock_);
-                handles_.erase(fd);
-            }
+            if (!handle->readOnIoThread()) drop(handle);
         }
     }
 }

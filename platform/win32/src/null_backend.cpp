@@ -7,6 +7,8 @@
 #include <win32/internal/x11_display.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 namespace hv::win32 {
@@ -50,6 +52,15 @@ std::shared_ptr<DisplayBackend> currentBackend() {
 DisplayBackend& displayBackend() {
     auto& b = backends();
     return b.installed ? *b.installed : static_cast<DisplayBackend&>(*b.null);
+}
+
+std::string missingDisplay() {
+    if (backends().installed) return {};
+    const char* forced = std::getenv("HV_DISPLAY");
+    if (forced && std::strcmp(forced, "null") == 0) return {};
+    const char* name = std::getenv("DISPLAY");
+    if (!name || !*name) return "DISPLAY is not set";
+    return std::string("cannot open display \"") + name + "\"";
 }
 
 void setDisplayBackend(std::shared_ptr<DisplayBackend> backend) {

@@ -1,6 +1,7 @@
 // Small helpers shared by the Win32 stand-in's tests.
 #pragma once
 
+#include <hvtest/temp_dir.h>
 #include <win32/windows.h>
 
 #include <gtest/gtest.h>
@@ -57,17 +58,8 @@ DWORD exitCodeOnThread(F* body) {
 // Points HV_DEBUG_LOG at a fresh file for the life of the object.
 class DebugLogCapture {
 public:
-    DebugLogCapture() {
-        char pattern[] = "/tmp/hv-debug-log-XXXXXX";
-        int fd = mkstemp(pattern);
-        if (fd >= 0) close(fd);
-        path_ = pattern;
-        setenv("HV_DEBUG_LOG", path_.c_str(), 1);
-    }
-    ~DebugLogCapture() {
-        unsetenv("HV_DEBUG_LOG");
-        unlink(path_.c_str());
-    }
+    DebugLogCapture() : path_(dir_.file("debug.log")) { setenv("HV_DEBUG_LOG", path_.c_str(), 1); }
+    ~DebugLogCapture() { unsetenv("HV_DEBUG_LOG"); }
     std::string contents() const {
         std::ifstream in(path_);
         std::stringstream s;
@@ -76,6 +68,7 @@ public:
     }
 
 private:
+    hv::test::TempDir dir_{"hv-debug-log"};
     std::string path_;
 };
 

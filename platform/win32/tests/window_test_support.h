@@ -4,6 +4,7 @@
 
 #include "test_support.h"
 
+#include <hvtest/temp_root.h>
 #include <win32/internal/hv_root.h>
 #include <win32/internal/message_clock.h>
 #include <win32/internal/null_display.h>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -124,10 +126,7 @@ protected:
     static constexpr const char16_t* kLoggingClass = u"HvTestLogging";
 
     void SetUp() override {
-        char pattern[] = "/tmp/hv-win-test-XXXXXX";
-        root_ = mkdtemp(pattern);
-        setenv("HV_ROOT", root_.c_str(), 1);
-        hv::win32::resetHvRootForTests();
+        root_.emplace("hv-win-test");
         hv::win32::nulldisplay::resetForTests();
         hv::win32::useManualMessageClock(false);
         drainQueue();  // nothing left over from an earlier test on this thread
@@ -145,8 +144,7 @@ protected:
         }
         UnregisterClassW(kLoggingClass, nullptr);
         hv::win32::useManualMessageClock(false);
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
+        root_.reset();
     }
 
     // A logging window, destroyed at the end of the test if still there.
@@ -159,10 +157,10 @@ protected:
         return hwnd;
     }
 
-    const std::string& root() const { return root_; }
+    const std::string& root() const { return root_->path(); }
 
 private:
-    std::string root_;
+    std::optional<hv::test::TempRoot> root_;
     std::vector<HWND> created_;
 };
 

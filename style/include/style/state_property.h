@@ -4,7 +4,7 @@
 // the first entry whose conditions hold for the widget's current states.
 #pragma once
 
-#include <style/style_records.h>
+#include <gwd/style_records.h>
 #include <style/style_rule.h>
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 // Parse errors never reach the caller: the process calls report them and go on.
 #pragma once
 
-#include <style/style_records.h>
+#include <gwd/style_records.h>
 #include <style/style_stream_source.h>
 
 #include <gp/path.h>

@@ -3,7 +3,7 @@
 // fit with the attribute tests, and does it fit with those and the widget's current states.
 #pragma once
 
-#include <style/style_records.h>
+#include <gwd/style_records.h>
 
 #include <array>
 #include <cstdint>

@@ -7,8 +7,11 @@
 // - vendor 0xB2 (host announcement at power-up; recorded);
 // - vendor 1 Direct Thru, 2 input sensitivity, 3 multicore cable (feature level 2 and up), each IN
 //   (one byte) and OUT (value in wValue), wIndex = set << 8 | selector, set 0 current or 1
-//   startup, selector 3, 5, 7 or 9 for input pairs 0 to 3; 16 stores the current settings as the
-//   startup configuration; 179 (wIndex 2) reads the feature level;
+//   startup, selector 3, 5, 7 or 9 for input pairs 0 to 3; 16 stores the startup set as the host
+//   edited it as the startup configuration; 179 (wIndex 2) reads the feature level. The startup
+//   set the host reads and writes is a working copy: it starts as the stored configuration at
+//   power-up and reaches the flash only with request 16, so an edit the host abandons is gone
+//   after the next power cycle, and the current settings are never stored;
 // - DFU 1.1 on the firmware-update interface: detach, status and state; maker requests 0xF0
 //   (leave the bus and come back in DFU mode), 0xF1 (restart), 0xF2 and 0xF3 (acknowledged).
 // Anything else is stalled.
@@ -55,7 +58,8 @@ struct VelmoState {
     std::uint32_t sampleRate = 48000;
     double ppm = 0;
     ChannelSettings current;
-    ChannelSettings startup;
+    ChannelSettings startup;      // stored: what the next power-up loads
+    ChannelSettings startupEdit;  // the startup set the host reads and writes (set 1)
     std::uint8_t featureLevel = 2;
     std::uint32_t startupRequests = 0;  // vendor 0xB2 received
     AudioCounters audio;
@@ -131,6 +135,7 @@ private:
     std::uint8_t audioOutAlternate_ = 0;
     std::uint8_t audioInAlternate_ = 0;
     ChannelSettings current_;
+    ChannelSettings startupEdit_;  // set 1: the stored configuration until request 16 stores it
     std::uint8_t featureLevel_ = 2;
     std::uint32_t startupRequests_ = 0;
     AudioEngine audio_;

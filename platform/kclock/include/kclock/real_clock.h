@@ -8,9 +8,9 @@
 namespace hv::kclock {
 
 // CLOCK_MONOTONIC with a dispatch thread woken at an absolute time, so timers fire with microsecond
-// precision rather than a condition variable's slack; and a stand-by dispatch thread that wakes a
-// little later and runs what the first has not started. A virtual machine is slow, now and then,
-// to wake one sleeping CPU, seldom two at once: the stand-by bounds what a late wake-up costs.
+// precision rather than a condition variable's slack; and a stand-by dispatch thread that wakes
+// only when a timer is still not started a little after its due time, and runs it. A virtual machine is slow,
+// now and then, to wake one sleeping CPU, seldom two at once: the stand-by bounds what a late wake-up costs.
 // Callbacks still run one at a time, in order, whichever thread runs them.
 class RealClock final : public Clock {
 public:
@@ -35,6 +35,9 @@ public:
 
     // Timers the stand-by ran because the first thread had not woken for them.
     std::uint64_t standbyTakeovers() const;
+    // Times the stand-by woke: for a timer the first thread left late (then it takes it over, or
+    // finds a callback still running), or to leave.
+    std::uint64_t standbyWakeups() const;
 
 private:
     struct State;

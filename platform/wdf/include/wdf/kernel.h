@@ -2,9 +2,11 @@
 // mapping of user buffers, debug output, and the structured exceptions some routines raise.
 //
 // The kernel side's headers are not meant to share a file with the Win32 stand-in's headers:
-// both declare the platform's names (STATUS_TIMEOUT, InterlockedIncrement ...) for their side.
+// both declare the platform's names (STATUS_TIMEOUT ...) for their side. The Interlocked family
+// alone is one header that both include.
 #pragma once
 
+#include <interlocked/interlocked.h>
 #include <wdf/kernel_types.h>
 #include <wdf/ntstatus.h>
 #include <wdf/pool.h>
@@ -28,57 +30,9 @@ private:
 };
 }  // namespace hv::wdf
 
-// ---- Interlocked operations (full barriers, as on Windows) ---------------------------------------
-inline LONG InterlockedIncrement(LONG volatile* target) {
-    return __atomic_add_fetch(target, 1, __ATOMIC_SEQ_CST);
-}
-inline LONG InterlockedDecrement(LONG volatile* target) {
-    return __atomic_sub_fetch(target, 1, __ATOMIC_SEQ_CST);
-}
-inline LONG InterlockedExchange(LONG volatile* target, LONG value) {
-    return __atomic_exchange_n(target, value, __ATOMIC_SEQ_CST);
-}
-inline LONG InterlockedExchangeAdd(LONG volatile* target, LONG value) {
-    return __atomic_fetch_add(target, value, __ATOMIC_SEQ_CST);
-}
-inline LONG InterlockedAdd(LONG volatile* target, LONG value) {
-    return __atomic_add_fetch(target, value, __ATOMIC_SEQ_CST);
-}
-inline LONG InterlockedCompareExchange(LONG volatile* target, LONG exchange, LONG comparand) {
-    __atomic_compare_exchange_n(target, &comparand, exchange, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
-    return comparand;
-}
-inline LONG InterlockedOr(LONG volatile* target, LONG value) {
-    return __atomic_fetch_or(target, value, __ATOMIC_SEQ_CST);
-}
-inline LONG InterlockedAnd(LONG volatile* target, LONG value) {
-    return __atomic_fetch_and(target, value, __ATOMIC_SEQ_CST);
-}
-inline LONG64 InterlockedIncrement64(LONG64 volatile* target) {
-    return __atomic_add_fetch(target, 1, __ATOMIC_SEQ_CST);
-}
-inline LONG64 InterlockedDecrement64(LONG64 volatile* target) {
-    return __atomic_sub_fetch(target, 1, __ATOMIC_SEQ_CST);
-}
-inline LONG64 InterlockedExchange64(LONG64 volatile* target, LONG64 value) {
-    return __atomic_exchange_n(target, value, __ATOMIC_SEQ_CST);
-}
-inline LONG64 InterlockedExchangeAdd64(LONG64 volatile* target, LONG64 value) {
-    return __atomic_fetch_add(target, value, __ATOMIC_SEQ_CST);
-}
-inline LONG64 InterlockedCompareExchange64(LONG64 volatile* target, LONG64 exchange, LONG64 comparand) {
-    __atomic_compare_exchange_n(target, &comparand, exchange, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
-    return comparand;
-}
-inline PVOID InterlockedExchangePointer(PVOID volatile* target, PVOID value) {
-    return __atomic_exchange_n(target, value, __ATOMIC_SEQ_CST);
-}
-inline PVOID InterlockedCompareExchangePointer(PVOID volatile* target, PVOID exchange, PVOID comparand) {
-    __atomic_compare_exchange_n(target, &comparand, exchange, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
-    return comparand;
-}
+// ---- Interlocked operations (full barriers, as on Windows): <interlocked/interlocked.h> ----------
 inline void KeMemoryBarrier() {
-    __atomic_thread_fence(__ATOMIC_SEQ_CST);
+    hv::interlocked::fullBarrier();
 }
 
 // ---- Ordered reads and writes (no read-modify-write) ---------------------------------------------

@@ -1,6 +1,7 @@
 // Kernel objects, threads, time, text, modules and memory of the Win32 stand-in.
 #pragma once
 
+#include <interlocked/interlocked.h>
 #include <win32/winerror.h>
 #include <win32/wintypes.h>
 
@@ -303,59 +304,7 @@ LCID GetThreadLocale();
 
 }  // extern "C"
 
-// ---- Interlocked operations (full barriers, as on Windows) -------------------------------------
-inline LONG InterlockedIncrement(LONG volatile* target) {
-    return __atomic_add_fetch(target, 1, __ATOMIC_SEQ_CST);
-}
-inline LONG InterlockedDecrement(LONG volatile* target) {
-    return __atomic_sub_fetch(target, 1, __ATOMIC_SEQ_CST);
-}
-inline LONG InterlockedExchange(LONG volatile* target, LONG value) {
-    return __atomic_exchange_n(target, value, __ATOMIC_SEQ_CST);
-}
-inline LONG InterlockedExchangeAdd(LONG volatile* target, LONG value) {
-    return __atomic_fetch_add(target, value, __ATOMIC_SEQ_CST);
-}
-inline LONG InterlockedAdd(LONG volatile* target, LONG value) {
-    return __atomic_add_fetch(target, value, __ATOMIC_SEQ_CST);
-}
-inline LONG InterlockedCompareExchange(LONG volatile* target, LONG exchange, LONG comparand) {
-    __atomic_compare_exchange_n(target, &comparand, exchange, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
-    return comparand;
-}
-inline LONG InterlockedOr(LONG volatile* target, LONG value) {
-    return __atomic_fetch_or(target, value, __ATOMIC_SEQ_CST);
-}
-inline LONG InterlockedAnd(LONG volatile* target, LONG value) {
-    return __atomic_fetch_and(target, value, __ATOMIC_SEQ_CST);
-}
-inline LONGLONG InterlockedIncrement64(LONGLONG volatile* target) {
-    return __atomic_add_fetch(target, 1, __ATOMIC_SEQ_CST);
-}
-inline LONGLONG InterlockedDecrement64(LONGLONG volatile* target) {
-    return __atomic_sub_fetch(target, 1, __ATOMIC_SEQ_CST);
-}
-inline LONGLONG InterlockedExchange64(LONGLONG volatile* target, LONGLONG value) {
-    return __atomic_exchange_n(target, value, __ATOMIC_SEQ_CST);
-}
-inline LONGLONG InterlockedExchangeAdd64(LONGLONG volatile* target, LONGLONG value) {
-    return __atomic_fetch_add(target, value, __ATOMIC_SEQ_CST);
-}
-inline LONGLONG InterlockedAdd64(LONGLONG volatile* target, LONGLONG value) {
-    return __atomic_add_fetch(target, value, __ATOMIC_SEQ_CST);
-}
-inline LONGLONG InterlockedCompareExchange64(LONGLONG volatile* target, LONGLONG exchange,
-                                             LONGLONG comparand) {
-    __atomic_compare_exchange_n(target, &comparand, exchange, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
-    return comparand;
-}
-inline PVOID InterlockedExchangePointer(PVOID volatile* target, PVOID value) {
-    return __atomic_exchange_n(target, value, __ATOMIC_SEQ_CST);
-}
-inline PVOID InterlockedCompareExchangePointer(PVOID volatile* target, PVOID exchange, PVOID comparand) {
-    __atomic_compare_exchange_n(target, &comparand, exchange, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
-    return comparand;
-}
+// ---- Interlocked operations (full barriers, as on Windows): <interlocked/interlocked.h> ----------
 inline void MemoryBarrier() {
-    __atomic_thread_fence(__ATOMIC_SEQ_CST);
+    hv::interlocked::fullBarrier();
 }

@@ -52,6 +52,10 @@ public:
 };
 
 DisplayBackend& displayBackend();
+// Why the process has no screen although it did not name the null display (HV_DISPLAY=null):
+// "DISPLAY is not set" or "cannot open display \":5\"". Empty when it has a screen or named the
+// null display. A program that is nothing without a window says so and ends.
+std::string missingDisplay();
 // Installs a backend for the process; null goes back to the null backend.
 void setDisplayBackend(std::shared_ptr<DisplayBackend> backend);
 

@@ -2,8 +2,8 @@
 // blocks. They are plain data; the parser and its grammar share them through this base.
 #pragma once
 
-#include <style/attribute_selector.h>
-#include <style/property_unit.h>
+#include <gwd/attribute_selector.h>
+#include <gwd/property_unit.h>
 
 #include <array>
 #include <cstdint>
