@@ -1,5 +1,6 @@
 #include <gwd/bar.h>
 #include <gwd/error_handlers.h>
+#include <gwd/name_registry.h>
 #include <gwd/style_rule_location.h>
 #include <gwd/widget_flags.h>
 
@@ -176,10 +177,11 @@ void Bar::layoutChildren() {
 }
 
 void Bar::reportGivenAndComputed(const char* property, const char16_t* computedBy) {
-    const std::string name(property);
-    if (!lookupStyle(*this, &name)) return;
+    // Style sheets keep property names by their interned pointers, in their caches too.
+    const std::string* name = internName(property);
+    if (!lookupStyle(*this, name)) return;
     std::vector<const StyleRule*> rules;
-    findStyleRules(&name, rules);
+    findStyleRules(name, rules);
     std::u16string message = std::u16string(
                                  u"Layout contradiction - %1% of Bar %2% is given at line %3% of the "
                                  u"stylesheet but also computed automatically by ") +

@@ -2,19 +2,28 @@
 
 #include <gwd/widget_flags.h>
 
+#include <uia/clip_board_format.h>
+
 namespace HV::GWD {
 namespace {
-InternalFormatReader gFormatReader = nullptr;
+
+// The in-process payload of the drag record's data: its two words; false when the data does not
+// carry the in-process format.
+bool readInternalFormat(void* data, std::uint64_t payload[2]) {
+    const auto* record = static_cast<const DragOverData*>(data);
+    UIA::InternalClipBoardFormat format;
+    if (record == nullptr || !record->getData(format)) return false;
+    payload[0] = format.reference();
+    payload[1] = format.sourceWindowWord();
+    return true;
 }
 
-void DragDropEventTarget::setInternalFormatReader(InternalFormatReader reader) {
-    gFormatReader = reader;
-}
+}  // namespace
 
 bool DragDropEventTarget::findAcceptingHandler(void* data) {
     currentTarget = nullptr;
     std::uint64_t payload[2] = {0, 0};
-    if (!formatHandlers.empty() && gFormatReader && gFormatReader(data, payload)) {
+    if (!formatHandlers.empty() && readInternalFormat(data, payload)) {
         for (DropHandler* handler : formatHandlers) {
             if (handler->key == payload[1] && handler->accept(data, payload)) {
                 currentTarget = handler;

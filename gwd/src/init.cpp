@@ -6,7 +6,10 @@
 #include <gp/init.h>
 #include <gp/region.h>
 
+#include <win32/windows.h>
+
 #include <atomic>
+#include <string>
 
 namespace HV::GWD {
 namespace {
@@ -16,8 +19,6 @@ constexpr int kLineSecondStart = 53;
 constexpr int kLineVersion = 104;
 constexpr int kLineBuildLow = 107;
 constexpr int kLineBuildHigh = 110;
-// Not a line of the start-up: stopping under live widgets.
-constexpr int kLineLiveObjects = 140;
 
 bool gInitialized = false;
 bool gSkinFolderAllowed = false;
@@ -33,16 +34,24 @@ bool initialize(std::uint32_t version, std::uint32_t build) {
         GP::assertionFailed(kSourceFile, version != kLibraryVersion ? kLineVersion : kLineBuildLow, nullptr);
     if ((build >> 16) != (kBuildWord >> 16)) GP::assertionFailed(kSourceFile, kLineBuildHigh, nullptr);
     GP::Region::acquirePool();
+    // A resource manager left by a stop under live widgets stays theirs.
     gResources = new ManagerContainer();
     gInitialized = true;
     return true;
 }
 
 void terminate() {
-    // Widgets and panes hold region nodes of the pool released below; stopping under them would
-    // leave every one of them dangling.
-    if (gLiveObjects.load() != 0)
-        GP::assertionFailed(kSourceFile, kLineLiveObjects, "widgets or panes are still alive");
+    // Widgets and panes hold region nodes of the pool and the resource manager's fonts and
+    // pictures; freeing them under a live one would leave it dangling. Inside an audio host one
+    // leaked widget must not end the host's process either: the leak is reported, and the pool
+    // and the resources stay for whatever still uses them. A later start makes new ones.
+    if (const int live = gLiveObjects.load(); live != 0) {
+        const std::string report = "GWD: terminate: " + std::to_string(live) +
+                                   " widgets or panes are still alive; their resources are left in place\n";
+        OutputDebugStringA(report.c_str());
+        gInitialized = false;
+        return;
+    }
     delete gResources;
     gResources = nullptr;
     if (gInitialized) GP::Region::releasePool();

@@ -27,7 +27,9 @@
 
 namespace HV::GWD::test {
 
-// A style sheet that answers from a table set by the test and records what it is told.
+// A style sheet that answers from a table set by the test and records what it is told. Property
+// names come interned, as the real sheets key their rules and caches by the pointers: any other
+// pointer is a test failure.
 class FakeStyleSheet : public StyleSheet {
 public:
     FakeStyleSheet() { made().push_back(this); }
@@ -42,6 +44,7 @@ public:
         return true;
     }
     const tPropertyValue* findRule(const Widget& widget, const std::string* property) override {
+        expectInterned(property);
         auto forWidget = perWidget.find(&widget);
         if (forWidget != perWidget.end()) {
             auto value = forWidget->second.find(*property);
@@ -50,7 +53,10 @@ public:
         auto value = values.find(*property);
         return value == values.end() ? nullptr : &value->second;
     }
-    void collectMatchingRules(const Widget&, const std::string*, std::vector<const StyleRule*>&) override {}
+    void collectMatchingRules(const Widget&, const std::string* property,
+                              std::vector<const StyleRule*>&) override {
+        expectInterned(property);
+    }
     void dropWidget(const Widget* widget) override { dropped.push_back(widget); }
 
     static std::vector<FakeStyleSheet*>& made() {
@@ -68,6 +74,12 @@ public:
     std::vector<std::string> loads;
     std::vector<std::string> texts;
     std::vector<const Widget*> dropped;
+
+private:
+    static void expectInterned(const std::string* property) {
+        EXPECT_EQ(property, internName(*property))
+            << "the style property \"" << *property << "\" is asked for by a name that is not interned";
+    }
 };
 
 inline StyleSheet::tPropertyValue pixels(float value) {

@@ -52,22 +52,28 @@ TEST(LibraryStartup, StopsAndStartsAgainWithABuiltInSheet) {
         EXPECT_NE(builtIn.find(rule), std::string::npos) << rule;
 }
 
-// Stopping under a live widget used to free the region pool beneath it; it is now an assertion.
-TEST(LibraryStartupDeathTest, StoppingWithLiveWidgetsOrPanesIsAnAssertion) {
+// Stopping under a live widget or pane (a leak in the ASIO driver's settings dialog, say) reports
+// it and goes on: the host's process keeps running, the widget keeps working on the resources
+// left in place, and the library can start again.
+TEST(LibraryStartupDeathTest, StoppingWithLiveWidgetsReportsAndGoesOn) {
     ::testing::FLAGS_gtest_death_test_style = "threadsafe";
     EXPECT_EXIT(
         {
             auto widget = makeWidget();
             widget->setSize({10, 10});
-            terminate();
+            {
+                HeadlessHost host;
+                terminate();
+            }
+            if (isInitialized()) std::_Exit(3);
+            widget->setSize({20, 30});
+            widget->invalidate();
+            widget.reset();
+            if (!initialize(kLibraryVersion, kBuildWord)) std::_Exit(4);
+            std::fprintf(stderr, "still running\n");
+            std::_Exit(0);
         },
-        ::testing::ExitedWithCode(1), "src\\\\Init_GWD:140");
-    EXPECT_EXIT(
-        {
-            HeadlessHost host;
-            terminate();
-        },
-        ::testing::ExitedWithCode(1), "widgets or panes are still alive");
+        ::testing::ExitedWithCode(0), "widgets or panes are still alive(.|\n)*still running");
 }
 
 TEST(StyleSheetManager, LoadsANameOnceAndKeepsItEvenWhenTheLoadFails) {

@@ -1,6 +1,10 @@
 // Scripted mouse, wheel, key, timer and drag sequences through a pane, and widgets that go away
 // while the pane points at them.
+#include "fake_data_object.h"
 #include "gwd_test_support.h"
+
+#include <uia/clip_board_format.h>
+#include <uia/data_object.h>
 
 namespace HV::GWD::test {
 namespace {
@@ -403,6 +407,56 @@ TEST(PaneDrag, ADragOverGoesUpToTheFirstAcceptingWidget) {
     EXPECT_FALSE(panel->handleEvent(UIA::Event::kDragLeave, &drag, 0));
     DragOverData outside{45, 45};
     EXPECT_FALSE(host.dispatchEvent(UIA::Event::kDragOver, &outside));
+}
+
+// A handler of the in-process drag format: it accepts only data that carries the format, and
+// keeps the reference word of each payload it was shown.
+class FormatHandler : public DropHandler {
+public:
+    explicit FormatHandler(std::uint64_t formatKey) { key = formatKey; }
+    bool drop(void*) override { return true; }
+    bool accept(void*, const std::uint64_t* payload) override {
+        if (payload == nullptr) return false;
+        references.push_back(payload[0]);
+        return true;
+    }
+    std::vector<std::uint64_t> references;
+};
+
+TEST_F(TwoWidgets, AnInProcessDragReachesTheFormatHandlersOfTheWidgetUnderIt) {
+    constexpr std::uint64_t kKey = 0x5150;
+    FormatHandler onA(kKey), otherKind(kKey + 1), onB(kKey);
+    a->formatHandlers = {&otherKind, &onA};
+    b->formatHandlers = {&onB};
+    UIA::InternalClipBoardFormat format;
+    UIA::Test::FakeDataObject carried;
+    carried.offered = format.id();
+    const std::uint64_t words[2] = {7, kKey};
+    carried.bytes.assign(reinterpret_cast<const unsigned char*>(words),
+                         reinterpret_cast<const unsigned char*>(words) + sizeof words);
+    UIA::DataObject data(&carried);
+    DragOverData drag{5, 5};
+    drag.data = &data;
+    EXPECT_TRUE(host.dispatchEvent(UIA::Event::kDragOver, &drag));
+    EXPECT_EQ(a->currentTarget, &onA);
+    EXPECT_EQ(onA.references, std::vector<std::uint64_t>{7});
+    EXPECT_TRUE(otherKind.references.empty()) << "a handler of another key is not asked";
+    drag.x = 60;  // over b
+    EXPECT_TRUE(host.dispatchEvent(UIA::Event::kDragOver, &drag));
+    EXPECT_EQ(b->currentTarget, &onB);
+    EXPECT_TRUE(b->handleEvent(UIA::Event::kDrop, &drag, 0));
+
+    // Data without the format: no format handler is asked, nobody accepts.
+    UIA::Test::FakeDataObject foreign;
+    foreign.offered = static_cast<CLIPFORMAT>(format.id() + 1);
+    foreign.bytes = carried.bytes;
+    UIA::DataObject foreignData(&foreign);
+    drag.data = &foreignData;
+    EXPECT_FALSE(host.dispatchEvent(UIA::Event::kDragOver, &drag));
+    EXPECT_EQ(b->currentTarget, nullptr);
+    EXPECT_EQ(onB.references.size(), 1u);
+    a->formatHandlers.clear();
+    b->formatHandlers.clear();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gwd/error_handlers.h>
 #include <gwd/name_registry.h>
 
+#include <uia/font_library.h>
 #include <uia/picture.h>
 
 #include <cmath>
@@ -74,6 +75,13 @@ void StyleBlockCompiler::apply(const tProperty& property) {
         if (number <= 0) {
             reportBadValue(property, "a font size must be above 0; the default size is kept");
             return;
+        }
+        // Every glyph of a larger size would be rendered and cached at that size.
+        if (number > UIA::FontFace::kMaxPixelSize) {
+            number = UIA::FontFace::kMaxPixelSize;
+            const std::string why =
+                "a font size above " + std::to_string(number) + " is taken as " + std::to_string(number);
+            reportBadValue(property, why.c_str());
         }
         font_.pixelSize = number;
     } else if (name == "font-style") {

@@ -7,6 +7,7 @@
 // it, skips to its resynchronisation character and either accepts or retries, so a parse always
 // reaches the end of the text.
 #include "style_grammar.h"
+#include "style_real_number.h"
 
 #include <style/style_parser2.h>
 
@@ -14,9 +15,7 @@
 
 #include <boost/spirit/include/qi.hpp>
 
-#include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <map>
 
 namespace HV::GWD {
@@ -52,16 +51,6 @@ std::string expectationKey(const boost::spirit::info& what) {
         if (const auto* character = boost::get<boost::spirit::utf8_string>(&what.value)) return *character;
     }
     return what.tag;
-}
-
-// A single-precision real as written: sign, digits with an optional point and exponent, or
-// nan, nan(...), inf, infinity. False (no match) when it overflows a float.
-bool toReal(const Range& range, float& value) {
-    const std::string number = text(range);
-    errno = 0;
-    value = std::strtof(number.c_str(), nullptr);
-    if (errno == ERANGE && std::isinf(value)) return false;
-    return true;
 }
 
 }  // namespace
@@ -201,7 +190,7 @@ StyleGrammar::Rules::Rules(StyleGrammar& grammar) : g(grammar) {
              (((+digit >> -('.' >> *digit)) | ('.' >> +digit)) >> -(char_("eE") >> -char_("+-") >> +digit)))];
     Real = RealText[([this](const Range& r, auto&, bool& pass) {
         float number = 0;
-        pass = toReal(r, number);
+        pass = readRealNumber(std::string_view(r.begin(), r.size()), number);
         if (pass) value.value = number;
     })];
     Unit = -units[([this](GWD::Property::eUnit unit) { value.unit = unit; })];

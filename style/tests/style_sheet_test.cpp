@@ -4,6 +4,8 @@
 
 #include <gwd/name_registry.h>
 
+#include <uia/font_library.h>
+
 namespace HV::GWD::Test {
 namespace {
 
@@ -117,6 +119,36 @@ TEST(StyleSheetCompile, FontRulesFromTheDefaultDescription) {
         EXPECT_EQ(asked.pixelSize, c.size) << c.block;
         EXPECT_EQ(asked.style, c.style) << c.block;
         EXPECT_EQ(fonts[0].value.unit, Property::kFont);
+    }
+}
+
+// A size past the largest a face is opened at is held to it, with a report: every glyph is
+// rendered and cached at the size asked for.
+TEST(StyleSheetCompile, FontSizesAreHeldToTheLargestFaceSize) {
+    const int largest = UIA::FontFace::kMaxPixelSize;
+    const struct Case {
+        std::string size;
+        std::int32_t asked;
+        bool reported;
+    } cases[] = {
+        {std::to_string(largest), largest, false},
+        {std::to_string(largest + 1), largest, true},
+        {"30000px", largest, true},
+        {"2000000000", largest, true},
+        {"2e9", largest, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        RecordingResources resources;
+        ErrorLog log;
+        compiledSheet("A { font-size: " + c.size + "; }", &resources);
+        ASSERT_EQ(resources.fontRequests.size(), 1u);
+        EXPECT_EQ(resources.fontRequests[0].pixelSize, c.asked);
+        ASSERT_EQ(log.messages.size(), c.reported ? 1u : 0u);
+        if (c.reported)
+            EXPECT_NE(log.messages[0].find("font-size: a font size above " + std::to_string(largest)),
+                      std::string::npos)
+                << log.messages[0];
     }
 }
 

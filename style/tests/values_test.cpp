@@ -2,10 +2,14 @@
 // library reads them (strtol for integers, strtof for reals).
 #include "style_test_support.h"
 
+#include <hvtest/shell_command.h>
+#include <hvtest/temp_dir.h>
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <climits>
+#include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -138,6 +142,57 @@ TEST(StyleValues, ARealThatOverflowsAFloatIsNoNumber) {
     EXPECT_EQ(valueOf("1e39;}"), "f:0");
     EXPECT_EQ(valueOf("-3.5e38;}"), "f:0");
     EXPECT_EQ(valueOf("3.4028235e38;}"), expectedNumber("3.4028235e38"));
+}
+
+// LC_NUMERIC set to a German locale (a decimal comma) for the scope, as an audio host may set it
+// around the driver. The locale is compiled into a folder of its own with localedef (from the
+// "locales" package, tools/packages.txt), so no system-wide locale set-up is needed.
+class DecimalCommaNumbers {
+public:
+    DecimalCommaNumbers() : folder_("hvstyle-locale") {
+        std::string output;
+        // localedef answers 1 for mere warnings; whether the locale loads below is what counts.
+        hv::test::runShellCommand("localedef -i de_DE -f UTF-8 '" + folder_.file(kName) + "'", &output);
+        ::setenv("LOCPATH", folder_.path().c_str(), 1);
+        previous_ = std::setlocale(LC_NUMERIC, nullptr);
+        if (std::setlocale(LC_NUMERIC, kName) == nullptr)
+            failure = "no " + std::string(kName) + ": " + output;
+    }
+    ~DecimalCommaNumbers() {
+        std::setlocale(LC_NUMERIC, previous_.c_str());
+        ::unsetenv("LOCPATH");
+    }
+    DecimalCommaNumbers(const DecimalCommaNumbers&) = delete;
+    DecimalCommaNumbers& operator=(const DecimalCommaNumbers&) = delete;
+
+    std::string failure;  // empty when the locale is in force
+
+private:
+    static constexpr const char* kName = "de_DE.UTF-8";
+    hv::test::TempDir folder_;
+    std::string previous_;
+};
+
+// The real number of "A { v: <token>; }", NaN when none came out.
+float realOf(const std::string& token) {
+    StyleParser2 parser(nullptr);
+    parser.processString("A { v: " + token + "; }");
+    if (parser.styles().size() != 1 || parser.styles()[0].properties.size() != 1) return NAN;
+    const float* real = std::get_if<float>(&parser.styles()[0].properties[0].value);
+    return real ? *real : NAN;
+}
+
+// Real numbers read the same whatever the process's numeric locale.
+TEST(StyleValues, RealsReadTheSameUnderADecimalCommaLocale) {
+    const char* const tokens[] = {"1.5", "-0.25", ".5", "2.5e3", "1e-50", "3.4028235e38", "inf", "1e39"};
+    std::vector<float> inTheCLocale;
+    for (const char* token : tokens) inTheCLocale.push_back(realOf(token));
+    ASSERT_EQ(inTheCLocale[0], 1.5f);
+    DecimalCommaNumbers german;
+    ASSERT_EQ(german.failure, "") << "localedef and the locales package are needed (tools/packages.txt)";
+    ASSERT_EQ(std::strtof("1.5", nullptr), 1.0f) << "the locale must read a point as no decimal point";
+    for (std::size_t i = 0; i < std::size(tokens); ++i)
+        EXPECT_EQ(realOf(tokens[i]), inTheCLocale[i]) << tokens[i];
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_OUTLINE_H
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -16,8 +18,16 @@ namespace {
 // Font files larger than this are refused: skin fonts are a few hundred kilobytes.
 constexpr std::int64_t kMaxFontFileSize = std::int64_t{64} << 20;
 
-int roundHalfEven(double value) {
-    return static_cast<int>(std::nearbyint(value));
+// A face metric in pixels, rounded half to even and held within what a glyph may reach: a
+// damaged box or em size must not overflow an int, nor make a line thousands of pixels high.
+int metricInPixels(double value, int pixelSize) {
+    const double limit = double{FontFace::kMaxGlyphEms} * pixelSize;
+    return static_cast<int>(std::nearbyint(std::clamp(value, -limit, limit)));
+}
+
+// Pixels covered by a span of 26.6 outline coordinates, rounded outwards as the renderer does.
+std::int64_t pixelSpan(FT_Pos low, FT_Pos high) {
+    return (static_cast<std::int64_t>(high) + 63) / 64 - static_cast<std::int64_t>(low) / 64 + 1;
 }
 
 }  // namespace
@@ -83,12 +93,12 @@ FontFace* FontLibrary::faceFromResource(int resourceId, int pixelSize) {
 }
 
 FontFace* FontLibrary::getFace(FontFile& file, int pixelSize) {
+    if (pixelSize <= 0 || pixelSize > FontFace::kMaxPixelSize) return nullptr;
     std::unique_ptr<FontFace>& entry = file.faces[pixelSize];
     if (entry) {
         ++entry->references;
         return entry.get();
     }
-    if (pixelSize <= 0) return nullptr;
     FT_Face face = nullptr;
     if (FT_New_Memory_Face(library_, file.bytes.get(), static_cast<FT_Long>(file.size), 0, &face) != 0)
         return nullptr;
@@ -119,12 +129,12 @@ void FontLibrary::shutdown() {
 
 FontFace::FontFace(FT_FaceRec_* face, int pixelSize, FontFile& owner)
     : face_(face), pixelSize_(pixelSize), owner_(owner) {
-    // The box of all glyphs, scaled to the pixel size (products in 64 bits: a large size from a
-    // style sheet must not overflow).
-    const double unitsPerEm = face->units_per_EM;
-    lineHeight_ = roundHalfEven(
-        static_cast<double>(std::int64_t{pixelSize} * (face->bbox.yMax - face->bbox.yMin)) / unitsPerEm);
-    ascent_ = roundHalfEven(static_cast<double>(std::int64_t{pixelSize} * face->bbox.yMax) / unitsPerEm);
+    // The box of all glyphs, scaled to the pixel size (in double: a damaged box must not
+    // overflow).
+    const double scale = static_cast<double>(pixelSize) / face->units_per_EM;
+    lineHeight_ = std::max(
+        0, metricInPixels((static_cast<double>(face->bbox.yMax) - face->bbox.yMin) * scale, pixelSize));
+    ascent_ = metricInPixels(static_cast<double>(face->bbox.yMax) * scale, pixelSize);
 }
 
 FontFace::~FontFace() {
@@ -137,15 +147,49 @@ const Glyph* FontFace::glyph(std::uint32_t code) {
     if (found != glyphs_.end()) return found->second.get();
     if (const Glyph* loaded = load(code)) return loaded;
     if (code == '?') {
-        glyphs_[code] = nullptr;
+        cache(code, nullptr);
         return nullptr;
     }
     return glyph('?');
 }
 
-const Glyph* FontFace::load(std::uint32_t code) {
-    if (FT_Load_Char(face_, code, FT_LOAD_RENDER | FT_LOAD_NO_HINTING) != 0) return nullptr;
+bool FontFace::withinBounds() const {
     const FT_GlyphSlot slot = face_->glyph;
+    const std::int64_t limit = std::int64_t{kMaxGlyphEms} * pixelSize_;
+    std::int64_t width = 0;
+    std::int64_t rows = 0;
+    if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
+        FT_BBox box;
+        FT_Outline_Get_CBox(&slot->outline, &box);
+        width = pixelSpan(box.xMin, box.xMax);
+        rows = pixelSpan(box.yMin, box.yMax);
+    } else if (slot->format == FT_GLYPH_FORMAT_BITMAP) {
+        width = slot->bitmap.width;
+        rows = slot->bitmap.rows;
+    } else {
+        return false;  // nothing else is rendered here
+    }
+    const std::int64_t advance = std::abs(static_cast<std::int64_t>(slot->advance.x)) / 64;
+    return width <= limit && rows <= limit && advance <= limit && width * rows <= kMaxGlyphBytes;
+}
+
+void FontFace::cache(std::uint32_t code, std::unique_ptr<Glyph> glyph) {
+    const std::int64_t cost = static_cast<std::int64_t>(sizeof(Glyph)) +
+                              (glyph ? static_cast<std::int64_t>(glyph->bitmap.size()) : 0);
+    if (cachedBytes_ + cost > kMaxCachedBytes) {
+        glyphs_.clear();
+        cachedBytes_ = 0;
+    }
+    glyphs_[code] = std::move(glyph);
+    cachedBytes_ += cost;
+}
+
+const Glyph* FontFace::load(std::uint32_t code) {
+    // Loaded first without rendering, so that the glyph's cost is known before it is paid.
+    if (FT_Load_Char(face_, code, FT_LOAD_NO_HINTING) != 0 || !withinBounds()) return nullptr;
+    const FT_GlyphSlot slot = face_->glyph;
+    if (slot->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0)
+        return nullptr;
     auto glyph = std::make_unique<Glyph>();
     glyph->advance = static_cast<std::int32_t>(slot->advance.x);
     glyph->top = slot->bitmap_top;
@@ -162,7 +206,7 @@ const Glyph* FontFace::load(std::uint32_t code) {
     if (glyph->bitmap.size() != bytes || std::abs(glyph->pitch) < glyph->width)
         glyph->width = glyph->rows = 0;
     const Glyph* result = glyph.get();
-    glyphs_[code] = std::move(glyph);
+    cache(code, std::move(glyph));
     return result;
 }
 

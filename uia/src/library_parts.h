@@ -1,7 +1,5 @@
 // The steps of the layer's init and exit that belong to other parts of the layer (fonts, window
-// classes, cursors, the asynchronous-event window, the monitor table). Each part
-// defines its own; until it does, a *_stub.cpp file here stands in with the part's start/stop
-// bookkeeping only, and is deleted by whoever implements the part.
+// classes, cursors, the asynchronous-event window, the monitor table); each part defines its own.
 #pragma once
 
 #include <win32/windows.h>
@@ -20,9 +18,11 @@ constexpr int kWindowClassKinds = 4;
 bool registerWindowClass(int kind);
 void unregisterWindowClass(int kind);
 
-// The standard arrow cursor.
+// The standard arrow cursor, loaded by the first initCursors and kept for the process; null
+// before it.
 bool initCursors();
 void exitCursors();
+HCURSOR standardCursor();
 
 // The message-only window that delivers asynchronous events on the UI thread.
 bool createAsyncEventWindow();

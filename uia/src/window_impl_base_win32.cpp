@@ -5,6 +5,8 @@
 #include <uia/picture.h>
 #include <uia/window_impl_win32.h>
 
+#include "library_parts.h"
+
 namespace HV::UIA::DETAIL {
 
 bool WindowImplBaseWin32::isVisible() {
@@ -70,7 +72,7 @@ void WindowImplBaseWin32::setCursor(HCURSOR cursor) {
 void WindowImplBaseWin32::resetCursor() {
     if (!cursor_) return;
     cursor_ = nullptr;
-    SetCursor(LoadCursorW(nullptr, IDC_ARROW));
+    SetCursor(standardCursor());
 }
 
 void WindowImplBaseWin32::show(bool show) {

@@ -61,6 +61,12 @@ protected:
     FontLibrary library;
 };
 
+// A damaged copy of a face, made by the reference script (its "break" or "damage" command).
+void makeDamagedFont(const std::string& command) {
+    std::string log;
+    ASSERT_EQ(hv::test::runShellCommand(referenceScript() + command, &log), 0) << log;
+}
+
 // Numbers of a JSON object's array field, as printed by font_reference.py.
 std::vector<int> numbers(const std::string& json, const std::string& field) {
     std::vector<int> out;
@@ -128,6 +134,32 @@ TEST_F(FontTest, MeasuringAndFitting) {
     HV::UIA::Test::makePicture(picture, 10, 10, 0);
     empty.drawText(picture, HV::GP::Rect{0, 0, 10, 10}, u"abc", 3, 0xFFFFFFFF, 0, 0);
     EXPECT_EQ(HV::UIA::Test::pixelsOf(picture), std::vector<std::uint32_t>(100, 0));
+}
+
+// Advances of exactly half a pixel tell rounding halves to even from rounding them away from
+// zero: 6.5 and 10.5 pixels measure 6 and 10, 9.5 measures 10 either way.
+TEST_F(FontTest, HalfPixelAdvancesRoundToEven) {
+    const struct Case {
+        int size;
+        char character;
+        int advance;  // 1/64 pixel, as FreeType gives it
+        int pixels;
+    } cases[] = {{25, ' ', 416, 6}, {31, 'f', 672, 10}, {15, 'A', 608, 10}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(1, c.character) + " at " + std::to_string(c.size));
+        std::string json;
+        ASSERT_EQ(hv::test::runShellCommand(referenceScript() + "metrics '" + kFontPath + "' " +
+                                                std::to_string(c.size) + " '" + c.character + "'",
+                                            &json),
+                  0)
+            << json;
+        ASSERT_EQ(numbers(json, "advances"), std::vector<int>{c.advance})
+            << "the face is not the one expected";
+        Font font;
+        ASSERT_TRUE(load(font, kFontPath, c.size));
+        const char16_t text[] = {static_cast<char16_t>(c.character), 0};
+        EXPECT_EQ(font.measureWidth(text, -1), c.pixels);
+    }
 }
 
 TEST_F(FontTest, FacesAreSharedPerSizeAndFilesStayCached) {
@@ -206,11 +238,7 @@ TEST_F(FontTest, UnreadableFontFilesAreRefused) {
 TEST_F(FontTest, CharactersThatFailAreDrawnAsQuestionMarks) {
     hv::test::TempDir dir("hvuia-font");
     const std::string broken = dir.file("broken.ttf");
-    std::string log;
-    ASSERT_EQ(
-        hv::test::runShellCommand(referenceScript() + "break '" + kFontPath + "' A '" + broken + "'", &log),
-        0)
-        << log;
+    ASSERT_NO_FATAL_FAILURE(makeDamagedFont("break '" + kFontPath + "' A '" + broken + "'"));
     Font font;
     ASSERT_TRUE(load(font, broken, 20, u"broken"));
     const int question = font.measureWidth(u"?", -1);
@@ -223,6 +251,51 @@ TEST_F(FontTest, CharactersThatFailAreDrawnAsQuestionMarks) {
     font.drawText(a, HV::GP::Rect{0, 0, 30, 30}, u"A", 1, 0xFFFFFFFF, 0, 0);
     font.drawText(q, HV::GP::Rect{0, 0, 30, 30}, u"?", 1, 0xFFFFFFFF, 0, 0);
     EXPECT_EQ(HV::UIA::Test::pixelsOf(a), HV::UIA::Test::pixelsOf(q));
+}
+
+// A damaged face whose tables still load (its em shrunk to 16 units, so every outline runs a
+// hundred times past it) would render each glyph to megabytes and make a line thousands of
+// pixels high: its glyphs are refused before rendering, and its metrics are held to the bound.
+TEST_F(FontTest, ADamagedFaceIsHeldToWhatAGlyphMayCost) {
+    hv::test::TempDir dir("hvuia-font");
+    const std::string damaged = dir.file("damaged.ttf");
+    ASSERT_NO_FATAL_FAILURE(makeDamagedFont("damage '" + kFontPath + "' '" + damaged + "'"));
+    const int size = 20;
+    Font font;
+    ASSERT_TRUE(load(font, damaged, size, u"damaged"));
+    const int bound = HV::UIA::FontFace::kMaxGlyphEms * size;
+    EXPECT_LE(font.getHeight(), bound);
+    EXPECT_LE(font.face()->ascent(), bound);
+    EXPECT_EQ(font.measureWidth(u"Velmo 10?", -1), 0) << "every glyph and the \"?\" are past the bound";
+    Picture picture;
+    HV::UIA::Test::makePicture(picture, 40, 40, 0xFF000000);
+    font.drawText(picture, HV::GP::Rect{0, 0, 40, 40}, u"AW", 2, 0xFFFFFFFF, 0, 0);
+    EXPECT_EQ(HV::UIA::Test::pixelsOf(picture), std::vector<std::uint32_t>(1600, 0xFF000000));
+    EXPECT_LT(font.face()->cachedBytes(), 4096);
+
+    // The same face whole measures as before; faces past the largest size are not opened.
+    Font whole, huge;
+    ASSERT_TRUE(load(whole, kFontPath, size));
+    EXPECT_GT(whole.measureWidth(u"Velmo 10?", -1), 0);
+    EXPECT_LE(whole.getHeight(), bound);
+    EXPECT_TRUE(load(huge, kFontPath, HV::UIA::FontFace::kMaxPixelSize, u"largest"));
+    EXPECT_FALSE(load(huge, kFontPath, HV::UIA::FontFace::kMaxPixelSize + 1, u"past"));
+    Font past;
+    EXPECT_FALSE(load(past, kFontPath, 2000000000, u"past"));
+}
+
+// Glyphs at the largest size are big; a face keeps no more of them than its cache bound, and a
+// glyph dropped from the cache is rendered again alike.
+TEST_F(FontTest, TheGlyphCacheIsBounded) {
+    Font font;
+    ASSERT_TRUE(load(font, kFontPath, HV::UIA::FontFace::kMaxPixelSize));
+    std::u16string printable;
+    for (char16_t c = u'!'; c <= u'~'; ++c) printable.push_back(c);
+    const int first = font.measureWidth(printable.c_str(), -1);
+    EXPECT_LE(font.face()->cachedBytes(), HV::UIA::FontFace::kMaxCachedBytes);
+    EXPECT_GT(font.face()->cachedBytes(), HV::UIA::FontFace::kMaxCachedBytes / 4);
+    EXPECT_EQ(font.measureWidth(printable.c_str(), -1), first);
+    EXPECT_LE(font.face()->cachedBytes(), HV::UIA::FontFace::kMaxCachedBytes);
 }
 
 TEST_F(FontTest, FontsFromTheModulesResources) {

@@ -4,6 +4,7 @@
 // show here as memory still held. A program of its own, because it meters every allocation.
 #include <uia/picture.h>
 
+#include "byte_mutation.h"
 #include "picture_test_support.h"
 
 #include <gtest/gtest.h>
@@ -38,42 +39,6 @@ void fixPngChecksums(std::vector<std::uint8_t>& file) {
     }
 }
 
-void mutate(std::vector<std::uint8_t>& file, std::mt19937& random) {
-    auto below = [&](std::size_t n) {
-        return n == 0 ? 0 : std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
-    };
-    const int changes = 1 + static_cast<int>(below(8));
-    for (int i = 0; i < changes && !file.empty(); ++i) {
-        switch (below(5)) {
-            case 0:
-                file[below(file.size())] ^= static_cast<std::uint8_t>(1u << below(8));
-                break;
-            case 1:
-                file[below(file.size())] = static_cast<std::uint8_t>(random());
-                break;
-            case 2:
-                file.resize(below(file.size()));
-                break;
-            case 3: {
-                const std::size_t at = below(file.size());
-                file.insert(file.begin() + static_cast<std::ptrdiff_t>(at), 1 + below(16),
-                            static_cast<std::uint8_t>(random()));
-                break;
-            }
-            default: {
-                const std::size_t from = below(file.size());
-                const std::size_t length = std::min<std::size_t>(1 + below(64), file.size() - from);
-                const std::vector<std::uint8_t> piece(
-                    file.begin() + static_cast<std::ptrdiff_t>(from),
-                    file.begin() + static_cast<std::ptrdiff_t>(from + length));
-                file.insert(file.begin() + static_cast<std::ptrdiff_t>(below(file.size())), piece.begin(),
-                            piece.end());
-                break;
-            }
-        }
-    }
-}
-
 TEST(PictureMutation, DamagedPicturesLoadOrFailAndKeepNothing) {
     const auto& fixtures = HV::UIA::Test::PictureFixtures::instance();
     ASSERT_TRUE(fixtures.ready()) << fixtures.log();
@@ -88,7 +53,7 @@ TEST(PictureMutation, DamagedPicturesLoadOrFailAndKeepNothing) {
     for (int round = 0; round < 3000; ++round) {
         const std::size_t pick = static_cast<std::size_t>(round) % files.size();
         std::vector<std::uint8_t> file = files[pick];
-        mutate(file, random);
+        HV::UIA::Test::mutateBytes(file, random);
         if (names[pick].ends_with(".png") && round % 2 == 0) fixPngChecksums(file);
         const std::size_t before = hv::test::allocation_meter::liveBytes;
         {

@@ -2,6 +2,7 @@
 // a child filling its parent, the close veto, deletion after destruction from inside a handler,
 // the title marker, mouse capture and double clicks, size limits, raising on a right click, and
 // positions where the work area does not start at the screen's corner.
+#include "library_parts.h"
 #include "started_layer_fixture.h"
 #include "test_window.h"
 #include "uia_test_support.h"
@@ -581,6 +582,86 @@ TEST_F(Windows, WithoutAWin32WindowEverythingAnswersEmpty) {
     EXPECT_FALSE(window.isVisible());
     Picture picture;
     EXPECT_FALSE(window.presentLayered(picture));
+}
+
+// The layer loads the arrow once at start-up; a window that drops its own cursor shows it.
+TEST_F(Windows, AResetCursorIsTheArrowLoadedAtStart) {
+    const HCURSOR arrow = standardCursor();
+    ASSERT_NE(arrow, nullptr);
+    EXPECT_EQ(arrow, LoadCursorW(nullptr, IDC_ARROW));
+    TestWindow window;
+    window.create(descriptor(kSize | kPos, {0, 0, 200, 100}));
+    const HCURSOR hand = LoadCursorW(nullptr, IDC_HAND);
+    window.setCursor(hand);
+    EXPECT_EQ(GetCursor(), hand);
+    window.resetCursor();
+    EXPECT_EQ(GetCursor(), arrow);
+    // A second start keeps the arrow; exit forgets only that the part started.
+    EXPECT_TRUE(initCursors());
+    EXPECT_EQ(standardCursor(), arrow);
+    exitCursors();
+    EXPECT_TRUE(initCursors());
+    EXPECT_EQ(standardCursor(), arrow);
+    window.destroy();
+}
+
+// Erasing fills what the device context may touch with the window's background colour, and is
+// answered as done also for a window without one (the default procedure never erases).
+TEST_F(Windows, ErasingTheBackgroundUsesTheWindowsColourAndAlwaysAnswersDone) {
+    TestWindow plain;
+    plain.create(descriptor(kSize | kPos, {0, 0, 20, 10}, WindowDescriptor::kFrameless));
+    WindowDescriptor withColour = descriptor(kSize | kPos | WindowDescriptor::kColourGiven, {0, 0, 20, 10},
+                                             WindowDescriptor::kFrameless);
+    withColour.colour = 0x00336699;  // COLORREF: red 0x99, green 0x66, blue 0x33
+    TestWindow coloured;
+    coloured.create(withColour);
+    for (TestWindow* window : {&plain, &coloured}) {
+        HWND hwnd = window->getWindowHandle();
+        auto surface = hv::win32::windowSurface(hwnd);
+        ASSERT_NE(surface, nullptr);
+        const std::uint32_t before = surface->pixel(5, 5);
+        HDC dc = GetDC(hwnd);
+        EXPECT_EQ(SendMessageW(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0), 1);
+        ReleaseDC(hwnd, dc);
+        if (window == &coloured) {
+            EXPECT_EQ(surface->pixel(0, 0), 0xFF996633u);
+            EXPECT_EQ(surface->pixel(19, 9), 0xFF996633u);
+        } else {
+            EXPECT_EQ(surface->pixel(5, 5), before);
+        }
+    }
+    plain.destroy();
+    coloured.destroy();
+}
+
+// A display change before the monitor list was ever built goes to the default procedure without
+// an event; once it exists, the list is rebuilt and the application hears of it.
+TEST_F(Windows, ADisplayChangeRebuildsTheMonitorListOnlyOnceItExists) {
+    int changes = 0;
+    app->onEvent = [&changes](std::uint32_t code, void*, std::uintptr_t) {
+        changes += code == Event::kDisplayChanged ? 1 : 0;
+        return false;
+    };
+    TestWindow window;
+    window.create(descriptor(kSize | kPos, {0, 0, 200, 100}));
+    HWND hwnd = window.getWindowHandle();
+    releaseMonitorTable();
+    const LPARAM resolution = MAKELPARAM(2560, 1024);
+    EXPECT_EQ(SendMessageW(hwnd, WM_DISPLAYCHANGE, 32, resolution),
+              DefWindowProcW(hwnd, WM_DISPLAYCHANGE, 32, resolution));
+    EXPECT_EQ(changes, 0);
+    EXPECT_FALSE(isMonitorTableBuilt());
+
+    ASSERT_TRUE(ensureMonitorTable());
+    const std::size_t before = DETAIL::monitorTable().size();
+    nulldisplay::setMonitors(
+        {{{0, 0, 1280, 1024}, {0, 0, 1280, 984}}, {{1280, 0, 2560, 1024}, {1280, 0, 2560, 1024}}});
+    changes = 0;  // the display announced the new monitors to every window itself
+    EXPECT_EQ(SendMessageW(hwnd, WM_DISPLAYCHANGE, 32, resolution), 1);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(DETAIL::monitorTable().size(), 2u) << "was " << before;
+    app->onEvent = nullptr;
+    window.destroy();
 }
 
 }  // namespace

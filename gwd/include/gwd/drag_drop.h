@@ -28,14 +28,11 @@ public:
     std::uint64_t key = 0;  // format handlers: matched against the payload's second word
 };
 
-// Reads the in-process drag format from the UI layer's drag data: the two payload words, false
-// when the data does not carry it. Unset while no data object carries that format in this system.
-using InternalFormatReader = bool (*)(void* data, std::uint64_t payload[2]);
-
+// Hands the drag events of a widget to its drop handlers. The data of 1300 and 1301 is the UI
+// layer's drag record (DragOverData); format handlers are asked when its data carries the
+// in-process format (UIA::InternalClipBoardFormat), with the format's two payload words.
 class DragDropEventTarget : public UIA::EventTarget {
 public:
-    static void setInternalFormatReader(InternalFormatReader reader);
-
     bool handleEvent(std::uint32_t code, void* data, std::uintptr_t extra) override;
 
     std::vector<DropHandler*> dropHandlers;

@@ -37,6 +37,16 @@ struct Glyph {
 
 class FontFace {
 public:
+    // The largest pixel size a face is opened at; style sheets are held to it as well.
+    static constexpr int kMaxPixelSize = 1000;
+    // What one glyph may cost: its box at most this many ems each way (glyphs of real faces stay
+    // within two or three) and at most this many bitmap bytes. A damaged face whose outlines run
+    // far past its em would otherwise render each glyph to hundreds of megabytes.
+    static constexpr int kMaxGlyphEms = 8;
+    static constexpr std::int64_t kMaxGlyphBytes = std::int64_t{4} << 20;
+    // The rendered glyphs one face keeps; past it the cache starts again empty.
+    static constexpr std::int64_t kMaxCachedBytes = std::int64_t{32} << 20;
+
     FontFace(FT_FaceRec_* face, int pixelSize, FontFile& owner);
     ~FontFace();
     FontFace(const FontFace&) = delete;
@@ -47,15 +57,20 @@ public:
     int ascent() const { return ascent_; }
     FontFile& owner() const { return owner_; }
 
-    // The glyph of a character code, rendered once and cached; a character that fails is drawn
-    // as "?" (cached under "?" only, so the character is tried again next time); null when "?"
-    // fails too.
+    // The glyph of a character code, rendered once and cached; a character that fails, or whose
+    // glyph is past the bounds above, is drawn as "?" (cached under "?" only, so the character is
+    // tried again next time); null when "?" fails too. The glyph stays valid until the next call.
     const Glyph* glyph(std::uint32_t code);
+    // The bytes the cached glyphs hold, bitmaps and records.
+    std::int64_t cachedBytes() const { return cachedBytes_; }
 
     int references = 1;
 
 private:
     const Glyph* load(std::uint32_t code);
+    // Whether the glyph in the face's slot, loaded but not yet rendered, is within the bounds.
+    bool withinBounds() const;
+    void cache(std::uint32_t code, std::unique_ptr<Glyph> glyph);
 
     FT_FaceRec_* face_;
     int pixelSize_;
@@ -63,6 +78,7 @@ private:
     int ascent_ = 0;
     FontFile& owner_;
     std::map<std::uint32_t, std::unique_ptr<Glyph>> glyphs_;  // null: the character failed
+    std::int64_t cachedBytes_ = 0;
 };
 
 class FontFile {
