@@ -196,7 +196,7 @@ protected:
         return run(clients, [&] { return clock().now() >= end; });
     }
 
-    std::string recordingPath() const { return root_ + "/played.wav"; }
+    std::string recordingPath() const { return root_->path() + "/played.wav"; }
     std::vector<std::vector<std::int32_t>> played() {
         velmo_->stopRecording();
         auto wav = hv::device::readWav(recordingPath());
