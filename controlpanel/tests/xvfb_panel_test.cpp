@@ -193,7 +193,7 @@ protected:
     // The box on the screen of the open popup menu, or an empty one.
     RECT openPopup() {
         RECT found{};
-        within5s([&] {
+        eventually([&] {
             Window root = 0, parent = 0, *children = nullptr;
             unsigned count = 0;
             if (!XQueryTree(probe, DefaultRootWindow(probe), &root, &parent, &children, &count)) return false;
@@ -335,15 +335,15 @@ TEST_F(PanelOnX, UnderAStandardTrayTheIconDocksWholeAndItsMenuFollowsPointerAndW
                          "--widthtype", "request", "--height", "24", "--expand", "false", "--SetDockType",
                          "false", "--SetPartialStrut", "false", "--transparent", "false"});
     const Atom traySelection = XInternAtom(probe, "_NET_SYSTEM_TRAY_S0", False);
-    ASSERT_TRUE(within5s([&] { return XGetSelectionOwner(probe, traySelection) != None; }))
+    ASSERT_TRUE(eventually([&] { return XGetSelectionOwner(probe, traySelection) != None; }))
         << "trayer did not take the tray";
 
     auto first = program();
-    ASSERT_TRUE(within5s([&] { return !visibleWindows().empty(); })) << "the window did not show";
+    ASSERT_TRUE(eventually([&] { return !visibleWindows().empty(); })) << "the window did not show";
     const std::string window = visibleWindows();
     Window icon = 0;
     XWindowAttributes docked{};
-    ASSERT_TRUE(within5s([&] {
+    ASSERT_TRUE(eventually([&] {
         icon = dockedIcon(DefaultRootWindow(probe));
         return icon && XGetWindowAttributes(probe, icon, &docked) && docked.map_state == IsViewable;
     })) << "the tray icon did not dock";
@@ -380,7 +380,7 @@ TEST_F(PanelOnX, UnderAStandardTrayTheIconDocksWholeAndItsMenuFollowsPointerAndW
     ASSERT_GT(side, 8);
     xdotool("mousemove --sync " +
             at(outer.x + outer.width - border - side * 5 / 2, outer.y + border + side / 2) + " click 1");
-    ASSERT_TRUE(within5s([&] { return visibleWindows().empty(); })) << "the minimise box did not minimise";
+    ASSERT_TRUE(eventually([&] { return visibleWindows().empty(); })) << "the minimise box did not minimise";
 
     // The tray menu opens where the pointer is, on the tray.
     const int pointerX = iconX + 11, pointerY = iconY + 11;
@@ -400,9 +400,9 @@ TEST_F(PanelOnX, UnderAStandardTrayTheIconDocksWholeAndItsMenuFollowsPointerAndW
     // A second start brings the window back; the tray menu's first item now hides it.
     auto second = program();
     EXPECT_EQ(second->waitExit(10000), 0);
-    ASSERT_TRUE(within5s([&] { return visibleWindows() == window; })) << "the second start did not show it";
+    ASSERT_TRUE(eventually([&] { return visibleWindows() == window; })) << "the second start did not show it";
     chooseFromTray(1, at(pointerX, pointerY));
-    EXPECT_TRUE(within5s([&] { return visibleWindows().empty(); }))
+    EXPECT_TRUE(eventually([&] { return visibleWindows().empty(); }))
         << "the tray menu did not offer to hide it";
 
     chooseFromTray(2, at(pointerX, pointerY));  // "Quit"
