@@ -53,11 +53,17 @@ class WithoutDisplay(unittest.TestCase):
         absent = display_without_server()
         return [
             (None, [], "DISPLAY is not set"),
-            (None, ["--help"], "DISPLAY is not set"),
             ("", [], "DISPLAY is not set"),
             (absent, [], 'cannot open display "%s"' % absent),
             (absent, ["-tab=channels"], 'cannot open display "%s"' % absent),
         ]
+
+    def test_help_needs_no_display(self):
+        # The usage is the answer to --help on any machine: it ends at once, shows nothing and
+        # takes no single-instance key.
+        result = self.start_without_display(None, ["--help"])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("hvvelmocpl", result.stdout)
 
     def test_a_start_without_a_display_says_so_and_ends(self):
         for display, arguments, reason in self.cases():

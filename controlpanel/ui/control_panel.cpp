@@ -461,13 +461,14 @@ HV::GWD::WidgetSize ControlPanel::contentSize() const {
 
 void ControlPanel::fitWindowToContent() {
     if (!hostWindow || !hostWindow->getWindowHandle()) return;
+    SIZE client{};
+    hostWindow->getSize(client, true);
+    if (client.cx == 0 && client.cy == 0) return;
+    // The limits hold even when the window was created at the content's size and needs no resize.
     const HV::GWD::WidgetSize wanted = contentSize();
     helpManager.rightLimit = wanted.width;
     helpManager.bottomLimit = wanted.height;
-    SIZE client{};
-    hostWindow->getSize(client, true);
     if (client.cx == wanted.width && client.cy == wanted.height) return;
-    if (client.cx == 0 && client.cy == 0) return;
     hostWindow->setSize(SIZE{wanted.width, wanted.height}, true);
     keepInsideWorkArea(hostWindow->getWindowHandle());
 }

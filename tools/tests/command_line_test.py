@@ -192,7 +192,7 @@ class DriverHost(MachineRoot):
             log.close()
 
     def test_ctl_refusals_point_to_what_is_valid_and_velmo_help_names_the_arguments(self):
-        host = self.start_host("1")
+        host = self.start_devices("1")
         try:
             unknown = self.program("hvhost", "ctl", "frobnicate")
             self.assertEqual(unknown.returncode, 1)
@@ -222,7 +222,7 @@ class DriverHost(MachineRoot):
             self.stop_host(host)
 
     def test_ctl_list_says_when_no_device_is_plugged_in(self):
-        host = self.start_host("0")
+        host = self.start_devices("0")
         try:
             listed = self.program("hvhost", "ctl", "list")
             self.assertEqual(listed.returncode, 0, listed.stderr)
@@ -230,7 +230,7 @@ class DriverHost(MachineRoot):
         finally:
             self.stop_host(host)
 
-    def start_host(self, devices):
+    def start_devices(self, devices):
         """hvhost on the usb bus with `devices` Velmos, once its control socket answers."""
         log = open(os.path.join(self.dir.name, "host.log"), "w+")
         host = subprocess.Popen([os.path.join(BIN, "hvhost"), "--bus", "usb", devices], env=self.env,

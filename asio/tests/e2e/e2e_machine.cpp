@@ -15,7 +15,11 @@ void EndToEnd::SetUp() {
     DriverHostTest::SetUp();
     ASSERT_TRUE(startHost(drvtest::HostSetup{drvtest::engineProbeDriverEntry()}));
     std::string output;
-    ASSERT_EQ(runBuilt("hvregsvr32 /s " + hv::test::builtFile("hvvelmoasio64.so"), &output), 0) << output;
+    ASSERT_EQ(
+        hv::test::runShellCommand(
+            hv::test::builtFile("hvregsvr32") + " /s " + hv::test::builtFile("hvvelmoasio64.so"), &output),
+        0)
+        << output;
     stepper_ = std::make_unique<GatedClockStepper>(clock());
     host_ = std::make_unique<TestAsioHost>();
 }
