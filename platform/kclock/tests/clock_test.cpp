@@ -105,9 +105,11 @@ TEST(RealClock, TheStandbyRunsTimersInOrderWhileTheFirstThreadOversleeps) {
     std::mutex lock;
     std::vector<int> order;
     std::promise<void> last;
-    const Nanos now = clock.now();
+    // Due well after the last is scheduled: a first thread woken for each new earliest timer while
+    // they are being scheduled must find none due yet, or it runs them itself on a loaded machine.
+    const Nanos first = clock.now() + 200 * kMillisecond;
     for (int i = 0; i < 5; ++i) {
-        clock.schedule(now + (5 - i) * kMillisecond, [&, i] {
+        clock.schedule(first + (5 - i) * kMillisecond, [&, i] {
             EXPECT_TRUE(clock.inCallback());
             std::lock_guard guard(lock);
             order.push_back(i);
