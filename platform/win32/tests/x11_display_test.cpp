@@ -3,6 +3,7 @@
 // injected input gives.
 #include "x11_test_support.h"
 
+#include <hvtest/event_wait.h>
 #include <hvtest/x11_tray_manager.h>
 #include <win32/shellapi.h>
 
@@ -468,7 +469,9 @@ TEST_F(X11DisplayTest, MinimisedWindowsAreTheWindowManagersIcons) {
     EXPECT_TRUE(awaitMapped(hwnd));
 
     auto awaitIconic = [&](bool iconic) {
-        for (int i = 0; i < 500 && (IsIconic(hwnd) != FALSE) != iconic; ++i) {
+        const auto until =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(hv::test::kEventWaitMs);
+        while ((IsIconic(hwnd) != FALSE) != iconic && std::chrono::steady_clock::now() < until) {
             hv::win32::test::pumpMessages();
             std::this_thread::sleep_for(10ms);
         }
