@@ -78,15 +78,28 @@ ULONG AudioClient::takeOutputPeriods(ULONG frames) {
     if (kind != kUserMode || !ring.isAttached()) return 0;
     const ULONG limit = maxPeriodsPerCall();
     ULONG underruns = 0;
-    while (underruns < limit && outputRing.fill() < frames &&
-           periodDistance(ring.outputPeriods(), nextOutputPeriod) < 0) {
-        ring.incrementOutputPeriods();
-        ++underruns;
-    }
-    for (ULONG taken = 0; taken < limit && periodDistance(ring.outputPeriods(), nextOutputPeriod) >= 0;
-         ++taken) {
-        outputRing.copyFromOutput(ring, nextOutputPeriod, true);
-        ++nextOutputPeriod;
+    ULONG taken = 0;
+    // Each pass copies a period or counts one in the client's place (or finds that the client
+    // moved the counter meanwhile), so the passes are bounded whatever the client writes.
+    for (ULONG pass = 0; pass < 2 * limit && taken < limit && underruns < limit; ++pass) {
+        const ULONG delivered = ring.outputPeriods();
+        if (periodDistance(delivered, nextOutputPeriod) >= 0) {
+            outputRing.copyFromOutput(ring, nextOutputPeriod, true);
+            ++nextOutputPeriod;
+            ++taken;
+            continue;
+        }
+        // The client is behind. Its stale slots are played only when the transfer needs them, and
+        // as many as it needs (a transfer may be longer than a period): a transfer short of frames
+        // is silenced whole, and every frame after it would be played that much later.
+        if (outputRing.fill() >= frames) break;
+        // But a client is late only for a period whose input it has been handed. Taking one
+        // before that (a stream's first transfer is short by design) would set the driver ahead
+        // of the client for good: every later transfer would find its periods missing again.
+        if (periodDistance(ring.inputPeriods(), nextOutputPeriod) < 0) break;
+        // A period the client delivers meanwhile is its own: counting it again would count the
+        // one after it as delivered too.
+        if (ring.advanceOutputPeriodsFrom(delivered)) ++underruns;
     }
     return underruns;
 }

@@ -49,10 +49,11 @@ public:
     // frames of input); a user-mode client's period protocol starts over at period 1 on both sides.
     void resetStreamState(ULONG sampleRate);
 
-    // The output side of one transfer of `frames` frames, for a user-mode client with a ring: while
-    // its output ring is short and the client is behind, one late period is counted and taken in
-    // its place; then every period the client has delivered goes into the output ring. Returns the
-    // underruns counted.
+    // The output side of one transfer of `frames` frames, for a user-mode client with a ring: every
+    // period the client has delivered goes into the output ring; while the ring is still short of
+    // the transfer and the client is late for its next period (it has that period's input), the
+    // period is counted as delivered in its place and taken as it stands. Returns the underruns
+    // counted.
     //
     // The counter the client writes may hold anything. It is compared with the next period the
     // driver takes by their signed distance, so counters that wrap past 2^32 keep their order,

@@ -60,8 +60,9 @@ void SharedRingView::incrementInputPeriods() {
     InterlockedIncrement(counter(header_->inputPeriods));
 }
 
-void SharedRingView::incrementOutputPeriods() {
-    InterlockedIncrement(counter(header_->outputPeriods));
+bool SharedRingView::advanceOutputPeriodsFrom(ULONG seen) {
+    return ULONG(InterlockedCompareExchange(counter(header_->outputPeriods), LONG(seen + 1), LONG(seen))) ==
+           seen;
 }
 
 void SharedRingView::resetPeriods() {

@@ -29,7 +29,9 @@ public:
     ULONG inputPeriods() const;
     ULONG outputPeriods() const;
     void incrementInputPeriods();
-    void incrementOutputPeriods();
+    // Counts one more output period delivered in the client's place, unless the client has moved
+    // the counter from `seen` meanwhile; whether it did.
+    bool advanceOutputPeriodsFrom(ULONG seen);
     // Both counters back to 1, as a stream starts.
     void resetPeriods();
 

@@ -199,18 +199,44 @@ TEST_F(ClientExchange, DeliveredPeriodsAreTakenInOrderStartingWithPeriodOne) {
     EXPECT_EQ(client_->nextOutputPeriod, 4u);
 }
 
+// A transfer longer than a period takes as many of a late client's periods as it needs: short of
+// frames it would be silenced whole, and every frame after it played that much later.
 TEST_F(ClientExchange, ALateClientCostsOneUnderrunPerPeriodTakenInItsPlace) {
     client_->takeOutputPeriods(0);
     client_->outputRing.reset(0);
-    ULONG underruns = 0;
-    for (int call = 0; call < 3; ++call) underruns += client_->takeOutputPeriods(4 * kBufferSize);
-    EXPECT_EQ(underruns, 3u);
+    ring_.header().inputPeriods = 4;  // the client has had the input of periods 2 to 4
+    deliver(2);
+    // What the slots of periods 3 and 4 still hold from their last round.
+    for (ULONG f = 0; f < kBufferSize; ++f) ring_.output(3, 0, f) = ring_.output(4, 0, f) = -1;
+    EXPECT_EQ(client_->takeOutputPeriods(3 * kBufferSize), 2u) << "one delivered, three needed";
     EXPECT_EQ(ring_.header().outputPeriods, 4u) << "advanced once per period taken in the client's place";
     EXPECT_EQ(client_->nextOutputPeriod, 5u);
+    const AudioBuffer& out = client_->outputRing;
+    ASSERT_EQ(out.fill(), 3 * kBufferSize);
+    EXPECT_EQ((std::vector<LONG>{out.channelData[0][0], out.channelData[0][kBufferSize],
+                                 out.channelData[0][2 * kBufferSize]}),
+              (std::vector<LONG>{20, -1, -1}))
+        << "the stale slots in their places";
 
     // Enough output in the ring: a late client costs nothing yet.
     EXPECT_EQ(client_->takeOutputPeriods(kBufferSize), 0u);
     EXPECT_EQ(ring_.header().outputPeriods, 4u);
+}
+
+// A stream's first transfer may be longer than the prefill and period 1 together; the client has
+// had no input yet, so it is not late, and nothing is taken in its place. Taking its periods
+// there would leave the driver ahead of the client for the rest of the stream.
+TEST_F(ClientExchange, AClientIsNeverLateForAPeriodWhoseInputItHasNotHad) {
+    EXPECT_EQ(client_->takeOutputPeriods(kOutputPrefill + 3 * kBufferSize), 0u);
+    EXPECT_EQ(ring_.header().outputPeriods, 1u);
+    EXPECT_EQ(client_->nextOutputPeriod, 2u) << "period 1 only, as delivered";
+
+    // Its input handed over for period 2 only: period 2 is late, period 3 not yet.
+    ring_.header().inputPeriods = 2;
+    client_->outputRing.reset(0);
+    EXPECT_EQ(client_->takeOutputPeriods(2 * kBufferSize), 1u);
+    EXPECT_EQ(ring_.header().outputPeriods, 2u);
+    EXPECT_EQ(client_->nextOutputPeriod, 3u);
 }
 
 // Counters run for about 16 days at 96 kHz with 32-frame periods before they wrap; both sides

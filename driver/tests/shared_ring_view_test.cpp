@@ -42,11 +42,13 @@ TEST(SharedRingView, HeaderMustStateTheShapeWithReservedWordsZero) {
     EXPECT_TRUE(client.view.headerMatches());
 }
 
+// The output counter is the client's too: the driver advances it only from the value it saw.
 TEST(SharedRingView, PeriodCountersAdvanceByOne) {
     ClientRingFixture client(4, 1, 1);
     client.view.incrementInputPeriods();
-    client.view.incrementOutputPeriods();
-    client.view.incrementOutputPeriods();
+    EXPECT_TRUE(client.view.advanceOutputPeriodsFrom(1));
+    EXPECT_TRUE(client.view.advanceOutputPeriodsFrom(2));
+    EXPECT_FALSE(client.view.advanceOutputPeriodsFrom(2)) << "moved on meanwhile";
     EXPECT_EQ(client.view.inputPeriods(), 2u);
     EXPECT_EQ(client.header().outputPeriods, 3u);
 }

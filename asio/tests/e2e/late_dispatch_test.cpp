@@ -7,12 +7,14 @@
 
 #include "support/engine_probe.h"
 
+#include <hvaudio_protocol.h>
 #include <usb/bus.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace asioe2e {
 namespace {
@@ -148,12 +150,13 @@ TEST_F(LateDispatch, AnInputRequestPartlyLateKeepsTheRoundTrip) {
     report("a partly late input:", kStall);
 }
 
-// At small buffers a USB buffer takes more than one process buffer (at 44.1 kHz with 32 samples,
-// one and a half), and a stall of a few milliseconds (of the kernel driver's dispatch, or of the
-// host) costs output slots and periods the thread could not answer in time: the kernel driver
-// plays the thread's stale slots in their places, while the thread, finishing a period the
-// kernel driver has taken meanwhile, does not count it a second time. What the stall cost is its own samples:
-// after it the loopback comes back at the round trip it had before, however often that happens.
+// At small buffers a USB buffer takes more than one process buffer (at 48 kHz with 32 samples and
+// 4 ms, six), and a stall of a few milliseconds (of the kernel driver's dispatch, or of the host)
+// costs output slots and periods the thread could not answer in time: the kernel driver plays the
+// thread's stale slots in their places, as many as each transfer needs, while the thread,
+// finishing a period the kernel driver has taken meanwhile, does not count it a second time. What
+// the stall cost is its own samples: after it the loopback comes back at the round trip it had
+// before, however often that happens.
 struct SmallBuffer {
     double rate;
     LONG samples;
@@ -230,7 +233,17 @@ TEST_P(MissedSlotsAtSmallBuffers, TheRoundTripComesBackAfterEachStall) {
         static_cast<long long>(loopback.delay()), after.outputUnderruns - before.outputUnderruns);
 }
 
-INSTANTIATE_TEST_SUITE_P(Buffers, MissedSlotsAtSmallBuffers, testing::Values(SmallBuffer{48000, 64, 1}),
+// Every USB buffer against the two smallest process buffers, at both rates of the device's clock.
+std::vector<SmallBuffer> smallBuffers() {
+    std::vector<SmallBuffer> cases;
+    for (const double rate : {44100.0, 48000.0})
+        for (const LONG samples : {32, 64})
+            for (int usbBufferMs = 1; usbBufferMs <= int(kMaxUsbBufferMs); ++usbBufferMs)
+                cases.push_back({rate, samples, usbBufferMs});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Buffers, MissedSlotsAtSmallBuffers, testing::ValuesIn(smallBuffers()),
                          [](const testing::TestParamInfo<SmallBuffer>& info) {
                              return std::to_string(static_cast<int>(info.param.rate)) + "Hz" +
                                     std::to_string(info.param.samples) + "Samples" +
