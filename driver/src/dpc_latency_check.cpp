@@ -129,13 +129,10 @@ void DPCLatencyCheck::ioctlReset(WDFREQUEST request) {
 void DPCLatencyCheck::ioctlGetReport(WDFREQUEST request) {
     PVOID buffer;
     size_t length;
-    NTSTATUS status = WdfRequestRetrieveOutputBuffer(request, 0, &buffer, &length);
+    // The dispatch has checked the code's rule; the retrieval's minimum is what is written below.
+    NTSTATUS status = WdfRequestRetrieveOutputBuffer(request, kMinReportSize, &buffer, &length);
     if (!NT_SUCCESS(status)) {
         WdfRequestComplete(request, status);
-        return;
-    }
-    if (length < kMinReportSize) {
-        WdfRequestComplete(request, STATUS_BUFFER_TOO_SMALL);
         return;
     }
 

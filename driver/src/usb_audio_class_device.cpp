@@ -2,6 +2,7 @@
 
 #include "debug_print.h"
 #include "midi_event_packer.h"
+#include "request_lengths.h"
 #include "status_names.h"
 #include "usb_audio_format.h"
 
@@ -394,9 +395,14 @@ void USBAudioClassDevice::DispatchMidiWriteComplete(WDFREQUEST request, WDFIOTAR
 void USBAudioClassDevice::ioDeviceControl(WDFQUEUE queue, WDFREQUEST request, size_t outputBufferLength,
                                           size_t inputBufferLength, ULONG ioControlCode) {
     if (!isInDfuMode()) {
+        // Every audio code, this layer's and the streaming layer's, is checked here first: in
+        // firmware-update mode they are refused whatever their lengths.
+        if (controlCodeDeviceType(ioControlCode) == kHvAudioDeviceType &&
+            !requestLengthsFit(request, ioControlCode, outputBufferLength, inputBufferLength))
+            return;
         switch (ioControlCode) {
             case IOCTL_HVAUDIO_CLASS_GET_REQUEST:
-                return ioctlClassGetRequest(request, outputBufferLength, inputBufferLength);
+                return ioctlClassGetRequest(request);
             case IOCTL_HVAUDIO_CLASS_SET_REQUEST:
                 return ioctlClassSetRequest(request, inputBufferLength);
             case IOCTL_HVAUDIO_GET_DEVICE_BYTE:
@@ -410,11 +416,8 @@ void USBAudioClassDevice::ioDeviceControl(WDFQUEUE queue, WDFREQUEST request, si
     USBAudioDevice::ioDeviceControl(queue, request, outputBufferLength, inputBufferLength, ioControlCode);
 }
 
-void USBAudioClassDevice::ioctlClassGetRequest(WDFREQUEST request, size_t outputBufferLength,
-                                               size_t inputBufferLength) {
+void USBAudioClassDevice::ioctlClassGetRequest(WDFREQUEST request) {
     constexpr size_t kHeaderSent = 4;  // request, entity, selector, channel
-    if (inputBufferLength < kHeaderSent || outputBufferLength < sizeof(AudioClassRequest) + 1)
-        return WdfRequestComplete(request, STATUS_BUFFER_TOO_SMALL);
     PVOID input;
     NTSTATUS status = WdfRequestRetrieveInputBuffer(request, kHeaderSent, &input, nullptr);
     if (!NT_SUCCESS(status)) return WdfRequestComplete(request, status);
@@ -432,12 +435,11 @@ void USBAudioClassDevice::ioctlClassGetRequest(WDFREQUEST request, size_t output
 }
 
 void USBAudioClassDevice::ioctlClassSetRequest(WDFREQUEST request, size_t inputBufferLength) {
-    if (inputBufferLength < sizeof(AudioClassRequest) + 1)
-        return WdfRequestComplete(request, STATUS_BUFFER_TOO_SMALL);
     PVOID input;
     NTSTATUS status = WdfRequestRetrieveInputBuffer(request, sizeof(AudioClassRequest) + 1, &input, nullptr);
     if (!NT_SUCCESS(status)) return WdfRequestComplete(request, status);
     auto* record = static_cast<AudioClassRequest*>(input);
+    // The record states its own length: a rule of the record, beyond what the code's rule can say.
     if (record->length > inputBufferLength - sizeof(AudioClassRequest))
         return WdfRequestComplete(request, STATUS_INVALID_PARAMETER);
     WdfRequestComplete(request, setClassRequest(record));

@@ -85,7 +85,7 @@ public:
     bool pipesRunning() const { return ReadUCharAcquire(&pipesRunning_) != 0; }
 
 protected:
-    void ioctlClassGetRequest(WDFREQUEST request, size_t outputBufferLength, size_t inputBufferLength);
+    void ioctlClassGetRequest(WDFREQUEST request);
     void ioctlClassSetRequest(WDFREQUEST request, size_t inputBufferLength);
     void ioctlGetDeviceByte(WDFREQUEST request);
 

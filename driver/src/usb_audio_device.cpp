@@ -339,7 +339,7 @@ void USBAudioDevice::ioDeviceControl(WDFQUEUE queue, WDFREQUEST request, size_t 
     if (!isInDfuMode()) {
         switch (ioControlCode) {
             case IOCTL_HVAUDIO_REGISTER_CLIENT:
-                return ioctlRegisterClient(request, inputBufferLength);
+                return ioctlRegisterClient(request);
             case IOCTL_HVAUDIO_UNREGISTER_CLIENT:
                 return ioctlUnregisterClient(request);
             case IOCTL_HVAUDIO_GET_LATENCY_INFO:
@@ -347,11 +347,11 @@ void USBAudioDevice::ioDeviceControl(WDFQUEUE queue, WDFREQUEST request, size_t 
             case IOCTL_HVAUDIO_GET_CHANNEL_COUNTS:
                 return ioctlGetChannelCounts(request);
             case IOCTL_HVAUDIO_SET_SAMPLE_RATE:
-                return ioctlSetSampleRate(request, outputBufferLength, inputBufferLength);
+                return ioctlSetSampleRate(request, outputBufferLength);
             case IOCTL_HVAUDIO_GET_BUFFER_CONFIG:
                 return ioctlGetBufferConfig(request);
             case IOCTL_HVAUDIO_SET_BUFFER_CONFIG:
-                return ioctlSetBufferConfig(request, inputBufferLength);
+                return ioctlSetBufferConfig(request);
             case IOCTL_HVAUDIO_GET_NOTIFICATION:
                 return ioctlGetNotification(request);
             case IOCTL_HVAUDIO_GET_STATUS:
@@ -359,7 +359,7 @@ void USBAudioDevice::ioDeviceControl(WDFQUEUE queue, WDFREQUEST request, size_t 
             case IOCTL_HVAUDIO_RESET_ERROR_COUNTERS:
                 return ioctlResetErrorCounters(request, inputBufferLength);
             case IOCTL_HVAUDIO_MAP_CLIENT_BUFFER:
-                return ioctlMapClientBuffer(request, inputBufferLength);
+                return ioctlMapClientBuffer(request);
             case IOCTL_HVAUDIO_UNMAP_CLIENT_BUFFER:
                 return ioctlUnmapClientBuffer(request);
             default:
@@ -397,9 +397,7 @@ void USBAudioDevice::ioctlGetBufferConfig(WDFREQUEST request) {
     completeWithRecord(request, config);
 }
 
-void USBAudioDevice::ioctlSetSampleRate(WDFREQUEST request, size_t outputBufferLength,
-                                        size_t inputBufferLength) {
-    if (inputBufferLength != sizeof(ULONG)) return WdfRequestComplete(request, STATUS_INVALID_PARAMETER);
+void USBAudioDevice::ioctlSetSampleRate(WDFREQUEST request, size_t outputBufferLength) {
     PVOID input;
     NTSTATUS status = WdfRequestRetrieveInputBuffer(request, sizeof(ULONG), &input, nullptr);
     if (!NT_SUCCESS(status)) return WdfRequestComplete(request, status);
@@ -433,9 +431,7 @@ void USBAudioDevice::ioctlSetSampleRate(WDFREQUEST request, size_t outputBufferL
     if (code != AUDIO_NOTIFY_NONE) notifyClients(code);
 }
 
-void USBAudioDevice::ioctlSetBufferConfig(WDFREQUEST request, size_t inputBufferLength) {
-    if (inputBufferLength != sizeof(BufferConfig))
-        return WdfRequestComplete(request, STATUS_INVALID_PARAMETER);
+void USBAudioDevice::ioctlSetBufferConfig(WDFREQUEST request) {
     PVOID input;
     NTSTATUS status = WdfRequestRetrieveInputBuffer(request, sizeof(BufferConfig), &input, nullptr);
     if (!NT_SUCCESS(status)) return WdfRequestComplete(request, status);
@@ -479,8 +475,7 @@ void USBAudioDevice::ioctlGetStatus(WDFREQUEST request) {
 }
 
 void USBAudioDevice::ioctlResetErrorCounters(WDFREQUEST request, size_t inputBufferLength) {
-    if (inputBufferLength != 0 && inputBufferLength != sizeof(ULONG))
-        return WdfRequestComplete(request, STATUS_INVALID_PARAMETER);
+    // No input resets all four counters.
     ULONG mask = 0;
     if (inputBufferLength != 0) {
         PVOID input;

@@ -205,17 +205,19 @@ protected:
     ULONG bytesPerSample() const;
     void countError(ULONG& counter) { InterlockedIncrement(reinterpret_cast<LONG*>(&counter)); }
 
-    void ioctlRegisterClient(WDFREQUEST request, size_t inputBufferLength);
+    // The handlers of the audio codes. The lengths their codes' rules state were checked by the
+    // dispatch (request_lengths.h) before they run.
+    void ioctlRegisterClient(WDFREQUEST request);
     void ioctlUnregisterClient(WDFREQUEST request);
     void ioctlGetLatencyInfo(WDFREQUEST request);
     void ioctlGetChannelCounts(WDFREQUEST request);
-    void ioctlSetSampleRate(WDFREQUEST request, size_t outputBufferLength, size_t inputBufferLength);
+    void ioctlSetSampleRate(WDFREQUEST request, size_t outputBufferLength);
     void ioctlGetBufferConfig(WDFREQUEST request);
-    void ioctlSetBufferConfig(WDFREQUEST request, size_t inputBufferLength);
+    void ioctlSetBufferConfig(WDFREQUEST request);
     void ioctlGetNotification(WDFREQUEST request);
     void ioctlGetStatus(WDFREQUEST request);
     void ioctlResetErrorCounters(WDFREQUEST request, size_t inputBufferLength);
-    void ioctlMapClientBuffer(WDFREQUEST request, size_t inputBufferLength);
+    void ioctlMapClientBuffer(WDFREQUEST request);
     void ioctlUnmapClientBuffer(WDFREQUEST request);
     // The file object's user-mode client stops taking part and its ring is unmapped; the stream
     // stops when no active client is left.

@@ -77,10 +77,9 @@ void USBAudioDevice::resetClientStreamState(AudioClient* client) {
     client->resetStreamState(streamFormat_.sampleRate);
 }
 
-void USBAudioDevice::ioctlRegisterClient(WDFREQUEST request, size_t inputBufferLength) {
+void USBAudioDevice::ioctlRegisterClient(WDFREQUEST request) {
     const bool from32Bit = WdfRequestIsFrom32BitProcess(request);
     const size_t length = from32Bit ? sizeof(RegisterClientRequest32) : sizeof(RegisterClientRequest);
-    if (inputBufferLength != length) return WdfRequestComplete(request, STATUS_INVALID_PARAMETER);
     PVOID input;
     NTSTATUS status = WdfRequestRetrieveInputBuffer(request, length, &input, nullptr);
     if (!NT_SUCCESS(status)) return WdfRequestComplete(request, status);
@@ -161,12 +160,11 @@ void USBAudioDevice::removeUserClient(WDFFILEOBJECT fileObject) {
     AudioClient::release(client);
 }
 
-void USBAudioDevice::ioctlMapClientBuffer(WDFREQUEST request, size_t inputBufferLength) {
+void USBAudioDevice::ioctlMapClientBuffer(WDFREQUEST request) {
     WDFFILEOBJECT fileObject = WdfRequestGetFileObject(request);
     if (!fileObject) return WdfRequestComplete(request, STATUS_INVALID_PARAMETER);
     const bool from32Bit = WdfRequestIsFrom32BitProcess(request);
     const size_t length = from32Bit ? sizeof(MapClientBufferRequest32) : sizeof(MapClientBufferRequest);
-    if (inputBufferLength != length) return WdfRequestComplete(request, STATUS_INVALID_PARAMETER);
     PVOID input;
     const NTSTATUS retrieved = WdfRequestRetrieveInputBuffer(request, length, &input, nullptr);
     if (!NT_SUCCESS(retrieved)) return WdfRequestComplete(request, retrieved);

@@ -2,6 +2,7 @@
 
 #include "debug_print.h"
 #include "driver_memory.h"
+#include "request_lengths.h"
 #include "request_reply.h"
 #include "status_names.h"
 
@@ -355,6 +356,10 @@ NTSTATUS USBDevice::sendControlRequest(const ControlTransferRequest& request, PV
 
 void USBDevice::ioDeviceControl(WDFQUEUE queue, WDFREQUEST request, size_t outputBufferLength,
                                 size_t inputBufferLength, ULONG ioControlCode) {
+    // The generic USB codes and the DPC-latency codes of the layer below.
+    if (controlCodeDeviceType(ioControlCode) == kHvUsbDeviceType &&
+        !requestLengthsFit(request, ioControlCode, outputBufferLength, inputBufferLength))
+        return;
     switch (ioControlCode) {
         case IOCTL_HVUSB_GET_DESCRIPTOR:
             return ioctlGetDescriptor(request, outputBufferLength, inputBufferLength);
@@ -416,6 +421,7 @@ void USBDevice::ioctlControlTransfer(WDFREQUEST request, size_t outputBufferLeng
 
     PVOID data = nullptr;
     if (header.directionIn == 0) {
+        // The data follows the header at the length it states: beyond what the code's rule can say.
         if (inputBufferLength < sizeof header + header.wLength)
             return WdfRequestComplete(request, STATUS_INVALID_BUFFER_SIZE);
         data = static_cast<UCHAR*>(input) + sizeof header;

@@ -1,5 +1,7 @@
 #include "usb_dfu_device.h"
 
+#include "request_lengths.h"
+
 #include <cstring>
 
 namespace {
@@ -126,7 +128,13 @@ void USBDFUDevice::ioDeviceControl(WDFQUEUE queue, WDFREQUEST request, size_t ou
     if (controlCodeDeviceType(ioControlCode) != kHvDfuDeviceType)
         return USBDevice::ioDeviceControl(queue, request, outputBufferLength, inputBufferLength,
                                           ioControlCode);
-    if (ioControlCode == IOCTL_HVDFU_GET_INFO) return ioctlGetInfo(request);
+    // GET_INFO answers without a firmware-update interface too; the others are refused without one
+    // before their lengths count.
+    if (ioControlCode == IOCTL_HVDFU_GET_INFO) {
+        if (requestLengthsFit(request, ioControlCode, outputBufferLength, inputBufferLength))
+            ioctlGetInfo(request);
+        return;
+    }
 
     UCHAR bRequest;
     switch (ioControlCode) {
@@ -165,15 +173,16 @@ void USBDFUDevice::ioDeviceControl(WDFQUEUE queue, WDFREQUEST request, size_t ou
                                               ioControlCode);
     }
     if (dfuMode_ == kDfuModeNone) return WdfRequestComplete(request, STATUS_INVALID_DEVICE_STATE);
+    if (!requestLengthsFit(request, ioControlCode, outputBufferLength, inputBufferLength)) return;
     switch (ioControlCode) {
         case IOCTL_HVDFU_DOWNLOAD:
             return ioctlDownload(request, inputBufferLength);
         case IOCTL_HVDFU_UPLOAD:
-            return ioctlUpload(request, outputBufferLength, inputBufferLength);
+            return ioctlUpload(request);
         case IOCTL_HVDFU_GET_STATUS:
-            return ioctlGetStatus(request, outputBufferLength);
+            return answerWithInRequest(request, kDfuGetStatus, 0, kStatusReplySize);
         case IOCTL_HVDFU_GET_STATE:
-            return ioctlGetState(request, outputBufferLength);
+            return answerWithInRequest(request, kDfuGetState, 0, 1);
         default:
             return sendRequest(request, bRequest);
     }
@@ -201,8 +210,6 @@ void USBDFUDevice::ioctlGetInfo(WDFREQUEST request) {
 }
 
 void USBDFUDevice::ioctlDownload(WDFREQUEST request, size_t inputBufferLength) {
-    if (inputBufferLength < sizeof(DFUDownloadRequest))
-        return WdfRequestComplete(request, STATUS_INVALID_PARAMETER);
     PVOID input;
     NTSTATUS status = WdfRequestRetrieveInputBuffer(request, sizeof(DFUDownloadRequest), &input, nullptr);
     if (!NT_SUCCESS(status)) return WdfRequestComplete(request, status);
@@ -211,6 +218,7 @@ void USBDFUDevice::ioctlDownload(WDFREQUEST request, size_t inputBufferLength) {
     std::memcpy(&blockNumber, static_cast<UCHAR*>(input) + offsetof(DFUDownloadRequest, blockNumber),
                 sizeof blockNumber);
     std::memcpy(&length, static_cast<UCHAR*>(input) + offsetof(DFUDownloadRequest, length), sizeof length);
+    // The block states its own length: a rule of the record, beyond what the code's rule can say.
     if (length > inputBufferLength - kDownloadHeaderSize)
         return WdfRequestComplete(request, STATUS_INVALID_PARAMETER);
     status = sendDfuRequest(kRequestTypeOut, kDfuDownload, blockNumber,
@@ -219,10 +227,7 @@ void USBDFUDevice::ioctlDownload(WDFREQUEST request, size_t inputBufferLength) {
     WdfRequestComplete(request, status);
 }
 
-void USBDFUDevice::ioctlUpload(WDFREQUEST request, size_t outputBufferLength, size_t inputBufferLength) {
-    if (inputBufferLength < sizeof(USHORT)) return WdfRequestComplete(request, STATUS_INVALID_PARAMETER);
-    if (outputBufferLength < kUploadMinimumOutput)
-        return WdfRequestComplete(request, STATUS_BUFFER_TOO_SMALL);
+void USBDFUDevice::ioctlUpload(WDFREQUEST request) {
     PVOID input;
     NTSTATUS status = WdfRequestRetrieveInputBuffer(request, sizeof(USHORT), &input, nullptr);
     if (!NT_SUCCESS(status)) return WdfRequestComplete(request, status);
@@ -230,16 +235,6 @@ void USBDFUDevice::ioctlUpload(WDFREQUEST request, size_t outputBufferLength, si
     USHORT blockNumber;
     std::memcpy(&blockNumber, input, sizeof blockNumber);
     answerWithInRequest(request, kDfuUpload, blockNumber, kUploadMinimumOutput);
-}
-
-void USBDFUDevice::ioctlGetStatus(WDFREQUEST request, size_t outputBufferLength) {
-    if (outputBufferLength < kStatusReplySize) return WdfRequestComplete(request, STATUS_BUFFER_TOO_SMALL);
-    answerWithInRequest(request, kDfuGetStatus, 0, kStatusReplySize);
-}
-
-void USBDFUDevice::ioctlGetState(WDFREQUEST request, size_t outputBufferLength) {
-    if (outputBufferLength < 1) return WdfRequestComplete(request, STATUS_BUFFER_TOO_SMALL);
-    answerWithInRequest(request, kDfuGetState, 0, 1);
 }
 
 void USBDFUDevice::answerWithInRequest(WDFREQUEST request, UCHAR bRequest, USHORT value,

@@ -42,11 +42,11 @@ protected:
     NTSTATUS sendDfuRequest(UCHAR bmRequestType, UCHAR bRequest, USHORT wValue, PVOID data, ULONG length,
                             LONGLONG timeout, ULONG* bytesMoved);
 
+    // The handlers of the firmware-update codes. The lengths their codes' rules state were checked
+    // by the dispatch (request_lengths.h) before they run.
     void ioctlGetInfo(WDFREQUEST request);
     void ioctlDownload(WDFREQUEST request, size_t inputBufferLength);
-    void ioctlUpload(WDFREQUEST request, size_t outputBufferLength, size_t inputBufferLength);
-    void ioctlGetStatus(WDFREQUEST request, size_t outputBufferLength);
-    void ioctlGetState(WDFREQUEST request, size_t outputBufferLength);
+    void ioctlUpload(WDFREQUEST request);
     // CLEAR_STATUS, ABORT and the maker's requests: a request without data.
     void sendRequest(WDFREQUEST request, UCHAR bRequest);
     // Completes the request with what the device answers to an IN request, read into the
