@@ -3,6 +3,7 @@
 #include "debug_print.h"
 #include "device.h"
 #include "midi_client_interface.h"
+#include "scoped_spin_lock.h"
 #include "status_names.h"
 
 #include <initializer_list>
@@ -17,25 +18,6 @@ constexpr WCHAR kChildDescription[] = u"Korvane Velmo WDM Audio";
 // Bytes an event packet carries, by its code index number; 0 ends the walk of a read.
 constexpr ULONG kMidiBytesByCin[16] = {0, 0, 2, 3, 3, 1, 2, 3, 3, 3, 3, 3, 2, 2, 3, 1};
 constexpr size_t kMidiPacketSize = 4;
-
-// Holds a spin lock and names the thread that holds it, for callbacks that call back in.
-class OwnedSpinLock {
-public:
-    OwnedSpinLock(WDFSPINLOCK lock, PKTHREAD* owner) : lock_(lock), owner_(owner) {
-        WdfSpinLockAcquire(lock_);
-        WritePointerNoFence(reinterpret_cast<PVOID volatile*>(owner_), KeGetCurrentThread());
-    }
-    ~OwnedSpinLock() {
-        WritePointerNoFence(reinterpret_cast<PVOID volatile*>(owner_), nullptr);
-        WdfSpinLockRelease(lock_);
-    }
-    OwnedSpinLock(const OwnedSpinLock&) = delete;
-    OwnedSpinLock& operator=(const OwnedSpinLock&) = delete;
-
-private:
-    WDFSPINLOCK lock_;
-    PKTHREAD* owner_;
-};
 
 }  // namespace
 
@@ -99,8 +81,8 @@ void AudioMidiDeviceClientImpl::disconnectFromAudioMIDIDevice() {
     MidiClientInterface* detached = interfaceObject_;
     if (detached) detached->detach();
     {
-        OwnedSpinLock callbackGuard(callbackLock_, &callbackLockOwner_);
-        OwnedSpinLock midiGuard(midiLock_, &midiLockOwner_);
+        ScopedSpinLock callbackGuard(callbackLock_, &callbackLockOwner_);
+        ScopedSpinLock midiGuard(midiLock_, &midiLockOwner_);
         writePointerRelease(callback_, static_cast<AudioMidiDeviceCallback*>(nullptr));
     }
     // Reported whether or not a client is connected: a WDM driver that only queried the interface
@@ -130,8 +112,8 @@ void AudioMidiDeviceClientImpl::storeCallback(AudioMidiDeviceCallback* callback)
         writePointerRelease(callback_, callback);
         return;
     }
-    OwnedSpinLock callbackGuard(callbackLock_, &callbackLockOwner_);
-    OwnedSpinLock midiGuard(midiLock_, &midiLockOwner_);
+    ScopedSpinLock callbackGuard(callbackLock_, &callbackLockOwner_);
+    ScopedSpinLock midiGuard(midiLock_, &midiLockOwner_);
     writePointerRelease(callback_, callback);
 }
 
@@ -149,7 +131,7 @@ void AudioMidiDeviceClientImpl::onMidiInData(const UCHAR* data, size_t byteCount
         const UCHAR* packet = data + at;
         const ULONG count = kMidiBytesByCin[packet[0] & 0xF];
         if (count == 0) return;  // CIN 0 and 1 are reserved: the rest of the read is not trusted
-        OwnedSpinLock guard(midiLock_, &midiLockOwner_);
+        ScopedSpinLock guard(midiLock_, &midiLockOwner_);
         if (AudioMidiDeviceCallback* callback = readPointerAcquire(callback_))
             callback->onMidiData(packet[0] >> 4, packet + 1, count);
     }
@@ -157,7 +139,7 @@ void AudioMidiDeviceClientImpl::onMidiInData(const UCHAR* data, size_t byteCount
 
 bool AudioMidiDeviceClientImpl::callProcessAudio(AudioBuffer& input, AudioBuffer& output, ULONG sampleRate,
                                                  ULONG frames) {
-    OwnedSpinLock guard(callbackLock_, &callbackLockOwner_);
+    ScopedSpinLock guard(callbackLock_, &callbackLockOwner_);
     AudioMidiDeviceCallback* callback = readPointerAcquire(callback_);
     return callback ? callback->processAudio(&input, &output, sampleRate, frames) : true;
 }

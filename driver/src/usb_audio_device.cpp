@@ -302,14 +302,15 @@ void USBAudioDevice::releaseUSBAudioStreaming() {
     // First the stream: no start gets past this (a recovery under way finishes first), and once the
     // pipes are stopped no completion runs.
     bool prepared;
-    WdfWaitLockAcquire(engineLock_, nullptr);
-    prepared = streamingPrepared_ != 0;
-    streamingPrepared_ = 0;
-    InterlockedExchange(&streamingState_, kStreamingStopped);
-    audioIn_.stopPipe();
-    audioOut_.stopPipe();
-    audioFB_.stopPipe();
-    WdfWaitLockRelease(engineLock_);
+    {
+        ScopedWaitLock engine(engineLock_);
+        prepared = streamingPrepared_ != 0;
+        streamingPrepared_ = 0;
+        InterlockedExchange(&streamingState_, kStreamingStopped);
+        audioIn_.stopPipe();
+        audioOut_.stopPipe();
+        audioFB_.stopPipe();
+    }
     // Then the recovery: the timer, and every work item it queued, which must not outlive the device.
     if (panicTimer_) WdfTimerStop(panicTimer_, TRUE);
     setAtomicByte(panicFlag_, false);

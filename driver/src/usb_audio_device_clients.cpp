@@ -10,6 +10,7 @@
 
 #include "debug_print.h"
 #include "scoped_spin_lock.h"
+#include "scoped_wait_lock.h"
 
 #include <cstring>
 
@@ -185,10 +186,11 @@ void USBAudioDevice::ioctlMapClientBuffer(WDFREQUEST request) {
     // The shape of the ring is taken here, once: the client's header must state it, and from now
     // on the driver reads it only from its own copy, never from memory the client can rewrite.
     RingShape shape;
-    WdfWaitLockAcquire(settingsLock_, nullptr);
-    shape = {streamFormat_.sampleRate, bufferConfig_.bufferSize, streamFormat_.numInputs,
-             streamFormat_.numOutputs};
-    WdfWaitLockRelease(settingsLock_);
+    {
+        ScopedWaitLock settings(settingsLock_);
+        shape = {streamFormat_.sampleRate, bufferConfig_.bufferSize, streamFormat_.numInputs,
+                 streamFormat_.numOutputs};
+    }
     if (ULONG64(size) != sharedBufferSize(shape.bufferSize, shape.numInputs, shape.numOutputs))
         return WdfRequestComplete(request, STATUS_INVALID_PARAMETER);
 

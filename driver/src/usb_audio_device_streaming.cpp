@@ -690,20 +690,16 @@ void USBAudioDevice::recoverFromPanic() {
     // A worker thread does not wait for a start, stop or settings request that may itself wait for
     // the bus: recovery is tried again on the next tick (a stop under way clears the panic and ends
     // it). It starts the stream, so it holds the settings lock as a start does.
-    LONGLONG noWait = 0;
-    if (WdfWaitLockAcquire(settingsLock_, &noWait) != STATUS_SUCCESS) {
+    ScopedWaitLock settings(settingsLock_, ScopedWaitLock::kTryToLock);
+    if (!settings.owns()) {
         if (panicking()) WdfTimerStart(panicTimer_, kPanicRecoveryDelay);
         return;
     }
-    struct Release {
-        WDFWAITLOCK lock;
-        ~Release() { WdfWaitLockRelease(lock); }
-    } releaseSettings{settingsLock_};
-    if (WdfWaitLockAcquire(engineLock_, &noWait) != STATUS_SUCCESS) {
+    ScopedWaitLock engine(engineLock_, ScopedWaitLock::kTryToLock);
+    if (!engine.owns()) {
         if (panicking()) WdfTimerStart(panicTimer_, kPanicRecoveryDelay);
         return;
     }
-    Release releaseEngine{engineLock_};
     const LONG state = atomicLoad(streamingState_);
     if (!panicking() || state == kStreamingStarting || state == kStreamingRunning) return;
     compareAndSwap(streamingState_, kStreamingHalted, kStreamingStopped);
