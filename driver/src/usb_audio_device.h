@@ -192,8 +192,17 @@ protected:
     // An input or feedback entry checked for its place in the queue and given back.
     void finishInputCompletion(IsocUSBRequestQueue& queue, IsocUSBRequestQueue::Entry& entry);
     void recoverFromPanic();
-    // Under the engine lock.
+    // Under the engine lock, in the steps below, in this order.
     NTSTATUS startLocked(ULONG sampleRate);
+    // Prepared and not suspended; the rate applied, panic cleared, the mix buffer reset.
+    NTSTATUS prepareStart(ULONG sampleRate);
+    // Each present pipe reset, its counters cleared and its requests sized for the USB buffer.
+    NTSTATUS restartStreamingPipes();
+    // The pacing reset, the device's stream started, the first request's frame chosen.
+    NTSTATUS startDeviceClock();
+    void queueFirstRequests();
+    // Starting becomes running, unless a failure meanwhile entered panic.
+    void finishStart();
     // Panic: the flag set, the state exchanged with 4, the recovery timer started.
     void enterPanic(LONGLONG timerDue = kPanicRecoveryDelay);
     // A taken entry goes back to its queue and counts as completed.

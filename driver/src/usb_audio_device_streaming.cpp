@@ -176,6 +176,8 @@ NTSTATUS USBAudioDevice::startAudioStreaming(ULONG sampleRate) {
     return startLocked(sampleRate);
 }
 
+// A start in named steps. Once it has moved the state word from stopped to starting it owns the
+// word: each step that fails puts it back to stopped, or leaves it in panic with recovery armed.
 NTSTATUS USBAudioDevice::startLocked(ULONG sampleRate) {
     const LONG current = atomicLoad(streamingState_);
     if (current == kStreamingStarting || current == kStreamingRunning) return STATUS_SUCCESS;
@@ -183,12 +185,21 @@ NTSTATUS USBAudioDevice::startLocked(ULONG sampleRate) {
     if (found != kStreamingStopped)
         return found == kStreamingStarting || found == kStreamingRunning ? STATUS_SUCCESS
                                                                          : STATUS_INVALID_DEVICE_STATE;
+    NTSTATUS status = prepareStart(sampleRate);
+    if (NT_SUCCESS(status)) status = restartStreamingPipes();
+    if (NT_SUCCESS(status)) status = startDeviceClock();
+    if (!NT_SUCCESS(status)) return status;
+    queueFirstRequests();
+    finishStart();
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS USBAudioDevice::prepareStart(ULONG sampleRate) {
     // Nothing to stream with before prepare hardware or after its release.
     if (!streamingPrepared_ || !audioOut_.present()) {
         exchangeState(streamingState_, kStreamingStopped);
         return STATUS_INVALID_DEVICE_STATE;
     }
-
     waitForPendingRequests();
     bool suspended;
     {
@@ -204,7 +215,10 @@ NTSTATUS USBAudioDevice::startLocked(ULONG sampleRate) {
     WriteUCharRelease(&panicFlag_, UCHAR(0));
     const ULONG format = streamFormat_.deviceFormat;
     mixBuffer_.reset(format == USBAudioFormat::kTarqo0 || format == USBAudioFormat::kTarqo2 ? 1 : 0);
+    return STATUS_SUCCESS;
+}
 
+NTSTATUS USBAudioDevice::restartStreamingPipes() {
     struct Restart {
         USBAudioPipe* pipe;
         bool resize;
@@ -238,7 +252,10 @@ NTSTATUS USBAudioDevice::startLocked(ULONG sampleRate) {
             return STATUS_INSUFFICIENT_RESOURCES;
         }
     }
+    return STATUS_SUCCESS;
+}
 
+NTSTATUS USBAudioDevice::startDeviceClock() {
     feedbackAccumulator_ = 0;
     missedInputPhase_ = 0;
     WriteULongRelease(&feedbackValue_, nominalFeedbackValue(streamFormat_.sampleRate));
@@ -263,22 +280,26 @@ NTSTATUS USBAudioDevice::startLocked(ULONG sampleRate) {
         return status;
     }
     WriteULongRelease(&nextFrameNumber_, frame + kStartFrameLead);
+    return STATUS_SUCCESS;
+}
 
-    if (audioIn_.present() && !noInputsFlag_) {
-        ScopedSpinLock hold(requestQueueLock_);
-        queueUSBAudioReadRequests(kInitialReadRequests);
-    }
+void USBAudioDevice::queueFirstRequests() {
+    ScopedSpinLock hold(requestQueueLock_);
+    // Input completions pace the output; without inputs the output paces itself by the feedback.
     if (noInputsFlag_) {
-        ScopedSpinLock hold(requestQueueLock_);
         queueUSBAudioWriteRequests(kInitialWriteRequests);
         if (audioFB_.present()) queueUSBAudioFeedbackRequests(kInitialFeedbackRequests);
+    } else if (audioIn_.present()) {
+        queueUSBAudioReadRequests(kInitialReadRequests);
     }
+}
+
+void USBAudioDevice::finishStart() {
     // A failure during the start took the stream to panic: its recovery must stay armed, even if the
-    // flag was cleared above after it was set.
+    // flag was cleared by prepareStart after it was set.
     if (compareAndSwap(streamingState_, kStreamingStarting, kStreamingRunning) == kStreamingHalted &&
         !panicking())
         enterPanic();
-    return STATUS_SUCCESS;
 }
 
 NTSTATUS USBAudioDevice::stopAudioStreaming(bool deactivateUserClients) {

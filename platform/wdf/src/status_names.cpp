@@ -4,133 +4,88 @@
 
 namespace hv::wdf {
 
+namespace {
+
+struct NamedStatus {
+    NTSTATUS status;
+    const char* name;
+};
+
+// Each status by the name it has in <wdf/ntstatus.h>, so that name and value are written once, there.
+// STATUS_WAIT_0 is STATUS_SUCCESS again and reads as that.
+#define HV_NAMED_STATUS(status) \
+    { status, #status }
+constexpr NamedStatus kStatusNames[] = {
+    HV_NAMED_STATUS(STATUS_SUCCESS),
+    HV_NAMED_STATUS(STATUS_TIMEOUT),
+    HV_NAMED_STATUS(STATUS_PENDING),
+    HV_NAMED_STATUS(STATUS_REPARSE),
+    HV_NAMED_STATUS(STATUS_MORE_ENTRIES),
+    HV_NAMED_STATUS(STATUS_BUFFER_OVERFLOW),
+    HV_NAMED_STATUS(STATUS_DEVICE_BUSY),
+    HV_NAMED_STATUS(STATUS_NO_MORE_ENTRIES),
+    HV_NAMED_STATUS(STATUS_UNSUCCESSFUL),
+    HV_NAMED_STATUS(STATUS_NOT_IMPLEMENTED),
+    HV_NAMED_STATUS(STATUS_INVALID_INFO_CLASS),
+    HV_NAMED_STATUS(STATUS_INFO_LENGTH_MISMATCH),
+    HV_NAMED_STATUS(STATUS_ACCESS_VIOLATION),
+    HV_NAMED_STATUS(STATUS_INVALID_HANDLE),
+    HV_NAMED_STATUS(STATUS_INVALID_PARAMETER),
+    HV_NAMED_STATUS(STATUS_NO_SUCH_DEVICE),
+    HV_NAMED_STATUS(STATUS_NO_SUCH_FILE),
+    HV_NAMED_STATUS(STATUS_INVALID_DEVICE_REQUEST),
+    HV_NAMED_STATUS(STATUS_MORE_PROCESSING_REQUIRED),
+    HV_NAMED_STATUS(STATUS_NO_MEMORY),
+    HV_NAMED_STATUS(STATUS_ACCESS_DENIED),
+    HV_NAMED_STATUS(STATUS_BUFFER_TOO_SMALL),
+    HV_NAMED_STATUS(STATUS_OBJECT_TYPE_MISMATCH),
+    HV_NAMED_STATUS(STATUS_INVALID_PARAMETER_MIX),
+    HV_NAMED_STATUS(STATUS_OBJECT_NAME_INVALID),
+    HV_NAMED_STATUS(STATUS_OBJECT_NAME_NOT_FOUND),
+    HV_NAMED_STATUS(STATUS_OBJECT_NAME_COLLISION),
+    HV_NAMED_STATUS(STATUS_DATA_OVERRUN),
+    HV_NAMED_STATUS(STATUS_DATA_LATE_ERROR),
+    HV_NAMED_STATUS(STATUS_DATA_ERROR),
+    HV_NAMED_STATUS(STATUS_SHARING_VIOLATION),
+    HV_NAMED_STATUS(STATUS_DELETE_PENDING),
+    HV_NAMED_STATUS(STATUS_INVALID_SUB_AUTHORITY),
+    HV_NAMED_STATUS(STATUS_INVALID_ACL),
+    HV_NAMED_STATUS(STATUS_INVALID_SID),
+    HV_NAMED_STATUS(STATUS_INVALID_SECURITY_DESCR),
+    HV_NAMED_STATUS(STATUS_INSUFFICIENT_RESOURCES),
+    HV_NAMED_STATUS(STATUS_DEVICE_DATA_ERROR),
+    HV_NAMED_STATUS(STATUS_DEVICE_NOT_CONNECTED),
+    HV_NAMED_STATUS(STATUS_DEVICE_POWER_FAILURE),
+    HV_NAMED_STATUS(STATUS_DEVICE_NOT_READY),
+    HV_NAMED_STATUS(STATUS_IO_TIMEOUT),
+    HV_NAMED_STATUS(STATUS_NOT_SUPPORTED),
+    HV_NAMED_STATUS(STATUS_REQUEST_NOT_ACCEPTED),
+    HV_NAMED_STATUS(STATUS_INTERNAL_ERROR),
+    HV_NAMED_STATUS(STATUS_INVALID_USER_BUFFER),
+    HV_NAMED_STATUS(STATUS_INVALID_PARAMETER_1),
+    HV_NAMED_STATUS(STATUS_INVALID_PARAMETER_2),
+    HV_NAMED_STATUS(STATUS_INVALID_PARAMETER_3),
+    HV_NAMED_STATUS(STATUS_CANCELLED),
+    HV_NAMED_STATUS(STATUS_INVALID_DEVICE_STATE),
+    HV_NAMED_STATUS(STATUS_TOO_LATE),
+    HV_NAMED_STATUS(STATUS_INVALID_BUFFER_SIZE),
+    HV_NAMED_STATUS(STATUS_TOO_MANY_NODES),
+    HV_NAMED_STATUS(STATUS_NOT_FOUND),
+    HV_NAMED_STATUS(STATUS_REQUEST_ABORTED),
+    HV_NAMED_STATUS(STATUS_DEVICE_REMOVED),
+    HV_NAMED_STATUS(STATUS_INVALID_ADDRESS),
+    HV_NAMED_STATUS(STATUS_DEVICE_DOES_NOT_EXIST),
+    HV_NAMED_STATUS(STATUS_FILE_CLOSED),
+    HV_NAMED_STATUS(STATUS_INVALID_DEVICE_OBJECT_PARAMETER),
+};
+#undef HV_NAMED_STATUS
+
+}  // namespace
+
 const char* ntStatusName(NTSTATUS status) {
-    switch (static_cast<std::uint32_t>(status)) {
-        case 0x00000000u:
-            return "STATUS_SUCCESS";
-        case 0x00000102u:
-            return "STATUS_TIMEOUT";
-        case 0x00000103u:
-            return "STATUS_PENDING";
-        case 0x00000104u:
-            return "STATUS_REPARSE";
-        case 0x00000105u:
-            return "STATUS_MORE_ENTRIES";
-        case 0x80000005u:
-            return "STATUS_BUFFER_OVERFLOW";
-        case 0x80000011u:
-            return "STATUS_DEVICE_BUSY";
-        case 0x8000001Au:
-            return "STATUS_NO_MORE_ENTRIES";
-        case 0xC0000001u:
-            return "STATUS_UNSUCCESSFUL";
-        case 0xC0000002u:
-            return "STATUS_NOT_IMPLEMENTED";
-        case 0xC0000003u:
-            return "STATUS_INVALID_INFO_CLASS";
-        case 0xC0000004u:
-            return "STATUS_INFO_LENGTH_MISMATCH";
-        case 0xC0000005u:
-            return "STATUS_ACCESS_VIOLATION";
-        case 0xC0000008u:
-            return "STATUS_INVALID_HANDLE";
-        case 0xC000000Du:
-            return "STATUS_INVALID_PARAMETER";
-        case 0xC000000Eu:
-            return "STATUS_NO_SUCH_DEVICE";
-        case 0xC000000Fu:
-            return "STATUS_NO_SUCH_FILE";
-        case 0xC0000010u:
-            return "STATUS_INVALID_DEVICE_REQUEST";
-        case 0xC0000016u:
-            return "STATUS_MORE_PROCESSING_REQUIRED";
-        case 0xC0000017u:
-            return "STATUS_NO_MEMORY";
-        case 0xC0000022u:
-            return "STATUS_ACCESS_DENIED";
-        case 0xC0000023u:
-            return "STATUS_BUFFER_TOO_SMALL";
-        case 0xC0000024u:
-            return "STATUS_OBJECT_TYPE_MISMATCH";
-        case 0xC0000030u:
-            return "STATUS_INVALID_PARAMETER_MIX";
-        case 0xC0000033u:
-            return "STATUS_OBJECT_NAME_INVALID";
-        case 0xC0000034u:
-            return "STATUS_OBJECT_NAME_NOT_FOUND";
-        case 0xC0000035u:
-            return "STATUS_OBJECT_NAME_COLLISION";
-        case 0xC000003Cu:
-            return "STATUS_DATA_OVERRUN";
-        case 0xC000003Du:
-            return "STATUS_DATA_LATE_ERROR";
-        case 0xC000003Eu:
-            return "STATUS_DATA_ERROR";
-        case 0xC0000043u:
-            return "STATUS_SHARING_VIOLATION";
-        case 0xC0000056u:
-            return "STATUS_DELETE_PENDING";
-        case 0xC0000076u:
-            return "STATUS_INVALID_SUB_AUTHORITY";
-        case 0xC0000077u:
-            return "STATUS_INVALID_ACL";
-        case 0xC0000078u:
-            return "STATUS_INVALID_SID";
-        case 0xC0000079u:
-            return "STATUS_INVALID_SECURITY_DESCR";
-        case 0xC000009Au:
-            return "STATUS_INSUFFICIENT_RESOURCES";
-        case 0xC000009Cu:
-            return "STATUS_DEVICE_DATA_ERROR";
-        case 0xC000009Du:
-            return "STATUS_DEVICE_NOT_CONNECTED";
-        case 0xC000009Eu:
-            return "STATUS_DEVICE_POWER_FAILURE";
-        case 0xC00000A3u:
-            return "STATUS_DEVICE_NOT_READY";
-        case 0xC00000B5u:
-            return "STATUS_IO_TIMEOUT";
-        case 0xC00000BBu:
-            return "STATUS_NOT_SUPPORTED";
-        case 0xC00000D0u:
-            return "STATUS_REQUEST_NOT_ACCEPTED";
-        case 0xC00000E5u:
-            return "STATUS_INTERNAL_ERROR";
-        case 0xC00000E8u:
-            return "STATUS_INVALID_USER_BUFFER";
-        case 0xC00000EFu:
-            return "STATUS_INVALID_PARAMETER_1";
-        case 0xC00000F0u:
-            return "STATUS_INVALID_PARAMETER_2";
-        case 0xC00000F1u:
-            return "STATUS_INVALID_PARAMETER_3";
-        case 0xC0000120u:
-            return "STATUS_CANCELLED";
-        case 0xC0000184u:
-            return "STATUS_INVALID_DEVICE_STATE";
-        case 0xC0000189u:
-            return "STATUS_TOO_LATE";
-        case 0xC0000206u:
-            return "STATUS_INVALID_BUFFER_SIZE";
-        case 0xC000020Eu:
-            return "STATUS_TOO_MANY_NODES";
-        case 0xC0000225u:
-            return "STATUS_NOT_FOUND";
-        case 0xC0000240u:
-            return "STATUS_REQUEST_ABORTED";
-        case 0xC00002B6u:
-            return "STATUS_DEVICE_REMOVED";
-        case 0xC0000141u:
-            return "STATUS_INVALID_ADDRESS";
-        case 0xC00000C0u:
-            return "STATUS_DEVICE_DOES_NOT_EXIST";
-        case 0xC0000128u:
-            return "STATUS_FILE_CLOSED";
-        case 0xC0000369u:
-            return "STATUS_INVALID_DEVICE_OBJECT_PARAMETER";
-        default:
-            return nullptr;
-    }
+    for (const NamedStatus& named : kStatusNames)
+        if (named.status == status) return named.name;
+    return nullptr;
 }
 
 const char* ntStatusText(NTSTATUS status) {
