@@ -10,9 +10,10 @@
 # Everything runs in a machine root of its own under build/run (HV_ROOT), so nothing of the user's
 # is touched; the host is stopped on the way out.
 # It ends with one verdict line: what worked, what did not, the driver's error counters and state,
-# and how late the machine woke a timer meanwhile (the driver's own timer-latency test, and
-# cyclictest where installed), so that a damaged loopback can be matched to a stall of the machine;
-# the exit status is 0 only when the stream ran and the loopback came back intact.
+# how late the machine woke a timer meanwhile (the driver's own timer-latency test, and cyclictest
+# where installed) and how late the stream's own threads were (the ASIO host's streaming thread, the
+# driver host's dispatch threads), with how many glitches a stall of theirs explains; the exit
+# status is 0 only when the stream ran and the loopback came back intact.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/stall_probes.sh

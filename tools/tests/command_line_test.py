@@ -221,6 +221,33 @@ class DriverHost(MachineRoot):
         finally:
             self.stop_host(host)
 
+    def test_ctl_timeline_records_the_kernel_clocks_callbacks_and_writes_them(self):
+        host = self.start_devices("1")
+        try:
+            usage = self.program("hvhost", "ctl", "timeline", "begin")
+            self.assertEqual(usage.returncode, 1)
+            self.assertIn("usage: timeline start | timeline write <file>", usage.stderr)
+            self.assertEqual(self.program("hvhost", "ctl", "timeline", "start").returncode, 0)
+            # The driver's timer-latency test runs a timer every millisecond on the kernel clock.
+            tested = self.program("hvdpclatency", "--seconds", "1")
+            self.assertEqual(tested.returncode, 0, tested.stderr)
+            path = os.path.join(self.dir.name, "dispatch.txt")
+            written = self.program("hvhost", "ctl", "timeline", "write", path)
+            self.assertEqual(written.returncode, 0, written.stderr)
+            with open(path) as f:
+                lines = f.read().splitlines()
+            self.assertTrue(lines[0].startswith("# time_s thread cpu late_us took_us"), lines[0])
+            self.assertGreater(len(lines), 1, "callbacks ran while it recorded")
+            for line in lines[1:]:
+                fields = line.split()
+                self.assertEqual(len(fields), 11, line)
+                self.assertIn(fields[1], ("0", "1"), "the first dispatch thread or the stand-by")
+            refused = self.program("hvhost", "ctl", "timeline", "write", os.path.join(self.dir.name, "no", "file"))
+            self.assertEqual(refused.returncode, 1)
+            self.assertIn("cannot write", refused.stderr)
+        finally:
+            self.stop_host(host)
+
     def test_ctl_list_says_when_no_device_is_plugged_in(self):
         host = self.start_devices("0")
         try:

@@ -6,8 +6,12 @@
 #include "loopback_checker.h"
 #include "stall_report.h"
 
+#include <hvtest/temp_dir.h>
+
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -130,6 +134,29 @@ TEST(StreamReport, EachGlitchIsMatchedToAStallOfTheStreamingThreadOrSaidToHaveNo
                 << explanations[0].text;
         }
     }
+}
+
+TEST(StreamReport, TheTimeLineNamesEachGlitchsCallbacksByTheirPlaceInTheRunWhateverTheDevicesPeriods) {
+    // The device was at period 1000 when the stream's first callback came: the glitch's output
+    // went out with the run's callback 100 (less two) and came back in with its callback 103.
+    const LoopbackChecker loopback = checked(20'000, 200, 6600, 64);
+    const CallbackTimeline timeline = timelineOf(300, {}, 1000);
+    const auto explanations = explainGlitches(loopback, timeline, kBuffer, kRate);
+    hv::test::TempDir dir("hvasiohost");
+    ASSERT_TRUE(timeline.write(dir.file("timeline.txt")));
+    ASSERT_TRUE(appendGlitchWindows(dir.file("timeline.txt"), explanations));
+    std::ifstream file(dir.file("timeline.txt"));
+    std::string line, last;
+    std::size_t callbacks = 0;
+    while (std::getline(file, line)) {
+        if (line.rfind("glitch", 0) == 0)
+            last = line;
+        else if (line[0] != '#')
+            ++callbacks;
+    }
+    EXPECT_EQ(callbacks, 300u);
+    EXPECT_EQ(last, "glitch 0 98 103 6600");
+    EXPECT_FALSE(appendGlitchWindows(dir.file("no-such-folder/timeline.txt"), explanations));
 }
 
 TEST(StreamReport, TheRoundTripIsTheOneTheStreamHadWithTheLaterOneBesideIt) {

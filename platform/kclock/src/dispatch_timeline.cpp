@@ -136,7 +136,8 @@ bool DispatchTimeline::write(const std::string& path, Nanos origin) const {
         std::fprintf(file, "%lld.%06lld %d %d %lld %lld %lld %lld %lld %lld %lld %s\n",
                      static_cast<long long>(wall / kSecond), static_cast<long long>(wall % kSecond / 1000),
                      r.thread, r.cpu, micros(r.started - r.due), micros(r.ended - r.started), micros(ran),
-                     micros(before), micros(during), afterSleep ? micros(std::max<Nanos>(r.woke - r.due, 0)) : -1,
+                     micros(before), micros(during),
+                     afterSleep ? micros(std::max<Nanos>(r.woke - r.due, 0)) : -1,
                      afterSleep ? micros(r.locked - r.woke) : -1, callbackName(r.what).c_str());
     }
     return std::fclose(file) == 0;

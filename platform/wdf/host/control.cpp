@@ -29,8 +29,9 @@ bool parseDevice(const std::vector<std::string>& arguments, int* number, std::st
     return true;
 }
 
-// The newest callbacks a time line of the dispatch threads keeps: a minute of streaming.
-constexpr std::size_t kTimelineCallbacks = 1 << 18;
+// The newest callbacks a time line of the dispatch threads keeps: some twenty seconds of streaming
+// (a bus frame, a completion and a timer or two a millisecond), a few megabytes.
+constexpr std::size_t kTimelineCallbacks = 1 << 16;
 
 // `timeline start` records what the kernel clock's dispatch threads run; `timeline write FILE`
 // ends the recording and writes it.
