@@ -28,7 +28,8 @@ DISPATCH_THREADS = {0: "first", 1: "stand-by"}
 
 
 def read_timeline(path):
-    """The ASIO host's callbacks (t, run, period, cpu, late, ran, waited) and its glitches."""
+    """The ASIO host's callbacks (t, run, period, cpu, late, ran, waited, periods passed over
+    before it) and its glitches."""
     callbacks, glitches = [], []
     with open(path) as f:
         for line in f:
@@ -39,7 +40,10 @@ def read_timeline(path):
                 glitches.append(tuple(int(v) for v in fields[1:]))
             elif len(fields) == 7:
                 t, run, period, cpu, late, ran, waited = float(fields[0]), *map(int, fields[1:])
-                callbacks.append((t, run, period, cpu, late, ran, waited))
+                passed = 0
+                if callbacks and callbacks[-1][1] == run:
+                    passed = max(period - callbacks[-1][2] - 1, 0)
+                callbacks.append((t, run, period, cpu, late, ran, waited, passed))
     return callbacks, glitches
 
 
@@ -99,8 +103,15 @@ def runs_over(items, threshold_us, late, adjacent):
     return stalls
 
 
+def host_late(c):
+    """How late the ASIO host's thread was for a callback; for the first after periods it passed
+    over, as much as it waited for a processor since the callback before (the driver took those
+    periods in its place: the thread had no callback of theirs to be late for)."""
+    return max(c[4], c[6]) if c[7] else c[4]
+
+
 def host_stalls(callbacks, threshold_us):
-    return runs_over(callbacks, threshold_us, lambda c: c[4], lambda a, b: a[1] == b[1])
+    return runs_over(callbacks, threshold_us, host_late, lambda a, b: a[1] == b[1])
 
 
 def behind(r):
@@ -115,6 +126,9 @@ def dispatch_stalls(records, threshold_us):
 
 def host_text(c):
     text = f"{c[4]} us late at period {c[2]} on CPU {c[3]}"
+    if c[7] and c[6] > c[4]:
+        passed = f"period {c[2] - 1}" if c[7] == 1 else f"periods {c[2] - c[7]}-{c[2] - 1}"
+        text = f"{c[6]} us late: passed over {passed} on CPU {c[3]}"
     if c[6] >= 0:
         text += f" (ran {c[5]} us, waited {c[6]} us for a processor)"
     return text
@@ -145,12 +159,12 @@ def explain(glitch, callbacks, records, threshold_us, origin):
         return False, f"glitch at input sample {sample}: nothing measured explains it (no callback around it)"
     begin, end, at = host[0][0], host[-1][0], host[-1]
     where = f"glitch at {at[0] - origin:.2f} s (input sample {sample})"
-    host_worst = max(host, key=lambda c: c[4])
+    host_worst = max(host, key=host_late)
     # A callback of the driver host stalled from its due time to its end.
     driver = [r for r in records if r[0] - r[3] / 1e6 <= end and r[0] + r[4] / 1e6 >= begin]
     driver_worst = max(driver, key=behind) if driver else None
     causes = []
-    if host_worst[4] > threshold_us:
+    if host_late(host_worst) > threshold_us:
         causes.append(f"{ASIO_HOST} woke {host_text(host_worst)}, "
                       f"{(at[0] - host_worst[0]) * 1e3:.1f} ms before it")
     if driver_worst and behind(driver_worst) > threshold_us:
@@ -158,7 +172,7 @@ def explain(glitch, callbacks, records, threshold_us, origin):
                       f"{(at[0] - driver_worst[0]) * 1e3:.1f} ms before it")
     if causes:
         return True, f"{where}: " + "; ".join(causes)
-    measured = f"{ASIO_HOST} woke at most {host_worst[4]} us late around it"
+    measured = f"{ASIO_HOST} woke at most {host_late(host_worst)} us late around it"
     if records:
         measured += f", {DRIVER_HOST} at most {behind(driver_worst) if driver_worst else 0} us"
     else:
@@ -196,7 +210,7 @@ def main(argv):
     alone = 0
     for side, (first, last, worst) in stalls:
         # The thread was due a lateness before it came: that is when the stall began.
-        late = worst[4] if side == "host" else behind(worst)
+        late = host_late(worst) if side == "host" else behind(worst)
         began = worst[0] - late / 1e6
         beside = [what for t, what in actions if began - NEAR_S <= t <= last[0]]
         for what in sorted(set(w.split(":")[0] for w in beside)):

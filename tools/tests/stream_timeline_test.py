@@ -13,13 +13,17 @@ START = 1_700_000_000.0
 PERIOD_S = 0.005805
 
 
-def host_timeline(late_at=None):
-    """200 callbacks of the ASIO host, one a period, the one at index `late_at` 3000 us late; a
-    glitch taken in by callback 100 whose output went out at callback 95."""
+def host_timeline(late_at=None, passed_over=None, waited_us=0):
+    """200 callbacks of the ASIO host, one a period, the one at index `late_at` 3000 us late, none
+    for period `passed_over` (the driver took it) and the one after it having waited `waited_us`
+    for a processor; a glitch taken in by the 100th callback whose output went out with the 95th."""
     lines = ["# time_s run period cpu lateness_us ran_us waited_us"]
-    for i in range(200):
+    for i in range(201):
+        if i == passed_over:
+            continue
         late = 3000 if i == late_at else 0
-        lines.append(f"{START + i * PERIOD_S + late / 1e6:.6f} 0 {i} 3 {late} 40 0")
+        waited = waited_us if passed_over is not None and i == passed_over + 1 else 0
+        lines.append(f"{START + i * PERIOD_S + late / 1e6:.6f} 0 {i} 3 {late} 40 {waited}")
     lines.append("glitch 0 93 100 25600")
     return "\n".join(lines) + "\n"
 
@@ -62,18 +66,23 @@ class GlitchesAndStalls(unittest.TestCase):
         # Callback 95 of the host runs 0.55 s after the start: the driver host's callback 560 lies
         # inside the glitch's window, its callback 900 well outside it.
         cases = [
-            ("the host's own stall", 97, {}, "the ASIO host's streaming thread woke 3000 us late", True),
-            ("a driver host's callback woken late", None, {560: (2500, 30)},
+            ("the host's own stall", {"late_at": 97}, {}, "the ASIO host's streaming thread woke 3000 us late", True),
+            # Held off the processors past a whole period: the driver played that period in its place.
+            ("a period the host passed over", {"passed_over": 97, "waited_us": 9000}, {},
+             "woke 9000 us late: passed over period 97 on CPU 3", True),
+            ("a period passed over with the host on a processor", {"passed_over": 97}, {},
+             "nothing measured explains it", False),
+            ("a driver host's callback woken late", {}, {560: (2500, 30)},
              "the driver host's dispatch thread finished a callback 2530 us after it was due", True),
             # Started within the lead, but its work was done too late for the output it sends.
-            ("a driver host's callback that took long", None, {560: (1900, 200)},
+            ("a driver host's callback that took long", {}, {560: (1900, 200)},
              "finished a callback 2100 us after it was due", True),
-            ("a stall far from the glitch", None, {900: (5000, 30)}, "nothing measured explains it", False),
-            ("no stall at all", None, {}, "nothing measured explains it", False),
+            ("a stall far from the glitch", {}, {900: (5000, 30)}, "nothing measured explains it", False),
+            ("no stall at all", {}, {}, "nothing measured explains it", False),
         ]
-        for name, host_late, driver_stalls, words, explained in cases:
+        for name, host, driver_stalls, words, explained in cases:
             with self.subTest(name):
-                lines = self.run_script(host_timeline(host_late), dispatch_timeline(driver_stalls))
+                lines = self.run_script(host_timeline(**host), dispatch_timeline(driver_stalls))
                 self.assertIn(words, self.glitch_line(lines))
                 self.assertEqual(lines[-1], f"glitches beside a stall of a stream thread: {int(explained)} of 1")
 
