@@ -106,7 +106,8 @@ def runs_over(items, threshold_us, late, adjacent):
 def host_late(c):
     """How late the ASIO host's thread was for a callback; for the first after periods it passed
     over, as much as it waited for a processor since the callback before (the driver took those
-    periods in its place: the thread had no callback of theirs to be late for)."""
+    periods in its place: the thread had no callback of theirs to be late for). asiohost writes
+    it so; a time line from before it did is read the same way."""
     return max(c[4], c[6]) if c[7] else c[4]
 
 
@@ -126,7 +127,7 @@ def dispatch_stalls(records, threshold_us):
 
 def host_text(c):
     text = f"{c[4]} us late at period {c[2]} on CPU {c[3]}"
-    if c[7] and c[6] > c[4]:
+    if c[7] and c[6] >= c[4] > 0 or c[7] and c[6] > c[4]:
         passed = f"period {c[2] - 1}" if c[7] == 1 else f"periods {c[2] - c[7]}-{c[2] - 1}"
         text = f"{c[6]} us late: passed over {passed} on CPU {c[3]}"
     if c[6] >= 0:

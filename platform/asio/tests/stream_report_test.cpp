@@ -90,6 +90,31 @@ TEST(StreamReport, LatenessIsMeasuredFromTheMostPunctualCallbackOfTheDevicesSche
     EXPECT_NEAR(timeline.callbacks()[2].latenessNs, 3'000'000, 10);
 }
 
+TEST(StreamReport, PeriodsPassedOverAreTheThreadsStallOnlyWhenItWaitedForAProcessorMeanwhile) {
+    // The driver played periods 3 and 4 in the thread's place; the callback of period 5 comes on
+    // time. Held off the processors for 9 ms meanwhile, the thread missed them; otherwise the
+    // driver's own timeline jumped (its host stalled), which is no lateness of this thread.
+    struct Case {
+        std::int64_t waitedNs;
+        std::size_t stalls;
+    } const cases[] = {{9'000'000, 1}, {100'000, 0}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.waitedNs);
+        CallbackTimeline timeline;
+        timeline.reserve(8);
+        timeline.startRun(1e9 * kBuffer / kRate);
+        for (const std::int64_t p : {0, 1, 2, 5, 6})
+            timeline.recordAt(p * kPeriodNs, p * kBuffer, kBuffer, p == 5 ? k.waitedNs : 0);
+        timeline.finish();
+        const auto& c = timeline.callbacks();
+        ASSERT_EQ(c.size(), 5u);
+        EXPECT_EQ(c[3].passedOver, 2);
+        EXPECT_EQ(c[4].passedOver, 0);
+        EXPECT_EQ(timeline.lateCount(kStallNs), k.stalls);
+        EXPECT_NEAR(c[3].latenessNs, k.waitedNs, 10) << "as long as it waited, whether a stall or not";
+    }
+}
+
 TEST(StreamReport, ADeviceThatFellBehindForGoodIsNoLatenessOfTheThreadAfterwards) {
     // From period 1000 on every callback comes 8 ms after its place on the schedule (the driver
     // host stalled and the device's timeline went on from there); a 3 ms stall at period 3000.
