@@ -10,6 +10,7 @@
 #include <hvaudio_protocol.h>
 #include <usb/bus.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ostream>
@@ -175,24 +176,34 @@ protected:
         ASSERT_NO_FATAL_FAILURE(plugAndInitDriver(number));
         ASSERT_EQ(host_->driver()->setSampleRate(c.rate), ASE_OK);
         ASSERT_EQ(host_->createAndStart(), ASE_OK);
-        for (const std::string& command :
-             {"usb " + std::to_string(c.usbBufferMs), "buffer " + std::to_string(c.samples)}) {
-            std::string output;
-            const int restartsBefore = host_->restarts();
-            ASSERT_EQ(runBuilt("asio_e2e_settings " + command, &output), 0) << output;
-            // Nothing to restart for when the setting was in place already.
-            host_->pumpUntil([&] { return host_->restarts() > restartsBefore; }, std::chrono::seconds(3));
-        }
+        // A fresh machine streams at the default USB buffer; a setting that changes something
+        // restarts the host's stream, which is waited for, however long a loaded machine takes.
+        ASSERT_NO_FATAL_FAILURE(apply("usb " + std::to_string(c.usbBufferMs),
+                                      c.usbBufferMs * hv::kclock::kMillisecond != kUsbBuffer));
+        ASSERT_NO_FATAL_FAILURE(
+            apply("buffer " + std::to_string(c.samples), host_->bufferSize() != c.samples));
         ASSERT_EQ(host_->bufferSize(), c.samples);
         samples = static_cast<std::uint64_t>(c.samples);
         ASSERT_TRUE(host_->pumpUntil([&] { return host_->loopback().checkedSamples() >= 64 * samples; }))
             << describe(number);
         ASSERT_TRUE(host_->loopback().intact()) << describe(number);
     }
+
+    void apply(const std::string& command, bool restarts) {
+        std::string output;
+        const int restartsBefore = host_->restarts();
+        ASSERT_EQ(runBuilt("asio_e2e_settings " + command, &output), 0) << output;
+        if (restarts)
+            ASSERT_TRUE(host_->pumpUntil([&] { return host_->restarts() > restartsBefore; }))
+                << describe(number);
+    }
 };
 
 TEST_P(MissedSlotsAtSmallBuffers, TheRoundTripComesBackAfterEachStall) {
-    constexpr hv::kclock::Nanos kStall = 3 * hv::kclock::kMillisecond;
+    // Longer than a USB buffer, so that each stall of the dispatch meets a completion whatever its
+    // phase (a 3 ms stall may fall between two completions 4 ms apart and cost nothing).
+    const hv::kclock::Nanos stall =
+        std::max<hv::kclock::Nanos>(3, GetParam().usbBufferMs + 1) * hv::kclock::kMillisecond;
     constexpr int kStalls = 6;
     ASSERT_NO_FATAL_FAILURE(startSmallStream());
     const std::int64_t roundTrip = host_->loopback().delay();
@@ -204,12 +215,12 @@ TEST_P(MissedSlotsAtSmallBuffers, TheRoundTripComesBackAfterEachStall) {
             // The kernel driver's dispatch, at a frame boundary plus a quarter of a frame more
             // each time, so that the stalls meet the transfers and the periods at many phases.
             const hv::usb::Microframe frame = usb.currentMicroframe() / 8 + 2;
-            clock().stallDispatch(usb.timeOfMicroframe(frame * 8 + 2 * i), kStall);
+            clock().stallDispatch(usb.timeOfMicroframe(frame * 8 + 2 * i), stall);
         } else {
             // The host, on a clock that does not wait for it meanwhile.
             stepper_->watch(nullptr);
             const std::uint64_t callbacks = host_->callbacks();
-            host_->holdNextCallback(std::chrono::microseconds(kStall / hv::kclock::kMicrosecond));
+            host_->holdNextCallback(std::chrono::microseconds(stall / hv::kclock::kMicrosecond));
             EXPECT_TRUE(host_->pumpUntil([&] { return host_->callbacks() >= callbacks + 2; }))
                 << describe(number);
             watch(number);
@@ -229,7 +240,7 @@ TEST_P(MissedSlotsAtSmallBuffers, TheRoundTripComesBackAfterEachStall) {
         "%.0f Hz, %lld samples, USB %d ms: round trip %lld before %d stalls of %lld ms, %lld after "
         "(%u periods taken in the thread's place)\n",
         GetParam().rate, static_cast<long long>(samples), GetParam().usbBufferMs,
-        static_cast<long long>(roundTrip), kStalls, static_cast<long long>(kStall / hv::kclock::kMillisecond),
+        static_cast<long long>(roundTrip), kStalls, static_cast<long long>(stall / hv::kclock::kMillisecond),
         static_cast<long long>(loopback.delay()), after.outputUnderruns - before.outputUnderruns);
 }
 
