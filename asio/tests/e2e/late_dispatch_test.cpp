@@ -193,9 +193,8 @@ protected:
         std::string output;
         const int restartsBefore = host_->restarts();
         ASSERT_EQ(runBuilt("asio_e2e_settings " + command, &output), 0) << output;
-        if (restarts)
-            ASSERT_TRUE(host_->pumpUntil([&] { return host_->restarts() > restartsBefore; }))
-                << describe(number);
+        if (!restarts) return;
+        ASSERT_TRUE(host_->pumpUntil([&] { return host_->restarts() > restartsBefore; })) << describe(number);
     }
 };
 
