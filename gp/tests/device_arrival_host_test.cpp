@@ -20,9 +20,9 @@
 extern char** environ;
 
 using namespace HV::GP;
-using HV::GP::Test::pumpUntil;
-using HV::GP::Test::RecordingListener;
-using HV::GP::Test::runCommand;
+using HV::GP::test::pumpUntil;
+using HV::GP::test::RecordingListener;
+using HV::GP::test::runCommand;
 
 namespace {
 
@@ -71,7 +71,7 @@ private:
 }  // namespace
 
 TEST(DeviceArrivalFromHost, PlugAndUnplugReachAListener) {
-    HV::GP::Test::TempRoot root;
+    HV::GP::test::TempRoot root;
     HostProcess host;
     ASSERT_TRUE(host.start()) << "hvhost with its test driver did not start from " << binDirectory();
     ASSERT_TRUE(init(makeApplicationCode('H', 'V', 'C', 'P'), u"Panel", kLibraryVersion, kBuildWord));

@@ -15,8 +15,8 @@
 #include <thread>
 
 using namespace HV::GP;
-using HV::GP::Test::pumpUntil;
-using HV::GP::Test::RecordingListener;
+using HV::GP::test::pumpUntil;
+using HV::GP::test::RecordingListener;
 
 namespace {
 
@@ -34,7 +34,7 @@ protected:
         shutdown();
     }
 
-    HV::GP::Test::TempRoot root_;
+    HV::GP::test::TempRoot root_;
     RecordingListener listener_{"listener"};
 };
 

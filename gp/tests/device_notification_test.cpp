@@ -14,7 +14,7 @@
 #include <vector>
 
 using namespace HV::GP;
-using HV::GP::Test::RecordingListener;
+using HV::GP::test::RecordingListener;
 
 namespace {
 
@@ -60,7 +60,7 @@ protected:
         deliver(removed ? DBT_DEVICEREMOVECOMPLETE : DBT_DEVICEARRIVAL, &header);
     }
 
-    HV::GP::Test::TempRoot root_;
+    HV::GP::test::TempRoot root_;
 };
 
 const std::u16string kPath = u"\\\\?\\usb#vid_1234&pid_5678#x#{guid}";
@@ -244,7 +244,7 @@ TEST_F(DeviceNotificationTest, MessagesSentToTheWindowReachListeners) {
 }
 
 TEST(DeviceNotificationStart, StartAndStopTwiceAndLeaveNothingBehind) {
-    HV::GP::Test::TempRoot root;
+    HV::GP::test::TempRoot root;
     DETAIL::startCriticalSectionPool();
     for (int round = 0; round < 2; ++round) {
         ASSERT_TRUE(DETAIL::startDeviceNotifications());

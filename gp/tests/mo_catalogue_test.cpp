@@ -11,7 +11,7 @@
 
 using HV::GP::DETAIL::MoTable;
 using HV::GP::DETAIL::parseMoCatalogue;
-using namespace HV::GP::Test;
+using namespace HV::GP::test;
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 namespace {
 
-using namespace HV::GP::Test;
+using namespace HV::GP::test;
 
 // Window that every random rectangle lies in (with some room): [-8, 56) in both directions.
 constexpr int32_t kLo = -8;

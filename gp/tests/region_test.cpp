@@ -8,7 +8,7 @@
 
 namespace {
 
-using namespace HV::GP::Test;
+using namespace HV::GP::test;
 
 std::vector<Rect> nodes(const Region& r) {
     std::vector<Rect> out;

@@ -32,7 +32,7 @@ protected:
         RegCloseKey(key);
     }
 
-    HV::GP::Test::TempRoot root_;
+    HV::GP::test::TempRoot root_;
 };
 
 }  // namespace

@@ -68,7 +68,7 @@ TEST_F(StringTableTest, LookupsFollowTheKeyTextNotItsAddress) {
 
 TEST_F(StringTableTest, TranslationsFromACatalogue) {
     for (bool big : {false, true}) {
-        const auto mo = HV::GP::Test::buildMo({{"", "Content-Type: text/plain; charset=UTF-8\n"},
+        const auto mo = HV::GP::test::buildMo({{"", "Content-Type: text/plain; charset=UTF-8\n"},
                                                {"Interface connected.", "Schnittstelle verbunden."},
                                                {"Size",
                                                 "Gr\xC3\xB6\xC3\x9F"

@@ -8,10 +8,10 @@
 #include <vector>
 
 using namespace HV::GP;
-using HV::GP::Test::fromHex;
-using HV::GP::Test::runCommand;
-using HV::GP::Test::toHex;
-using HV::GP::Test::toolAvailable;
+using HV::GP::test::fromHex;
+using HV::GP::test::runCommand;
+using HV::GP::test::toHex;
+using HV::GP::test::toolAvailable;
 
 namespace {
 

@@ -20,16 +20,16 @@
 #include <vector>
 
 using namespace HV::HWA2;
-using HV::HWA2::Test::FakeDevice;
-using HV::HWA2::Test::HostMachine;
-using HV::HWA2::Test::Identity;
-using HV::HWA2::Test::identityOf;
-using HV::HWA2::Test::pumpPending;
-using HV::HWA2::Test::pumpUntil;
+using HV::HWA2::test::FakeDevice;
+using HV::HWA2::test::HostMachine;
+using HV::HWA2::test::Identity;
+using HV::HWA2::test::identityOf;
+using HV::HWA2::test::pumpPending;
+using HV::HWA2::test::pumpUntil;
 
 namespace {
 
-class DiscoveryTest : public HV::HWA2::Test::MachineTest<HostMachine> {};
+class DiscoveryTest : public HV::HWA2::test::MachineTest<HostMachine> {};
 
 TEST_F(DiscoveryTest, PresentInterfaceIsOpenedBeforeStartReturns) {
     const FakeDevice velmo;

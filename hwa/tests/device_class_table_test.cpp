@@ -98,7 +98,7 @@ TEST(USBDeviceFilter, InterfaceClassOfEachSpecification) {
 }
 
 TEST(USBDeviceFilter, MakesAClosedDeviceOfItsKind) {
-    HV::HWA2::Test::LibraryScope library;
+    HV::HWA2::test::LibraryScope library;
     for (std::int32_t kind : {0, 1, 2, 3}) {
         const USBDeviceFilter filter(kind, kUsbGuidMagic, "IOUSBDevice", 0, 0);
         auto device = filter.createDevice();

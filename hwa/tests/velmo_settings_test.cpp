@@ -14,11 +14,11 @@
 #include <cstring>
 #include <vector>
 
-using HV::HWA2::Test::ClientRing;
-using HV::HWA2::Test::ConnectedVelmoTest;
-using HV::HWA2::Test::errorCounters;
-using HV::HWA2::Test::pendingNotifications;
-using HV::HWA2::Test::SeenVendorRequest;
+using HV::HWA2::test::ClientRing;
+using HV::HWA2::test::ConnectedVelmoTest;
+using HV::HWA2::test::errorCounters;
+using HV::HWA2::test::pendingNotifications;
+using HV::HWA2::test::SeenVendorRequest;
 using Device = AudioInterfaceDevice;
 using Codes = std::vector<std::uint32_t>;
 

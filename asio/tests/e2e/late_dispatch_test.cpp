@@ -14,7 +14,7 @@
 #include <ostream>
 #include <string>
 
-namespace asioe2e {
+namespace asiotest {
 namespace {
 
 constexpr double kRate = 44100;  // the device's own, so no change of rate restarts the stream
@@ -238,4 +238,4 @@ INSTANTIATE_TEST_SUITE_P(Buffers, MissedSlotsAtSmallBuffers, testing::Values(Sma
                          });
 
 }  // namespace
-}  // namespace asioe2e
+}  // namespace asiotest

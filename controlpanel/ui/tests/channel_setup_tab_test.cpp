@@ -15,8 +15,8 @@
 
 namespace {
 
-using HV::HWA2::Test::ConnectedVelmoTest;
-using HV::HWA2::Test::SeenVendorRequest;
+using HV::HWA2::test::ConnectedVelmoTest;
+using HV::HWA2::test::SeenVendorRequest;
 using Device = AudioInterfaceDevice;
 
 class ChannelSetupTabTest : public ConnectedVelmoTest {
@@ -144,7 +144,7 @@ TEST_F(ChannelSetupTabTest, MulticoreRowsFollowTheFeatureLevelAndADisconnectZero
 }
 
 TEST(ChannelSetupTabFeatureLevel, ADeviceBelowLevelTwoNeverGetsTheHeightAttribute) {
-    HV::HWA2::Test::VelmoMachine machine;
+    HV::HWA2::test::VelmoMachine machine;
     ASSERT_TRUE(machine.started());
     ASSERT_NE(machine.plug(), 0);
     machine.velmo(0)->setFeatureLevel(1);

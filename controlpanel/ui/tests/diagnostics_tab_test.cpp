@@ -19,8 +19,8 @@
 
 namespace {
 
-using HV::HWA2::Test::ConnectedDeviceTest;
-using HV::HWA2::Test::ConnectedVelmoTest;
+using HV::HWA2::test::ConnectedDeviceTest;
+using HV::HWA2::test::ConnectedVelmoTest;
 
 struct Counters {
     std::uint32_t inputUsb = 0, outputUsb = 0, data = 0, underruns = 0;
