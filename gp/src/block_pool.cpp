@@ -39,9 +39,7 @@ void* BlockPool::take() {
 }
 
 void BlockPool::give(void* element) {
-    if (element == nullptr) {
-        return;
-    }
+    if (element == nullptr) return;
     PoolLock held(lock);
     allocator.putBlock(element);
 }

@@ -37,14 +37,10 @@ public:
     bool start() {
         const std::string host = binDirectory() + "/hvhost";
         const std::string driver = binDirectory() + "/hvtestdrv.so";
-        if (::access(host.c_str(), X_OK) != 0 || ::access(driver.c_str(), R_OK) != 0) {
-            return false;
-        }
+        if (::access(host.c_str(), X_OK) != 0 || ::access(driver.c_str(), R_OK) != 0) return false;
         std::vector<std::string> args = {host, "--driver", driver, "--bus", "test", "0"};
         std::vector<char*> argv;
-        for (auto& a : args) {
-            argv.push_back(a.data());
-        }
+        for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
         if (::posix_spawn(&pid_, host.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
             pid_ = -1;

@@ -194,11 +194,10 @@ TEST(MemoryStorage, StateTransitions) {
     std::uint8_t buffer[16];
     for (const auto& step : steps) {
         SCOPED_TRACE(step.what);
-        if (step.origin < 0) {
+        if (step.origin < 0)
             EXPECT_EQ(storage.read(buffer, static_cast<std::uint32_t>(step.amount)), step.count);
-        } else {
+        else
             storage.seek(step.amount, step.origin);
-        }
         EXPECT_EQ(storage.state(), step.state);
         EXPECT_EQ(storage.tell(), step.position);
     }

@@ -23,11 +23,10 @@ protected:
         hadLang_ = lang != nullptr;
     }
     void TearDown() override {
-        if (hadLang_) {
+        if (hadLang_)
             setenv("LANG", savedLang_.c_str(), 1);
-        } else {
+        else
             unsetenv("LANG");
-        }
         selectLanguage(nullptr, nullptr);
     }
 

@@ -246,9 +246,8 @@ TEST_F(FactoryTest, TheReferenceClassIsIdentifiedByIds) {
         ASSERT_TRUE(factory_.start(
             USBDeviceFilter(c.kind, reference.c_str(), nullptr, velmo::kVendorId, c.productId), false));
         std::vector<std::u16string> expected;
-        for (const FakeDevice* d : c.accepted) {
+        for (const FakeDevice* d : c.accepted)
             expected.push_back(u"+" + HostMachine::interfacePath(*d, fakevelmo::kSharedInterfaceGuidText));
-        }
         std::sort(calls_.begin(), calls_.end());
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(calls_, expected) << c.kind << ":" << c.productId;

@@ -48,11 +48,10 @@ TEST_F(ConcurrencyTest, CloseAndReopenWhileOthersSend) {
                 const std::uint32_t code = device_.device()->deviceIoControl(
                     IOCTL_HVAUDIO_GET_STATUS, nullptr, 0, &status, sizeof status, nullptr, 0, nullptr);
                 // Answered, or refused because the handle is closed or closing.
-                if (code == 0) {
+                if (code == 0)
                     ++answered;
-                } else if (code != ERROR_INVALID_HANDLE && code != ERROR_OPERATION_ABORTED) {
+                else if (code != ERROR_INVALID_HANDLE && code != ERROR_OPERATION_ABORTED)
                     ++unexpected;
-                }
             }
         });
     }
