@@ -4,6 +4,7 @@
 #include "audio_settings_tab.h"
 #include "diagnostics_tab.h"
 
+#include "info_messages.h"
 #include "recording_tab_host.h"
 
 #include "client_ring.h"
@@ -88,10 +89,12 @@ TEST_F(AudioSettingsTabTest, AUsbBufferRaisesTheProcessBufferItDoesNotCover) {
         const char16_t* shown;
         InfoMessage message;
     } cases[] = {
-        {48000, 4, u"4 ms", 192, u"192 samples", {2, 9}},  // 128 samples are short of 192
-        {44100, 4, u"3 ms", 192, u"192 samples", {2, 9}},  // short of 132
-        {96000, 4, u"4 ms", 384, u"384 samples", {2, 9}},  // 256 are short of 384
-        {48000, 5, u"2 ms", 192, u"192 samples", {0, 0}},  // covered already
+        {48000, 4, u"4 ms", 192, u"192 samples", {kLevelHint, kInfoProcessBufferAdapted}},  // 128 samples are
+                                                                                            // short of 192
+        {44100, 4, u"3 ms", 192, u"192 samples", {kLevelHint, kInfoProcessBufferAdapted}},  // short of 132
+        {96000, 4, u"4 ms", 384, u"384 samples", {kLevelHint, kInfoProcessBufferAdapted}},  // 256 are short
+                                                                                            // of 384
+        {48000, 5, u"2 ms", 192, u"192 samples", {kLevelOk, kInfoConnected}},               // covered already
     };
     for (const auto& c : cases) {
         start(c.rate, c.preset, 1);
@@ -150,7 +153,7 @@ TEST_F(AudioSettingsTabTest, ARateChosenInTheMenuReachesTheDeviceAndTheStreaming
 
     choose(*tab->menuSampleRate, u"96000");
     EXPECT_EQ(tab->menuSampleRate->text, u"96000 Hz");
-    EXPECT_EQ(host->lastMessage(), (InfoMessage{0, 0}));
+    EXPECT_EQ(host->lastMessage(), (InfoMessage{kLevelOk, kInfoConnected}));
     EXPECT_EQ(WaitForSingleObject(notification, 0), WAIT_OBJECT_0);
     EXPECT_EQ(HV::HWA2::test::pendingNotifications(client),
               (std::vector<std::uint32_t>{AUDIO_NOTIFY_FORMAT_CHANGED}));
