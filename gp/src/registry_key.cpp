@@ -1,9 +1,11 @@
 #include <gp/registry_key.h>
 
+#include <gp/section_hold.h>
 #include <gp/text_conversion.h>
 
 #include <win32/windows.h>
 
+#include <optional>
 #include <vector>
 
 namespace HV::GP {
@@ -38,17 +40,12 @@ bool registryLockExists() {
 // Holds the registry lock when it exists (the library is started).
 class RegistryLock {
 public:
-    RegistryLock() : held_(gRegistryLockExists) {
-        if (held_) EnterCriticalSection(&gRegistryLock);
+    RegistryLock() {
+        if (gRegistryLockExists) held_.emplace(gRegistryLock);
     }
-    ~RegistryLock() {
-        if (held_) LeaveCriticalSection(&gRegistryLock);
-    }
-    RegistryLock(const RegistryLock&) = delete;
-    RegistryLock& operator=(const RegistryLock&) = delete;
 
 private:
-    bool held_;
+    std::optional<SectionHold> held_;
 };
 
 }  // namespace DETAIL
