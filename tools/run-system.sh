@@ -16,7 +16,7 @@
 # status is 0 only when the stream ran and the loopback came back intact.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source tools/stall_probes.sh
+source tools/stall-probes.sh
 declare -A defaults=([--seconds]=5 [--rate]=48000 [--buffer]=256 [--usb-ms]=2)
 bin=build/bin
 seconds=5

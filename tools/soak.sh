@@ -26,7 +26,7 @@ if [ "${HV_SOAK_REALTIME:-1}" = 1 ] && chrt -r 1 true 2>/dev/null; then
   exec chrt -r 1 "$0" "$@"
 fi
 cd "$(dirname "$0")/.."
-source tools/stall_probes.sh
+source tools/stall-probes.sh
 bin=${HV_BIN_DIR:-$PWD/build/bin}
 
 minutes=1

@@ -23,14 +23,14 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using HV::GWD::Test::TestPane;
+using HV::GWD::test::TestPane;
 
 // The kernel driver with a Velmo, a device object on it, and the tab shown in a pane beside a
 // label that the input changes.
 // The widget library with the style engine, outliving every widget and pane.
 struct WidgetLibrary {
     WidgetLibrary() {
-        HV::GWD::installStyleEngine(&HV::GWD::Test::engineResources());
+        HV::GWD::installStyleEngine(&HV::GWD::test::engineResources());
         HV::GWD::initialize(HV::GWD::kLibraryVersion, HV::GWD::kBuildWord);
     }
     ~WidgetLibrary() { HV::GWD::terminate(); }
@@ -67,7 +67,7 @@ struct Panel {
     }
 
     WidgetLibrary library;
-    HV::HWA2::Test::VelmoMachine machine;
+    HV::HWA2::test::VelmoMachine machine;
     AudioInterfaceDevice device;
     bool ok = false;
     std::unique_ptr<RecordingTabHost> host;

@@ -27,8 +27,8 @@ namespace {
 
 using HV::GP::Rect;
 using HV::GP::Region;
-using HV::GP::Test::build;
-using HV::GP::Test::Rng;
+using HV::GP::test::build;
+using HV::GP::test::Rng;
 
 std::vector<Rect> randomRects(int n, uint64_t seed) {
     Rng rng(seed);

@@ -12,7 +12,7 @@ namespace {
 // The sample sheet's blocks repeated with their own ids (a '#' right after a type; a colour follows
 // a blank) until the text reaches 24 KB.
 std::string sheetOf24K() {
-    const std::string sample = HV::GWD::Test::sampleSheet();
+    const std::string sample = HV::GWD::test::sampleSheet();
     const std::size_t firstBlock = sample.find("/* ---", sample.find("rgb(99"));
     std::string text = sample.substr(0, firstBlock);
     for (int copy = 0; text.size() < 24 * 1024; ++copy) {
@@ -27,7 +27,7 @@ std::string sheetOf24K() {
 void parseSheet(benchmark::State& state) {
     const std::string text = sheetOf24K();
     {
-        HV::GWD::Test::ErrorLog log;
+        HV::GWD::test::ErrorLog log;
         HV::GWD::StyleParser2 parser(nullptr);
         if (!parser.processString(text) || !log.messages.empty()) state.SkipWithError("the sheet has errors");
         state.counters["styles"] = static_cast<double>(parser.styles().size());
@@ -35,7 +35,7 @@ void parseSheet(benchmark::State& state) {
     }
     for (auto _ : state) {
         HV::GWD::StyleParser2 parser(nullptr);
-        HV::GWD::Test::OwnedMemoryStream stream(text);
+        HV::GWD::test::OwnedMemoryStream stream(text);
         benchmark::DoNotOptimize(parser.processStream(stream, "DefaultStyles.txt"));
         benchmark::DoNotOptimize(parser.styles().size());
     }
@@ -46,7 +46,7 @@ BENCHMARK(parseSheet)->Unit(benchmark::kMicrosecond);
 void readSheetBytes(benchmark::State& state) {
     const std::string text = sheetOf24K();
     for (auto _ : state) {
-        HV::GWD::Test::OwnedMemoryStream stream(text);
+        HV::GWD::test::OwnedMemoryStream stream(text);
         std::string bytes(text.size(), '\0');
         benchmark::DoNotOptimize(stream.read(bytes.data(), static_cast<std::uint32_t>(bytes.size())));
         benchmark::DoNotOptimize(bytes.data());

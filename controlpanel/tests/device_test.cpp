@@ -12,9 +12,9 @@ namespace {
 class PluggedIn : public cpltest::RunningPanel {};
 
 TEST_F(PluggedIn, AnInterfacePresentAtStartIsReadBeforeTheWindowExists) {
-    HV::HWA2::Test::HostMachine machine;
+    HV::HWA2::test::HostMachine machine;
     ASSERT_TRUE(machine.started());
-    ASSERT_NE(machine.plug(HV::HWA2::Test::FakeDevice{}), 0);
+    ASSERT_NE(machine.plug(HV::HWA2::test::FakeDevice{}), 0);
     // The program starts the foundation library itself.
     HV::GP::shutdown();
 

@@ -37,12 +37,12 @@ protected:
     // The program file of a test installation inside the machine root.
     HV::GP::Path program() const {
         return HV::GP::Path(
-            HV::UIA::Test::TempRoot::windowsFormOf(root.path() + "/Program Files/hvvelmocpl.exe"));
+            HV::UIA::test::TempRoot::windowsFormOf(root.path() + "/Program Files/hvvelmocpl.exe"));
     }
     fs::path documentation() const { return fs::path(root.path()) / "Program Files" / "Documentation"; }
 
-    HV::UIA::Test::TempRoot root;
-    HV::UIA::Test::StartedLayer layer;
+    HV::UIA::test::TempRoot root;
+    HV::UIA::test::StartedLayer layer;
 };
 
 TEST_F(Documents, ManualsArePdfFilesOfTheFolderItselfAndTheTemporaryTypeGoesAgain) {
@@ -143,7 +143,7 @@ protected:
         ASSERT_TRUE(openCompanyKey(
             key, u"Korvane Velmo Driver",
             HV::GP::RegistryKey::kWrite | HV::GP::RegistryKey::kCreate | HV::GP::RegistryKey::kLocalMachine));
-        ASSERT_TRUE(key.writeText("InstallDir", HV::UIA::Test::TempRoot::windowsFormOf(linuxFolder)));
+        ASSERT_TRUE(key.writeText("InstallDir", HV::UIA::test::TempRoot::windowsFormOf(linuxFolder)));
     }
     // The message box's text on stderr, or the shell's record.
     std::string press() {

@@ -91,7 +91,7 @@ protected:
         if (!running) return;
         running = false;
         if (window()) command(HV::UIA::Command::kQuit);
-        HV::UIA::Test::pumpMessages();
+        HV::UIA::test::pumpMessages();
         HV::UIA::destroySingleInstanceWindow();
         HV::UIA::exitModule();
     }
@@ -102,7 +102,7 @@ protected:
 
     // Writes the program's settings as a previous run would have left them.
     static void storeSettings(std::initializer_list<std::pair<const char*, bool>> values) {
-        HV::UIA::Test::Foundation foundation;
+        HV::UIA::test::Foundation foundation;
         HV::GP::RegistryKey key;
         ASSERT_TRUE(key.openPath(
             u"Software\\Halverd\\Korvane Velmo Control Panel",
@@ -119,7 +119,7 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
-    HV::UIA::Test::TempRoot root;
+    HV::UIA::test::TempRoot root;
     std::string shellLog = root.path() + "/shell.log";
     RecordingModule module;
     bool running = false;

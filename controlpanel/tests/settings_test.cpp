@@ -39,9 +39,9 @@ protected:
         return key;
     }
 
-    HV::UIA::Test::TempRoot root;
+    HV::UIA::test::TempRoot root;
     PathModule module;
-    HV::UIA::Test::Foundation foundation;
+    HV::UIA::test::Foundation foundation;
 };
 
 TEST_F(Settings, AbsentValuesGiveTheDefaultsAndValuesOfAnotherTypeReadAsAbsent) {

@@ -49,13 +49,13 @@ protected:
             return choice;
         });
         EXPECT_TRUE(nulldisplay::clickTrayIcon(HV::UIA::SysTray::instance().window(), 1, VK_RBUTTON));
-        HV::UIA::Test::pumpMessages();
+        HV::UIA::test::pumpMessages();
         nulldisplay::setMenuChooser(nullptr);
         return texts;
     }
     void doubleClickTray() {
         EXPECT_TRUE(nulldisplay::doubleClickTrayIcon(HV::UIA::SysTray::instance().window(), 1, VK_LBUTTON));
-        HV::UIA::Test::pumpMessages();
+        HV::UIA::test::pumpMessages();
     }
 };
 

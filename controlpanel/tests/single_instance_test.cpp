@@ -45,14 +45,14 @@ protected:
 };
 
 TEST_F(TwoStarts, TheSecondProgramBringsTheFirstBackAndEnds) {
-    hv::test::PeerProcess first(HV::UIA::Test::builtFile("hvvelmocpl"), {});
+    hv::test::PeerProcess first(HV::UIA::test::builtFile("hvvelmocpl"), {});
     const HWND window = waitForWindow();
     ASSERT_NE(window, nullptr);
     const HWND key = FindWindowExW(HWND_MESSAGE, nullptr, nullptr, kKey);
     ASSERT_NE(key, nullptr);
     EXPECT_FALSE(IsWindowVisible(window));
 
-    hv::test::PeerProcess second(HV::UIA::Test::builtFile("hvvelmocpl"), {"-tab=channels"});
+    hv::test::PeerProcess second(HV::UIA::test::builtFile("hvvelmocpl"), {"-tab=channels"});
     EXPECT_EQ(second.waitExit(hv::test::kEventWaitMs), 0);
     EXPECT_TRUE(IsWindowVisible(window)) << "the first instance's window is back";
     EXPECT_EQ(FindWindowW(nullptr, kTitle), window) << "and it is the only one";
@@ -65,7 +65,7 @@ TEST_F(TwoStarts, TheSecondProgramBringsTheFirstBackAndEnds) {
 }
 
 TEST_F(TwoStarts, AFailedStartExitsTwiceAndLeavesNothingBehind) {
-    hv::test::PeerProcess first(HV::UIA::Test::builtFile("hvvelmocpl"), {});
+    hv::test::PeerProcess first(HV::UIA::test::builtFile("hvvelmocpl"), {});
     const HWND firstWindow = waitForWindow();
     ASSERT_NE(firstWindow, nullptr);
 
@@ -93,7 +93,7 @@ TEST_F(TwoStarts, InstalledProgramOpensItsManualAndQuotesItsPathWithSpacesForAut
         std::filesystem::path(root.path()) / "Program Files" / "Korvane Velmo";
     std::filesystem::create_directories(folder);
     const std::filesystem::path copy = folder / "hvvelmocpl";
-    std::filesystem::copy_file(HV::UIA::Test::builtFile("hvvelmocpl"), copy);
+    std::filesystem::copy_file(HV::UIA::test::builtFile("hvvelmocpl"), copy);
     const std::filesystem::path manual = folder / "Documentation" / "Velmo Manual.pdf";
     std::filesystem::create_directories(manual.parent_path());
     std::ofstream(manual) << "%PDF-1.4\n";
@@ -108,13 +108,13 @@ TEST_F(TwoStarts, InstalledProgramOpensItsManualAndQuotesItsPathWithSpacesForAut
     PostMessageW(window, WM_COMMAND, 30002, 0);
     EXPECT_EQ(program.waitExit(hv::test::kEventWaitMs), 0);
 
-    HV::UIA::Test::Foundation foundation;
+    HV::UIA::test::Foundation foundation;
     HV::GP::RegistryKey run;
     ASSERT_TRUE(run.openPath(u"Software\\Microsoft\\Windows\\CurrentVersion\\Run",
                              HV::GP::RegistryKey::kRead | HV::GP::RegistryKey::kCurrentUser));
     std::u16string entry;
     EXPECT_TRUE(run.readString(u"Halverd Korvane Velmo Control Panel", entry));
-    EXPECT_EQ(entry, u"\"" + HV::UIA::Test::TempRoot::windowsFormOf(copy.string()) + u"\"");
+    EXPECT_EQ(entry, u"\"" + HV::UIA::test::TempRoot::windowsFormOf(copy.string()) + u"\"");
 }
 
 }  // namespace

@@ -83,7 +83,7 @@ protected:
     // The program on this server (not on the null display the tests run with).
     std::unique_ptr<hv::test::PeerProcess> program(std::vector<std::string> arguments = {}) {
         std::vector<std::string> line = {"-u", "HV_DISPLAY", "DISPLAY=" + server->name(),
-                                         HV::UIA::Test::builtFile("hvvelmocpl")};
+                                         HV::UIA::test::builtFile("hvvelmocpl")};
         line.insert(line.end(), arguments.begin(), arguments.end());
         return std::make_unique<hv::test::PeerProcess>("/usr/bin/env", line);
     }
@@ -209,7 +209,7 @@ protected:
         return found;
     }
 
-    HV::UIA::Test::TempRoot root;
+    HV::UIA::test::TempRoot root;
     std::unique_ptr<XvfbServer> server;
     Display* probe = nullptr;
 };

@@ -10,8 +10,8 @@
 
 namespace {
 
-// Presets past this one, and these two, are never offered.
-constexpr std::uint32_t kOfferedPresets = 11;
+// Presets past the last one a request may name, and these two, are never offered.
+constexpr std::uint32_t kOfferedPresets = kLastBufferPreset + 1;
 constexpr std::uint32_t kHiddenPresets[] = {7, 9};
 
 bool isOffered(std::uint32_t index) {
@@ -37,8 +37,11 @@ std::vector<ProcessBufferChoice> processBufferChoices(std::uint32_t rate) {
     return choices;
 }
 
+// Every whole millisecond the driver takes, from the shortest.
 std::vector<std::uint32_t> usbBufferChoices() {
-    return {1, 2, 3, 4};
+    std::vector<std::uint32_t> choices;
+    for (std::uint32_t ms = 1; ms <= kMaxUsbBufferMs; ++ms) choices.push_back(ms);
+    return choices;
 }
 
 std::optional<std::uint32_t> presetBufferSize(std::uint32_t rate, std::int32_t presetIndex) {

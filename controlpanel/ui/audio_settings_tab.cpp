@@ -2,6 +2,7 @@
 
 #include "audio_settings_choices.h"
 #include "control_panel_texts.h"
+#include "info_messages.h"
 #include "row_builders.h"
 
 #include <gwd/button_menu.h>
@@ -137,7 +138,7 @@ void AudioSettingsTab::tick() {
 }
 
 void AudioSettingsTab::onShow() {
-    if (connected()) host_->showInfo(0, 0, false);
+    if (connected()) host_->showInfo(kLevelOk, kInfoConnected, false);
 }
 
 void AudioSettingsTab::fillSampleRateMenu() {
@@ -170,7 +171,7 @@ void AudioSettingsTab::fillUsbBufferMenu() {
 void AudioSettingsTab::selectSampleRate(std::uint32_t rate) {
     if (!connected() || !host_->device()->setSampleRate(rate)) return;
     updateRateDisplay(true);
-    host_->showInfo(0, 0, false);
+    host_->showInfo(kLevelOk, kInfoConnected, false);
 }
 
 void AudioSettingsTab::selectProcessBuffer(std::uint32_t presetIndex) {
@@ -180,7 +181,7 @@ void AudioSettingsTab::selectProcessBuffer(std::uint32_t presetIndex) {
     const BufferConfig config{static_cast<std::int32_t>(presetIndex), cached.bufferSize, cached.usbBufferMs};
     if (!host_->device()->setBufferConfig(config)) return;
     updateProcessBufferDisplay(true);
-    host_->showInfo(0, 0, false);
+    host_->showInfo(kLevelOk, kInfoConnected, false);
 }
 
 void AudioSettingsTab::selectUsbBuffer(std::uint32_t ms) {
@@ -193,12 +194,12 @@ void AudioSettingsTab::selectUsbBuffer(std::uint32_t ms) {
     const LatencyInfo& latency = host_->latencyCache();
     const std::uint32_t minimum = minimumProcessBuffer(ms, latency.sampleRate);
     if (latency.bufferSize >= minimum) {
-        host_->showInfo(0, 0, false);
+        host_->showInfo(kLevelOk, kInfoConnected, false);
         return;
     }
     // The process buffer is never left shorter than the USB buffer.
     const auto preset = presetCovering(latency.sampleRate, minimum);
     if (!preset) return;
     selectProcessBuffer(static_cast<std::uint32_t>(*preset));
-    host_->showInfo(2, 9, false);
+    host_->showInfo(kLevelHint, kInfoProcessBufferAdapted, false);
 }

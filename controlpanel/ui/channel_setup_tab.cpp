@@ -1,5 +1,7 @@
 #include "channel_setup_tab.h"
 
+#include "info_messages.h"
+
 #include <gwd/button.h>
 #include <gwd/widget_flags.h>
 #include <hwa/audio_interface_device.h>
@@ -124,7 +126,8 @@ void ChannelSetupTab::readDevice() {
 }
 
 void ChannelSetupTab::setLocked(bool locked) {
-    host_->showInfo(locked ? 3 : 4, locked ? 5 : 6, false);
+    host_->showInfo(locked ? kLevelLocked : kLevelUnlocked,
+                    locked ? kInfoStartupLocked : kInfoStartupUnlocked, false);
     for (const auto& panel : panels) panel->setLocked(locked);
     locked_ = locked;
     const bool free = locked || page_ == kCurrentPage;
@@ -141,7 +144,7 @@ void ChannelSetupTab::showPage(int page) {
         if (connected()) setLocked(page == kStartupPage);
     }
     readDevice();
-    if (page == kCurrentPage && host_) host_->showInfo(2, 4, false);
+    if (page == kCurrentPage && host_) host_->showInfo(kLevelHint, kInfoChannelSetupCurrent, false);
 }
 
 void ChannelSetupTab::switchToCurrentPage() {
@@ -155,7 +158,7 @@ void ChannelSetupTab::onShow() {
     if (!connected()) return;
     if (page_ != kCurrentPage) switchToCurrentPage();
     readDevice();
-    host_->showInfo(2, 4, false);
+    host_->showInfo(kLevelHint, kInfoChannelSetupCurrent, false);
 }
 
 void ChannelSetupTab::setConnected(bool on) {
@@ -203,7 +206,7 @@ void ChannelSetupTab::cancelStartup() {
     if (startupEditOpen_) restoreStartupSet();
     if (page_ != kCurrentPage) switchToCurrentPage();
     readDevice();
-    host_->showInfo(2, 4, false);
+    host_->showInfo(kLevelHint, kInfoChannelSetupCurrent, false);
 }
 
 void ChannelSetupTab::confirmStartup() {

@@ -34,62 +34,80 @@ DiagnosticsTab::~DiagnosticsTab() = default;
 
 void DiagnosticsTab::build() {
     init(kTopToBottom, nullptr).fitSizeToChildren();
+    const RowPtr row1 = addSectionRow(u"barDiagnostics1");
+    buildErrorDetection(*row1);
+    buildConnectionMonitor(*row1);
+    const RowPtr row2 = addSectionRow(u"barDiagnostics2");
+    buildSystemPerformance(*row2);
+    buildInformation(*row2);
+}
 
-    auto row1 = boost::make_shared<Bar>();
-    row1->init(kLeftToRight, nullptr).fitSizeToChildren();
-    addChild(row1, u"barDiagnostics1");
+RowPtr DiagnosticsTab::addSectionRow(const std::u16string& name) {
+    auto row = boost::make_shared<Bar>();
+    row->init(kLeftToRight, nullptr).fitSizeToChildren();
+    addChild(row, name);
+    return row;
+}
 
+// The value rows of a section from the table, named <section>Row1, Row2, ...; returns the rows.
+std::vector<RowPtr> DiagnosticsTab::addValueRows(Bar& section, const std::u16string& sectionName,
+                                                 std::initializer_list<ValueRow> rows) {
+    std::vector<RowPtr> made;
+    for (const ValueRow& row : rows) {
+        made.push_back(createValueRow(this->*row.slot, row.name, row.label));
+        section.addChild(made.back(), sectionName + u"Row" + static_cast<char16_t>(u'0' + made.size()));
+        (this->*row.slot)->helpId = row.helpId;
+    }
+    return made;
+}
+
+void DiagnosticsTab::buildErrorDetection(Bar& row) {
     barErrorDetection = createHeadline(u"Drop-Out Detection", u"labelHeadlineErrorDetection");
-    row1->addChild(barErrorDetection, u"barErrorDetection");
-    barErrorDetection->addChild(createValueRow(readOnlyIOErrors, u"readOnlyIOErrors", u"USB I/O Errors"),
-                                u"barErrorDetectionRow1");
-    readOnlyIOErrors->helpId = 19;
-    barErrorDetection->addChild(createValueRow(readOnlyUnderruns, u"readOnlyUnderruns", u"Buffer Underruns"),
-                                u"barErrorDetectionRow2");
-    readOnlyUnderruns->helpId = 20;
+    row.addChild(barErrorDetection, u"barErrorDetection");
+    addValueRows(*barErrorDetection, u"barErrorDetection",
+                 {{&DiagnosticsTab::readOnlyIOErrors, u"readOnlyIOErrors", u"USB I/O Errors", 19},
+                  {&DiagnosticsTab::readOnlyUnderruns, u"readOnlyUnderruns", u"Buffer Underruns", 20}});
     barErrorDetection->addChild(createButtonRow(buttonResetDetection, u"buttonResetDetection", u"", u""),
                                 u"barErrorDetectionRow3");
     buttonResetDetection->setText(u"Reset");
     buttonResetDetection->helpId = 21;
     onClick(*buttonResetDetection, [this] { resetCounters(kDropoutReset); });
+}
 
+void DiagnosticsTab::buildConnectionMonitor(Bar& row) {
     barConnectionMonitor = createHeadline(u"Connection Monitor", u"labelHeadlineConnectionMonitor");
-    row1->addChild(barConnectionMonitor, u"barConnectionMonitor");
-    barConnectionMonitor->addChild(
-        createValueRow(readOnlyNumClients, u"readOnlyNumClients", u"Number of Clients"),
-        u"barConnectionMonitorRow1");
-    readOnlyNumClients->helpId = 22;
-    barConnectionMonitor->addChild(
-        createValueRow(readOnlyUSBConnErrors, u"readOnlyUSBConnErrors", u"USB Data Errors"),
-        u"barConnectionMonitorRow2");
-    readOnlyUSBConnErrors->helpId = 23;
+    row.addChild(barConnectionMonitor, u"barConnectionMonitor");
+    addValueRows(
+        *barConnectionMonitor, u"barConnectionMonitor",
+        {{&DiagnosticsTab::readOnlyNumClients, u"readOnlyNumClients", u"Number of Clients", 22},
+         {&DiagnosticsTab::readOnlyUSBConnErrors, u"readOnlyUSBConnErrors", u"USB Data Errors", 23}});
     barConnectionMonitor->addChild(createButtonRow(buttonResetMonitor, u"buttonResetMonitor", u"Reset", u""),
                                    u"barConnectionMonitorRow3");
     buttonResetMonitor->helpId = 24;
     onClick(*buttonResetMonitor, [this] { resetCounters(kMonitorReset); });
+}
 
-    auto row2 = boost::make_shared<Bar>();
-    row2->init(kLeftToRight, nullptr).fitSizeToChildren();
-    addChild(row2, u"barDiagnostics2");
-
+void DiagnosticsTab::buildSystemPerformance(Bar& row) {
     barSystemPerformance = createHeadline(u"System Performance Test", u"labelHeadlineSystemPerformance");
     barSystemPerformance->setAttribute("isBlankedOut", u"false");
-    row2->addChild(barSystemPerformance, u"barSystemPerformance");
-    barSystemPerformance->addChild(
-        createValueRow(readOnlyCurrentLatency, u"readOnlyCurrentLatency", u"Current Latency"),
-        u"barSystemPerformanceRow1");
-    readOnlyCurrentLatency->helpId = 25;
-    barSystemPerformance->addChild(
-        createValueRow(readOnlyMaxLatency, u"readOnlyMaxLatency", u"Maximum Latency"),
-        u"barSystemPerformanceRow2");
-    readOnlyMaxLatency->helpId = 26;
+    row.addChild(barSystemPerformance, u"barSystemPerformance");
+    addValueRows(
+        *barSystemPerformance, u"barSystemPerformance",
+        {{&DiagnosticsTab::readOnlyCurrentLatency, u"readOnlyCurrentLatency", u"Current Latency", 25},
+         {&DiagnosticsTab::readOnlyMaxLatency, u"readOnlyMaxLatency", u"Maximum Latency", 26}});
 
     auto testRow = boost::make_shared<Bar>();
     testRow->init(kLeftToRight, nullptr);
     barSystemPerformance->addChild(testRow, u"barSystemPerformanceRow3");
+    buildTestButtons(*testRow);
+    buildLatencyGraph(*testRow);
+    testRow->setFlexibleIndex(1);
+}
+
+void DiagnosticsTab::buildTestButtons(Bar& testRow) {
     auto testButtons = boost::make_shared<Bar>();
     testButtons->init(kTopToBottom, nullptr).fitSizeToChildren();
-    testRow->addChild(testButtons, u"barSystemPerformanceRow3L");
+    testRow.addChild(testButtons, u"barSystemPerformanceRow3L");
     buttonResetTest = boost::make_shared<Button>();
     buttonResetTest->init(u"Reset", "ControlPanelButton");
     buttonResetTest->helpId = 27;
@@ -100,7 +118,9 @@ void DiagnosticsTab::build() {
     buttonStartTest->helpId = 28;
     onClick(*buttonStartTest, [this] { toggleTest(); });
     testButtons->addChild(buttonStartTest, u"buttonStartTest");
+}
 
+void DiagnosticsTab::buildLatencyGraph(Bar& testRow) {
     latencyContainer = boost::make_shared<Bar>();
     latencyContainer->init(kRightToLeft, "LatencyDisplay");
     latencyContainer->setAttribute("background", u"a");
@@ -111,19 +131,20 @@ void DiagnosticsTab::build() {
     latencyContainer->setFlexibleIndex(0);
     latencyDisplay->setRange(kGraphRange);
     latencyDisplay->setThresholds(kGraphAmber, kGraphRed);
-    testRow->addChild(latencyContainer, u"barLatencyDisplay");
+    testRow.addChild(latencyContainer, u"barLatencyDisplay");
     latencyContainer->orientation = kLeftToRight;
-    testRow->setFlexibleIndex(1);
+}
 
+void DiagnosticsTab::buildInformation(Bar& row) {
     barInformation = createHeadline(u"Information", u"labelHeadlineInformation");
-    row2->addChild(barInformation, u"barInformation");
+    row.addChild(barInformation, u"barInformation");
     informationHeadline_ = barInformation->getChild(0);
-    informationRow1_ = createValueRow(readOnlyVDriver, u"readOnlyVDriver", u"Driver Version");
-    barInformation->addChild(informationRow1_, u"barInformationRow1");
-    readOnlyVDriver->helpId = 30;
-    informationRow2_ = createValueRow(readOnlyVFirmware, u"readOnlyVFirmware", u"Firmware Version");
-    barInformation->addChild(informationRow2_, u"barInformationRow2");
-    readOnlyVFirmware->helpId = 31;
+    const std::vector<RowPtr> rows =
+        addValueRows(*barInformation, u"barInformation",
+                     {{&DiagnosticsTab::readOnlyVDriver, u"readOnlyVDriver", u"Driver Version", 30},
+                      {&DiagnosticsTab::readOnlyVFirmware, u"readOnlyVFirmware", u"Firmware Version", 31}});
+    informationRow1_ = rows[0];
+    informationRow2_ = rows[1];
     barInformation->addChild(
         createButtonRow(buttonTroubleshooting, u"ControlPanelButton", u"Show", u"Troubleshooting Guide"),
         u"barInformationRow3");

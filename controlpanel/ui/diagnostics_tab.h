@@ -14,6 +14,9 @@
 #include <boost/shared_ptr.hpp>
 
 #include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
 
 namespace HV::GWD {
 class Button;
@@ -70,7 +73,25 @@ public:
     boost::shared_ptr<LatencyDisplay> latencyDisplay;
 
 private:
+    // A read-only value row of a section: the member that gets its label, the names and help.
+    struct ValueRow {
+        boost::shared_ptr<HV::GWD::Label> DiagnosticsTab::*slot;
+        const char16_t* name;
+        const char16_t* label;
+        std::int32_t helpId;
+    };
+
     void build();
+    boost::shared_ptr<HV::GWD::Bar> addSectionRow(const std::u16string& name);
+    std::vector<boost::shared_ptr<HV::GWD::Bar>> addValueRows(HV::GWD::Bar& section,
+                                                              const std::u16string& sectionName,
+                                                              std::initializer_list<ValueRow> rows);
+    void buildErrorDetection(HV::GWD::Bar& row);
+    void buildConnectionMonitor(HV::GWD::Bar& row);
+    void buildSystemPerformance(HV::GWD::Bar& row);
+    void buildTestButtons(HV::GWD::Bar& testRow);
+    void buildLatencyGraph(HV::GWD::Bar& testRow);
+    void buildInformation(HV::GWD::Bar& row);
     void detectDropouts();
     void pollLatency();
     void updateStateMessage();

@@ -1,19 +1,21 @@
 #include "dropout_watch.h"
 
+#include "info_messages.h"
+
 InfoMessage diagnosticMessage(int state, std::uint32_t usbBufferMs) {
     const bool longBuffer = usbBufferMs > 3;
     switch (state) {
         case kLatencyWithinBuffer:
-            return {0, 11};
+            return {kLevelOk, kInfoNoProblems};
         case kUnderrunDropouts:
         case kUsbIoDropouts:
-            return {1, longBuffer ? 8 : 7};
+            return {kLevelError, longBuffer ? kInfoDropoutsUnsuitable : kInfoDropoutsRaiseBuffer};
         case kUsbDataErrors:
-            return {1, 10};
+            return {kLevelError, kInfoUsbDataErrors};
         case kLatencyBeyondBuffer:
-            return {1, longBuffer ? 13 : 12};
+            return {kLevelError, longBuffer ? kInfoLatencyUnsuitable : kInfoLatencyRaiseBuffer};
         default:
-            return {0, 0};
+            return {kLevelOk, kInfoConnected};
     }
 }
 

@@ -1,5 +1,7 @@
 #include "usb_dfu_device.h"
 
+#include <velmo_requests.h>
+
 #include "request_lengths.h"
 
 #include <cstring>
@@ -32,7 +34,8 @@ constexpr ULONG kStatusReplySize = 6;
 
 // Requests after which the device drops off the bus before it answers.
 bool leavesTheBus(UCHAR bRequest) {
-    return bRequest == kDfuDetach || (bRequest >= 0xF0 && bRequest <= 0xF3);
+    return bRequest == kDfuDetach ||
+           (bRequest >= velmo::kEnterDfuRequest && bRequest <= velmo::kMakerRequestF3);
 }
 
 }  // namespace
@@ -139,16 +142,16 @@ void USBDFUDevice::ioDeviceControl(WDFQUEUE queue, WDFREQUEST request, size_t ou
     UCHAR bRequest;
     switch (ioControlCode) {
         case IOCTL_HVDFU_VENDOR_REQUEST_F0:
-            bRequest = 0xF0;
+            bRequest = velmo::kEnterDfuRequest;
             break;
         case IOCTL_HVDFU_VENDOR_REQUEST_F1:
-            bRequest = 0xF1;
+            bRequest = velmo::kRestartRequest;
             break;
         case IOCTL_HVDFU_VENDOR_REQUEST_F2:
-            bRequest = 0xF2;
+            bRequest = velmo::kMakerRequestF2;
             break;
         case IOCTL_HVDFU_VENDOR_REQUEST_F3:
-            bRequest = 0xF3;
+            bRequest = velmo::kMakerRequestF3;
             break;
         case IOCTL_HVDFU_CLEAR_STATUS:
             bRequest = kDfuClearStatus;

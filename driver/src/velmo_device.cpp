@@ -1,12 +1,10 @@
 #include "velmo_device.h"
 
+#include <velmo_requests.h>
+
 namespace {
 
-// The host announces itself to the firmware at every power-up: vendor request 0xB2, wValue 1,
-// wIndex 1, no data.
-constexpr UCHAR kStartupRequest = 0xB2;
-constexpr USHORT kStartupValue = 1;
-constexpr USHORT kStartupIndex = 1;
+// The host announces itself to the firmware at every power-up (velmo::kStartupRequest).
 constexpr LONGLONG kStartupTimeout = WDF_REL_TIMEOUT_IN_SEC(1);
 
 }  // namespace
@@ -22,7 +20,8 @@ void VelmoDevice::sendStartupRequest() {
     if (!usbDevice_) return;
     WDF_USB_CONTROL_SETUP_PACKET packet;
     WDF_USB_CONTROL_SETUP_PACKET_INIT_VENDOR(&packet, BmRequestHostToDevice, BmRequestToDevice,
-                                             kStartupRequest, kStartupValue, kStartupIndex);
+                                             velmo::kStartupRequest, velmo::kStartupValue,
+                                             velmo::kStartupIndex);
     WDF_REQUEST_SEND_OPTIONS options;
     WDF_REQUEST_SEND_OPTIONS_INIT(&options, 0);
     WDF_REQUEST_SEND_OPTIONS_SET_TIMEOUT(&options, kStartupTimeout);

@@ -16,8 +16,8 @@
 namespace {
 
 struct Workspace {
-    Workspace() : container(HV::GP::Test::windowsPath(dir.file("pack.ctr"))) { HV::GP::FileTypes::init(); }
-    HV::GP::Test::TempDir dir;
+    Workspace() : container(HV::GP::test::windowsPath(dir.file("pack.ctr"))) { HV::GP::FileTypes::init(); }
+    HV::GP::test::TempDir dir;
     std::u16string container;
 };
 
@@ -33,8 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Bits 0-5: the part size in units of 64 bytes (0: one file); bit 6: drop part 1.
     const std::size_t partSize = std::size_t{layout & 0x3Fu} * 64;
     const std::size_t parts =
-        HV::GP::Test::ContainerBuilder::writeParts(workspace.dir.path(), "pack", "ctr", stream, partSize);
+        HV::GP::test::ContainerBuilder::writeParts(workspace.dir.path(), "pack", "ctr", stream, partSize);
     if ((layout & 0x40u) != 0 && parts > 1) std::filesystem::remove(workspace.dir.file("pack.part1"));
-    HV::GP::Test::exerciseContainer(workspace.container, stream.size());
+    HV::GP::test::exerciseContainer(workspace.container, stream.size());
     return 0;
 }

@@ -30,16 +30,13 @@ bool admitReport() {
 void assertionFailed(const char* file, int line, const char* text) {
     if (admitReport()) {
         char message[1024];
-        if (text != nullptr) {
+        if (text != nullptr)
             std::snprintf(message, sizeof message, "Error %s:%d\n\n%s", file ? file : "", line, text);
-        } else {
+        else
             std::snprintf(message, sizeof message, "Error %s:%d", file ? file : "", line);
-        }
         WCHAR wide[1024];
         std::size_t i = 0;
-        for (; message[i] != '\0'; ++i) {
-            wide[i] = static_cast<unsigned char>(message[i]);
-        }
+        for (; message[i] != '\0'; ++i) wide[i] = static_cast<unsigned char>(message[i]);
         wide[i] = 0;
         MessageBoxW(nullptr, wide, libraryCaption(), MB_OK | MB_TASKMODAL | MB_SETFOREGROUND);
     }

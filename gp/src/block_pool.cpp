@@ -1,21 +1,8 @@
 #include <gp/block_pool.h>
 
+#include <gp/section_hold.h>
+
 namespace HV::GP::DETAIL {
-
-namespace {
-
-class PoolLock {
-public:
-    explicit PoolLock(CRITICAL_SECTION& lock) : lock_(lock) { EnterCriticalSection(&lock_); }
-    ~PoolLock() { LeaveCriticalSection(&lock_); }
-    PoolLock(const PoolLock&) = delete;
-    PoolLock& operator=(const PoolLock&) = delete;
-
-private:
-    CRITICAL_SECTION& lock_;
-};
-
-}  // namespace
 
 void BlockPool::start(std::size_t elementSize, std::size_t firstChunkCount, std::size_t chunkCountCap) {
     if (!lockInitialised) {
@@ -34,15 +21,13 @@ void BlockPool::stop() {
 }
 
 void* BlockPool::take() {
-    PoolLock held(lock);
+    SectionHold held(lock);
     return allocator.getBlock();
 }
 
 void BlockPool::give(void* element) {
-    if (element == nullptr) {
-        return;
-    }
-    PoolLock held(lock);
+    if (element == nullptr) return;
+    SectionHold held(lock);
     allocator.putBlock(element);
 }
 

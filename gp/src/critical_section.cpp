@@ -51,12 +51,8 @@ std::size_t criticalSectionBlocksInUse() {
 }  // namespace DETAIL
 
 bool CriticalSection::create() {
-    if (block_ != nullptr) {
-        return true;
-    }
-    if (!DETAIL::criticalSectionPoolRunning()) {
-        return false;
-    }
+    if (block_ != nullptr) return true;
+    if (!DETAIL::criticalSectionPoolRunning()) return false;
     auto* block = static_cast<Block*>(DETAIL::gPool.take());
     block->initialised = false;
     InitializeCriticalSection(&block->section);
@@ -66,9 +62,7 @@ bool CriticalSection::create() {
 }
 
 void CriticalSection::destroy() {
-    if (block_ == nullptr) {
-        return;
-    }
+    if (block_ == nullptr) return;
     if (block_->initialised) {
         DeleteCriticalSection(&block_->section);
         block_->initialised = false;

@@ -59,9 +59,7 @@ public:
 // Calls `first` on every listener and, when it did not remove itself, `second` as well.
 template <class First, class Second>
 void dispatch(First first, Second second) {
-    if (!gState.started) {
-        return;
-    }
+    if (!gState.started) return;
     ListLock lock;
     CursorScope scope;
     Cursor& at = scope.cursor;
@@ -70,9 +68,7 @@ void dispatch(First first, Second second) {
         DeviceNotificationListener* listener = gState.listeners[at.index];
         first(listener);
         // A removed entry's successor stands at index + 1 after the cursor's fix-up.
-        if (!at.currentRemoved && at.index < gState.listeners.size()) {
-            second(listener);
-        }
+        if (!at.currentRemoved && at.index < gState.listeners.size()) second(listener);
     }
 }
 
@@ -88,9 +84,7 @@ void dispatchInterfaceChange(bool removed, const DEV_BROADCAST_DEVICEINTERFACE_W
 
 void dispatchVolumeChange(bool removed, DWORD unitMask) {
     for (int bit = 0; bit < 32; ++bit) {
-        if ((unitMask & (DWORD{1} << bit)) == 0) {
-            continue;
-        }
+        if ((unitMask & (DWORD{1} << bit)) == 0) continue;
         const char16_t drive[2] = {static_cast<char16_t>(u'A' + bit), 0};
         dispatch([&](DeviceNotificationListener* l) { l->onVolumeChange(removed, drive); },
                  [](DeviceNotificationListener*) {});
@@ -98,9 +92,7 @@ void dispatchVolumeChange(bool removed, DWORD unitMask) {
 }
 
 void handleDeviceChange(WPARAM event, LPARAM data) {
-    if (event != DBT_DEVICEARRIVAL && event != DBT_DEVICEREMOVECOMPLETE) {
-        return;
-    }
+    if (event != DBT_DEVICEARRIVAL && event != DBT_DEVICEREMOVECOMPLETE) return;
     const bool removed = event == DBT_DEVICEREMOVECOMPLETE;
     const auto* header = reinterpret_cast<const DEV_BROADCAST_HDR*>(data);
     // A broadcast comes from another process: read no field its stated size does not cover.
@@ -153,35 +145,26 @@ void DeviceNotificationHelper::onDeviceChange(bool) {}
 void DeviceNotificationHelper::onDeviceInterfaceChange(bool, const DEV_BROADCAST_DEVICEINTERFACE_W*) {}
 
 void DeviceNotificationHelper::onVolumeChange(bool removed, const char16_t* drive) {
-    if (drive == nullptr || drive[0] == 0) {
-        return;
-    }
+    if (drive == nullptr || drive[0] == 0) return;
     const std::u16string name = std::u16string(1, drive[0]) + u":";
-    if (removed) {
+    if (removed)
         DETAIL::volumeRemoved(name);
-    } else {
+    else
         DETAIL::volumeArrived(name);
-    }
 }
 
 void DeviceNotificationHelper::addListener(DeviceNotificationListener* listener) {
-    if (!gState.lock.created()) {
-        return;
-    }
+    if (!gState.lock.created()) return;
     ListLock lock;
     gState.listeners.push_back(listener);
 }
 
 void DeviceNotificationHelper::removeListener(DeviceNotificationListener* listener) {
-    if (!gState.lock.created()) {
-        return;
-    }
+    if (!gState.lock.created()) return;
     ListLock lock;
     auto& list = gState.listeners;
     for (std::size_t r = 0; r < list.size(); ++r) {
-        if (list[r] != listener) {
-            continue;
-        }
+        if (list[r] != listener) continue;
         list.erase(list.begin() + static_cast<std::ptrdiff_t>(r));
         for (Cursor* cursor : gCursors) {
             if (r == cursor->index && !cursor->currentRemoved) {
@@ -207,9 +190,7 @@ std::u16string deviceNotificationClassName() {
     std::snprintf(text, sizeof text, "HVDeviceNotificationWndClass%016llX",
                   static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(&gClassNameAnchor)));
     std::u16string name;
-    for (const char* c = text; *c != '\0'; ++c) {
-        name.push_back(static_cast<char16_t>(*c));
-    }
+    for (const char* c = text; *c != '\0'; ++c) name.push_back(static_cast<char16_t>(*c));
     return name;
 }
 
@@ -227,9 +208,7 @@ HWND deviceNotificationWindow() {
 }
 
 std::size_t deviceNotificationListenerCount() {
-    if (!gState.lock.created()) {
-        return 0;
-    }
+    if (!gState.lock.created()) return 0;
     ListLock lock;
     return gState.listeners.size();
 }
@@ -239,9 +218,7 @@ bool deviceNotificationsRunning() {
 }
 
 bool startDeviceNotifications() {
-    if (gState.started) {
-        return true;
-    }
+    if (gState.started) return true;
     gState.lock.create();  // a pool that cannot grow throws to the library start
     gState.className = deviceNotificationClassName();
 
@@ -274,17 +251,13 @@ bool startDeviceNotifications() {
 }
 
 void stopDeviceNotifications() {
-    if (!gState.started) {
-        return;
-    }
+    if (!gState.started) return;
     gState.started = false;
     undoStart();
 }
 
 LRESULT CALLBACK deviceNotificationWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_DEVICECHANGE) {
-        handleDeviceChange(wParam, lParam);
-    }
+    if (message == WM_DEVICECHANGE) handleDeviceChange(wParam, lParam);
     return DefWindowProcW(window, message, wParam, lParam);
 }
 

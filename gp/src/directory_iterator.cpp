@@ -25,9 +25,7 @@ private:
 
 bool isLinkName(const std::u16string& name) {
     const std::size_t dot = name.rfind(u'.');
-    if (dot == std::u16string::npos || name.size() - dot < 4) {
-        return false;
-    }
+    if (dot == std::u16string::npos || name.size() - dot < 4) return false;
     const char16_t lnk[] = u".lnk";
     for (int i = 0; i < 4; ++i) {
         char16_t c = name[dot + i];
@@ -45,9 +43,7 @@ DirectoryIterator::DirectoryIterator(FileType* filter, const Path& directory, st
         handles_[i] = INVALID_HANDLE_VALUE;
         notStarted_[i] = true;
     }
-    if (filter_ == nullptr) {
-        filter_ = FileTypes::builtIn(FileTypes::kUnknown);
-    }
+    if (filter_ == nullptr) filter_ = FileTypes::builtIn(FileTypes::kUnknown);
 }
 
 DirectoryIterator::~DirectoryIterator() {
@@ -73,18 +69,12 @@ bool DirectoryIterator::acceptLink(const std::u16string& name, Path& out) const 
         ErrorModeScope mode(quiet ? kNoErrorBoxes : 0);
         resolved = resolveShellLink(directory_ + name, out, quiet);
     }
-    if (!resolved) {
-        return false;
-    }
+    if (!resolved) return false;
     FileType* all = FileTypes::builtIn(FileTypes::kUnknown);
     FileType* directories = FileTypes::builtIn(FileTypes::kDirectory);
     if (out.isFile()) {
-        if (filter_ == directories) {
-            return false;
-        }
-        if (filter_ == all) {
-            return true;
-        }
+        if (filter_ == directories) return false;
+        if (filter_ == all) return true;
         out.updateFileType();
         return out.fileType() == filter_;
     }
@@ -115,23 +105,17 @@ bool DirectoryIterator::next(Path& out) {
                 FindClose(handles_[depth_]);
                 handles_[depth_] = INVALID_HANDLE_VALUE;
             }
-            if (depth_ == 0) {
-                return false;
-            }
+            if (depth_ == 0) return false;
             --depth_;
             directory_ = getParentDirectory(directory_);
             continue;
         }
 
         const std::u16string name(data.cFileName);
-        if ((data.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) != 0 || name == u"." || name == u"..") {
-            continue;
-        }
+        if ((data.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) != 0 || name == u"." || name == u"..") continue;
         const bool isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
         if ((flags_ & kResolveLinks) != 0 && !isDirectory && isLinkName(name)) {
-            if (acceptLink(name, out)) {
-                return true;
-            }
+            if (acceptLink(name, out)) return true;
             continue;
         }
         if (isDirectory) {
@@ -145,21 +129,13 @@ bool DirectoryIterator::next(Path& out) {
                 handles_[depth_] = INVALID_HANDLE_VALUE;
                 directory_ = entry;
             }
-            if ((filter_ == all || filter_ == directories) && out.setDirectory(entry, true)) {
-                return true;
-            }
+            if ((filter_ == all || filter_ == directories) && out.setDirectory(entry, true)) return true;
             continue;
         }
-        if (filter_ == directories) {
-            continue;
-        }
-        if (!out.assign(directory_ + name, Path::kFile, true)) {
-            continue;  // too long for a path
-        }
+        if (filter_ == directories) continue;
+        if (!out.assign(directory_ + name, Path::kFile, true)) continue;  // too long for a path
         out.updateFileType();
-        if (filter_ == all || out.fileType() == filter_) {
-            return true;
-        }
+        if (filter_ == all || out.fileType() == filter_) return true;
     }
 }
 

@@ -48,18 +48,12 @@ bool blockExtent(const BlockInfo& block, BlockExtent& out) {
 }
 
 bool parseDecimalId(std::u16string_view text, std::uint32_t& id) {
-    if (text.empty()) {
-        return false;
-    }
+    if (text.empty()) return false;
     std::uint64_t value = 0;
     for (char16_t c : text) {
-        if (c < u'0' || c > u'9') {
-            return false;
-        }
+        if (c < u'0' || c > u'9') return false;
         value = value * 10 + (c - u'0');
-        if (value > 0xFFFFFFFFu) {
-            return false;
-        }
+        if (value > 0xFFFFFFFFu) return false;
     }
     id = static_cast<std::uint32_t>(value);
     return true;
@@ -77,9 +71,7 @@ struct FileContainerStorage::Match {
 
     void offer(const Format::EntryRecord& candidate, std::uint64_t candidateSize, const BlockInfo& in,
                std::int64_t version) {
-        if (found && candidate.version <= entry.version) {
-            return;
-        }
+        if (found && candidate.version <= entry.version) return;
         found = true;
         entry = candidate;
         block = &in;
@@ -102,9 +94,7 @@ bool FileContainerStorage::readAt(std::uint64_t position, void* buffer, std::uin
         return false;
     }
     seek(static_cast<std::int64_t>(position), kFromBegin);
-    if (!isReadable()) {
-        return false;
-    }
+    if (!isReadable()) return false;
     if (read(buffer, length) != length) {
         state_ = kError;
         return false;
@@ -115,9 +105,7 @@ bool FileContainerStorage::readAt(std::uint64_t position, void* buffer, std::uin
 bool FileContainerStorage::recognise(const Path& file) {
     metadata_.clear();
     FileStorage storage;
-    if (!storage.open(file, kRead, FileStorage::kNoLock)) {
-        return false;
-    }
+    if (!storage.open(file, kRead, FileStorage::kNoLock)) return false;
     std::uint8_t record[Format::kMetadataSize];
     std::int64_t position = 0;
     // Each round reads a further 256 bytes of a finite file, so this ends.
@@ -132,24 +120,17 @@ bool FileContainerStorage::recognise(const Path& file) {
         position += Format::kMetadataSize + std::int64_t{metadata_.back().payloadLength};
         storage.seek(position, kFromBegin);
     }
-    if (!metadata_.empty()) {
-        return true;
-    }
+    if (!metadata_.empty()) return true;
     // No metadata: a block header at the start makes it a container. A file shorter than one
     // metadata record never is one.
-    if (storage.size() < Format::kMetadataSize) {
-        return false;
-    }
+    if (storage.size() < Format::kMetadataSize) return false;
     storage.seek(0, kFromBegin);
     std::uint8_t header[Format::kLongRecordSize];
-    if (storage.read(header, Format::kShortRecordSize) != Format::kShortRecordSize) {
-        return false;
-    }
+    if (storage.read(header, Format::kShortRecordSize) != Format::kShortRecordSize) return false;
     if (Format::u32(header) == 1 &&
         storage.read(header + Format::kShortRecordSize, Format::kLongRecordSize - Format::kShortRecordSize) !=
-            Format::kLongRecordSize - Format::kShortRecordSize) {
+            Format::kLongRecordSize - Format::kShortRecordSize)
         return false;
-    }
     Format::BlockHeader decoded;
     return Format::decodeHeader(header, decoded);
 }
@@ -162,9 +143,7 @@ void FileContainerStorage::measureParts() {
     for (std::uint32_t index = 0; index < announcedParts_; ++index) {
         Path part(directory_ + partName(static_cast<std::int32_t>(index)));
         const std::int64_t size = part.kind() == Path::kFile ? part.getSize() : 0;
-        if (size <= 0 || DETAIL::addOverflows(totalSize_, size, &totalSize_)) {
-            break;
-        }
+        if (size <= 0 || DETAIL::addOverflows(totalSize_, size, &totalSize_)) break;
         partSizes_.push_back(size);
     }
     parts_.clear();
@@ -173,13 +152,9 @@ void FileContainerStorage::measureParts() {
 
 bool FileContainerStorage::open(const Path& path, std::uint32_t flags, std::uint32_t,
                                 std::int64_t maximumPartSize) {
-    if (isOpen() || !parts_.empty()) {
-        close();
-    }
+    if (isOpen() || !parts_.empty()) close();
     // Only reading is built.
-    if ((flags & kOpenRead) == 0 || (flags & kOpenCreateWrite) != 0 || !path.isFile()) {
-        return false;
-    }
+    if ((flags & kOpenRead) == 0 || (flags & kOpenCreateWrite) != 0 || !path.isFile()) return false;
     Path file(path.full());
     const bool container = recognise(file);
 
@@ -215,30 +190,20 @@ bool FileContainerStorage::open(const Path& path, std::uint32_t flags, std::uint
 }
 
 std::u16string FileContainerStorage::partName(std::int32_t index) const {
-    if (baseName_.empty() || index < 0) {
-        return {};
-    }
-    if (index == 0) {
-        return extension_.empty() ? baseName_ : baseName_ + u"." + extension_;
-    }
+    if (baseName_.empty() || index < 0) return {};
+    if (index == 0) return extension_.empty() ? baseName_ : baseName_ + u"." + extension_;
     const std::string number = std::to_string(index);
     return baseName_ + u".part" + std::u16string(number.begin(), number.end());
 }
 
 bool FileContainerStorage::openPart(std::int32_t index) {
-    if (!isOpen() || index < 0 || index >= partCount()) {
-        return false;
-    }
-    if (parts_[index]) {
-        return true;
-    }
+    if (!isOpen() || index < 0 || index >= partCount()) return false;
+    if (parts_[index]) return true;
     Path path(directory_ + partName(index));
     // Typed paths keep the rules of FileStorage: the container's type for part 0, Unknown beyond.
     path.setFileType(index == 0 ? fileType_ : FileTypes::builtIn(FileTypes::kUnknown));
     auto part = std::make_unique<FileStorage>();
-    if (!part->open(path, mode_, lockMode_) || part->size() == 0) {
-        return false;
-    }
+    if (!part->open(path, mode_, lockMode_) || part->size() == 0) return false;
     parts_[index] = std::move(part);
     current_ = index;
     base_ = partBase(index);
@@ -261,23 +226,17 @@ void FileContainerStorage::close() {
 }
 
 void FileContainerStorage::flush() {
-    if (current_ >= 0 && current_ < partCount() && parts_[current_]) {
-        parts_[current_]->flush();
-    }
+    if (current_ >= 0 && current_ < partCount() && parts_[current_]) parts_[current_]->flush();
     dirty_ = true;
 }
 
 std::int64_t FileContainerStorage::partSize(std::int32_t index) {
-    if (!isOpen() || index < 0 || static_cast<std::size_t>(index) >= partSizes_.size()) {
-        return 0;
-    }
+    if (!isOpen() || index < 0 || static_cast<std::size_t>(index) >= partSizes_.size()) return 0;
     return partSizes_[index];
 }
 
 bool FileContainerStorage::locate(std::int64_t position, std::int32_t& partIndex, std::int64_t& partStart) {
-    if (position < 0 || partSizes_.empty()) {
-        return false;
-    }
+    if (position < 0 || partSizes_.empty()) return false;
     std::int64_t start = 0;
     for (std::size_t i = 0; i < partSizes_.size(); ++i) {
         const std::int64_t end = start + partSizes_[i];
@@ -312,9 +271,7 @@ std::uint64_t FileContainerStorage::readLarge(void* buffer, std::uint64_t length
         const auto piece = static_cast<std::uint32_t>(std::min<std::uint64_t>(length - done, kMaximumPiece));
         const std::uint32_t count = read(out + done, piece);
         done += count;
-        if (count < piece) {
-            break;
-        }
+        if (count < piece) break;
     }
     return done;
 }
@@ -338,18 +295,12 @@ bool FileContainerStorage::getAvailableTocsFromRange() {
     // left cannot be a record and are given back to the block reader.
     std::uint8_t record[Format::kLongRecordSize];
     while (position < total && total - position >= Format::kMetadataSize) {
-        if (!readAt(position, record, Format::kMetadataSize)) {
-            break;
-        }
-        if (!Format::isMetadata(record)) {
-            break;
-        }
+        if (!readAt(position, record, Format::kMetadataSize)) break;
+        if (!Format::isMetadata(record)) break;
         position +=
             Format::kMetadataSize + std::uint64_t{Format::u32(record + Format::kMetadataPayloadOffset)};
     }
-    if (position >= total) {
-        complete = true;  // the data ends before any block
-    }
+    if (position >= total) complete = true;  // the data ends before any block
 
     // The blocks, one after the other; each round moves at least two records on.
     while (!complete) {
@@ -357,16 +308,13 @@ bool FileContainerStorage::getAvailableTocsFromRange() {
             complete = true;
             break;
         }
-        if (!readAt(position, record, Format::kShortRecordSize)) {
-            break;  // a header cut short
-        }
+        if (!readAt(position, record, Format::kShortRecordSize)) break;  // a header cut short
         layout_ = Format::u32(record);
         const std::uint32_t recordSize = Format::recordSize(layout_);
         if (recordSize > Format::kShortRecordSize &&
             !readAt(position + Format::kShortRecordSize, record + Format::kShortRecordSize,
-                    recordSize - Format::kShortRecordSize)) {
+                    recordSize - Format::kShortRecordSize))
             break;
-        }
         Format::BlockHeader header;
         if (!Format::decodeHeader(record, header)) {
             state_ = kError;
@@ -394,9 +342,8 @@ bool FileContainerStorage::getAvailableTocsFromRange() {
             }
             std::vector<std::uint8_t> table(extent.idTableSize);
             if (!table.empty() &&
-                !readAt(position + recordSize, table.data(), static_cast<std::uint32_t>(table.size()))) {
+                !readAt(position + recordSize, table.data(), static_cast<std::uint32_t>(table.size())))
                 break;
-            }
             block.idTable.resize(header.entryCount);
             for (std::uint32_t i = 0; i < header.entryCount; ++i) {
                 block.idTable[i].entryIndex = Format::u32(&table[8 * i]);
@@ -411,9 +358,7 @@ bool FileContainerStorage::getAvailableTocsFromRange() {
         }
         position = extent.end;
     }
-    if (complete && saved >= 0) {
-        seek(saved, kFromBegin);
-    }
+    if (complete && saved >= 0) seek(saved, kFromBegin);
     return complete;
 }
 
@@ -422,14 +367,10 @@ bool FileContainerStorage::checkIntegrity() {
     const auto total = static_cast<std::uint64_t>(totalSize_);
     for (const auto& block : blocks_) {
         BlockExtent extent;
-        if (!blockExtent(block, extent) || extent.end > total) {
-            return false;
-        }
+        if (!blockExtent(block, extent) || extent.end > total) return false;
         for (std::uint64_t position : {block.headerPosition, extent.dataStart, extent.end}) {
             seek(static_cast<std::int64_t>(position), kFromBegin);
-            if (!isReadable()) {
-                return false;
-            }
+            if (!isReadable()) return false;
         }
     }
     state_ = kOk;
@@ -445,9 +386,7 @@ bool FileContainerStorage::searchBlockSequentially(const BlockInfo& block, const
     }
     const auto recordSize = static_cast<std::uint32_t>(extent.recordSize);
     std::uint8_t record[Format::kLongRecordSize];
-    if (!readAt(block.headerPosition + recordSize + extent.idTableSize, record, recordSize)) {
-        return false;
-    }
+    if (!readAt(block.headerPosition + recordSize + extent.idTableSize, record, recordSize)) return false;
     // Records are read in turn; a matching entry learns where it ends from the record after it.
     Format::EntryRecord entry = Format::decodeEntry(record, recordSize);
     for (std::uint32_t i = 0; i < block.entryCount; ++i) {
@@ -462,9 +401,7 @@ bool FileContainerStorage::searchBlockSequentially(const BlockInfo& block, const
             const std::uint64_t end = next.offset == 0 ? block.dataSize : next.offset;
             if (entry.offset <= end && end <= block.dataSize) {
                 best.offer(entry, end - entry.offset, block, version);
-                if (best.exact) {
-                    return true;
-                }
+                if (best.exact) return true;
             }
         }
         entry = std::move(next);
@@ -485,26 +422,19 @@ bool FileContainerStorage::searchBlockById(const BlockInfo& block, std::uint32_t
         std::equal_range(block.idTable.begin(), block.idTable.end(), BlockInfo::IdEntry{0, id}, byId);
     std::uint8_t record[2 * Format::kLongRecordSize];
     for (auto it = first; it != last; ++it) {
-        if (it->id != id || it->entryIndex >= block.entryCount) {
+        if (it->id != id || it->entryIndex >= block.entryCount)
             continue;  // a table that does not keep its order or points past its entries
-        }
         const std::uint64_t position = block.headerPosition +
                                        std::uint64_t{recordSize} * (std::uint64_t{it->entryIndex} + 1) +
                                        extent.idTableSize;
-        if (!readAt(position, record, 2 * recordSize)) {
-            return false;
-        }
+        if (!readAt(position, record, 2 * recordSize)) return false;
         const Format::EntryRecord entry = Format::decodeEntry(record, recordSize);
         const Format::EntryRecord next = Format::decodeEntry(record + recordSize, recordSize);
-        if (entry.id != id || (version != kAnyVersion && entry.version != version)) {
-            continue;
-        }
+        if (entry.id != id || (version != kAnyVersion && entry.version != version)) continue;
         const std::uint64_t end = next.offset == 0 ? block.dataSize : next.offset;
         if (entry.offset <= end && end <= block.dataSize) {
             best.offer(entry, end - entry.offset, block, version);
-            if (best.exact) {
-                return true;
-            }
+            if (best.exact) return true;
         }
     }
     return true;
@@ -512,30 +442,20 @@ bool FileContainerStorage::searchBlockById(const BlockInfo& block, std::uint32_t
 
 bool FileContainerStorage::findEntry(const std::u16string* name, std::uint32_t id, std::int64_t version,
                                      ItemInfo& out) {
-    if (child_ || !isOpen()) {
-        return false;
-    }
+    if (child_ || !isOpen()) return false;
     if (blocks_.empty()) {
         getAvailableTocsFromRange();
-        if (blocks_.empty()) {
-            return false;
-        }
+        if (blocks_.empty()) return false;
     }
     Match best;
     for (const auto& block : blocks_) {
         const bool searched = name == nullptr && block.hasIdTable
                                   ? searchBlockById(block, id, version, best)
                                   : searchBlockSequentially(block, name, id, version, best);
-        if (!searched) {
-            return false;
-        }
-        if (best.exact) {
-            break;
-        }
+        if (!searched) return false;
+        if (best.exact) break;
     }
-    if (!best.found) {
-        return false;
-    }
+    if (!best.found) return false;
     BlockExtent extent;
     blockExtent(*best.block, extent);
     const std::uint64_t position = extent.dataStart + best.entry.offset;
@@ -591,9 +511,7 @@ bool FileContainerStorage::makeRange(const ItemInfo& item, ItemRange& range) {
 
 FileContainerParser* FileContainerStorage::innermostLevel() const {
     FileContainerParser* level = child_.get();
-    while (level != nullptr && level->child() != nullptr) {
-        level = level->child();
-    }
+    while (level != nullptr && level->child() != nullptr) level = level->child();
     return level;
 }
 
@@ -614,9 +532,8 @@ bool FileContainerStorage::openContentFromSubpath(const std::u16string& subpath,
         if (rest.starts_with(u"<<")) {
             const std::size_t close = rest.find(u'>', 2);
             std::uint32_t id = 0;
-            if (close == std::u16string_view::npos || !parseDecimalId(rest.substr(2, close - 2), id)) {
+            if (close == std::u16string_view::npos || !parseDecimalId(rest.substr(2, close - 2), id))
                 return fail();
-            }
             element.assign(rest.substr(0, close + 1));
             rest.remove_prefix(close + 1);
             found = level->findById(id, version, item);
@@ -629,16 +546,12 @@ bool FileContainerStorage::openContentFromSubpath(const std::u16string& subpath,
             found = level->findByName(name, version, item);
         }
         ItemRange range;
-        if (!found || !makeRange(item, range)) {
-            return fail();
-        }
+        if (!found || !makeRange(item, range)) return fail();
         level->child_ =
             std::make_unique<FileContainerParser>(this, level, std::move(item), std::move(element));
         level = level->child_.get();
     }
-    if (!child_) {
-        return false;
-    }
+    if (!child_) return false;
     level->buildSubpath(subpath_);
     return true;
 }
@@ -658,9 +571,8 @@ bool FileContainerParser::parentSubpath(std::u16string& out) {
 bool FileContainerParser::buildSubpath(std::u16string& out) {
     const std::size_t before = out.size();
     std::u16string text = u"<" + item_.name;
-    for (const FileContainerParser* level = parent_; level != nullptr; level = level->parent_) {
+    for (const FileContainerParser* level = parent_; level != nullptr; level = level->parent_)
         text = u"<" + level->item_.name + text;
-    }
     out += text;
     return out.size() > before + 1;
 }

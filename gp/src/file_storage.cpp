@@ -33,22 +33,14 @@ FileStorage::~FileStorage() {
 }
 
 bool FileStorage::open(const Path& path, std::uint32_t mode, int lock) {
-    if (isOpen()) {
-        close();
-    }
+    if (isOpen()) close();
     const bool typedFile = path.isFile() && path.fileType() != nullptr;
-    if (mode != kRead && mode != kWrite && mode != kReadWrite) {
-        return false;
-    }
-    if (mode == kWrite && !typedFile) {
-        return false;
-    }
+    if (mode != kRead && mode != kWrite && mode != kReadWrite) return false;
+    if (mode == kWrite && !typedFile) return false;
     if (mode != kRead && typedFile && !path.exists()) {
         HANDLE created = CreateFileW(path.full().c_str(), GENERIC_READ | GENERIC_WRITE | GENERIC_ALL, 0,
                                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (created != INVALID_HANDLE_VALUE) {
-            CloseHandle(created);
-        }
+        if (created != INVALID_HANDLE_VALUE) CloseHandle(created);
     }
     file_ = _wfopen(path.full().c_str(), fopenMode(mode));
     if (file_ == nullptr) {
@@ -74,9 +66,7 @@ bool FileStorage::open(const Path& path, std::uint32_t mode, int lock) {
 }
 
 void FileStorage::close() {
-    if (file_ == nullptr) {
-        return;
-    }
+    if (file_ == nullptr) return;
     if (locked_) {
         std::fflush(file_);
         OVERLAPPED whole{};
@@ -93,9 +83,7 @@ void FileStorage::close() {
 
 std::int64_t FileStorage::fileSize() const {
     LARGE_INTEGER size{};
-    if (file_ == nullptr || !GetFileSizeEx(osHandle(file_), &size)) {
-        return 0;
-    }
+    if (file_ == nullptr || !GetFileSizeEx(osHandle(file_), &size)) return 0;
     return size.QuadPart;
 }
 
@@ -118,24 +106,19 @@ std::int64_t FileStorage::size() {
 }
 
 std::uint32_t FileStorage::read(void* buffer, std::uint32_t length) {
-    if (!isReadable() || file_ == nullptr) {
-        return 0;
-    }
+    if (!isReadable() || file_ == nullptr) return 0;
     const auto count = static_cast<std::uint32_t>(std::fread(buffer, 1, length, file_));
-    if (count < length) {
+    if (count < length)
         state_ = kError;
-    } else if (std::feof(file_)) {
+    else if (std::feof(file_))
         state_ = kEndOfData;
-    } else if (state_ != kEndOfData) {
+    else if (state_ != kEndOfData)
         state_ = kOk;
-    }
     return count;
 }
 
 std::uint32_t FileStorage::write(const void* buffer, std::uint32_t length) {
-    if (!isReadable() || file_ == nullptr) {
-        return 0;
-    }
+    if (!isReadable() || file_ == nullptr) return 0;
     if (std::fwrite(buffer, 1, length, file_) == length) {
         state_ = kOk;
         return length;
@@ -145,9 +128,7 @@ std::uint32_t FileStorage::write(const void* buffer, std::uint32_t length) {
 }
 
 std::int64_t FileStorage::doTell() {
-    if (file_ == nullptr) {
-        return -1;
-    }
+    if (file_ == nullptr) return -1;
     const long long position = _ftelli64(file_);
     if (position < 0) {
         state_ = kError;
@@ -157,9 +138,7 @@ std::int64_t FileStorage::doTell() {
 }
 
 void FileStorage::doSeek(std::int64_t offset, int origin) {
-    if (file_ == nullptr || (origin == kFromCurrent && !isReadable())) {
-        return;
-    }
+    if (file_ == nullptr || (origin == kFromCurrent && !isReadable())) return;
     int whence;
     switch (origin) {
         case kFromBegin:
@@ -174,11 +153,10 @@ void FileStorage::doSeek(std::int64_t offset, int origin) {
         default:
             return;
     }
-    if (_fseeki64(file_, offset, whence) != 0) {
+    if (_fseeki64(file_, offset, whence) != 0)
         state_ = kError;
-    } else if (state_ == kError) {
+    else if (state_ == kError)
         state_ = kOk;
-    }
 }
 
 }  // namespace HV::GP

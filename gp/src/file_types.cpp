@@ -99,9 +99,7 @@ FileType* FileTypeRegistry::findLocked(std::u16string_view extension) {
     for (const auto& type : gTypes) {
         for (const auto& own : type->extensions_) {
             if (equalNoCase(own, extension)) {
-                if (found != nullptr) {
-                    return nullptr;  // ambiguous
-                }
+                if (found != nullptr) return nullptr;  // ambiguous
                 found = type.get();
                 break;
             }
@@ -115,11 +113,8 @@ void FileTypeRegistry::forgetMembersFrom(std::size_t typeMark) {
     for (const auto& group : gGroups) {
         auto& members = group->members_;
         std::erase_if(members, [typeMark](FileType* member) {
-            for (std::size_t i = typeMark; i < gTypes.size(); ++i) {
-                if (gTypes[i].get() == member) {
-                    return true;
-                }
-            }
+            for (std::size_t i = typeMark; i < gTypes.size(); ++i)
+                if (gTypes[i].get() == member) return true;
             return false;
         });
     }
@@ -141,9 +136,7 @@ void FileType::addExtension(std::u16string_view extension) {
 }
 
 void FileTypeGroup::addMember(FileType* type) {
-    if (type == nullptr) {
-        return;
-    }
+    if (type == nullptr) return;
     std::lock_guard guard(gLock);
     members_.push_back(type);
 }
@@ -153,9 +146,7 @@ namespace FileTypes {
 bool init() {
     {
         std::lock_guard guard(gLock);
-        if (gInitialised) {
-            return true;
-        }
+        if (gInitialised) return true;
         gInitialised = true;
     }
     gBuiltInScope = beginRegistration();
@@ -163,18 +154,15 @@ bool init() {
         const auto& description = kBuiltInTypes[i];
         auto extension = description.extensions.begin();
         FileType* type = registerType(libText(description.singular), libText(description.plural), *extension);
-        for (++extension; extension != description.extensions.end(); ++extension) {
+        for (++extension; extension != description.extensions.end(); ++extension)
             type->addExtension(*extension);
-        }
         gBuiltInTypes[i] = type;
     }
     gAllFilesGroup = gBuiltInTypes[kUnknown]->ownGroup();
     for (int i = 0; i < kBuiltInGroupCount; ++i) {
         const auto& description = kBuiltInGroups[i];
         FileTypeGroup* group = registerGroup(libText(description.singular), libText(description.plural));
-        for (int member : description.members) {
-            group->addMember(gBuiltInTypes[member]);
-        }
+        for (int member : description.members) group->addMember(gBuiltInTypes[member]);
         gBuiltInGroups[i] = group;
     }
     endRegistration(gBuiltInScope);
@@ -182,9 +170,7 @@ bool init() {
 }
 
 void shutdown() {
-    if (!isInitialized()) {
-        return;
-    }
+    if (!isInitialized()) return;
     rollback(gBuiltInScope);
     gBuiltInScope = RegistrationScope{};
     std::lock_guard guard(gLock);
@@ -207,9 +193,7 @@ bool isInitialized() {
 RegistrationScope beginRegistration() {
     std::lock_guard guard(gLock);
     // Before init a scope would only block the built-in registration.
-    if (!gInitialised || scopeOpenLocked()) {
-        return RegistrationScope{};
-    }
+    if (!gInitialised || scopeOpenLocked()) return RegistrationScope{};
     gOpenTypeMark = static_cast<std::int32_t>(gTypes.size());
     gOpenGroupMark = static_cast<std::int32_t>(gGroups.size());
     return RegistrationScope{gScopeCounter++, gOpenTypeMark, gOpenGroupMark};
@@ -227,14 +211,11 @@ void endRegistration(const RegistrationScope& scope) {
 void rollback(const RegistrationScope& scope) {
     std::lock_guard guard(gLock);
     if (scope.id < 0 || scopeOpenLocked() || gScopeCounter <= 0 || gScopeCounter != scope.id + 1 ||
-        scope.typeMark < 0 || scope.groupMark < 0) {
+        scope.typeMark < 0 || scope.groupMark < 0)
         return;
-    }
     const auto typeMark = static_cast<std::size_t>(scope.typeMark);
     const auto groupMark = static_cast<std::size_t>(scope.groupMark);
-    if (groupMark < gGroups.size()) {
-        gGroups.resize(groupMark);
-    }
+    if (groupMark < gGroups.size()) gGroups.resize(groupMark);
     if (typeMark < gTypes.size()) {
         FileTypeRegistry::forgetMembersFrom(typeMark);
         gTypes.resize(typeMark);
@@ -244,26 +225,20 @@ void rollback(const RegistrationScope& scope) {
 
 FileTypeGroup* registerGroup(std::u16string_view singular, std::u16string_view plural) {
     std::lock_guard guard(gLock);
-    if (!gInitialised || !scopeOpenLocked()) {
-        return nullptr;
-    }
+    if (!gInitialised || !scopeOpenLocked()) return nullptr;
     return registerGroupLocked(singular, plural);
 }
 
 FileType* registerType(std::u16string_view singular, std::u16string_view plural,
                        std::u16string_view extension) {
     std::lock_guard guard(gLock);
-    if (!gInitialised || !scopeOpenLocked()) {
-        return nullptr;
-    }
+    if (!gInitialised || !scopeOpenLocked()) return nullptr;
     return FileTypeRegistry::addTypeLocked(singular, plural, extension);
 }
 
 FileType* findByExtension(std::u16string_view extension) {
     std::lock_guard guard(gLock);
-    if (!gInitialised) {
-        return nullptr;
-    }
+    if (!gInitialised) return nullptr;
     return FileTypeRegistry::findLocked(extension);
 }
 

@@ -9,9 +9,7 @@ Handle::~Handle() {
 }
 
 void Handle::reset(HANDLE handle) {
-    if (handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE) {
-        CloseHandle(handle_);
-    }
+    if (handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
     handle_ = handle;
 }
 

@@ -53,9 +53,7 @@ void copyCaption(const char16_t* productName) {
     if (n == kCaptionUnits) {
         // Too long: keep 255 units, and never half a surrogate pair.
         n = kCaptionUnits - 1;
-        if (gCaption[n - 1] >= 0xD800 && gCaption[n - 1] <= 0xDBFF) {
-            --n;
-        }
+        if (gCaption[n - 1] >= 0xD800 && gCaption[n - 1] <= 0xDBFF) --n;
     }
     gCaption[n] = 0;
 }
@@ -65,16 +63,10 @@ bool startComponents() {
     DETAIL::startCriticalSectionPool();
     gPoolStarted = true;
     gFileTypesStarted = DETAIL::startFileTypes();
-    if (!gFileTypesStarted) {
-        return false;
-    }
-    if (!DETAIL::startDeviceNotifications()) {
-        return false;
-    }
+    if (!gFileTypesStarted) return false;
+    if (!DETAIL::startDeviceNotifications()) return false;
     gVolumeListStarted = DETAIL::startVolumeList();
-    if (!gVolumeListStarted) {
-        return false;
-    }
+    if (!gVolumeListStarted) return false;
     DeviceNotificationHelper::addListener(&DeviceNotificationHelper::instance());
     gHelperListening = true;
     return true;
@@ -83,21 +75,13 @@ bool startComponents() {
 }  // namespace
 
 void checkVersion(std::uint32_t version, std::uint32_t buildWord) {
-    if (version != kLibraryVersion) {
-        assertionFailed(kSourceFile, kLineVersion, nullptr);
-    }
-    if ((buildWord & 0xFFFF) != (kBuildWord & 0xFFFF)) {
-        assertionFailed(kSourceFile, kLineBuildLow, nullptr);
-    }
-    if ((buildWord >> 16) != (kBuildWord >> 16)) {
-        assertionFailed(kSourceFile, kLineBuildHigh, nullptr);
-    }
+    if (version != kLibraryVersion) assertionFailed(kSourceFile, kLineVersion, nullptr);
+    if ((buildWord & 0xFFFF) != (kBuildWord & 0xFFFF)) assertionFailed(kSourceFile, kLineBuildLow, nullptr);
+    if ((buildWord >> 16) != (kBuildWord >> 16)) assertionFailed(kSourceFile, kLineBuildHigh, nullptr);
 }
 
 void initThreadLocalStorage() {
-    if (gTlsAllocated) {
-        return;
-    }
+    if (gTlsAllocated) return;
     gTlsAllocated = true;
     const DWORD index = TlsAlloc();
     gTlsIndex = index == TLS_OUT_OF_INDEXES ? 0 : index;
@@ -105,9 +89,7 @@ void initThreadLocalStorage() {
 
 bool init(std::uint32_t applicationCode, const char16_t* productName, std::uint32_t version,
           std::uint32_t buildWord) {
-    if (gInitialised) {
-        assertionFailed(kSourceFile, kLineAlreadyInitialised, nullptr);
-    }
+    if (gInitialised) assertionFailed(kSourceFile, kLineAlreadyInitialised, nullptr);
     checkVersion(version, buildWord);
 
     gApplicationCode = applicationCode;
@@ -160,14 +142,10 @@ void shutdown() {
         DETAIL::stopCriticalSectionPool();
         gPoolStarted = false;
     }
-    if (gTlsIndex != 0) {
-        TlsFree(gTlsIndex);
-    }
+    if (gTlsIndex != 0) TlsFree(gTlsIndex);
     gTlsIndex = 0;
     gTlsAllocated = false;
-    if (gInitialised) {
-        OleUninitialize();
-    }
+    if (gInitialised) OleUninitialize();
     gInitialised = false;
 }
 

@@ -21,16 +21,12 @@ MemoryStorage::MemoryStorage(const void* block, std::uint64_t size)
 }
 
 std::uint32_t MemoryStorage::read(void* buffer, std::uint32_t length) {
-    if (!isReadable()) {
-        return 0;
-    }
+    if (!isReadable()) return 0;
     return transfer(buffer, block_ + offset_, length);
 }
 
 std::uint32_t MemoryStorage::write(const void* buffer, std::uint32_t length) {
-    if (!isReadable()) {
-        return 0;
-    }
+    if (!isReadable()) return 0;
     if (writable_ == nullptr) {
         state_ = kError;
         return 0;
@@ -44,13 +40,9 @@ std::uint32_t MemoryStorage::transfer(void* to, const void* from, std::uint32_t 
         count = size_ - offset_;
         state_ = kError;
     }
-    if (count != 0) {
-        std::memcpy(to, from, count);
-    }
+    if (count != 0) std::memcpy(to, from, count);
     offset_ += count;
-    if (offset_ >= size_ && state_ != kError) {
-        state_ = kEndOfData;
-    }
+    if (offset_ >= size_ && state_ != kError) state_ = kEndOfData;
     return static_cast<std::uint32_t>(count);
 }
 
@@ -59,9 +51,7 @@ std::int64_t MemoryStorage::doTell() {
 }
 
 void MemoryStorage::doSeek(std::int64_t offset, int origin) {
-    if (!isOpen() || (origin == kFromCurrent && !isReadable())) {
-        return;
-    }
+    if (!isOpen() || (origin == kFromCurrent && !isReadable())) return;
     std::int64_t from;
     switch (origin) {
         case kFromBegin:

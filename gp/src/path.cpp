@@ -110,9 +110,7 @@ bool Path::parse(bool lenient) {
     }
     if (kind_ != kVolume) {
         toBackslashes(full_);
-        if (kind_ == kDirectory && (full_.empty() || full_.back() != u'\\')) {
-            full_.push_back(u'\\');
-        }
+        if (kind_ == kDirectory && (full_.empty() || full_.back() != u'\\')) full_.push_back(u'\\');
     }
 
     // A UNC or device drive (\\server\share, \\?\UNC\server\share, \\.\device) is split here; the
@@ -135,25 +133,20 @@ bool Path::parse(bool lenient) {
         clear();
         return false;
     }
-    if (!unc) {
-        drive_ = drive.data();
-    }
+    if (!unc) drive_ = drive.data();
     directory_ = directory.data();
     name_ = name.data();
     extension_ = extension.data();
 
     partial_ = false;
-    if (name_.empty() && !extension_.empty()) {
-        name_.swap(extension_);  // a name such as .config
-    }
+    if (name_.empty() && !extension_.empty()) name_.swap(extension_);  // a name such as .config
     if (kind_ == kNone) {
-        if (!name_.empty()) {
+        if (!name_.empty())
             kind_ = kFile;
-        } else if (!directory_.empty()) {
+        else if (!directory_.empty())
             kind_ = kDirectory;
-        } else if (!drive_.empty()) {
+        else if (!drive_.empty())
             kind_ = kVolume;
-        }
     }
     switch (kind_) {
         case kDirectory:
@@ -172,15 +165,9 @@ bool Path::parse(bool lenient) {
             break;
     }
 
-    if (lenient) {
-        return true;
-    }
-    if ((kind_ == kFile || kind_ == kDirectory) && directory_.empty()) {
-        return false;
-    }
-    if (kind_ == kFile && name_.empty()) {
-        return false;
-    }
+    if (lenient) return true;
+    if ((kind_ == kFile || kind_ == kDirectory) && directory_.empty()) return false;
+    if (kind_ == kFile && name_.empty()) return false;
     return kind_ == kFile || extension_.empty();
 }
 
@@ -198,23 +185,17 @@ std::u16string Path::getExtension() const {
 
 bool Path::setFileName(std::u16string_view name, bool withoutExtension) {
     std::u16string fileName(name);
-    if (!withoutExtension) {
-        fileName += extension_;
-    }
+    if (!withoutExtension) fileName += extension_;
     // Joined, not glued: \\server\share and "a.txt" give \\server\share\a.txt.
     const std::u16string text = DETAIL::joinPath(drive_ + directory_, fileName);
-    if (kind_ == kDirectory || kind_ == kVolume) {
-        fileType_ = nullptr;
-    }
+    if (kind_ == kDirectory || kind_ == kVolume) fileType_ = nullptr;
     return assign(text, kFile, true);
 }
 
 bool Path::setDirectory(std::u16string_view directory, bool hasDrive) {
     std::u16string folder(directory);
     toBackslashes(folder);
-    if (folder.empty() || folder.back() != u'\\') {
-        folder.push_back(u'\\');
-    }
+    if (folder.empty() || folder.back() != u'\\') folder.push_back(u'\\');
     std::u16string text = hasDrive ? folder : DETAIL::joinPath(drive_, folder);
     text += name_;
     text += extension_;
@@ -224,9 +205,7 @@ bool Path::setDirectory(std::u16string_view directory, bool hasDrive) {
 
 bool Path::setExtension(std::u16string_view extension, bool withDot) {
     std::u16string text = drive_ + directory_ + name_;
-    if (!withDot) {
-        text.push_back(u'.');
-    }
+    if (!withDot) text.push_back(u'.');
     text += extension;
     return assign(text, kind_, true);
 }
@@ -238,25 +217,17 @@ bool Path::setFileType(FileType* type) {
 }
 
 bool Path::updateFileType() {
-    if (kind_ != kFile) {
-        return false;
-    }
+    if (kind_ != kFile) return false;
     FileType* found = FileTypes::findByExtension(getExtension());
-    if (found == nullptr || found == FileTypes::builtIn(FileTypes::kUnknown)) {
-        return false;
-    }
+    if (found == nullptr || found == FileTypes::builtIn(FileTypes::kUnknown)) return false;
     return setFileType(found);
 }
 
 std::u16string getParentDirectory(std::u16string_view text) {
     std::u16string parent(text);
-    if (!parent.empty() && parent.back() == u'\\') {
-        parent.pop_back();
-    }
+    if (!parent.empty() && parent.back() == u'\\') parent.pop_back();
     const std::size_t last = parent.rfind(u'\\');
-    if (last != std::u16string::npos) {
-        parent.resize(last + 1);
-    }
+    if (last != std::u16string::npos) parent.resize(last + 1);
     return parent;
 }
 

@@ -18,25 +18,19 @@ bool Path::setToCurrentDirectory() {
     clear();
     WCHAR buffer[kCurrentDirectoryUnits] = {};
     const DWORD length = GetCurrentDirectoryW(kCurrentDirectoryUnits, buffer);
-    if (length == 0 || length >= kCurrentDirectoryUnits) {
-        return false;
-    }
+    if (length == 0 || length >= kCurrentDirectoryUnits) return false;
     return setDirectory(std::u16string_view(buffer, length), true);
 }
 
 bool Path::setToSpecialFolder(int csidl) {
     WCHAR buffer[MAX_PATH] = {};
-    if (FAILED(SHGetFolderPathW(nullptr, csidl, nullptr, 0, buffer))) {
-        return false;
-    }
+    if (FAILED(SHGetFolderPathW(nullptr, csidl, nullptr, 0, buffer))) return false;
     clear();
     return setDirectory(buffer, false);
 }
 
 void Path::appendFolders(bool makerFolder, std::u16string_view subfolder) {
-    if (makerFolder) {
-        setDirectory(getDirectory(true) + libStrings().get("Halverd"), true);
-    }
+    if (makerFolder) setDirectory(getDirectory(true) + libStrings().get("Halverd"), true);
     if (!subfolder.empty()) {
         std::u16string text = getDirectory(true);
         text += subfolder;
@@ -45,33 +39,25 @@ void Path::appendFolders(bool makerFolder, std::u16string_view subfolder) {
 }
 
 bool Path::setToProgramFiles(bool makerFolder, std::u16string_view subfolder) {
-    if (!setToSpecialFolder(CSIDL_PROGRAM_FILES)) {
-        return false;
-    }
+    if (!setToSpecialFolder(CSIDL_PROGRAM_FILES)) return false;
     appendFolders(makerFolder, subfolder);
     return true;
 }
 
 bool Path::setToCommonProgramFiles(bool makerFolder) {
-    if (!setToSpecialFolder(CSIDL_PROGRAM_FILES_COMMON)) {
-        return false;
-    }
+    if (!setToSpecialFolder(CSIDL_PROGRAM_FILES_COMMON)) return false;
     appendFolders(makerFolder);
     return true;
 }
 
 bool Path::setToCommonDocuments(bool makerFolder, std::u16string_view subfolder) {
-    if (!setToSpecialFolder(CSIDL_COMMON_DOCUMENTS)) {
-        return false;
-    }
+    if (!setToSpecialFolder(CSIDL_COMMON_DOCUMENTS)) return false;
     appendFolders(makerFolder, subfolder);
     return true;
 }
 
 bool Path::setToDocuments(bool makerFolder, std::u16string_view subfolder) {
-    if (!setToSpecialFolder(CSIDL_PERSONAL)) {
-        return false;
-    }
+    if (!setToSpecialFolder(CSIDL_PERSONAL)) return false;
     appendFolders(makerFolder, subfolder);
     return true;
 }

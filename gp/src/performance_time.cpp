@@ -10,9 +10,7 @@ namespace {
 
 std::int64_t counterFrequency() {
     LARGE_INTEGER frequency{};
-    if (!QueryPerformanceFrequency(&frequency)) {
-        return 0;
-    }
+    if (!QueryPerformanceFrequency(&frequency)) return 0;
     return frequency.QuadPart;
 }
 
@@ -46,19 +44,13 @@ std::int64_t elapsedMilliseconds(std::int64_t startTicks, std::int64_t endTicks)
 namespace DETAIL {
 
 std::int64_t ticksToMilliseconds(__int128 ticks, std::int64_t frequency) {
-    if (frequency <= 0) {
-        return 0;
-    }
+    if (frequency <= 0) return 0;
     // |ticks| < 2^65, so ticks x 1000 < 2^75 fits; division truncates towards zero.
     const __int128 ms = ticks * 1000 / frequency;
     constexpr auto lo = std::numeric_limits<std::int64_t>::min();
     constexpr auto hi = std::numeric_limits<std::int64_t>::max();
-    if (ms < lo) {
-        return lo;
-    }
-    if (ms > hi) {
-        return hi;
-    }
+    if (ms < lo) return lo;
+    if (ms > hi) return hi;
     return static_cast<std::int64_t>(ms);
 }
 

@@ -5,15 +5,11 @@
 namespace HV::GP {
 
 RangeLimitingStorage::~RangeLimitingStorage() {
-    if (owns_) {
-        delete inner_;
-    }
+    if (owns_) delete inner_;
 }
 
 bool RangeLimitingStorage::init(std::int64_t offset, std::int64_t length, IStorage* inner, bool owns) {
-    if (owns_ && inner_ != inner) {
-        delete inner_;
-    }
+    if (owns_ && inner_ != inner) delete inner_;
     inner_ = inner;
     owns_ = owns;
     offset_ = offset;
@@ -24,13 +20,9 @@ bool RangeLimitingStorage::init(std::int64_t offset, std::int64_t length, IStora
     if (sound) {
         mode_ = inner->mode();
         state_ = kOk;
-        if (insideRange(inner->tell())) {
-            return true;
-        }
+        if (insideRange(inner->tell())) return true;
     }
-    if (owns_) {
-        delete inner_;
-    }
+    if (owns_) delete inner_;
     inner_ = nullptr;
     owns_ = false;
     mode_ = kNoMode;
@@ -50,45 +42,33 @@ bool RangeLimitingStorage::insideRange(std::int64_t position) const {
 }
 
 std::uint32_t RangeLimitingStorage::roomAt(std::int64_t position, std::uint32_t length) const {
-    if (!insideRange(position)) {
-        return 0;
-    }
-    if (length_ == 0) {
-        return length;
-    }
+    if (!insideRange(position)) return 0;
+    if (length_ == 0) return length;
     const std::int64_t room = offset_ + length_ - position;
     return room < length ? static_cast<std::uint32_t>(room) : length;
 }
 
 std::uint32_t RangeLimitingStorage::read(void* buffer, std::uint32_t length) {
-    if (!isReadable() || inner_ == nullptr) {
-        return 0;
-    }
+    if (!isReadable() || inner_ == nullptr) return 0;
     const std::uint32_t allowed = roomAt(inner_->tell(), length);
     return allowed == 0 ? 0 : inner_->read(buffer, allowed);
 }
 
 std::uint32_t RangeLimitingStorage::write(const void* buffer, std::uint32_t length) {
-    if (!isReadable() || inner_ == nullptr) {
-        return 0;
-    }
+    if (!isReadable() || inner_ == nullptr) return 0;
     // The bytes beyond the window belong to someone else.
     const std::uint32_t allowed = roomAt(inner_->tell(), length);
     return allowed == 0 ? 0 : inner_->write(buffer, allowed);
 }
 
 std::int64_t RangeLimitingStorage::doTell() {
-    if (inner_ == nullptr) {
-        return -1;
-    }
+    if (inner_ == nullptr) return -1;
     const std::int64_t position = inner_->tell();
     return position >= 0 && insideRange(position) ? position - offset_ : -1;
 }
 
 void RangeLimitingStorage::doSeek(std::int64_t offset, int origin) {
-    if (inner_ == nullptr) {
-        return;
-    }
+    if (inner_ == nullptr) return;
     if (offset < 0 && origin != kFromCurrent) {
         state_ = kError;
         return;
@@ -124,13 +104,12 @@ void RangeLimitingStorage::doSeek(std::int64_t offset, int origin) {
         return;
     }
     const std::int64_t position = inner_->tell();
-    if (!insideRange(position)) {
+    if (!insideRange(position))
         state_ = kError;
-    } else if (length_ != 0 && position == offset_ + length_) {
+    else if (length_ != 0 && position == offset_ + length_)
         state_ = kEndOfData;
-    } else {
+    else
         state_ = kOk;
-    }
 }
 
 }  // namespace HV::GP

@@ -1,9 +1,11 @@
 #include <gp/registry_key.h>
 
+#include <gp/section_hold.h>
 #include <gp/text_conversion.h>
 
 #include <win32/windows.h>
 
+#include <optional>
 #include <vector>
 
 namespace HV::GP {
@@ -38,21 +40,12 @@ bool registryLockExists() {
 // Holds the registry lock when it exists (the library is started).
 class RegistryLock {
 public:
-    RegistryLock() : held_(gRegistryLockExists) {
-        if (held_) {
-            EnterCriticalSection(&gRegistryLock);
-        }
+    RegistryLock() {
+        if (gRegistryLockExists) held_.emplace(gRegistryLock);
     }
-    ~RegistryLock() {
-        if (held_) {
-            LeaveCriticalSection(&gRegistryLock);
-        }
-    }
-    RegistryLock(const RegistryLock&) = delete;
-    RegistryLock& operator=(const RegistryLock&) = delete;
 
 private:
-    bool held_;
+    std::optional<SectionHold> held_;
 };
 
 }  // namespace DETAIL
@@ -65,12 +58,8 @@ constexpr REGSAM kReadOnly = 0x20019;
 constexpr REGSAM kView64 = 0x0100;
 
 REGSAM accessFor(unsigned flags) {
-    if (flags & RegistryKey::kCreate) {
-        return kAllAccess;
-    }
-    if (flags & RegistryKey::kWrite) {
-        return kReadWrite;
-    }
+    if (flags & RegistryKey::kCreate) return kAllAccess;
+    if (flags & RegistryKey::kWrite) return kReadWrite;
     return kReadOnly;
 }
 
@@ -142,9 +131,7 @@ bool RegistryKey::hasValue(const std::u16string& name) {
     DETAIL::RegistryLock lock;
     DWORD type = 0;
     DWORD size = 0;
-    if (!describeValue(name, type, size)) {
-        return false;
-    }
+    if (!describeValue(name, type, size)) return false;
     return size != 0 && (isText(type) || type == REG_DWORD);
 }
 
@@ -152,16 +139,13 @@ bool RegistryKey::readDword(const std::u16string& name, std::int32_t& out) {
     DETAIL::RegistryLock lock;
     DWORD type = 0;
     DWORD size = 0;
-    if (!describeValue(name, type, size) || type != REG_DWORD || size != 4) {
-        return false;
-    }
+    if (!describeValue(name, type, size) || type != REG_DWORD || size != 4) return false;
     DWORD value = 0;
     size = sizeof value;
     if (RegQueryValueExW(key_, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) !=
             ERROR_SUCCESS ||
-        type != REG_DWORD || size != 4) {
+        type != REG_DWORD || size != 4)
         return false;
-    }
     out = static_cast<std::int32_t>(value);
     return true;
 }
@@ -170,22 +154,17 @@ bool RegistryKey::readString(const std::u16string& name, std::u16string& out) {
     DETAIL::RegistryLock lock;
     DWORD type = 0;
     DWORD size = 0;
-    if (!describeValue(name, type, size) || !isText(type)) {
-        return false;
-    }
+    if (!describeValue(name, type, size) || !isText(type)) return false;
     // Whole characters; an odd size gets its last unit padded with zero.
     std::vector<WCHAR> data((size + 1) / 2 + 1, 0);
     DWORD got = static_cast<DWORD>((data.size() - 1) * 2);
     if (RegQueryValueExW(key_, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &got) !=
             ERROR_SUCCESS ||
-        !isText(type)) {
+        !isText(type))
         return false;
-    }
     const std::size_t units = (got + 1) / 2;
     std::size_t length = 0;
-    while (length < units && data[length] != 0) {
-        ++length;
-    }
+    while (length < units && data[length] != 0) ++length;
     out.assign(data.data(), length);
     return true;
 }
@@ -196,18 +175,14 @@ bool RegistryKey::readStringA(const char* name, std::u16string& out) {
 
 bool RegistryKey::readBool(const char* name, bool& out) {
     std::int32_t value = 0;
-    if (!readDword(asciiToWide(name), value)) {
-        return false;
-    }
+    if (!readDword(asciiToWide(name), value)) return false;
     out = value != 0;
     return true;
 }
 
 bool RegistryKey::writeString(const char* name, const std::u16string& text) {
     DETAIL::RegistryLock lock;
-    if (key_ == nullptr) {
-        return false;
-    }
+    if (key_ == nullptr) return false;
     const std::u16string wideName = asciiToWide(name);
     const DWORD bytes = static_cast<DWORD>((text.size() + 1) * 2);
     return RegSetValueExW(key_, wideName.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
@@ -216,9 +191,7 @@ bool RegistryKey::writeString(const char* name, const std::u16string& text) {
 
 bool RegistryKey::writeDword(const char* name, std::uint32_t value) {
     DETAIL::RegistryLock lock;
-    if (key_ == nullptr) {
-        return false;
-    }
+    if (key_ == nullptr) return false;
     const DWORD data = value;
     return RegSetValueExA(key_, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&data), sizeof data) ==
            ERROR_SUCCESS;
@@ -230,19 +203,14 @@ bool RegistryKey::writeBool(const char* name, bool value) {
 
 bool RegistryKey::deleteValue(const std::u16string& name) {
     DETAIL::RegistryLock lock;
-    if (key_ == nullptr) {
+    if (key_ == nullptr) return false;
+    if (RegQueryValueExW(key_, name.c_str(), nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
         return false;
-    }
-    if (RegQueryValueExW(key_, name.c_str(), nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
-        return false;
-    }
     return RegDeleteValueW(key_, name.c_str()) == ERROR_SUCCESS;
 }
 
 void RegistryKey::flush() {
-    if (key_ != nullptr && (flags_ & (kWrite | kCreate)) != 0) {
-        RegFlushKey(key_);
-    }
+    if (key_ != nullptr && (flags_ & (kWrite | kCreate)) != 0) RegFlushKey(key_);
 }
 
 }  // namespace HV::GP

@@ -32,9 +32,7 @@ void storeLink(unsigned char* slot, void* value) {
 
 void TURegularAllocatorWT::configure(std::size_t elementSize, std::size_t firstChunkCount,
                                      std::size_t chunkCountCap) {
-    if (configured_) {
-        return;
-    }
+    if (configured_) return;
     // Slots stay 8-byte aligned so that any element with pointer alignment fits.
     const std::size_t rounded = (elementSize + 7) & ~std::size_t{7};
     elementSize_ = elementSize;
@@ -46,18 +44,15 @@ void TURegularAllocatorWT::configure(std::size_t elementSize, std::size_t firstC
     largestCount_ = 0;
     chunkHead_ = chunkTail_ = nullptr;
     availHead_ = availTail_ = nullptr;
-    if (grow() == nullptr) {
-        throw BadAllocation();
-    }
+    if (grow() == nullptr) throw BadAllocation();
     configured_ = true;
 }
 
 TURegularAllocatorWT::Chunk* TURegularAllocatorWT::grow() {
     const std::size_t count = nextCount_;
     if (count == 0 || slotSize_ == 0 ||
-        count > (std::numeric_limits<std::size_t>::max() - headerSize_) / slotSize_) {
+        count > (std::numeric_limits<std::size_t>::max() - headerSize_) / slotSize_)
         return nullptr;
-    }
     const std::size_t bytes = count * slotSize_ + headerSize_;
     void* memory = nullptr;
     try {
@@ -65,19 +60,16 @@ TURegularAllocatorWT::Chunk* TURegularAllocatorWT::grow() {
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
-    if (memory == nullptr) {
-        return nullptr;
-    }
+    if (memory == nullptr) return nullptr;
     auto* chunk = static_cast<Chunk*>(memory);
     chunk->inUse = 0;
     chunk->count = count;
     chunk->prev = chunkTail_;
     chunk->next = nullptr;
-    if (chunkTail_ != nullptr) {
+    if (chunkTail_ != nullptr)
         chunkTail_->next = chunk;
-    } else {
+    else
         chunkHead_ = chunk;
-    }
     chunkTail_ = chunk;
     chunk->prevAvailable = chunk->nextAvailable = nullptr;
     appendAvailable(chunk);
@@ -92,63 +84,46 @@ TURegularAllocatorWT::Chunk* TURegularAllocatorWT::grow() {
     }
     chunk->freeHead = previous;
 
-    if (count > largestCount_) {
-        largestCount_ = count;
-    }
+    if (count > largestCount_) largestCount_ = count;
     nextCount_ = count > countCap_ / 2 ? countCap_ : count * 2;
     return chunk;
 }
 
 void* TURegularAllocatorWT::getBlock() {
-    if (availHead_ == nullptr && grow() == nullptr) {
-        throw BadAllocation();
-    }
+    if (availHead_ == nullptr && grow() == nullptr) throw BadAllocation();
     Chunk* chunk = availHead_;
     unsigned char* slot = chunk->freeHead;
     chunk->freeHead = static_cast<unsigned char*>(loadLink(slot));
     storeLink(slot, chunk);
     ++chunk->inUse;
-    if (chunk->inUse == chunk->count) {
-        unlinkAvailable(chunk);
-    }
+    if (chunk->inUse == chunk->count) unlinkAvailable(chunk);
     return slot + elementOffset_;
 }
 
 void TURegularAllocatorWT::putBlock(void* element) {
-    if (element == nullptr) {
-        return;
-    }
+    if (element == nullptr) return;
     unsigned char* slot = static_cast<unsigned char*>(element) - elementOffset_;
     auto* chunk = static_cast<Chunk*>(loadLink(slot));
     const bool wasFull = chunk->inUse == chunk->count;
     storeLink(slot, chunk->freeHead);
     chunk->freeHead = slot;
-    if (wasFull) {
-        appendAvailable(chunk);
-    }
+    if (wasFull) appendAvailable(chunk);
     --chunk->inUse;
     if (chunk->inUse == 0 && chunk != chunkHead_) {
         // The next chunk gets this size again rather than double it.
-        if (chunk->count >= largestCount_) {
-            nextCount_ = largestCount_;
-        }
+        if (chunk->count >= largestCount_) nextCount_ = largestCount_;
         unlinkAvailable(chunk);
-        if (chunk->prev != nullptr) {
-            chunk->prev->next = chunk->next;
-        }
-        if (chunk->next != nullptr) {
+        if (chunk->prev != nullptr) chunk->prev->next = chunk->next;
+        if (chunk->next != nullptr)
             chunk->next->prev = chunk->prev;
-        } else {
+        else
             chunkTail_ = chunk->prev;
-        }
         free(chunk);
     }
 }
 
 void TURegularAllocatorWT::releaseAll() {
-    if (!configured_) {
-        return;
-    }
+    if (!configured_) return;
     Chunk* chunk = chunkHead_;
     while (chunk != nullptr) {
         Chunk* next = chunk->next;
@@ -164,51 +139,42 @@ void TURegularAllocatorWT::releaseAll() {
 void TURegularAllocatorWT::appendAvailable(Chunk* chunk) {
     chunk->nextAvailable = nullptr;
     chunk->prevAvailable = availTail_;
-    if (availTail_ != nullptr) {
+    if (availTail_ != nullptr)
         availTail_->nextAvailable = chunk;
-    } else {
+    else
         availHead_ = chunk;
-    }
     availTail_ = chunk;
 }
 
 void TURegularAllocatorWT::unlinkAvailable(Chunk* chunk) {
-    if (chunk->prevAvailable != nullptr) {
+    if (chunk->prevAvailable != nullptr)
         chunk->prevAvailable->nextAvailable = chunk->nextAvailable;
-    } else if (availHead_ == chunk) {
+    else if (availHead_ == chunk)
         availHead_ = chunk->nextAvailable;
-    } else {
+    else
         return;  // not in the list
-    }
-    if (chunk->nextAvailable != nullptr) {
+    if (chunk->nextAvailable != nullptr)
         chunk->nextAvailable->prevAvailable = chunk->prevAvailable;
-    } else {
+    else
         availTail_ = chunk->prevAvailable;
-    }
     chunk->prevAvailable = chunk->nextAvailable = nullptr;
 }
 
 std::vector<std::size_t> TURegularAllocatorWT::chunkSlotCounts() const {
     std::vector<std::size_t> counts;
-    for (const Chunk* c = chunkHead_; c != nullptr; c = c->next) {
-        counts.push_back(c->count);
-    }
+    for (const Chunk* c = chunkHead_; c != nullptr; c = c->next) counts.push_back(c->count);
     return counts;
 }
 
 std::vector<std::size_t> TURegularAllocatorWT::availableSlotCounts() const {
     std::vector<std::size_t> counts;
-    for (const Chunk* c = availHead_; c != nullptr; c = c->nextAvailable) {
-        counts.push_back(c->count);
-    }
+    for (const Chunk* c = availHead_; c != nullptr; c = c->nextAvailable) counts.push_back(c->count);
     return counts;
 }
 
 std::size_t TURegularAllocatorWT::blocksInUse() const {
     std::size_t n = 0;
-    for (const Chunk* c = chunkHead_; c != nullptr; c = c->next) {
-        n += c->inUse;
-    }
+    for (const Chunk* c = chunkHead_; c != nullptr; c = c->next) n += c->inUse;
     return n;
 }
 

@@ -15,18 +15,12 @@ bool ResourceStorage::openByName(HMODULE module, const char* name, const char* t
 bool ResourceStorage::openResource(HMODULE module, const char* name, const char* type) {
     close();
     HRSRC found = FindResourceA(module, name, type);
-    if (found == nullptr) {
-        return false;
-    }
+    if (found == nullptr) return false;
     HGLOBAL loaded = LoadResource(module, found);
-    if (loaded == nullptr) {
-        return false;
-    }
+    if (loaded == nullptr) return false;
     const DWORD size = SizeofResource(module, found);
     const void* bytes = LockResource(loaded);
-    if (bytes == nullptr) {
-        return false;
-    }
+    if (bytes == nullptr) return false;
     // Linked resources are read-only: the inner storage never writes them.
     inner_ = std::make_unique<MemoryStorage>(bytes, size);
     mode_ = kRead;
@@ -41,18 +35,14 @@ void ResourceStorage::close() {
 }
 
 std::uint32_t ResourceStorage::read(void* buffer, std::uint32_t length) {
-    if (!isReadable()) {
-        return 0;
-    }
+    if (!isReadable()) return 0;
     const std::uint32_t count = inner_->read(buffer, length);
     state_ = inner_->state();
     return count;
 }
 
 std::uint32_t ResourceStorage::write(const void* buffer, std::uint32_t length) {
-    if (!isReadable()) {
-        return 0;
-    }
+    if (!isReadable()) return 0;
     const std::uint32_t count = inner_->write(buffer, length);
     state_ = inner_->state();
     return count;
@@ -63,9 +53,7 @@ std::int64_t ResourceStorage::doTell() {
 }
 
 void ResourceStorage::doSeek(std::int64_t offset, int origin) {
-    if (!inner_ || (origin == kFromCurrent && !isReadable())) {
-        return;
-    }
+    if (!inner_ || (origin == kFromCurrent && !isReadable())) return;
     inner_->seek(offset, origin);
     state_ = inner_->state();
 }

@@ -5,15 +5,11 @@
 namespace HV::GP {
 
 Semaphore::~Semaphore() {
-    if (handle_ != nullptr) {
-        CloseHandle(handle_);
-    }
+    if (handle_ != nullptr) CloseHandle(handle_);
 }
 
 void Semaphore::create(std::int32_t initialCount) {
-    if (handle_ != nullptr) {
-        CloseHandle(handle_);
-    }
+    if (handle_ != nullptr) CloseHandle(handle_);
     handle_ = CreateSemaphoreW(nullptr, initialCount, kMaximumCount, nullptr);
 }
 

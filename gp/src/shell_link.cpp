@@ -35,27 +35,22 @@ bool resolveShellLink(const std::u16string& linkFile, Path& out, bool quiet) {
     {
         Held<IShellLinkW> link;
         if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                                    link.out()))) {
+                                    link.out())))
             return false;
-        }
         Held<IPersistFile> file;
         if (FAILED(link->QueryInterface(IID_IPersistFile, file.out())) ||
             FAILED(file->Load(linkFile.c_str(), STGM_READ)) ||
             FAILED(link->Resolve(nullptr, quiet ? SLR_NO_UI : 0)) ||
-            link->GetPath(target, MAX_PATH, &data, 0) != S_OK || target[0] == 0) {
+            link->GetPath(target, MAX_PATH, &data, 0) != S_OK || target[0] == 0)
             return false;
-        }
     }
     out.clear();
     bool resolved;
-    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
         resolved = out.setDirectory(target, true);
-    } else {
+    else
         resolved = out.assign(target, Path::kNone, false);
-    }
-    if (resolved) {
-        out.setLinkPath(Path(linkFile));
-    }
+    if (resolved) out.setLinkPath(Path(linkFile));
     return resolved;
 }
 

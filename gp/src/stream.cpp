@@ -8,9 +8,7 @@ std::uint32_t Stream::read(void* buffer, std::uint32_t length) {
 
 std::uint32_t Stream::readValue(unsigned size) {
     std::uint8_t bytes[4] = {};
-    if (read(bytes, size) != size) {
-        return 0;
-    }
+    if (read(bytes, size) != size) return 0;
     std::uint32_t value = 0;
     for (unsigned i = 0; i < size; ++i) {
         const unsigned shift = byteOrder_ == kStoredOrder ? 8 * i : 8 * (size - 1 - i);
@@ -20,9 +18,7 @@ std::uint32_t Stream::readValue(unsigned size) {
 }
 
 std::uint32_t Stream::writeValue(std::uint32_t value, unsigned size) {
-    if (storage_ == nullptr) {
-        return 0;
-    }
+    if (storage_ == nullptr) return 0;
     std::uint8_t bytes[4];
     for (unsigned i = 0; i < size; ++i) {
         const unsigned shift = byteOrder_ == kStoredOrder ? 8 * i : 8 * (size - 1 - i);

@@ -63,9 +63,7 @@ HMODULE selectedModule() {
 }
 
 std::string tableResourceName(const char* tableName) {
-    if (static_cast<unsigned char>(gLanguage[0]) <= 1 || tableName == nullptr) {
-        return {};
-    }
+    if (static_cast<unsigned char>(gLanguage[0]) <= 1 || tableName == nullptr) return {};
     return std::string(tableName) + "_" + gLanguage;
 }
 
@@ -73,19 +71,13 @@ std::string tableResourceName(const char* tableName) {
 
 StringTable::StringTable(const char* tableName) {
     const std::string name = DETAIL::tableResourceName(tableName);
-    if (name.empty()) {
-        return;
-    }
+    if (name.empty()) return;
     HRSRC resource = FindResourceA(gModule, name.c_str(), "LOCA");
-    if (resource == nullptr) {
-        return;
-    }
+    if (resource == nullptr) return;
     HGLOBAL loaded = LoadResource(gModule, resource);
     const DWORD size = SizeofResource(gModule, resource);
     const void* bytes = loaded != nullptr ? LockResource(loaded) : nullptr;
-    if (bytes == nullptr) {
-        return;
-    }
+    if (bytes == nullptr) return;
     DETAIL::parseMoCatalogue(static_cast<const std::uint8_t*>(bytes), size, table_);
 }
 
@@ -96,9 +88,7 @@ StringTable::StringTable(const std::uint8_t* catalogue, std::size_t size) {
 const std::u16string& StringTable::get(const char* key) {
     const std::string text = key != nullptr ? key : "";
     auto cached = cache_.find(text);
-    if (cached != cache_.end()) {
-        return cached->second;
-    }
+    if (cached != cache_.end()) return cached->second;
     auto entry = table_.find(text);
     const std::string& source = entry != table_.end() ? entry->second : text;
     return cache_.emplace(text, utf8ToWide(source.c_str())).first->second;

@@ -17,12 +17,8 @@ void appendConverted(std::u16string& out, const char* text, std::size_t length) 
         std::size_t piece = length;
         if (piece > static_cast<std::size_t>(INT_MAX / 2)) {
             piece = INT_MAX / 2;
-            while (piece > 0 && (static_cast<unsigned char>(text[piece]) & 0xC0) == 0x80) {
-                --piece;
-            }
-            if (piece == 0) {
-                piece = INT_MAX / 2;
-            }
+            while (piece > 0 && (static_cast<unsigned char>(text[piece]) & 0xC0) == 0x80) --piece;
+            if (piece == 0) piece = INT_MAX / 2;
         }
         const int units = MultiByteToWideChar(CP_UTF8, 0, text, static_cast<int>(piece), nullptr, 0);
         if (units > 0) {
@@ -41,16 +37,12 @@ void appendConverted(std::u16string& out, const char* text, std::size_t length) 
 
 std::u16string utf8ToWide(const char* text) {
     std::u16string out;
-    if (text != nullptr) {
-        appendConverted(out, text, std::strlen(text));
-    }
+    if (text != nullptr) appendConverted(out, text, std::strlen(text));
     return out;
 }
 
 std::u16string& appendUtf8(std::u16string& out, const char* text, std::ptrdiff_t length) {
-    if (text == nullptr) {
-        return out;
-    }
+    if (text == nullptr) return out;
     const std::size_t bytes = length < 0 ? std::strlen(text) : static_cast<std::size_t>(length);
     appendConverted(out, text, bytes);
     return out;
@@ -58,21 +50,15 @@ std::u16string& appendUtf8(std::u16string& out, const char* text, std::ptrdiff_t
 
 std::string wideToUtf8(const char16_t* text) {
     std::string out;
-    if (text == nullptr) {
-        return out;
-    }
+    if (text == nullptr) return out;
     std::size_t length = 0;
-    while (text[length] != 0) {
-        ++length;
-    }
+    while (text[length] != 0) ++length;
     while (length > 0) {
         std::size_t piece = length;
         if (piece > static_cast<std::size_t>(INT_MAX / 4)) {
             piece = INT_MAX / 4;
             // Keep a surrogate pair together.
-            if (text[piece - 1] >= 0xD800 && text[piece - 1] <= 0xDBFF) {
-                --piece;
-            }
+            if (text[piece - 1] >= 0xD800 && text[piece - 1] <= 0xDBFF) --piece;
         }
         const int bytes =
             WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(piece), nullptr, 0, nullptr, nullptr);
@@ -91,13 +77,10 @@ std::string wideToUtf8(const char16_t* text) {
 
 std::u16string asciiToWide(const char* text, std::size_t length) {
     std::u16string out;
-    if (text == nullptr) {
-        return out;
-    }
+    if (text == nullptr) return out;
     out.reserve(length);
-    for (std::size_t i = 0; i < length; ++i) {
+    for (std::size_t i = 0; i < length; ++i)
         out.push_back(static_cast<char16_t>(static_cast<unsigned char>(text[i])));
-    }
     return out;
 }
 
@@ -109,9 +92,7 @@ std::string wideToAscii(const std::u16string& text) {
     std::string out;
     out.reserve(text.size());
     for (char16_t unit : text) {
-        if (unit < 1 || unit > 127) {
-            return {};
-        }
+        if (unit < 1 || unit > 127) return {};
         out.push_back(static_cast<char>(unit));
     }
     return out;

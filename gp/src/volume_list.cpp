@@ -52,36 +52,26 @@ bool rescan() {
     const DWORD needed = GetLogicalDriveStringsW(0, nullptr);
     std::u16string roots(needed + 1, u'\0');
     const DWORD length = GetLogicalDriveStringsW(static_cast<DWORD>(roots.size()), roots.data());
-    if (length == 0 || length >= roots.size()) {
-        return false;
-    }
+    if (length == 0 || length >= roots.size()) return false;
     for (std::size_t at = 0; at < length && roots[at] != 0;) {
         const std::size_t end = roots.find(u'\0', at);
         std::u16string root = roots.substr(at, end - at);
         at = end + 1;
-        if (root.empty()) {
-            continue;
-        }
-        if (root[0] >= u'a' && root[0] <= u'z') {
-            root[0] = static_cast<char16_t>(root[0] - u'a' + u'A');
-        }
+        if (root.empty()) continue;
+        if (root[0] >= u'a' && root[0] <= u'z') root[0] = static_cast<char16_t>(root[0] - u'a' + u'A');
         Path volume;
         volume.assign(root, Path::kVolume, true);
         VolumeInfo info;
         info.name = volume.drive();
         info.letter = root[0];
         info.kind = kindOf(GetDriveTypeW(info.name.c_str()), info.letter);
-        if (info.kind == kFloppy || isReady(info)) {
-            gVolumes.push_back(std::move(info));
-        }
+        if (info.kind == kFloppy || isReady(info)) gVolumes.push_back(std::move(info));
     }
     return !gVolumes.empty();
 }
 
 bool find(std::u16string_view name, VolumeInfo& out) {
-    if (!gRunning) {
-        return false;
-    }
+    if (!gRunning) return false;
     CriticalSection::Lock guard(gLock);
     for (const auto& volume : gVolumes) {
         if (volume.name == name) {
@@ -93,15 +83,11 @@ bool find(std::u16string_view name, VolumeInfo& out) {
 }
 
 bool isReady(const VolumeInfo& volume) {
-    if (volume.kind == kFixed || volume.kind == kRemote) {
-        return true;
-    }
+    if (volume.kind == kFixed || volume.kind == kRemote) return true;
     const std::u16string device = u"\\\\.\\" + volume.name;
     HANDLE handle = CreateFileW(device.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                 OPEN_EXISTING, 0, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        return true;
-    }
+    if (handle == INVALID_HANDLE_VALUE) return true;
     DWORD returned = 0;
     const BOOL verified =
         DeviceIoControl(handle, IOCTL_STORAGE_CHECK_VERIFY, nullptr, 0, nullptr, 0, &returned, nullptr);
@@ -118,9 +104,7 @@ bool running() {
 }
 
 std::vector<VolumeInfo> volumes() {
-    if (!gRunning) {
-        return {};
-    }
+    if (!gRunning) return {};
     CriticalSection::Lock guard(gLock);
     return gVolumes;
 }
@@ -128,12 +112,8 @@ std::vector<VolumeInfo> volumes() {
 namespace DETAIL {
 
 bool start() {
-    if (gRunning) {
-        return true;
-    }
-    if (!gLock.create()) {
-        return false;
-    }
+    if (gRunning) return true;
+    if (!gLock.create()) return false;
     gRunning = true;
     CriticalSection::Lock guard(gLock);
     rescan();
@@ -141,9 +121,7 @@ bool start() {
 }
 
 void stop() {
-    if (!gRunning) {
-        return;
-    }
+    if (!gRunning) return;
     gRunning = false;
     gVolumes.clear();
     gVolumes.shrink_to_fit();
@@ -151,17 +129,13 @@ void stop() {
 }
 
 void arrived() {
-    if (!gRunning) {
-        return;
-    }
+    if (!gRunning) return;
     CriticalSection::Lock guard(gLock);
     rescan();
 }
 
 void removed(std::u16string_view name) {
-    if (!gRunning) {
-        return;
-    }
+    if (!gRunning) return;
     CriticalSection::Lock guard(gLock);
     std::erase_if(gVolumes, [name](const VolumeInfo& volume) { return volume.name == name; });
 }

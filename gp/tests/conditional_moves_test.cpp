@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <limits>
 
-namespace HV::GP::DETAIL::Test {
+namespace HV::GP::DETAIL::test {
 namespace {
 
 constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
@@ -53,4 +53,4 @@ TEST(ConditionalMoves, AgreeWithThePlainChoices) {
 }
 
 }  // namespace
-}  // namespace HV::GP::DETAIL::Test
+}  // namespace HV::GP::DETAIL::test

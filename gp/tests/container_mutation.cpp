@@ -17,7 +17,7 @@
 #include <random>
 
 using namespace HV::GP;
-using HV::GP::Test::ContainerBuilder;
+using HV::GP::test::ContainerBuilder;
 
 namespace {
 
@@ -129,8 +129,8 @@ private:
 
 TEST(ContainerMutation, DamagedContainersNeitherCrashNorLoopNorHoard) {
     FileTypes::init();
-    HV::GP::Test::TempDir dir;
-    const std::u16string container = HV::GP::Test::windowsPath(dir.file("pack.ctr"));
+    HV::GP::test::TempDir dir;
+    const std::u16string container = HV::GP::test::windowsPath(dir.file("pack.ctr"));
     const auto sound = fixtures();
     Mutator mutator(20261214);
     constexpr int kRounds = 1500;
@@ -146,7 +146,7 @@ TEST(ContainerMutation, DamagedContainersNeitherCrashNorLoopNorHoard) {
 
         const std::size_t before = hv::test::allocation_meter::liveBytes.load();
         hv::test::allocation_meter::peakBytes.store(before);
-        HV::GP::Test::exerciseContainer(container, bytes.size());
+        HV::GP::test::exerciseContainer(container, bytes.size());
         const std::size_t held = hv::test::allocation_meter::peakBytes.load() - before;
         ASSERT_LE(held, 16 * bytes.size() + (256u << 10)) << "round " << round;
 

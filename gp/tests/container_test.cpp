@@ -17,11 +17,11 @@
 #include <string>
 
 using namespace HV::GP;
-using HV::GP::Test::ContainerBlock;
-using HV::GP::Test::ContainerBuilder;
-using HV::GP::Test::ContainerItem;
-using HV::GP::Test::TempDir;
-using HV::GP::Test::windowsPath;
+using HV::GP::test::ContainerBlock;
+using HV::GP::test::ContainerBuilder;
+using HV::GP::test::ContainerItem;
+using HV::GP::test::TempDir;
+using HV::GP::test::windowsPath;
 
 namespace {
 
@@ -48,7 +48,7 @@ protected:
 
     std::u16string pathOf(const std::string& name) { return windowsPath(dir_.file(name)); }
     std::string fileBytes(const std::string& name) {
-        const auto bytes = HV::GP::Test::readFileBytes(dir_.file(name));
+        const auto bytes = HV::GP::test::readFileBytes(dir_.file(name));
         return std::string(bytes.begin(), bytes.end());
     }
 
@@ -111,7 +111,7 @@ TEST_F(ContainerTest, ItemsResolveByNameAndById) {
         {u"<<12><a", std::nullopt, nullptr},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(HV::GP::Test::toHex(std::string(reinterpret_cast<const char*>(c.subpath),
+        SCOPED_TRACE(HV::GP::test::toHex(std::string(reinterpret_cast<const char*>(c.subpath),
                                                      2 * std::char_traits<char16_t>::length(c.subpath))));
         EXPECT_EQ(item("pack.ctr", c.subpath), c.bytes);
 
@@ -301,9 +301,9 @@ TEST_F(ContainerTest, MissingAndEmptyParts) {
     EXPECT_FALSE(container.isOpen());
 
     // An empty part counts as missing, and an empty container file is refused.
-    HV::GP::Test::writeFile(dir_.file("split.part1"), "");
+    HV::GP::test::writeFile(dir_.file("split.part1"), "");
     EXPECT_EQ(item("split.ctr", u"<y"), std::nullopt);
-    HV::GP::Test::writeFile(dir_.file("empty.ctr"), "");
+    HV::GP::test::writeFile(dir_.file("empty.ctr"), "");
     EXPECT_FALSE(container.open(Path(pathOf("empty.ctr")), FileContainerStorage::kOpenRead, 0,
                                 FileContainerStorage::kUnlimited));
 }
@@ -312,14 +312,14 @@ TEST_F(ContainerTest, RecognitionAndPlainFiles) {
     // Metadata alone: a container without blocks, so nothing is found in it.
     ContainerBuilder metadataOnly;
     metadataOnly.name(u"Nothing").metadata({9, {}, 0, 0, "payload of a record type readers skip"});
-    HV::GP::Test::writeFile(dir_.file("meta.ctr"), metadataOnly.bytes());
+    HV::GP::test::writeFile(dir_.file("meta.ctr"), metadataOnly.bytes());
     // A block header first, without metadata.
     ContainerBuilder headerFirst;
     headerFirst.block({1, false, {{u"only", 1, 1, "only item"}}});
-    HV::GP::Test::writeFile(dir_.file("bare.ctr"), headerFirst.bytes());
+    HV::GP::test::writeFile(dir_.file("bare.ctr"), headerFirst.bytes());
     // Shorter than one metadata record: never a container, even with a marker.
-    HV::GP::Test::writeFile(dir_.file("short.ctr"), metadataOnly.bytes().substr(0, 255));
-    HV::GP::Test::writeFile(dir_.file("plain.txt"), "just some text");
+    HV::GP::test::writeFile(dir_.file("short.ctr"), metadataOnly.bytes().substr(0, 255));
+    HV::GP::test::writeFile(dir_.file("plain.txt"), "just some text");
 
     struct Case {
         const char* file;
@@ -419,22 +419,20 @@ TEST_F(ContainerTest, CraftedNumbersAreCheckedAgainstTheFile) {
         std::string bytes = sound;
         if (c.width == 4) ContainerBuilder::putU32(bytes, c.at, static_cast<std::uint32_t>(c.value));
         if (c.width == 8) ContainerBuilder::putU64(bytes, c.at, c.value);
-        HV::GP::Test::writeFile(dir_.file("craft.ctr"), bytes);
+        HV::GP::test::writeFile(dir_.file("craft.ctr"), bytes);
         FileContainerStorage container;
         EXPECT_EQ(container.open(Path(pathOf("craft.ctr")), FileContainerStorage::kOpenRead, 0,
                                  FileContainerStorage::kUnlimited),
                   c.opens);
         const auto target = item("craft.ctr", u"<target");
         EXPECT_EQ(target.has_value(), c.itemOpens);
-        if (target) {
-            EXPECT_EQ(target->substr(0, 64), pattern(64, 't'));
-        }
+        if (target) EXPECT_EQ(target->substr(0, 64), pattern(64, 't'));
     }
 
     // An id table entry that points past the entries is ignored by lookups by id.
     std::string bytes = sound;
     ContainerBuilder::putU32(bytes, table, 7);
-    HV::GP::Test::writeFile(dir_.file("craft.ctr"), bytes);
+    HV::GP::test::writeFile(dir_.file("craft.ctr"), bytes);
     EXPECT_EQ(item("craft.ctr", u"<<3>"), std::nullopt);
     EXPECT_EQ(item("craft.ctr", u"<<4>"), pattern(32, 'n'));
 }

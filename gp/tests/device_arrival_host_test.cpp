@@ -20,9 +20,9 @@
 extern char** environ;
 
 using namespace HV::GP;
-using HV::GP::Test::pumpUntil;
-using HV::GP::Test::RecordingListener;
-using HV::GP::Test::runCommand;
+using HV::GP::test::pumpUntil;
+using HV::GP::test::RecordingListener;
+using HV::GP::test::runCommand;
 
 namespace {
 
@@ -37,14 +37,10 @@ public:
     bool start() {
         const std::string host = binDirectory() + "/hvhost";
         const std::string driver = binDirectory() + "/hvtestdrv.so";
-        if (::access(host.c_str(), X_OK) != 0 || ::access(driver.c_str(), R_OK) != 0) {
-            return false;
-        }
+        if (::access(host.c_str(), X_OK) != 0 || ::access(driver.c_str(), R_OK) != 0) return false;
         std::vector<std::string> args = {host, "--driver", driver, "--bus", "test", "0"};
         std::vector<char*> argv;
-        for (auto& a : args) {
-            argv.push_back(a.data());
-        }
+        for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
         if (::posix_spawn(&pid_, host.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
             pid_ = -1;
@@ -71,7 +67,7 @@ private:
 }  // namespace
 
 TEST(DeviceArrivalFromHost, PlugAndUnplugReachAListener) {
-    HV::GP::Test::TempRoot root;
+    HV::GP::test::TempRoot root;
     HostProcess host;
     ASSERT_TRUE(host.start()) << "hvhost with its test driver did not start from " << binDirectory();
     ASSERT_TRUE(init(makeApplicationCode('H', 'V', 'C', 'P'), u"Panel", kLibraryVersion, kBuildWord));

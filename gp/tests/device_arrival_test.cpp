@@ -15,8 +15,8 @@
 #include <thread>
 
 using namespace HV::GP;
-using HV::GP::Test::pumpUntil;
-using HV::GP::Test::RecordingListener;
+using HV::GP::test::pumpUntil;
+using HV::GP::test::RecordingListener;
 
 namespace {
 
@@ -34,7 +34,7 @@ protected:
         shutdown();
     }
 
-    HV::GP::Test::TempRoot root_;
+    HV::GP::test::TempRoot root_;
     RecordingListener listener_{"listener"};
 };
 
@@ -67,9 +67,7 @@ TEST_F(DeviceArrivalTest, NothingArrivesAfterShutdown) {
     hv::win32::broadcastDeviceInterfaceChange(hv::win32::DeviceChange::Arrival, kAudioInterface, u"\\\\?\\x");
     // The broadcast is queued before it returns, so one pass over the queue shows what came of it.
     MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        DispatchMessageW(&msg);
-    }
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
     EXPECT_TRUE(listener_.calls.empty());
     ASSERT_TRUE(init(makeApplicationCode('H', 'V', 'C', 'P'), u"Panel", kLibraryVersion, kBuildWord));
     DeviceNotificationHelper::addListener(&listener_);

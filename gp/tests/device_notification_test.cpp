@@ -14,7 +14,7 @@
 #include <vector>
 
 using namespace HV::GP;
-using HV::GP::Test::RecordingListener;
+using HV::GP::test::RecordingListener;
 
 namespace {
 
@@ -60,7 +60,7 @@ protected:
         deliver(removed ? DBT_DEVICEREMOVECOMPLETE : DBT_DEVICEARRIVAL, &header);
     }
 
-    HV::GP::Test::TempRoot root_;
+    HV::GP::test::TempRoot root_;
 };
 
 const std::u16string kPath = u"\\\\?\\usb#vid_1234&pid_5678#x#{guid}";
@@ -144,9 +144,7 @@ TEST_F(DeviceNotificationTest, ListenerRemovingItselfDoesNotMakeTheNextMissTheEv
 TEST_F(DeviceNotificationTest, RemovingOthersDuringDispatchSkipsNoOneAndRepeatsNoOne) {
     std::vector<std::string> journal;
     RecordingListener a("a", &journal), b("b", &journal), c("c", &journal), d("d", &journal);
-    for (auto* l : {&a, &b, &c, &d}) {
-        DeviceNotificationHelper::addListener(l);
-    }
+    for (auto* l : {&a, &b, &c, &d}) DeviceNotificationHelper::addListener(l);
     // c removes a (behind it) and d (ahead of it): b is not called again, d not at all.
     c.actOnce("device", [&] {
         DeviceNotificationHelper::removeListener(&a);
@@ -198,9 +196,7 @@ TEST_F(DeviceNotificationTest, OtherThreadsChangeTheListWhileBroadcastsArrive) {
             DeviceNotificationHelper::removeListener(&passing);
         }
     });
-    for (int i = 0; i < 300; ++i) {
-        otherDevice(i % 2 == 1);
-    }
+    for (int i = 0; i < 300; ++i) otherDevice(i % 2 == 1);
     stop = true;
     changer.join();
     EXPECT_EQ(steady.calls.size(), 300u);
@@ -212,9 +208,7 @@ TEST_F(DeviceNotificationTest, WindowAndClassNames) {
     const std::u16string className = DETAIL::deviceNotificationClassName();
     ASSERT_EQ(className.size(), 28u + 16u);
     EXPECT_EQ(className.substr(0, 28), u"HVDeviceNotificationWndClass");
-    for (char16_t c : className.substr(28)) {
-        EXPECT_TRUE((c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F'));
-    }
+    for (char16_t c : className.substr(28)) EXPECT_TRUE((c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F'));
     struct Case {
         std::uint32_t code;
         std::u16string name;
@@ -225,9 +219,7 @@ TEST_F(DeviceNotificationTest, WindowAndClassNames) {
         {0x41421F44, u"HV-AB?D-DeviceNotificationWindow"},
         {0x00000000, u"HV-?\?\?\?-DeviceNotificationWindow"},
     };
-    for (const Case& c : cases) {
-        EXPECT_EQ(DETAIL::deviceNotificationWindowName(c.code), c.name);
-    }
+    for (const Case& c : cases) EXPECT_EQ(DETAIL::deviceNotificationWindowName(c.code), c.name);
 }
 
 TEST_F(DeviceNotificationTest, MessagesSentToTheWindowReachListeners) {
@@ -244,7 +236,7 @@ TEST_F(DeviceNotificationTest, MessagesSentToTheWindowReachListeners) {
 }
 
 TEST(DeviceNotificationStart, StartAndStopTwiceAndLeaveNothingBehind) {
-    HV::GP::Test::TempRoot root;
+    HV::GP::test::TempRoot root;
     DETAIL::startCriticalSectionPool();
     for (int round = 0; round < 2; ++round) {
         ASSERT_TRUE(DETAIL::startDeviceNotifications());

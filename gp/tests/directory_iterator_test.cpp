@@ -20,8 +20,8 @@
 #include <vector>
 
 using namespace HV::GP;
-using HV::GP::Test::TempDir;
-using HV::GP::Test::windowsPath;
+using HV::GP::test::TempDir;
+using HV::GP::test::windowsPath;
 
 namespace {
 
@@ -33,7 +33,7 @@ protected:
     }
     void TearDown() override { FileTypes::shutdown(); }
 
-    void file(const std::string& name) { HV::GP::Test::writeFile(dir_.file(name), "x"); }
+    void file(const std::string& name) { HV::GP::test::writeFile(dir_.file(name), "x"); }
     void folder(const std::string& name) { std::filesystem::create_directories(dir_.file(name)); }
 
     // The entries of a walk, relative to the start directory; directories end in '\'.
@@ -136,8 +136,8 @@ protected:
         ASSERT_TRUE(probe.setToProfile());  // makes drive C: and its folders
         std::filesystem::create_directories(c_ + "/Links");
         std::filesystem::create_directories(c_ + "/Music/Live");
-        HV::GP::Test::writeFile(c_ + "/Music/cover.png", "png");
-        HV::GP::Test::writeFile(c_ + "/Music/notes.txt", "txt");
+        HV::GP::test::writeFile(c_ + "/Music/cover.png", "png");
+        HV::GP::test::writeFile(c_ + "/Music/notes.txt", "txt");
     }
     void TearDown() override {
         CoUninitialize();
@@ -145,10 +145,10 @@ protected:
     }
     void link(const std::string& name, const std::string& target,
               std::uint32_t attributes = FILE_ATTRIBUTE_ARCHIVE) {
-        HV::GP::Test::writeShellLink(c_ + "/Links/" + name, target, attributes);
+        HV::GP::test::writeShellLink(c_ + "/Links/" + name, target, attributes);
     }
 
-    HV::GP::Test::TempRoot root_;
+    HV::GP::test::TempRoot root_;
     std::string c_;
 };
 
@@ -172,7 +172,7 @@ TEST_F(ShellLinkTest, ResolvesFilesAndDirectories) {
 
     EXPECT_FALSE(resolveShellLink(u"C:\\Links\\gone.lnk", out, true));
     EXPECT_FALSE(resolveShellLink(u"C:\\Links\\absent.lnk", out, true));
-    HV::GP::Test::writeFile(c_ + "/Links/text.lnk", "not a link");
+    HV::GP::test::writeFile(c_ + "/Links/text.lnk", "not a link");
     EXPECT_FALSE(resolveShellLink(u"C:\\Links\\text.lnk", out, true));
 }
 
@@ -181,7 +181,7 @@ TEST_F(ShellLinkTest, WalksThroughLinksWithoutEnteringThem) {
     link("notes.LNK", "C:\\Music\\notes.txt");
     link("live.lnk", "C:\\Music\\Live", FILE_ATTRIBUTE_DIRECTORY);
     link("gone.lnk", "C:\\Music\\gone.png");
-    HV::GP::Test::writeFile(c_ + "/Music/Live/inside.png", "png");
+    HV::GP::test::writeFile(c_ + "/Music/Live/inside.png", "png");
 
     auto walk = [](FileType* filter, std::uint32_t flags) {
         DirectoryIterator iterator(filter, Path(u"C:\\Links\\"), flags);
@@ -189,9 +189,7 @@ TEST_F(ShellLinkTest, WalksThroughLinksWithoutEnteringThem) {
         Path entry;
         while (iterator.next(entry)) {
             out.push_back(entry.full());
-            if (flags & DirectoryIterator::kResolveLinks) {
-                EXPECT_NE(entry.linkPath(), nullptr);
-            }
+            if (flags & DirectoryIterator::kResolveLinks) EXPECT_NE(entry.linkPath(), nullptr);
         }
         return out;
     };
@@ -229,7 +227,7 @@ TEST_F(ShellLinkTest, SystemLocations) {
     EXPECT_FALSE(path.setToSpecialFolder(0x7F));
     EXPECT_EQ(path.full(), u"C:\\Users\\" + user + u"\\");
 
-    HV::GP::Test::CurrentDirectoryScope restore;
+    HV::GP::test::CurrentDirectoryScope restore;
     ASSERT_TRUE(SetCurrentDirectoryW(u"C:\\Links"));
     ASSERT_TRUE(path.setToCurrentDirectory());
     EXPECT_EQ(path.full(), u"C:\\Links\\");

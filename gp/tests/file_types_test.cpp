@@ -159,9 +159,8 @@ TEST_F(FileTypesTest, LookupsWhileAnotherThreadRegisters) {
     std::atomic<bool> stop{false};
     std::atomic<int> wrong{0};
     std::thread reader([&] {
-        while (!stop.load()) {
+        while (!stop.load())
             if (FileTypes::findByExtension(u"wav") != FileTypes::builtIn(FileTypes::kWav)) ++wrong;
-        }
     });
     for (int i = 0; i < 200; ++i) {
         RegistrationScope scope = FileTypes::beginRegistration();

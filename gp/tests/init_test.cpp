@@ -43,7 +43,7 @@ protected:
         EXPECT_FALSE(DETAIL::registryLockExists());
     }
 
-    HV::GP::Test::TempRoot root_;
+    HV::GP::test::TempRoot root_;
 };
 
 }  // namespace
@@ -134,7 +134,7 @@ TEST_F(InitTest, ComIsInitialisedOnTheStartingThread) {
 }
 
 TEST(InitDeathTest, StartingTwiceIsAFailedAssertion) {
-    HV::GP::Test::TempRoot root;
+    HV::GP::test::TempRoot root;
     EXPECT_EXIT(
         {
             init(kHVCP, u"Panel", kLibraryVersion, kBuildWord);

@@ -11,7 +11,7 @@
 
 using HV::GP::DETAIL::MoTable;
 using HV::GP::DETAIL::parseMoCatalogue;
-using namespace HV::GP::Test;
+using namespace HV::GP::test;
 
 namespace {
 
@@ -73,18 +73,15 @@ MoTable pythonCatalogue(const std::string& moPath) {
 MoTable parsed(const std::vector<std::uint8_t>& bytes, bool* ok = nullptr) {
     MoTable table;
     const bool result = parseMoCatalogue(bytes.data(), bytes.size(), table);
-    if (ok != nullptr) {
-        *ok = result;
-    }
+    if (ok != nullptr) *ok = result;
     return table;
 }
 
 }  // namespace
 
 TEST(MoCatalogue, MsgfmtCatalogueOfEitherByteOrderMatchesPythonGettext) {
-    if (!toolAvailable("msgfmt") || !toolAvailable("python3")) {
+    if (!toolAvailable("msgfmt") || !toolAvailable("python3"))
         GTEST_SKIP() << "msgfmt or python3 missing (gettext, python3 in tools/packages.txt)";
-    }
     TempDir dir;
     writeFile(dir.file("de.po"), kPo);
     MoTable first;
@@ -104,11 +101,10 @@ TEST(MoCatalogue, MsgfmtCatalogueOfEitherByteOrderMatchesPythonGettext) {
         EXPECT_EQ(table.at("menu\x04Open"), "Öffnen");
         EXPECT_EQ(table.count("Untranslated"), 0u);
         EXPECT_EQ(table.count(""), 0u);
-        if (first.empty()) {
+        if (first.empty())
             first = table;
-        } else {
+        else
             EXPECT_EQ(table, first);
-        }
     }
 }
 
@@ -170,13 +166,9 @@ TEST(MoCatalogue, EveryTruncationAndMutationStaysInsideTheBytes) {
     for (int trial = 0; trial < 3000; ++trial) {
         auto bytes = good;
         const int flips = 1 + static_cast<int>(random() % 4);
-        for (int i = 0; i < flips; ++i) {
-            bytes[random() % bytes.size()] = static_cast<std::uint8_t>(random());
-        }
+        for (int i = 0; i < flips; ++i) bytes[random() % bytes.size()] = static_cast<std::uint8_t>(random());
         const std::vector<std::uint8_t> exact(bytes);
         MoTable table;
-        if (parseMoCatalogue(exact.data(), exact.size(), table)) {
-            EXPECT_LE(table.size(), exact.size() / 8);
-        }
+        if (parseMoCatalogue(exact.data(), exact.size(), table)) EXPECT_LE(table.size(), exact.size() / 8);
     }
 }

@@ -294,11 +294,10 @@ TEST_F(PathTest, BuildersJoinLikePythonNtpath) {
         const Case& c = cases[i];
         SCOPED_TRACE(inputs[i]);
         Path path(c.path);
-        if (c.setName) {
+        if (c.setName)
             path.setFileName(c.argument, true);
-        } else {
+        else
             path.setDirectory(c.argument, false);
-        }
         const auto want = jsonStrings(expected[i]);
         ASSERT_EQ(want.size(), 1u);
         EXPECT_EQ(path.full(), want[0]);
@@ -362,7 +361,6 @@ TEST(PathParent, ParentDirectoryText) {
         {u"", u""},   {u"C:\\a\\b\\", u"C:\\a\\"}, {u"C:\\a\\b", u"C:\\a\\"}, {u"C:\\", u"C:"},
         {u"\\", u""}, {u"name", u"name"},          {u"name\\", u"name"},
     };
-    for (const auto& [text, parent] : cases) {
+    for (const auto& [text, parent] : cases)
         EXPECT_EQ(getParentDirectory(text), parent) << jsonString16(text);
-    }
 }

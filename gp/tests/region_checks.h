@@ -23,7 +23,7 @@ inline std::ostream& operator<<(std::ostream& os, const Rect& r) {
 
 }  // namespace HV::GP
 
-namespace HV::GP::Test {
+namespace HV::GP::test {
 
 using HV::GP::Rect;
 using HV::GP::Region;
@@ -150,4 +150,4 @@ struct Pix {
     }
 };
 
-}  // namespace HV::GP::Test
+}  // namespace HV::GP::test

@@ -8,7 +8,7 @@
 
 #include <gp/region.h>
 
-namespace HV::GP::Test {
+namespace HV::GP::test {
 
 using HV::GP::Rect;
 using HV::GP::Region;
@@ -40,4 +40,4 @@ inline Region build(const std::vector<Rect>& rects) {
     return r;
 }
 
-}  // namespace HV::GP::Test
+}  // namespace HV::GP::test

@@ -14,7 +14,7 @@
 
 namespace {
 
-using namespace HV::GP::Test;
+using namespace HV::GP::test;
 using HV::GP::DETAIL::RegionNodePool;
 
 TEST(RegionPool, UseCountedStartAndStop) {

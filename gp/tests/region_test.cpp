@@ -8,7 +8,7 @@
 
 namespace {
 
-using namespace HV::GP::Test;
+using namespace HV::GP::test;
 
 std::vector<Rect> nodes(const Region& r) {
     std::vector<Rect> out;
@@ -73,9 +73,7 @@ TEST(Region, IntersectCases) {
             r.intersect(swap ? b : a, swap ? a : b);
             EXPECT_EQ(rectsOf(r), c.expected) << c.what << (swap ? " (swapped)" : "");
             EXPECT_TRUE(bandInvariants(r, true)) << c.what;
-            if (c.expected.empty()) {
-                EXPECT_EQ(r.bounds(), Rect{}) << c.what;
-            }
+            if (c.expected.empty()) EXPECT_EQ(r.bounds(), Rect{}) << c.what;
         }
     }
 }

@@ -32,7 +32,7 @@ protected:
         RegCloseKey(key);
     }
 
-    HV::GP::Test::TempRoot root_;
+    HV::GP::test::TempRoot root_;
 };
 
 }  // namespace
@@ -125,9 +125,7 @@ TEST_F(RegistryKeyTest, ReadsAcceptOnlyTheirTypes) {
         bool expected;
     } has[] = {{u"Rate", true}, {u"Text", true},  {u"Multi", true},  {u"Expand", true},
                {u"Big", false}, {u"Blob", false}, {u"Empty", false}, {u"Missing", false}};
-    for (const Has& h : has) {
-        EXPECT_EQ(key.hasValue(h.name), h.expected);
-    }
+    for (const Has& h : has) EXPECT_EQ(key.hasValue(h.name), h.expected);
 }
 
 TEST_F(RegistryKeyTest, WritesAndDeletes) {
@@ -191,9 +189,7 @@ TEST_F(RegistryKeyTest, ThreadsShareTheRegistryThroughTheLock) {
             }
         });
     }
-    for (auto& t : threads) {
-        t.join();
-    }
+    for (auto& t : threads) t.join();
     RegistryKey key;
     ASSERT_TRUE(key.open(kSettings, RegistryKey::kCurrentUser));
     for (int t = 0; t < 4; ++t) {

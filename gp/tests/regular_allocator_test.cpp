@@ -17,9 +17,7 @@ class RecordingPool : public RegularAllocator {
 public:
     void* allocate(std::size_t bytes) override {
         if (refuse) {
-            if (throwOnRefuse) {
-                throw std::bad_alloc();
-            }
+            if (throwOnRefuse) throw std::bad_alloc();
             return nullptr;
         }
         allocations.push_back(bytes);
@@ -44,9 +42,7 @@ constexpr std::size_t kLockBlock = 48;
 
 std::vector<void*> take(RecordingPool& pool, int n) {
     std::vector<void*> blocks;
-    for (int i = 0; i < n; ++i) {
-        blocks.push_back(pool.getBlock());
-    }
+    for (int i = 0; i < n; ++i) blocks.push_back(pool.getBlock());
     return blocks;
 }
 
@@ -59,9 +55,7 @@ TEST(RegularAllocator, ChunksDoubleUpToTheCap) {
     auto blocks = take(pool, 40 + 80 + 160 + 320 + 365 + 1);
     EXPECT_EQ(pool.chunkSlotCounts(), (std::vector<std::size_t>{40, 80, 160, 320, 365, 365}));
     EXPECT_EQ(pool.allocations.back(), 365u * 56 + 56);
-    for (void* b : blocks) {
-        pool.putBlock(b);
-    }
+    for (void* b : blocks) pool.putBlock(b);
     EXPECT_EQ(pool.chunkSlotCounts(), (std::vector<std::size_t>{40}));
 }
 
@@ -71,9 +65,7 @@ TEST(RegularAllocator, EmptiedChunkIsFreedButTheFirstIsKept) {
     auto blocks = take(pool, 41);
     EXPECT_EQ(pool.chunkSlotCounts(), (std::vector<std::size_t>{40, 80}));
     EXPECT_EQ(RegularAllocator::owningChunkSlotCount(blocks[40]), 80u);
-    for (void* b : blocks) {
-        pool.putBlock(b);
-    }
+    for (void* b : blocks) pool.putBlock(b);
     EXPECT_EQ(pool.chunkSlotCounts(), (std::vector<std::size_t>{40}));
     EXPECT_EQ(pool.frees, 1);
     // The freed chunk was the largest so far: the next one has its size again, not double.
@@ -101,9 +93,7 @@ TEST(RegularAllocator, SlotsAreDistinctWritableAndReused) {
     void* last = blocks.back();
     pool.putBlock(last);
     EXPECT_EQ(pool.getBlock(), last);
-    for (void* b : blocks) {
-        pool.putBlock(b);
-    }
+    for (void* b : blocks) pool.putBlock(b);
 }
 
 TEST(RegularAllocator, ReturnToFullChunkAppendsItToTheAvailableList) {
@@ -116,11 +106,8 @@ TEST(RegularAllocator, ReturnToFullChunkAppendsItToTheAvailableList) {
     void* next = pool.getBlock();
     EXPECT_EQ(RegularAllocator::owningChunkSlotCount(next), 80u);
     pool.putBlock(next);
-    for (std::size_t i = 0; i < blocks.size(); ++i) {
-        if (i != 3) {
-            pool.putBlock(blocks[i]);
-        }
-    }
+    for (std::size_t i = 0; i < blocks.size(); ++i)
+        if (i != 3) pool.putBlock(blocks[i]);
 }
 
 TEST(RegularAllocator, NullPutAndUnconfiguredReleaseDoNothing) {
@@ -184,9 +171,7 @@ TEST(RegularAllocator, CapThatIsNotAPowerOfTwoHoldsOnceReached) {
     // As for the rectangle nodes (8192 doubling up to 6710886), at a size a test can afford.
     RecordingPool pool;
     pool.configure(32, 3, 10);
-    for (int i = 0; i < 3; ++i) {
-        ASSERT_NE(pool.grow(), nullptr);
-    }
+    for (int i = 0; i < 3; ++i) ASSERT_NE(pool.grow(), nullptr);
     EXPECT_EQ(pool.chunkSlotCounts(), (std::vector<std::size_t>{3, 6, 10, 10}));
     EXPECT_EQ(pool.allocations[1], 6u * 40 + 56);
 }

@@ -13,7 +13,7 @@
 #include <string>
 
 using namespace HV::GP;
-using HV::GP::Test::TempDir;
+using HV::GP::test::TempDir;
 
 namespace {
 
@@ -31,7 +31,7 @@ std::string logged(const char* channel, const std::u16string& message) {
     setenv("HV_DEBUG_LOG", path.c_str(), 1);
     log(channel, message.c_str(), message.size());
     unsetenv("HV_DEBUG_LOG");
-    const auto bytes = HV::GP::Test::readFileBytes(path);
+    const auto bytes = HV::GP::test::readFileBytes(path);
     return std::string(bytes.begin(), bytes.end());
 }
 

@@ -18,8 +18,8 @@
 #include <string>
 
 using namespace HV::GP;
-using HV::GP::Test::TempDir;
-using HV::GP::Test::windowsPath;
+using HV::GP::test::TempDir;
+using HV::GP::test::windowsPath;
 
 namespace {
 
@@ -39,10 +39,10 @@ protected:
         return p;
     }
     void write(const std::string& name, const std::string& bytes) {
-        HV::GP::Test::writeFile(dir_.file(name), bytes);
+        HV::GP::test::writeFile(dir_.file(name), bytes);
     }
     std::string contents(const std::string& name) {
-        auto bytes = HV::GP::Test::readFileBytes(dir_.file(name));
+        auto bytes = HV::GP::test::readFileBytes(dir_.file(name));
         return std::string(bytes.begin(), bytes.end());
     }
 
@@ -194,11 +194,10 @@ TEST(MemoryStorage, StateTransitions) {
     std::uint8_t buffer[16];
     for (const auto& step : steps) {
         SCOPED_TRACE(step.what);
-        if (step.origin < 0) {
+        if (step.origin < 0)
             EXPECT_EQ(storage.read(buffer, static_cast<std::uint32_t>(step.amount)), step.count);
-        } else {
+        else
             storage.seek(step.amount, step.origin);
-        }
         EXPECT_EQ(storage.state(), step.state);
         EXPECT_EQ(storage.tell(), step.position);
     }

@@ -101,15 +101,15 @@ TEST(ResourceStream, ReadsALinkedResource) {
 
 TEST(FileStream, ReadsAPlainFile) {
     FileTypes::init();
-    HV::GP::Test::TempDir dir;
-    HV::GP::Test::writeFile(dir.file("a.bin"), std::string("\x01\x00\x00\x00\x02", 5));
+    HV::GP::test::TempDir dir;
+    HV::GP::test::writeFile(dir.file("a.bin"), std::string("\x01\x00\x00\x00\x02", 5));
     {
         FileStream stream;
         EXPECT_EQ(stream.storage(), &stream.fileStorage());
-        ASSERT_TRUE(stream.open(Path(HV::GP::Test::windowsPath(dir.file("a.bin"))), IStorage::kRead));
+        ASSERT_TRUE(stream.open(Path(HV::GP::test::windowsPath(dir.file("a.bin"))), IStorage::kRead));
         EXPECT_EQ(stream.readUInt32(), 1u);
         EXPECT_EQ(stream.readUInt8(), 2u);
-        EXPECT_FALSE(stream.open(Path(HV::GP::Test::windowsPath(dir.file("missing.bin"))), IStorage::kRead));
+        EXPECT_FALSE(stream.open(Path(HV::GP::test::windowsPath(dir.file("missing.bin"))), IStorage::kRead));
         EXPECT_EQ(stream.readUInt8(), 0u);
     }
     FileTypes::shutdown();

@@ -23,11 +23,10 @@ protected:
         hadLang_ = lang != nullptr;
     }
     void TearDown() override {
-        if (hadLang_) {
+        if (hadLang_)
             setenv("LANG", savedLang_.c_str(), 1);
-        } else {
+        else
             unsetenv("LANG");
-        }
         selectLanguage(nullptr, nullptr);
     }
 
@@ -68,7 +67,7 @@ TEST_F(StringTableTest, LookupsFollowTheKeyTextNotItsAddress) {
 
 TEST_F(StringTableTest, TranslationsFromACatalogue) {
     for (bool big : {false, true}) {
-        const auto mo = HV::GP::Test::buildMo({{"", "Content-Type: text/plain; charset=UTF-8\n"},
+        const auto mo = HV::GP::test::buildMo({{"", "Content-Type: text/plain; charset=UTF-8\n"},
                                                {"Interface connected.", "Schnittstelle verbunden."},
                                                {"Size",
                                                 "Gr\xC3\xB6\xC3\x9F"

@@ -43,13 +43,9 @@ TEST_F(CriticalSectionTest, BlockComesFromThePoolOnceAndGoesBackOnce) {
 
 TEST_F(CriticalSectionTest, FortyFirstSectionAddsAChunkOfEighty) {
     std::vector<CriticalSection> sections(41);
-    for (auto& s : sections) {
-        ASSERT_TRUE(s.create());
-    }
+    for (auto& s : sections) ASSERT_TRUE(s.create());
     EXPECT_EQ(DETAIL::criticalSectionPoolChunks(), (std::vector<std::size_t>{40, 80}));
-    for (auto& s : sections) {
-        s.destroy();
-    }
+    for (auto& s : sections) s.destroy();
     EXPECT_EQ(DETAIL::criticalSectionPoolChunks(), (std::vector<std::size_t>{40}));
 }
 
@@ -95,9 +91,7 @@ TEST_F(CriticalSectionTest, SectionsGuardSharedCountsAcrossThreads) {
             s.destroy();
         }
     });
-    for (auto& t : threads) {
-        t.join();
-    }
+    for (auto& t : threads) t.join();
     churn.join();
     EXPECT_EQ(counter, 8000);
     section.destroy();

@@ -8,10 +8,10 @@
 #include <vector>
 
 using namespace HV::GP;
-using HV::GP::Test::fromHex;
-using HV::GP::Test::runCommand;
-using HV::GP::Test::toHex;
-using HV::GP::Test::toolAvailable;
+using HV::GP::test::fromHex;
+using HV::GP::test::runCommand;
+using HV::GP::test::toHex;
+using HV::GP::test::toolAvailable;
 
 namespace {
 
@@ -22,17 +22,13 @@ std::vector<std::string> pythonConvert(const char* expression, const std::vector
         "python3 -c \"import sys\nfor h in sys.argv[1:]:\n    b=bytes.fromhex(h)\n    print(";
     command += expression;
     command += ".hex())\"";
-    for (const std::string& in : inputs) {
-        command += " '" + toHex(in) + "'";
-    }
+    for (const std::string& in : inputs) command += " '" + toHex(in) + "'";
     std::string out;
     EXPECT_TRUE(runCommand(command, &out));
     std::vector<std::string> results;
     std::istringstream lines(out);
     std::string line;
-    while (std::getline(lines, line)) {
-        results.push_back(fromHex(line));
-    }
+    while (std::getline(lines, line)) results.push_back(fromHex(line));
     return results;
 }
 
@@ -48,9 +44,7 @@ std::string utf16leBytes(const std::u16string& text) {
 }  // namespace
 
 TEST(TextConversion, Utf8ToWideMatchesPythonOnValidAndInvalidInput) {
-    if (!toolAvailable("python3")) {
-        GTEST_SKIP() << "python3 missing";
-    }
+    if (!toolAvailable("python3")) GTEST_SKIP() << "python3 missing";
     const std::vector<std::string> inputs = {
         "Interface connected.",
         "Gr\xC3\xB6\xC3\x9F"
@@ -77,9 +71,7 @@ TEST(TextConversion, Utf8ToWideMatchesPythonOnValidAndInvalidInput) {
 }
 
 TEST(TextConversion, WideToUtf8MatchesPythonOnUnpairedSurrogates) {
-    if (!toolAvailable("python3")) {
-        GTEST_SKIP() << "python3 missing";
-    }
+    if (!toolAvailable("python3")) GTEST_SKIP() << "python3 missing";
     const std::vector<std::u16string> inputs = {
         u"Audio Settings",
         u"Gr\u00F6\u00DFe \u20AC \U0001F3B5",
@@ -89,21 +81,17 @@ TEST(TextConversion, WideToUtf8MatchesPythonOnUnpairedSurrogates) {
         std::u16string{char16_t(0xD83D), char16_t(0xD83D), char16_t(0xDFB5)},  // high, then a pair
     };
     std::vector<std::string> bytes;
-    for (const auto& in : inputs) {
-        bytes.push_back(utf16leBytes(in));
-    }
+    for (const auto& in : inputs) bytes.push_back(utf16leBytes(in));
     const auto expected = pythonConvert("b.decode('utf-16-le','replace').encode('utf-8')", bytes);
     ASSERT_EQ(expected.size(), inputs.size());
-    for (std::size_t i = 0; i < inputs.size(); ++i) {
+    for (std::size_t i = 0; i < inputs.size(); ++i)
         EXPECT_EQ(toHex(wideToUtf8(inputs[i])), toHex(expected[i])) << toHex(bytes[i]);
-    }
 }
 
 TEST(TextConversion, LongTextsConvertWhole) {
     std::string narrow;
-    for (int i = 0; i < 70000; ++i) {
+    for (int i = 0; i < 70000; ++i)
         narrow += (i % 3 == 0) ? "\xC3\xA9" : "x";  // more than 65536 units either way
-    }
     const std::u16string wide = utf8ToWide(narrow.c_str());
     EXPECT_EQ(wide.size(), 70000u);
     EXPECT_EQ(wide[0], u'\u00E9');
@@ -141,7 +129,5 @@ TEST(TextConversion, AsciiWideningAndNarrowing) {
         {std::u16string{u'a', char16_t(0), u'b'}, ""},
         {u"", ""},
     };
-    for (const Case& c : cases) {
-        EXPECT_EQ(wideToAscii(c.wide), c.narrow) << toHex(utf16leBytes(c.wide));
-    }
+    for (const Case& c : cases) EXPECT_EQ(wideToAscii(c.wide), c.narrow) << toHex(utf16leBytes(c.wide));
 }

@@ -24,7 +24,7 @@
 #include <thread>
 
 using namespace HV::GP;
-using HV::GP::Test::TempDir;
+using HV::GP::test::TempDir;
 
 namespace {
 
@@ -53,7 +53,7 @@ protected:
         return out;
     }
 
-    HV::GP::Test::TempRoot root_;
+    HV::GP::test::TempRoot root_;
     TempDir drives_;
     std::vector<char16_t> added_;
 };
@@ -123,7 +123,7 @@ TEST_F(VolumeListTest, ArrivalRescansAndRemovalDropsTheEntry) {
 
 TEST_F(VolumeListTest, ExistenceNeedsAListedVolume) {
     addDrive(u'D', DRIVE_CDROM, false);
-    HV::GP::Test::writeFile(drives_.file("D") + "/track.wav", "RIFF");
+    HV::GP::test::writeFile(drives_.file("D") + "/track.wav", "RIFF");
     ASSERT_TRUE(VolumeList::DETAIL::start());
 
     // The system would find the file, but the drive has no medium and is not listed.
@@ -141,7 +141,7 @@ TEST_F(VolumeListTest, ExistenceNeedsAListedVolume) {
     EXPECT_FALSE(Path(u"C:\\music\\b.wav").exists());
 
     // A relative path skips the volume check.
-    HV::GP::Test::CurrentDirectoryScope restore;
+    HV::GP::test::CurrentDirectoryScope restore;
     SetCurrentDirectoryW(u"C:\\music");
     EXPECT_TRUE(Path(u"a.wav").exists());
     EXPECT_TRUE(Path(u"C:\\music\\a.wav").directoryExists());
@@ -154,7 +154,7 @@ TEST_F(VolumeListTest, WildcardsAreNotExistence) {
     const std::string music = drives_.file("M") + "/music";
     std::filesystem::create_directories(music + "/sub");
     for (const char* name : {"a.wav", "ab.wav", "sub/c.wav"})
-        HV::GP::Test::writeFile(music + "/" + name, "RIFF");
+        HV::GP::test::writeFile(music + "/" + name, "RIFF");
     ASSERT_TRUE(VolumeList::DETAIL::start());
 
     const char* const names[] = {"a.wav",     "ab.wav",     "b.wav",  "*.wav",     "a?.wav", "?.wav",
@@ -184,7 +184,7 @@ TEST_F(VolumeListTest, UnusualDriveTypesAreLogged) {
     setenv("HV_DEBUG_LOG", logPath.c_str(), 1);
     ASSERT_TRUE(VolumeList::DETAIL::start());
     unsetenv("HV_DEBUG_LOG");
-    const auto bytes = HV::GP::Test::readFileBytes(logPath);
+    const auto bytes = HV::GP::test::readFileBytes(logPath);
     const std::string logged(bytes.begin(), bytes.end());
     EXPECT_NE(logged.find("GP.VolumeInfo.rescanInternal: DriveType DRIVE_NO_ROOT_DIR detected!?!\n"),
               std::string::npos)

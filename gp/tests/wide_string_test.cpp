@@ -39,9 +39,8 @@ TEST(WideString, Matching) {
         {u"abc", 9, u"abc", true, 0},
         {u"abc", 0, u"", true, 0},
     };
-    for (const Prefix& p : prefixes) {
+    for (const Prefix& p : prefixes)
         EXPECT_EQ(commonPrefixLength(p.text, p.position, p.other, p.caseSensitive), p.expected);
-    }
     struct Find {
         std::u16string text;
         std::u16string pattern;
@@ -55,9 +54,7 @@ TEST(WideString, Matching) {
         {u"abc", u"abcd", 0, -1},
         {u"abc", u"c", 5, -1},
     };
-    for (const Find& f : finds) {
-        EXPECT_EQ(findNoCase(f.text, f.pattern, f.start), f.expected);
-    }
+    for (const Find& f : finds) EXPECT_EQ(findNoCase(f.text, f.pattern, f.start), f.expected);
 }
 
 TEST(WideString, Comparisons) {
@@ -100,9 +97,7 @@ TEST(WideString, Removals) {
         {u"abcdef", [](std::u16string s) { return truncate(s, 3); }, u"abc"},
         {u"abc", [](std::u16string s) { return truncate(s, 9); }, u"abc"},
     };
-    for (const Case& c : cases) {
-        EXPECT_EQ(c.edit(c.before), c.after);
-    }
+    for (const Case& c : cases) EXPECT_EQ(c.edit(c.before), c.after);
 }
 
 TEST(WideString, BufferCopiesElementByElement) {

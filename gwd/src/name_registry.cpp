@@ -1,5 +1,7 @@
 #include <gwd/name_registry.h>
 
+#include <gp/section_hold.h>
+
 #include <win32/windows.h>
 
 #include <unordered_set>
@@ -22,16 +24,8 @@ public:
 
     const String* intern(typename String::const_pointer text, std::size_t length) {
         String key(text, length);  // made before the lock: the copy may throw
-        EnterCriticalSection(&section_);
-        const String* stored;
-        try {
-            stored = &*names_.insert(std::move(key)).first;
-        } catch (...) {
-            LeaveCriticalSection(&section_);
-            throw;
-        }
-        LeaveCriticalSection(&section_);
-        return stored;
+        GP::SectionHold held(section_);
+        return &*names_.insert(std::move(key)).first;
     }
 
 private:

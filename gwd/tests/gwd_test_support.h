@@ -302,7 +302,7 @@ public:
         return *this;
     }
     PixmanRegion& add(const GP::Region& region) {
-        for (const GP::Rect& rect : GP::Test::rectsOf(region)) add(rect);
+        for (const GP::Rect& rect : GP::test::rectsOf(region)) add(rect);
         return *this;
     }
     PixmanRegion& clipTo(const GP::Rect& rect) {
@@ -333,8 +333,8 @@ inline ::testing::AssertionResult samePixels(const GP::Region& ours, const Pixma
                     "," + std::to_string(r.y1) + ") ";
         return text;
     };
-    return ::testing::AssertionFailure() << "ours: " << describe(GP::Test::rectsOf(ours))
-                                         << " expected: " << describe(GP::Test::rectsOf(expected.get()));
+    return ::testing::AssertionFailure() << "ours: " << describe(GP::test::rectsOf(ours))
+                                         << " expected: " << describe(GP::test::rectsOf(expected.get()));
 }
 
 }  // namespace HV::GWD::test

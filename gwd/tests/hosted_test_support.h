@@ -49,11 +49,11 @@ protected:
     void SetUp() override {
         nulldisplay::resetForTests();
         ASSERT_TRUE(UIA::initUIA(UIA::kLibraryVersion, UIA::kBuildWord));
-        app = new HV::UIA::Test::TestApp;
+        app = new HV::UIA::test::TestApp;
         ASSERT_TRUE(module.setApplication(app));
     }
     void TearDown() override {
-        HV::UIA::Test::pumpMessages();
+        HV::UIA::test::pumpMessages();
         UIA::exitUIA();
         UIA::releaseMonitorTable();
         nulldisplay::resetForTests();
@@ -61,7 +61,7 @@ protected:
     // One idle tick, then whatever the window was asked to repaint.
     void tickAndPaint() {
         app->runIdleTimers();
-        HV::UIA::Test::pumpMessages();
+        HV::UIA::test::pumpMessages();
     }
     // The root paints itself in `colour` over its whole size.
     static void paintIn(TestWidget& root, const std::uint32_t& colour) {
@@ -81,11 +81,11 @@ protected:
         return widget;
     }
 
-    HV::UIA::Test::TempRoot root;
-    HV::UIA::Test::Foundation foundation;
-    HV::UIA::Test::FakeClock clock;
-    HV::UIA::Test::TestModule module;
-    HV::UIA::Test::TestApp* app = nullptr;
+    HV::UIA::test::TempRoot root;
+    HV::UIA::test::Foundation foundation;
+    HV::UIA::test::FakeClock clock;
+    HV::UIA::test::TestModule module;
+    HV::UIA::test::TestApp* app = nullptr;
 };
 
 }  // namespace HV::GWD::test

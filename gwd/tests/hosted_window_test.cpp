@@ -17,14 +17,14 @@ TEST_F(HostedWindows, TicksPaintTheBackBufferAndThePaintMessageOnlyCopiesIt) {
     EXPECT_EQ(widget->size(), (WidgetSize{40, 30}));
     EXPECT_EQ(window.canvas().getPicture()->width, 40);
 
-    HV::UIA::Test::pumpMessages();
+    HV::UIA::test::pumpMessages();
     EXPECT_EQ(window.paintMessages, 1);
     EXPECT_EQ(window.pixel(0, 0), kBlue);
     EXPECT_EQ(window.pixel(39, 29), kBlue);
 
     log.clear();
     InvalidateRect(window.getWindowHandle(), nullptr, FALSE);
-    HV::UIA::Test::pumpMessages();
+    HV::UIA::test::pumpMessages();
     EXPECT_EQ(window.paintMessages, 2);
     EXPECT_TRUE(log.empty()) << "the paint message copies the back buffer and paints nothing";
 

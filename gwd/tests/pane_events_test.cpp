@@ -429,7 +429,7 @@ TEST_F(TwoWidgets, AnInProcessDragReachesTheFormatHandlersOfTheWidgetUnderIt) {
     a->formatHandlers = {&otherKind, &onA};
     b->formatHandlers = {&onB};
     UIA::InternalClipBoardFormat format;
-    UIA::Test::FakeDataObject carried;
+    UIA::test::FakeDataObject carried;
     carried.offered = format.id();
     const std::uint64_t words[2] = {7, kKey};
     carried.bytes.assign(reinterpret_cast<const unsigned char*>(words),
@@ -447,7 +447,7 @@ TEST_F(TwoWidgets, AnInProcessDragReachesTheFormatHandlersOfTheWidgetUnderIt) {
     EXPECT_TRUE(b->handleEvent(UIA::Event::kDrop, &drag, 0));
 
     // Data without the format: no format handler is asked, nobody accepts.
-    UIA::Test::FakeDataObject foreign;
+    UIA::test::FakeDataObject foreign;
     foreign.offered = static_cast<CLIPFORMAT>(format.id() + 1);
     foreign.bytes = carried.bytes;
     UIA::DataObject foreignData(&foreign);

@@ -11,9 +11,7 @@ AudioDevice::AudioDevice() {
 
 AudioDevice::~AudioDevice() {
     factory_.stop();
-    if (device_ != nullptr && device_->isOpen()) {
-        device_->close();
-    }
+    if (device_ != nullptr && device_->isOpen()) device_->close();
     device_.reset();
 }
 
@@ -24,9 +22,7 @@ bool AudioDevice::setFilter(const USBDeviceFilter& filter) {
 }
 
 bool AudioDevice::start(ChangeCallback changed) {
-    if (device_ == nullptr) {
-        return false;
-    }
+    if (device_ == nullptr) return false;
     changed_ = std::move(changed);
     factory_.start(filter_, true);
     return device_->isOpen();
@@ -34,18 +30,12 @@ bool AudioDevice::start(ChangeCallback changed) {
 
 void AudioDevice::stop() {
     factory_.stop();
-    if (device_ != nullptr && device_->isOpen()) {
-        device_->close();
-    }
+    if (device_ != nullptr && device_->isOpen()) device_->close();
 }
 
 void AudioDevice::onArrival(const USBDeviceOSHandle& handle, const USBDeviceFilter&) {
-    if (device_ == nullptr || device_->isOpen()) {
-        return;
-    }
-    if (!device_->open(handle.path)) {
-        return;
-    }
+    if (device_ == nullptr || device_->isOpen()) return;
+    if (!device_->open(handle.path)) return;
     // Only this system's driver answers the channel counts; a device in firmware-update mode or
     // another driver on the same class does not.
     ChannelCounts counts{};
@@ -54,19 +44,13 @@ void AudioDevice::onArrival(const USBDeviceOSHandle& handle, const USBDeviceFilt
         device_->close();
         return;
     }
-    if (changed_) {
-        changed_();
-    }
+    if (changed_) changed_();
 }
 
 void AudioDevice::onRemoval(const USBDeviceOSHandle& handle, const USBDeviceFilter&) {
-    if (device_ == nullptr || !device_->isOpen() || device_->path() != handle.path) {
-        return;
-    }
+    if (device_ == nullptr || !device_->isOpen() || device_->path() != handle.path) return;
     device_->close();
-    if (changed_) {
-        changed_();
-    }
+    if (changed_) changed_();
 }
 
 }  // namespace HV::HWA2

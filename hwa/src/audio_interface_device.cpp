@@ -53,9 +53,7 @@ bool AudioInterfaceDevice::readLatencyInfo(LatencyInfo& info) {
 
 bool AudioInterfaceDevice::refreshLatencyInfo() {
     LatencyInfo info{};
-    if (!readLatencyInfo(info)) {
-        return false;
-    }
+    if (!readLatencyInfo(info)) return false;
     std::lock_guard guard(cacheLock_);
     latencyInfo_ = info;
     return true;
@@ -67,9 +65,7 @@ bool AudioInterfaceDevice::readBufferConfig(BufferConfig& config) {
 
 bool AudioInterfaceDevice::refreshBufferConfig() {
     BufferConfig config{};
-    if (!readBufferConfig(config)) {
-        return false;
-    }
+    if (!readBufferConfig(config)) return false;
     std::lock_guard guard(cacheLock_);
     bufferConfig_ = config;
     return true;
@@ -78,9 +74,8 @@ bool AudioInterfaceDevice::refreshBufferConfig() {
 bool AudioInterfaceDevice::setSampleRate(std::uint32_t rate) {
     LatencyInfo reply = latencyInfo();
     std::uint32_t returned = 0;
-    if (send(IOCTL_HVAUDIO_SET_SAMPLE_RATE, &rate, sizeof rate, &reply, sizeof reply, &returned) != 0) {
+    if (send(IOCTL_HVAUDIO_SET_SAMPLE_RATE, &rate, sizeof rate, &reply, sizeof reply, &returned) != 0)
         return false;
-    }
     if (returned == sizeof reply) {
         std::lock_guard guard(cacheLock_);
         latencyInfo_ = reply;
@@ -96,9 +91,8 @@ bool AudioInterfaceDevice::setBufferConfig(const BufferConfig& config) {
         normalizeBufferConfig(expected, config.presetIndex, latencyInfo().sampleRate, config.usbBufferMs);
     // The caller's record goes unchanged; the driver validates and normalises it itself.
     BufferConfig request = config;
-    if (send(IOCTL_HVAUDIO_SET_BUFFER_CONFIG, &request, sizeof request, nullptr, 0, nullptr) != 0) {
+    if (send(IOCTL_HVAUDIO_SET_BUFFER_CONFIG, &request, sizeof request, nullptr, 0, nullptr) != 0)
         return false;
-    }
     // Only a configuration the driver took reaches the cache, as the driver holds it: the driver
     // normalises at its own rate, which another program may have changed since this object last
     // read it. Should that read fail, this side's normalisation stands in.
@@ -116,9 +110,7 @@ bool AudioInterfaceDevice::readStatus(DeviceStatus& status) {
 }
 
 std::uint32_t AudioInterfaceDevice::resetCounters(std::uint32_t mask) {
-    if (mask == 0) {
-        return send(IOCTL_HVAUDIO_RESET_ERROR_COUNTERS, nullptr, 0, nullptr, 0, nullptr);
-    }
+    if (mask == 0) return send(IOCTL_HVAUDIO_RESET_ERROR_COUNTERS, nullptr, 0, nullptr, 0, nullptr);
     return send(IOCTL_HVAUDIO_RESET_ERROR_COUNTERS, &mask, sizeof mask, nullptr, 0, nullptr);
 }
 
@@ -172,9 +164,7 @@ bool AudioInterfaceDevice::setInputSensitivity(std::uint8_t set, std::uint8_t se
 
 bool AudioInterfaceDevice::getMulticoreCable(std::uint8_t set, std::uint8_t selector, bool& on) {
     on = false;
-    if (knownFeatureLevel() < kMulticoreFeatureLevel) {
-        return false;
-    }
+    if (knownFeatureLevel() < kMulticoreFeatureLevel) return false;
     std::uint8_t value = 0;
     const bool ok = device()->vendorRequestIn(kRequestMulticoreCable, channelIndex(set, selector), value);
     on = ok && value != 0;
@@ -182,9 +172,7 @@ bool AudioInterfaceDevice::getMulticoreCable(std::uint8_t set, std::uint8_t sele
 }
 
 void AudioInterfaceDevice::setMulticoreCable(std::uint8_t set, std::uint8_t selector, bool on) {
-    if (knownFeatureLevel() < kMulticoreFeatureLevel) {
-        return;
-    }
+    if (knownFeatureLevel() < kMulticoreFeatureLevel) return;
     device()->vendorRequestOut(kRequestMulticoreCable, channelIndex(set, selector), on ? 1 : 0);
 }
 
@@ -194,9 +182,7 @@ bool AudioInterfaceDevice::storeStartupConfig() {
 
 std::uint8_t AudioInterfaceDevice::readFeatureLevel() {
     std::uint8_t level = 0;
-    if (!device()->vendorRequestIn(kRequestFeatureLevel, kFeatureLevelIndex, level)) {
-        level = 1;
-    }
+    if (!device()->vendorRequestIn(kRequestFeatureLevel, kFeatureLevelIndex, level)) level = 1;
     featureLevel_.store(level);
     return level;
 }
@@ -232,12 +218,9 @@ bool AudioInterfaceDevice::normalizeBufferConfig(BufferConfig& config, std::int3
 
 std::uint64_t AudioInterfaceDevice::ringSize(std::uint32_t numInputs, std::uint32_t numOutputs,
                                              std::uint32_t bufferSize) {
-    if (bufferSize < processBufferSizes[0] || bufferSize > kMaxCustomBufferSize) {
+    if (bufferSize < processBufferSizes[0] || bufferSize > kMaxCustomBufferSize) return 0;
+    if (numInputs > kMaxRingChannels || numOutputs > kMaxRingChannels || numInputs + numOutputs == 0)
         return 0;
-    }
-    if (numInputs > kMaxRingChannels || numOutputs > kMaxRingChannels || numInputs + numOutputs == 0) {
-        return 0;
-    }
     const std::uint64_t size = sharedBufferSize(bufferSize, numInputs, numOutputs);
     // MapClientBufferRequest carries the size in 32 bits.
     return size <= UINT32_MAX ? size : 0;
@@ -261,9 +244,7 @@ bool AudioInterfaceDevice::readNotification(std::uint32_t& code) {
 }
 
 bool AudioInterfaceDevice::mapClientBuffer(SharedBufferHeader* ring) {
-    if (ring == nullptr) {
-        return false;
-    }
+    if (ring == nullptr) return false;
     MapClientBufferRequest request{};
     request.size = ring->totalSize;
     request.address = reinterpret_cast<std::uintptr_t>(ring);

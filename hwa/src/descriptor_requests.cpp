@@ -33,27 +33,19 @@ std::uint16_t word(const std::uint8_t* bytes) {
 }
 
 int hexDigit(char16_t c) {
-    if (c >= u'0' && c <= u'9') {
-        return c - u'0';
-    }
-    if (c >= u'a' && c <= u'f') {
-        return c - u'a' + 10;
-    }
+    if (c >= u'0' && c <= u'9') return c - u'0';
+    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
     return -1;
 }
 
 std::uint16_t idAfter(const std::u16string& path, std::u16string_view marker) {
     const std::size_t at = path.find(marker);
-    if (at == std::u16string::npos || at + 8 >= path.size()) {
-        return 0;
-    }
+    if (at == std::u16string::npos || at + 8 >= path.size()) return 0;
     std::uint16_t value = 0;
     for (std::size_t i = at + 5; i < at + 9; ++i) {
         // Paths are lower-cased before they get here; anything else ends the number.
         const int digit = hexDigit(path[i]);
-        if (digit < 0) {
-            break;
-        }
+        if (digit < 0) break;
         value = static_cast<std::uint16_t>(value << 4 | digit);
     }
     return value;
@@ -62,15 +54,12 @@ std::uint16_t idAfter(const std::u16string& path, std::u16string_view marker) {
 }  // namespace
 
 bool readDescriptorInfo(HANDLE handle, USBDeviceInfo& info, bool withStrings) {
-    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
-        return false;
-    }
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return false;
     std::uint8_t descriptor[kDeviceDescriptorSize] = {};
     DWORD returned = 0;
     if (!requestDescriptor(handle, kDeviceDescriptorType, 0, descriptor, sizeof descriptor, &returned) ||
-        returned < kDeviceDescriptorSize) {
+        returned < kDeviceDescriptorSize)
         return false;
-    }
     info.vendorId = word(descriptor + 8);
     info.productId = word(descriptor + 10);
     info.bcdDevice = word(descriptor + 12);
@@ -81,11 +70,8 @@ bool readDescriptorInfo(HANDLE handle, USBDeviceInfo& info, bool withStrings) {
         } const strings[] = {{descriptor[15], &info.product},
                              {descriptor[14], &info.manufacturer},
                              {descriptor[16], &info.serialNumber}};
-        for (const auto& s : strings) {
-            if (s.index == 0 || !readStringDescriptor(handle, s.index, *s.text)) {
-                s.text->clear();
-            }
-        }
+        for (const auto& s : strings)
+            if (s.index == 0 || !readStringDescriptor(handle, s.index, *s.text)) s.text->clear();
     }
     return true;
 }
@@ -95,29 +81,22 @@ bool readStringDescriptor(HANDLE handle, std::uint8_t index, std::u16string& tex
     std::uint8_t reply[kStringDescriptorReplySize] = {};
     DWORD returned = 0;
     if (!requestDescriptor(handle, kStringDescriptorType, index, reply, sizeof reply, &returned) ||
-        returned < 4) {
+        returned < 4)
         return false;
-    }
     text = stringDescriptorText(reply, returned);
     return true;
 }
 
 std::u16string stringDescriptorText(const std::uint8_t* reply, std::size_t size) {
     std::u16string text;
-    if (size < 2) {
-        return text;
-    }
+    if (size < 2) return text;
     const std::size_t bLength = reply[0];
     std::size_t units = bLength < 2 ? 0 : (bLength - 2) / 2;
     // A device may claim more than it sent: read only what the reply holds.
-    if (units > (size - 2) / 2) {
-        units = (size - 2) / 2;
-    }
+    if (units > (size - 2) / 2) units = (size - 2) / 2;
     for (std::size_t i = 0; i < units; ++i) {
         const char16_t unit = word(reply + 2 + 2 * i);
-        if (unit == 0) {
-            break;
-        }
+        if (unit == 0) break;
         text.push_back(unit);
     }
     return text;

@@ -17,9 +17,7 @@ constexpr ULONG kHidStringBytes = 1024;
 template <class Query>
 std::u16string hidString(HANDLE handle, Query query) {
     char16_t buffer[kHidStringBytes / sizeof(char16_t) + 1] = {};
-    if (!query(handle, buffer, kHidStringBytes)) {
-        return {};
-    }
+    if (!query(handle, buffer, kHidStringBytes)) return {};
     return std::u16string(buffer);
 }
 
@@ -32,9 +30,7 @@ public:
     ~OSImpl() override { close(); }
 
     bool open(const std::u16string& path) override {
-        if (!USBDevice::OSImpl::open(path)) {
-            return false;
-        }
+        if (!USBDevice::OSImpl::open(path)) return false;
         PHIDP_PREPARSED_DATA data = nullptr;
         const bool got =
             withHandle([&](HANDLE handle) { return HidD_GetPreparsedData(handle, &data) != FALSE; });
@@ -44,13 +40,9 @@ public:
         }
         HIDP_CAPS caps{};
         std::uint16_t length = 0;
-        if (HidP_GetCaps(data, &caps) == HIDP_STATUS_SUCCESS) {
-            length = caps.OutputReportByteLength;
-        }
+        if (HidP_GetCaps(data, &caps) == HIDP_STATUS_SUCCESS) length = caps.OutputReportByteLength;
         std::lock_guard guard(lock_);
-        if (preparsed_ != nullptr) {
-            HidD_FreePreparsedData(preparsed_);
-        }
+        if (preparsed_ != nullptr) HidD_FreePreparsedData(preparsed_);
         preparsed_ = data;
         outputReportLength_.store(length);
         return true;
@@ -101,14 +93,10 @@ const GUID& hidInterfaceGuid() {
 namespace DETAIL {
 
 bool readHidInfo(HANDLE handle, USBDeviceInfo& info, bool withStrings) {
-    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
-        return false;
-    }
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return false;
     HIDD_ATTRIBUTES attributes{};
     attributes.Size = sizeof attributes;
-    if (!HidD_GetAttributes(handle, &attributes)) {
-        return false;
-    }
+    if (!HidD_GetAttributes(handle, &attributes)) return false;
     info.vendorId = attributes.VendorID;
     info.productId = attributes.ProductID;
     info.bcdDevice = attributes.VersionNumber;

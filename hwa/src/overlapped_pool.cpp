@@ -3,28 +3,20 @@
 namespace HV::HWA2::DETAIL {
 
 OverlappedPool::~OverlappedPool() {
-    for (auto& [thread, record] : records_) {
-        record.destroy();
-    }
+    for (auto& [thread, record] : records_) record.destroy();
 }
 
 OverlappedRecord* OverlappedPool::get(std::uint32_t threadId) {
-    if (!lock_.valid()) {
-        return nullptr;
-    }
+    if (!lock_.valid()) return nullptr;
     {
         SharedHold hold(lock_);
         auto it = records_.find(threadId);
-        if (it != records_.end()) {
-            return &it->second;
-        }
+        if (it != records_.end()) return &it->second;
     }
     ExclusiveHold hold(lock_);
     // Only this thread adds its own id, so the entry is new.
     auto [it, inserted] = records_.try_emplace(threadId);
-    if (!inserted) {
-        return &it->second;
-    }
+    if (!inserted) return &it->second;
     if (!it->second.create(flags_)) {
         it->second.destroy();
         records_.erase(it);
@@ -34,9 +26,7 @@ OverlappedRecord* OverlappedPool::get(std::uint32_t threadId) {
 }
 
 std::size_t OverlappedPool::size() {
-    if (!lock_.valid()) {
-        return 0;
-    }
+    if (!lock_.valid()) return 0;
     SharedHold hold(lock_);
     return records_.size();
 }

@@ -8,9 +8,7 @@ bool OverlappedRecord::create(std::uint32_t flags) {
     std::memset(this, 0, sizeof *this);
     bool ok = true;
     for (int slot = 0; slot < 2; ++slot) {
-        if ((flags & (1u << slot)) == 0) {
-            continue;
-        }
+        if ((flags & (1u << slot)) == 0) continue;
         HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         ok = ok && event != nullptr;
         slots[slot].event = event;
@@ -21,9 +19,7 @@ bool OverlappedRecord::create(std::uint32_t flags) {
 
 void OverlappedRecord::destroy() {
     for (Slot& slot : slots) {
-        if (slot.event != nullptr) {
-            CloseHandle(slot.event);
-        }
+        if (slot.event != nullptr) CloseHandle(slot.event);
         slot.event = nullptr;
         slot.overlapped.hEvent = nullptr;
     }

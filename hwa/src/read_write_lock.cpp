@@ -17,9 +17,8 @@ void ReadWriteLock::lockShared() {
     for (;;) {
         if ((word & kWriterBit) == 0) {
             if (word_.compare_exchange_weak(word, word + 1, std::memory_order_acquire,
-                                            std::memory_order_relaxed)) {
+                                            std::memory_order_relaxed))
                 return;
-            }
             continue;
         }
         // The count of waiting readers changes in the same word as the writer bit, so a writer
@@ -34,18 +33,14 @@ void ReadWriteLock::lockShared() {
 
 void ReadWriteLock::unlockShared() {
     const std::uint32_t before = word_.fetch_sub(1, std::memory_order_release);
-    if ((before & kReaderMask) == 1 && (before & kWriterBit) != 0) {
-        wakeWriter_.set();
-    }
+    if ((before & kReaderMask) == 1 && (before & kWriterBit) != 0) wakeWriter_.set();
 }
 
 void ReadWriteLock::lock() {
     writers_.enter();
     word_.fetch_or(kWriterBit, std::memory_order_relaxed);
     // The event may hold a wake-up meant for an earlier writer; the count decides.
-    while ((word_.load(std::memory_order_acquire) & kReaderMask) != 0) {
-        wakeWriter_.wait();
-    }
+    while ((word_.load(std::memory_order_acquire) & kReaderMask) != 0) wakeWriter_.wait();
 }
 
 void ReadWriteLock::unlock() {
@@ -54,13 +49,10 @@ void ReadWriteLock::unlock() {
     for (;;) {
         waiting = (word & kWaitingMask) / kWaitingOne;
         const std::uint32_t next = word & ~(kWriterBit | kWaitingMask);
-        if (word_.compare_exchange_weak(word, next, std::memory_order_release, std::memory_order_relaxed)) {
+        if (word_.compare_exchange_weak(word, next, std::memory_order_release, std::memory_order_relaxed))
             break;
-        }
     }
-    for (std::uint32_t i = 0; i < waiting; ++i) {
-        readers_.release();
-    }
+    for (std::uint32_t i = 0; i < waiting; ++i) readers_.release();
     writers_.leave();
 }
 

@@ -24,9 +24,7 @@ bool USBDevice::open(const std::u16string& path) {
     // The open flag goes up only once the identity is read, so other threads never see an open
     // device without it.
     open_.store(false, std::memory_order_release);
-    if (!osImpl_->open(path)) {
-        return false;
-    }
+    if (!osImpl_->open(path)) return false;
     path_ = path;
     if (!osImpl_->identify(info_)) {
         osImpl_->close();
@@ -53,9 +51,7 @@ std::uint32_t USBDevice::deviceIoControl(std::uint32_t code, const void* input, 
 
 bool USBDevice::driverVersionString(std::u16string& text) {
     std::uint32_t version = 0;
-    if (!osImpl_->driverVersion(version)) {
-        return false;
-    }
+    if (!osImpl_->driverVersion(version)) return false;
     text = DETAIL::driverVersionText(version);
     return true;
 }
@@ -66,9 +62,8 @@ bool USBDevice::vendorRequestIn(std::uint8_t bRequest, std::uint16_t wIndex, std
     std::uint32_t returned = 0;
     if (deviceIoControl(IOCTL_HVUSB_CONTROL_TRANSFER, &request, sizeof request, &reply, sizeof reply,
                         &returned, 0, nullptr) != 0 ||
-        returned != 1) {
+        returned != 1)
         return false;
-    }
     value = reply;
     return true;
 }

@@ -53,18 +53,15 @@ HANDLE openForIdentification(const std::u16string& path) {
 template <class Read>
 bool readOnce(const std::u16string& path, Read read) {
     HANDLE handle = openForIdentification(path);
-    if (handle == INVALID_HANDLE_VALUE) {
-        return false;
-    }
+    if (handle == INVALID_HANDLE_VALUE) return false;
     const bool ok = read(handle);
     CloseHandle(handle);
     return ok;
 }
 
 bool decideIdentify(const USBDeviceFilter& filter) {
-    if (filter.interfaceSpecification == kUsbGuidMagic || filter.interfaceSpecification == kHidGuidMagic) {
+    if (filter.interfaceSpecification == kUsbGuidMagic || filter.interfaceSpecification == kHidGuidMagic)
         return filter.vendorId != 0 || filter.productId != 0;
-    }
     return filter.interfaceSpecification == referenceDeviceClass().interfaceSpecification;
 }
 
@@ -76,9 +73,7 @@ bool USBDeviceFactory::OSImpl::start(const USBDeviceFilter& filter, bool registe
     guid_ = guid;
     identify_ = decideIdentify(filter);
     HDEVINFO set = SetupDiGetClassDevsW(&guid_, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-    if (set == INVALID_HANDLE_VALUE) {
-        return false;
-    }
+    if (set == INVALID_HANDLE_VALUE) return false;
     filter_ = filter;
     if (registerForChanges && !registered_) {
         registered_ = true;
@@ -87,21 +82,17 @@ bool USBDeviceFactory::OSImpl::start(const USBDeviceFilter& filter, bool registe
     for (DWORD index = 0;; ++index) {
         SP_DEVICE_INTERFACE_DATA data{};
         data.cbSize = sizeof data;
-        if (!SetupDiEnumDeviceInterfaces(set, nullptr, &guid_, index, &data)) {
-            break;
-        }
+        if (!SetupDiEnumDeviceInterfaces(set, nullptr, &guid_, index, &data)) break;
         DWORD size = 0;
         if (SetupDiGetDeviceInterfaceDetailW(set, &data, nullptr, 0, &size, nullptr) ||
-            GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0) {
+            GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0)
             continue;
-        }
         // Zeroed and a whole number of UTF-16 units, so the path always ends.
         std::vector<char16_t> storage(size / sizeof(char16_t) + 2, 0);
         auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(storage.data());
         detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
-        if (SetupDiGetDeviceInterfaceDetailW(set, &data, detail, size, nullptr, nullptr)) {
+        if (SetupDiGetDeviceInterfaceDetailW(set, &data, detail, size, nullptr, nullptr))
             arrival(detail->DevicePath);
-        }
     }
     SetupDiDestroyDeviceInfoList(set);
     return true;
@@ -118,9 +109,8 @@ void USBDeviceFactory::OSImpl::stop() {
 bool USBDeviceFactory::OSImpl::identifyCandidate(const std::u16string& path, USBDeviceInfo& info) const {
     switch (filter_.kind) {
         case USBDevice::kKindUSB:
-            if (!readOnce(path, [&](HANDLE h) { return DETAIL::readDescriptorInfo(h, info, false); })) {
+            if (!readOnce(path, [&](HANDLE h) { return DETAIL::readDescriptorInfo(h, info, false); }))
                 DETAIL::identifyFromPath(path, info);
-            }
             return true;
         case USBDevice::kKindFX2:
         case USBDevice::kKindXMOS:
@@ -139,63 +129,47 @@ bool USBDeviceFactory::OSImpl::accepts(const std::u16string& key, const std::u16
                productIdMatches(filter_.productId, info.productId);
     }
     HANDLE handle = openForIdentification(path);
-    if (handle == INVALID_HANDLE_VALUE) {
-        return false;
-    }
+    if (handle == INVALID_HANDLE_VALUE) return false;
     CloseHandle(handle);
     return true;
 }
 
 void USBDeviceFactory::OSImpl::arrival(const char16_t* path) {
-    if (path == nullptr) {
-        return;
-    }
+    if (path == nullptr) return;
     const std::u16string original(path);
     std::u16string key = original;
     GP::toLower(key);
     // A path that arrives again is examined again.
     known_[key] = false;
-    if (!accepts(key, original)) {
-        return;
-    }
+    if (!accepts(key, original)) return;
     known_[key] = true;
-    if (owner_.arrival_) {
-        owner_.arrival_(USBDeviceOSHandle{key}, filter_);
-    }
+    if (owner_.arrival_) owner_.arrival_(USBDeviceOSHandle{key}, filter_);
 }
 
 void USBDeviceFactory::OSImpl::removal(const char16_t* path) {
-    if (path == nullptr) {
-        return;
-    }
+    if (path == nullptr) return;
     std::u16string key(path);
     GP::toLower(key);
     auto it = known_.find(key);
-    if (it == known_.end()) {
-        return;
-    }
+    if (it == known_.end()) return;
     const bool accepted = it->second;
     known_.erase(it);
-    if (accepted && owner_.removal_) {
-        owner_.removal_(USBDeviceOSHandle{key}, filter_);
-    }
+    if (accepted && owner_.removal_) owner_.removal_(USBDeviceOSHandle{key}, filter_);
 }
 
 void USBDeviceFactory::OSImpl::onDeviceInterfaceChange(bool removed,
                                                        const DEV_BROADCAST_DEVICEINTERFACE_W* broadcast) {
     // The name runs to the end of the record the sender sized; never read past it.
     const std::size_t header = offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_name);
-    if (broadcast == nullptr || broadcast->dbcc_size <= header || !(broadcast->dbcc_classguid == guid_)) {
+    if (broadcast == nullptr || broadcast->dbcc_size <= header || !(broadcast->dbcc_classguid == guid_))
         return;
-    }
     const std::size_t units = (broadcast->dbcc_size - header) / sizeof(char16_t);
     std::u16string name(broadcast->dbcc_name, units);
     name.resize(std::char_traits<char16_t>::length(name.c_str()));
-    if (removed) {
+    if (removed)
         removal(name.c_str());
-    } else {
+    else
         arrival(name.c_str());
-    }
 }
 
 USBDeviceFactory::USBDeviceFactory() : osImpl_(std::make_unique<OSImpl>(*this)) {}

@@ -19,9 +19,7 @@ constexpr std::uint32_t kPoolFlags = DETAIL::OverlappedRecord::kSecondSlotEvent;
 constexpr int kRequestSlot = 1;
 
 void logNumber(const char* before, std::uint32_t number, const char* after) {
-    if (!GP::logChannelEnabled(kLogChannel)) {
-        return;
-    }
+    if (!GP::logChannelEnabled(kLogChannel)) return;
     const std::string text = before + std::to_string(number) + after;
     const std::u16string wide(text.begin(), text.end());
     GP::log(kLogChannel, wide.c_str(), wide.size());
@@ -39,9 +37,7 @@ bool USBDevice::OSImpl::open(const std::u16string& path) {
     HANDLE handle =
         CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                     OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        return false;
-    }
+    if (handle == INVALID_HANDLE_VALUE) return false;
     replaceHandle(handle);
     return true;
 }
@@ -56,9 +52,7 @@ void USBDevice::OSImpl::replaceHandle(HANDLE handle) {
     // cancels itself. So the exclusive hold below never waits long, however busy the handle is.
     changing_.fetch_add(1);
     withHandle([](HANDLE current) {
-        if (current != nullptr) {
-            CancelIoEx(current, nullptr);
-        }
+        if (current != nullptr) CancelIoEx(current, nullptr);
         return 0;
     });
     HANDLE previous;
@@ -68,20 +62,14 @@ void USBDevice::OSImpl::replaceHandle(HANDLE handle) {
         handle_ = handle;
     }
     changing_.fetch_sub(1);
-    if (previous != nullptr) {
-        CloseHandle(previous);
-    }
+    if (previous != nullptr) CloseHandle(previous);
 }
 
 bool USBDevice::OSImpl::identify(USBDeviceInfo& info) {
     const bool read =
         withHandle([&](HANDLE handle) { return DETAIL::readDescriptorInfo(handle, info, true); });
-    if (read) {
-        return true;
-    }
-    if (owner_.kind() != USBDevice::kKindUSB) {
-        return false;
-    }
+    if (read) return true;
+    if (owner_.kind() != USBDevice::kKindUSB) return false;
     return DETAIL::identifyFromPath(owner_.path(), info);
 }
 
@@ -94,9 +82,7 @@ bool USBDevice::OSImpl::driverVersion(std::uint32_t& version) {
             return DeviceIoControl(handle, IOCTL_HVUSB_GET_DRIVER_VERSION, nullptr, 0, &reply, sizeof reply,
                                    &returned, nullptr) != FALSE;
         });
-        if (!ok || returned < sizeof reply) {
-            return false;
-        }
+        if (!ok || returned < sizeof reply) return false;
         cached = std::uint32_t(reply.major) << 24 | std::uint32_t(reply.minor) << 16 | reply.patch << 8;
         driverVersion_.store(cached, std::memory_order_release);
     }
@@ -110,32 +96,19 @@ std::uint32_t USBDevice::OSImpl::deviceIoControl(std::uint32_t code, const void*
                                                  std::uint32_t timeoutMs, const HANDLE* abortEvent) {
     const DWORD timeout = timeoutMs == 0 ? kDefaultTimeoutMs : timeoutMs;
     DETAIL::OverlappedRecord* record = pool_.get(GetCurrentThreadId());
-    if (record == nullptr) {
-        return ERROR_NOT_READY;
-    }
+    if (record == nullptr) return ERROR_NOT_READY;
     DETAIL::OverlappedRecord::Slot& slot = record->slots[kRequestSlot];
-    if (changing_.load() != 0) {
-        return ERROR_INVALID_HANDLE;
-    }
+    if (changing_.load() != 0) return ERROR_INVALID_HANDLE;
     std::shared_lock hold(handleLock_);
-    if (changing_.load() != 0) {
-        return ERROR_INVALID_HANDLE;
-    }
+    if (changing_.load() != 0) return ERROR_INVALID_HANDLE;
     HANDLE handle = handle_;
-    if (!ResetEvent(slot.event)) {
-        return GetLastError();
-    }
+    if (!ResetEvent(slot.event)) return GetLastError();
     if (DeviceIoControl(handle, code, const_cast<void*>(input), inputSize, output, outputSize,
-                        reinterpret_cast<LPDWORD>(bytesReturned), &slot.overlapped)) {
+                        reinterpret_cast<LPDWORD>(bytesReturned), &slot.overlapped))
         return ERROR_SUCCESS;
-    }
     const DWORD error = GetLastError();
-    if (error != ERROR_IO_PENDING) {
-        return error;
-    }
-    if (changing_.load() != 0) {
-        CancelIoEx(handle, &slot.overlapped);
-    }
+    if (error != ERROR_IO_PENDING) return error;
+    if (changing_.load() != 0) CancelIoEx(handle, &slot.overlapped);
 
     DWORD wait;
     if (abortEvent != nullptr) {
@@ -157,15 +130,12 @@ std::uint32_t USBDevice::OSImpl::deviceIoControl(std::uint32_t code, const void*
         result = wait;
         logNumber("deviceIoControl timed out after ", timeout, " ms)");
     }
-    if (!CancelIo(handle)) {
+    if (!CancelIo(handle))
         logNumber("CancelIo (deviceIoControl) failed (GetLastError() == ", GetLastError(), "L)");
-    }
     // The cancelled request must finish before the caller's buffers and this thread's record
     // may be used again.
     GetOverlappedResult(handle, &slot.overlapped, &local, TRUE);
-    if (bytesReturned != nullptr) {
-        *bytesReturned = 0;
-    }
+    if (bytesReturned != nullptr) *bytesReturned = 0;
     return result;
 }
 

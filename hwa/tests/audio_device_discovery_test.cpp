@@ -20,16 +20,16 @@
 #include <vector>
 
 using namespace HV::HWA2;
-using HV::HWA2::Test::FakeDevice;
-using HV::HWA2::Test::HostMachine;
-using HV::HWA2::Test::Identity;
-using HV::HWA2::Test::identityOf;
-using HV::HWA2::Test::pumpPending;
-using HV::HWA2::Test::pumpUntil;
+using HV::HWA2::test::FakeDevice;
+using HV::HWA2::test::HostMachine;
+using HV::HWA2::test::Identity;
+using HV::HWA2::test::identityOf;
+using HV::HWA2::test::pumpPending;
+using HV::HWA2::test::pumpUntil;
 
 namespace {
 
-class DiscoveryTest : public HV::HWA2::Test::MachineTest<HostMachine> {};
+class DiscoveryTest : public HV::HWA2::test::MachineTest<HostMachine> {};
 
 TEST_F(DiscoveryTest, PresentInterfaceIsOpenedBeforeStartReturns) {
     const FakeDevice velmo;
@@ -246,9 +246,8 @@ TEST_F(FactoryTest, TheReferenceClassIsIdentifiedByIds) {
         ASSERT_TRUE(factory_.start(
             USBDeviceFilter(c.kind, reference.c_str(), nullptr, velmo::kVendorId, c.productId), false));
         std::vector<std::u16string> expected;
-        for (const FakeDevice* d : c.accepted) {
+        for (const FakeDevice* d : c.accepted)
             expected.push_back(u"+" + HostMachine::interfacePath(*d, fakevelmo::kSharedInterfaceGuidText));
-        }
         std::sort(calls_.begin(), calls_.end());
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(calls_, expected) << c.kind << ":" << c.productId;

@@ -77,7 +77,7 @@ TEST(AudioInterfaceRules, RingSizeIn64BitsAndOnlyForShapesTheDriverTakes) {
 }
 
 TEST(AudioInterfaceRules, NewObjectHoldsTheDefaultsAndNoDevice) {
-    HV::HWA2::Test::LibraryScope library;
+    HV::HWA2::test::LibraryScope library;
     AudioInterfaceDevice device;
     const LatencyInfo latency = device.latencyInfo();
     EXPECT_EQ(latency.sampleRate, 48000u);

@@ -12,12 +12,12 @@
 
 #include <vector>
 
-using HV::HWA2::Test::ClientRing;
-using HV::HWA2::Test::ConnectedDeviceTest;
-using HV::HWA2::Test::errorCounters;
-using HV::HWA2::Test::FakeDevice;
-using HV::HWA2::Test::HostMachine;
-using HV::HWA2::Test::pendingNotifications;
+using HV::HWA2::test::ClientRing;
+using HV::HWA2::test::ConnectedDeviceTest;
+using HV::HWA2::test::errorCounters;
+using HV::HWA2::test::FakeDevice;
+using HV::HWA2::test::HostMachine;
+using HV::HWA2::test::pendingNotifications;
 using Device = AudioInterfaceDevice;
 using Codes = std::vector<std::uint32_t>;
 
@@ -262,13 +262,13 @@ TEST_F(FeatureLevelTest, BelowTwoHidesTheMulticoreCableAndTheLevelOutlivesARecon
 
     // Away and back: the level is not asked again until a reread.
     ASSERT_TRUE(machine_.unplug(number_));
-    ASSERT_TRUE(HV::HWA2::Test::pumpUntil([&] { return !device_.isConnected(); }));
+    ASSERT_TRUE(HV::HWA2::test::pumpUntil([&] { return !device_.isConnected(); }));
     driver_.reset();
     FakeDevice newer;
     newer.serial = "SN2";
     number_ = machine_.plug(newer);
-    ASSERT_TRUE(HV::HWA2::Test::pumpUntil([&] { return device_.isConnected(); }));
-    driver_ = std::make_unique<HV::HWA2::Test::FakeDriverControl>(HostMachine::audioPath(newer));
+    ASSERT_TRUE(HV::HWA2::test::pumpUntil([&] { return device_.isConnected(); }));
+    driver_ = std::make_unique<HV::HWA2::test::FakeDriverControl>(HostMachine::audioPath(newer));
     EXPECT_EQ(device_.featureLevel(false), 1);
     EXPECT_EQ(this->log().vendorRequestCount, 0u);
     EXPECT_EQ(device_.featureLevel(true), 2);

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-using HV::HWA2::Test::ConnectedDeviceTest;
+using HV::HWA2::test::ConnectedDeviceTest;
 
 namespace {
 
@@ -28,8 +28,8 @@ TEST_F(ConcurrencyTest, ManyThreadsOnOneHandle) {
     ASSERT_TRUE(device_.refreshLatencyInfo());
     constexpr int kThreads = 6;
     constexpr int kRounds = 40;
-    const HV::HWA2::Test::RequestMixResult result =
-        HV::HWA2::Test::runRequestMix(device_, kThreads, kRounds, 48000, 96000, whole);
+    const HV::HWA2::test::RequestMixResult result =
+        HV::HWA2::test::runRequestMix(device_, kThreads, kRounds, 48000, 96000, whole);
     EXPECT_EQ(result.failures, 0);
     EXPECT_EQ(result.torn, 0);
     EXPECT_EQ(log().vendorRequestCount, std::uint32_t(kThreads * kRounds * 2 / 5));
@@ -48,11 +48,10 @@ TEST_F(ConcurrencyTest, CloseAndReopenWhileOthersSend) {
                 const std::uint32_t code = device_.device()->deviceIoControl(
                     IOCTL_HVAUDIO_GET_STATUS, nullptr, 0, &status, sizeof status, nullptr, 0, nullptr);
                 // Answered, or refused because the handle is closed or closing.
-                if (code == 0) {
+                if (code == 0)
                     ++answered;
-                } else if (code != ERROR_INVALID_HANDLE && code != ERROR_OPERATION_ABORTED) {
+                else if (code != ERROR_INVALID_HANDLE && code != ERROR_OPERATION_ABORTED)
                     ++unexpected;
-                }
             }
         });
     }
@@ -77,7 +76,7 @@ TEST_F(ConcurrencyTest, CloseEndsARequestInFlightWithoutWaitingForItsTimeOut) {
         code = device_.device()->deviceIoControl(IOCTL_HVAUDIO_GET_STATUS, nullptr, 0, &status, sizeof status,
                                                  nullptr, 60000, nullptr);
     });
-    ASSERT_TRUE(HV::HWA2::Test::pumpUntil([&] { return log().heldCount == 1; }));
+    ASSERT_TRUE(HV::HWA2::test::pumpUntil([&] { return log().heldCount == 1; }));
     device_.device()->close();
     waiting.join();
     // Cancelled by the close, not timed out.

@@ -33,7 +33,7 @@ bool writerBit(const ReadWriteLock& lock) {
 }
 
 TEST(ReadWriteLock, ReadersShareTheLock) {
-    HV::HWA2::Test::LibraryScope library;
+    HV::HWA2::test::LibraryScope library;
     ReadWriteLock lock;
     ASSERT_TRUE(lock.valid());
     constexpr int kReaders = 4;
@@ -55,7 +55,7 @@ TEST(ReadWriteLock, ReadersShareTheLock) {
 }
 
 TEST(ReadWriteLock, WriterWaitsForReadersAndGoesBeforeReadersThatComeLater) {
-    HV::HWA2::Test::LibraryScope library;
+    HV::HWA2::test::LibraryScope library;
     ReadWriteLock lock;
     std::vector<int> order;  // written only under the lock
     lock.lockShared();
@@ -91,7 +91,7 @@ TEST(ReadWriteLock, WriterWaitsForReadersAndGoesBeforeReadersThatComeLater) {
 }
 
 TEST(ReadWriteLock, ManyThreadsKeepTheGuardedStateWhole) {
-    HV::HWA2::Test::LibraryScope library;
+    HV::HWA2::test::LibraryScope library;
     ReadWriteLock lock;
     std::uint64_t a = 0;
     std::uint64_t b = 0;  // always equal to a outside a write hold
@@ -118,7 +118,7 @@ TEST(ReadWriteLock, ManyThreadsKeepTheGuardedStateWhole) {
 }
 
 TEST(OverlappedPool, OneRecordPerThreadWithTheEventsItsFlagsAskFor) {
-    HV::HWA2::Test::LibraryScope library;
+    HV::HWA2::test::LibraryScope library;
     OverlappedPool pool(OverlappedRecord::kSecondSlotEvent);
     constexpr int kThreads = 8;
     std::vector<OverlappedRecord*> records(kThreads);

@@ -10,7 +10,7 @@
 #include <chrono>
 #include <cstring>
 
-using HV::HWA2::Test::ConnectedDeviceTest;
+using HV::HWA2::test::ConnectedDeviceTest;
 using Clock = std::chrono::steady_clock;
 
 namespace {

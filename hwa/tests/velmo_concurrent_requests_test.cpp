@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-using HV::HWA2::Test::ConnectedVelmoTest;
-using HV::HWA2::Test::pumpUntil;
+using HV::HWA2::test::ConnectedVelmoTest;
+using HV::HWA2::test::pumpUntil;
 using Device = AudioInterfaceDevice;
 
 namespace {
@@ -30,8 +30,8 @@ TEST_F(VelmoConcurrencyTest, ManyThreadsOnOneHandle) {
     model()->clearRequestLog();
     constexpr int kThreads = 6;
     constexpr int kRounds = 30;
-    const HV::HWA2::Test::RequestMixResult result =
-        HV::HWA2::Test::runRequestMix(device_, kThreads, kRounds, 44100, 96000, whole);
+    const HV::HWA2::test::RequestMixResult result =
+        HV::HWA2::test::runRequestMix(device_, kThreads, kRounds, 44100, 96000, whole);
     EXPECT_EQ(result.failures, 0);
     EXPECT_EQ(result.torn, 0);
     EXPECT_EQ(machine_.vendorRequests().size(), std::size_t(kThreads * kRounds * 2 / 5));

@@ -18,11 +18,11 @@
 #include <vector>
 
 using namespace HV::HWA2;
-using HV::HWA2::Test::Identity;
-using HV::HWA2::Test::identityOf;
-using HV::HWA2::Test::pumpPending;
-using HV::HWA2::Test::pumpUntil;
-using HV::HWA2::Test::VelmoMachine;
+using HV::HWA2::test::Identity;
+using HV::HWA2::test::identityOf;
+using HV::HWA2::test::pumpPending;
+using HV::HWA2::test::pumpUntil;
+using HV::HWA2::test::VelmoMachine;
 
 namespace {
 
@@ -32,7 +32,7 @@ hv::device::VelmoLayout withSerial(const std::u16string& serial) {
     return layout;
 }
 
-class VelmoDiscoveryTest : public HV::HWA2::Test::MachineTest<VelmoMachine> {};
+class VelmoDiscoveryTest : public HV::HWA2::test::MachineTest<VelmoMachine> {};
 
 TEST_F(VelmoDiscoveryTest, PresentDeviceIsOpenedWithTheIdentityItReports) {
     struct Case {
@@ -54,9 +54,8 @@ TEST_F(VelmoDiscoveryTest, PresentDeviceIsOpenedWithTheIdentityItReports) {
         EXPECT_EQ(identityOf(device_.deviceInfo()), Identity(velmo::kVendorId, velmo::kProductId, c.firmware,
                                                              u"Korvane", u"Korvane Velmo", c.serial))
             << c.what;
-        if (!c.serial.empty()) {
+        if (!c.serial.empty())
             EXPECT_EQ(device_.device()->path(), VelmoMachine::audioPath(c.serial)) << c.what;
-        }
         std::u16string version;
         EXPECT_TRUE(device_.driverVersionString(version));
         EXPECT_EQ(version, u"4.2.0");

@@ -11,7 +11,7 @@
 #include <chrono>
 #include <cstring>
 
-using HV::HWA2::Test::ConnectedVelmoTest;
+using HV::HWA2::test::ConnectedVelmoTest;
 using Clock = std::chrono::steady_clock;
 using Device = AudioInterfaceDevice;
 

@@ -14,11 +14,11 @@
 #include <cstring>
 #include <vector>
 
-using HV::HWA2::Test::ClientRing;
-using HV::HWA2::Test::ConnectedVelmoTest;
-using HV::HWA2::Test::errorCounters;
-using HV::HWA2::Test::pendingNotifications;
-using HV::HWA2::Test::SeenVendorRequest;
+using HV::HWA2::test::ClientRing;
+using HV::HWA2::test::ConnectedVelmoTest;
+using HV::HWA2::test::errorCounters;
+using HV::HWA2::test::pendingNotifications;
+using HV::HWA2::test::SeenVendorRequest;
 using Device = AudioInterfaceDevice;
 using Codes = std::vector<std::uint32_t>;
 
@@ -83,9 +83,7 @@ TEST_F(VelmoSettingsTest, BufferConfigsAreCachedAsTheDriverHoldsThem) {
         {"custom size at 96 kHz", 96000, {-1, 20, 2}, true, {-1, 64, 2}},
     };
     for (const auto& c : cases) {
-        if (device_.latencyInfo().sampleRate != c.rate) {
-            ASSERT_TRUE(device_.setSampleRate(c.rate));
-        }
+        if (device_.latencyInfo().sampleRate != c.rate) ASSERT_TRUE(device_.setSampleRate(c.rate));
         ASSERT_TRUE(device_.refreshBufferConfig());
         EXPECT_EQ(device_.setBufferConfig(c.sent), c.ok) << c.what;
         EXPECT_EQ(driverConfig(), c.held) << c.what;

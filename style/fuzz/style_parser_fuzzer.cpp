@@ -9,12 +9,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    HV::GWD::Test::FakeSkin skin;
+    HV::GWD::test::FakeSkin skin;
     skin.sheets["self.txt"] = text;
     skin.sheets["half.txt"] = text.substr(0, size / 2);
-    HV::GWD::Test::ErrorLog log;
+    HV::GWD::test::ErrorLog log;
     HV::GWD::StyleParser2 parser(&skin);
-    HV::GWD::Test::OwnedMemoryStream stream(text);
+    HV::GWD::test::OwnedMemoryStream stream(text);
     parser.processStream(stream, "fuzz.txt");
     return 0;
 }

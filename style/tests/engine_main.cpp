@@ -3,6 +3,6 @@
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    ::testing::AddGlobalTestEnvironment(new HV::GWD::Test::EngineEnvironment);
+    ::testing::AddGlobalTestEnvironment(new HV::GWD::test::EngineEnvironment);
     return RUN_ALL_TESTS();
 }

@@ -11,7 +11,7 @@
 
 #include <fstream>
 
-namespace HV::GWD::Test {
+namespace HV::GWD::test {
 namespace {
 
 using namespace std::string_literals;
@@ -196,9 +196,9 @@ TEST(StyleFrontEnd, AbsoluteImportsReadFilesAndContainerItems) {
     hv::test::TempDir dir;
     std::ofstream(dir.file("plain.txt")) << "P { a: 1; }";
     GP::FileTypes::init();
-    GP::Test::ContainerBuilder builder;
+    GP::test::ContainerBuilder builder;
     builder.block({1, false, {{u"inner.txt", 1, 1, "I { b: 2; }\n$"}}});
-    GP::Test::ContainerBuilder::writeParts(dir.path(), "pack", "ctr", builder.bytes());
+    GP::test::ContainerBuilder::writeParts(dir.path(), "pack", "ctr", builder.bytes());
     const std::string plain = GP::wideToUtf8(hv::test::windowsFormOf(dir.file("plain.txt")));
     const std::string item = GP::wideToUtf8(hv::test::windowsFormOf(dir.file("pack.ctr"))) + "<inner.txt";
     const std::string missing = GP::wideToUtf8(hv::test::windowsFormOf(dir.file("missing.txt")));
@@ -248,4 +248,4 @@ TEST(StyleFrontEnd, AStreamWithANegativeOrAbsurdSizeIsNotRead) {
 }
 
 }  // namespace
-}  // namespace HV::GWD::Test
+}  // namespace HV::GWD::test

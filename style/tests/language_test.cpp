@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace HV::GWD::Test {
+namespace HV::GWD::test {
 namespace {
 
 struct Case {
@@ -177,4 +177,4 @@ TEST(StyleLanguage, TheSampleSheetParsesWithoutErrors) {
 }
 
 }  // namespace
-}  // namespace HV::GWD::Test
+}  // namespace HV::GWD::test

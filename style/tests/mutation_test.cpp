@@ -9,7 +9,7 @@
 #include <cctype>
 #include <random>
 
-namespace HV::GWD::Test {
+namespace HV::GWD::test {
 namespace {
 
 // The characters that steer the grammar, so mutations reach its corners quickly.
@@ -111,4 +111,4 @@ TEST(StyleMutation, LongRunsOfOneConstructFinish) {
 }
 
 }  // namespace
-}  // namespace HV::GWD::Test
+}  // namespace HV::GWD::test

@@ -7,7 +7,7 @@
 
 #include <gwd/style_sheet_manager.h>
 
-namespace HV::GWD::Test {
+namespace HV::GWD::test {
 namespace {
 
 constexpr std::uint32_t kPicture = 0xFF000010;  // frame n is kPicture + n
@@ -166,4 +166,4 @@ TEST_F(PanelDrawing, EachPieceOfTheRepaintRegionIsDrawnClippedToIt) {
 }
 
 }  // namespace
-}  // namespace HV::GWD::Test
+}  // namespace HV::GWD::test

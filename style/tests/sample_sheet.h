@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-namespace HV::GWD::Test {
+namespace HV::GWD::test {
 
 inline std::string sampleSheet() {
     const char* root = std::getenv("HV_SOURCE_DIR");
@@ -19,4 +19,4 @@ inline std::string sampleSheet() {
     return text.str();
 }
 
-}  // namespace HV::GWD::Test
+}  // namespace HV::GWD::test

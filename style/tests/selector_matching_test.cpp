@@ -4,7 +4,7 @@
 
 #include <gwd/name_registry.h>
 
-namespace HV::GWD::Test {
+namespace HV::GWD::test {
 namespace {
 
 // The one rule a one-selector sheet compiles for property "v".
@@ -149,4 +149,4 @@ TEST(SelectorMatching, StateConditions) {
 }
 
 }  // namespace
-}  // namespace HV::GWD::Test
+}  // namespace HV::GWD::test

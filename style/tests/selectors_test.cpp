@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace HV::GWD::Test {
+namespace HV::GWD::test {
 namespace {
 
 using Records = StyleParseRecords;
@@ -127,4 +127,4 @@ TEST(StyleSelectors, EverySelectorCarriesTheBlocksStartLine) {
 }
 
 }  // namespace
-}  // namespace HV::GWD::Test
+}  // namespace HV::GWD::test

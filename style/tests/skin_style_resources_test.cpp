@@ -8,7 +8,7 @@
 
 #include <uia/app_module.h>
 
-namespace HV::GWD::Test {
+namespace HV::GWD::test {
 namespace {
 
 // The program's module, through which the UI layer's font library reads the linked fonts.
@@ -66,4 +66,4 @@ TEST_F(SkinStyleResourcesTest, MissingResourcesAreEmptyAndReported) {
 }
 
 }  // namespace
-}  // namespace HV::GWD::Test
+}  // namespace HV::GWD::test

@@ -7,7 +7,7 @@
 
 #include <gwd/style_sheet_manager.h>
 
-namespace HV::GWD::Test {
+namespace HV::GWD::test {
 namespace {
 
 // A pane over the active sheet loaded with a text; a root panel with one button.
@@ -136,4 +136,4 @@ TEST(PropertyAsBool, BooleansNumbersAndWords) {
 }
 
 }  // namespace
-}  // namespace HV::GWD::Test
+}  // namespace HV::GWD::test

@@ -26,7 +26,7 @@
 
 #include "style_test_support.h"
 
-namespace HV::GWD::Test {
+namespace HV::GWD::test {
 
 // Fonts and pictures made on request and kept; every request is recorded.
 class RecordingResources : public StyleResources {
@@ -149,4 +149,4 @@ inline std::unique_ptr<CompiledStyleSheet> compiledSheet(const std::string& text
     return sheet;
 }
 
-}  // namespace HV::GWD::Test
+}  // namespace HV::GWD::test

@@ -6,7 +6,7 @@
 
 #include <uia/font_library.h>
 
-namespace HV::GWD::Test {
+namespace HV::GWD::test {
 namespace {
 
 const std::int32_t* integerOf(const StyleSheet::tPropertyValue* value) {
@@ -258,4 +258,4 @@ TEST(StyleSheetCache, FindRuleFollowsTheStates) {
 }
 
 }  // namespace
-}  // namespace HV::GWD::Test
+}  // namespace HV::GWD::test

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace HV::GWD::Test {
+namespace HV::GWD::test {
 
 // Collects every error report while it lives.
 class ErrorLog {
@@ -131,4 +131,4 @@ inline ParseResult parseText(const std::string& text, StyleStreamSource* skin = 
     return result;
 }
 
-}  // namespace HV::GWD::Test
+}  // namespace HV::GWD::test

@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace HV::GWD::Test {
+namespace HV::GWD::test {
 namespace {
 
 // The single declaration of "A { v: <value> }", described; empty when none came out.
@@ -196,4 +196,4 @@ TEST(StyleValues, RealsReadTheSameUnderADecimalCommaLocale) {
 }
 
 }  // namespace
-}  // namespace HV::GWD::Test
+}  // namespace HV::GWD::test

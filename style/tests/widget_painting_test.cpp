@@ -10,7 +10,7 @@
 #include <gwd/switcher.h>
 #include <gwd/text_panel.h>
 
-namespace HV::GWD::Test {
+namespace HV::GWD::test {
 namespace {
 
 constexpr std::uint32_t kBarFill = 0xFF102030;
@@ -121,4 +121,4 @@ TEST(LayoutContradiction, TheReportNamesTheRuleSourceAndLine) {
 }
 
 }  // namespace
-}  // namespace HV::GWD::Test
+}  // namespace HV::GWD::test

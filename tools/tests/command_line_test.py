@@ -357,7 +357,7 @@ class RunVerdict(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.TemporaryDirectory(prefix="hvrun-")
         os.makedirs(os.path.join(self.dir.name, "tools"))
-        for script in ("run-system.sh", "stall_probes.sh", "stream_timeline.py"):
+        for script in ("run-system.sh", "stall-probes.sh", "stream_timeline.py"):
             shutil.copy(os.path.join(SOURCE, "tools", script), os.path.join(self.dir.name, "tools"))
         bin_dir = os.path.join(self.dir.name, "build", "bin")
         os.makedirs(bin_dir)

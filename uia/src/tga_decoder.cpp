@@ -36,9 +36,9 @@ std::uint16_t word(const std::uint8_t* bytes, bool stored) {
 }
 
 std::uint32_t dword(const std::uint8_t* bytes, bool stored) {
-    const std::uint32_t value = std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 |
-                                std::uint32_t{bytes[2]} << 16 | std::uint32_t{bytes[3]} << 24;
-    return stored ? value : __builtin_bswap32(value);
+    const std::uint32_t first = word(bytes, stored);
+    const std::uint32_t second = word(bytes + 2, stored);
+    return stored ? first | second << 16 : second | first << 16;
 }
 
 std::uint32_t fromWord(std::uint16_t w) {

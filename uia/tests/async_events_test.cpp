@@ -47,8 +47,8 @@ class AsyncEvents : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(layer.started()); }
 
-    HV::UIA::Test::TempRoot root;
-    HV::UIA::Test::StartedLayer layer;
+    HV::UIA::test::TempRoot root;
+    HV::UIA::test::StartedLayer layer;
 };
 
 TEST_F(AsyncEvents, IdsCountUpAndAreNeverHandedOutAgain) {
@@ -64,7 +64,7 @@ TEST_F(AsyncEvents, IdsCountUpAndAreNeverHandedOutAgain) {
 
     // A post to the retired id does not reach the target that took the next id.
     EXPECT_TRUE(HV::UIA::postAsyncEvent(first, 7));
-    HV::UIA::Test::pumpMessages();
+    HV::UIA::test::pumpMessages();
     EXPECT_TRUE(a.codes.empty());
     EXPECT_TRUE(c.codes.empty());
     HV::UIA::unregisterAsyncEventTarget(second);
@@ -77,7 +77,7 @@ TEST_F(AsyncEvents, DeliveredOnTheUIThreadWhenItPumpsAndDroppedAfterUnregisterin
     EXPECT_TRUE(target.postAsyncEvent(41));
     EXPECT_TRUE(target.postAsyncEvent(42));
     EXPECT_TRUE(target.codes.empty()) << "nothing arrives before the UI thread pumps";
-    HV::UIA::Test::pumpMessages();
+    HV::UIA::test::pumpMessages();
     EXPECT_EQ(target.codes, (std::vector<std::uint32_t>{41, 42}));
     EXPECT_EQ(target.data, (std::vector<void*>{nullptr, nullptr}));
     EXPECT_EQ(target.threads[0], std::this_thread::get_id());
@@ -88,7 +88,7 @@ TEST_F(AsyncEvents, DeliveredOnTheUIThreadWhenItPumpsAndDroppedAfterUnregisterin
     EXPECT_TRUE(HV::UIA::postAsyncEvent(id, 5));
     HV::UIA::unregisterAsyncEventTarget(id);
     EXPECT_TRUE(HV::UIA::postAsyncEvent(0xFFFFFFF0u, 5)) << "an id never handed out is posted all the same";
-    HV::UIA::Test::pumpMessages();
+    HV::UIA::test::pumpMessages();
     EXPECT_TRUE(late.codes.empty());
 }
 
@@ -107,14 +107,14 @@ TEST_F(AsyncEvents, TheWindowIsMessageOnlyAndGoesWithTheLayer) {
     EXPECT_FALSE(HV::UIA::postAsyncEvent(id, 1)) << "no window, no post";
     EXPECT_EQ(HV::UIA::registerAsyncEventTarget(&target), 0u) << "no registration while the layer is stopped";
     HV::UIA::unregisterAsyncEventTarget(id);
-    HV::UIA::Test::pumpMessages();
+    HV::UIA::test::pumpMessages();
     EXPECT_TRUE(target.codes.empty());
 
     ASSERT_TRUE(HV::UIA::initUIA(HV::UIA::kLibraryVersion, HV::UIA::kBuildWord));
     const std::uint32_t next = HV::UIA::registerAsyncEventTarget(&target);
     EXPECT_GT(next, id) << "a restart does not hand out old ids again";
     EXPECT_TRUE(HV::UIA::postAsyncEvent(next, 3));
-    HV::UIA::Test::pumpMessages();
+    HV::UIA::test::pumpMessages();
     EXPECT_EQ(target.codes, std::vector<std::uint32_t>{3});
     HV::UIA::unregisterAsyncEventTarget(next);
 }
@@ -142,12 +142,12 @@ TEST_F(AsyncEvents, PostsFromSeveralThreadsAtOnceAllArriveInOrder) {
     std::size_t delivered = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (delivered < kThreads * kPerThread && std::chrono::steady_clock::now() < deadline) {
-        HV::UIA::Test::pumpMessages();
+        HV::UIA::test::pumpMessages();
         delivered = targets[0].codes.size() + targets[1].codes.size();
         std::this_thread::yield();
     }
     for (std::thread& sender : senders) sender.join();
-    HV::UIA::Test::pumpMessages();
+    HV::UIA::test::pumpMessages();
     EXPECT_EQ(failedPosts.load(), 0);
 
     for (int which = 0; which < 2; ++which) {
@@ -187,13 +187,13 @@ TEST_F(AsyncEvents, UnregisteringOnAnotherThreadWaitsForTheDeliveryInFlight) {
     });
     const std::uint32_t id = target->asyncEventId();
     ASSERT_TRUE(HV::UIA::postAsyncEvent(id, 9));
-    HV::UIA::Test::pumpMessages();
+    HV::UIA::test::pumpMessages();
     other.join();
     EXPECT_TRUE(returnedAfterHandler);
 
     // Its id is gone with it.
     EXPECT_TRUE(HV::UIA::postAsyncEvent(id, 10));
-    HV::UIA::Test::pumpMessages();
+    HV::UIA::test::pumpMessages();
 }
 
 // A handler on the UI thread may register, unregister and even destroy targets, itself included:
@@ -212,7 +212,7 @@ TEST_F(AsyncEvents, AHandlerMayUnregisterAndDestroyItself) {
     const std::uint32_t id = self->asyncEventId();
     ASSERT_TRUE(self->postAsyncEvent(20));
     ASSERT_TRUE(HV::UIA::postAsyncEvent(id, 21));
-    HV::UIA::Test::pumpMessages();
+    HV::UIA::test::pumpMessages();
     EXPECT_EQ(seen, std::vector<std::uint32_t>{20}) << "the second post found the target gone";
     EXPECT_EQ(other.codes, std::vector<std::uint32_t>{21});
 
@@ -226,7 +226,7 @@ TEST_F(AsyncEvents, AHandlerMayUnregisterAndDestroyItself) {
     };
     HV::UIA::postAsyncEvent(selfId, 1);
     HV::UIA::postAsyncEvent(selfId, 2);
-    HV::UIA::Test::pumpMessages();
+    HV::UIA::test::pumpMessages();
     EXPECT_EQ(calls, 1);
     HV::UIA::unregisterAsyncEventTarget(otherId);
 }

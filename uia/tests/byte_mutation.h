@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-namespace HV::UIA::Test {
+namespace HV::UIA::test {
 
 inline void mutateBytes(std::vector<std::uint8_t>& file, std::mt19937& random) {
     auto below = [&](std::size_t n) {
@@ -47,4 +47,4 @@ inline void mutateBytes(std::vector<std::uint8_t>& file, std::mt19937& random) {
     }
 }
 
-}  // namespace HV::UIA::Test
+}  // namespace HV::UIA::test

@@ -31,7 +31,7 @@ Parsed parse(const std::u16string& commandLine) {
 }
 
 TEST(CommandLineInfo, SwitchesAndParameters) {
-    HV::UIA::Test::TempRoot root;
+    HV::UIA::test::TempRoot root;
     const std::u16string song = root.makeFile("Song.wav");
     struct Case {
         std::u16string commandLine;

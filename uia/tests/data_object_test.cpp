@@ -15,7 +15,7 @@ namespace {
 using HV::UIA::DataObject;
 using HV::UIA::InternalClipBoardFormat;
 
-using HV::UIA::Test::FakeDataObject;
+using HV::UIA::test::FakeDataObject;
 
 TEST(DataObject, ReadsTheInternalFormatAndRefusesAShortBlockOrAnotherFormat) {
     FakeDataObject fake;

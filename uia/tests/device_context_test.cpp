@@ -17,7 +17,7 @@ using HV::UIA::Picture;
 namespace {
 
 TEST(DeviceContext, BlitCopiesThePaintRectangleOfAnAsymmetricPicture) {
-    HV::UIA::Test::TempRoot root;
+    HV::UIA::test::TempRoot root;
     hv::win32::nulldisplay::resetForTests();
     WNDCLASSW wc{};
     wc.lpfnWndProc = DefWindowProcW;

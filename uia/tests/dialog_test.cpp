@@ -97,7 +97,7 @@ WindowDescriptor sized(int width, int height) {
     return d;
 }
 
-class Dialogs : public HV::UIA::Test::StartedUiLayer {};
+class Dialogs : public HV::UIA::test::StartedUiLayer {};
 
 // --- the template ---------------------------------------------------------------------------
 

@@ -25,7 +25,7 @@
 namespace {
 
 using namespace HV::UIA;
-using HV::UIA::Test::FakeDataObject;
+using HV::UIA::test::FakeDataObject;
 
 // The drag-image service, when the test lets it be created: it logs what it is asked.
 bool gHelperAvailable = true;
@@ -87,7 +87,7 @@ public:
 
 constexpr DWORD kCopyOrMove = DROPEFFECT_COPY | DROPEFFECT_MOVE;
 
-class DropTarget : public HV::UIA::Test::StartedUiLayer {
+class DropTarget : public HV::UIA::test::StartedUiLayer {
 protected:
     void SetUp() override {
         static const bool registered =
@@ -114,7 +114,7 @@ protected:
         gHelperAvailable = true;
     }
     void createWindow() {
-        window.create(HV::UIA::Test::descriptor(
+        window.create(HV::UIA::test::descriptor(
             WindowDescriptor::kSizeGiven | WindowDescriptor::kPositionGiven | WindowDescriptor::kClientSize,
             {100, 100, 300, 200}, WindowDescriptor::kAcceptsDrops));
         ASSERT_NE(window.getWindowHandle(), nullptr);
@@ -152,7 +152,7 @@ protected:
         data.bytes.resize(size);
     }
 
-    HV::UIA::Test::TestWindow window;
+    HV::UIA::test::TestWindow window;
     IDropTarget* target = nullptr;
     bool accept = true;
     Widget left, right;
@@ -215,8 +215,8 @@ TEST_F(DropTarget, RefusedDragDropsNothingAndLeavingTellsTheTarget) {
 }
 
 TEST_F(DropTarget, InternalPayloadsOnlyFromThisWindow) {
-    HV::UIA::Test::TestWindow other;
-    other.create(HV::UIA::Test::descriptor(WindowDescriptor::kSizeGiven, {0, 0, 50, 50}));
+    HV::UIA::test::TestWindow other;
+    other.create(HV::UIA::test::descriptor(WindowDescriptor::kSizeGiven, {0, 0, 50, 50}));
     struct Case {
         const char* what;
         std::uintptr_t source;
@@ -246,10 +246,10 @@ TEST_F(DropTarget, InternalPayloadsOnlyFromThisWindow) {
 
 TEST_F(DropTarget, DragImageIsHiddenWhilePaintingAndSkippedWithoutTheService) {
     window.setVisible(true);
-    HV::UIA::Test::pumpMessages();
+    HV::UIA::test::pumpMessages();
     gHelperLog.clear();
     window.invalidate();
-    HV::UIA::Test::pumpMessages();
+    HV::UIA::test::pumpMessages();
     EXPECT_EQ(gHelperLog, (std::vector<std::string>{"hide", "show"}));
     auto* impl = static_cast<DETAIL::WindowImplWin32*>(window.implementation());
     EXPECT_TRUE(impl->dropTarget()->hasDragImageService());
@@ -263,7 +263,7 @@ TEST_F(DropTarget, DragImageIsHiddenWhilePaintingAndSkippedWithoutTheService) {
     createWindow();
     window.setVisible(true);
     window.invalidate();
-    HV::UIA::Test::pumpMessages();
+    HV::UIA::test::pumpMessages();
     FakeDataObject files;
     EXPECT_EQ(enter(files, 10, 20), static_cast<DWORD>(DROPEFFECT_COPY | DROPEFFECT_SCROLL));
     EXPECT_EQ(drop(files, 10, 20), static_cast<DWORD>(DROPEFFECT_COPY));
@@ -271,8 +271,8 @@ TEST_F(DropTarget, DragImageIsHiddenWhilePaintingAndSkippedWithoutTheService) {
     EXPECT_EQ(gHelperLog, std::vector<std::string>{});
 
     // Only windows created to accept drops get a target.
-    HV::UIA::Test::TestWindow plain;
-    plain.create(HV::UIA::Test::descriptor(WindowDescriptor::kSizeGiven, {0, 0, 50, 50}));
+    HV::UIA::test::TestWindow plain;
+    plain.create(HV::UIA::test::descriptor(WindowDescriptor::kSizeGiven, {0, 0, 50, 50}));
     EXPECT_EQ(static_cast<DETAIL::WindowImplWin32*>(plain.implementation())->dropTarget(), nullptr);
     EXPECT_EQ(hv::win32::dropTargetOf(plain.getWindowHandle()), nullptr);
     plain.destroy();

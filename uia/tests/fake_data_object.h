@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-namespace HV::UIA::Test {
+namespace HV::UIA::test {
 
 // DV_E_FORMATETC: the data object does not offer the format asked for.
 constexpr HRESULT kFormatNotOffered = static_cast<HRESULT>(0x80040064u);
@@ -50,4 +50,4 @@ public:
     HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA**) override { return E_NOTIMPL; }
 };
 
-}  // namespace HV::UIA::Test
+}  // namespace HV::UIA::test

@@ -21,13 +21,13 @@ TEST(FontMutation, DamagedFacesLoadMeasureAndDrawWithinTheirBounds) {
     ASSERT_GE(paths.size(), 5u) << HV_UIA_FONT_SEEDS;
     std::vector<std::vector<std::uint8_t>> seeds;
     for (const std::string& path : paths) {
-        seeds.push_back(HV::UIA::Test::readBytes(path));
+        seeds.push_back(HV::UIA::test::readBytes(path));
         HV::UIA::Fuzz::runFontInput(seeds.back().data(), seeds.back().size());
     }
     std::mt19937 random(5142);
     for (int round = 0; round < 1500; ++round) {
         std::vector<std::uint8_t> input = seeds[static_cast<std::size_t>(round) % seeds.size()];
-        HV::UIA::Test::mutateBytes(input, random);
+        HV::UIA::test::mutateBytes(input, random);
         HV::UIA::Fuzz::runFontInput(input.data(), input.size());
     }
 }

@@ -32,7 +32,7 @@ std::string referenceScript() {
 class FontFileStream {
 public:
     explicit FontFileStream(const std::string& path)
-        : bytes_(HV::UIA::Test::readBytes(path)),
+        : bytes_(HV::UIA::test::readBytes(path)),
           storage_(bytes_.data(), bytes_.size()),
           stream_(&storage_) {}
     HV::GP::Stream& stream() { return stream_; }
@@ -131,9 +131,9 @@ TEST_F(FontTest, MeasuringAndFitting) {
     EXPECT_EQ(empty.getHeight(), 10);
     EXPECT_EQ(empty.measureWidth(u"abc", -1), 0);
     Picture picture;
-    HV::UIA::Test::makePicture(picture, 10, 10, 0);
+    HV::UIA::test::makePicture(picture, 10, 10, 0);
     empty.drawText(picture, HV::GP::Rect{0, 0, 10, 10}, u"abc", 3, 0xFFFFFFFF, 0, 0);
-    EXPECT_EQ(HV::UIA::Test::pixelsOf(picture), std::vector<std::uint32_t>(100, 0));
+    EXPECT_EQ(HV::UIA::test::pixelsOf(picture), std::vector<std::uint32_t>(100, 0));
 }
 
 // Advances of exactly half a pixel tell rounding halves to even from rounding them away from
@@ -188,9 +188,9 @@ TEST_F(FontTest, AFontOutlivingItsLibrarysShutdownHasNoFace) {
     EXPECT_EQ(kept.face(), nullptr);
     EXPECT_EQ(kept.getHeight(), 10);
     Picture picture;
-    HV::UIA::Test::makePicture(picture, 10, 10, 0);
+    HV::UIA::test::makePicture(picture, 10, 10, 0);
     kept.drawText(picture, HV::GP::Rect{0, 0, 10, 10}, u"abc", 3, 0xFFFFFFFF, 0, 0);
-    EXPECT_EQ(HV::UIA::Test::pixelsOf(picture), std::vector<std::uint32_t>(100, 0));
+    EXPECT_EQ(HV::UIA::test::pixelsOf(picture), std::vector<std::uint32_t>(100, 0));
     // Loading again takes a face of the restarted library.
     ASSERT_TRUE(load(kept, kFontPath, 14));
     EXPECT_GT(kept.measureWidth(u"abc", -1), 0);
@@ -213,7 +213,7 @@ public:
 };
 
 TEST_F(FontTest, UnreadableFontFilesAreRefused) {
-    const std::vector<std::uint8_t> bytes = HV::UIA::Test::readBytes(kFontPath);
+    const std::vector<std::uint8_t> bytes = HV::UIA::test::readBytes(kFontPath);
     HV::UIA::FontFile file;
     UntellableStorage untellable(bytes.data(), bytes.size());
     HV::GP::Stream stream(&untellable);
@@ -246,11 +246,11 @@ TEST_F(FontTest, CharactersThatFailAreDrawnAsQuestionMarks) {
     EXPECT_NE(font.measureWidth(u"B", -1), 0);
     // The glyph drawn for "A" is the one for "?".
     Picture a, q;
-    HV::UIA::Test::makePicture(a, 30, 30, 0xFF000000);
-    HV::UIA::Test::makePicture(q, 30, 30, 0xFF000000);
+    HV::UIA::test::makePicture(a, 30, 30, 0xFF000000);
+    HV::UIA::test::makePicture(q, 30, 30, 0xFF000000);
     font.drawText(a, HV::GP::Rect{0, 0, 30, 30}, u"A", 1, 0xFFFFFFFF, 0, 0);
     font.drawText(q, HV::GP::Rect{0, 0, 30, 30}, u"?", 1, 0xFFFFFFFF, 0, 0);
-    EXPECT_EQ(HV::UIA::Test::pixelsOf(a), HV::UIA::Test::pixelsOf(q));
+    EXPECT_EQ(HV::UIA::test::pixelsOf(a), HV::UIA::test::pixelsOf(q));
 }
 
 // A damaged face whose tables still load (its em shrunk to 16 units, so every outline runs a
@@ -268,9 +268,9 @@ TEST_F(FontTest, ADamagedFaceIsHeldToWhatAGlyphMayCost) {
     EXPECT_LE(font.face()->ascent(), bound);
     EXPECT_EQ(font.measureWidth(u"Velmo 10?", -1), 0) << "every glyph and the \"?\" are past the bound";
     Picture picture;
-    HV::UIA::Test::makePicture(picture, 40, 40, 0xFF000000);
+    HV::UIA::test::makePicture(picture, 40, 40, 0xFF000000);
     font.drawText(picture, HV::GP::Rect{0, 0, 40, 40}, u"AW", 2, 0xFFFFFFFF, 0, 0);
-    EXPECT_EQ(HV::UIA::Test::pixelsOf(picture), std::vector<std::uint32_t>(1600, 0xFF000000));
+    EXPECT_EQ(HV::UIA::test::pixelsOf(picture), std::vector<std::uint32_t>(1600, 0xFF000000));
     EXPECT_LT(font.face()->cachedBytes(), 4096);
 
     // The same face whole measures as before; faces past the largest size are not opened.
@@ -299,7 +299,7 @@ TEST_F(FontTest, TheGlyphCacheIsBounded) {
 }
 
 TEST_F(FontTest, FontsFromTheModulesResources) {
-    HV::UIA::Test::TestModule module;
+    HV::UIA::test::TestModule module;
     HV::UIA::setStartupInfo(GetModuleHandleW(nullptr), nullptr, nullptr, 0);
     FontDescription description{u"", 1, 16, 0, &library};
     Font a, b, none;
@@ -341,7 +341,7 @@ TEST_F(FontTest, DrawnTextIsPlacedByItsFlags) {
                           Case{0, 10 + (100 - width + 1) / 2, 10 + ascent + (100 - total) / 2}}) {
         SCOPED_TRACE(c.flags);
         Picture picture;
-        HV::UIA::Test::makePicture(picture, 120, 120, 0xFF000000);
+        HV::UIA::test::makePicture(picture, 120, 120, 0xFF000000);
         font.drawText(picture, box, u"IIII\nIIII", 9, 0xFFFFFFFF, c.flags, 3);
         const HV::GP::Rect ink = inkBox(picture, 0xFF000000);
         // "I" stands on the baseline and rises nearly to the ascent; two lines lineHeight + 3 apart.
@@ -363,7 +363,7 @@ TEST_F(FontTest, DrawnTextIsPlacedByItsFlags) {
     // Clipped to the box: a right-aligned line wider than the box starts at its left; a line whose
     // baseline is below the box is not drawn.
     Picture picture;
-    HV::UIA::Test::makePicture(picture, 120, 120, 0xFF000000);
+    HV::UIA::test::makePicture(picture, 120, 120, 0xFF000000);
     font.drawText(picture, HV::GP::Rect{20, 20, 40, 20 + lineHeight}, u"WWWWWW\nII", 9, 0xFFFFFFFF,
                   Font::kAlignRight | Font::kAlignTop, 0);
     const HV::GP::Rect ink = inkBox(picture, 0xFF000000);
@@ -387,7 +387,7 @@ TEST(GlyphDrawing, PitchSignAndCoverageRule) {
     up.bitmap = {0, 128, 9, 9, 255, 0, 9, 9};
     for (const HV::UIA::Glyph* glyph : {&down, &up}) {
         Picture picture;
-        HV::UIA::Test::makePicture(picture, 3, 3, 0x80000000);
+        HV::UIA::test::makePicture(picture, 3, 3, 0x80000000);
         picture.resetClip();
         HV::UIA::drawGlyph(picture, *glyph, 0, 2, 0xFFFFFFFF);
         EXPECT_EQ(picture.pixels[0], 0xFFFEFEFEu);  // (255 x 255 + 1 x 0) >> 8

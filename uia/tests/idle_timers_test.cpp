@@ -45,7 +45,7 @@ private:
 class IdleTimers : public ::testing::Test {
 protected:
     void SetUp() override {
-        app = new HV::UIA::Test::TestApp;
+        app = new HV::UIA::test::TestApp;
         ASSERT_TRUE(module.setApplication(app));
     }
 
@@ -61,10 +61,10 @@ protected:
         return out;
     }
 
-    HV::UIA::Test::TempRoot root;
-    HV::UIA::Test::FakeClock clock;
-    HV::UIA::Test::TestModule module;
-    HV::UIA::Test::TestApp* app = nullptr;
+    HV::UIA::test::TempRoot root;
+    HV::UIA::test::FakeClock clock;
+    HV::UIA::test::TestModule module;
+    HV::UIA::test::TestApp* app = nullptr;
     std::vector<std::string> log;
     int tickNumber = 0;
 };
@@ -268,8 +268,8 @@ TEST_F(IdleTimers, TheThreadTimerRunsExactlyWhileEntriesExist) {
     b.stopTimer(eb);
     EXPECT_EQ(app->tickTimerId(), 0u);
     // The killed timer no longer fires.
-    HV::UIA::Test::FakeClock::advance(200);
-    HV::UIA::Test::pumpMessages();
+    HV::UIA::test::FakeClock::advance(200);
+    HV::UIA::test::pumpMessages();
     EXPECT_TRUE(log.empty());
 
     // Removing the last entry while it is being delivered stops the timer once it is unlinked.
@@ -290,17 +290,17 @@ TEST_F(IdleTimers, WmTimerRunsOneTickPerExpiry) {
     fast.startTimer(40, 0);
     slow.startTimer(80, 0);
     for (tickNumber = 1; tickNumber <= 4; ++tickNumber) {
-        HV::UIA::Test::FakeClock::advance(40);
-        HV::UIA::Test::pumpMessages();
+        HV::UIA::test::FakeClock::advance(40);
+        HV::UIA::test::pumpMessages();
     }
     EXPECT_EQ(log, (std::vector<std::string>{"fast@1", "fast@2", "slow@2", "fast@3", "fast@4", "slow@4"}));
-    EXPECT_EQ(HV::UIA::DETAIL::lastIdleTimerRun(), HV::UIA::Test::FakeClock::nowMs() * 10000);
+    EXPECT_EQ(HV::UIA::DETAIL::lastIdleTimerRun(), HV::UIA::test::FakeClock::nowMs() * 10000);
 
     // A late thread timer still counts as one tick, and a foreign id runs nothing.
     log.clear();
     tickNumber = 5;
-    HV::UIA::Test::FakeClock::advance(400);
-    HV::UIA::Test::pumpMessages();
+    HV::UIA::test::FakeClock::advance(400);
+    HV::UIA::test::pumpMessages();
     EXPECT_EQ(log, (std::vector<std::string>{"fast@5"}));
     HV::UIA::idleTimerProc(nullptr, WM_TIMER, app->tickTimerId() + 1, 0);
     EXPECT_EQ(log.size(), 1u);
@@ -316,8 +316,8 @@ TEST_F(IdleTimers, ExitStopsTheTimerAndIsSafeToRepeat) {
     EXPECT_EQ(app->tickTimerId(), 0u);
     app->exitInstance(false);
     EXPECT_EQ(app->tickTimerId(), 0u);
-    HV::UIA::Test::FakeClock::advance(200);
-    HV::UIA::Test::pumpMessages();
+    HV::UIA::test::FakeClock::advance(200);
+    HV::UIA::test::pumpMessages();
     EXPECT_TRUE(log.empty());
     module.deleteApplication();
     EXPECT_EQ(HV::UIA::Application::instance(), nullptr);

@@ -9,8 +9,8 @@
 namespace {
 
 TEST(InitUIA, StartsOnceExitsAnyNumberOfTimes) {
-    HV::UIA::Test::TempRoot root;
-    HV::UIA::Test::Foundation foundation;
+    HV::UIA::test::TempRoot root;
+    HV::UIA::test::Foundation foundation;
     EXPECT_TRUE(HV::UIA::initUIA(0x04010000, 0x000F0002));
     // The font part is started already: the second init fails and undoes the whole layer.
     EXPECT_FALSE(HV::UIA::initUIA(0x04010000, 0x000F0002));

@@ -55,7 +55,7 @@ constexpr UINT kMainBlockScans[] = {2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 
                                     20, 21, 22, 23, 24, 25, 26, 27, 30, 31, 32, 33, 34, 35, 36, 37,
                                     38, 39, 40, 41, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 57};
 
-class KeyTables : public HV::UIA::Test::StartedUiLayer {
+class KeyTables : public HV::UIA::test::StartedUiLayer {
 protected:
     void TearDown() override {
         nulldisplay::setKeyboardLayout("us");

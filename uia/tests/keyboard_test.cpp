@@ -71,13 +71,13 @@ Seen dead(std::u16string text) {
 
 // A window that records its key events (and may handle them or filter their messages), inside an
 // application that records those the window left.
-class KeyWindow : public HV::UIA::Test::TestWindow {
+class KeyWindow : public HV::UIA::test::TestWindow {
 public:
     bool filterAll = false;
     bool filterMessage(UINT, WPARAM, LPARAM) override { return filterAll; }
 };
 
-class Keyboard : public HV::UIA::Test::StartedUiLayer {
+class Keyboard : public HV::UIA::test::StartedUiLayer {
 protected:
     void SetUp() override {
         StartedUiLayer::SetUp();
@@ -90,15 +90,15 @@ protected:
             atWindow.push_back(seenOf(code, data));
             return windowHandles;
         };
-        window.create(HV::UIA::Test::descriptor(WindowDescriptor::kSizeGiven, {0, 0, 300, 200}));
+        window.create(HV::UIA::test::descriptor(WindowDescriptor::kSizeGiven, {0, 0, 300, 200}));
         ASSERT_NE(window.getWindowHandle(), nullptr);
         window.setVisible(true);
         window.setFocus();
-        HV::UIA::Test::pumpMessages();
+        HV::UIA::test::pumpMessages();
     }
     void TearDown() override {
         nulldisplay::setKeyboardLayout("us");
-        HV::UIA::Test::pumpMessages();
+        HV::UIA::test::pumpMessages();
         refreshKeyTables();
         window.destroy();
         StartedUiLayer::TearDown();
@@ -109,7 +109,7 @@ protected:
     }
     // What the window saw since the last call.
     std::vector<Seen> taken() {
-        HV::UIA::Test::pumpMessages();
+        HV::UIA::test::pumpMessages();
         return std::exchange(atWindow, {});
     }
 

@@ -19,7 +19,7 @@ public:
     std::vector<std::int64_t> at;  // fake-clock ms of every idle tick
     bool handleEvent(std::uint32_t code, void*, std::uintptr_t) override {
         if (code != HV::UIA::Event::kIdleTick) return false;
-        at.push_back(HV::UIA::Test::FakeClock::nowMs());
+        at.push_back(HV::UIA::test::FakeClock::nowMs());
         return true;
     }
 };
@@ -35,8 +35,8 @@ struct Flood {
     static LRESULT CALLBACK proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         if (msg != message) return DefWindowProcW(hwnd, msg, wParam, lParam);
         ++handled;
-        HV::UIA::Test::FakeClock::advance(kStepMs);
-        if (HV::UIA::Test::FakeClock::nowMs() < endMs) {
+        HV::UIA::test::FakeClock::advance(kStepMs);
+        if (HV::UIA::test::FakeClock::nowMs() < endMs) {
             PostMessageW(hwnd, message, 0, 0);
         } else {
             HV::UIA::Application::instance()->quit();
@@ -48,12 +48,12 @@ struct Flood {
 class MessageLoop : public ::testing::Test {
 protected:
     void SetUp() override {
-        app = new HV::UIA::Test::TestApp;
+        app = new HV::UIA::test::TestApp;
         ASSERT_TRUE(module.setApplication(app));
     }
     void TearDown() override {
         for (HWND hwnd : windows) DestroyWindow(hwnd);
-        HV::UIA::Test::pumpMessages();
+        HV::UIA::test::pumpMessages();
     }
 
     HWND messageWindow(WNDPROC proc) {
@@ -70,10 +70,10 @@ protected:
         return hwnd;
     }
 
-    HV::UIA::Test::TempRoot root;
-    HV::UIA::Test::FakeClock clock;
-    HV::UIA::Test::TestModule module;
-    HV::UIA::Test::TestApp* app = nullptr;
+    HV::UIA::test::TempRoot root;
+    HV::UIA::test::FakeClock clock;
+    HV::UIA::test::TestModule module;
+    HV::UIA::test::TestApp* app = nullptr;
     std::vector<HWND> windows;
 };
 
@@ -92,7 +92,7 @@ TEST_F(MessageLoop, PostedApplicationMessagesDoNotStarveTheIdleTimers) {
         TickTimes ticks;
         HV::UIA::IdleTimerEntry* entry = ticks.startTimer(40, 0);
         HWND hwnd = messageWindow(Flood::proc);
-        const std::int64_t start = HV::UIA::Test::FakeClock::nowMs();
+        const std::int64_t start = HV::UIA::test::FakeClock::nowMs();
         Flood::message = c.message;
         Flood::endMs = start + 1500;
         Flood::handled = 0;
@@ -115,7 +115,7 @@ TEST_F(MessageLoop, PostedApplicationMessagesDoNotStarveTheIdleTimers) {
         app->setMainWindow(nullptr);
         // The next case starts with a fresh quit flag.
         delete module.releaseApplication();
-        app = new HV::UIA::Test::TestApp;
+        app = new HV::UIA::test::TestApp;
         ASSERT_TRUE(module.setApplication(app));
     }
 }
@@ -173,7 +173,7 @@ TEST_F(MessageLoop, QuitCommandAsksFirstThenDestroysTheMainWindow) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto* fresh = new HV::UIA::Test::TestApp;
+        auto* fresh = new HV::UIA::test::TestApp;
         delete module.releaseApplication();
         ASSERT_TRUE(module.setApplication(fresh));
         int destroyed = 0;
@@ -234,10 +234,10 @@ TEST_F(MessageLoop, ModifierMaskFollowsTheKeysHeld) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mask);
         for (UINT key : c.keys) hv::win32::nulldisplay::pressKey(key);
-        HV::UIA::Test::pumpMessages();
+        HV::UIA::test::pumpMessages();
         EXPECT_EQ(HV::UIA::getModifierKeys(), c.mask);
         for (UINT key : c.keys) hv::win32::nulldisplay::releaseKey(key);
-        HV::UIA::Test::pumpMessages();
+        HV::UIA::test::pumpMessages();
         EXPECT_EQ(HV::UIA::getModifierKeys(), 0);
     }
     EXPECT_EQ(HV::UIA::getWheelDelta(), 120);

@@ -18,8 +18,8 @@
 
 namespace {
 
-using HV::UIA::Test::TestApp;
-using HV::UIA::Test::TestModule;
+using HV::UIA::test::TestApp;
+using HV::UIA::test::TestModule;
 
 std::u16string modulePathOf(HMODULE module) {
     WCHAR buffer[MAX_PATH] = {};
@@ -45,7 +45,7 @@ TEST(AppModule, TheFirstModuleConstructedIsTheGlobalOne) {
 }
 
 TEST(AppModule, SetApplicationOnceAndReleaseRunsTheExit) {
-    HV::UIA::Test::TempRoot root;
+    HV::UIA::test::TempRoot root;
     TestModule module;
     auto* app = new TestApp;
     TestApp other;
@@ -68,8 +68,8 @@ TEST(AppModule, SetApplicationOnceAndReleaseRunsTheExit) {
 // A start that fails halfway (a timer started, the key window made) runs the exit at once and
 // again at shutdown; the second run finds nothing to undo and nothing is freed twice.
 TEST(AppModule, FailedStartRunsTheExitTwiceSafely) {
-    HV::UIA::Test::TempRoot root;
-    HV::UIA::Test::FakeClock clock;
+    HV::UIA::test::TempRoot root;
+    HV::UIA::test::FakeClock clock;
     TestModule module;
     TestApp* app = nullptr;
     HV::UIA::EventTarget ticker;
@@ -114,7 +114,7 @@ LRESULT CALLBACK quitOnUser(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 TEST(AppModule, RunApplicationStartsRunsAndStops) {
-    HV::UIA::Test::TempRoot root;
+    HV::UIA::test::TempRoot root;
     WNDCLASSW wc{};
     wc.lpfnWndProc = quitOnUser;
     wc.lpszClassName = u"HvUiaRunTest";
@@ -156,7 +156,7 @@ TEST(AppModule, RunApplicationStartsRunsAndStops) {
 }
 
 TEST(AppModule, StartupInfoKeepsTheInstanceAndTheModulePath) {
-    HV::UIA::Test::TempRoot root;
+    HV::UIA::test::TempRoot root;
     TestModule module;
     HMODULE program = GetModuleHandleW(nullptr);
     HV::UIA::setStartupInfo(program, nullptr, u"prog", SW_SHOWNORMAL);
@@ -187,9 +187,9 @@ TEST(AppModule, LocaleComesFromTheSettingOnlyWhenAsked) {
 
 // The version text comes from the language-neutral string block only.
 TEST(AppModule, FileVersionFromTheNeutralStringBlock) {
-    HV::UIA::Test::TempRoot root;
+    HV::UIA::test::TempRoot root;
     HMODULE usOnly = LoadLibraryW(
-        HV::UIA::Test::TempRoot::windowsFormOf(HV::UIA::Test::builtFile("hvuiaversionfixture.so")).c_str());
+        HV::UIA::test::TempRoot::windowsFormOf(HV::UIA::test::builtFile("hvuiaversionfixture.so")).c_str());
     ASSERT_NE(usOnly, nullptr);
     struct Case {
         const char* name;
@@ -230,7 +230,7 @@ TEST(AppModule, ResourceStreamsOfTheModule) {
 // What the shell was asked to open, recorded instead of opened.
 class ShellRecord {
 public:
-    explicit ShellRecord(const HV::UIA::Test::TempRoot& root) : path_(root.path() + "/shell.log") {
+    explicit ShellRecord(const HV::UIA::test::TempRoot& root) : path_(root.path() + "/shell.log") {
         ::setenv("HV_SHELL_EXECUTE_LOG", path_.c_str(), 1);
     }
     ~ShellRecord() { ::unsetenv("HV_SHELL_EXECUTE_LOG"); }
@@ -246,7 +246,7 @@ private:
 };
 
 TEST(AppModule, OpeningAddressesAndFiles) {
-    HV::UIA::Test::TempRoot root;
+    HV::UIA::test::TempRoot root;
     ShellRecord shell(root);
     TestModule module;
     std::vector<std::string> hooked;

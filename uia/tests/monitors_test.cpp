@@ -157,9 +157,9 @@ TEST_F(Monitors, TheTableIsBuiltOnDemandRebuiltOnlyWhenBuiltAndReleased) {
 }
 
 TEST_F(Monitors, TheApplicationBuildsTheTableAtStartAndDropsItAtExit) {
-    HV::UIA::Test::TempRoot root;
-    HV::UIA::Test::TestModule module;
-    auto* app = new HV::UIA::Test::TestApp;
+    HV::UIA::test::TempRoot root;
+    HV::UIA::test::TestModule module;
+    auto* app = new HV::UIA::test::TestApp;
     ASSERT_TRUE(module.setApplication(app));
     EXPECT_TRUE(HV::UIA::isMonitorTableBuilt());
     module.deleteApplication();

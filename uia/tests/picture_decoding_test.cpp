@@ -20,8 +20,8 @@ protected:
             GTEST_FAIL() << "the decoder fixtures need python3-pil, libjpeg-turbo-progs and liblcms2-utils\n"
                          << fixtures().log();
     }
-    static const HV::UIA::Test::PictureFixtures& fixtures() {
-        return HV::UIA::Test::PictureFixtures::instance();
+    static const HV::UIA::test::PictureFixtures& fixtures() {
+        return HV::UIA::test::PictureFixtures::instance();
     }
 
     // Loads NAME.EXT and compares it with NAME.bgra, each channel within `tolerance`.
@@ -29,10 +29,10 @@ protected:
                              int tolerance = 0) {
         SCOPED_TRACE(name);
         Picture picture;
-        ASSERT_TRUE(HV::UIA::Test::loadBytes(
-            picture, HV::UIA::Test::readBytes(fixtures().path(name + "." + extension))));
-        const HV::UIA::Test::ExpectedPicture expected =
-            HV::UIA::Test::readExpected(fixtures().path(name + ".bgra"));
+        ASSERT_TRUE(HV::UIA::test::loadBytes(
+            picture, HV::UIA::test::readBytes(fixtures().path(name + "." + extension))));
+        const HV::UIA::test::ExpectedPicture expected =
+            HV::UIA::test::readExpected(fixtures().path(name + ".bgra"));
         ASSERT_EQ(picture.width, static_cast<int>(expected.width));
         ASSERT_EQ(picture.height, static_cast<int>(expected.height));
         EXPECT_EQ(picture.transparent(), transparent);
@@ -79,10 +79,10 @@ TEST_F(PictureDecoding, JpegLikeDjpeg) {
 TEST_F(PictureDecoding, JpegProfileLikeJpgicc) {
     expectLikeReference("jpeg_rgb_profile", "jpg", false, 6);
     Picture converted, plain;
-    ASSERT_TRUE(HV::UIA::Test::loadBytes(converted,
-                                         HV::UIA::Test::readBytes(fixtures().path("jpeg_rgb_profile.jpg"))));
+    ASSERT_TRUE(HV::UIA::test::loadBytes(converted,
+                                         HV::UIA::test::readBytes(fixtures().path("jpeg_rgb_profile.jpg"))));
     ASSERT_TRUE(
-        HV::UIA::Test::loadBytes(plain, HV::UIA::Test::readBytes(fixtures().path("jpeg_rgb_plain.jpg"))));
+        HV::UIA::test::loadBytes(plain, HV::UIA::test::readBytes(fixtures().path("jpeg_rgb_plain.jpg"))));
     int worst = 0;
     for (int i = 0; i < converted.width * converted.height; ++i)
         for (int shift = 0; shift < 24; shift += 8)
@@ -95,18 +95,18 @@ TEST_F(PictureDecoding, JpegProfileLikeJpgicc) {
 // markers is no profile, and the file is converted as one without.
 TEST_F(PictureDecoding, JpegProfileFaults) {
     Picture picture;
-    EXPECT_FALSE(HV::UIA::Test::loadBytes(
-        picture, HV::UIA::Test::readBytes(fixtures().path("jpeg_cmyk_rgb_profile.jpg"))));
-    std::vector<std::uint8_t> bytes = HV::UIA::Test::readBytes(fixtures().path("jpeg_rgb_profile.jpg"));
+    EXPECT_FALSE(HV::UIA::test::loadBytes(
+        picture, HV::UIA::test::readBytes(fixtures().path("jpeg_cmyk_rgb_profile.jpg"))));
+    std::vector<std::uint8_t> bytes = HV::UIA::test::readBytes(fixtures().path("jpeg_rgb_profile.jpg"));
     const std::string tag("ICC_PROFILE");
     const auto at = std::search(bytes.begin(), bytes.end(), tag.begin(), tag.end());
     ASSERT_NE(at, bytes.end());
     at[13] = 2;  // marker 1 of 2, and no marker 2
-    ASSERT_TRUE(HV::UIA::Test::loadBytes(picture, bytes));
+    ASSERT_TRUE(HV::UIA::test::loadBytes(picture, bytes));
     Picture plain;
     ASSERT_TRUE(
-        HV::UIA::Test::loadBytes(plain, HV::UIA::Test::readBytes(fixtures().path("jpeg_rgb_plain.jpg"))));
-    EXPECT_EQ(HV::UIA::Test::pixelsOf(picture), HV::UIA::Test::pixelsOf(plain));
+        HV::UIA::test::loadBytes(plain, HV::UIA::test::readBytes(fixtures().path("jpeg_rgb_plain.jpg"))));
+    EXPECT_EQ(HV::UIA::test::pixelsOf(picture), HV::UIA::test::pixelsOf(plain));
 }
 
 TEST_F(PictureDecoding, TgaEveryTypeDepthAndRowOrder) {
@@ -147,15 +147,15 @@ TEST(TgaDecoding, SixteenBitRuleAndRunPackets) {
     std::vector<std::uint8_t> file = tgaHeader(2, 3, 1, 16);
     file.insert(file.end(), {0xFF, 0x7F, 0x00, 0x00, 0x00, 0x80});
     Picture picture;
-    ASSERT_TRUE(HV::UIA::Test::loadBytes(picture, file));
-    EXPECT_EQ(HV::UIA::Test::pixelsOf(picture),
+    ASSERT_TRUE(HV::UIA::test::loadBytes(picture, file));
+    EXPECT_EQ(HV::UIA::test::pixelsOf(picture),
               (std::vector<std::uint32_t>{0xFFF8F8F8, 0x00000000, 0xFF000000}));
     EXPECT_TRUE(picture.transparent());
 
     file = tgaHeader(10, 5, 1, 32);
     file.insert(file.end(), {0x83, 1, 2, 3, 4, 0x00, 9, 8, 7, 6});
-    ASSERT_TRUE(HV::UIA::Test::loadBytes(picture, file));
-    EXPECT_EQ(HV::UIA::Test::pixelsOf(picture),
+    ASSERT_TRUE(HV::UIA::test::loadBytes(picture, file));
+    EXPECT_EQ(HV::UIA::test::pixelsOf(picture),
               (std::vector<std::uint32_t>{0x04030201, 0x04030201, 0x04030201, 0x04030201, 0x06070809}));
 }
 
@@ -163,7 +163,7 @@ TEST(TgaDecoding, UnsupportedTypesAndDepthsFail) {
     Picture picture;
     for (const auto& file : {tgaHeader(1, 2, 2, 24), tgaHeader(3, 2, 2, 8), tgaHeader(2, 2, 2, 8),
                              tgaHeader(10, 2, 2, 15), std::vector<std::uint8_t>{0, 0, 2, 0}})
-        EXPECT_FALSE(HV::UIA::Test::loadBytes(picture, file));
+        EXPECT_FALSE(HV::UIA::test::loadBytes(picture, file));
 }
 
 // Damaged files never reach outside the picture or the file, and what a file does not hold is 0.
@@ -172,8 +172,8 @@ TEST(TgaDecoding, DamagedFilesStayInBounds) {
     // A run that reaches past the last pixel is cut at it.
     std::vector<std::uint8_t> file = tgaHeader(10, 2, 2, 32);
     file.insert(file.end(), {0xFF, 1, 2, 3, 4, 0x7F, 5, 5, 5, 5});
-    ASSERT_TRUE(HV::UIA::Test::loadBytes(picture, file));
-    EXPECT_EQ(HV::UIA::Test::pixelsOf(picture), (std::vector<std::uint32_t>(4, 0x04030201)));
+    ASSERT_TRUE(HV::UIA::test::loadBytes(picture, file));
+    EXPECT_EQ(HV::UIA::test::pixelsOf(picture), (std::vector<std::uint32_t>(4, 0x04030201)));
 
     // A file that ends early: the pixels it does not hold are 0 (and so transparent), for every
     // depth, also where the stored pixels are expanded in place.
@@ -185,7 +185,7 @@ TEST(TgaDecoding, DamagedFilesStayInBounds) {
             file = tgaHeader(type, 4, 4, depth);
             if (type == 10) file.push_back(0x7F);
             for (int i = 0; i < depth / 8 * 3 + 1; ++i) file.push_back(0x11);
-            ASSERT_TRUE(HV::UIA::Test::loadBytes(picture, file));
+            ASSERT_TRUE(HV::UIA::test::loadBytes(picture, file));
             for (int i = 3; i < 16; ++i) ASSERT_EQ(picture.pixels[i], 0u) << i;
             EXPECT_NE(picture.pixels[0], 0u);
             EXPECT_TRUE(picture.transparent());
@@ -198,14 +198,14 @@ TEST(TgaDecoding, DamagedFilesStayInBounds) {
     file[5] = 2;   // colour-map length 2
     file[7] = 24;  // of 3-byte entries
     file.insert(file.end(), {'i', 'd', '!', 1, 1, 1, 2, 2, 2, 0x30, 0x20, 0x10});
-    ASSERT_TRUE(HV::UIA::Test::loadBytes(picture, file));
+    ASSERT_TRUE(HV::UIA::test::loadBytes(picture, file));
     EXPECT_EQ(picture.pixels[0], 0xFF102030u);
     file = tgaHeader(2, 1, 1, 24);
     file[0] = 200;
-    ASSERT_TRUE(HV::UIA::Test::loadBytes(picture, file));
+    ASSERT_TRUE(HV::UIA::test::loadBytes(picture, file));
     EXPECT_EQ(picture.pixels[0], 0u);
     // A forged size above the cap is refused.
-    EXPECT_FALSE(HV::UIA::Test::loadBytes(picture, tgaHeader(2, 65535, 65535, 32)));
+    EXPECT_FALSE(HV::UIA::test::loadBytes(picture, tgaHeader(2, 65535, 65535, 32)));
 }
 
 // A stream that gives at most one byte per read is still read whole: short reads are continued,
@@ -221,15 +221,15 @@ public:
 TEST_F(PictureDecoding, ShortReadsAreContinuedOrFail) {
     for (const char* name : {"png_rgba8.png", "jpeg_progressive.jpg"}) {
         SCOPED_TRACE(name);
-        const std::vector<std::uint8_t> bytes = HV::UIA::Test::readBytes(fixtures().path(name));
+        const std::vector<std::uint8_t> bytes = HV::UIA::test::readBytes(fixtures().path(name));
         Picture whole, trickled;
-        ASSERT_TRUE(HV::UIA::Test::loadBytes(whole, bytes));
+        ASSERT_TRUE(HV::UIA::test::loadBytes(whole, bytes));
         TrickleStorage storage(bytes.data(), bytes.size());
         HV::GP::Stream stream(&storage);
         ASSERT_TRUE(trickled.load(stream, true));
-        EXPECT_EQ(HV::UIA::Test::pixelsOf(trickled), HV::UIA::Test::pixelsOf(whole));
+        EXPECT_EQ(HV::UIA::test::pixelsOf(trickled), HV::UIA::test::pixelsOf(whole));
     }
-    const std::vector<std::uint8_t> png = HV::UIA::Test::readBytes(fixtures().path("png_rgb8.png"));
+    const std::vector<std::uint8_t> png = HV::UIA::test::readBytes(fixtures().path("png_rgb8.png"));
     for (std::size_t cut : {std::size_t{20}, png.size() / 2, png.size() - 13, png.size() - 2}) {
         // Not a JPEG nor a TGA either: its third byte is no TGA image type.
         const std::vector<std::uint8_t> head(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(cut));

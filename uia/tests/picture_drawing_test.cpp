@@ -37,29 +37,29 @@ std::set<std::pair<int, int>> rowOf(int x0, int x1, int y) {
 
 TEST(PictureDrawing, BresenhamLines) {
     Picture picture;
-    HV::UIA::Test::makePicture(picture, 20, 12, kBlack);
+    HV::UIA::test::makePicture(picture, 20, 12, kBlack);
     picture.drawLine(0, 0, 10, 0, kWhite);
     EXPECT_EQ(changed(picture), rowOf(0, 10, 0));
 
-    HV::UIA::Test::makePicture(picture, 20, 12, kBlack);
+    HV::UIA::test::makePicture(picture, 20, 12, kBlack);
     picture.drawLine(0, 0, 10, 5, kWhite);
     EXPECT_EQ(changed(picture),
               (std::set<std::pair<int, int>>{
                   {0, 0}, {1, 1}, {2, 1}, {3, 2}, {4, 2}, {5, 3}, {6, 3}, {7, 4}, {8, 4}, {9, 5}}));
-    HV::UIA::Test::makePicture(picture, 20, 12, kBlack);
+    HV::UIA::test::makePicture(picture, 20, 12, kBlack);
     picture.drawLine(3, 3, 3, 3, kWhite);
     picture.drawLine(5, 9, 5, 6, kWhite);  // upwards, end point left out
     EXPECT_EQ(changed(picture), (std::set<std::pair<int, int>>{{5, 9}, {5, 8}, {5, 7}}));
 
     // Clipped: a line wholly left of the clip draws nothing; one that enters it is drawn from its
     // entry to the clip's edge; with clipping off the picture's edges bound it, origin included.
-    HV::UIA::Test::makePicture(picture, 20, 12, kBlack);
+    HV::UIA::test::makePicture(picture, 20, 12, kBlack);
     picture.setClipRect(Rect{5, 0, 15, 12});
     picture.drawLine(0, 1, 4, 8, kWhite);
     EXPECT_TRUE(changed(picture).empty());
     picture.drawLine(-30, 2, 40, 2, kWhite);
     EXPECT_EQ(changed(picture), rowOf(5, 15, 2));
-    HV::UIA::Test::makePicture(picture, 20, 12, kBlack);
+    HV::UIA::test::makePicture(picture, 20, 12, kBlack);
     picture.setOrigin(Point{4, 3});
     picture.drawLine(-100, 0, 100, 0, kWhite);
     EXPECT_EQ(changed(picture), rowOf(0, 20, 3));
@@ -67,7 +67,7 @@ TEST(PictureDrawing, BresenhamLines) {
 
 TEST(PictureDrawing, AntialiasedLines) {
     Picture picture;
-    HV::UIA::Test::makePicture(picture, 14, 6, 0);
+    HV::UIA::test::makePicture(picture, 14, 6, 0);
     picture.drawLineAntialiased(0.0f, 2.0f, 10.0f, 2.0f, 0x00FFFFFF);
     EXPECT_TRUE(changed(picture, 0).empty());
     picture.drawLineAntialiased(0.0f, 2.0f, 10.0f, 2.0f, 0xFF204060);
@@ -79,12 +79,12 @@ TEST(PictureDrawing, AntialiasedLines) {
     }
     // A steep line is the same line with x and y swapped.
     Picture steep;
-    HV::UIA::Test::makePicture(steep, 6, 14, 0);
+    HV::UIA::test::makePicture(steep, 6, 14, 0);
     steep.drawLineAntialiased(2.0f, 0.0f, 2.0f, 10.0f, 0xFF204060);
     for (int y = 1; y <= 9; ++y) EXPECT_EQ(steep.pixels[y * 6 + 2], 0xFF204060u) << y;
 
     // Lines above or left of the picture land on their own rows, not moved into view.
-    HV::UIA::Test::makePicture(picture, 14, 6, 0);
+    HV::UIA::test::makePicture(picture, 14, 6, 0);
     picture.drawLineAntialiased(0.0f, -3.0f, 12.0f, -1.0f, 0xFFFFFFFF);
     EXPECT_TRUE(changed(picture, 0).empty());
 }
@@ -94,7 +94,7 @@ TEST(PictureDrawing, AntialiasedLines) {
 TEST(PictureDrawing, AntialiasedLineWithOriginStaysInside) {
     // The picture sits in a larger block, so that a write past its pixels shows in the spare room.
     Picture picture;
-    HV::UIA::Test::makePicture(picture, 20, 20, 0);
+    HV::UIA::test::makePicture(picture, 20, 20, 0);
     ASSERT_TRUE(picture.resize(10, 10, false));
     picture.fill(kBlack);
     picture.setOrigin(Point{6, 6});
@@ -106,7 +106,7 @@ TEST(PictureDrawing, AntialiasedLineWithOriginStaysInside) {
 
 TEST(PictureDrawing, RunsOutlinesAndFills) {
     Picture picture;
-    HV::UIA::Test::makePicture(picture, 10, 8, kBlack);
+    HV::UIA::test::makePicture(picture, 10, 8, kBlack);
     picture.drawHorizontalLine(2, 1, 0, kWhite);
     picture.drawHorizontalLine(2, 1, -3, kWhite);
     picture.drawVerticalLine(2, 1, 0, kWhite);
@@ -121,24 +121,24 @@ TEST(PictureDrawing, RunsOutlinesAndFills) {
     for (const Case& c :
          {Case{1, {{1, 1}, {2, 1}, {3, 1}}}, Case{2, {{1, 1}, {2, 1}, {3, 1}, {1, 2}, {2, 2}, {3, 2}}},
           Case{3, {{1, 1}, {2, 1}, {3, 1}, {1, 2}, {3, 2}, {1, 3}, {2, 3}, {3, 3}}}}) {
-        HV::UIA::Test::makePicture(picture, 10, 8, kBlack);
+        HV::UIA::test::makePicture(picture, 10, 8, kBlack);
         picture.drawRect(1, 1, 3, c.height, kWhite);
         EXPECT_EQ(changed(picture), c.pixels) << "height " << c.height;
     }
     // Clipped on the left: the left column is gone, the rows and the right column stay.
-    HV::UIA::Test::makePicture(picture, 10, 8, kBlack);
+    HV::UIA::test::makePicture(picture, 10, 8, kBlack);
     picture.setClipRect(Rect{2, 0, 10, 8});
     picture.drawRect(1, 1, 4, 4, kWhite);
     EXPECT_EQ(changed(picture), (std::set<std::pair<int, int>>{
                                     {2, 1}, {3, 1}, {4, 1}, {4, 2}, {4, 3}, {2, 4}, {3, 4}, {4, 4}}));
     // Clipped at the top: the top row is gone and the columns start at the clip.
-    HV::UIA::Test::makePicture(picture, 10, 8, kBlack);
+    HV::UIA::test::makePicture(picture, 10, 8, kBlack);
     picture.setClipRect(Rect{0, 2, 10, 8});
     picture.drawRect(1, 1, 3, 4, kWhite);
     EXPECT_EQ(changed(picture),
               (std::set<std::pair<int, int>>{{1, 2}, {3, 2}, {1, 3}, {3, 3}, {1, 4}, {2, 4}, {3, 4}}));
 
-    HV::UIA::Test::makePicture(picture, 10, 8, kBlack);
+    HV::UIA::test::makePicture(picture, 10, 8, kBlack);
     picture.setOrigin(Point{1, 1});
     picture.setClipRect(Rect{0, 0, 4, 3});
     picture.fillRect(-5, -5, 100, 100, 0x80FFFFFF);
@@ -153,38 +153,38 @@ TEST(PictureDrawing, RunsOutlinesAndFills) {
 
 TEST(PictureDrawing, CopyRectStoresOrComposites) {
     Picture source;
-    HV::UIA::Test::makePicture(source, 2, 1, 0);
+    HV::UIA::test::makePicture(source, 2, 1, 0);
     source.pixels[0] = 0x00FF0000;
     source.pixels[1] = 0x8000FF00;
     Picture target;
-    HV::UIA::Test::makePicture(target, 3, 1, 0xFF0000FF);
+    HV::UIA::test::makePicture(target, 3, 1, 0xFF0000FF);
     target.copyRect(0, 0, 2, 1, source, 0, 0);
-    EXPECT_EQ(HV::UIA::Test::pixelsOf(target),
+    EXPECT_EQ(HV::UIA::test::pixelsOf(target),
               (std::vector<std::uint32_t>{0x00FF0000, 0x8000FF00, 0xFF0000FF}));
     source.setTransparent(true);
-    HV::UIA::Test::makePicture(target, 3, 1, 0xFF0000FF);
+    HV::UIA::test::makePicture(target, 3, 1, 0xFF0000FF);
     target.copyRect(1, 0, 2, 1, source, 0, 0);
-    EXPECT_EQ(HV::UIA::Test::pixelsOf(target),
+    EXPECT_EQ(HV::UIA::test::pixelsOf(target),
               (std::vector<std::uint32_t>{0xFF0000FF, 0xFF0000FF, 0xFF00807F}));
     target.copyRect(0, 0, 0, 1, source, 0, 0);
 }
 
 TEST(PictureDrawing, DyeThroughAMask) {
     Picture mask;
-    HV::UIA::Test::makePicture(mask, 3, 1, 0);
+    HV::UIA::test::makePicture(mask, 3, 1, 0);
     mask.pixels[0] = 0xFF000000;
     mask.pixels[1] = 0x80123456;
     Picture target;
-    HV::UIA::Test::makePicture(target, 3, 1, 0x40000000);
+    HV::UIA::test::makePicture(target, 3, 1, 0x40000000);
     PictureCombiner<Functors::DyeUsingAlphaMask>(target, 0xFFFFFFFF).drawAt(0, 0, 3, 1, mask, 0, 0);
     // 255 x 255 >> 8 is 254; the target's alpha never changes.
-    EXPECT_EQ(HV::UIA::Test::pixelsOf(target),
+    EXPECT_EQ(HV::UIA::test::pixelsOf(target),
               (std::vector<std::uint32_t>{0x40FEFEFE, 0x407F7F7F, 0x40000000}));
 }
 
 // A 30 x 30 picture with 10-pixel margins, each pixel naming its section (band x 3 + column).
 void makeNineSlice(Picture& source, unsigned frames = 1) {
-    HV::UIA::Test::makePicture(source, 30, 30 * static_cast<int>(frames), 0);
+    HV::UIA::test::makePicture(source, 30, 30 * static_cast<int>(frames), 0);
     for (int y = 0; y < source.height; ++y)
         for (int x = 0; x < 30; ++x)
             source.pixels[y * 30 + x] = 0xFF000000u |
@@ -203,7 +203,7 @@ TEST(PictureDrawing, NineSliceRepeatsEdgesAndCentre) {
     Picture source;
     makeNineSlice(source);
     Picture target;
-    HV::UIA::Test::makePicture(target, 100, 50, 0);
+    HV::UIA::test::makePicture(target, 100, 50, 0);
     HV::UIA::drawPictureScaled(target, Rect{0, 0, 100, 50}, source, 0, nullptr);
     for (int y = 0; y < 50; ++y) {
         for (int x = 0; x < 100; ++x) {
@@ -223,12 +223,12 @@ TEST(PictureDrawing, FramesAndEmptySections) {
     Picture source;
     makeNineSlice(source, 4);
     Picture target;
-    HV::UIA::Test::makePicture(target, 30, 30, 0);
+    HV::UIA::test::makePicture(target, 30, 30, 0);
     HV::UIA::drawPicture(target, 0, 0, source, 7, nullptr);  // frame 7 of 4 is frame 3
     EXPECT_EQ((target.pixels[0] >> 8) & 0xFF, 3u);
     EXPECT_EQ(target.pixels[29 * 30 + 29] & 0xFF, 99u);
     const Rect area{10, 10, 20, 20};
-    HV::UIA::Test::makePicture(target, 30, 30, 0);
+    HV::UIA::test::makePicture(target, 30, 30, 0);
     HV::UIA::drawPicture(target, 5, 5, source, 1, &area);
     EXPECT_EQ(target.pixels[5 * 30 + 5], 0xFF040100u);
     EXPECT_EQ(changed(target, 0).size(), 100u);
@@ -241,14 +241,14 @@ TEST(PictureDrawing, FramesAndEmptySections) {
     ASSERT_EQ(source.sectionMasks.size(), 4u);
     EXPECT_EQ(source.sectionMasks[0], 1 << 4);
     EXPECT_EQ(source.sectionMasks[1], 0);
-    HV::UIA::Test::makePicture(target, 60, 60, 0xFF0000FFu);
+    HV::UIA::test::makePicture(target, 60, 60, 0xFF0000FFu);
     HV::UIA::drawPictureScaled(target, Rect{0, 0, 60, 60}, source, 0, nullptr);
     EXPECT_EQ(target.pixels[30 * 60 + 30], 0xFF0000FFu);
     EXPECT_NE(target.pixels[5 * 60 + 30], 0xFF0000FFu);
 
     Picture single;
-    HV::UIA::Test::makePicture(single, 4, 4, kWhite);  // frame count 0: one frame
-    HV::UIA::Test::makePicture(target, 8, 8, 0);
+    HV::UIA::test::makePicture(single, 4, 4, kWhite);  // frame count 0: one frame
+    HV::UIA::test::makePicture(target, 8, 8, 0);
     HV::UIA::drawPicture(target, 2, 2, single, 5, nullptr);
     EXPECT_EQ(changed(target, 0).size(), 16u);
 }
@@ -257,9 +257,9 @@ TEST(PictureDrawing, FramesAndEmptySections) {
 // not fit the frame, draw what lies inside or nothing.
 TEST(PictureDrawing, CombinersReadOnlyInsideTheSource) {
     Picture source;
-    HV::UIA::Test::makePicture(source, 4, 4, kWhite);
+    HV::UIA::test::makePicture(source, 4, 4, kWhite);
     Picture target;
-    HV::UIA::Test::makePicture(target, 20, 20, 0);
+    HV::UIA::test::makePicture(target, 20, 20, 0);
     const Rect tooLarge{2, 2, 40, 40};
     HV::UIA::drawPicture(target, 0, 0, source, 0, &tooLarge);
     EXPECT_EQ(changed(target, 0), (std::set<std::pair<int, int>>{{0, 0}, {1, 0}, {0, 1}, {1, 1}}));
@@ -272,21 +272,21 @@ TEST(PictureDrawing, CombinersReadOnlyInsideTheSource) {
     source.setLeftMargin(-8);  // counts as 0
     source.setTopMargin(2);
     source.setBottomMargin(1);
-    HV::UIA::Test::makePicture(target, 20, 20, 0);
+    HV::UIA::test::makePicture(target, 20, 20, 0);
     HV::UIA::drawPictureScaled(target, Rect{0, 0, 20, 20}, source, 0, nullptr);
     EXPECT_EQ(changed(target, 0).size(), 400u);
     source.setRightMargin(0x7FFFFFFF);
-    HV::UIA::Test::makePicture(target, 20, 20, 0);
+    HV::UIA::test::makePicture(target, 20, 20, 0);
     HV::UIA::drawPictureScaled(target, Rect{0, 0, 20, 20}, source, 0, nullptr);
     EXPECT_TRUE(changed(target, 0).empty());
 }
 
 TEST(PictureDrawing, TilesAnchorAtTheUnclippedCorner) {
     Picture source;
-    HV::UIA::Test::makePicture(source, 3, 1, 0);
+    HV::UIA::test::makePicture(source, 3, 1, 0);
     for (std::uint32_t i = 0; i < 3; ++i) source.pixels[i] = 0xFF000000u | i;
     Picture target;
-    HV::UIA::Test::makePicture(target, 10, 1, kWhite);
+    HV::UIA::test::makePicture(target, 10, 1, kWhite);
     PictureCombiner<Functors::CopySource> combiner(target);
     combiner.tile(0, 0, 10, 1, source, 0, 0, 0, 1);
     combiner.tile(0, 0, 10, 1, source, 0, 0, 3, -1);
@@ -294,7 +294,7 @@ TEST(PictureDrawing, TilesAnchorAtTheUnclippedCorner) {
     EXPECT_TRUE(changed(target, kWhite).empty());
     target.setClipRect(Rect{4, 0, 9, 1});
     combiner.tile(0, 0, 10, 1, source, 0, 0, 3, 1);
-    EXPECT_EQ(HV::UIA::Test::pixelsOf(target),
+    EXPECT_EQ(HV::UIA::test::pixelsOf(target),
               (std::vector<std::uint32_t>{kWhite, kWhite, kWhite, kWhite, 0xFF000001, 0xFF000002, 0xFF000000,
                                           0xFF000001, 0xFF000002, kWhite}));
 }

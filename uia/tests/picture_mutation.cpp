@@ -40,25 +40,25 @@ void fixPngChecksums(std::vector<std::uint8_t>& file) {
 }
 
 TEST(PictureMutation, DamagedPicturesLoadOrFailAndKeepNothing) {
-    const auto& fixtures = HV::UIA::Test::PictureFixtures::instance();
+    const auto& fixtures = HV::UIA::test::PictureFixtures::instance();
     ASSERT_TRUE(fixtures.ready()) << fixtures.log();
     const std::vector<std::string> names = {
         "png_rgba8.png",         "png_interlaced.png",   "png_palette_trns.png", "png_grey16.png",
         "jpeg_baseline.jpg",     "jpeg_progressive.jpg", "jpeg_grey.jpg",        "jpeg_rgb_profile.jpg",
         "tga_t10_32_bottom.tga", "tga_t2_16_top.tga",    "tga_t10_24_top.tga"};
     std::vector<std::vector<std::uint8_t>> files;
-    for (const auto& name : names) files.push_back(HV::UIA::Test::readBytes(fixtures.path(name)));
+    for (const auto& name : names) files.push_back(HV::UIA::test::readBytes(fixtures.path(name)));
     std::mt19937 random(5141);
     int loaded = 0;
     for (int round = 0; round < 3000; ++round) {
         const std::size_t pick = static_cast<std::size_t>(round) % files.size();
         std::vector<std::uint8_t> file = files[pick];
-        HV::UIA::Test::mutateBytes(file, random);
+        HV::UIA::test::mutateBytes(file, random);
         if (names[pick].ends_with(".png") && round % 2 == 0) fixPngChecksums(file);
         const std::size_t before = hv::test::allocation_meter::liveBytes;
         {
             HV::UIA::Picture picture;
-            loaded += HV::UIA::Test::loadBytes(picture, file) ? 1 : 0;
+            loaded += HV::UIA::test::loadBytes(picture, file) ? 1 : 0;
         }
         ASSERT_EQ(hv::test::allocation_meter::liveBytes.load(), before)
             << "round " << round << " (" << names[pick] << ") kept memory";

@@ -124,7 +124,7 @@ TEST(Picture, FlipVerticallySwapsRows) {
     picture.resize(2, 3, true);
     for (int i = 0; i < 6; ++i) picture.pixels[i] = static_cast<std::uint32_t>(i);
     picture.flipVertically();
-    EXPECT_EQ(HV::UIA::Test::pixelsOf(picture), (std::vector<std::uint32_t>{4, 5, 2, 3, 0, 1}));
+    EXPECT_EQ(HV::UIA::test::pixelsOf(picture), (std::vector<std::uint32_t>{4, 5, 2, 3, 0, 1}));
 }
 
 // Clip and origin: each row sets an origin (and maybe a clip) on a 100 x 100 picture and says

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace HV::UIA::Test {
+namespace HV::UIA::test {
 
 inline std::vector<std::uint8_t> readBytes(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
@@ -103,4 +103,4 @@ inline PictureFixtures::PictureFixtures() {
                                        &log_) == 0;
 }
 
-}  // namespace HV::UIA::Test
+}  // namespace HV::UIA::test

@@ -40,7 +40,7 @@ LRESULT sendCopyData(HWND to, ULONG_PTR tag, const void* bytes, DWORD size) {
 }
 
 TEST(SingleInstanceProcesses, SecondStartForwardsAndEndsThirdPartyGarbageIsRefused) {
-    HV::UIA::Test::TempRoot root;
+    HV::UIA::test::TempRoot root;
     const std::u16string file = root.makeFile("Forwarded Set.txt");
 
     Peer first({});

@@ -23,7 +23,7 @@ class SingleInstance : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(foundation.started());
-        app = new HV::UIA::Test::TestApp;
+        app = new HV::UIA::test::TestApp;
         app->setTitle(u"Velmo Panel");
         ASSERT_TRUE(module.setApplication(app));
         app->onEvent = [this](std::uint32_t code, void* data, std::uintptr_t) {
@@ -61,10 +61,10 @@ protected:
         return hwnd;
     }
 
-    HV::UIA::Test::TempRoot root;
-    HV::UIA::Test::Foundation foundation;
-    HV::UIA::Test::TestModule module;
-    HV::UIA::Test::TestApp* app = nullptr;
+    HV::UIA::test::TempRoot root;
+    HV::UIA::test::Foundation foundation;
+    HV::UIA::test::TestModule module;
+    HV::UIA::test::TestApp* app = nullptr;
     std::vector<std::u16string> forwarded;
     bool handles = true;
     std::vector<HWND> windows;

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-namespace HV::UIA::Test {
+namespace HV::UIA::test {
 
 class StartedUiLayer : public ::testing::Test {
 protected:
@@ -34,4 +34,4 @@ protected:
     TestApp* app = nullptr;
 };
 
-}  // namespace HV::UIA::Test
+}  // namespace HV::UIA::test

@@ -42,7 +42,7 @@ class TrayTest : public ::testing::Test {
 protected:
     void SetUp() override {
         nulldisplay::resetForTests();
-        app = new HV::UIA::Test::TestApp;
+        app = new HV::UIA::test::TestApp;
         app->onEvent = [this](std::uint32_t code, void* data, std::uintptr_t) {
             if (code == HV::UIA::Event::kCommand)
                 appCommands.push_back(static_cast<HV::UIA::CommandEventData*>(data)->commandId);
@@ -54,7 +54,7 @@ protected:
         tray.removeIcon();
         tray.clearMenu();
         tray.setMenuOpenCommand(0);
-        HV::UIA::Test::pumpMessages();
+        HV::UIA::test::pumpMessages();
         nulldisplay::resetForTests();
     }
 
@@ -71,12 +71,12 @@ protected:
     }
     void rightClick() {
         ASSERT_TRUE(nulldisplay::clickTrayIcon(tray.window(), SysTray::kIconId, VK_RBUTTON));
-        HV::UIA::Test::pumpMessages();
+        HV::UIA::test::pumpMessages();
     }
 
-    HV::UIA::Test::TempRoot root;
-    HV::UIA::Test::TestModule module;
-    HV::UIA::Test::TestApp* app = nullptr;
+    HV::UIA::test::TempRoot root;
+    HV::UIA::test::TestModule module;
+    HV::UIA::test::TestApp* app = nullptr;
     std::vector<int> appCommands;
     Handler handler;
     SysTray& tray = SysTray::instance();
@@ -168,14 +168,14 @@ TEST_F(TrayTest, ItemsGoWhereTheirPositionAndParentSay) {
 TEST_F(TrayTest, DoubleClickRunsTheDefaultCommandWithoutAMenu) {
     showIconWithMenu();
     ASSERT_TRUE(nulldisplay::doubleClickTrayIcon(tray.window(), SysTray::kIconId, VK_LBUTTON));
-    HV::UIA::Test::pumpMessages();
+    HV::UIA::test::pumpMessages();
     EXPECT_EQ(handler.commands, std::vector<int>{10});
     EXPECT_TRUE(nulldisplay::openedPopupMenus().empty());
 
     // Without a default command a double click does nothing; a left click never does.
     tray.setDefaultCommand(0);
     ASSERT_TRUE(nulldisplay::doubleClickTrayIcon(tray.window(), SysTray::kIconId, VK_LBUTTON));
-    HV::UIA::Test::pumpMessages();
+    HV::UIA::test::pumpMessages();
     EXPECT_EQ(handler.commands, std::vector<int>{10});
     EXPECT_TRUE(appCommands.empty());
 }

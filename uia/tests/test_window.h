@@ -9,7 +9,7 @@
 #include <functional>
 #include <vector>
 
-namespace HV::UIA::Test {
+namespace HV::UIA::test {
 
 class TestWindow : public HV::UIA::StandaloneWindow {
 public:
@@ -37,4 +37,4 @@ inline HV::UIA::WindowDescriptor descriptor(std::uint32_t flags, HV::GP::Rect re
     return d;
 }
 
-}  // namespace HV::UIA::Test
+}  // namespace HV::UIA::test

@@ -115,8 +115,8 @@ TEST(TextElider, Abbreviation) {
 }
 
 TEST(TextElider, KnownFoldersGetAliases) {
-    HV::UIA::Test::TempRoot root;
-    HV::UIA::Test::Foundation foundation;
+    HV::UIA::test::TempRoot root;
+    HV::UIA::test::Foundation foundation;
     HV::GP::Path music;
     ASSERT_TRUE(music.setToMusic());
     std::u16string folder = music.getDirectory(true);

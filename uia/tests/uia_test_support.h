@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-namespace HV::UIA::Test {
+namespace HV::UIA::test {
 
 class TempRoot : public hv::test::TempRoot {
 public:
@@ -153,4 +153,4 @@ inline int pumpMessages() {
     return count;
 }
 
-}  // namespace HV::UIA::Test
+}  // namespace HV::UIA::test

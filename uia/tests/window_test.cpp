@@ -27,12 +27,12 @@ namespace {
 using namespace HV::UIA;
 namespace nulldisplay = hv::win32::nulldisplay;
 
-using HV::UIA::Test::descriptor;
-using HV::UIA::Test::TestWindow;
+using HV::UIA::test::descriptor;
+using HV::UIA::test::TestWindow;
 
 class TestChild : public ChildWindow {};
 
-class Windows : public HV::UIA::Test::StartedUiLayer {};
+class Windows : public HV::UIA::test::StartedUiLayer {};
 
 constexpr std::uint32_t kSize = WindowDescriptor::kSizeGiven;
 constexpr std::uint32_t kPos = WindowDescriptor::kPositionGiven;
@@ -131,7 +131,7 @@ TEST_F(Windows, CloseAsksTheApplicationAndTheWindowCanVetoToo) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        app = new HV::UIA::Test::TestApp;
+        app = new HV::UIA::test::TestApp;
         delete module.releaseApplication();
         ASSERT_TRUE(module.setApplication(app));
         app->onEvent = [&](std::uint32_t code, void* data, std::uintptr_t) {

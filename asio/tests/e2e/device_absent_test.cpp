@@ -1,7 +1,7 @@
 // A host loading the driver while no Korvane Velmo is plugged in, then plugging one.
 #include "e2e_machine.h"
 
-namespace asioe2e {
+namespace asiotest {
 namespace {
 
 TEST_F(EndToEnd, InitWithoutADeviceFailsAndSucceedsOnceOneIsPluggedIn) {
@@ -22,4 +22,4 @@ TEST_F(EndToEnd, InitWithoutADeviceFailsAndSucceedsOnceOneIsPluggedIn) {
 }
 
 }  // namespace
-}  // namespace asioe2e
+}  // namespace asiotest

@@ -15,7 +15,7 @@
 
 extern char** environ;
 
-namespace asioe2e {
+namespace asiotest {
 
 // A program built beside the tests with its arguments; its exit status (and output).
 inline int runShipped(const std::string& commandLine, std::string* output = nullptr) {
@@ -56,4 +56,4 @@ private:
     pid_t pid_ = -1;
 };
 
-}  // namespace asioe2e
+}  // namespace asiotest

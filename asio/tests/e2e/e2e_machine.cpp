@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <thread>
 
-namespace asioe2e {
+namespace asiotest {
 
 void EndToEnd::SetUp() {
     DriverHostTest::SetUp();
@@ -127,4 +127,4 @@ int EndToEnd::runBuilt(const std::string& commandLine, std::string* output) {
     return hv::test::runShellCommand(hv::test::testProgram("") + commandLine, output);
 }
 
-}  // namespace asioe2e
+}  // namespace asiotest

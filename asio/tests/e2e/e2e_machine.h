@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace asioe2e {
+namespace asiotest {
 
 class EndToEnd : public drvtest::DriverHostTest {
 protected:
@@ -56,4 +56,4 @@ protected:
     std::size_t busIndex_ = 0;
 };
 
-}  // namespace asioe2e
+}  // namespace asiotest

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <chrono>
 
-namespace asioe2e {
+namespace asiotest {
 
 GatedClockStepper::GatedClockStepper(hv::kclock::VirtualClock& clock) : clock_(clock) {
     std::atomic<bool> owning{false};
@@ -67,4 +67,4 @@ void GatedClockStepper::run() {
     }
 }
 
-}  // namespace asioe2e
+}  // namespace asiotest

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <thread>
 
-namespace asioe2e {
+namespace asiotest {
 
 class GatedClockStepper {
 public:
@@ -37,4 +37,4 @@ private:
     std::thread thread_;
 };
 
-}  // namespace asioe2e
+}  // namespace asiotest

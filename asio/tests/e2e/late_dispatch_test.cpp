@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace asioe2e {
+namespace asiotest {
 namespace {
 
 constexpr double kRate = 44100;  // the device's own, so no change of rate restarts the stream
@@ -261,4 +261,4 @@ INSTANTIATE_TEST_SUITE_P(Buffers, MissedSlotsAtSmallBuffers, testing::ValuesIn(s
                          });
 
 }  // namespace
-}  // namespace asioe2e
+}  // namespace asiotest

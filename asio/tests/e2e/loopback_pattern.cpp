@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace asioe2e {
+namespace asiotest {
 
 namespace {
 
@@ -132,4 +132,4 @@ std::string LoopbackCheck::describe() const {
     return text;
 }
 
-}  // namespace asioe2e
+}  // namespace asiotest

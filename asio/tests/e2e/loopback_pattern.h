@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-namespace asioe2e {
+namespace asiotest {
 
 inline constexpr int kChannels = 10;
 
@@ -58,4 +58,4 @@ private:
     Channel channels_[kChannels];
 };
 
-}  // namespace asioe2e
+}  // namespace asiotest

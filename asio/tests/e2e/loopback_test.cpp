@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-namespace asioe2e {
+namespace asiotest {
 namespace {
 
 TEST_F(EndToEnd, EveryOutputComesBackBitExactOnItsInputAtEveryRate) {
@@ -44,4 +44,4 @@ TEST_F(EndToEnd, EveryOutputComesBackBitExactOnItsInputAtEveryRate) {
 }
 
 }  // namespace
-}  // namespace asioe2e
+}  // namespace asiotest

@@ -2,7 +2,7 @@
 // device's return on the host's thread, asks the host to reset, and the reset streams again.
 #include "e2e_machine.h"
 
-namespace asioe2e {
+namespace asiotest {
 namespace {
 
 TEST_F(EndToEnd, AfterTheCableIsPluggedInAgainTheHostsResetStreamsAgain) {
@@ -35,4 +35,4 @@ TEST_F(EndToEnd, AfterTheCableIsPluggedInAgainTheHostsResetStreamsAgain) {
 }
 
 }  // namespace
-}  // namespace asioe2e
+}  // namespace asiotest

@@ -2,7 +2,7 @@
 // rate, then a reset request), and the host's reset cycle streams at the new settings.
 #include "e2e_machine.h"
 
-namespace asioe2e {
+namespace asiotest {
 namespace {
 
 TEST_F(EndToEnd, ChangesFromAnotherProgramReachTheHostAndItsResetStreamsAgain) {
@@ -39,4 +39,4 @@ TEST_F(EndToEnd, ChangesFromAnotherProgramReachTheHostAndItsResetStreamsAgain) {
 }
 
 }  // namespace
-}  // namespace asioe2e
+}  // namespace asiotest

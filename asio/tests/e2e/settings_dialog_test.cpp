@@ -5,7 +5,7 @@
 
 #include <win32/windows.h>
 
-namespace asioe2e {
+namespace asiotest {
 namespace {
 
 // Runs `whileOpen` inside the modal loop of the dialog this thread shows, then closes the dialog
@@ -86,4 +86,4 @@ TEST_F(EndToEnd, AChangeWhileTheSettingsDialogIsOpenBecomesABufferSizeChangeAndS
 }
 
 }  // namespace
-}  // namespace asioe2e
+}  // namespace asiotest

@@ -21,7 +21,7 @@
 #include <string>
 #include <thread>
 
-namespace asioe2e {
+namespace asiotest {
 namespace {
 
 using hv::test::WindowPhoto;
@@ -121,4 +121,4 @@ TEST(SettingsDialogOnX, OpensInsideAStreamingHostAndTheHostFollowsARateChangedMe
 }
 
 }  // namespace
-}  // namespace asioe2e
+}  // namespace asiotest

@@ -8,7 +8,7 @@
 
 #include <string>
 
-namespace asioe2e {
+namespace asiotest {
 namespace {
 
 TEST(ShippedPrograms, AHostFindsNoDeviceUntilThereIsOne) {
@@ -33,4 +33,4 @@ TEST(ShippedPrograms, AHostFindsNoDeviceUntilThereIsOne) {
 }
 
 }  // namespace
-}  // namespace asioe2e
+}  // namespace asiotest

@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace asioe2e {
+namespace asiotest {
 namespace {
 
 TEST_F(EndToEnd, EveryPeriodOfAUsbBufferReachesTheHostWithSmallProcessBuffers) {
@@ -62,4 +62,4 @@ TEST_F(EndToEnd, EveryPeriodOfAUsbBufferReachesTheHostWithSmallProcessBuffers) {
 }
 
 }  // namespace
-}  // namespace asioe2e
+}  // namespace asiotest

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-namespace asioe2e {
+namespace asiotest {
 
 namespace {
 
@@ -190,4 +190,4 @@ void TestAsioHost::process(LONG half) {
     callbacks_.fetch_add(1);
 }
 
-}  // namespace asioe2e
+}  // namespace asiotest

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-namespace asioe2e {
+namespace asiotest {
 
 class TestAsioHost {
 public:
@@ -90,4 +90,4 @@ private:
     std::vector<double> rates_;
 };
 
-}  // namespace asioe2e
+}  // namespace asiotest

@@ -19,9 +19,9 @@
 
 namespace asiotest {
 
-using HV::HWA2::Test::FakeDevice;
-using HV::HWA2::Test::FakeDriverControl;
-using HV::HWA2::Test::HostMachine;
+using HV::HWA2::test::FakeDevice;
+using HV::HWA2::test::FakeDriverControl;
+using HV::HWA2::test::HostMachine;
 
 // Statuses the test driver is told to fail requests with (user mode has no NTSTATUS names).
 inline constexpr std::int32_t kStatusUnsuccessful = static_cast<std::int32_t>(0xC0000001);

@@ -7,10 +7,10 @@
 #include <map>
 #include <set>
 
-namespace HV::Skin::Test {
+namespace HV::Skin::test {
 namespace {
 
-using GWD::Test::ErrorLog;
+using GWD::test::ErrorLog;
 
 // Every selector the panel's widgets, the firmware overlay and the layout tool are styled by.
 const char* const kPanelSelectors[] = {
@@ -371,4 +371,4 @@ TEST(DefaultSheet, NoRuleTestsTheInfoIcon) {
 }
 
 }  // namespace
-}  // namespace HV::Skin::Test
+}  // namespace HV::Skin::test

@@ -8,7 +8,7 @@
 
 #include <string>
 
-namespace HV::Skin::Test {
+namespace HV::Skin::test {
 namespace {
 
 std::string resourceBytes(HMODULE module, LPCWSTR name, LPCWSTR type) {
@@ -41,4 +41,4 @@ TEST(DriverSkin, TheDriverFileCarriesTheSameSheetPicturesAndFaces) {
 }
 
 }  // namespace
-}  // namespace HV::Skin::Test
+}  // namespace HV::Skin::test

@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-namespace HV::Skin::Test {
+namespace HV::Skin::test {
 namespace {
 
 TEST(ProgramResources, IconGroupsHoldPngImagesOf16_32And48Pixels) {
@@ -37,4 +37,4 @@ TEST(ProgramResources, FileVersionIsThePrograms) {
 }
 
 }  // namespace
-}  // namespace HV::Skin::Test
+}  // namespace HV::Skin::test

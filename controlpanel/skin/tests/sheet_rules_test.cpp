@@ -5,12 +5,12 @@
 
 #include <gp/text_conversion.h>
 
-namespace HV::Skin::Test {
+namespace HV::Skin::test {
 namespace {
 
-using GWD::Test::addNode;
-using GWD::Test::makeNode;
-using GWD::Test::Node;
+using GWD::test::addNode;
+using GWD::test::makeNode;
+using GWD::test::Node;
 
 class SheetRules : public ::testing::Test {
 protected:
@@ -163,7 +163,7 @@ TEST_F(SheetRules, TabButtonsAndMenuEntriesTakeTheirStatesColours) {
     EXPECT_EQ(colour(*entry, "foreground-color"), 0xE6102331u);
     EXPECT_EQ(colour(*entry, "background-color"), 0u);
     // The pointer over an entry: white on the selection colour (the older hover rule is out).
-    GWD::Test::TestPane pane;
+    GWD::test::TestPane pane;
     pane.setRootWidget(root, u"RootPanel");
     pane.setHoverWidget(entry);
     EXPECT_EQ(colour(*entry, "foreground-color"), 0xFFFFFFFFu);
@@ -173,4 +173,4 @@ TEST_F(SheetRules, TabButtonsAndMenuEntriesTakeTheirStatesColours) {
 }
 
 }  // namespace
-}  // namespace HV::Skin::Test
+}  // namespace HV::Skin::test

@@ -11,7 +11,7 @@
 
 #include <string>
 
-namespace HV::Skin::Test {
+namespace HV::Skin::test {
 namespace {
 
 // Printable ASCII, and what the panel's texts add to it: the micro sign of "µs", the curly
@@ -80,4 +80,4 @@ TEST(SkinFonts, TheSheetsFontAndTheDefaultFontLoad) {
 }
 
 }  // namespace
-}  // namespace HV::Skin::Test
+}  // namespace HV::Skin::test

@@ -3,6 +3,6 @@
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    ::testing::AddGlobalTestEnvironment(new HV::Skin::Test::SkinEnvironment);
+    ::testing::AddGlobalTestEnvironment(new HV::Skin::test::SkinEnvironment);
     return RUN_ALL_TESTS();
 }

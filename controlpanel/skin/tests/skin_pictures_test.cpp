@@ -11,7 +11,7 @@
 #include <map>
 #include <set>
 
-namespace HV::Skin::Test {
+namespace HV::Skin::test {
 namespace {
 
 struct PictureShape {
@@ -144,4 +144,4 @@ TEST(SkinPictures, EveryStateFrameLooksDifferentFromEveryOther) {
 }
 
 }  // namespace
-}  // namespace HV::Skin::Test
+}  // namespace HV::Skin::test

@@ -4,7 +4,7 @@
 
 #include <gp/text_conversion.h>
 
-namespace HV::Skin::Test {
+namespace HV::Skin::test {
 namespace {
 
 const char* operatorText(GWD::AttibuteSelector::eRule rule) {
@@ -50,4 +50,4 @@ std::vector<GWD::StyleParseRecords::tSelector> selectorsOf(const GWD::StyleParse
     return selectors;
 }
 
-}  // namespace HV::Skin::Test
+}  // namespace HV::Skin::test

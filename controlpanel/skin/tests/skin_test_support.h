@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-namespace HV::Skin::Test {
+namespace HV::Skin::test {
 
 // The style engine's view of the widget library's resource manager; every picture request is
 // recorded with the properties the sheet gave it.
@@ -94,4 +94,4 @@ std::string selectorText(const GWD::StyleParseRecords::tSelector& selector);
 // Every selector of every block, in sheet order.
 std::vector<GWD::StyleParseRecords::tSelector> selectorsOf(const GWD::StyleParser2& parser);
 
-}  // namespace HV::Skin::Test
+}  // namespace HV::Skin::test

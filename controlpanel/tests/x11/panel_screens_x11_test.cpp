@@ -71,7 +71,7 @@ protected:
 
     void tick() {
         app()->runIdleTimers();
-        HV::UIA::Test::pumpMessages();
+        HV::UIA::test::pumpMessages();
     }
     std::uint32_t backBuffer(int x, int y) {
         return window()->canvas().getPixel(HV::GP::Point{x, y}) & 0xFFFFFF;
@@ -365,9 +365,9 @@ TEST_F(PanelScreens, EachTabEachInfoLevelAboutATooltipAndTheUnlockedStartupPage)
 // The Audio Settings tab of a plugged interface: the rate drop-down opened by a click on the
 // X server, pictured open, and a rate chosen from it by a second click reaching the device.
 TEST_F(PanelScreens, TheRateDropdownOpensAndChoosesByClicks) {
-    HV::HWA2::Test::HostMachine machine;
+    HV::HWA2::test::HostMachine machine;
     ASSERT_TRUE(machine.started());
-    ASSERT_NE(machine.plug(HV::HWA2::Test::FakeDevice{}), 0);
+    ASSERT_NE(machine.plug(HV::HWA2::test::FakeDevice{}), 0);
     // The program starts the foundation library itself.
     HV::GP::shutdown();
     ASSERT_NO_FATAL_FAILURE(startPanel());

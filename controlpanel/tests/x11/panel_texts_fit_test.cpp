@@ -55,7 +55,7 @@ protected:
     void settle() {
         for (int i = 0; i < 3; ++i) {
             app()->runIdleTimers();
-            HV::UIA::Test::pumpMessages();
+            HV::UIA::test::pumpMessages();
         }
     }
     static HV::GP::Rect boxOf(const Widget& widget) {
@@ -139,9 +139,9 @@ TEST_F(PanelTextsFit, EveryTooltipStaysInsideTheWindowWithAllItsWords) {
 }
 
 TEST_F(PanelTextsFit, ADropdownOpeningEndsItsTooltipAndNoneShowsWhileItIsOpen) {
-    HV::HWA2::Test::HostMachine machine;
+    HV::HWA2::test::HostMachine machine;
     ASSERT_TRUE(machine.started());
-    ASSERT_NE(machine.plug(HV::HWA2::Test::FakeDevice{}), 0);
+    ASSERT_NE(machine.plug(HV::HWA2::test::FakeDevice{}), 0);
     HV::GP::shutdown();  // the program starts the foundation library itself
     ASSERT_NO_FATAL_FAILURE(startPanel());
     ASSERT_TRUE(panel->isDeviceConnected());

@@ -4,6 +4,7 @@
 #include "audio_settings_tab.h"
 #include "diagnostics_tab.h"
 
+#include "info_messages.h"
 #include "recording_tab_host.h"
 
 #include "client_ring.h"
@@ -21,7 +22,7 @@
 
 namespace {
 
-using HV::HWA2::Test::ConnectedVelmoTest;
+using HV::HWA2::test::ConnectedVelmoTest;
 
 std::vector<std::u16string> texts(const HV::GWD::ButtonMenu& menu) {
     std::vector<std::u16string> seen;
@@ -88,10 +89,12 @@ TEST_F(AudioSettingsTabTest, AUsbBufferRaisesTheProcessBufferItDoesNotCover) {
         const char16_t* shown;
         InfoMessage message;
     } cases[] = {
-        {48000, 4, u"4 ms", 192, u"192 samples", {2, 9}},  // 128 samples are short of 192
-        {44100, 4, u"3 ms", 192, u"192 samples", {2, 9}},  // short of 132
-        {96000, 4, u"4 ms", 384, u"384 samples", {2, 9}},  // 256 are short of 384
-        {48000, 5, u"2 ms", 192, u"192 samples", {0, 0}},  // covered already
+        {48000, 4, u"4 ms", 192, u"192 samples", {kLevelHint, kInfoProcessBufferAdapted}},  // 128 samples are
+                                                                                            // short of 192
+        {44100, 4, u"3 ms", 192, u"192 samples", {kLevelHint, kInfoProcessBufferAdapted}},  // short of 132
+        {96000, 4, u"4 ms", 384, u"384 samples", {kLevelHint, kInfoProcessBufferAdapted}},  // 256 are short
+                                                                                            // of 384
+        {48000, 5, u"2 ms", 192, u"192 samples", {kLevelOk, kInfoConnected}},               // covered already
     };
     for (const auto& c : cases) {
         start(c.rate, c.preset, 1);
@@ -138,30 +141,30 @@ TEST_F(AudioSettingsTabTest, ARateChosenInTheMenuReachesTheDeviceAndTheStreaming
     HANDLE notification = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     HANDLE period = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     ASSERT_TRUE(client.registerClient(notification, period));
-    const auto map = [&](HV::HWA2::Test::ClientRing& ring, std::uint32_t bufferSize) {
+    const auto map = [&](HV::HWA2::test::ClientRing& ring, std::uint32_t bufferSize) {
         SharedBufferHeader* header = ring.header();
         header->bufferSize = bufferSize;
         header->numInputs = header->numOutputs = 10;
         header->inputMask = header->outputMask = 0x3FF;
         return client.mapClientBuffer(header);
     };
-    HV::HWA2::Test::ClientRing first(AudioInterfaceDevice::ringSize(10, 10, 192));
+    HV::HWA2::test::ClientRing first(AudioInterfaceDevice::ringSize(10, 10, 192));
     ASSERT_TRUE(map(first, 192));
 
     choose(*tab->menuSampleRate, u"96000");
     EXPECT_EQ(tab->menuSampleRate->text, u"96000 Hz");
-    EXPECT_EQ(host->lastMessage(), (InfoMessage{0, 0}));
+    EXPECT_EQ(host->lastMessage(), (InfoMessage{kLevelOk, kInfoConnected}));
     EXPECT_EQ(WaitForSingleObject(notification, 0), WAIT_OBJECT_0);
-    EXPECT_EQ(HV::HWA2::Test::pendingNotifications(client),
+    EXPECT_EQ(HV::HWA2::test::pendingNotifications(client),
               (std::vector<std::uint32_t>{AUDIO_NOTIFY_FORMAT_CHANGED}));
 
     // The client starts again at the new settings, and the device runs at the new rate.
     ASSERT_TRUE(client.unmapClientBuffer());
     LatencyInfo latency{};
     ASSERT_TRUE(client.readLatencyInfo(latency));
-    HV::HWA2::Test::ClientRing second(AudioInterfaceDevice::ringSize(10, 10, latency.bufferSize));
+    HV::HWA2::test::ClientRing second(AudioInterfaceDevice::ringSize(10, 10, latency.bufferSize));
     ASSERT_TRUE(map(second, latency.bufferSize));
-    EXPECT_TRUE(HV::HWA2::Test::pumpUntil([&] { return model()->state().sampleRate == 96000; }));
+    EXPECT_TRUE(HV::HWA2::test::pumpUntil([&] { return model()->state().sampleRate == 96000; }));
     EXPECT_TRUE(client.unmapClientBuffer());
     EXPECT_TRUE(client.unregisterClient());
     CloseHandle(notification);
@@ -170,7 +173,7 @@ TEST_F(AudioSettingsTabTest, ARateChosenInTheMenuReachesTheDeviceAndTheStreaming
 
 // Every latency recomputation reaches the Diagnostics tab, which clears the driver's four counters
 // and the latency test (the test driver keeps the counters the test sets).
-class AudioSettingsWithDiagnosticsTest : public HV::HWA2::Test::ConnectedDeviceTest {};
+class AudioSettingsWithDiagnosticsTest : public HV::HWA2::test::ConnectedDeviceTest {};
 
 TEST_F(AudioSettingsWithDiagnosticsTest, ALatencyRecomputationClearsTheDiagnostics) {
     RecordingTabHost host(&device_);

@@ -4,6 +4,7 @@
 // answering. (The stored startup configuration across a replug is tested with the whole panel.)
 #include "channel_setup_tab.h"
 
+#include "info_messages.h"
 #include "recording_tab_host.h"
 
 #include "connected_velmo.h"
@@ -15,8 +16,8 @@
 
 namespace {
 
-using HV::HWA2::Test::ConnectedVelmoTest;
-using HV::HWA2::Test::SeenVendorRequest;
+using HV::HWA2::test::ConnectedVelmoTest;
+using HV::HWA2::test::SeenVendorRequest;
 using Device = AudioInterfaceDevice;
 
 class ChannelSetupTabTest : public ConnectedVelmoTest {
@@ -50,7 +51,7 @@ TEST_F(ChannelSetupTabTest, TheCurrentPageWritesSetZeroAndTheUnlockedStartupPage
     // Showing the tab moves it to the current page, editable.
     EXPECT_EQ(tab->page(), ChannelSetupTab::kCurrentPage);
     EXPECT_FALSE(tab->isLocked());
-    EXPECT_EQ(host->lastMessage(), (InfoMessage{2, 4}));
+    EXPECT_EQ(host->lastMessage(), (InfoMessage{kLevelHint, kInfoChannelSetupCurrent}));
     writes();
 
     click(*tab->panels[1]->swDirectThru);
@@ -59,11 +60,11 @@ TEST_F(ChannelSetupTabTest, TheCurrentPageWritesSetZeroAndTheUnlockedStartupPage
 
     tab->btnStartup->clicked(nullptr);
     EXPECT_TRUE(tab->isLocked());
-    EXPECT_EQ(host->lastMessage(), (InfoMessage{3, 5}));
+    EXPECT_EQ(host->lastMessage(), (InfoMessage{kLevelLocked, kInfoStartupLocked}));
     EXPECT_FALSE(tab->panels[0]->swLine->isEffectivelyEnabled());
     tab->cancelStartup();  // the lock button
     EXPECT_FALSE(tab->isLocked());
-    EXPECT_EQ(host->lastMessage(), (InfoMessage{4, 6}));
+    EXPECT_EQ(host->lastMessage(), (InfoMessage{kLevelUnlocked, kInfoStartupUnlocked}));
     EXPECT_FALSE(host->tabButtonsEnabled);
     EXPECT_FALSE(tab->btnCurrent->isEffectivelyEnabled());
     click(*tab->panels[3]->swLine);
@@ -73,7 +74,7 @@ TEST_F(ChannelSetupTabTest, TheCurrentPageWritesSetZeroAndTheUnlockedStartupPage
     EXPECT_EQ(writes(), (std::vector<SeenVendorRequest>{{false, 16, 0, 0, 0}}));
     EXPECT_EQ(tab->page(), ChannelSetupTab::kCurrentPage);
     EXPECT_FALSE(tab->isLocked());
-    EXPECT_EQ(host->lastMessage(), (InfoMessage{2, 4}));
+    EXPECT_EQ(host->lastMessage(), (InfoMessage{kLevelHint, kInfoChannelSetupCurrent}));
     EXPECT_TRUE(host->tabButtonsEnabled);
     EXPECT_TRUE(tab->btnStartup->isEffectivelyEnabled());
 }
@@ -144,7 +145,7 @@ TEST_F(ChannelSetupTabTest, MulticoreRowsFollowTheFeatureLevelAndADisconnectZero
 }
 
 TEST(ChannelSetupTabFeatureLevel, ADeviceBelowLevelTwoNeverGetsTheHeightAttribute) {
-    HV::HWA2::Test::VelmoMachine machine;
+    HV::HWA2::test::VelmoMachine machine;
     ASSERT_TRUE(machine.started());
     ASSERT_NE(machine.plug(), 0);
     machine.velmo(0)->setFeatureLevel(1);

@@ -13,9 +13,9 @@
 namespace cpltest {
 namespace {
 
-using HV::HWA2::Test::FakeDevice;
-using HV::HWA2::Test::FakeDriverControl;
-using HV::HWA2::Test::HostMachine;
+using HV::HWA2::test::FakeDevice;
+using HV::HWA2::test::FakeDriverControl;
+using HV::HWA2::test::HostMachine;
 
 // Completes a request with STATUS_DEVICE_NOT_READY.
 constexpr std::int32_t kStatusDeviceNotReady = static_cast<std::int32_t>(0xC00000A3);

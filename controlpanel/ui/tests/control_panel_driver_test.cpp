@@ -13,8 +13,8 @@
 namespace cpltest {
 namespace {
 
-using HV::HWA2::Test::HostMachine;
-using HV::HWA2::Test::HostProgram;
+using HV::HWA2::test::HostMachine;
+using HV::HWA2::test::HostProgram;
 
 // The real time between two polls of the program (20 ticks of 40 ms).
 constexpr std::chrono::milliseconds kPollPeriod{800};
@@ -35,7 +35,7 @@ protected:
     // Runs the message loop and the panel's timer for at most two polls.
     bool shownWithinTwoPolls(std::int32_t message) {
         for (int polls = 0; polls < 2; ++polls) {
-            HV::HWA2::Test::pumpUntil([&] { return shownMessage() == message; }, kPollPeriod);
+            HV::HWA2::test::pumpUntil([&] { return shownMessage() == message; }, kPollPeriod);
             poll();
             if (shownMessage() == message) return true;
         }

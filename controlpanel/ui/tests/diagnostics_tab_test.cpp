@@ -4,6 +4,7 @@
 #include "diagnostics_tab.h"
 
 #include "control_panel_texts.h"
+#include "info_messages.h"
 #include "recording_tab_host.h"
 
 #include "connected_device.h"
@@ -19,8 +20,8 @@
 
 namespace {
 
-using HV::HWA2::Test::ConnectedDeviceTest;
-using HV::HWA2::Test::ConnectedVelmoTest;
+using HV::HWA2::test::ConnectedDeviceTest;
+using HV::HWA2::test::ConnectedVelmoTest;
 
 struct Counters {
     std::uint32_t inputUsb = 0, outputUsb = 0, data = 0, underruns = 0;
@@ -69,25 +70,40 @@ TEST_F(DiagnosticsTabTest, PollSequences) {
          {},
          {{0, 0, 0, 3}, {0, 0, 0, 6}, {0, 0, 0, 9}, {0, 0, 0, 11}},
          2,
-         {1, 7}},
-        {"exactly 10 underruns", 2, {}, {{0, 0, 0, 3}, {0, 0, 0, 6}, {0, 0, 0, 9}, {0, 0, 0, 10}}, 0, {0, 0}},
-        {"11 underruns with a 4-ms buffer", 4, {}, {{0, 0, 0, 11}}, 2, {1, 8}},
-        {"USB I/O errors in and out", 2, {}, {{6, 6, 0, 0}}, 3, {1, 7}},
-        {"data errors", 2, {}, {{0, 0, 11, 0}}, 4, {1, 10}},
-        {"data errors leave the drop-out alarm alone", 2, {}, {{0, 0, 0, 11}, {0, 0, 40, 11}}, 2, {1, 7}},
+         {kLevelError, kInfoDropoutsRaiseBuffer}},
+        {"exactly 10 underruns",
+         2,
+         {},
+         {{0, 0, 0, 3}, {0, 0, 0, 6}, {0, 0, 0, 9}, {0, 0, 0, 10}},
+         0,
+         {kLevelOk, kInfoConnected}},
+        {"11 underruns with a 4-ms buffer",
+         4,
+         {},
+         {{0, 0, 0, 11}},
+         2,
+         {kLevelError, kInfoDropoutsUnsuitable}},
+        {"USB I/O errors in and out", 2, {}, {{6, 6, 0, 0}}, 3, {kLevelError, kInfoDropoutsRaiseBuffer}},
+        {"data errors", 2, {}, {{0, 0, 11, 0}}, 4, {kLevelError, kInfoUsbDataErrors}},
+        {"data errors leave the drop-out alarm alone",
+         2,
+         {},
+         {{0, 0, 0, 11}, {0, 0, 40, 11}},
+         2,
+         {kLevelError, kInfoDropoutsRaiseBuffer}},
         {"drop-outs after data errors keep the data alarm",
          2,
          {},
          {{0, 0, 11, 0}, {20, 0, 11, 20}},
          4,
-         {1, 10}},
+         {kLevelError, kInfoUsbDataErrors}},
         // Decided: a counter below its baseline was cleared elsewhere and counts as no increase.
         {"counters going down",
          2,
          {500, 500, 500, 500},
          {{0, 0, 0, 0}, {2, 2, 2, 2}, {4, 4, 4, 4}},
          0,
-         {0, 0}},
+         {kLevelOk, kInfoConnected}},
     };
     for (const auto& c : cases) {
         fresh();
@@ -145,7 +161,7 @@ TEST_F(DiagnosticsTabTest, MessagesWaitUntilTheTabIsShownAndTheGuideButtonReache
     EXPECT_TRUE(host->messages.empty());
     tab->setDisplayed(true);
     tab->onShow();
-    EXPECT_EQ(host->lastMessage(), (InfoMessage{1, 7}));
+    EXPECT_EQ(host->lastMessage(), (InfoMessage{kLevelError, kInfoDropoutsRaiseBuffer}));
 
     tab->buttonTroubleshooting->clicked(nullptr);
     EXPECT_EQ(host->guidesOpened, 1);

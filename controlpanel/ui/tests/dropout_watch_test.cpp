@@ -2,6 +2,8 @@
 // starts from, and the state after the last poll.
 #include "dropout_watch.h"
 
+#include "info_messages.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -82,11 +84,15 @@ TEST(DropoutWatch, StateMessages) {
         std::uint32_t usbMs;
         InfoMessage message;
     } cases[] = {
-        {kNothingToReport, 2, {0, 0}},      {kLatencyWithinBuffer, 2, {0, 11}},
-        {kUnderrunDropouts, 3, {1, 7}},     {kUnderrunDropouts, 4, {1, 8}},
-        {kUsbIoDropouts, 2, {1, 7}},        {kUsbIoDropouts, 4, {1, 8}},
-        {kUsbDataErrors, 4, {1, 10}},       {kLatencyBeyondBuffer, 3, {1, 12}},
-        {kLatencyBeyondBuffer, 4, {1, 13}},
+        {kNothingToReport, 2, {kLevelOk, kInfoConnected}},
+        {kLatencyWithinBuffer, 2, {kLevelOk, kInfoNoProblems}},
+        {kUnderrunDropouts, 3, {kLevelError, kInfoDropoutsRaiseBuffer}},
+        {kUnderrunDropouts, 4, {kLevelError, kInfoDropoutsUnsuitable}},
+        {kUsbIoDropouts, 2, {kLevelError, kInfoDropoutsRaiseBuffer}},
+        {kUsbIoDropouts, 4, {kLevelError, kInfoDropoutsUnsuitable}},
+        {kUsbDataErrors, 4, {kLevelError, kInfoUsbDataErrors}},
+        {kLatencyBeyondBuffer, 3, {kLevelError, kInfoLatencyRaiseBuffer}},
+        {kLatencyBeyondBuffer, 4, {kLevelError, kInfoLatencyUnsuitable}},
     };
     for (const auto& c : cases) EXPECT_EQ(diagnosticMessage(c.state, c.usbMs), c.message) << c.state;
 

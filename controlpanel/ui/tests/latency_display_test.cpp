@@ -14,7 +14,7 @@ namespace {
 
 using HV::GWD::Bar;
 using HV::GWD::WidgetSize;
-using HV::GWD::Test::TestPane;
+using HV::GWD::test::TestPane;
 
 struct Column {
     std::uint32_t colour;  // 0: no bar

@@ -15,7 +15,7 @@
 namespace cpltest {
 namespace {
 
-using HV::HWA2::Test::VelmoMachine;
+using HV::HWA2::test::VelmoMachine;
 
 enum Pair { kPairA = 0, kPairB = 1, kPairD = 3 };
 

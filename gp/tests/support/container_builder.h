@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace HV::GP::Test {
+namespace HV::GP::test {
 
 struct ContainerItem {
     std::u16string name;
@@ -150,4 +150,4 @@ private:
     std::string stream_;
 };
 
-}  // namespace HV::GP::Test
+}  // namespace HV::GP::test

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace HV::GP::Test {
+namespace HV::GP::test {
 
 // Subpaths that name items of the generated fixtures, and some that do not.
 inline const std::vector<std::u16string>& exerciseSubpaths() {
@@ -71,4 +71,4 @@ inline void exerciseContainer(const std::u16string& container, std::uint64_t fil
     Path(container + u"<a").getSize();
 }
 
-}  // namespace HV::GP::Test
+}  // namespace HV::GP::test

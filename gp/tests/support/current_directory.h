@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-namespace HV::GP::Test {
+namespace HV::GP::test {
 
 class CurrentDirectoryScope {
 public:
@@ -20,4 +20,4 @@ private:
     std::filesystem::path saved_;
 };
 
-}  // namespace HV::GP::Test
+}  // namespace HV::GP::test

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-namespace HV::GP::Test {
+namespace HV::GP::test {
 
 struct MoEntry {
     std::string key;
@@ -66,4 +66,4 @@ inline void pokeWord(std::vector<std::uint8_t>& mo, std::size_t at, std::uint32_
     }
 }
 
-}  // namespace HV::GP::Test
+}  // namespace HV::GP::test

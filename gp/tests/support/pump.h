@@ -7,7 +7,7 @@
 #include <chrono>
 #include <functional>
 
-namespace HV::GP::Test {
+namespace HV::GP::test {
 
 inline bool pumpUntil(const std::function<bool()>& done,
                       std::chrono::milliseconds limit = std::chrono::seconds(10)) {
@@ -26,4 +26,4 @@ inline bool pumpUntil(const std::function<bool()>& done,
     return true;
 }
 
-}  // namespace HV::GP::Test
+}  // namespace HV::GP::test

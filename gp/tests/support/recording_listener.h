@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace HV::GP::Test {
+namespace HV::GP::test {
 
 class RecordingListener : public DeviceNotificationListener {
 public:
@@ -53,4 +53,4 @@ private:
     std::function<void()> action_;
 };
 
-}  // namespace HV::GP::Test
+}  // namespace HV::GP::test

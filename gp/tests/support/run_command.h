@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace HV::GP::Test {
+namespace HV::GP::test {
 
 inline bool runCommand(const std::string& command, std::string* output = nullptr) {
     FILE* pipe = ::popen(command.c_str(), "r");
@@ -58,4 +58,4 @@ inline std::string fromHex(const std::string& hex) {
     return out;
 }
 
-}  // namespace HV::GP::Test
+}  // namespace HV::GP::test

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-namespace HV::GP::Test {
+namespace HV::GP::test {
 
 inline void writeShellLink(const std::string& linkFile, const std::string& target, std::uint32_t attributes) {
     std::string out;
@@ -57,4 +57,4 @@ inline void writeShellLink(const std::string& linkFile, const std::string& targe
     writeFile(linkFile, out);
 }
 
-}  // namespace HV::GP::Test
+}  // namespace HV::GP::test

@@ -3,11 +3,11 @@
 
 #include <hvtest/temp_dir.h>
 
-namespace HV::GP::Test {
+namespace HV::GP::test {
 
 class TempDir : public hv::test::TempDir {
 public:
     TempDir() : hv::test::TempDir("hvgp") {}
 };
 
-}  // namespace HV::GP::Test
+}  // namespace HV::GP::test

@@ -3,11 +3,11 @@
 
 #include <hvtest/temp_root.h>
 
-namespace HV::GP::Test {
+namespace HV::GP::test {
 
 class TempRoot : public hv::test::TempRoot {
 public:
     TempRoot() : hv::test::TempRoot("hvgp") {}
 };
 
-}  // namespace HV::GP::Test
+}  // namespace HV::GP::test

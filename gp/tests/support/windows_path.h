@@ -3,10 +3,10 @@
 
 #include <hvtest/built_files.h>
 
-namespace HV::GP::Test {
+namespace HV::GP::test {
 
 inline std::u16string windowsPath(const std::string& linuxPath) {
     return hv::test::windowsFormOf(linuxPath);
 }
 
-}  // namespace HV::GP::Test
+}  // namespace HV::GP::test

@@ -11,6 +11,7 @@
 #include <hwa/audio_device.h>
 
 #include <hvaudio_protocol.h>
+#include <velmo_requests.h>
 
 #include <win32/wintypes.h>
 
@@ -23,25 +24,26 @@ class AudioInterfaceDevice : public HV::HWA2::AudioDevice {
 public:
     // Vendor requests of the device (all to the device, vendor type, one byte).
     enum eVendorRequest : std::uint8_t {
-        kRequestDirectThru = 1,
-        kRequestInputSensitivity = 2,
-        kRequestMulticoreCable = 3,  // only at feature level 2 or above
-        kRequestStoreStartupConfig = 16,
-        kRequestFeatureLevel = 179,
+        kRequestDirectThru = velmo::kDirectThruRequest,
+        kRequestInputSensitivity = velmo::kInputSensitivityRequest,
+        kRequestMulticoreCable = velmo::kMulticoreCableRequest,  // only at feature level 2 or above
+        kRequestStoreStartupConfig = velmo::kStoreStartupConfigRequest,
+        kRequestFeatureLevel = velmo::kFeatureLevelRequest,
     };
     // Which settings a channel request names: the current ones or the stored startup configuration.
-    enum eSettingsSet : std::uint8_t { kCurrentSettings = 0, kStartupConfig = 1 };
+    enum eSettingsSet : std::uint8_t {
+        kCurrentSettings = velmo::kCurrentSettings,
+        kStartupConfig = velmo::kStartupSettings
+    };
 
-    static constexpr std::uint16_t kFeatureLevelIndex = 2;
+    static constexpr std::uint16_t kFeatureLevelIndex = velmo::kFeatureLevelIndex;
     static constexpr std::uint8_t kFeatureLevelUnknown = 255;
-    static constexpr std::uint8_t kMulticoreFeatureLevel = 2;
+    static constexpr std::uint8_t kMulticoreFeatureLevel = velmo::kMulticoreFeatureLevel;
 
     // The selector of an input pair (0 to 3) as the control panel sends it: 3, 5, 7, 9.
-    static constexpr std::uint8_t inputPairSelector(int pair) {
-        return static_cast<std::uint8_t>(2 * pair + 3);
-    }
+    static constexpr std::uint8_t inputPairSelector(int pair) { return velmo::inputPairSelector(pair); }
     static constexpr std::uint16_t channelIndex(std::uint8_t set, std::uint8_t selector) {
-        return static_cast<std::uint16_t>(set << 8 | selector);
+        return velmo::channelSettingsIndex(set, selector);
     }
 
     // Builds the filter of this system's interface and the device object; discovery starts with

@@ -10,6 +10,7 @@
 #include <hvaudio_guid.h>
 #include <hvaudio_protocol.h>
 #include <velmo_ids.h>
+#include <velmo_requests.h>
 
 #include "fake_velmo_protocol.h"
 
@@ -358,14 +359,16 @@ Reply vendorRequest(DeviceContext* device, const ControlTransferRequest& header,
                                                           header.wIndex, header.wLength};
         ++log.vendorRequestCount;
         switch (header.bRequest) {
-            case 1:
-            case 2:
-            case 3: {
-                if (set > 1 || selector >= kSelectors) return fail(STATUS_UNSUCCESSFUL);
-                if (header.bRequest == 3 &&
-                    (device->featureLevel < 2 || device->featureLevel == fakevelmo::kNoFeatureLevel))
+            case velmo::kDirectThruRequest:
+            case velmo::kInputSensitivityRequest:
+            case velmo::kMulticoreCableRequest: {
+                if (set > velmo::kStartupSettings || selector >= kSelectors) return fail(STATUS_UNSUCCESSFUL);
+                if (header.bRequest == velmo::kMulticoreCableRequest &&
+                    (device->featureLevel < velmo::kMulticoreFeatureLevel ||
+                     device->featureLevel == fakevelmo::kNoFeatureLevel))
                     return fail(STATUS_UNSUCCESSFUL);
-                std::uint8_t& setting = device->channels[header.bRequest - 1][set][selector];
+                std::uint8_t& setting =
+                    device->channels[header.bRequest - velmo::kDirectThruRequest][set][selector];
                 if (!in) {
                     setting = static_cast<std::uint8_t>(header.wValue);
                     return {STATUS_SUCCESS, 0};
@@ -373,14 +376,15 @@ Reply vendorRequest(DeviceContext* device, const ControlTransferRequest& header,
                 value = setting;
                 break;
             }
-            case 16:
+            case velmo::kStoreStartupConfigRequest:
                 if (in) return fail(STATUS_UNSUCCESSFUL);
                 // As the firmware: the startup set as edited is what gets stored; the current
                 // settings are left alone.
                 ++log.startupStored;
                 return {STATUS_SUCCESS, 0};
-            case 179:
-                if (!in || header.wIndex != 2 || device->featureLevel == fakevelmo::kNoFeatureLevel)
+            case velmo::kFeatureLevelRequest:
+                if (!in || header.wIndex != velmo::kFeatureLevelIndex ||
+                    device->featureLevel == fakevelmo::kNoFeatureLevel)
                     return fail(STATUS_UNSUCCESSFUL);
                 value = static_cast<std::uint8_t>(device->featureLevel);
                 break;

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-namespace HV::HWA2::Test {
+namespace HV::HWA2::test {
 
 class ClientRing {
 public:
@@ -28,4 +28,4 @@ private:
     SharedBufferHeader* header_;
 };
 
-}  // namespace HV::HWA2::Test
+}  // namespace HV::HWA2::test

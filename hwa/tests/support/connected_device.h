@@ -12,7 +12,7 @@
 
 #include <memory>
 
-namespace HV::HWA2::Test {
+namespace HV::HWA2::test {
 
 class ConnectedDeviceTest : public MachineTest<HostMachine> {
 protected:
@@ -35,4 +35,4 @@ protected:
     int number_ = 0;
 };
 
-}  // namespace HV::HWA2::Test
+}  // namespace HV::HWA2::test

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-namespace HV::HWA2::Test {
+namespace HV::HWA2::test {
 
 class ConnectedVelmoTest : public MachineTest<VelmoMachine> {
 protected:
@@ -22,4 +22,4 @@ protected:
     std::shared_ptr<hv::device::VelmoDevice> model() { return machine_.velmo(0); }
 };
 
-}  // namespace HV::HWA2::Test
+}  // namespace HV::HWA2::test

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-namespace HV::HWA2::Test {
+namespace HV::HWA2::test {
 
 class FakeDriverControl {
 public:
@@ -66,4 +66,4 @@ private:
     HANDLE handle_;
 };
 
-}  // namespace HV::HWA2::Test
+}  // namespace HV::HWA2::test

@@ -35,7 +35,7 @@
 
 extern char** environ;
 
-namespace HV::HWA2::Test {
+namespace HV::HWA2::test {
 
 // The built programs: HV_BIN_DIR, else the running program's own folder (wherever it was started).
 inline std::string binDirectory() {
@@ -222,4 +222,4 @@ private:
     std::vector<std::u16string> seen_;
 };
 
-}  // namespace HV::HWA2::Test
+}  // namespace HV::HWA2::test

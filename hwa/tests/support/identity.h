@@ -7,7 +7,7 @@
 #include <string>
 #include <tuple>
 
-namespace HV::HWA2::Test {
+namespace HV::HWA2::test {
 
 // Vendor, product, release, and the manufacturer, product and serial-number strings.
 using Identity =
@@ -18,4 +18,4 @@ inline Identity identityOf(const USBDeviceInfo& info) {
             info.manufacturer, info.product,   info.serialNumber};
 }
 
-}  // namespace HV::HWA2::Test
+}  // namespace HV::HWA2::test

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace HV::HWA2::Test {
+namespace HV::HWA2::test {
 
 class LibraryScope {
 public:
@@ -34,4 +34,4 @@ private:
     bool started_ = false;
 };
 
-}  // namespace HV::HWA2::Test
+}  // namespace HV::HWA2::test

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace HV::HWA2::Test {
+namespace HV::HWA2::test {
 
 template <class Machine>
 class MachineTest : public testing::Test {
@@ -24,4 +24,4 @@ protected:
     int changes_ = 0;
 };
 
-}  // namespace HV::HWA2::Test
+}  // namespace HV::HWA2::test

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace HV::HWA2::Test {
+namespace HV::HWA2::test {
 
 inline std::vector<std::uint32_t> pendingNotifications(AudioInterfaceDevice& device) {
     std::vector<std::uint32_t> codes;
@@ -25,4 +25,4 @@ inline std::vector<std::uint32_t> pendingNotifications(AudioInterfaceDevice& dev
     return codes;
 }
 
-}  // namespace HV::HWA2::Test
+}  // namespace HV::HWA2::test

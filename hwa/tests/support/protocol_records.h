@@ -23,11 +23,11 @@ inline std::ostream& operator<<(std::ostream& out, const LatencyInfo& i) {
                << i.outputLatency << "}";
 }
 
-namespace HV::HWA2::Test {
+namespace HV::HWA2::test {
 
 // USB errors in and out, input data errors, output underruns.
 inline std::vector<std::uint32_t> errorCounters(const DeviceStatus& status) {
     return {status.inputUsbErrors, status.outputUsbErrors, status.inputDataErrors, status.outputUnderruns};
 }
 
-}  // namespace HV::HWA2::Test
+}  // namespace HV::HWA2::test

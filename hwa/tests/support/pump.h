@@ -7,7 +7,7 @@
 #include <chrono>
 #include <functional>
 
-namespace HV::HWA2::Test {
+namespace HV::HWA2::test {
 
 inline bool pumpUntil(const std::function<bool()>& done,
                       std::chrono::milliseconds limit = std::chrono::seconds(10)) {
@@ -33,4 +33,4 @@ inline void pumpPending() {
     }
 }
 
-}  // namespace HV::HWA2::Test
+}  // namespace HV::HWA2::test

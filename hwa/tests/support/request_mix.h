@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-namespace HV::HWA2::Test {
+namespace HV::HWA2::test {
 
 struct RequestMixResult {
     int failures = 0;
@@ -65,4 +65,4 @@ inline RequestMixResult runRequestMix(AudioInterfaceDevice& device, int threadCo
     return {failures.load(), torn.load()};
 }
 
-}  // namespace HV::HWA2::Test
+}  // namespace HV::HWA2::test

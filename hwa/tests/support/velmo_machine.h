@@ -33,7 +33,7 @@
 #include <string>
 #include <vector>
 
-namespace HV::HWA2::Test {
+namespace HV::HWA2::test {
 
 // A vendor request as the device received it.
 struct SeenVendorRequest {
@@ -177,4 +177,4 @@ private:
     std::size_t broadcasts_ = 0;
 };
 
-}  // namespace HV::HWA2::Test
+}  // namespace HV::HWA2::test

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -69,6 +70,37 @@ std::string faultKindNames() {
 const std::string kFaultUsage = "fault <kind> [name=N ...] | fault clear; kinds: ";
 const std::string kFaultParameters = "endpoint, request, address, skip, count, length, packet, delay";
 
+const std::string kListHint = "; `hvhost ctl help` lists the commands";
+
+// Sets the fault's field that `parameter` ("name=value") names; an error text, empty when it fits.
+std::string setFaultParameter(usb::Fault& f, const std::string& parameter) {
+    auto eq = parameter.find('=');
+    if (eq == std::string::npos)
+        return "error: expected name=value: " + parameter + "; names: " + kFaultParameters;
+    std::string name = parameter.substr(0, eq);
+    auto value = number(parameter.substr(eq + 1), 0xFFFFFFFF);
+    if (!value) return "error: bad value in " + parameter;
+    if (name == "endpoint" && *value <= 0xFF)
+        f.endpoint = static_cast<std::uint8_t>(*value);
+    else if (name == "request" && *value <= 0xFF)
+        f.request = static_cast<std::uint8_t>(*value);
+    else if (name == "address" && *value <= 127)
+        f.address = static_cast<std::uint8_t>(*value);
+    else if (name == "skip")
+        f.skip = static_cast<std::uint32_t>(*value);
+    else if (name == "count")
+        f.count = static_cast<std::uint32_t>(*value);
+    else if (name == "length")
+        f.length = static_cast<std::uint32_t>(*value);
+    else if (name == "packet")
+        f.packet = static_cast<std::uint32_t>(*value);
+    else if (name == "delay")
+        f.delayMicroframes = static_cast<std::uint32_t>(*value);
+    else
+        return "error: bad parameter " + parameter + "; names: " + kFaultParameters;
+    return {};
+}
+
 // The commands with their arguments and the fault kinds, a line each.
 std::string helpText() {
     std::string text;
@@ -128,156 +160,177 @@ std::string DeviceConsole::unplug() {
 }
 
 std::string DeviceConsole::execute(const std::string& line) {
-    auto w = words(line);
-    const std::string unknown = "; `hvhost ctl help` lists the commands";
-    if (w.empty()) return "error: no command" + unknown;
+    const Words w = words(line);
+    if (w.empty()) return "error: no command" + kListHint;
     const std::string& command = w[0];
-    if (command == "plug") return plug(w.size() > 1 && w[1] == "dfu");
-    if (command == "unplug") return unplug();
-    if (command == "help") return "ok " + helpText();
-    if (command == "capture") {
-        if (w.size() != 2) return "error: capture <path> | capture stop";
-        if (w[1] == "stop") {
-            bus_.stopCapture();
-            return "ok";
-        }
-        return bus_.startCapture(w[1]) ? "ok" : "error: cannot create " + w[1];
-    }
-    if (command == "fault") {
-        if (w.size() == 2 && w[1] == "clear") {
-            bus_.clearFaults();
-            return "ok";
-        }
-        if (w.size() < 2) return "error: " + kFaultUsage + faultKindNames();
-        auto kind = usb::faultKindFromName(w[1]);
-        if (!kind || *kind == usb::FaultKind::None)
-            return "error: unknown fault " + w[1] + "; kinds: " + faultKindNames();
-        usb::Fault f;
-        f.kind = *kind;
-        for (std::size_t i = 2; i < w.size(); ++i) {
-            auto eq = w[i].find('=');
-            if (eq == std::string::npos)
-                return "error: expected name=value: " + w[i] + "; names: " + kFaultParameters;
-            std::string name = w[i].substr(0, eq);
-            auto value = number(w[i].substr(eq + 1), 0xFFFFFFFF);
-            if (!value) return "error: bad value in " + w[i];
-            if (name == "endpoint" && *value <= 0xFF)
-                f.endpoint = static_cast<std::uint8_t>(*value);
-            else if (name == "request" && *value <= 0xFF)
-                f.request = static_cast<std::uint8_t>(*value);
-            else if (name == "address" && *value <= 127)
-                f.address = static_cast<std::uint8_t>(*value);
-            else if (name == "skip")
-                f.skip = static_cast<std::uint32_t>(*value);
-            else if (name == "count")
-                f.count = static_cast<std::uint32_t>(*value);
-            else if (name == "length")
-                f.length = static_cast<std::uint32_t>(*value);
-            else if (name == "packet")
-                f.packet = static_cast<std::uint32_t>(*value);
-            else if (name == "delay")
-                f.delayMicroframes = static_cast<std::uint32_t>(*value);
-            else
-                return "error: bad parameter " + w[i] + "; names: " + kFaultParameters;
-        }
-        return "ok fault " + std::to_string(bus_.addFault(f));
-    }
-
+    // Commands of the bus, and commands of the device that need it plugged in.
+    static constexpr std::pair<std::string_view, std::string (DeviceConsole::*)(const Words&)>
+        kBusCommands[] = {
+            {"plug", &DeviceConsole::plugCommand},   {"unplug", &DeviceConsole::unplugCommand},
+            {"help", &DeviceConsole::helpCommand},   {"capture", &DeviceConsole::captureCommand},
+            {"fault", &DeviceConsole::faultCommand},
+        };
+    static constexpr std::pair<std::string_view, std::string (DeviceConsole::*)(VelmoDevice&, const Words&)>
+        kDeviceCommands[] = {
+            {"ppm", &DeviceConsole::ppmCommand},
+            {"signal", &DeviceConsole::signalCommand},
+            {"loopback", &DeviceConsole::loopbackCommand},
+            {"record", &DeviceConsole::recordCommand},
+            {"midi", &DeviceConsole::midiCommand},
+            {"midi-received", &DeviceConsole::midiReceivedCommand},
+            {"state", &DeviceConsole::stateCommand},
+        };
+    for (const auto& [name, run] : kBusCommands)
+        if (command == name) return (this->*run)(w);
     auto velmo = device();
     if (!velmo) return "error: no device plugged in";
-    if (command == "ppm") {
-        auto v = w.size() == 2 ? decimal(w[1]) : std::nullopt;
-        if (!v || *v < -10000 || *v > 10000) return "error: ppm <value between -10000 and 10000>";
-        velmo->setPpm(*v);
+    for (const auto& [name, run] : kDeviceCommands)
+        if (command == name) return (this->*run)(*velmo, w);
+    return "error: unknown command " + command + kListHint;
+}
+
+std::string DeviceConsole::plugCommand(const Words& w) {
+    return plug(w.size() > 1 && w[1] == "dfu");
+}
+
+std::string DeviceConsole::unplugCommand(const Words&) {
+    return unplug();
+}
+
+std::string DeviceConsole::helpCommand(const Words&) {
+    return "ok " + helpText();
+}
+
+std::string DeviceConsole::captureCommand(const Words& w) {
+    if (w.size() != 2) return "error: capture <path> | capture stop";
+    if (w[1] == "stop") {
+        bus_.stopCapture();
         return "ok";
     }
-    if (command == "signal") {
-        if (w.size() == 2 && w[1] == "silence")
-            velmo->setSource(SignalSource::silence());
-        else if (w.size() == 2 && w[1] == "pattern")
-            velmo->setSource(SignalSource::testPattern());
-        else if (w.size() == 3 && w[1] == "file") {
-            auto source = SignalSource::file(w[2]);
-            if (!source) return "error: cannot read a PCM WAVE file at " + w[2];
-            velmo->setSource(*source);
-        } else if (w.size() == 5 && w[1] == "tone") {
-            auto channel = number(w[2], kMaxChannels - 1);
-            auto hz = decimal(w[3]);
-            auto level = decimal(w[4]);
-            if (!channel || !hz || !level || *hz < 0 || *hz > 96000 || *level < 0 || *level > 1)
-                return "error: signal tone <channel 0-9> <Hz> <level 0..1>";
-            std::array<Tone, kMaxChannels> tones;
-            {
-                std::lock_guard guard(lock_);
-                tones_[*channel] = {*hz, *level};
-                tones = tones_;
-            }
-            velmo->setSource(SignalSource::tones(tones));
-        } else {
-            return "error: signal silence | pattern | tone <channel> <Hz> <level> | file <path>";
-        }
+    return bus_.startCapture(w[1]) ? "ok" : "error: cannot create " + w[1];
+}
+
+std::string DeviceConsole::faultCommand(const Words& w) {
+    if (w.size() == 2 && w[1] == "clear") {
+        bus_.clearFaults();
         return "ok";
     }
-    if (command == "loopback") {
-        if (w.size() == 2 && w[1] == "off")
-            velmo->setLoopback(false, 0);
-        else if (w.size() == 3 && w[1] == "on") {
-            auto delay = number(w[2], 192000);
-            if (!delay) return "error: loopback on <delay frames up to 192000>";
-            velmo->setLoopback(true, static_cast<std::uint32_t>(*delay));
-        } else {
-            return "error: loopback on <delay frames> | loopback off";
-        }
+    if (w.size() < 2) return "error: " + kFaultUsage + faultKindNames();
+    auto kind = usb::faultKindFromName(w[1]);
+    if (!kind || *kind == usb::FaultKind::None)
+        return "error: unknown fault " + w[1] + "; kinds: " + faultKindNames();
+    usb::Fault f;
+    f.kind = *kind;
+    for (std::size_t i = 2; i < w.size(); ++i) {
+        const std::string error = setFaultParameter(f, w[i]);
+        if (!error.empty()) return error;
+    }
+    return "ok fault " + std::to_string(bus_.addFault(f));
+}
+
+std::string DeviceConsole::ppmCommand(VelmoDevice& velmo, const Words& w) {
+    auto v = w.size() == 2 ? decimal(w[1]) : std::nullopt;
+    if (!v || *v < -10000 || *v > 10000) return "error: ppm <value between -10000 and 10000>";
+    velmo.setPpm(*v);
+    return "ok";
+}
+
+std::string DeviceConsole::signalCommand(VelmoDevice& velmo, const Words& w) {
+    if (w.size() == 2 && w[1] == "silence")
+        velmo.setSource(SignalSource::silence());
+    else if (w.size() == 2 && w[1] == "pattern")
+        velmo.setSource(SignalSource::testPattern());
+    else if (w.size() == 3 && w[1] == "file") {
+        auto source = SignalSource::file(w[2]);
+        if (!source) return "error: cannot read a PCM WAVE file at " + w[2];
+        velmo.setSource(*source);
+    } else if (w.size() == 5 && w[1] == "tone") {
+        return toneCommand(velmo, w);
+    } else {
+        return "error: signal silence | pattern | tone <channel> <Hz> <level> | file <path>";
+    }
+    return "ok";
+}
+
+// signal tone <channel> <Hz> <level>: the other channels keep their tones.
+std::string DeviceConsole::toneCommand(VelmoDevice& velmo, const Words& w) {
+    auto channel = number(w[2], kMaxChannels - 1);
+    auto hz = decimal(w[3]);
+    auto level = decimal(w[4]);
+    if (!channel || !hz || !level || *hz < 0 || *hz > 96000 || *level < 0 || *level > 1)
+        return "error: signal tone <channel 0-9> <Hz> <level 0..1>";
+    std::array<Tone, kMaxChannels> tones;
+    {
+        std::lock_guard guard(lock_);
+        tones_[*channel] = {*hz, *level};
+        tones = tones_;
+    }
+    velmo.setSource(SignalSource::tones(tones));
+    return "ok";
+}
+
+std::string DeviceConsole::loopbackCommand(VelmoDevice& velmo, const Words& w) {
+    if (w.size() == 2 && w[1] == "off")
+        velmo.setLoopback(false, 0);
+    else if (w.size() == 3 && w[1] == "on") {
+        auto delay = number(w[2], 192000);
+        if (!delay) return "error: loopback on <delay frames up to 192000>";
+        velmo.setLoopback(true, static_cast<std::uint32_t>(*delay));
+    } else {
+        return "error: loopback on <delay frames> | loopback off";
+    }
+    return "ok";
+}
+
+std::string DeviceConsole::recordCommand(VelmoDevice& velmo, const Words& w) {
+    if (w.size() != 2) return "error: record <path> | record stop";
+    if (w[1] == "stop") {
+        velmo.stopRecording();
         return "ok";
     }
-    if (command == "record") {
-        if (w.size() != 2) return "error: record <path> | record stop";
-        if (w[1] == "stop") {
-            velmo->stopRecording();
-            return "ok";
-        }
-        return velmo->startRecording(w[1]) ? "ok" : "error: cannot create " + w[1];
+    return velmo.startRecording(w[1]) ? "ok" : "error: cannot create " + w[1];
+}
+
+std::string DeviceConsole::midiCommand(VelmoDevice& velmo, const Words& w) {
+    if (w.size() < 3) return "error: midi <cable> <hex bytes>";
+    auto cable = number(w[1], 15);
+    if (!cable) return "error: cable 0-15";
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 2; i < w.size(); ++i) {
+        auto b = midiByteFromHex(w[i]);
+        if (!b) return "error: bad byte " + w[i];
+        bytes.push_back(*b);
     }
-    if (command == "midi") {
-        if (w.size() < 3) return "error: midi <cable> <hex bytes>";
-        auto cable = number(w[1], 15);
-        if (!cable) return "error: cable 0-15";
-        std::vector<std::uint8_t> bytes;
-        for (std::size_t i = 2; i < w.size(); ++i) {
-            auto b = midiByteFromHex(w[i]);
-            if (!b) return "error: bad byte " + w[i];
-            bytes.push_back(*b);
-        }
-        velmo->sendMidi(static_cast<std::uint8_t>(*cable), bytes);
+    velmo.sendMidi(static_cast<std::uint8_t>(*cable), bytes);
+    return "ok";
+}
+
+std::string DeviceConsole::midiReceivedCommand(VelmoDevice& velmo, const Words& w) {
+    if (w.size() == 2 && w[1] == "clear") {
+        velmo.clearMidiReceived();
         return "ok";
     }
-    if (command == "midi-received") {
-        if (w.size() == 2 && w[1] == "clear") {
-            velmo->clearMidiReceived();
-            return "ok";
-        }
-        if (w.size() != 1) return "error: midi-received [clear]";
-        return "ok " + midiText(velmo->midiReceived());
-    }
-    if (command == "state") {
-        auto s = velmo->state();
-        std::ostringstream out;
-        out << "ok rate=" << s.sampleRate << " ppm=" << s.ppm << " configuration=" << int(s.configuration)
-            << " out=" << int(s.audioOutAlternate) << " in=" << int(s.audioInAlternate)
-            << " playing=" << s.playing << " fifo=" << s.fifoLevel << " underflows=" << s.audio.fifoUnderflows
-            << " underflow_frames=" << s.audio.fifoUnderflowFrames
-            << " missed_packets=" << s.audio.outputPacketsMissed
-            << " missed_frames=" << s.audio.outputFramesMissed
-            << " overflow_frames=" << s.audio.fifoOverflowFrames << " input_frames=" << s.audio.inputFrames
-            << " played=" << s.audio.outputFramesPlayed << " gaps=" << s.sinkGaps
-            << " midi_in=" << s.midiPacketsReceived << " startup_requests=" << s.startupRequests
-            << " feature_level=" << int(s.featureLevel) << " loopback=" << s.loopback;
-        for (std::size_t p = 0; p < kInputPairs; ++p)
-            out << " pair" << p << "=" << s.current.directThru[p] << "/" << int(s.current.sensitivity[p])
-                << "/" << s.current.multicore[p];
-        return out.str();
-    }
-    return "error: unknown command " + command + unknown;
+    if (w.size() != 1) return "error: midi-received [clear]";
+    return "ok " + midiText(velmo.midiReceived());
+}
+
+std::string DeviceConsole::stateCommand(VelmoDevice& velmo, const Words&) {
+    auto s = velmo.state();
+    std::ostringstream out;
+    out << "ok rate=" << s.sampleRate << " ppm=" << s.ppm << " configuration=" << int(s.configuration)
+        << " out=" << int(s.audioOutAlternate) << " in=" << int(s.audioInAlternate)
+        << " playing=" << s.playing << " fifo=" << s.fifoLevel << " underflows=" << s.audio.fifoUnderflows
+        << " underflow_frames=" << s.audio.fifoUnderflowFrames
+        << " missed_packets=" << s.audio.outputPacketsMissed
+        << " missed_frames=" << s.audio.outputFramesMissed
+        << " overflow_frames=" << s.audio.fifoOverflowFrames << " input_frames=" << s.audio.inputFrames
+        << " played=" << s.audio.outputFramesPlayed << " gaps=" << s.sinkGaps
+        << " midi_in=" << s.midiPacketsReceived << " startup_requests=" << s.startupRequests
+        << " feature_level=" << int(s.featureLevel) << " loopback=" << s.loopback;
+    for (std::size_t p = 0; p < kInputPairs; ++p)
+        out << " pair" << p << "=" << s.current.directThru[p] << "/" << int(s.current.sensitivity[p]) << "/"
+            << s.current.multicore[p];
+    return out.str();
 }
 
 }  // namespace hv::device

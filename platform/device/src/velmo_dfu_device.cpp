@@ -73,7 +73,8 @@ usb::ControlResult VelmoDfuDevice::control(const USB_DEFAULT_PIPE_SETUP_PACKET& 
                 port_->leaveBus(kReenumerationDelay, std::make_shared<VelmoDevice>(flash_));
             }
             r = {usb::Handshake::Nak, 0};
-        } else if (setup.bmRequestType == 0x21 && setup.bRequest >= 0xF0 && setup.bRequest <= 0xF3) {
+        } else if (setup.bmRequestType == 0x21 && setup.bRequest >= kEnterDfuRequest &&
+                   setup.bRequest <= velmo::kMakerRequestF3) {
             r = {usb::Handshake::Ack, 0};
         } else {
             r = dfu_.request(setup, out, in);

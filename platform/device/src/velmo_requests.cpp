@@ -18,6 +18,10 @@ usb::ControlResult reply(std::span<std::uint8_t> in, std::span<const std::uint8_
 constexpr usb::ControlResult kAck{usb::Handshake::Ack, 0};
 constexpr usb::ControlResult kStall{usb::Handshake::Stall, 0};
 
+// The selectors of the four input pairs, 3 to 9 in steps of two.
+constexpr std::uint8_t kFirstPairSelector = velmo::inputPairSelector(0);
+constexpr std::uint8_t kLastPairSelector = velmo::inputPairSelector(3);
+
 void put32(std::uint8_t* p, std::uint32_t v) {
     p[0] = static_cast<std::uint8_t>(v);
     p[1] = static_cast<std::uint8_t>(v >> 8);
@@ -215,7 +219,7 @@ usb::ControlResult VelmoDevice::vendorRequest(const USB_DEFAULT_PIPE_SETUP_PACKE
             return kAck;
         }
         case kFeatureLevelRequest:
-            if (!toHost || setup.wIndex != 2 || in.empty()) return kStall;
+            if (!toHost || setup.wIndex != velmo::kFeatureLevelIndex || in.empty()) return kStall;
             in[0] = featureLevel_;
             return {usb::Handshake::Ack, 1};
         case kDirectThruRequest:
@@ -223,10 +227,13 @@ usb::ControlResult VelmoDevice::vendorRequest(const USB_DEFAULT_PIPE_SETUP_PACKE
         case kMulticoreRequest: {
             std::uint8_t set = setup.wIndex >> 8;
             std::uint8_t selector = setup.wIndex & 0xFF;
-            if (set > 1 || selector < 3 || selector > 9 || selector % 2 == 0) return kStall;
-            if (setup.bRequest == kMulticoreRequest && featureLevel_ < 2) return kStall;
-            std::size_t pair = (selector - 3) / 2;
-            ChannelSettings& s = set == 1 ? startupEdit_ : current_;
+            if (set > velmo::kStartupSettings || selector < kFirstPairSelector ||
+                selector > kLastPairSelector || (selector - kFirstPairSelector) % 2 != 0)
+                return kStall;
+            if (setup.bRequest == kMulticoreRequest && featureLevel_ < velmo::kMulticoreFeatureLevel)
+                return kStall;
+            std::size_t pair = (selector - kFirstPairSelector) / 2;
+            ChannelSettings& s = set == velmo::kStartupSettings ? startupEdit_ : current_;
             if (toHost) {
                 if (in.empty()) return kStall;
                 in[0] = setup.bRequest == kDirectThruRequest  ? std::uint8_t(s.directThru[pair])
@@ -259,8 +266,8 @@ usb::ControlResult VelmoDevice::dfuRequest(const USB_DEFAULT_PIPE_SETUP_PACKET& 
             case kRestartRequest:
                 leaveBus(false);
                 return {usb::Handshake::Nak, 0};
-            case 0xF2:
-            case 0xF3:
+            case velmo::kMakerRequestF2:
+            case velmo::kMakerRequestF3:
                 return kAck;
             default:
                 break;

@@ -3,6 +3,8 @@
 #include "dispatch_timeline.h"
 #include "timer_queue.h"
 
+#include <interlocked/spin_wait.h>
+
 #include <linux/futex.h>
 #include <pthread.h>
 #include <sched.h>
@@ -212,11 +214,7 @@ struct RealClock::State {
         // A timer scheduled meanwhile is seen on the next round, at most `spin` later.
         const Nanos due = timers.nextDue();
         guard.unlock();
-        while (monotonicNow() - origin < due) {
-#if defined(__x86_64__) || defined(__i386__)
-            __builtin_ia32_pause();
-#endif
-        }
+        while (monotonicNow() - origin < due) interlocked::spinWaitHint();
         guard.lock();
         return true;
     }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <cerrno>
 #include <climits>
+#include <limits>
 
 namespace hv::win32 {
 namespace {
@@ -171,9 +172,10 @@ BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distanceToMove, PLARGE_INTEGER 
             return fail(ERROR_INVALID_PARAMETER);
     }
     if (base < 0) return fail(win32ErrorFromErrno(errno));
-    LONGLONG target;
-    if (__builtin_add_overflow(static_cast<LONGLONG>(base), distanceToMove.QuadPart, &target))
+    // The base is never negative, so only a forward move can pass the largest position.
+    if (distanceToMove.QuadPart > std::numeric_limits<LONGLONG>::max() - static_cast<LONGLONG>(base))
         return fail(ERROR_INVALID_PARAMETER);
+    const LONGLONG target = static_cast<LONGLONG>(base) + distanceToMove.QuadPart;
     if (target < 0) return fail(ERROR_NEGATIVE_SEEK);
     if (::lseek(fd, static_cast<off_t>(target), SEEK_SET) < 0) return fail(win32ErrorFromErrno(errno));
     if (newFilePointer) newFilePointer->QuadPart = target;

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 namespace {
 
@@ -116,6 +117,11 @@ TEST(Files, ReadWriteSeekAndSize) {
     ASSERT_TRUE(SetEndOfFile(h));
     ASSERT_TRUE(GetFileSizeEx(h, &size));
     EXPECT_EQ(size.QuadPart, 5);
+
+    to.QuadPart = std::numeric_limits<LONGLONG>::max();
+    EXPECT_FALSE(SetFilePointerEx(h, to, &at, FILE_CURRENT)) << "a move past the largest position";
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(SetFilePointer(h, 0, nullptr, FILE_CURRENT), 5u);
 }
 
 TEST(Files, OverlappedOffsetsCompleteAtOnceAndSetTheEvent) {

@@ -24,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace hv::device {
 
@@ -38,8 +39,25 @@ public:
     std::uint8_t address() const;
 
 private:
+    using Words = std::vector<std::string>;
+
     std::string plug(bool dfu);
     std::string unplug();
+
+    // One for each command of execute(), given the command's words.
+    std::string plugCommand(const Words& w);
+    std::string unplugCommand(const Words& w);
+    std::string helpCommand(const Words& w);
+    std::string captureCommand(const Words& w);
+    std::string faultCommand(const Words& w);
+    std::string ppmCommand(VelmoDevice& velmo, const Words& w);
+    std::string signalCommand(VelmoDevice& velmo, const Words& w);
+    std::string toneCommand(VelmoDevice& velmo, const Words& w);
+    std::string loopbackCommand(VelmoDevice& velmo, const Words& w);
+    std::string recordCommand(VelmoDevice& velmo, const Words& w);
+    std::string midiCommand(VelmoDevice& velmo, const Words& w);
+    std::string midiReceivedCommand(VelmoDevice& velmo, const Words& w);
+    std::string stateCommand(VelmoDevice& velmo, const Words& w);
 
     usb::Bus& bus_;
     mutable std::mutex lock_;

@@ -25,6 +25,8 @@
 
 #include <usb/function.h>
 
+#include <velmo_requests.h>
+
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -33,14 +35,16 @@
 
 namespace hv::device {
 
-constexpr std::uint8_t kStartupRequest = 0xB2;
-constexpr std::uint8_t kDirectThruRequest = 1;
-constexpr std::uint8_t kSensitivityRequest = 2;
-constexpr std::uint8_t kMulticoreRequest = 3;
-constexpr std::uint8_t kStoreStartupRequest = 16;
-constexpr std::uint8_t kFeatureLevelRequest = 179;
-constexpr std::uint8_t kEnterDfuRequest = 0xF0;
-constexpr std::uint8_t kRestartRequest = 0xF1;
+// The request numbers are those the host side uses (velmo_requests.h): a model built from a
+// copy of them could only confirm the copy.
+using velmo::kDirectThruRequest;
+using velmo::kEnterDfuRequest;
+using velmo::kFeatureLevelRequest;
+using velmo::kRestartRequest;
+using velmo::kStartupRequest;
+constexpr std::uint8_t kSensitivityRequest = velmo::kInputSensitivityRequest;
+constexpr std::uint8_t kMulticoreRequest = velmo::kMulticoreCableRequest;
+constexpr std::uint8_t kStoreStartupRequest = velmo::kStoreStartupConfigRequest;
 // How long the device is off the bus when it changes personality.
 constexpr kclock::Nanos kReenumerationDelay = 50 * kclock::kMillisecond;
 

@@ -5,14 +5,14 @@
 # this machine. asiohost streams the loopback pattern for each case in turn, each case several
 # rounds, with the kernel clock as configured (its stand-by dispatch thread on by default).
 #
-#   bench/asio/host_cpu.sh [--seconds S] [--rounds N] [--bin DIR] [--case "RATE BUFFER USBMS"]...
+#   bench/asio/host-cpu.sh [--seconds S] [--rounds N] [--bin DIR] [--case "RATE BUFFER USBMS"]...
 #                                         (10 s, 3 rounds, 44.1 kHz/256 and 48 kHz/32 by default)
 #
 # Options it does not know (a benchmark filter given to every benchmark program) are ignored.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 # Beside the sources, or copied into build/bin: the tools folder is two levels up either way.
-source "$here/../../tools/stream_host.sh"
+source "$here/../../tools/stream-host.sh"
 bin=""
 seconds=10
 rounds=3
@@ -31,7 +31,7 @@ if [ -z "$bin" ]; then
   if [ -x "$here/asiohost" ]; then bin="$here"; else bin="$here/../../build/bin"; fi
 fi
 for program in hvhost hvvelmousb.so hvregsvr32 hvvelmoasio64.so asiohost hvdeadlinesleeper; do
-  [ -e "$bin/$program" ] || { echo "host_cpu: $bin/$program is not built" >&2; exit 1; }
+  [ -e "$bin/$program" ] || { echo "host-cpu: $bin/$program is not built" >&2; exit 1; }
 done
 [ ${#cases[@]} -eq 0 ] && cases=("44100 256 1" "48000 32 1")
 

@@ -2,7 +2,7 @@
 # Runs the driver's DPC-latency test (hvhost as shipped: the real clock, one Velmo on the USB bus;
 # hvdpclatency) and cyclictest at the same time, both every 500 us, and prints both maxima. A
 # measurement of this machine, not a test.
-#   tools/dpclatency/compare_cyclictest.sh [seconds] [build folder]
+#   tools/dpclatency/compare-cyclictest.sh [seconds] [build folder]
 set -euo pipefail
 seconds=${1:-60}
 bin=$(cd "${2:-build}/bin" && pwd)

@@ -9,7 +9,7 @@
 # installed), the CPU the driver host used per second of audio and the ASIO thread per period,
 # and the round trip beside the latencies the driver reports.
 #
-#   bench/asio/asiohost_stream.sh [--seconds S] [--bin DIR] [--case "RATE BUFFER USBMS"]...
+#   bench/asio/asiohost-stream.sh [--seconds S] [--bin DIR] [--case "RATE BUFFER USBMS"]...
 #                                                          (60 s per case by default)
 #
 # Everything runs in a machine root of its own (HV_ROOT in a temporary folder). Options it does not
@@ -17,8 +17,8 @@
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 # Beside the sources, or copied into build/bin: the tools folder is two levels up either way.
-source "$here/../../tools/stall_probes.sh"
-source "$here/../../tools/stream_host.sh"
+source "$here/../../tools/stall-probes.sh"
+source "$here/../../tools/stream-host.sh"
 bin=""
 seconds=60
 cases=()
@@ -37,7 +37,7 @@ if [ -z "$bin" ]; then
 fi
 settings="$bin/../testbin/asio_e2e_settings"  # a test-only program, apart from bin/
 for program in hvhost hvvelmousb.so hvregsvr32 hvvelmoasio64.so asiohost; do
-  [ -e "$bin/$program" ] || { echo "asiohost_stream: $bin/$program is not built" >&2; exit 1; }
+  [ -e "$bin/$program" ] || { echo "asiohost-stream: $bin/$program is not built" >&2; exit 1; }
 done
 
 start_stream_host "$bin" hvasiobench || exit 1
