@@ -178,7 +178,10 @@ protected:
             const int restartsBefore = host_->restarts();
             ASSERT_EQ(runBuilt("asio_e2e_settings " + command, &output), 0) << output;
             // Nothing to restart for when the setting was in place already.
-            host_->pumpUntil([&] { return host_->restarts() > restartsBefore; }, std::chrono::seconds(3));
+            if (output.find("unchanged") == std::string::npos) {
+                ASSERT_TRUE(host_->pumpUntil([&] { return host_->restarts() > restartsBefore; }))
+                    << command << ": " << describe(number);
+            }
         }
         ASSERT_EQ(host_->bufferSize(), c.samples);
         samples = static_cast<std::uint64_t>(c.samples);
