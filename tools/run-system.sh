@@ -10,9 +10,10 @@
 # Everything runs in a machine root of its own under build/run (HV_ROOT), so nothing of the user's
 # is touched; the host is stopped on the way out.
 # It ends with one verdict line: what worked, what did not, the driver's error counters and state,
-# and how late the machine woke a timer meanwhile (the driver's own timer-latency test, and
-# cyclictest where installed), so that a damaged loopback can be matched to a stall of the machine;
-# the exit status is 0 only when the stream ran and the loopback came back intact.
+# how late the machine woke a timer meanwhile (the driver's own timer-latency test, and cyclictest
+# where installed) and how late the stream's own threads were (the ASIO host's streaming thread, the
+# driver host's dispatch threads), with how many glitches a stall of theirs explains; the exit
+# status is 0 only when the stream ran and the loopback came back intact.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/stall_probes.sh
@@ -49,8 +50,8 @@ export HV_REALTIME_THREADS=${HV_REALTIME_THREADS:-1}
 rm -rf "$HV_ROOT"
 mkdir -p "$HV_ROOT"
 log="$HV_ROOT/hvhost.log"
-# What the run does beside the stream, with the time, to be set beside the streaming thread's
-# callbacks (asiohost's time line) afterwards.
+# What the run does beside the stream, with the time, to be set beside the stream's threads'
+# callbacks afterwards (asiohost's time line, and the driver host's: its dispatch threads).
 actions="$HV_ROOT/actions.txt"
 note() { echo "$(date +%s.%6N) $*" >>"$actions"; }
 
@@ -167,8 +168,10 @@ stream() {
   return "${PIPESTATUS[0]}"
 }
 status=0
-# The machine's own wake-up lateness over the same time.
+# The machine's own wake-up lateness over the same time, and the driver host's dispatch threads.
 start_stall_probes "$bin" "$seconds" "$HV_ROOT/stall"
+dispatch="$HV_ROOT/dispatch-timeline.txt"
+"$bin/hvhost" ctl timeline start >/dev/null || dispatch=""
 note "stream start:"
 stream &
 streamer=$!
@@ -178,15 +181,16 @@ if [ -n "$shots" ] && [ -n "$panel_display" ]; then
 fi
 wait "$streamer" || status=$?
 note "stream end:"
+[ -n "$dispatch" ] && { "$bin/hvhost" ctl timeline write "$dispatch" >/dev/null || dispatch=""; }
 stop_panel
 read_stall_probes
-# The streaming thread's stalls among what the run did meanwhile (the whole time line in the file).
-echo "== the host's streaming thread beside the panel (the time line: $HV_ROOT/timeline-stalls.txt)"
-timeline_summary=""
+# The stream's threads' stalls among what the run did meanwhile, and the glitches they explain (the
+# whole time lines in the files).
+echo "== the stream's threads beside the panel (the time line: $HV_ROOT/timeline-stalls.txt)"
 if [ -s "$HV_ROOT/timeline.txt" ] && command -v python3 >/dev/null; then
-  python3 tools/stream_timeline.py "$HV_ROOT/timeline.txt" "$actions" >"$HV_ROOT/timeline-stalls.txt" || true
+  python3 tools/stream_timeline.py "$HV_ROOT/timeline.txt" "$actions" ${dispatch:+--driver-host "$dispatch"} \
+    >"$HV_ROOT/timeline-stalls.txt" || true
   cat "$HV_ROOT/timeline-stalls.txt"
-  timeline_summary=$(tail -n 1 "$HV_ROOT/timeline-stalls.txt")
 fi
 # The dumps become PNG files once the stream is over: the converter's threads would compete with
 # the streaming threads for the processors.
@@ -211,24 +215,20 @@ stall="the machine woke a timer at most ${stall_dpc:-?} us late meanwhile"
 # meanwhile (the control panel does so when it shows the settings).
 missed=$(sed -n 's/.* missed_packets=\([0-9]*\) missed_frames=\([0-9]*\).*/\1 output packets (\2 frames)/p' "$HV_ROOT/device.txt")
 missed=${missed:-an unknown number of output packets}
-# The stream's own thread, and which glitches a stall of it explains.
+# The stream's own threads, and which glitches a stall of one explains.
 host_thread=$(line "host thread")
 host_late=$(sed -n 's/^woke at most \([0-9]*\) us late.*/\1/p' <<<"$host_thread")
-[ -n "$host_late" ] && stall="$stall, the host's streaming thread at most $host_late us"
-glitch_match=$(line "glitches beside a stall of the host's streaming thread")
+[ -n "$host_late" ] && stall="$stall, the ASIO host's streaming thread at most $host_late us"
+timeline_line() { sed -n "s/^$1: //p" "$HV_ROOT/timeline-stalls.txt" 2>/dev/null | head -n 1; }
+driver_late=$(timeline_line "stream time line" | sed -n "s/.* of the driver host's dispatch threads (at most \([0-9]*\) us late.*/\1/p")
+[ -n "$driver_late" ] && stall="$stall, the driver host's dispatch threads at most $driver_late us"
+glitch_match=$(timeline_line "glitches beside a stall of a stream thread")
 if [ -n "$glitch_match" ]; then
   explained=${glitch_match%% of *}
   counted=${glitch_match#* of }
   counted=${counted%% *}
-  glitches_text="glitches: $explained of $counted beside a stall of the host's streaming thread"
-  if [ "$explained" != "$counted" ]; then
-    if [ "${missed%% *}" != 0 ] && [ "${missed%% *}" != an ]; then
-      glitches_text="$glitches_text, the rest beside the device's missed output packets (the driver host's side)"
-    else
-      glitches_text="$glitches_text; nothing measured explains the other $((counted - explained))"
-    fi
-  fi
-  stall="$stall; $glitches_text"
+  stall="$stall; glitches: $explained of $counted beside a stall of a stream thread"
+  [ "$explained" != "$counted" ] && stall="$stall; nothing measured explains the other $((counted - explained))"
 fi
 step="the stream"
 case "$status" in

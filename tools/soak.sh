@@ -148,7 +148,8 @@ other_stream() {
 # Waits until a window of the other device's stream that began after `since` (ns) came back
 # intact; adds the milliseconds from `since` to `took` when that is longer. A window that hung
 # fails the soak; none intact within the bound fails it unless the machine stalled every second
-# of the wait.
+# of the wait. When the first stream's recovery took the whole bound, no second of this wait was
+# measured yet: one more is, so that the verdict rests on a measurement.
 other_recover() {
   local since=$1 status begin finish calm=0 stalls=""
   while :; do
@@ -161,7 +162,7 @@ other_recover() {
         return
       fi
     done < <(tail -n 20 "$HV_ROOT/other.log" 2>/dev/null)
-    if [ $(( ($(date +%s%N) - since) / 1000000000 )) -ge "$recovery_limit" ]; then
+    if [ $(( ($(date +%s%N) - since) / 1000000000 )) -ge "$recovery_limit" ] && [ -n "$stalls" ]; then
       local what="the other device's stream did not come back intact within $recovery_limit s ($(cat "$HV_ROOT/other.out"))"
       what="$what; per second of the wait, the most a timer of the driver / cyclictest woke late (us):$stalls"
       # Its windows carry no stall figures of their own: the machine's, taken a second at a time

@@ -1,29 +1,71 @@
 #!/usr/bin/env python3
-"""The host's streaming thread beside what else happened, on one time line.
+"""The stream's threads beside what else happened, on one time line.
 
-    stream_timeline.py TIMELINE ACTIONS [--threshold-us US]
+    stream_timeline.py TIMELINE ACTIONS [--driver-host DISPATCH] [--threshold-us US]
 
-TIMELINE is asiohost's --timeline file (a line per callback: wall-clock time, run, period, CPU,
-lateness, run and wait in microseconds); ACTIONS has a line per thing done meanwhile (wall-clock
-time, then what). Prints each stall of the thread (callbacks in a row later than the threshold,
-as one) in time order among the actions, times from the stream's first callback, then a summary
-line: how many stalls, and how many came within half a second of an action, by action.
+TIMELINE is asiohost's --timeline file (a line per callback of the ASIO host's streaming thread:
+wall-clock time, run, period, CPU, lateness, run and wait in microseconds; then a line per glitch
+of the loopback: "glitch RUN FIRST LAST SAMPLE", the periods around it); ACTIONS has a line per
+thing done meanwhile (wall-clock time, then what); DISPATCH is the driver host's time line
+(`hvhost ctl timeline write`: a line per callback of its dispatch threads, which carry the USB
+transfers: wall-clock start, thread, CPU, lateness, time taken, run and waits, how late the thread
+came back from its sleep and how long it then waited for the clock's lock, in microseconds; what).
+A callback of the driver host's is as late as it ended after it was due: the output request that
+answers an input is sent in the callback that completes the input.
+
+Prints each stall of either (callbacks in a row later than the threshold, as one) in time order
+among the actions, times from the stream's first callback; then, for each glitch, the stall on
+either side that matches it, or that nothing measured does; then the summary lines: how many
+stalls of each and how many came within half a second of an action, by action, and how many
+glitches a stall explains.
 """
 import sys
 
 NEAR_S = 0.5
+ASIO_HOST = "the ASIO host's streaming thread"
+DRIVER_HOST = "the driver host's dispatch thread"
+DISPATCH_THREADS = {0: "first", 1: "stand-by"}
 
 
-def read_callbacks(path):
-    callbacks = []
+def read_timeline(path):
+    """The ASIO host's callbacks (t, run, period, cpu, late, ran, waited, periods passed over
+    before it) and its glitches."""
+    callbacks, glitches = [], []
     with open(path) as f:
         for line in f:
             fields = line.split()
-            if len(fields) != 7 or line.startswith("#"):
+            if line.startswith("#"):
                 continue
-            t, run, period, cpu, late, ran, waited = float(fields[0]), *map(int, fields[1:])
-            callbacks.append((t, run, period, cpu, late, ran, waited))
-    return callbacks
+            if len(fields) == 5 and fields[0] == "glitch":
+                glitches.append(tuple(int(v) for v in fields[1:]))
+            elif len(fields) == 7:
+                t, run, period, cpu, late, ran, waited = float(fields[0]), *map(int, fields[1:])
+                passed = 0
+                if callbacks and callbacks[-1][1] == run:
+                    passed = max(period - callbacks[-1][2] - 1, 0)
+                callbacks.append((t, run, period, cpu, late, ran, waited, passed))
+    return callbacks, glitches
+
+
+def read_dispatch(path):
+    """The driver host's callbacks: (t, thread, cpu, late, took, ran, waited before, during, woke
+    late, lock, what)."""
+    records = []
+    if not path:
+        return records
+    try:
+        with open(path) as f:
+            for line in f:
+                fields = line.split()
+                if line.startswith("#") or len(fields) != 11:
+                    continue
+                try:
+                    records.append((float(fields[0]), *map(int, fields[1:10]), fields[10]))
+                except ValueError:
+                    pass
+    except FileNotFoundError:
+        pass
+    return records
 
 
 def read_actions(path):
@@ -41,18 +83,18 @@ def read_actions(path):
     return actions
 
 
-def stalls_of(callbacks, threshold_us):
-    """Runs of callbacks later than the threshold: (start, end, worst callback)."""
+def runs_over(items, threshold_us, late, adjacent):
+    """Runs of items later than the threshold: (first, last, worst)."""
     stalls, current = [], None
-    for c in callbacks:
-        if c[4] > threshold_us:
-            if current and current[1][1] == c[1]:
-                worst = c if c[4] > current[2][4] else current[2]
-                current = (current[0], c, worst)
+    for item in items:
+        if late(item) > threshold_us:
+            if current and adjacent(current[1], item):
+                worst = item if late(item) > late(current[2]) else current[2]
+                current = (current[0], item, worst)
             else:
                 if current:
                     stalls.append(current)
-                current = (c, c, c)
+                current = (item, item, item)
         elif current:
             stalls.append(current)
             current = None
@@ -61,44 +103,147 @@ def stalls_of(callbacks, threshold_us):
     return stalls
 
 
+def host_late(c):
+    """How late the ASIO host's thread was for a callback; for the first after periods it passed
+    over, as much as it waited for a processor since the callback before (the driver took those
+    periods in its place: the thread had no callback of theirs to be late for). asiohost writes
+    it so; a time line from before it did is read the same way."""
+    return max(c[4], c[6]) if c[7] else c[4]
+
+
+def host_stalls(callbacks, threshold_us):
+    return runs_over(callbacks, threshold_us, host_late, lambda a, b: a[1] == b[1])
+
+
+def behind(r):
+    """How long after its due time a driver host's callback had done its work."""
+    return r[3] + r[4]
+
+
+def dispatch_stalls(records, threshold_us):
+    # Callbacks that wait behind a late one come late too: one stall until one is done on time.
+    return runs_over(records, threshold_us, behind, lambda a, b: True)
+
+
+def host_text(c):
+    text = f"{c[4]} us late at period {c[2]} on CPU {c[3]}"
+    if c[7] and c[6] >= c[4] > 0 or c[7] and c[6] > c[4]:
+        passed = f"period {c[2] - 1}" if c[7] == 1 else f"periods {c[2] - c[7]}-{c[2] - 1}"
+        text = f"{c[6]} us late: passed over {passed} on CPU {c[3]}"
+    if c[6] >= 0:
+        text += f" (ran {c[5]} us, waited {c[6]} us for a processor)"
+    return text
+
+
+def dispatch_text(r):
+    text = (f"{behind(r)} us after it was due ({r[10]}: started {r[3]} us late, took {r[4]} us) "
+            f"on CPU {r[2]} ({DISPATCH_THREADS.get(r[1], r[1])} thread")
+    if r[8] >= 0:
+        text += f", back from its sleep {r[8]} us after the due time, then {r[9]} us for the clock's lock"
+    if r[5] >= 0:
+        text += f"; waited {r[6]} us for a processor before it, {r[7]} us during it"
+    return text + ")"
+
+
+def around(callbacks, glitch):
+    """The ASIO host's callbacks around a glitch: the run's callbacks counted from its first (the
+    host takes in a buffer of input a callback, whatever period the device was at)."""
+    run, first, last, _ = glitch
+    in_run = [c for c in callbacks if c[1] == run]
+    return in_run[max(first, 0):max(last + 1, 0)]
+
+
+def explain(glitch, callbacks, records, threshold_us, origin):
+    host = around(callbacks, glitch)
+    sample = glitch[3]
+    if not host:
+        return False, f"glitch at input sample {sample}: nothing measured explains it (no callback around it)"
+    begin, end, at = host[0][0], host[-1][0], host[-1]
+    where = f"glitch at {at[0] - origin:.2f} s (input sample {sample})"
+    host_worst = max(host, key=host_late)
+    # A callback of the driver host stalled from its due time to its end.
+    driver = [r for r in records if r[0] - r[3] / 1e6 <= end and r[0] + r[4] / 1e6 >= begin]
+    driver_worst = max(driver, key=behind) if driver else None
+    causes = []
+    if host_late(host_worst) > threshold_us:
+        causes.append(f"{ASIO_HOST} woke {host_text(host_worst)}, "
+                      f"{(at[0] - host_worst[0]) * 1e3:.1f} ms before it")
+    if driver_worst and behind(driver_worst) > threshold_us:
+        causes.append(f"{DRIVER_HOST} finished a callback {dispatch_text(driver_worst)}, "
+                      f"{(at[0] - driver_worst[0]) * 1e3:.1f} ms before it")
+    if causes:
+        return True, f"{where}: " + "; ".join(causes)
+    measured = f"{ASIO_HOST} woke at most {host_late(host_worst)} us late around it"
+    if records:
+        measured += f", {DRIVER_HOST} at most {behind(driver_worst) if driver_worst else 0} us"
+    else:
+        measured += f"; the driver host's threads were not recorded"
+    return False, f"{where}: nothing measured explains it ({measured})"
+
+
 def main(argv):
     threshold_us = 2000
+    dispatch_path = None
     if "--threshold-us" in argv:
         i = argv.index("--threshold-us")
         threshold_us = int(argv[i + 1])
         del argv[i:i + 2]
+    if "--driver-host" in argv:
+        i = argv.index("--driver-host")
+        dispatch_path = argv[i + 1]
+        del argv[i:i + 2]
     if len(argv) != 3:
         print(__doc__.strip().splitlines()[2].strip(), file=sys.stderr)
         return 2
-    callbacks = read_callbacks(argv[1])
+    callbacks, glitches = read_timeline(argv[1])
     actions = read_actions(argv[2])
+    records = read_dispatch(dispatch_path)
     if not callbacks:
         print("stream time line: no callbacks")
         return 0
     origin = callbacks[0][0]
-    stalls = stalls_of(callbacks, threshold_us)
+    # The driver host's callbacks from the stream's start on (its own start is not the stream's).
+    records = [r for r in records if r[0] >= origin and r[0] <= callbacks[-1][0]]
+    stalls = [("host", s) for s in host_stalls(callbacks, threshold_us)]
+    stalls += [("driver", s) for s in dispatch_stalls(records, threshold_us)]
     events = [(t, "  " + what) for t, what in actions]
     near = {}
     alone = 0
-    for first, last, worst in stalls:
+    for side, (first, last, worst) in stalls:
         # The thread was due a lateness before it came: that is when the stall began.
-        began = worst[0] - worst[4] / 1e6
+        late = host_late(worst) if side == "host" else behind(worst)
+        began = worst[0] - late / 1e6
         beside = [what for t, what in actions if began - NEAR_S <= t <= last[0]]
         for what in sorted(set(w.split(":")[0] for w in beside)):
             near[what] = near.get(what, 0) + 1
         alone += 0 if beside else 1
-        text = (f"stall: {worst[4]} us late at period {worst[2]} on CPU {worst[3]} "
-                f"(ran {worst[5]} us, waited {worst[6]} us for a processor)")
-        if last is not first:
-            text += f", periods {first[2]}-{last[2]}"
+        if side == "host":
+            text = f"stall of {ASIO_HOST}: {host_text(worst)}"
+            if last is not first:
+                text += f", periods {first[2]}-{last[2]}"
+        else:
+            text = f"stall of {DRIVER_HOST}: a callback done {dispatch_text(worst)}"
+            if last is not first:
+                text += f", {(last[0] - first[0]) * 1e3 + last[4] / 1e3:.1f} ms of late callbacks"
         events.append((worst[0], text))
     for t, text in sorted(events):
         print(f"{t - origin:8.3f} s  {text}")
-    summary = f"stream time line: {len(stalls)} stalls of the host's streaming thread over {threshold_us} us"
+    explained = [explain(g, callbacks, records, threshold_us, origin) for g in glitches]
+    for _, text in explained:
+        print(text)
+    host_count = sum(1 for side, _ in stalls if side == "host")
+    summary = f"stream time line: {host_count} stalls of {ASIO_HOST} over {threshold_us} us"
+    if dispatch_path:
+        worst = max((behind(r) for r in records), default=0)
+        summary += (f", {len(stalls) - host_count} of the driver host's dispatch threads "
+                    f"(at most {worst} us late, {len(records)} callbacks)")
     if stalls:
         kinds = ", ".join(f"{what} {n}" for what, n in sorted(near.items()))
         summary += f"; within {NEAR_S} s after: {kinds or 'nothing'}; {alone} beside no action"
     print(summary)
+    if explained:
+        count = sum(1 for ok, _ in explained if ok)
+        print(f"glitches beside a stall of a stream thread: {count} of {len(explained)}")
     return 0
 
 

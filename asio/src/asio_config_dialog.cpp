@@ -38,5 +38,8 @@ bool ASIOConfigDialog::onEvent(std::uint32_t code, void* data, std::uintptr_t ex
     const bool handled = HV::GWD::Dialog::handleEvent(code, data, extra);
     if (code == HV::UIA::Event::kWindowCreated && rootPanel_)
         rootPanel_->showTab(ControlPanel::kAudioSettingsTab);
+    // However the dialog ends (close box, Escape, the host), an unsaved edit of the startup
+    // configuration goes back as the program's window puts it back: only SAVE stores one.
+    if (code == HV::UIA::Event::kWindowDestroyed && rootPanel_) rootPanel_->cancelPendingStartupEdit();
     return handled;
 }

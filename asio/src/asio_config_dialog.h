@@ -31,7 +31,8 @@ public:
     bool handleEvent(std::uint32_t code, void* data, std::uintptr_t extra) override {
         return onEvent(code, data, extra);
     }
-    // The base dialog's handling first; once the dialog exists the panel shows its first tab.
+    // The base dialog's handling first; once the dialog exists the panel shows its first tab, and
+    // as it goes an unsaved edit of the startup configuration is put back.
     bool onEvent(std::uint32_t code, void* data, std::uintptr_t extra);
 
     const boost::shared_ptr<ControlPanel>& rootPanel() const { return rootPanel_; }

@@ -28,9 +28,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -105,6 +105,7 @@ BENCHMARK(RepaintTab)->ArgName("tab")->DenseRange(0, 2)->Unit(benchmark::kMicros
 struct Program {
     std::string name;
     std::vector<std::string> command;
+    bool window = true;
     // The program's own file (after any VAR=value of env).
     std::string file() const {
         for (const std::string& part : command)
@@ -128,6 +129,11 @@ Program gtkProgram() {
 // xmessage: a plain Xt program with one window that does nothing until clicked.
 Program xmessageProgram() {
     return {"xmessage", {"/usr/bin/xmessage", "Reference"}};
+}
+
+// The floor: bench/controlpanel/idle_tick_reference.c, a bare 40 ms tick without a window.
+Program tickProgram() {
+    return {"bare_tick", {hv::test::builtFile("idle_tick_reference")}, false};
 }
 
 // The driver host with one simulated Velmo in a machine root of its own, and the X server the
@@ -245,56 +251,66 @@ void StartToFirstFrame(benchmark::State& state) {
 }
 BENCHMARK(StartToFirstFrame)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// User and system time of a process in clock ticks.
-long cpuTicks(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), {});
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    long user = 0, system = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14) user = std::stol(field);
-        if (i == 15) system = std::stol(field);
+// The processor time of all of a process's threads in seconds, to the nanosecond (the scheduler's
+// own account; /proc/<pid>/stat counts 10 ms ticks, coarser than what is measured here).
+double cpuSeconds(pid_t pid) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    double seconds = 0;
+    for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+        std::ifstream schedstat(task.path() / "schedstat");
+        unsigned long long onProcessor = 0;
+        if (schedstat >> onProcessor) seconds += double(onProcessor) * 1e-9;
     }
-    return user + system;
+    return seconds;
+}
+
+// A process without a window, started directly.
+std::unique_ptr<hv::test::PeerProcess> startWindowless(const Program& which) {
+    return std::make_unique<hv::test::PeerProcess>(
+        which.command.front(), std::vector<std::string>(which.command.begin() + 1, which.command.end()));
 }
 
 // The running panel, shown and polling the device every 800 ms, left alone for 10 s beside the
-// references on the same server over the same 10 s: the GTK 3 program (its 40 ms timer running)
-// and xmessage.
+// references over the same 10 s: the GTK 3 program (its 40 ms timer running) and xmessage on the
+// same server, and a bare 40 ms tick, the floor of any program that keeps one. Each iteration is
+// one such 10 s; the counters are the means over the iterations, `ratio_to_tick` the panel's
+// time over the bare tick's.
 void IdleCpuOver10s(benchmark::State& state) {
     if (!hv::test::XvfbServer::installed()) return state.SkipWithError("Xvfb is not installed");
     Machine machine;
     if (!machine.display) return state.SkipWithError("no X server");
     std::vector<Program> programs{panelProgram()};
-    for (Program reference : {gtkProgram(), xmessageProgram()})
+    for (Program reference : {gtkProgram(), xmessageProgram(), tickProgram()})
         if (reference.available()) programs.push_back(reference);
     std::vector<double> percent(programs.size(), 0);
     for (auto _ : state) {
         std::vector<std::unique_ptr<hv::test::PeerProcess>> running;
         for (const Program& which : programs) {
             Clock::time_point mapped, painted;
-            running.push_back(machine.start(which, mapped, painted));
+            running.push_back(which.window ? machine.start(which, mapped, painted) : startWindowless(which));
         }
         std::this_thread::sleep_for(1s);
-        std::vector<long> before;
-        for (auto& program : running) before.push_back(cpuTicks(program->pid()));
+        std::vector<double> before;
+        for (auto& program : running) before.push_back(cpuSeconds(program->pid()));
         const Clock::time_point begin = Clock::now();
         std::this_thread::sleep_for(10s);
         const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
-        const double tick = double(::sysconf(_SC_CLK_TCK));
         for (std::size_t i = 0; i < running.size(); ++i) {
-            const double used = double(cpuTicks(running[i]->pid()) - before[i]) / tick;
+            const double used = cpuSeconds(running[i]->pid()) - before[i];
             if (i == 0) state.SetIterationTime(used);
-            percent[i] = 100.0 * used / seconds;
+            percent[i] += 100.0 * used / seconds;
         }
         for (auto& program : running) program->kill(SIGTERM);
     }
-    state.counters["cpu_percent"] = percent[0];
-    for (std::size_t i = 1; i < programs.size(); ++i)
-        state.counters[programs[i].name + "_percent"] = percent[i];
+    const double n = double(state.iterations());
+    state.counters["cpu_percent"] = percent[0] / n;
+    for (std::size_t i = 1; i < programs.size(); ++i) {
+        state.counters[programs[i].name + "_percent"] = percent[i] / n;
+        if (programs[i].name == "bare_tick" && percent[i] > 0)
+            state.counters["ratio_to_tick"] = percent[0] / percent[i];
+    }
 }
-BENCHMARK(IdleCpuOver10s)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(IdleCpuOver10s)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

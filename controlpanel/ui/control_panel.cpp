@@ -259,6 +259,7 @@ bool ControlPanel::readBufferConfig() {
 }
 
 bool ControlPanel::readStatus() {
+    if (statusFromPoll_) return true;
     DeviceStatus read{};
     if (!isDeviceConnected() || !device_->readStatus(read)) return false;
     statusCache_ = read;
@@ -269,9 +270,13 @@ void ControlPanel::onTimer() {
     if (hasFlags(kDisplayed)) {
         helpManager.tick();
         pollConfig();
+        // The tabs' ticks show the status this poll has just read: asking the device for it
+        // again would cost a request, and the wake-ups of two threads, for the same record.
+        statusFromPoll_ = statusPolled_;
         if (audioSettingsTab->hasFlags(kDisplayed)) audioSettingsTab->tick();
         if (channelSetupTab->hasFlags(kDisplayed)) channelSetupTab->refresh();
         diagnosticsTab->tick();
+        statusFromPoll_ = false;
     }
     setTimer(kPollTicks);
 }
@@ -300,8 +305,9 @@ void ControlPanel::pollConfig() {
 
 void ControlPanel::pollStatus(bool force) {
     const bool now = isDeviceConnected();
+    statusPolled_ = false;
     if (now) {
-        readStatus();
+        statusPolled_ = readStatus();
         if (statusCache_.processingState == kProcessingPanic) {
             if (infoId != kInfoPanic) {
                 abandonStartupEdit();

@@ -128,6 +128,9 @@ private:
     std::int32_t infoLevel = 0;
     std::int32_t infoId = 1;
     bool connected = false;
+    // The last status poll read the device; while the tabs tick after it, reads take its record.
+    bool statusPolled_ = false;
+    bool statusFromPoll_ = false;
     eTab currentTab_ = kAudioSettingsTab;
     boost::shared_ptr<HV::GWD::Bar> aboutBar;
     boost::shared_ptr<HV::GWD::Label> aboutVersionFirmware;

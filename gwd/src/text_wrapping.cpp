@@ -3,15 +3,18 @@
 #include <uia/font.h>
 
 #include <algorithm>
+#include <functional>
+#include <vector>
 
 namespace HV::GWD {
 namespace {
 
-// Appends one line of the text (no newline in it), broken at its spaces to fit the width.
-void wrapLine(std::u16string_view line, const UIA::Font& font, std::int32_t width, std::u16string& out) {
-    auto widthOf = [&font](std::u16string_view part) {
-        return font.measureWidth(part.data(), static_cast<int>(part.size()));
-    };
+using Width = std::function<std::int32_t(std::u16string_view)>;
+using Pieces = std::vector<std::u16string_view>;
+
+// One line of the text (no newline in it) broken greedily at its spaces to fit the width.
+Pieces breakLine(std::u16string_view line, const Width& widthOf, std::int32_t width) {
+    Pieces pieces;
     while (widthOf(line) > width) {
         // The last space that leaves a head that fits; else the first space (a word too wide
         // keeps its own line).
@@ -27,12 +30,42 @@ void wrapLine(std::u16string_view line, const UIA::Font& font, std::int32_t widt
         if (cut == std::u16string_view::npos) break;
         std::u16string_view head = line.substr(0, cut);
         while (!head.empty() && head.back() == u' ') head.remove_suffix(1);
-        out.append(head);
-        out.push_back(u'\n');
+        pieces.push_back(head);
         line.remove_prefix(cut);
         while (!line.empty() && line.front() == u' ') line.remove_prefix(1);
     }
-    out.append(line);
+    pieces.push_back(line);
+    return pieces;
+}
+
+// Appends one line of the text, broken to fit the width. A last line shorter than a third of the
+// widest (a word or two left alone) is avoided: the line is broken at the narrowest width that
+// still needs no more lines, which evens their lengths.
+void wrapLine(std::u16string_view line, const UIA::Font& font, std::int32_t width, std::u16string& out) {
+    const Width widthOf = [&font](std::u16string_view part) {
+        return font.measureWidth(part.data(), static_cast<int>(part.size()));
+    };
+    Pieces pieces = breakLine(line, widthOf, width);
+    std::int32_t widest = 0;
+    for (std::u16string_view piece : pieces) widest = std::max(widest, widthOf(piece));
+    if (pieces.size() > 1 && widthOf(pieces.back()) * 3 < widest) {
+        // Narrower widths never give fewer lines, so the narrowest that keeps the count is found
+        // by halving.
+        std::int32_t low = 1;
+        std::int32_t high = width;
+        while (low < high) {
+            const std::int32_t middle = low + (high - low) / 2;
+            if (breakLine(line, widthOf, middle).size() <= pieces.size())
+                high = middle;
+            else
+                low = middle + 1;
+        }
+        pieces = breakLine(line, widthOf, high);
+    }
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (i > 0) out.push_back(u'\n');
+        out.append(pieces[i]);
+    }
 }
 
 }  // namespace

@@ -101,7 +101,8 @@ TEST_F(LabelFit, AButtonFitsItsTextAfterItsStyleClass) {
 }
 
 // Lines broken at spaces to a width: the longest head of words that fits, the text's own breaks
-// kept, a word wider than the width whole on its own line.
+// kept, a word wider than the width whole on its own line, and no word or two alone on a last
+// line when the same number of lines can share them.
 TEST_F(LabelFit, WrappingBreaksAtTheLastSpaceThatFits) {
     const int ab = advances(u"aa bb");
     struct Case {
@@ -118,6 +119,10 @@ TEST_F(LabelFit, WrappingBreaksAtTheLastSpaceThatFits) {
         {"a word too wide", u"a verylongword b", advances(u"a b"), u"a\nverylongword\nb"},
         {"no space at all", u"verylongword", 5, u"verylongword"},
         {"runs of spaces go at a break", u"aa   bb", advances(u"aa "), u"aa\nbb"},
+        {"no word left alone on a last line", u"aa aa aa aa aa", advances(u"aa aa aa aa"),
+         u"aa aa aa\naa aa"},
+        {"nor on a paragraph's last line", u"aa aa aa aa aa\naa", advances(u"aa aa aa aa"),
+         u"aa aa aa\naa aa\naa"},
         {"empty", u"", 10, u""},
     };
     for (const Case& c : cases) EXPECT_EQ(wrapText(c.text, *font, c.width), c.expected) << c.what;

@@ -221,6 +221,33 @@ class DriverHost(MachineRoot):
         finally:
             self.stop_host(host)
 
+    def test_ctl_timeline_records_the_kernel_clocks_callbacks_and_writes_them(self):
+        host = self.start_devices("1")
+        try:
+            usage = self.program("hvhost", "ctl", "timeline", "begin")
+            self.assertEqual(usage.returncode, 1)
+            self.assertIn("usage: timeline start | timeline write <file>", usage.stderr)
+            self.assertEqual(self.program("hvhost", "ctl", "timeline", "start").returncode, 0)
+            # The driver's timer-latency test runs a timer every millisecond on the kernel clock.
+            tested = self.program("hvdpclatency", "--seconds", "1")
+            self.assertEqual(tested.returncode, 0, tested.stderr)
+            path = os.path.join(self.dir.name, "dispatch.txt")
+            written = self.program("hvhost", "ctl", "timeline", "write", path)
+            self.assertEqual(written.returncode, 0, written.stderr)
+            with open(path) as f:
+                lines = f.read().splitlines()
+            self.assertTrue(lines[0].startswith("# time_s thread cpu late_us took_us"), lines[0])
+            self.assertGreater(len(lines), 1, "callbacks ran while it recorded")
+            for line in lines[1:]:
+                fields = line.split()
+                self.assertEqual(len(fields), 11, line)
+                self.assertIn(fields[1], ("0", "1"), "the first dispatch thread or the stand-by")
+            refused = self.program("hvhost", "ctl", "timeline", "write", os.path.join(self.dir.name, "no", "file"))
+            self.assertEqual(refused.returncode, 1)
+            self.assertIn("cannot write", refused.stderr)
+        finally:
+            self.stop_host(host)
+
     def test_ctl_list_says_when_no_device_is_plugged_in(self):
         host = self.start_devices("0")
         try:
@@ -291,10 +318,16 @@ class PanelBesideAStream(MachineRoot):
             log.close()
 
 
-# Stand-ins for the programs tools/run-system.sh starts: a host that waits for its signal, and an
-# ASIO host whose stream ends as $FAKE_STREAM_STATUS says, with a report as asiohost writes it.
+# Stand-ins for the programs tools/run-system.sh starts: a host that waits for its signal and whose
+# dispatch threads stalled once, 2.6 ms, in the first glitch's window, and an ASIO host whose stream
+# ends as $FAKE_STREAM_STATUS says, with a report and a time line (two glitches) as asiohost writes them.
 FAKE_HVHOST = """#!/bin/sh
 if [ "$1 $4" = "ctl state" ]; then echo "rate=44100 missed_packets=3 missed_frames=16 overflow_frames=0"; exit 0; fi
+if [ "$1 $2 $3" = "ctl timeline write" ]; then
+  for i in 1 2 3; do echo "100.0${i}0000 0 5 50 20 20 0 0 50 0 hv::usb::Bus::Impl::requestTick"; done >"$4"
+  echo "100.040000 1 6 2600 30 30 0 0 2600 0 hv::usb::Bus::Impl::requestTick" >>"$4"
+  exit 0
+fi
 if [ "$1" = ctl ]; then echo "1 working Korvane Velmo"; exit 0; fi
 trap 'exit 0' TERM
 while :; do sleep 0.05; done
@@ -313,6 +346,9 @@ echo "driver: input USB errors 0, output USB errors 2, input data errors 0, unde
 echo "loopback: damaged at frame 1200, round trip 300 samples"
 echo "host thread: woke at most 7214 us late (1.20 s into the stream, CPU 3; ran 20 us, waited 7000 us for a processor)"
 echo "glitches beside a stall of the host's streaming thread: 1 of 2"
+while [ $# -gt 0 ]; do [ "$1" = --timeline ] && timeline=$2; shift; done
+for i in $(seq 10 60); do echo "100.0${i}000 0 $i 3 0 40 0"; done >"$timeline"
+printf 'glitch 0 0 10 2560\nglitch 0 30 40 10240\n' >>"$timeline"
 exit ${FAKE_STREAM_STATUS:-0}
 """
 
@@ -363,10 +399,11 @@ class RunVerdict(unittest.TestCase):
                 self.assertIn("the device missed 3 output packets (16 frames)", last)
                 self.assertIn("woke a timer at most 2345 us late", last)
                 self.assertNotIn("lost periods", last)
-                # How late the stream's own thread woke, and which glitches that explains.
-                self.assertIn("the host's streaming thread at most 7214 us", last)
-                self.assertIn("glitches: 1 of 2 beside a stall of the host's streaming thread, the rest beside "
-                              "the device's missed output packets", last)
+                # How late the stream's own threads woke, and which glitches that explains.
+                self.assertIn("the ASIO host's streaming thread at most 7214 us", last)
+                self.assertIn("the driver host's dispatch threads at most 2630 us", last)
+                self.assertIn("glitches: 1 of 2 beside a stall of a stream thread; nothing measured explains "
+                              "the other 1", last)
 
 
 if __name__ == "__main__":

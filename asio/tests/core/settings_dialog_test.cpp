@@ -4,11 +4,14 @@
 #include "dialog_machine.h"
 #include "kernel_side.h"
 
+#include <channel_setup_panel.h>
+#include <channel_setup_tab.h>
 #include <cunknown.h>
 #include <main_module.h>
 
 #include <gwd/init.h>
 #include <gwd/manager_container.h>
+#include <gwd/switcher.h>
 #include <hvaudio_protocol.h>
 
 #include <set>
@@ -186,6 +189,37 @@ TEST_F(SettingsDialog, AChangeMadeInTheDialogReachesTheHostOnceAsItCanTakeIt) {
 
         ASSERT_EQ(driver_->disposeBuffers(), ASE_OK);
     }
+}
+
+// The dialog holds the whole panel, the Channel Setup tab's startup page too: an edit there that
+// the dialog's closing ends (Escape, as the close box) is put back in the device, never stored.
+TEST_F(SettingsDialog, ClosingTheDialogPutsBackAnUnsavedStartupEdit) {
+    ASSERT_NO_FATAL_FAILURE(plugAndInit());
+    AudioInterfaceDevice& device = core().device();
+    constexpr std::uint8_t kStartupSet = 1;
+    auto startupDirectThru = [&] {
+        std::vector<bool> values;
+        for (int pair = 0; pair < ChannelSetupTab::kChannelPanels; ++pair) {
+            bool on = false;
+            EXPECT_TRUE(device.getDirectThru(kStartupSet, AudioInterfaceDevice::inputPairSelector(pair), on));
+            values.push_back(on);
+        }
+        return values;
+    };
+    const std::vector<bool> before = startupDirectThru();
+    const ASIOError result = runPanel([&](ASIOConfigDialog& dialog) {
+        ControlPanel& panel = *dialog.rootPanel();
+        panel.showTab(ControlPanel::kChannelSetupTab);
+        ChannelSetupTab& tab = *panel.channelSetupTab;
+        tab.showPage(ChannelSetupTab::kStartupPage);
+        ASSERT_TRUE(tab.isLocked());
+        tab.cancelStartup();  // the lock button: unlocked for editing
+        ASSERT_FALSE(tab.isLocked());
+        tab.panels[0]->swDirectThru->step();
+        EXPECT_NE(startupDirectThru(), before) << "each change goes to the device's startup set at once";
+    });
+    EXPECT_EQ(result, ASE_OK);
+    EXPECT_EQ(startupDirectThru(), before);
 }
 
 TEST_F(SettingsDialog, TheLibrariesStartWithTheWidgetLibraryAndTheSheetFromTheModule) {

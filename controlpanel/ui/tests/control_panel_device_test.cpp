@@ -104,6 +104,25 @@ TEST_F(PanelOnDevice, PanicShowsOnceAndLeavingItReturnsToConnected) {
     EXPECT_EQ(shownLevel(), kLevelOk);
 }
 
+// One poll asks the device for its status once, whichever tab is shown: the tabs' ticks that
+// follow it show what it read.
+TEST_F(PanelOnDevice, APollReadsTheStatusOnce) {
+    plugAndBuild();
+    for (const ControlPanel::eTab tab :
+         {ControlPanel::kAudioSettingsTab, ControlPanel::kDiagnosticsTab, ControlPanel::kChannelSetupTab}) {
+        SCOPED_TRACE(testing::Message() << "tab " << tab);
+        panel->showTab(tab);
+        poll();
+        const std::uint32_t before = driver->log().statusRequests;
+        poll();
+        EXPECT_EQ(driver->log().statusRequests - before, 1u);
+    }
+    // A read outside the poll still asks the device.
+    const std::uint32_t before = driver->log().statusRequests;
+    EXPECT_TRUE(panel->readStatus());
+    EXPECT_EQ(driver->log().statusRequests - before, 1u);
+}
+
 TEST_F(PanelOnDevice, OnlyRateBufferOrUsbBufferChangesAreTakenOver) {
     plugAndBuild();
     const LatencyInfo before = panel->latencyCache();

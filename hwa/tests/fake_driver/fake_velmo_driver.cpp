@@ -627,6 +627,7 @@ Reply answer(DeviceContext* device, WDFREQUEST request, size_t outputLength, siz
         case IOCTL_HVAUDIO_GET_NOTIFICATION:
             return getNotification(request);
         case IOCTL_HVAUDIO_GET_STATUS:
+            ++device->log.statusRequests;
             return getStatus(device, request);
         case IOCTL_HVAUDIO_RESET_ERROR_COUNTERS:
             return resetCounters(device, request, inputLength);

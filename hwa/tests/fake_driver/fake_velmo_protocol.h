@@ -91,8 +91,8 @@ struct Log {
     std::uint32_t registeredClients;  // REGISTER_CLIENT that referenced both events
     std::uint32_t mappedSize;         // of the last MAP_CLIENT_BUFFER that succeeded
     std::uint32_t dpcRunning;
-    std::uint32_t startupStored;  // STORE (request 16) count
-    std::uint32_t reserved;
+    std::uint32_t startupStored;   // STORE (request 16) count
+    std::uint32_t statusRequests;  // GET_STATUS count
     VendorRequest vendorRequests[kMaxLoggedVendorRequests];
 };
 static_assert(sizeof(Log) == 40 + 8 * kMaxLoggedVendorRequests);

@@ -53,7 +53,8 @@ void CallbackTimeline::record(std::int64_t samplePosition, std::int64_t bufferSi
     recordAt(clockNs(CLOCK_MONOTONIC), samplePosition, bufferSize);
 }
 
-void CallbackTimeline::recordAt(std::int64_t at, std::int64_t samplePosition, std::int64_t bufferSize) {
+void CallbackTimeline::recordAt(std::int64_t at, std::int64_t samplePosition, std::int64_t bufferSize,
+                                std::int64_t waitedNs) {
     if (run_ < 0 || callbacks_.size() == callbacks_.capacity()) return;
     Callback c;
     c.atNs = at;
@@ -62,6 +63,7 @@ void CallbackTimeline::recordAt(std::int64_t at, std::int64_t samplePosition, st
     // A driver that gives no usable position: the callbacks are counted.
     const bool sameRun = !callbacks_.empty() && callbacks_.back().run == run_;
     if (sameRun && c.period <= callbacks_.back().period) c.period = callbacks_.back().period + 1;
+    if (sameRun) c.passedOver = c.period - callbacks_.back().period - 1;
     ++countInRun_;
     c.cpu = sched_getcpu();
     const long thread = syscall(SYS_gettid);
@@ -79,6 +81,7 @@ void CallbackTimeline::recordAt(std::int64_t at, std::int64_t samplePosition, st
     }
     lastRanNs_ = ran;
     lastWaitNs_ = waited;
+    if (waitedNs != kWaitFromScheduler) c.waitedNs = waitedNs;
     callbacks_.push_back(c);
 }
 
@@ -104,7 +107,9 @@ void CallbackTimeline::finish() {
             punctual.push_back(i);
             while (callbacks_[punctual.front()].atNs - callbacks_[i].atNs > kAheadNs) punctual.pop_front();
             const auto behind = static_cast<std::int64_t>(offset(i) - offset(punctual.front()));
-            callbacks_[i].latenessNs = std::max<std::int64_t>(0, behind - gridNs_);
+            Callback& c = callbacks_[i];
+            c.latenessNs = std::max<std::int64_t>(0, behind - gridNs_);
+            if (c.passedOver > 0) c.latenessNs = std::max(c.latenessNs, c.waitedNs);
         }
     }
 }

@@ -21,6 +21,7 @@ public:
         std::int64_t ranNs = -1;
         std::int64_t waitedNs = -1;
         std::int64_t latenessNs = 0;
+        std::int64_t passedOver = 0;  // periods of the run without a callback just before this one
     };
 
     // The driver completes the device's input in requests of this length (its USB buffer), so a
@@ -35,9 +36,15 @@ public:
     // One callback, on the streaming thread: the device's sample position it carries (-1 when the
     // driver gives none: the callbacks are then counted).
     void record(std::int64_t samplePosition, std::int64_t bufferSize);
-    // The same at a given time (CLOCK_MONOTONIC, ns): for tests on a clock of their own.
-    void recordAt(std::int64_t atNs, std::int64_t samplePosition, std::int64_t bufferSize);
-    // After the stream: each callback's lateness against its run's schedule.
+    // The same at a given time (CLOCK_MONOTONIC, ns): for tests on a clock of their own, which may
+    // also give the time the thread waited for a processor since the previous callback.
+    static constexpr std::int64_t kWaitFromScheduler = -2;
+    void recordAt(std::int64_t atNs, std::int64_t samplePosition, std::int64_t bufferSize,
+                  std::int64_t waitedNs = kWaitFromScheduler);
+    // After the stream: each callback's lateness against its run's schedule. The first callback
+    // after periods the thread passed over (the driver played them in its place) is as late as
+    // the thread waited for a processor meanwhile, if that is more: no callback of those periods
+    // was there to be late.
     void finish();
 
     const std::vector<Callback>& callbacks() const { return callbacks_; }

@@ -16,7 +16,8 @@
 // --usb-ms set the device's buffer configuration first (the process buffer is a device setting the ASIO
 // driver only reports); the device gets its own settings back when the stream ends. The report says
 // how late the driver's streaming thread woke for its periods and which glitch a stall of it
-// explains; --timeline writes that thread's every callback (time, CPU, lateness) to a file. Exit status: 0
+// explains; --timeline writes that thread's every callback (time, CPU, lateness) to a file, and where each
+// glitch lies among them (to be matched with other threads' stalls). Exit status: 0
 // done, 1 bad arguments, 2 no such driver, 3 the driver failed, 4 the loopback did not come back intact.
 #include "asio_names.h"
 #include "counter_change.h"
@@ -365,8 +366,9 @@ int stream(IASIO* driver, const Options& options) {
         if (result == kDone && !loopback.intact()) result = kLoopbackDamaged;
     }
     std::printf("host thread: %s\n", hostThreadSummary(session.timeline()).c_str());
+    std::vector<GlitchExplanation> explanations;
     if (source.kind() == OutputSource::Kind::Pattern) {
-        const auto explanations =
+        explanations =
             explainGlitches(session.loopback(), session.timeline(), report.bufferSize, report.rate);
         std::size_t unexplained = 0;
         for (const GlitchExplanation& e : explanations) {
@@ -378,7 +380,8 @@ int stream(IASIO* driver, const Options& options) {
                         explanations.size() - unexplained, explanations.size(),
                         explanations.size() == LoopbackChecker::kKeptGlitches ? " (the first ones)" : "");
     }
-    if (!options.timeline.empty() && !session.timeline().write(options.timeline)) {
+    if (!options.timeline.empty() && (!session.timeline().write(options.timeline) ||
+                                      !appendGlitchWindows(options.timeline, explanations))) {
         std::fprintf(stderr, "asiohost: cannot write %s\n", options.timeline.c_str());
         if (result == kDone) result = kDriverFailed;
     }

@@ -67,7 +67,20 @@ std::vector<GlitchExplanation> explainGlitches(const LoopbackChecker& loopback,
                           where, worst ? microseconds(worst->latenessNs) : 0LL);
         }
         e.text = std::string("glitch ") + text;
+        e.run = run;
+        e.firstCallback = playedOut - 2;
+        e.lastCallback = takenIn;
+        e.position = position;
         explanations.push_back(std::move(e));
     }
     return explanations;
+}
+
+bool appendGlitchWindows(const std::string& path, const std::vector<GlitchExplanation>& glitches) {
+    FILE* file = std::fopen(path.c_str(), "a");
+    if (!file) return false;
+    for (const GlitchExplanation& g : glitches)
+        std::fprintf(file, "glitch %d %lld %lld %lld\n", g.run, static_cast<long long>(g.firstCallback),
+                     static_cast<long long>(g.lastCallback), static_cast<long long>(g.position));
+    return std::fclose(file) == 0;
 }

@@ -19,6 +19,13 @@ std::string hostThreadSummary(const CallbackTimeline& timeline);
 struct GlitchExplanation {
     bool explained = false;
     std::string text;  // "at 2.29 s (input sample 101234): ..."
+    // Where to look for its cause: the stream's run (from 0, as in the time line), its callbacks
+    // (counted from the run's first) from the one whose output came back there (less two) to the
+    // one that took it in, and the sample.
+    std::int32_t run = 0;
+    std::int64_t firstCallback = 0;
+    std::int64_t lastCallback = 0;
+    std::int64_t position = 0;
 };
 
 // Each glitch the check kept, against the thread's callbacks from the one whose output came back
@@ -26,3 +33,8 @@ struct GlitchExplanation {
 std::vector<GlitchExplanation> explainGlitches(const LoopbackChecker& loopback,
                                                const CallbackTimeline& timeline, std::int64_t bufferSize,
                                                double rate);
+
+// Adds a line per glitch to a time line written by CallbackTimeline::write, so that the stalls of
+// other threads (the driver host's) can be matched to it afterwards: "glitch RUN FIRST LAST SAMPLE",
+// the callbacks as explainGlitches looked at them. False when the file cannot be written.
+bool appendGlitchWindows(const std::string& path, const std::vector<GlitchExplanation>& glitches);

@@ -6,8 +6,12 @@
 #include "loopback_checker.h"
 #include "stall_report.h"
 
+#include <hvtest/temp_dir.h>
+
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -86,6 +90,31 @@ TEST(StreamReport, LatenessIsMeasuredFromTheMostPunctualCallbackOfTheDevicesSche
     EXPECT_NEAR(timeline.callbacks()[2].latenessNs, 3'000'000, 10);
 }
 
+TEST(StreamReport, PeriodsPassedOverAreTheThreadsStallOnlyWhenItWaitedForAProcessorMeanwhile) {
+    // The driver played periods 3 and 4 in the thread's place; the callback of period 5 comes on
+    // time. Held off the processors for 9 ms meanwhile, the thread missed them; otherwise the
+    // driver's own timeline jumped (its host stalled), which is no lateness of this thread.
+    struct Case {
+        std::int64_t waitedNs;
+        std::size_t stalls;
+    } const cases[] = {{9'000'000, 1}, {100'000, 0}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.waitedNs);
+        CallbackTimeline timeline;
+        timeline.reserve(8);
+        timeline.startRun(1e9 * kBuffer / kRate);
+        for (const std::int64_t p : {0, 1, 2, 5, 6})
+            timeline.recordAt(p * kPeriodNs, p * kBuffer, kBuffer, p == 5 ? k.waitedNs : 0);
+        timeline.finish();
+        const auto& c = timeline.callbacks();
+        ASSERT_EQ(c.size(), 5u);
+        EXPECT_EQ(c[3].passedOver, 2);
+        EXPECT_EQ(c[4].passedOver, 0);
+        EXPECT_EQ(timeline.lateCount(kStallNs), k.stalls);
+        EXPECT_NEAR(c[3].latenessNs, k.waitedNs, 10) << "as long as it waited, whether a stall or not";
+    }
+}
+
 TEST(StreamReport, ADeviceThatFellBehindForGoodIsNoLatenessOfTheThreadAfterwards) {
     // From period 1000 on every callback comes 8 ms after its place on the schedule (the driver
     // host stalled and the device's timeline went on from there); a 3 ms stall at period 3000.
@@ -130,6 +159,29 @@ TEST(StreamReport, EachGlitchIsMatchedToAStallOfTheStreamingThreadOrSaidToHaveNo
                 << explanations[0].text;
         }
     }
+}
+
+TEST(StreamReport, TheTimeLineNamesEachGlitchsCallbacksByTheirPlaceInTheRunWhateverTheDevicesPeriods) {
+    // The device was at period 1000 when the stream's first callback came: the glitch's output
+    // went out with the run's callback 100 (less two) and came back in with its callback 103.
+    const LoopbackChecker loopback = checked(20'000, 200, 6600, 64);
+    const CallbackTimeline timeline = timelineOf(300, {}, 1000);
+    const auto explanations = explainGlitches(loopback, timeline, kBuffer, kRate);
+    hv::test::TempDir dir("hvasiohost");
+    ASSERT_TRUE(timeline.write(dir.file("timeline.txt")));
+    ASSERT_TRUE(appendGlitchWindows(dir.file("timeline.txt"), explanations));
+    std::ifstream file(dir.file("timeline.txt"));
+    std::string line, last;
+    std::size_t callbacks = 0;
+    while (std::getline(file, line)) {
+        if (line.rfind("glitch", 0) == 0)
+            last = line;
+        else if (line[0] != '#')
+            ++callbacks;
+    }
+    EXPECT_EQ(callbacks, 300u);
+    EXPECT_EQ(last, "glitch 0 98 103 6600");
+    EXPECT_FALSE(appendGlitchWindows(dir.file("no-such-folder/timeline.txt"), explanations));
 }
 
 TEST(StreamReport, TheRoundTripIsTheOneTheStreamHadWithTheLaterOneBesideIt) {

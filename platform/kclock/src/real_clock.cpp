@@ -1,5 +1,6 @@
 #include <kclock/real_clock.h>
 
+#include "dispatch_timeline.h"
 #include "timer_queue.h"
 
 #include <linux/futex.h>
@@ -74,6 +75,12 @@ struct RealClock::State {
         Nanos deadline = -1;                    // when it wakes by itself; -1: only when woken
         std::thread thread;
     };
+    // While recording: when a dispatch thread last came back from its sleep and when it then had
+    // the lock (-1: it has run a callback since), for the record of the callback it runs next.
+    struct Wake {
+        Nanos woke = -1;
+        Nanos locked = -1;
+    };
 
     explicit State(Options options)
         : standbyDelay(options.standbyDelay), oversleep(options.primaryOversleep) {
@@ -104,6 +111,9 @@ struct RealClock::State {
     Nanos standbyArmedAt = -1;  // the timer file's expiry; -1: disarmed
     std::uint64_t takeovers = 0;
     std::uint64_t standbyWakes = 0;
+    DispatchTimeline timeline;           // under `lock`
+    std::atomic<bool> recording{false};  // the same as timeline.recording(), read without the lock
+    Wake wakes[2];                       // the first thread's and the stand-by's, under `lock`
 
     bool hasStandby() const { return standbyDelay >= 0; }
 
@@ -120,8 +130,19 @@ struct RealClock::State {
         // An absolute time on the monotonic clock; a changed word (a wake meanwhile) returns at once.
         (void)::syscall(SYS_futex, &self.wakeups, FUTEX_WAIT_BITSET_PRIVATE, seen,
                         deadline >= 0 ? &at : nullptr, nullptr, FUTEX_BITSET_MATCH_ANY);
-        guard.lock();
+        lockAfterWake(guard, 0);
         self.sleeping = false;
+    }
+
+    // Takes the lock again after a sleep of dispatch thread `thread`, noting the times while recording.
+    void lockAfterWake(std::unique_lock<std::mutex>& guard, int thread) {
+        if (!recording.load(std::memory_order_relaxed)) {
+            guard.lock();
+            return;
+        }
+        const Nanos woke = monotonicNow() - origin;
+        guard.lock();
+        wakes[thread] = {woke, monotonicNow() - origin};
     }
 
     timespec absoluteTime(Nanos t) const {
@@ -148,17 +169,37 @@ struct RealClock::State {
         if (!stopping) setStandbyTimerLocked(timers.empty() ? -1 : timers.nextDue() + standbyDelay);
     }
 
-    // Runs the earliest timer; the lock is dropped meanwhile.
-    void runEarliest(std::unique_lock<std::mutex>& guard) {
+    // Runs the earliest timer on dispatch thread `thread` (0 first, 1 stand-by); the lock is dropped
+    // meanwhile.
+    void runEarliest(std::unique_lock<std::mutex>& guard, std::int32_t thread) {
         auto [due, callback] = timers.pop();
         // Left at this timer while none follows: a callback mostly schedules the next one itself,
         // which moves it then, and otherwise it is moved when the callback has run.
         if (!timers.empty()) armStandbyLocked();
         running = true;
         runner = std::this_thread::get_id();
+        const bool recording = timeline.recording();
         guard.unlock();
-        callback();
-        guard.lock();
+        if (recording) {
+            DispatchTimeline::Record record;
+            record.due = due;
+            record.thread = thread;
+            record.woke = wakes[thread].woke;
+            record.locked = wakes[thread].locked;
+            wakes[thread] = {};
+            record.what = callback.target_type().name();
+            DispatchTimeline::sample(record.cpu, record.ranBefore, record.waitedBefore);
+            record.started = monotonicNow() - origin;
+            callback();
+            record.ended = monotonicNow() - origin;
+            std::int32_t cpu;
+            DispatchTimeline::sample(cpu, record.ranAfter, record.waitedAfter);
+            guard.lock();
+            timeline.add(record);
+        } else {
+            callback();
+            guard.lock();
+        }
         armStandbyLocked();
         running = false;
         idle.notify_all();
@@ -190,7 +231,7 @@ struct RealClock::State {
             Nanos now = monotonicNow() - origin;
             if (spinToNextDue(guard, now)) continue;
             if (!timers.empty() && timers.nextDue() <= now) {
-                runEarliest(guard);
+                runEarliest(guard, 0);
                 continue;
             }
             const Nanos deadline =
@@ -215,14 +256,14 @@ struct RealClock::State {
             if (!timers.empty() && timers.nextDue() + (takingOver ? 0 : standbyDelay) <= now) {
                 if (!takingOver) ++takeovers;
                 takingOver = true;
-                runEarliest(guard);
+                runEarliest(guard, 1);
                 continue;
             }
             takingOver = false;
             guard.unlock();
             std::uint64_t expirations;
             (void)!::read(standbyTimer, &expirations, sizeof expirations);
-            guard.lock();
+            lockAfterWake(guard, 1);
             ++standbyWakes;
         }
     }
@@ -316,6 +357,25 @@ std::uint64_t RealClock::standbyTakeovers() const {
 std::uint64_t RealClock::standbyWakeups() const {
     std::lock_guard guard(state_->lock);
     return state_->standbyWakes;
+}
+
+void RealClock::startTimeline(std::size_t capacity) {
+    std::lock_guard guard(state_->lock);
+    state_->timeline.start(capacity);
+    state_->wakes[0] = state_->wakes[1] = {};
+    state_->recording.store(state_->timeline.recording());
+}
+
+bool RealClock::writeTimeline(const std::string& path) {
+    DispatchTimeline copy;
+    {
+        std::lock_guard guard(state_->lock);
+        state_->timeline.stop();
+        state_->recording.store(false);
+        copy = std::move(state_->timeline);
+        state_->timeline = DispatchTimeline();
+    }
+    return copy.write(path, state_->origin);
 }
 
 void RealClock::sleepUntil(Nanos due) {

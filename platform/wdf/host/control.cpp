@@ -3,6 +3,8 @@
 // line and the text after it.
 #include "host_internal.h"
 
+#include <kclock/real_clock.h>
+
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -27,12 +29,44 @@ bool parseDevice(const std::vector<std::string>& arguments, int* number, std::st
     return true;
 }
 
+// The newest callbacks a time line of the dispatch threads keeps: some twenty seconds of streaming
+// (a bus frame, a completion and a timer or two a millisecond), a few megabytes.
+constexpr std::size_t kTimelineCallbacks = 1 << 16;
+
+// `timeline start` records what the kernel clock's dispatch threads run; `timeline write FILE`
+// ends the recording and writes it.
+bool controlTimeline(kclock::Clock* clock, const std::vector<std::string>& arguments, std::string* reply) {
+    auto* real = dynamic_cast<kclock::RealClock*>(clock);
+    const bool start = arguments.size() == 2 && arguments[1] == "start";
+    const bool write = arguments.size() == 3 && arguments[1] == "write";
+    if (!start && !write) {
+        *reply = "usage: timeline start | timeline write <file>";
+        return false;
+    }
+    if (!real) {
+        *reply = "the host's clock is not the machine's: it keeps no time line";
+        return false;
+    }
+    if (start) {
+        real->startTimeline(kTimelineCallbacks);
+        *reply = "recording the dispatch threads' callbacks";
+        return true;
+    }
+    if (!real->writeTimeline(arguments[2])) {
+        *reply = "cannot write " + arguments[2];
+        return false;
+    }
+    *reply = "wrote " + arguments[2];
+    return true;
+}
+
 }  // namespace
 
 bool Host::control(const std::vector<std::string>& arguments, std::string* reply) {
     reply->clear();
     const std::string commands =
-        "commands: list, plug [bus arguments], unplug <n>, suspend <n>, resume <n>, pool, help";
+        "commands: list, plug [bus arguments], unplug <n>, suspend <n>, resume <n>, pool, timeline start, "
+        "timeline write <file>, help";
     if (arguments.empty()) {
         *reply = commands;
         return false;
@@ -61,6 +95,7 @@ bool Host::control(const std::vector<std::string>& arguments, std::string* reply
                  " framework_objects=" + std::to_string(liveFrameworkObjects()) + "\n";
         return true;
     }
+    if (command == "timeline") return controlTimeline(impl_->ownedClock.get(), arguments, reply);
     if (command == "plug") {
         if (!impl_->bus) {
             *reply = "the host has no bus";

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace hv::kclock {
 
@@ -38,6 +39,14 @@ public:
     // Times the stand-by woke: for a timer the first thread left late (then it takes it over, or
     // finds a callback still running), or to leave.
     std::uint64_t standbyWakeups() const;
+
+    // Records what the dispatch threads run from now on (the newest `capacity` callbacks): when
+    // each was due, started and ended, where it ran and what the scheduler did meanwhile. Costs
+    // nothing until it starts.
+    void startTimeline(std::size_t capacity);
+    // Ends the recording and writes it, a line per callback (see dispatch_timeline.h); false when
+    // the file cannot be written.
+    bool writeTimeline(const std::string& path);
 
 private:
     struct State;

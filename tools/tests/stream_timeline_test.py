@@ -1,0 +1,107 @@
+#!/usr/bin/env python3
+"""tools/stream_timeline.py: each glitch is matched to the stall of the stream's threads around it
+(the ASIO host's streaming thread or the driver host's dispatch threads), or said to be explained
+by nothing measured; stalls are set among the actions that came near them."""
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "stream_timeline.py")
+START = 1_700_000_000.0
+PERIOD_S = 0.005805
+
+
+def host_timeline(late_at=None, passed_over=None, waited_us=0):
+    """200 callbacks of the ASIO host, one a period, the one at index `late_at` 3000 us late, none
+    for period `passed_over` (the driver took it) and the one after it having waited `waited_us`
+    for a processor; a glitch taken in by the 100th callback whose output went out with the 95th."""
+    lines = ["# time_s run period cpu lateness_us ran_us waited_us"]
+    for i in range(201):
+        if i == passed_over:
+            continue
+        late = 3000 if i == late_at else 0
+        waited = waited_us if passed_over is not None and i == passed_over + 1 else 0
+        lines.append(f"{START + i * PERIOD_S + late / 1e6:.6f} 0 {i} 3 {late} 40 {waited}")
+    lines.append("glitch 0 93 100 25600")
+    return "\n".join(lines) + "\n"
+
+
+def dispatch_timeline(stalls):
+    """The driver host's callbacks, one a millisecond; `stalls` maps a callback's index to its
+    (lateness, time taken) in microseconds."""
+    lines = ["# time_s thread cpu late_us took_us ran_us waited_before_us waited_during_us "
+             "woke_late_us lock_us what"]
+    for i in range(1200):
+        late, took = stalls.get(i, (50, 20))
+        lines.append(f"{START + i / 1000 + late / 1e6:.6f} 0 5 {late} {took} {took} 0 0 {late} 0 "
+                     f"hv::usb::Bus::Impl::requestTick")
+    return "\n".join(lines) + "\n"
+
+
+class GlitchesAndStalls(unittest.TestCase):
+    def run_script(self, host, dispatch=None):
+        with tempfile.TemporaryDirectory(prefix="hvtimeline-") as folder:
+            paths = {name: os.path.join(folder, name) for name in ("timeline", "actions", "dispatch")}
+            with open(paths["timeline"], "w") as f:
+                f.write(host)
+            with open(paths["actions"], "w") as f:
+                f.write(f"{START + 0.5:.6f} panel start: settings\n")
+            command = [sys.executable, SCRIPT, paths["timeline"], paths["actions"]]
+            if dispatch is not None:
+                with open(paths["dispatch"], "w") as f:
+                    f.write(dispatch)
+                command += ["--driver-host", paths["dispatch"]]
+            result = subprocess.run(command, capture_output=True, text=True, timeout=60)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            return result.stdout.splitlines()
+
+    def glitch_line(self, lines):
+        found = [line for line in lines if line.startswith("glitch at")]
+        self.assertEqual(len(found), 1, lines)
+        return found[0]
+
+    def test_each_glitch_names_the_stall_around_it_or_says_nothing_measured_explains_it(self):
+        # Callback 95 of the host runs 0.55 s after the start: the driver host's callback 560 lies
+        # inside the glitch's window, its callback 900 well outside it.
+        cases = [
+            ("the host's own stall", {"late_at": 97}, {}, "the ASIO host's streaming thread woke 3000 us late", True),
+            # Held off the processors past a whole period: the driver played that period in its place.
+            ("a period the host passed over", {"passed_over": 97, "waited_us": 9000}, {},
+             "woke 9000 us late: passed over period 97 on CPU 3", True),
+            ("a period passed over with the host on a processor", {"passed_over": 97}, {},
+             "nothing measured explains it", False),
+            ("a driver host's callback woken late", {}, {560: (2500, 30)},
+             "the driver host's dispatch thread finished a callback 2530 us after it was due", True),
+            # Started within the lead, but its work was done too late for the output it sends.
+            ("a driver host's callback that took long", {}, {560: (1900, 200)},
+             "finished a callback 2100 us after it was due", True),
+            ("a stall far from the glitch", {}, {900: (5000, 30)}, "nothing measured explains it", False),
+            ("no stall at all", {}, {}, "nothing measured explains it", False),
+        ]
+        for name, host, driver_stalls, words, explained in cases:
+            with self.subTest(name):
+                lines = self.run_script(host_timeline(**host), dispatch_timeline(driver_stalls))
+                self.assertIn(words, self.glitch_line(lines))
+                self.assertEqual(lines[-1], f"glitches beside a stall of a stream thread: {int(explained)} of 1")
+
+    def test_the_driver_hosts_stalls_stand_among_the_actions_with_their_cause(self):
+        lines = self.run_script(host_timeline(), dispatch_timeline({560: (2500, 30), 561: (1800, 30)}))
+        stalls = [line for line in lines if "stall of the driver host's dispatch thread" in line]
+        self.assertEqual(len(stalls), 1, "late callbacks in a row are one stall")
+        self.assertIn("2530 us after it was due", stalls[0])
+        self.assertIn("back from its sleep 2500 us after the due time, then 0 us for the clock's lock", stalls[0])
+        summary = [line for line in lines if line.startswith("stream time line:")][0]
+        self.assertIn("0 stalls of the ASIO host's streaming thread over 2000 us, 1 of the driver host's "
+                      "dispatch threads (at most 2530 us late", summary)
+        self.assertIn("panel start 1", summary)
+
+    def test_without_the_driver_hosts_time_line_the_verdict_says_so(self):
+        lines = self.run_script(host_timeline())
+        self.assertIn("the driver host's threads were not recorded", self.glitch_line(lines))
+        self.assertNotIn("driver host's dispatch threads (at most", "\n".join(lines))
+
+
+if __name__ == "__main__":
+    unittest.main()
