@@ -35,8 +35,16 @@ function(hv_add_gtest target)
   hv_top_folder(label)
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS ${label} TIMEOUT ${ARG_TIMEOUT}
-               ENVIRONMENT "${hv_test_environment}")
+    PROPERTIES LABELS ${label} TIMEOUT ${ARG_TIMEOUT})
+  # gtest_discover_tests hands its PROPERTIES on as one flat list, which cuts a list value such as
+  # the environment after its first entry; a script ctest reads after the discovered cases gives
+  # them the whole of it.
+  set(environment_script ${CMAKE_CURRENT_BINARY_DIR}/${target}_environment.cmake)
+  file(WRITE ${environment_script}
+       "if(DEFINED ${target}_TESTS)\n"
+       "  set_tests_properties(\${${target}_TESTS} PROPERTIES ENVIRONMENT [==[${hv_test_environment}]==])\n"
+       "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${environment_script})
 endfunction()
 
 # hv_add_script_test(<name> COMMAND ...): a test that is a script or a plain program.

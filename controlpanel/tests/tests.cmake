@@ -18,9 +18,10 @@ if(TARGET controlpanel_tests)
 endif()
 # The program's start with its linked skin: on a private X server, pictures of its states, kept
 # among the screenshots and checked against the default sheet; on the null display, its texts
-# measured against the places the sheet gives them.
+# measured against the places the sheet gives them. Each of its many pictures costs an xwd and two
+# ImageMagick runs, which on a loaded machine take far longer than the test's own work.
 if(TARGET controlpanel_tests)
-  hv_add_gtest(controlpanel_x11_tests SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/x11/panel_screens_x11_test.cpp
+  hv_add_gtest(controlpanel_x11_tests TIMEOUT 900 SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/x11/panel_screens_x11_test.cpp
                                               ${CMAKE_CURRENT_SOURCE_DIR}/tests/x11/panel_texts_fit_test.cpp
                LIBS hvcpl_shell hvvelmo_skin hvvelmocpl_resources hv_testsupport PkgConfig::CPL_X11)
   target_include_directories(controlpanel_x11_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests

@@ -104,10 +104,11 @@ protected:
         }
         return true;
     }
-    // Right-clicks the tray icon and walks its menu down to the item and picks it.
+    // Right-clicks the tray icon and, once its menu is open, walks it down to the item and picks it.
     void chooseFromTray(int downs, const std::string& iconPoint = kTrayIconPoint) {
         server->run("xdotool mousemove " + iconPoint + " sleep 0.1 click 3");
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const RECT menu = openPopup();
+        EXPECT_FALSE(IsRectEmpty(&menu)) << "the tray menu did not open";
         std::string keys = "xdotool";
         for (int i = 0; i < downs; ++i) keys += " key Down";
         server->run(keys + " key Return");
@@ -127,10 +128,10 @@ protected:
     static std::string at(int x, int y) { return std::to_string(x) + " " + std::to_string(y); }
     // The open popup menu whose left edge is at x below y on the screen: its window, and its box.
     unsigned long popupBelow(int x, int y, RECT& box) {
-        for (int attempt = 0; attempt < 40; ++attempt) {
+        unsigned long found = 0;
+        eventually([&] {
             Window root = 0, parent = 0, *children = nullptr;
             unsigned count = 0;
-            unsigned long found = 0;
             if (XQueryTree(probe, DefaultRootWindow(probe), &root, &parent, &children, &count)) {
                 for (unsigned c = 0; c < count && !found; ++c) {
                     XWindowAttributes a{};
@@ -142,10 +143,9 @@ protected:
                 }
                 if (children) XFree(children);
             }
-            if (found) return found;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return 0;
+            return found != 0;
+        });
+        return found;
     }
     // Dark pixels in the first row's check-mark column of the popup's picture.
     static int checkMarkInk(const hv::test::WindowPhoto& popup) {
@@ -254,15 +254,13 @@ TEST_F(PanelOnX, MenuBarClickedTogglesACheckedSettingAndShowsAbout) {
     auto program_ = program();
     ASSERT_TRUE(eventually([&] { return !visibleWindows().empty(); })) << "the window did not show";
     const unsigned long window = std::stoul(visibleWindows());
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     int originX = 0, originY = 0;
     Window child = 0;
     XTranslateCoordinates(probe, window, DefaultRootWindow(probe), 0, 0, &originX, &originY, &child);
 
     // The X window holds our frame and bar around the client area's own X window: the bar is the
-    // strip above that, its items the groups of letters in it ("File", "View", "Help").
-    const hv::test::WindowPhoto before = photo(window, "menu-bar");
-    ASSERT_FALSE(before.pixels.empty());
+    // strip above that, its items the groups of letters in it ("File", "View", "Help"), once the
+    // first frames have reached the screen.
     Window root = 0, parent = 0, *children = nullptr;
     unsigned count = 0;
     XWindowAttributes client{};
@@ -271,11 +269,19 @@ TEST_F(PanelOnX, MenuBarClickedTogglesACheckedSettingAndShowsAbout) {
     XFree(children);
     const Span barLine{client.y - GetSystemMetrics(SM_CYMENU), client.y};
     ASSERT_GE(barLine.first, 0);
-    std::vector<bool> columns(static_cast<std::size_t>(before.width), false);
-    for (int x = client.x; x < client.x + client.width; ++x)
-        for (int y = barLine.first; y < barLine.second && !columns[x]; ++y)
-            columns[x] = isDark(before.at(x, y));
-    const std::vector<Span> items = runsOf(columns, 8);
+    hv::test::WindowPhoto before;
+    std::vector<Span> items;
+    eventually([&] {
+        before = photo(window, "menu-bar");
+        if (before.pixels.empty() || before.width < client.x + client.width) return false;
+        std::vector<bool> columns(static_cast<std::size_t>(before.width), false);
+        for (int x = client.x; x < client.x + client.width; ++x)
+            for (int y = barLine.first; y < barLine.second && !columns[x]; ++y)
+                columns[x] = isDark(before.at(x, y));
+        items = runsOf(columns, 8);
+        return items.size() == 3;
+    });
+    ASSERT_FALSE(before.pixels.empty());
     ASSERT_EQ(items.size(), 3u) << "File, View and Help";
     const int labelY = originY + (barLine.first + barLine.second) / 2;
     auto clickItem = [&](const Span& item) {
@@ -353,18 +359,19 @@ TEST_F(PanelOnX, UnderAStandardTrayTheIconDocksWholeAndItsMenuFollowsPointerAndW
     Window child = 0;
     XTranslateCoordinates(probe, icon, DefaultRootWindow(probe), 0, 0, &iconX, &iconY, &child);
 
-    // The tray's picture shows the icon: more than the one colour of an empty place.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The tray's picture shows the icon, once drawn: more than the one colour of an empty place.
     const Window panel = topLevelOf(icon);
     int panelX = 0, panelY = 0;
     XTranslateCoordinates(probe, panel, DefaultRootWindow(probe), 0, 0, &panelX, &panelY, &child);
-    const hv::test::WindowPhoto tray = photo(panel, "tray");
-    ASSERT_FALSE(tray.pixels.empty());
     std::set<std::uint32_t> colours;
-    for (int y = iconY - panelY; y < iconY - panelY + 22 && y < tray.height; ++y)
-        for (int x = iconX - panelX; x < iconX - panelX + 22 && x < tray.width; ++x)
-            colours.insert(tray.at(x, y));
-    EXPECT_GT(colours.size(), 3u) << "the icon's place is empty";
+    EXPECT_TRUE(eventually([&] {
+        const hv::test::WindowPhoto tray = photo(panel, "tray");
+        colours.clear();
+        for (int y = iconY - panelY; y < iconY - panelY + 22 && y < tray.height; ++y)
+            for (int x = iconX - panelX; x < iconX - panelX + 22 && x < tray.width; ++x)
+                colours.insert(tray.at(x, y));
+        return colours.size() > 3;
+    })) << "the icon's place is empty";
 
     // The minimise box: left of the (disabled) maximise box and the close box, each a square as
     // high as the caption, on our own frame (no window manager runs).
@@ -399,14 +406,14 @@ TEST_F(PanelOnX, UnderAStandardTrayTheIconDocksWholeAndItsMenuFollowsPointerAndW
 
     // A second start brings the window back; the tray menu's first item now hides it.
     auto second = program();
-    EXPECT_EQ(second->waitExit(10000), 0);
+    EXPECT_EQ(second->waitExit(hv::test::kEventWaitMs), 0);
     ASSERT_TRUE(eventually([&] { return visibleWindows() == window; })) << "the second start did not show it";
     chooseFromTray(1, at(pointerX, pointerY));
     EXPECT_TRUE(eventually([&] { return visibleWindows().empty(); }))
         << "the tray menu did not offer to hide it";
 
     chooseFromTray(2, at(pointerX, pointerY));  // "Quit"
-    EXPECT_EQ(first->waitExit(10000), 0);
+    EXPECT_EQ(first->waitExit(hv::test::kEventWaitMs), 0);
 }
 
 }  // namespace

@@ -145,10 +145,11 @@ TEST(StyleSheetCompile, FontSizesAreHeldToTheLargestFaceSize) {
         ASSERT_EQ(resources.fontRequests.size(), 1u);
         EXPECT_EQ(resources.fontRequests[0].pixelSize, c.asked);
         ASSERT_EQ(log.messages.size(), c.reported ? 1u : 0u);
-        if (c.reported)
+        if (c.reported) {
             EXPECT_NE(log.messages[0].find("font-size: a font size above " + std::to_string(largest)),
                       std::string::npos)
                 << log.messages[0];
+        }
     }
 }
 

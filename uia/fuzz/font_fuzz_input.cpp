@@ -18,7 +18,7 @@ void runFontInput(const std::uint8_t* data, std::size_t size) {
     constexpr std::u16string_view kText = u"Velmo ASIO 48000 Hz -6.0 dB\n?gjq|%/ \u00e9\u00df\u20ac\uFFFD";
     FontLibrary library;
     FontDescription description;
-    description.name = u"fuzzed";
+    description.name = std::u16string(u"fuzzed");
     description.pixelSize = 1 + data[0] % 64;
     description.library = &library;
     GP::MemoryStorage storage(data + 1, size - 1);

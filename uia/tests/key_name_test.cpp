@@ -23,7 +23,7 @@ TEST(KeyName, ModifiersThenTheKey) {
         {'A', true, u"A"},
         {Modifier::kShift | Modifier::kWindows | Modifier::kAlt | Modifier::kCtrl | Key::kDel, true,
          u"Ctrl+Alt+Shift+Win+Del"},
-        {Modifier::kAlt | Key::kEnter, true, u"Alt+Enter"},
+        {int{Modifier::kAlt} | Key::kEnter, true, u"Alt+Enter"},
         {Key::kEsc, true, u"Esc"},
         {Key::kBackspace, true, u"BkSp"},
         {Key::kPageUp, true, u"PgUp"},

@@ -37,7 +37,7 @@ std::ostream& operator<<(std::ostream& out, const Seen& s) {
 }
 
 Seen seenOf(std::uint32_t code, void* data) {
-    Seen s{code};
+    Seen s{code, 0, 0, false, {}};
     if (code == Event::kCharacter || code == Event::kDeadKey) {
         s.text = static_cast<const char16_t*>(data);
     } else {
@@ -54,13 +54,13 @@ bool isKeyEvent(std::uint32_t code) {
 }
 
 Seen down(int key, int position, bool first = true) {
-    return Seen{Event::kKeyDown, key, position, first};
+    return Seen{Event::kKeyDown, key, position, first, {}};
 }
 Seen up(int key, int position) {
-    return Seen{Event::kKeyUp, key, position};
+    return Seen{Event::kKeyUp, key, position, false, {}};
 }
 Seen modifiers(int mask) {
-    return Seen{Event::kModifiersChanged, mask, 0};
+    return Seen{Event::kModifiersChanged, mask, 0, false, {}};
 }
 Seen typed(std::u16string text) {
     return Seen{Event::kCharacter, 0, 0, false, std::move(text)};

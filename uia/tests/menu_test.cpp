@@ -59,7 +59,9 @@ TEST(Menu, InsertsAnswerPositionsAndItemsCarryFlagsAndShortcuts) {
         const Expected& e = expected[position];
         const menus::MenuItem item = itemOf(bar.handle(), position);
         EXPECT_EQ(bar.getItemKind(position), e.kind);
-        if (e.kind != MenuItemKind::kSubMenu) EXPECT_EQ(bar.getItemId(position), e.id);
+        if (e.kind != MenuItemKind::kSubMenu) {
+            EXPECT_EQ(bar.getItemId(position), e.id);
+        }
         EXPECT_EQ(item.text, e.text);
         EXPECT_EQ(item.state, e.state);
         EXPECT_EQ(item.type & (MFT_MENUBREAK | MFT_SEPARATOR), e.type);

@@ -3,12 +3,14 @@
 #pragma once
 
 #include <hvtest/built_files.h>
+#include <hvtest/event_wait.h>
 #include <hvtest/shell_command.h>
 
 #include <spawn.h>
 #include <sys/wait.h>
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,12 +46,14 @@ public:
         pid_ = -1;
     }
 
-    static bool until(bool (*done)()) {
-        for (int i = 0; i < 1000; ++i) {
-            if (done()) return true;
+    // Polls until `done`; the bound only has to outlast a loaded machine.
+    static bool until(const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(hv::test::kEventWaitMs);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() >= end) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        return false;
+        return true;
     }
 
 private:

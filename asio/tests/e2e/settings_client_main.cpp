@@ -7,8 +7,9 @@
 //   asio_e2e_settings usb MS             (the USB buffer, the process buffer kept)
 //   asio_e2e_settings status             (the driver's state and error counters, nothing changed)
 //
-// Prints the latency information the driver answered with; exit status 0 done, 1 bad arguments,
-// 2 no device, 3 the request failed.
+// Prints the latency information the driver answered with, after "unchanged" when the buffer
+// setting asked for was in place already (the driver then restarts nothing); exit status 0 done,
+// 1 bad arguments, 2 no device, 3 the request failed.
 #include <gp/init.h>
 #include <hwa/audio_interface_device.h>
 
@@ -38,8 +39,12 @@ int change(int argc, char** argv) {
         BufferConfig config{};
         const auto value = static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 10));
         if (device.readBufferConfig(config)) {
+            const bool unchanged =
+                argv[1][0] == 'b' ? config.presetIndex == kCustomBufferPreset && config.bufferSize == value
+                                  : config.usbBufferMs == value;
+            if (unchanged) std::printf("unchanged\n");
             if (argv[1][0] == 'b') {
-                config.presetIndex = -1;
+                config.presetIndex = kCustomBufferPreset;
                 config.bufferSize = value;
             } else {
                 config.usbBufferMs = value;

@@ -6,6 +6,7 @@
 #include "driver_host_process.h"
 
 #include <hvtest/built_files.h>
+#include <hvtest/event_wait.h>
 #include <hvtest/peer_process.h>
 #include <hvtest/shell_command.h>
 #include <hvtest/temp_root.h>
@@ -56,11 +57,12 @@ TEST(SettingsDialogOnX, OpensInsideAStreamingHostAndTheHostFollowsARateChangedMe
         "/usr/bin/env", {"-u", "HV_DISPLAY", "DISPLAY=" + server.name(), hv::test::builtFile("asiohost"),
                          "panel", "--close-after", "8", "--seconds", "1"});
     std::string window;
-    for (int i = 0; i < 200 && window.empty(); ++i) {
+    DriverHostProcess::until([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         server.run("xdotool search --onlyvisible --name '^Korvane Velmo$' 2>/dev/null", &window);
         while (!window.empty() && (window.back() == '\n' || window.back() == ' ')) window.pop_back();
-    }
+        return !window.empty();
+    });
     ASSERT_FALSE(window.empty()) << "the settings dialog did not show";
 
     // Let the first frames reach the screen, then keep a picture of the dialog.
@@ -107,7 +109,7 @@ TEST(SettingsDialogOnX, OpensInsideAStreamingHostAndTheHostFollowsARateChangedMe
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     hv::test::photographWindow(server, std::stoul(window), "asio-settings-rate-chosen", output);
 
-    const int status = asiohost.waitExit(20000);
+    const int status = asiohost.waitExit(hv::test::kEventWaitMs);
     std::string report;
     for (std::string line; !(line = asiohost.readLine(1000)).empty();) report += line + "\n";
     // The real-time stream of a busy machine may drop samples (exit status 4); the loopback must

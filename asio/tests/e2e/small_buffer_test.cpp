@@ -28,7 +28,10 @@ TEST_F(EndToEnd, EveryPeriodOfAUsbBufferReachesTheHostWithSmallProcessBuffers) {
             const int restartsBefore = host_->restarts();
             ASSERT_EQ(runBuilt(std::string("asio_e2e_settings ") + command + argument, &output), 0) << output;
             // Nothing to restart for when the setting was already in place.
-            host_->pumpUntil([&] { return host_->restarts() > restartsBefore; }, std::chrono::seconds(3));
+            if (output.find("unchanged") == std::string::npos) {
+                ASSERT_TRUE(host_->pumpUntil([&] { return host_->restarts() > restartsBefore; }))
+                    << command << argument << ": " << describe(number);
+            }
         }
         for (const int samples : {32, 64, 256}) {
             SCOPED_TRACE(testing::Message() << c.rate << " Hz, USB buffer " << c.usbBufferMs << " ms, "

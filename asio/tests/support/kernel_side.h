@@ -7,6 +7,8 @@
 
 #include <win32/windows.h>
 
+#include <hvtest/event_wait.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -73,14 +75,14 @@ public:
         return std::atomic_ref<std::uint32_t>(ring_->outputPeriods).load(std::memory_order_acquire);
     }
 
-    // Waits until the client has delivered `period`.
-    bool waitDelivered(std::uint32_t period,
-                       std::chrono::milliseconds limit = std::chrono::seconds(10)) const {
+    // Waits until the client has delivered `period`; the bounds only have to outlast a loaded machine.
+    bool waitDelivered(std::uint32_t period, std::chrono::milliseconds limit =
+                                                 std::chrono::milliseconds(hv::test::kEventWaitMs)) const {
         return waitFor([&] { return outputPeriods() >= period; }, limit);
     }
 
     static bool waitFor(const std::function<bool()>& done,
-                        std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+                        std::chrono::milliseconds limit = std::chrono::milliseconds(hv::test::kEventWaitMs)) {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (!done()) {
             if (std::chrono::steady_clock::now() >= end) return false;

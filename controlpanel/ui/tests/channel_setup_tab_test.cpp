@@ -95,7 +95,9 @@ TEST_F(ChannelSetupTabTest, TheUnlockedStartupPageIsReadButKeepsWhatTheUserEdits
     ASSERT_FALSE(seen.empty());
     for (const auto& r : seen) {
         EXPECT_TRUE(r.in) << r;  // a refresh never writes
-        if (r.bRequest != Device::kRequestFeatureLevel) EXPECT_EQ(r.wIndex >> 8, 1) << r;
+        if (r.bRequest != Device::kRequestFeatureLevel) {
+            EXPECT_EQ(r.wIndex >> 8, 1) << r;
+        }
     }
     EXPECT_EQ(*tab->panels[0]->getAttribute("height"), u"H1");
 

@@ -108,8 +108,9 @@ TEST_F(LatencyDisplayTest, BarsAreScaledToOneAndAHalfBuffersAndColouredByTheBuff
         40 - LatencyDisplay::kBarWidth - LatencyDisplay::kBarPitch * (static_cast<int>(std::size(cases)) - 1);
     for (const auto& c : cases) {
         EXPECT_EQ(column(x), c.expected) << c.microseconds << " us at x " << x;
-        if (x + LatencyDisplay::kBarWidth < 40)
+        if (x + LatencyDisplay::kBarWidth < 40) {
             EXPECT_FALSE(isBar(x + LatencyDisplay::kBarWidth, kHeight - 1)) << "no gap";
+        }
         x += LatencyDisplay::kBarPitch;
     }
 }

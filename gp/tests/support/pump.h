@@ -4,13 +4,15 @@
 
 #include <win32/windows.h>
 
+#include <hvtest/event_wait.h>
+
 #include <chrono>
 #include <functional>
 
 namespace HV::GP::test {
 
 inline bool pumpUntil(const std::function<bool()>& done,
-                      std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+                      std::chrono::milliseconds limit = std::chrono::milliseconds(hv::test::kEventWaitMs)) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() >= end) {

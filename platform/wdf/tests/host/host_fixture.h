@@ -13,6 +13,7 @@
 #include "test_driver_protocol.h"
 
 #include <hvtest/device_interfaces.h>
+#include <hvtest/event_wait.h>
 #include <hvtest/temp_root.h>
 
 #include <gtest/gtest.h>
@@ -31,9 +32,11 @@ inline std::string binDirectory() {
     return dir ? dir : ".";
 }
 
-// Polls a condition for up to a real-time limit (the host's threads act on their own).
+// Polls a condition until it holds (the host's threads act on their own); the bound only has to
+// outlast a loaded machine.
 template <class Condition>
-bool eventually(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+bool eventually(Condition condition,
+                std::chrono::milliseconds limit = std::chrono::milliseconds(hv::test::kEventWaitMs)) {
     auto deadline = std::chrono::steady_clock::now() + limit;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
