@@ -426,7 +426,9 @@ TEST_F(ContainerTest, CraftedNumbersAreCheckedAgainstTheFile) {
                   c.opens);
         const auto target = item("craft.ctr", u"<target");
         EXPECT_EQ(target.has_value(), c.itemOpens);
-        if (target) EXPECT_EQ(target->substr(0, 64), pattern(64, 't'));
+        if (target) {
+            EXPECT_EQ(target->substr(0, 64), pattern(64, 't'));
+        }
     }
 
     // An id table entry that points past the entries is ignored by lookups by id.

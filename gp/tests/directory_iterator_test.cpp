@@ -189,7 +189,9 @@ TEST_F(ShellLinkTest, WalksThroughLinksWithoutEnteringThem) {
         Path entry;
         while (iterator.next(entry)) {
             out.push_back(entry.full());
-            if (flags & DirectoryIterator::kResolveLinks) EXPECT_NE(entry.linkPath(), nullptr);
+            if (flags & DirectoryIterator::kResolveLinks) {
+                EXPECT_NE(entry.linkPath(), nullptr);
+            }
         }
         return out;
     };

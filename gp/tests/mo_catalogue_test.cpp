@@ -169,6 +169,8 @@ TEST(MoCatalogue, EveryTruncationAndMutationStaysInsideTheBytes) {
         for (int i = 0; i < flips; ++i) bytes[random() % bytes.size()] = static_cast<std::uint8_t>(random());
         const std::vector<std::uint8_t> exact(bytes);
         MoTable table;
-        if (parseMoCatalogue(exact.data(), exact.size(), table)) EXPECT_LE(table.size(), exact.size() / 8);
+        if (parseMoCatalogue(exact.data(), exact.size(), table)) {
+            EXPECT_LE(table.size(), exact.size() / 8);
+        }
     }
 }

@@ -65,7 +65,9 @@ void randomRegion(Rng& rng, Pair& p, bool canonical) {
 void expectSame(const Region& ours, const pixman_region32_t& theirs, bool exact, const std::string& what) {
     ASSERT_TRUE(bandInvariants(ours, exact)) << what;
     ASSERT_EQ(raster(rectsOf(ours)), raster(rectsOf(theirs))) << what;
-    if (exact) ASSERT_EQ(rectsOf(ours), rectsOf(theirs)) << what;
+    if (exact) {
+        ASSERT_EQ(rectsOf(ours), rectsOf(theirs)) << what;
+    }
     Rect ext{};
     const pixman_box32_t* e = pixman_region32_extents(const_cast<pixman_region32_t*>(&theirs));
     if (pixman_region32_not_empty(const_cast<pixman_region32_t*>(&theirs)))

@@ -73,7 +73,9 @@ TEST(Region, IntersectCases) {
             r.intersect(swap ? b : a, swap ? a : b);
             EXPECT_EQ(rectsOf(r), c.expected) << c.what << (swap ? " (swapped)" : "");
             EXPECT_TRUE(bandInvariants(r, true)) << c.what;
-            if (c.expected.empty()) EXPECT_EQ(r.bounds(), Rect{}) << c.what;
+            if (c.expected.empty()) {
+                EXPECT_EQ(r.bounds(), Rect{}) << c.what;
+            }
         }
     }
 }

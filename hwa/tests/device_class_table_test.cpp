@@ -28,8 +28,12 @@ TEST(DeviceClassTable, ShapeOfTheFamily) {
         ++kinds[row.kind];
         ++vendors[row.vendorId];
         anyProduct += row.productId == 0;
-        if (row.kind == USBDevice::kKindUSB) EXPECT_EQ(row.interfaceSpecification, kUsbGuidMagic);
-        if (row.kind == USBDevice::kKindHID) EXPECT_EQ(row.interfaceSpecification, kHidGuidMagic);
+        if (row.kind == USBDevice::kKindUSB) {
+            EXPECT_EQ(row.interfaceSpecification, kUsbGuidMagic);
+        }
+        if (row.kind == USBDevice::kKindHID) {
+            EXPECT_EQ(row.interfaceSpecification, kHidGuidMagic);
+        }
         if (row.kind == USBDevice::kKindFX2 || row.kind == USBDevice::kKindXMOS) {
             GUID guid;
             EXPECT_TRUE(row.interfaceGuid(guid)) << row.interfaceSpecification;
@@ -87,7 +91,9 @@ TEST(USBDeviceFilter, InterfaceClassOfEachSpecification) {
         const USBDeviceFilter filter(3, c.specification, nullptr, 0, 0);
         GUID guid{};
         EXPECT_EQ(filter.interfaceGuid(guid), c.ok) << c.specification;
-        if (c.ok) EXPECT_TRUE(guid == c.guid) << c.specification;
+        if (c.ok) {
+            EXPECT_TRUE(guid == c.guid) << c.specification;
+        }
     }
 }
 

@@ -37,7 +37,9 @@ TEST(StringDescriptorText, LengthComesFromBLengthAndTheReply) {
         const auto reply = stringReply(c.bLength, c.replySize);
         const std::u16string text = DETAIL::stringDescriptorText(reply.data(), reply.size());
         EXPECT_EQ(text.size(), c.units) << int(c.bLength) << " in " << c.replySize;
-        if (!text.empty()) EXPECT_EQ(text.substr(0, 2), u"AB");
+        if (!text.empty()) {
+            EXPECT_EQ(text.substr(0, 2), u"AB");
+        }
     }
 }
 

@@ -54,8 +54,9 @@ TEST_F(VelmoDiscoveryTest, PresentDeviceIsOpenedWithTheIdentityItReports) {
         EXPECT_EQ(identityOf(device_.deviceInfo()), Identity(velmo::kVendorId, velmo::kProductId, c.firmware,
                                                              u"Korvane", u"Korvane Velmo", c.serial))
             << c.what;
-        if (!c.serial.empty())
+        if (!c.serial.empty()) {
             EXPECT_EQ(device_.device()->path(), VelmoMachine::audioPath(c.serial)) << c.what;
+        }
         std::u16string version;
         EXPECT_TRUE(device_.driverVersionString(version));
         EXPECT_EQ(version, u"4.2.0");

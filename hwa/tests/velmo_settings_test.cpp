@@ -83,7 +83,9 @@ TEST_F(VelmoSettingsTest, BufferConfigsAreCachedAsTheDriverHoldsThem) {
         {"custom size at 96 kHz", 96000, {-1, 20, 2}, true, {-1, 64, 2}},
     };
     for (const auto& c : cases) {
-        if (device_.latencyInfo().sampleRate != c.rate) ASSERT_TRUE(device_.setSampleRate(c.rate));
+        if (device_.latencyInfo().sampleRate != c.rate) {
+            ASSERT_TRUE(device_.setSampleRate(c.rate));
+        }
         ASSERT_TRUE(device_.refreshBufferConfig());
         EXPECT_EQ(device_.setBufferConfig(c.sent), c.ok) << c.what;
         EXPECT_EQ(driverConfig(), c.held) << c.what;

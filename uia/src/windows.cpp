@@ -5,8 +5,6 @@
 #include <uia/window.h>
 #include <uia/window_impl_win32.h>
 
-#include <optional>
-
 namespace HV::UIA {
 
 void ChildWindow::create(const WindowDescriptor& descriptor) {
@@ -26,45 +24,46 @@ void ChildWindow::create(const WindowDescriptor& descriptor) {
 namespace {
 
 // Holds the implementation's nesting count across a call into the application, which may
-// destroy the window; when no message dispatch is running for it, the objects go at the end.
+// destroy the window; when no message dispatch is running for it, the objects go at the end. The
+// members go in reverse order: the count drops before the implementation looks whether to go.
 class ApplicationCall {
 public:
     explicit ApplicationCall(DETAIL::WindowImpl* impl)
-        : impl_(static_cast<DETAIL::WindowImplBaseWin32*>(impl)) {
-        if (impl_) nesting_.emplace(impl_);
-    }
-    ~ApplicationCall() {
-        if (!impl_) return;
-        nesting_.reset();
-        impl_->deleteIfDestroyed();
-    }
-    ApplicationCall(const ApplicationCall&) = delete;
-    ApplicationCall& operator=(const ApplicationCall&) = delete;
+        : finish_{static_cast<DETAIL::WindowImplBaseWin32*>(impl)}, nesting_(impl) {}
 
 private:
-    DETAIL::WindowImplBaseWin32* impl_;
-    std::optional<DETAIL::WindowImpl::Nesting> nesting_;
+    struct DeleteIfDestroyed {
+        DETAIL::WindowImplBaseWin32* impl;
+        ~DeleteIfDestroyed() { impl->deleteIfDestroyed(); }
+    };
+    DeleteIfDestroyed finish_;
+    DETAIL::WindowImpl::Nesting nesting_;
 };
 
-}  // namespace
-
-bool MainWindow::handleEvent(std::uint32_t code, void* data, std::uintptr_t) {
-    Application* application = Application::instance();
-    if (!application) return false;
-    ApplicationCall call(impl_);
+bool answerApplication(Application* application, MainWindow* window, std::uint32_t code, void* data) {
     if (code == Event::kWindowDestroyed) {
         if (!application->isQuitting()) application->quit();
         return false;
     }
     if (code == Event::kCloseQuery) {
         bool allowed = true;
-        application->sendEvent(Event::kQuitQuery, &allowed, reinterpret_cast<std::uintptr_t>(this));
+        application->sendEvent(Event::kQuitQuery, &allowed, reinterpret_cast<std::uintptr_t>(window));
         *static_cast<bool*>(data) = allowed;
         return true;
     }
     if (code >= 1300 && code <= 1399)
-        return application->sendEvent(code, data, reinterpret_cast<std::uintptr_t>(this));
+        return application->sendEvent(code, data, reinterpret_cast<std::uintptr_t>(window));
     return false;
+}
+
+}  // namespace
+
+bool MainWindow::handleEvent(std::uint32_t code, void* data, std::uintptr_t) {
+    Application* application = Application::instance();
+    if (!application) return false;
+    if (!impl_) return answerApplication(application, this, code, data);
+    ApplicationCall call(impl_);
+    return answerApplication(application, this, code, data);
 }
 
 void StandaloneWindow::create(const WindowDescriptor& descriptor) {
