@@ -40,11 +40,14 @@ std::vector<Line> readTimeline(const std::string& path) {
     return lines;
 }
 
-// Runs `count` callbacks one after the other, each scheduled 1 ms after the previous one ran.
+// Runs `count` callbacks one after the other, each scheduled 50 ms after the previous one ran: far
+// enough ahead that the dispatch thread, woken by the scheduling, goes back to sleep until it is
+// due even on a loaded machine, rather than finding it due already (a callback with no sleep
+// before it records no wake-up lateness).
 void runCallbacks(RealClock& clock, int count, std::chrono::microseconds work) {
     for (int i = 0; i < count; ++i) {
         std::promise<void> ran;
-        clock.schedule(clock.now() + kMillisecond, [&] {
+        clock.schedule(clock.now() + 50 * kMillisecond, [&] {
             std::this_thread::sleep_for(work);
             ran.set_value();
         });
