@@ -187,6 +187,7 @@ Reply getStatus(DeviceContext* device, WDFREQUEST request) {
     DeviceStatus status{};
     {
         Lock lock(device);
+        ++device->log.statusRequests;
         status.clientCount = device->log.registeredClients;
         status.processingState = status.clientCount ? kProcessingStreaming : kProcessingIdle;
         if (device->forcedStatePlusOne) status.processingState = device->forcedStatePlusOne - 1;
@@ -631,7 +632,6 @@ Reply answer(DeviceContext* device, WDFREQUEST request, size_t outputLength, siz
         case IOCTL_HVAUDIO_GET_NOTIFICATION:
             return getNotification(request);
         case IOCTL_HVAUDIO_GET_STATUS:
-            ++device->log.statusRequests;
             return getStatus(device, request);
         case IOCTL_HVAUDIO_RESET_ERROR_COUNTERS:
             return resetCounters(device, request, inputLength);
