@@ -353,6 +353,7 @@ void X11Backend::applyLocked(HWND hwnd, const Snapshot& s) {
     }
     if (record.iconic && show) {
         record.iconic = false;
+        record.restoredSinceAsked = record.iconifyAsked;
         XMapRaised(display_, record.id);  // the window manager brings the icon back
         raisePopupsLocked();
     }
@@ -443,6 +444,8 @@ void X11Backend::setWmPropertiesLocked(XWindowRecord& record, const Snapshot& s,
 // a window not yet mapped starts as one.
 void X11Backend::iconifyLocked(XWindowRecord& record) {
     record.iconic = true;
+    record.iconifyAsked = true;
+    record.restoredSinceAsked = false;
     if (record.mapped) {
         XEvent event{};
         event.xclient.type = ClientMessage;

@@ -45,6 +45,10 @@ struct XWindowRecord {
     std::vector<std::uint32_t> frame;  // the frame parts' pixels, X window sized (empty: no frame)
     bool mapped = false;
     bool iconic = false;  // an icon of the window manager's
+    // We asked the window manager for an icon and its answer has not come yet; and the program
+    // restored the window meanwhile, so that answer, when it comes, is one we already overrode.
+    bool iconifyAsked = false;
+    bool restoredSinceAsked = false;
     std::string title;
     std::pair<HICON, HICON> icons{};  // big and small, as _NET_WM_ICON shows them
     bool layered = false;

@@ -17,6 +17,7 @@
 #include <array>
 #include <cstring>
 #include <sstream>
+#include <utility>
 
 namespace hv::win32::x11display {
 namespace {
@@ -238,7 +239,18 @@ void X11Backend::handleWmState(Window id) {
             data && format == 32 && items >= 1)
             state = reinterpret_cast<long*>(data)[0];
         if (data) XFree(data);
-        windows_[hwnd].iconic = state == IconicState;
+        XWindowRecord& record = windows_[hwnd];
+        if (state == IconicState && record.iconifyAsked) {
+            record.iconifyAsked = false;
+            // The icon answers a minimise the program has since undone: it stays restored, and
+            // the manager hears so again (it may have unmapped the window after our last map).
+            if (std::exchange(record.restoredSinceAsked, false)) {
+                XMapRaised(display_, id);
+                XFlush(display_);
+                return;
+            }
+        }
+        record.iconic = state == IconicState;
     }
     const bool iconic = IsIconic(hwnd) != FALSE;
     if (state == IconicState && !iconic) PostMessageW(hwnd, WM_SYSCOMMAND, SC_MINIMIZE, 0);

@@ -484,6 +484,28 @@ TEST_F(X11DisplayTest, MinimisedWindowsAreTheWindowManagersIcons) {
     EXPECT_TRUE(awaitMapped(hwnd));
 }
 
+// A minimise undone before the window manager answered it: the manager's late icon is an answer
+// the program already overrode, so the window stays restored and the manager hears so again.
+TEST_F(X11DisplayTest, ARestoreBeforeTheManagersAnswerKeepsTheWindowRestored) {
+    hv::win32::test::TestWindowManager manager(server_->name());
+    HWND hwnd = makeWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE, nullptr, u"Quick restore", RECT{100, 100, 400, 300});
+    ASSERT_TRUE(awaitMapped(hwnd));
+    ASSERT_EQ(awaitWmState(probe_, topWindow(hwnd), NormalState), NormalState);
+
+    manager.holdIconRequests();
+    ShowWindow(hwnd, SW_MINIMIZE);
+    for (int i = 0; i < 500 && manager.heldIconRequests() == 0; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(manager.heldIconRequests(), 1u);
+    ShowWindow(hwnd, SW_RESTORE);
+    manager.answerHeld();
+
+    EXPECT_EQ(awaitWmState(probe_, topWindow(hwnd), NormalState), NormalState);
+    EXPECT_TRUE(awaitMapped(hwnd));
+    // Whatever the icon made the backend post came before the manager's Normal state.
+    hv::win32::test::pumpMessages();
+    EXPECT_FALSE(IsIconic(hwnd));
+}
+
 BOOL CALLBACK countMonitor(HMONITOR, HDC, LPRECT rect, LPARAM data) {
     reinterpret_cast<std::vector<RECT>*>(data)->push_back(*rect);
     return TRUE;

@@ -20,6 +20,7 @@
 #include <iterator>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace hv::win32::test {
 
@@ -256,16 +257,34 @@ public:
     }
     void iconify(Window id) {
         std::lock_guard guard(lock_);
-        XUnmapWindow(display_, id);
-        setStateLocked(id, IconicState);
+        iconifyLocked(id);
     }
     void restore(Window id) {
         std::lock_guard guard(lock_);
         XMapWindow(display_, id);
         setStateLocked(id, NormalState);
     }
+    // A manager slow to answer: the windows' requests for an icon wait until answerHeld.
+    void holdIconRequests() {
+        std::lock_guard guard(lock_);
+        holding_ = true;
+    }
+    std::size_t heldIconRequests() {
+        std::lock_guard guard(lock_);
+        return held_.size();
+    }
+    void answerHeld() {
+        std::lock_guard guard(lock_);
+        holding_ = false;
+        for (Window id : held_) iconifyLocked(id);
+        held_.clear();
+    }
 
 private:
+    void iconifyLocked(Window id) {
+        XUnmapWindow(display_, id);
+        setStateLocked(id, IconicState);
+    }
     void setStateLocked(Window id, long state) {
         long data[2] = {state, None};
         XChangeProperty(display_, id, wmState_, wmState_, 32, PropModeReplace,
@@ -289,8 +308,10 @@ private:
                         XConfigureWindow(display_, r.window, static_cast<unsigned>(r.value_mask), &changes);
                     } else if (event.type == ClientMessage && event.xclient.message_type == changeState_ &&
                                event.xclient.data.l[0] == IconicState) {
-                        XUnmapWindow(display_, event.xclient.window);
-                        setStateLocked(event.xclient.window, IconicState);
+                        if (holding_)
+                            held_.push_back(event.xclient.window);
+                        else
+                            iconifyLocked(event.xclient.window);
                     }
                 }
             }
@@ -302,6 +323,8 @@ private:
     Window check_ = 0;
     Atom wmState_ = None, changeState_ = None;
     std::mutex lock_;
+    bool holding_ = false;
+    std::vector<Window> held_;
     std::atomic<bool> stop_{false};
     std::thread loop_;
 };
