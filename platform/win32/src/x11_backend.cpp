@@ -354,6 +354,7 @@ void X11Backend::applyLocked(HWND hwnd, const Snapshot& s) {
     if (record.iconic && show) {
         record.iconic = false;
         record.restoredSinceAsked = record.iconifyAsked;
+        record.stateRequest = NextRequest(display_);
         XMapRaised(display_, record.id);  // the window manager brings the icon back
         raisePopupsLocked();
     }
@@ -446,6 +447,7 @@ void X11Backend::iconifyLocked(XWindowRecord& record) {
     record.iconic = true;
     record.iconifyAsked = true;
     record.restoredSinceAsked = false;
+    record.stateRequest = NextRequest(display_);
     if (record.mapped) {
         XEvent event{};
         event.xclient.type = ClientMessage;

@@ -49,6 +49,9 @@ struct XWindowRecord {
     // restored the window meanwhile, so that answer, when it comes, is one we already overrode.
     bool iconifyAsked = false;
     bool restoredSinceAsked = false;
+    // The request serial of our last minimise or restore: a state the manager set before the
+    // server took that request is one the request supersedes.
+    unsigned long stateRequest = 0;
     std::string title;
     std::pair<HICON, HICON> icons{};  // big and small, as _NET_WM_ICON shows them
     bool layered = false;
@@ -106,7 +109,7 @@ private:
     bool compositorRunningLocked();
     void shapeFromAlphaLocked(XWindowRecord& record, const Surface& surface);
     bool windowManagerRunningLocked();
-    void handleWmState(Window id);
+    void handleWmState(Window id, unsigned long serial);
     void readMonitorsLocked();
     HWND hwndOfLocked(Window id) const;
     void eventLoop();

@@ -181,7 +181,7 @@ void X11Backend::handleEvent(XEvent& event) {
         }
         case PropertyNotify:
             if (event.xproperty.atom == wmState_) {
-                handleWmState(event.xproperty.window);
+                handleWmState(event.xproperty.window, event.xproperty.serial);
             } else if (event.xproperty.atom == supportingWmCheck_ && event.xproperty.window == root_) {
                 std::lock_guard guard(lock_);
                 managed_ = windowManagerRunningLocked();
@@ -223,13 +223,13 @@ void X11Backend::handleEvent(XEvent& event) {
 
 // The window manager minimised or restored a window of ours (its own buttons, a taskbar): the
 // window hears it as the system command, so it goes the same way as the program's own.
-void X11Backend::handleWmState(Window id) {
+void X11Backend::handleWmState(Window id, unsigned long serial) {
     HWND hwnd;
     long state = -1;
     {
         std::lock_guard guard(lock_);
         hwnd = hwndOfLocked(id);
-        if (!hwnd) return;
+        if (!hwnd || serial < windows_[hwnd].stateRequest) return;
         Atom type = None;
         int format = 0;
         unsigned long items = 0, after = 0;
