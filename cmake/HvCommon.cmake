@@ -47,6 +47,20 @@ function(hv_add_gtest target)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${environment_script})
 endfunction()
 
+# hv_gtest_timeout(<target> <name regex> <seconds>): ctest's time-out for the cases of a
+# hv_add_gtest program whose names match, where a case waits for other programs several times and
+# the sum of its waits outlasts the program's own time-out.
+function(hv_gtest_timeout target pattern seconds)
+  set(timeout_script ${CMAKE_CURRENT_BINARY_DIR}/${target}_timeouts.cmake)
+  file(WRITE ${timeout_script}
+       "foreach(test IN LISTS ${target}_TESTS)\n"
+       "  if(test MATCHES [==[${pattern}]==])\n"
+       "    set_tests_properties(\${test} PROPERTIES TIMEOUT ${seconds})\n"
+       "  endif()\n"
+       "endforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${timeout_script})
+endfunction()
+
 # hv_add_script_test(<name> COMMAND ...): a test that is a script or a plain program.
 function(hv_add_script_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "COMMAND" ${ARGN})

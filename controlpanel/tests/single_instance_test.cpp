@@ -8,6 +8,7 @@
 #include <hvtest/event_wait.h>
 #include <hvtest/peer_process.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -18,14 +19,20 @@ namespace {
 constexpr const char16_t* kTitle = u"Halverd Korvane Velmo Control Panel";
 constexpr const char16_t* kKey = u"hvvelmocpl-5B3E9A41-7C2D-4F86-A0E1-93D4C2B7F618";
 
-// The first instance's main window, once it is there.
+// The first instance's main window, once it is there and its thread serves messages: until then
+// a second start's activation, or a command sent to it, would wait on a program still starting.
 HWND waitForWindow() {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(hv::test::kEventWaitMs);
-    while (std::chrono::steady_clock::now() < until) {
-        if (HWND found = FindWindowW(nullptr, kTitle)) return found;
+    using Clock = std::chrono::steady_clock;
+    const auto until = Clock::now() + std::chrono::milliseconds(hv::test::kEventWaitMs);
+    HWND found = nullptr;
+    while (!(found = FindWindowW(nullptr, kTitle))) {
+        if (Clock::now() >= until) return nullptr;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return nullptr;
+    const auto leftMs = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
+    DWORD_PTR ignored = 0;
+    const UINT timeoutMs = static_cast<UINT>(std::max<decltype(leftMs)>(leftMs, 1));
+    return SendMessageTimeoutW(found, WM_NULL, 0, 0, SMTO_NORMAL, timeoutMs, &ignored) ? found : nullptr;
 }
 
 class TwoStarts : public cpltest::RunningPanel {
@@ -53,12 +60,12 @@ TEST_F(TwoStarts, TheSecondProgramBringsTheFirstBackAndEnds) {
     EXPECT_FALSE(IsWindowVisible(window));
 
     hv::test::PeerProcess second(HV::UIA::test::builtFile("hvvelmocpl"), {"-tab=channels"});
-    EXPECT_EQ(second.waitExit(hv::test::kEventWaitMs), 0);
+    ASSERT_EQ(second.waitExit(hv::test::kEventWaitMs), 0);
     EXPECT_TRUE(IsWindowVisible(window)) << "the first instance's window is back";
     EXPECT_EQ(FindWindowW(nullptr, kTitle), window) << "and it is the only one";
     EXPECT_EQ(FindWindowExW(HWND_MESSAGE, nullptr, nullptr, kKey), key);
 
-    PostMessageW(window, WM_COMMAND, 30002, 0);
+    ASSERT_TRUE(PostMessageW(window, WM_COMMAND, 30002, 0));
     EXPECT_EQ(first.waitExit(hv::test::kEventWaitMs), 0);
     EXPECT_EQ(FindWindowW(nullptr, kTitle), nullptr);
     EXPECT_EQ(FindWindowExW(HWND_MESSAGE, nullptr, nullptr, kKey), nullptr);
@@ -83,7 +90,7 @@ TEST_F(TwoStarts, AFailedStartExitsTwiceAndLeavesNothingBehind) {
     }
     EXPECT_FALSE(HV::GP::isInitialized());
 
-    PostMessageW(firstWindow, WM_COMMAND, 30002, 0);
+    ASSERT_TRUE(PostMessageW(firstWindow, WM_COMMAND, 30002, 0));
     EXPECT_EQ(first.waitExit(hv::test::kEventWaitMs), 0);
 }
 
@@ -105,8 +112,8 @@ TEST_F(TwoStarts, InstalledProgramOpensItsManualAndQuotesItsPathWithSpacesForAut
     SendMessageW(window, WM_COMMAND, 40006, 0);  // no second manual
     EXPECT_EQ(shellRecord(), "open\t" + manual.string() + "\t\t1\n");
     SendMessageW(window, WM_COMMAND, 40000, 0);  // File > "Enable auto start on login"
-    PostMessageW(window, WM_COMMAND, 30002, 0);
-    EXPECT_EQ(program.waitExit(hv::test::kEventWaitMs), 0);
+    ASSERT_TRUE(PostMessageW(window, WM_COMMAND, 30002, 0));
+    ASSERT_EQ(program.waitExit(hv::test::kEventWaitMs), 0);
 
     HV::UIA::test::Foundation foundation;
     HV::GP::RegistryKey run;

@@ -6,6 +6,10 @@ if(cpl_tests)
   target_include_directories(controlpanel_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests
                                                         ${PROJECT_SOURCE_DIR}/uia/tests)
   add_dependencies(controlpanel_tests hvvelmocpl hvhost hvfakevelmo)
+  # A program started twice waits up to three times for the other programs (the first's window,
+  # the second's end, the first's end), each wait bounded by hv::test::kEventWaitMs (120 s): a lost
+  # step fails with its own message before ctest ends the case.
+  hv_gtest_timeout(controlpanel_tests "^TwoStarts\\." 420)
   # An interface plugged in at start comes from the driver host with the device access layer's
   # test driver and its test support.
   target_include_directories(controlpanel_tests PRIVATE ${PROJECT_SOURCE_DIR}/hwa/tests

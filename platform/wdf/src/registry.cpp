@@ -2,7 +2,7 @@
 #include <wdf/internal/fx_device.h>
 #include <wdf/internal/registry_backend.h>
 
-#include <cstdio>
+#include <string>
 
 namespace hv::wdf {
 namespace {
@@ -11,6 +11,9 @@ namespace {
 constexpr char16_t kMediaClass[] = u"{4d36e96c-e325-11ce-bfc1-08002be10318}";
 constexpr char16_t kClassRoot[] = u"SYSTEM\\CurrentControlSet\\Control\\Class\\";
 constexpr char16_t kEnumRoot[] = u"SYSTEM\\CurrentControlSet\\Enum\\";
+// A class's instance keys are named by four decimal digits, "0000" to "9999".
+constexpr std::size_t kInstanceKeyDigits = 4;
+constexpr int kInstanceKeys = 10000;
 
 class FxKey final : public FxObject {
 public:
@@ -21,6 +24,14 @@ public:
 private:
     std::unique_ptr<registry::Key> key_;
 };
+
+// The name of a class's instance key, index in [0, kInstanceKeys).
+std::u16string instanceKeyName(int index) {
+    const std::string digits = std::to_string(index);
+    std::u16string name(kInstanceKeyDigits - digits.size(), u'0');
+    name.append(digits.begin(), digits.end());
+    return name;
+}
 
 std::u16string nameOf(PCUNICODE_STRING name) {
     if (!name || !name->Buffer) return {};
@@ -48,10 +59,8 @@ std::u16string driverKeyPath(std::u16string_view instanceId) {
         if (!text.empty()) return std::u16string(kClassRoot) + text;
     }
     // First use of this instance: the next free instance key of the class.
-    for (int index = 0; index < 10000; ++index) {
-        char number[8];
-        std::snprintf(number, sizeof number, "%04d", index);
-        std::u16string relative = std::u16string(kMediaClass) + u"\\" + std::u16string(number, number + 4);
+    for (int index = 0; index < kInstanceKeys; ++index) {
+        std::u16string relative = std::u16string(kMediaClass) + u"\\" + instanceKeyName(index);
         std::u16string path = std::u16string(kClassRoot) + relative;
         if (machineKeyExists(path)) continue;
         if (!openMachineKey(path, true, &status)) return {};

@@ -27,6 +27,8 @@ namespace {
 
 constexpr std::uint64_t kRequestTimeoutMs = 5000;  // a client that does not finish its request is dropped
 constexpr std::uint64_t kReplyTimeoutMs = 1000;
+// Appended to the socket's name until it listens; clients look only for names ending in ".sock".
+constexpr const char* kBindingSuffix = ".new";
 
 struct Connection {
     int fd;
@@ -329,20 +331,32 @@ void stopServer() {
     s.running = false;
 }
 
+// The socket is bound under a name of its own and renamed into place once it listens: a client
+// that connected between bind and listen would be refused, take this live process for a dead one
+// and remove its socket, leaving its windows unseen by every other process.
 int bindServerSocket(const std::string& folder) {
+    const std::string name = indexsocket::socketName(currentProcessId());
+    const std::string binding = name + kBindingSuffix;
+    const std::string bindingPath = folder + "/" + binding;
     sockaddr_un address;
     socklen_t length;
-    const std::string name = indexsocket::socketName(currentProcessId());
-    if (!indexsocket::addressFor(folder, name, &address, &length)) return -1;
+    if (!indexsocket::addressFor(folder, binding, &address, &length)) return -1;
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return -1;
-    // A socket under our process id can only be left over from a dead process.
-    ::unlink((folder + "/" + name).c_str());
+    // A socket under our process id can only be left over from a dead process; the rename below
+    // replaces one under the final name.
+    ::unlink(bindingPath.c_str());
     if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd, 64) != 0) {
         ::close(fd);
+        ::unlink(bindingPath.c_str());
         return -1;
     }
-    ::chmod((folder + "/" + name).c_str(), 0600);
+    ::chmod(bindingPath.c_str(), 0600);
+    if (::rename(bindingPath.c_str(), (folder + "/" + name).c_str()) != 0) {
+        ::close(fd);
+        ::unlink(bindingPath.c_str());
+        return -1;
+    }
     return fd;
 }
 

@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -65,21 +67,25 @@ public:
     }
 
     // The exit code (128 + the signal for a killed one), or -1 when it did not end within the time.
+    // The wait is measured on the clock: on a loaded machine each pause lasts longer than asked.
     int waitExit(int timeoutMs) {
-        for (int waited = 0; waited < timeoutMs; waited += 10) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
             int status = 0;
             if (::waitpid(pid_, &status, WNOHANG) == pid_) {
                 pid_ = -1;
                 return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
             }
-            ::usleep(10000);
+            if (std::chrono::steady_clock::now() >= until) return -1;
+            std::this_thread::sleep_for(kExitPoll);
         }
-        return -1;
     }
 
     pid_t pid() const { return pid_; }
 
 private:
+    static constexpr std::chrono::milliseconds kExitPoll{10};
+
     pid_t pid_ = -1;
     int out_ = -1;
     std::string buffered_;
