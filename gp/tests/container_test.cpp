@@ -46,9 +46,9 @@ protected:
     void SetUp() override { FileTypes::init(); }
     void TearDown() override { FileTypes::shutdown(); }
 
-    std::u16string pathOf(const std::string& name) { return windowsPath(dir_.file(name)); }
+    std::u16string pathOf(const std::string& name) { return windowsPath(dir.file(name)); }
     std::string fileBytes(const std::string& name) {
-        const auto bytes = HV::GP::test::readFileBytes(dir_.file(name));
+        const auto bytes = HV::GP::test::readFileBytes(dir.file(name));
         return std::string(bytes.begin(), bytes.end());
     }
 
@@ -72,11 +72,11 @@ protected:
                         {u"\u00e9t\u00e9.txt", 7, 2, "summer"}}});
         builder.block({2, false, {{u"font.ttf", 30, 1, pattern(1000, 'F')}, {u"a", 40, 3, "version three"}}});
         builder.block({1, false, {{u"a", 41, 7, "version seven"}, {u"old-logo", 12, 0, "zero"}}});
-        ContainerBuilder::writeParts(dir_.path(), file.substr(0, file.find('.')),
+        ContainerBuilder::writeParts(dir.path(), file.substr(0, file.find('.')),
                                      file.substr(file.find('.') + 1), builder.bytes());
     }
 
-    TempDir dir_;
+    TempDir dir;
 };
 
 }  // namespace
@@ -194,7 +194,7 @@ TEST_F(ContainerTest, ItemSizesComeFromTheNextRecord) {
                        {{u"first", 1, 1, pattern(100, 'a')}, {u"second", 2, 1, pattern(150, 'b')}},
                        c.endOffsetZero,
                        c.slack});
-        ContainerBuilder::writeParts(dir_.path(), "sizes", "ctr", builder.bytes());
+        ContainerBuilder::writeParts(dir.path(), "sizes", "ctr", builder.bytes());
         EXPECT_EQ(Path(pathOf("sizes.ctr") + u"<first").getSize(), 100);
         EXPECT_EQ(Path(pathOf("sizes.ctr") + u"<second").getSize(), static_cast<std::int64_t>(c.secondSize));
         const auto second = item("sizes.ctr", u"<second");
@@ -208,7 +208,7 @@ TEST_F(ContainerTest, PartsReadAsOneStream) {
     builder.partInfo(3, 1000);
     builder.block({2, true, {{u"head", 1, 1, pattern(200, 'h')}, {u"big", 2, 1, pattern(1500, 'B')}}});
     const std::string whole = builder.bytes();
-    ASSERT_EQ(ContainerBuilder::writeParts(dir_.path(), "pack", "ctr", whole, 1000), 3u);
+    ASSERT_EQ(ContainerBuilder::writeParts(dir.path(), "pack", "ctr", whole, 1000), 3u);
 
     // The big item starts in part 0 and ends in part 2.
     EXPECT_EQ(item("pack.ctr", u"<big"), pattern(1500, 'B'));
@@ -279,7 +279,7 @@ TEST_F(ContainerTest, MissingAndEmptyParts) {
     ContainerBuilder small;
     small.partInfo(3);
     small.block({2, false, {{u"x", 1, 1, "xx"}}});
-    ContainerBuilder::writeParts(dir_.path(), "small", "ctr", small.bytes());
+    ContainerBuilder::writeParts(dir.path(), "small", "ctr", small.bytes());
     EXPECT_EQ(item("small.ctr", u"<x"), "xx");
     FileContainerStorage container;
     ASSERT_TRUE(container.open(Path(pathOf("small.ctr")), FileContainerStorage::kOpenRead, 0,
@@ -292,18 +292,18 @@ TEST_F(ContainerTest, MissingAndEmptyParts) {
     ContainerBuilder split;
     split.partInfo(3);
     split.block({2, false, {{u"y", 1, 1, pattern(600, 'y')}}});
-    ContainerBuilder::writeParts(dir_.path(), "split", "ctr", split.bytes(), 500);
+    ContainerBuilder::writeParts(dir.path(), "split", "ctr", split.bytes(), 500);
     EXPECT_EQ(item("split.ctr", u"<y"), pattern(600, 'y'));
-    std::filesystem::remove(dir_.file("split.part1"));
+    std::filesystem::remove(dir.file("split.part1"));
     EXPECT_EQ(item("split.ctr", u"<y"), std::nullopt);
     EXPECT_FALSE(container.open(Path(pathOf("split.ctr")), FileContainerStorage::kOpenRead, 0,
                                 FileContainerStorage::kUnlimited));
     EXPECT_FALSE(container.isOpen());
 
     // An empty part counts as missing, and an empty container file is refused.
-    HV::GP::test::writeFile(dir_.file("split.part1"), "");
+    HV::GP::test::writeFile(dir.file("split.part1"), "");
     EXPECT_EQ(item("split.ctr", u"<y"), std::nullopt);
-    HV::GP::test::writeFile(dir_.file("empty.ctr"), "");
+    HV::GP::test::writeFile(dir.file("empty.ctr"), "");
     EXPECT_FALSE(container.open(Path(pathOf("empty.ctr")), FileContainerStorage::kOpenRead, 0,
                                 FileContainerStorage::kUnlimited));
 }
@@ -312,14 +312,14 @@ TEST_F(ContainerTest, RecognitionAndPlainFiles) {
     // Metadata alone: a container without blocks, so nothing is found in it.
     ContainerBuilder metadataOnly;
     metadataOnly.name(u"Nothing").metadata({9, {}, 0, 0, "payload of a record type readers skip"});
-    HV::GP::test::writeFile(dir_.file("meta.ctr"), metadataOnly.bytes());
+    HV::GP::test::writeFile(dir.file("meta.ctr"), metadataOnly.bytes());
     // A block header first, without metadata.
     ContainerBuilder headerFirst;
     headerFirst.block({1, false, {{u"only", 1, 1, "only item"}}});
-    HV::GP::test::writeFile(dir_.file("bare.ctr"), headerFirst.bytes());
+    HV::GP::test::writeFile(dir.file("bare.ctr"), headerFirst.bytes());
     // Shorter than one metadata record: never a container, even with a marker.
-    HV::GP::test::writeFile(dir_.file("short.ctr"), metadataOnly.bytes().substr(0, 255));
-    HV::GP::test::writeFile(dir_.file("plain.txt"), "just some text");
+    HV::GP::test::writeFile(dir.file("short.ctr"), metadataOnly.bytes().substr(0, 255));
+    HV::GP::test::writeFile(dir.file("plain.txt"), "just some text");
 
     struct Case {
         const char* file;
@@ -419,7 +419,7 @@ TEST_F(ContainerTest, CraftedNumbersAreCheckedAgainstTheFile) {
         std::string bytes = sound;
         if (c.width == 4) ContainerBuilder::putU32(bytes, c.at, static_cast<std::uint32_t>(c.value));
         if (c.width == 8) ContainerBuilder::putU64(bytes, c.at, c.value);
-        HV::GP::test::writeFile(dir_.file("craft.ctr"), bytes);
+        HV::GP::test::writeFile(dir.file("craft.ctr"), bytes);
         FileContainerStorage container;
         EXPECT_EQ(container.open(Path(pathOf("craft.ctr")), FileContainerStorage::kOpenRead, 0,
                                  FileContainerStorage::kUnlimited),
@@ -434,7 +434,7 @@ TEST_F(ContainerTest, CraftedNumbersAreCheckedAgainstTheFile) {
     // An id table entry that points past the entries is ignored by lookups by id.
     std::string bytes = sound;
     ContainerBuilder::putU32(bytes, table, 7);
-    HV::GP::test::writeFile(dir_.file("craft.ctr"), bytes);
+    HV::GP::test::writeFile(dir.file("craft.ctr"), bytes);
     EXPECT_EQ(item("craft.ctr", u"<<3>"), std::nullopt);
     EXPECT_EQ(item("craft.ctr", u"<<4>"), pattern(32, 'n'));
 }
@@ -459,7 +459,7 @@ protected:
 
 TEST_F(ContainerPathTest, ExistenceAndSizeOfItems) {
     writeSkinPack();
-    std::filesystem::create_directory(dir_.file("folder"));
+    std::filesystem::create_directory(dir.file("folder"));
     struct Case {
         std::u16string path;
         bool exists;
@@ -467,7 +467,7 @@ TEST_F(ContainerPathTest, ExistenceAndSizeOfItems) {
     };
     const Case cases[] = {
         {pathOf("pack.ctr"), true,
-         static_cast<std::int64_t>(std::filesystem::file_size(dir_.file("pack.ctr")))},
+         static_cast<std::int64_t>(std::filesystem::file_size(dir.file("pack.ctr")))},
         {pathOf("pack.ctr") + u"<font.ttf", true, 1000},
         {pathOf("pack.ctr") + u"<<5>", true, 19},
         {pathOf("pack.ctr") + u"<absent", false, 0},

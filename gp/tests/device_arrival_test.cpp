@@ -27,15 +27,15 @@ class DeviceArrivalTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(init(makeApplicationCode('H', 'V', 'C', 'P'), u"Panel", kLibraryVersion, kBuildWord));
-        DeviceNotificationHelper::addListener(&listener_);
+        DeviceNotificationHelper::addListener(&listener);
     }
     void TearDown() override {
-        DeviceNotificationHelper::removeListener(&listener_);
+        DeviceNotificationHelper::removeListener(&listener);
         shutdown();
     }
 
     HV::GP::test::TempRoot root_;
-    RecordingListener listener_{"listener"};
+    RecordingListener listener{"listener"};
 };
 
 }  // namespace
@@ -48,18 +48,18 @@ TEST_F(DeviceArrivalTest, InterfaceArrivalAndRemovalFromAnotherThread) {
                                                   path);
     });
     host.join();
-    ASSERT_TRUE(pumpUntil([&] { return listener_.calls.size() >= 4; }));
+    ASSERT_TRUE(pumpUntil([&] { return listener.calls.size() >= 4; }));
     const std::string text(path.begin(), path.end());
-    EXPECT_EQ(listener_.calls, (std::vector<std::string>{"device in", "interface in " + text, "device out",
-                                                         "interface out " + text}));
+    EXPECT_EQ(listener.calls, (std::vector<std::string>{"device in", "interface in " + text, "device out",
+                                                        "interface out " + text}));
 }
 
 TEST_F(DeviceArrivalTest, VolumesReachTheHiddenTopLevelWindowUnasked) {
     std::thread system(
         [] { hv::win32::broadcastVolumeChange(hv::win32::DeviceChange::Arrival, (1u << 4) | (1u << 6)); });
     system.join();
-    ASSERT_TRUE(pumpUntil([&] { return listener_.calls.size() >= 2; }));
-    EXPECT_EQ(listener_.calls, (std::vector<std::string>{"volume in E", "volume in G"}));
+    ASSERT_TRUE(pumpUntil([&] { return listener.calls.size() >= 2; }));
+    EXPECT_EQ(listener.calls, (std::vector<std::string>{"volume in E", "volume in G"}));
 }
 
 TEST_F(DeviceArrivalTest, NothingArrivesAfterShutdown) {
@@ -68,7 +68,7 @@ TEST_F(DeviceArrivalTest, NothingArrivesAfterShutdown) {
     // The broadcast is queued before it returns, so one pass over the queue shows what came of it.
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-    EXPECT_TRUE(listener_.calls.empty());
+    EXPECT_TRUE(listener.calls.empty());
     ASSERT_TRUE(init(makeApplicationCode('H', 'V', 'C', 'P'), u"Panel", kLibraryVersion, kBuildWord));
-    DeviceNotificationHelper::addListener(&listener_);
+    DeviceNotificationHelper::addListener(&listener);
 }

@@ -34,19 +34,19 @@ protected:
     void TearDown() override { FileTypes::shutdown(); }
 
     Path path(const std::string& name, bool typed = false) {
-        Path p(windowsPath(dir_.file(name)));
+        Path p(windowsPath(dir.file(name)));
         if (typed) p.updateFileType();
         return p;
     }
     void write(const std::string& name, const std::string& bytes) {
-        HV::GP::test::writeFile(dir_.file(name), bytes);
+        HV::GP::test::writeFile(dir.file(name), bytes);
     }
     std::string contents(const std::string& name) {
-        auto bytes = HV::GP::test::readFileBytes(dir_.file(name));
+        auto bytes = HV::GP::test::readFileBytes(dir.file(name));
         return std::string(bytes.begin(), bytes.end());
     }
 
-    TempDir dir_;
+    TempDir dir;
 };
 
 }  // namespace
@@ -77,8 +77,8 @@ TEST_F(FileStorageTest, OpenModes) {
         EXPECT_EQ(storage.state(), c.stateAfter);
         EXPECT_EQ(storage.mode(), c.opens ? c.mode : IStorage::kNoMode);
     }
-    EXPECT_TRUE(std::filesystem::exists(dir_.file("created.wav")));
-    EXPECT_FALSE(std::filesystem::exists(dir_.file("untyped.bin")));
+    EXPECT_TRUE(std::filesystem::exists(dir.file("created.wav")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("untyped.bin")));
 }
 
 TEST_F(FileStorageTest, ReadsSetTheStateByWhatArrived) {

@@ -4,6 +4,7 @@
 
 #include "gwd_test_support.h"
 #include "pointer_script.h"
+#include "tree_builders.h"
 
 namespace HV::GWD::test {
 namespace {
@@ -21,9 +22,7 @@ struct GripFixture {
     explicit GripFixture(int direction, std::map<std::string, StyleSheet::tPropertyValue> style = {},
                          WidgetSize gripSize = {20, 20}) {
         host.create(200, 200);
-        track->setFloating(true);
-        track->setPosition({10, 10});
-        track->setSize({40, 100});
+        floatAt(*track, {10, 10}, {40, 100});
         root->addChild(track, u"track");
         track->addChild(grip, u"thumb");
         grip->init(direction, nullptr);

@@ -1,5 +1,6 @@
 // Start-up and shutdown of the library, the style-sheet manager and the help-manager base.
 #include "gwd_test_support.h"
+#include "tree_builders.h"
 
 #include <gwd/help_manager.h>
 #include <gwd/manager_container.h>
@@ -113,18 +114,10 @@ public:
 
 TEST(HelpManager, ShowsTheNearestHelpTextForTheHoveredWidgetElseHides) {
     HeadlessHost host;
-    host.create(100, 100);
     auto root = makeWidget("root");
-    host.setRootWidget(root, u"root");
-    auto panel = makeWidget("panel");
-    root->addChild(panel, u"panel");
-    panel->setFloating(true);
-    panel->setSize({50, 50});
-    auto label = makeWidget("label");
-    panel->addChild(label, u"label");
-    label->setFloating(true);
-    label->setSize({20, 20});
-    host.tick();
+    auto [panel] = addChildren(*root, {{"panel", {0, 0}, {50, 50}}});
+    auto [label] = addChildren(*panel, {{"label", {0, 0}, {20, 20}}});
+    showInPane(host, root, 100, 100);
     RecordingHelp help;
     help.helpTexts[7] = u"seven";
     panel->helpId = 7;

@@ -2,6 +2,7 @@
 // while the pane points at them.
 #include "fake_data_object.h"
 #include "gwd_test_support.h"
+#include "tree_builders.h"
 
 #include <uia/clip_board_format.h>
 #include <uia/data_object.h>
@@ -25,16 +26,11 @@ UIA::MouseEventData at(int x, int y, int button = 0, int action = 0) {
 class TwoWidgets : public ::testing::Test {
 protected:
     void SetUp() override {
-        host.create(100, 100);
-        for (auto* w : {a.get(), b.get()}) {
-            w->setFloating(true);
-            w->setSize({40, 40});
-        }
-        b->setPosition({50, 0});
+        floatAt(*a, {0, 0}, {40, 40});
+        floatAt(*b, {50, 0}, {40, 40});
         root->addChild(a, u"a");
         root->addChild(b, u"b");
-        host.setRootWidget(root, u"root");
-        host.tick();
+        showInPane(host, root, 100, 100);
     }
     void send(std::uint32_t code, UIA::MouseEventData data) { host.dispatchEvent(code, &data); }
     void press(int x, int y, int button, int action = 1) {
@@ -205,16 +201,12 @@ TEST_F(TwoWidgets, WidgetsDestroyedInTheirOwnHandlersLeaveNoDanglingPointers) {
 
 TEST(PaneFocus, DestroyingTheFocusWidgetMovesTheFocusToTheNearestFocusableAncestor) {
     HeadlessHost host;
-    host.create(50, 50);
     auto root = makeWidget("root");
-    auto panel = makeWidget("panel");
-    auto field = makeWidget("field");
+    auto [panel] = addChildren(*root, {"panel"});
+    auto [field] = addChildren(*panel, {"field"});
     root->setFocusable(true);
     field->setFocusable(true);
-    root->addChild(panel, u"p");
-    panel->addChild(field, u"f");
-    host.setRootWidget(root, u"root");
-    host.tick();
+    showInPane(host, root, 50, 50);
     field->focus();
     EXPECT_TRUE(panel->containsFocus());
     panel->removeChild(field);
@@ -250,15 +242,10 @@ TEST(PaneKeys, ACharacterReachesTheFocusWidgetInAWholeKeyRecord) {
 
 TEST(PaneTimers, OneTickAndHiddenWidgets) {
     HeadlessHost host;
-    host.create(50, 50);
     auto root = makeWidget("root");
-    auto shown = makeWidget("shown");
-    auto hidden = makeWidget("hidden");
-    root->addChild(shown, u"s");
-    root->addChild(hidden, u"h");
-    host.setRootWidget(root, u"root");
+    auto [shown, hidden] = addChildren(*root, {"shown", "hidden"});
     hidden->setVisible(false);
-    host.tick();
+    showInPane(host, root, 50, 50);
     shown->setTimer(1);
     hidden->setTimer(1);
     host.tick();
@@ -376,20 +363,10 @@ public:
 
 TEST(PaneDrag, ADragOverGoesUpToTheFirstAcceptingWidget) {
     HeadlessHost host;
-    host.create(50, 50);
     auto root = makeWidget("root");
-    auto panel = makeWidget("panel");
-    auto child = makeWidget("child");
-    panel->setFloating(true);
-    panel->setPosition({10, 10});
-    panel->setSize({30, 30});
-    child->setFloating(true);
-    child->setPosition({5, 5});
-    child->setSize({10, 10});
-    root->addChild(panel, u"p");
-    panel->addChild(child, u"c");
-    host.setRootWidget(root, u"root");
-    host.tick();
+    auto [panel] = addChildren(*root, {{"panel", {10, 10}, {30, 30}}});
+    auto [child] = addChildren(*panel, {{"child", {5, 5}, {10, 10}}});
+    showInPane(host, root, 50, 50);
     AcceptingHandler refuses(false);
     AcceptingHandler accepts(true);
     child->dropHandlers.push_back(&refuses);

@@ -4,6 +4,7 @@
 
 #include "gwd_test_support.h"
 #include "pointer_script.h"
+#include "tree_builders.h"
 
 namespace HV::GWD::test {
 namespace {
@@ -23,9 +24,8 @@ struct PopupFixture {
     PopupFixture(WidgetSize paneSize, GP::Rect openerRect, WidgetSize contentSize, int side,
                  bool closeOnOutsidePress = true) {
         host.create(paneSize.width, paneSize.height);
-        opener->setFloating(true);
-        opener->setPosition({openerRect.x0, openerRect.y0});
-        opener->setSize({openerRect.x1 - openerRect.x0, openerRect.y1 - openerRect.y0});
+        floatAt(*opener, {openerRect.x0, openerRect.y0},
+                {openerRect.x1 - openerRect.x0, openerRect.y1 - openerRect.y0});
         root->addChild(opener, u"opener");
         host.setRootWidget(root, u"root");
         host.tick();

@@ -5,6 +5,7 @@
 
 #include "gwd_test_support.h"
 #include "pointer_script.h"
+#include "tree_builders.h"
 
 namespace HV::GWD::test {
 namespace {
@@ -24,9 +25,7 @@ struct SliderFixture {
         root->addChild(slider, u"slider");
         slider->init(horizontal, count, page, nullptr);
         slider->thumb->setMinSize({0, 0});
-        slider->setFloating(true);
-        slider->setPosition({10, 10});
-        slider->setSize(horizontal ? WidgetSize{100, 20} : WidgetSize{20, 100});
+        floatAt(*slider, {10, 10}, horizontal ? WidgetSize{100, 20} : WidgetSize{20, 100});
         slider->valueChanged.connect([this](int v, float fraction) { changes.emplace_back(v, fraction); });
         host.setRootWidget(root, u"root");
         host.tick();

@@ -1,6 +1,7 @@
 // The widget tree: adding, moving and removing children, ids, attributes, style classes, the
 // enabled switch against the parent, timers before attachment, and the sheets' caches.
 #include "gwd_test_support.h"
+#include "tree_builders.h"
 
 namespace HV::GWD::test {
 namespace {
@@ -47,8 +48,7 @@ TEST(WidgetTree, RemovingTheLastOwnerKeepsTheChildAliveUntilRemovalEnds) {
     EventLog log;
     {
         auto child = makeWidget("child", &log);
-        auto grandchild = makeWidget("grandchild", &log);
-        child->addChild(grandchild, u"g");
+        addChildren(*child, {"grandchild"}, &log);
         root->addChild(child, u"c");
     }
     host.tick();
@@ -81,14 +81,11 @@ TEST(WidgetTree, SetEnabledComparesWithTheEffectiveState) {
         SCOPED_TRACE(::testing::Message()
                      << "parent " << c.parentEnabled << " own " << c.ownBit << " set " << c.request);
         HeadlessHost host;
-        host.create(20, 20);
         auto root = makeWidget("root");
-        auto child = makeWidget("child");
-        root->addChild(child, u"c");
-        host.setRootWidget(root, u"root");
+        auto [child] = addChildren(*root, {"child"});
         child->setEnabled(c.ownBit);
         root->setEnabled(c.parentEnabled);
-        host.tick();
+        showInPane(host, root, 20, 20);
         ASSERT_EQ(child->isEffectivelyEnabled(), c.parentEnabled && c.ownBit);
         child->setEnabled(c.request);
         EXPECT_EQ(child->hasFlags(WidgetFlag::kEnabled), c.ownBitAfter);
@@ -127,12 +124,9 @@ TEST(WidgetTree, AStyleClassResetsTheSizeTo18x18WithinTheMaximum) {
 
 TEST(WidgetTree, AnAttributeSetTwiceRestylesOnceAndMarksTheSubtree) {
     HeadlessHost host;
-    host.create(20, 20);
     auto root = makeWidget("root");
-    auto child = makeWidget("child");
-    root->addChild(child, u"c");
-    host.setRootWidget(root, u"root");
-    host.tick();
+    auto [child] = addChildren(*root, {"child"});
+    showInPane(host, root, 20, 20);
     ASSERT_FALSE(root->hasFlags(WidgetFlag::kStyleDirty));
     root->setAttribute("isTopButton", u"true");
     EXPECT_TRUE(root->hasFlags(WidgetFlag::kStyleDirty));

@@ -1,6 +1,7 @@
 // Size limits, the base style application, row and column arrangement, the update passes, the
 // dirty regions (against pixman), painting order and the hit test.
 #include "gwd_test_support.h"
+#include "tree_builders.h"
 
 #include <uia/picture.h>
 
@@ -278,32 +279,18 @@ TEST(WidgetUpdate, DirtyRegionsAgainstPixman) {
 TEST(WidgetPaint, OrderPhasesAndOriginsThroughARecordingCanvas) {
     HeadlessHost host;
     EventLog log;
-    host.create(100, 100);
     auto root = makeWidget("root", &log);
-    auto a = makeWidget("a", &log);
-    auto b = makeWidget("b", &log);
-    auto inner = makeWidget("inner", &log);
+    auto [a, b] = addChildren(*root, {{"a", {10, 10}, {30, 30}}, {"b", {20, 20}, {30, 30}}}, &log);
+    auto [inner] = addChildren(*a, {{"inner", {1, 1}, {5, 5}}}, &log);
     auto painter = [&log](const TestWidget& w, PaintContext& context) {
         context.canvas->fillRect(GP::Rect{0, 0, 1, 1}, 0);
         log.push_back(w.name + " origin " + std::to_string(context.canvas->getOrigin().x) + "," +
                       std::to_string(context.canvas->getOrigin().y));
     };
-    for (auto* w : {root.get(), a.get(), b.get(), inner.get()}) {
-        w->painter = painter;
-        w->setFloating(true);
-    }
+    for (auto* w : {root.get(), a.get(), b.get(), inner.get()}) w->painter = painter;
+    root->setFloating(true);
     root->setMargin(2, 3, 0, 0);
-    a->setPosition({10, 10});
-    a->setSize({30, 30});
-    b->setPosition({20, 20});
-    b->setSize({30, 30});
-    inner->setPosition({1, 1});
-    inner->setSize({5, 5});
-    root->addChild(a, u"a");
-    root->addChild(b, u"b");
-    a->addChild(inner, u"inner");
-    host.setRootWidget(root, u"root");
-    host.tick();
+    showInPane(host, root, 100, 100);
     FakeStyleSheet::active().perWidget[a.get()] = {{"draw_foreground", boolean(true)}};
     a->restyle();
     host.tick();
@@ -328,19 +315,10 @@ TEST(WidgetPaint, OrderPhasesAndOriginsThroughARecordingCanvas) {
 
 TEST(WidgetHitTest, ExclusiveEdgesDisabledWidgetsAndHitFunctions) {
     HeadlessHost host;
-    host.create(100, 100);
     auto root = makeWidget("root");
-    auto child = makeWidget("child");
-    auto grandchild = makeWidget("grandchild");
-    child->setFloating(true);
-    child->setPosition({10, 10});
-    child->setSize({10, 10});
-    grandchild->setFloating(true);
-    grandchild->setSize({4, 4});
-    root->addChild(child, u"c");
-    child->addChild(grandchild, u"g");
-    host.setRootWidget(root, u"root");
-    host.tick();
+    auto [child] = addChildren(*root, {{"child", {10, 10}, {10, 10}}});
+    auto [grandchild] = addChildren(*child, {{"grandchild", {0, 0}, {4, 4}}});
+    showInPane(host, root, 100, 100);
     struct Probe {
         GP::Point point;
         Widget* expected;

@@ -1,7 +1,8 @@
-# The device access layer's tests. Most that need a driver run the hvhost program with a small
-# driver of their own (fake_driver/), which answers the protocol from a table of settings and lets
-# a test hold replies, refuse requests and read back what reached it; the rest run the kernel
-# driver with models of the device.
+# The device access layer's tests. Those that need a driver run the kernel driver with models of
+# the device where it can show what they test; the others (faults, held replies, devices of other
+# kinds) run the hvhost program with a small driver of their own (fake_driver/), which answers the
+# protocol from a table of settings and lets a test hold replies, refuse requests and read back
+# what reached it.
 add_library(hvfakevelmo MODULE ${CMAKE_CURRENT_SOURCE_DIR}/tests/fake_driver/fake_velmo_driver.cpp)
 set_target_properties(hvfakevelmo PROPERTIES PREFIX "" OUTPUT_NAME hvfakevelmo)
 target_include_directories(hvfakevelmo PRIVATE ${PROJECT_SOURCE_DIR}/driver/public

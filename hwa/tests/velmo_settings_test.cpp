@@ -1,13 +1,16 @@
 // Every setting of the audio interface read and changed through AudioInterfaceDevice against the
 // kernel driver and the Velmo model: the driver's stream settings and latency, its status and
-// DPC-latency test, the channel settings as vendor requests the device receives, and the ASIO
-// driver's client requests with a ring of the size this layer computes.
+// DPC-latency test, the channel settings as vendor requests the device receives and the
+// firmware's feature level, and the ASIO driver's client requests with a ring of the size this
+// layer computes. Faults the kernel driver cannot be made to show are in
+// audio_interface_settings_test.cpp.
 #include <hwa/audio_interface_device.h>
 
 #include "support/client_ring.h"
 #include "support/connected_velmo.h"
 #include "support/pending_notifications.h"
 #include "support/protocol_records.h"
+#include "support/pump.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +21,7 @@ using HV::HWA2::test::ClientRing;
 using HV::HWA2::test::ConnectedVelmoTest;
 using HV::HWA2::test::errorCounters;
 using HV::HWA2::test::pendingNotifications;
+using HV::HWA2::test::pumpUntil;
 using HV::HWA2::test::SeenVendorRequest;
 using Device = AudioInterfaceDevice;
 using Codes = std::vector<std::uint32_t>;
@@ -79,6 +83,8 @@ TEST_F(VelmoSettingsTest, BufferConfigsAreCachedAsTheDriverHoldsThem) {
         {"USB buffer above 4 ms is refused", 44100, {2, 64, 5}, false, {3, 96, 1}},
         {"preset 11 is refused", 44100, {11, 1526, 1}, false, {3, 96, 1}},
         {"preset 10 at 44.1 kHz", 44100, {10, 0, 4}, true, {10, 1024, 4}},
+        {"preset 10 at 48 kHz", 48000, {10, 0, 4}, true, {10, 1024, 4}},
+        {"preset 6 at 96 kHz", 96000, {6, 0, 4}, true, {6, 512, 4}},
         {"preset 9 at 96 kHz", 96000, {9, 0, 2}, true, {9, 1526, 2}},
         {"custom size at 96 kHz", 96000, {-1, 20, 2}, true, {-1, 64, 2}},
     };
@@ -119,11 +125,12 @@ TEST_F(VelmoSettingsTest, StatusCountersAndTheLatencyTest) {
     DpcLatencyReport report{};
     EXPECT_EQ(device_.startLatencyTest(), 0u);
     EXPECT_EQ(device_.resetLatencyTest(), 0u);
-    ASSERT_TRUE(device_.readLatencyTest(&report, sizeof report));
+    ASSERT_TRUE(device_.readLatencyTest(&report, 40));  // the control panel's size: room for one second
     EXPECT_EQ(report.version, kDpcLatencyReportVersion);
     EXPECT_EQ(report.running, 1);
+    EXPECT_EQ(report.count, 1u);
     EXPECT_EQ(device_.stopLatencyTest(), 0u);
-    ASSERT_TRUE(device_.readLatencyTest(&report, 40));  // the control panel's size
+    ASSERT_TRUE(device_.readLatencyTest(&report, sizeof report));
     EXPECT_EQ(report.running, 0);
 }
 
@@ -132,6 +139,8 @@ TEST_F(VelmoSettingsTest, ChannelSettingsReachTheDeviceWithTheirIndex) {
     const std::uint8_t pair1 = Device::inputPairSelector(1);
     const std::uint8_t pair2 = Device::inputPairSelector(2);
     const std::uint8_t pair3 = Device::inputPairSelector(3);
+    ASSERT_EQ(pair0, 3);
+    ASSERT_EQ(pair3, 9);
     model()->clearRequestLog();
     bool on = false;
     std::uint32_t sensitivity = 7;
@@ -194,12 +203,28 @@ TEST_F(VelmoSettingsTest, RequestsTheDeviceRefusesFail) {
     EXPECT_FALSE(device_.getMulticoreCable(Device::kCurrentSettings, 3, on));
     EXPECT_FALSE(on);
     EXPECT_TRUE(machine_.vendorRequests().empty());
+}
 
-    // Firmware of level 1: read back on request, and the cable stays hidden.
+TEST_F(VelmoSettingsTest, LevelOneFirmwareHidesTheMulticoreCableAndItsLevelOutlivesAReconnect) {
     model()->setFeatureLevel(1);
-    EXPECT_EQ(device_.featureLevel(true), 1);
+    model()->clearRequestLog();
+    bool on = true;
+    EXPECT_FALSE(device_.getMulticoreCable(Device::kCurrentSettings, 3, on));
+    EXPECT_FALSE(on);
+    device_.setMulticoreCable(Device::kCurrentSettings, 3, true);
+    const std::vector<SeenVendorRequest> seen = machine_.vendorRequests();
+    ASSERT_EQ(seen.size(), 1u);  // only the level was asked
+    EXPECT_EQ(seen[0].bRequest, Device::kRequestFeatureLevel);
+
+    // Away and back with new firmware: the level is not asked again until a reread.
     model()->setFeatureLevel(2);
+    ASSERT_TRUE(machine_.pull(0));
+    ASSERT_TRUE(pumpUntil([&] { return !device_.isConnected(); }));
+    ASSERT_TRUE(machine_.putBack(0));
+    ASSERT_TRUE(pumpUntil([&] { return device_.isConnected(); }));
+    model()->clearRequestLog();
     EXPECT_EQ(device_.featureLevel(false), 1);
+    EXPECT_TRUE(machine_.vendorRequests().empty());
     EXPECT_EQ(device_.featureLevel(true), 2);
     EXPECT_TRUE(device_.getMulticoreCable(Device::kCurrentSettings, 3, on));
 }
@@ -207,8 +232,13 @@ TEST_F(VelmoSettingsTest, RequestsTheDeviceRefusesFail) {
 TEST_F(VelmoSettingsTest, AClientIsToldOfChangesAndMapsARingOfTheComputedSize) {
     HANDLE notification = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     HANDLE period = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    DeviceStatus status{};
     EXPECT_FALSE(device_.registerClient(notification, reinterpret_cast<HANDLE>(0x7777)));
+    ASSERT_TRUE(device_.readStatus(status));
+    EXPECT_EQ(status.clientCount, 0u);
     ASSERT_TRUE(device_.registerClient(notification, period));
+    ASSERT_TRUE(device_.readStatus(status));
+    EXPECT_EQ(status.clientCount, 1u);
 
     EXPECT_EQ(pendingNotifications(device_), Codes{});
     ASSERT_TRUE(device_.setBufferConfig({6, 0, 2}));
@@ -232,9 +262,9 @@ TEST_F(VelmoSettingsTest, AClientIsToldOfChangesAndMapsARingOfTheComputedSize) {
     ring->inputMask = ring->outputMask = 0x3FF;
     ring->totalSize = static_cast<std::uint32_t>(size) - 16;
     EXPECT_FALSE(device_.mapClientBuffer(ring));
+    EXPECT_FALSE(device_.mapClientBuffer(nullptr));
     ring->totalSize = static_cast<std::uint32_t>(size);
     ASSERT_TRUE(device_.mapClientBuffer(ring));
-    DeviceStatus status{};
     ASSERT_TRUE(device_.readStatus(status));
     EXPECT_EQ(status.clientCount, 1u);
     EXPECT_TRUE(device_.unmapClientBuffer());

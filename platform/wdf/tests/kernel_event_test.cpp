@@ -31,9 +31,9 @@ NTSTATUS waitFor(KEVENT& event, LARGE_INTEGER* timeout) {
 template <class Clock>
 class ClockInstalled : public testing::Test {
 protected:
-    void SetUp() override { setKernelClock(&clock_); }
+    void SetUp() override { setKernelClock(&clock); }
     void TearDown() override { setKernelClock(nullptr); }
-    Clock clock_;
+    Clock clock;
 };
 
 using OnVirtualClock = ClockInstalled<hv::kclock::VirtualClock>;
@@ -57,24 +57,24 @@ TEST_F(OnVirtualClock, NotificationEventsStaySetAndSynchronizationEventsLetOneTh
     EXPECT_EQ(waitFor(synchronization, &look), STATUS_SUCCESS);
     EXPECT_EQ(KeReadStateEvent(&synchronization), 0);
     EXPECT_EQ(waitFor(synchronization, &look), STATUS_TIMEOUT);
-    EXPECT_EQ(clock_.now(), 0) << "a look does not move the clock";
+    EXPECT_EQ(clock.now(), 0) << "a look does not move the clock";
 }
 
 TEST_F(OnVirtualClock, TheSteppingThreadRunsTheClockOnlyUntilTheEventIsSet) {
     KEVENT event;
     KeInitializeEvent(&event, NotificationEvent, FALSE);
-    clock_.schedule(3 * kMillisecond, [&] { KeSetEvent(&event, IO_NO_INCREMENT, FALSE); });
-    clock_.schedule(50 * kMillisecond, [] {});
+    clock.schedule(3 * kMillisecond, [&] { KeSetEvent(&event, IO_NO_INCREMENT, FALSE); });
+    clock.schedule(50 * kMillisecond, [] {});
     LARGE_INTEGER timeout = relative(100 * kMillisecond);
     EXPECT_EQ(waitFor(event, &timeout), STATUS_SUCCESS);
-    EXPECT_EQ(clock_.now(), 3 * kMillisecond);
+    EXPECT_EQ(clock.now(), 3 * kMillisecond);
 
     // Nothing sets it: the wait ends on the tick after its time-out, with the callbacks before run.
     KeClearEvent(&event);
     timeout = relative(5 * kMillisecond);
     EXPECT_EQ(waitFor(event, &timeout), STATUS_TIMEOUT);
-    EXPECT_EQ(clock_.now(), kDefaultTick);
-    EXPECT_EQ(clock_.nextDue(), 50 * kMillisecond);
+    EXPECT_EQ(clock.now(), kDefaultTick);
+    EXPECT_EQ(clock.nextDue(), 50 * kMillisecond);
 }
 
 TEST_F(OnVirtualClock, AnotherThreadWaitsForTheStepperToSetOrToPassItsTimeOut) {
@@ -87,16 +87,16 @@ TEST_F(OnVirtualClock, AnotherThreadWaitsForTheStepperToSetOrToPassItsTimeOut) {
         LARGE_INTEGER timeout = relative(20 * kMillisecond);
         timed = waitFor(event, &timeout);
     });
-    while (clock_.waitingThreads() < 2) std::this_thread::yield();
+    while (clock.waitingThreads() < 2) std::this_thread::yield();
     // The timed waiter's time-out passes first; the other one is let through after it.
-    clock_.schedule(40 * kMillisecond, [&] { KeSetEvent(&event, IO_NO_INCREMENT, FALSE); });
-    clock_.advanceTo(35 * kMillisecond);
+    clock.schedule(40 * kMillisecond, [&] { KeSetEvent(&event, IO_NO_INCREMENT, FALSE); });
+    clock.advanceTo(35 * kMillisecond);
     timedWaiter.join();
     EXPECT_EQ(timed, STATUS_TIMEOUT);
-    clock_.advanceTo(40 * kMillisecond);
+    clock.advanceTo(40 * kMillisecond);
     foreverWaiter.join();
     EXPECT_EQ(forever, STATUS_SUCCESS);
-    EXPECT_EQ(clock_.waitingThreads(), 0u);
+    EXPECT_EQ(clock.waitingThreads(), 0u);
 }
 
 TEST_F(OnRealClock, AWaitEndsWhenAnotherThreadSetsTheEventOrItsTimeOutPasses) {
@@ -111,9 +111,9 @@ TEST_F(OnRealClock, AWaitEndsWhenAnotherThreadSetsTheEventOrItsTimeOutPasses) {
 
     KeClearEvent(&event);
     LARGE_INTEGER timeout = relative(kMillisecond);
-    const Nanos before = clock_.now();
+    const Nanos before = clock.now();
     EXPECT_EQ(waitFor(event, &timeout), STATUS_TIMEOUT);
-    EXPECT_GE(clock_.now() - before, kMillisecond);
+    EXPECT_GE(clock.now() - before, kMillisecond);
 }
 
 }  // namespace

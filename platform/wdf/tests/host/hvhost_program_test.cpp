@@ -67,15 +67,15 @@ protected:
     std::string hvhost() const { return binDirectory() + "/hvhost"; }
     ProgramRun ctl(std::vector<std::string> arguments) {
         arguments.insert(arguments.begin(), {hvhost(), "ctl"});
-        return run(arguments, root_ + "/ctl.out");
+        return run(arguments, root + "/ctl.out");
     }
 
     hv::test::TempRoot machine_{"hvwdf-program"};
-    const std::string root_ = machine_.path();
+    const std::string root = machine_.path();
 };
 
 TEST_F(HvhostProgram, RunsADriverUnderControlAndStopsCleanlyOnSignal) {
-    std::string logPath = root_ + "/host.log";
+    std::string logPath = root + "/host.log";
     int logFd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     pid_t host =
         spawn({hvhost(), "--driver", binDirectory() + "/hvtestdrv.so", "--bus", "test", "1", "--log"}, logFd);
@@ -84,7 +84,7 @@ TEST_F(HvhostProgram, RunsADriverUnderControlAndStopsCleanlyOnSignal) {
     ASSERT_TRUE(eventually([] { return hv::win32::publishedInterfaces().size() == 1; })) << readFile(logPath);
 
     ProgramRun second = run({hvhost(), "--driver", binDirectory() + "/hvtestdrv.so", "--bus", "test", "0"},
-                            root_ + "/second.out");
+                            root + "/second.out");
     EXPECT_EQ(second.exitCode, 1);
     EXPECT_NE(second.output.find("another driver host"), std::string::npos) << second.output;
 
@@ -108,7 +108,7 @@ TEST_F(HvhostProgram, RunsADriverUnderControlAndStopsCleanlyOnSignal) {
     ProgramRun unknown = ctl({"frobnicate"});
     EXPECT_EQ(unknown.exitCode, 1);
 
-    ProgramRun client = run({hv::test::testProgram("wdf_test_client"), "roundtrip"}, root_ + "/client.out");
+    ProgramRun client = run({hv::test::testProgram("wdf_test_client"), "roundtrip"}, root + "/client.out");
     EXPECT_EQ(client.exitCode, 0) << client.output;
 
     ASSERT_EQ(::kill(host, SIGTERM), 0);
@@ -122,10 +122,10 @@ TEST_F(HvhostProgram, RunsADriverUnderControlAndStopsCleanlyOnSignal) {
 }
 
 TEST_F(HvhostProgram, RefusesADriverItCannotLoad) {
-    ProgramRun r = run({hvhost(), "--driver", root_ + "/missing.so", "--bus", "test", "0"}, root_ + "/out");
+    ProgramRun r = run({hvhost(), "--driver", root + "/missing.so", "--bus", "test", "0"}, root + "/out");
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.output.find("cannot load the driver"), std::string::npos) << r.output;
-    ProgramRun usage = run({hvhost(), "--frob"}, root_ + "/out");
+    ProgramRun usage = run({hvhost(), "--frob"}, root + "/out");
     EXPECT_EQ(usage.exitCode, 2);
 }
 
