@@ -163,33 +163,40 @@ UIA::Font* ManagerContainer::getFont(const UIA::FontDescription& description) {
 }
 
 UIA::Picture* ManagerContainer::getPicture(std::string_view name, const UIA::PictureProperties& properties) {
+    SkinPicture* picture = findPicture(name, properties);
+    return picture && picture->decodePixels() ? picture : nullptr;
+}
+
+SkinPicture* ManagerContainer::getDeferredPicture(std::string_view name,
+                                                  const UIA::PictureProperties& properties) {
+    return findPicture(name, properties);
+}
+
+SkinPicture* ManagerContainer::findPicture(std::string_view name, const UIA::PictureProperties& properties) {
     PictureKey key{std::string(name), properties};
     auto found = pictureCache_.find(key);
     if (found != pictureCache_.end()) return found->second.get();  // null: failed once, not tried again
-    boost::shared_ptr<UIA::Picture>& entry = pictureCache_[key];
-    loadPicture(entry, name, properties);
+    boost::shared_ptr<SkinPicture>& entry = pictureCache_[key];
+    entry = loadPicture(name, properties);
     return entry.get();
 }
 
-void ManagerContainer::loadPicture(boost::shared_ptr<UIA::Picture>& entry, std::string_view name,
-                                   const UIA::PictureProperties& properties) {
+boost::shared_ptr<SkinPicture> ManagerContainer::loadPicture(std::string_view name,
+                                                             const UIA::PictureProperties& properties) {
     auto stream = getResourceStream(name, ResourceKind::kPicture);
-    if (!stream) return;
+    if (!stream) return {};
     stream->setByteOrder(GP::Stream::kStoredOrder);
-    if (!entry) entry = boost::make_shared<UIA::Picture>();
-    if (!entry->load(*stream)) {
-        entry.reset();
-        return;
-    }
-    entry->setLayout(static_cast<int>(properties.layout()));
-    entry->setFrameCount(properties.frameCount());
-    entry->setTopMargin(properties.topMargin());
-    entry->setBottomMargin(properties.bottomMargin());
-    entry->setLeftMargin(properties.leftMargin());
-    entry->setRightMargin(properties.rightMargin());
-    entry->setVerticallyScalable(properties.isVerticallyScalable());
-    entry->setHorizontallyScalable(properties.isHorizontallyScalable());
-    entry->computeEmptySectionMasks();
+    auto picture = boost::make_shared<SkinPicture>(std::string(name));
+    picture->setLayout(static_cast<int>(properties.layout()));
+    picture->setFrameCount(properties.frameCount());
+    picture->setTopMargin(properties.topMargin());
+    picture->setBottomMargin(properties.bottomMargin());
+    picture->setLeftMargin(properties.leftMargin());
+    picture->setRightMargin(properties.rightMargin());
+    picture->setVerticallyScalable(properties.isVerticallyScalable());
+    picture->setHorizontallyScalable(properties.isHorizontallyScalable());
+    if (!picture->open(std::move(stream))) return {};
+    return picture;
 }
 
 }  // namespace HV::GWD

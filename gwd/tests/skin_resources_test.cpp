@@ -1,11 +1,14 @@
 // Skin resources: the lookup mode, the skin folder beside the program against the linked
-// resources, the name checks, and the font and picture caches.
+// resources, the name checks, the font and picture caches, and pictures sized from their header
+// whose pixels wait until they are wanted.
 #include <gwd/error_handlers.h>
 #include <gwd/init.h>
 #include <gwd/manager_container.h>
 
 #include <gp/init.h>
+#include <gp/memory_storage.h>
 #include <gp/stream.h>
+#include <gp/text_conversion.h>
 #include <uia/font_library.h>
 
 #include <hvtest/built_files.h>
@@ -15,7 +18,11 @@
 #include "gwd_test_support.h"
 
 #include <unistd.h>
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -190,6 +197,109 @@ TEST_F(SkinResources, PicturesAreCachedPerNameAndPropertiesAndFailuresAreRemembe
     EXPECT_EQ(reports.size(), reportsAfterFirstTry);
     // Other properties are another key, so the good file loads.
     EXPECT_NE(resources.getPicture("gone.png", three), nullptr);
+}
+
+// The fixture PNG's bytes: its signature and IHDR chunk (4 x 6, RGBA) end at kIdatAt, where the
+// IDAT chunk's length and type come before its data.
+std::string dotBytes() {
+    std::ifstream file(fixture("skin_dot.png"), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+constexpr std::size_t kIdatAt = 33;
+constexpr std::size_t kIdatDataAt = kIdatAt + 8;
+constexpr std::size_t kWidthByteAt = 19;
+
+TEST_F(SkinResources, APngIsSizedFromItsHeaderAndDecodedWhenItsPixelsAreFirstWanted) {
+    putSkinFile("pictures/dot.png", fixture("skin_dot.png"));
+    UIA::PictureProperties two;
+    two.setFrameCount(2);
+    SkinPicture* deferred = resources.getDeferredPicture("dot.png", two);
+    ASSERT_NE(deferred, nullptr);
+    EXPECT_TRUE(deferred->pixelsPending());
+    EXPECT_EQ(deferred->pixels, nullptr);
+    EXPECT_EQ(deferred->width, 4);
+    EXPECT_EQ(deferred->height, 6);
+    EXPECT_EQ(deferred->frameHeight(), 3);
+
+    // The same picture as one decoded straight from the bytes.
+    const std::string bytes = dotBytes();
+    GP::MemoryStorage storage(bytes.data(), bytes.size());
+    GP::Stream stream(&storage);
+    UIA::Picture reference;
+    ASSERT_TRUE(reference.load(stream));
+    EXPECT_EQ(resources.getPicture("dot.png", two), deferred) << "asked for its pixels, it decodes them";
+    EXPECT_FALSE(deferred->pixelsPending());
+    ASSERT_NE(deferred->pixels, nullptr);
+    EXPECT_TRUE(std::equal(deferred->pixels, deferred->pixels + 4 * 6, reference.pixels));
+    EXPECT_EQ(deferred->transparent(), reference.transparent());
+    EXPECT_TRUE(reports.empty());
+}
+
+struct Damage {
+    const char* name;
+    std::function<void(std::string&)> apply;
+};
+
+// Damage past the header shows only when the pixels are decoded: the picture keeps the header's
+// size, has no pixels and is reported once, by name.
+TEST_F(SkinResources, APngDamagedPastItsHeaderFailsWhenDecodedAndIsReportedOnce) {
+    const Damage damages[] = {
+        {"cut after its header", [](std::string& bytes) { bytes.resize(kIdatAt); }},
+        {"cut inside its data", [](std::string& bytes) { bytes.resize(kIdatDataAt + 4); }},
+        {"data garbled",
+         [](std::string& bytes) {
+             for (std::size_t i = kIdatDataAt; i + 12 < bytes.size(); ++i) bytes[i] ^= 0x5A;
+         }},
+        {"header's size unlike its checksum", [](std::string& bytes) { bytes[kWidthByteAt] = 5; }},
+    };
+    int index = 0;
+    for (const Damage& damage : damages) {
+        SCOPED_TRACE(damage.name);
+        std::string bytes = dotBytes();
+        damage.apply(bytes);
+        const std::string name = "damaged" + std::to_string(index++) + ".png";
+        putSkinText("pictures/" + name, bytes);
+        reports.clear();
+        SkinPicture* deferred = resources.getDeferredPicture(name, UIA::PictureProperties());
+        ASSERT_NE(deferred, nullptr);
+        const int headerWidth = deferred->width;
+        EXPECT_TRUE(reports.empty()) << "nothing is wrong until the pixels are wanted";
+
+        EXPECT_FALSE(deferred->decodePixels());
+        EXPECT_EQ(deferred->pixels, nullptr);
+        EXPECT_EQ(deferred->width, headerWidth);
+        EXPECT_EQ(deferred->height, 6);
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0], u"GWD::ManagerContainer::getPicture - can't decode picture: " +
+                                  GP::utf8ToWide(name.c_str()));
+
+        EXPECT_FALSE(deferred->decodePixels());
+        EXPECT_EQ(resources.getPicture(name, UIA::PictureProperties()), nullptr);
+        EXPECT_EQ(reports.size(), 1u) << "reported once";
+    }
+}
+
+// Bytes that are no picture, or a PNG header the decoder would refuse, give no picture at all, at
+// once and without a report, as before the pixels waited.
+TEST_F(SkinResources, BytesWithoutAUsablePngHeaderGiveNoPicture) {
+    const Damage damages[] = {
+        {"text", [](std::string& bytes) { bytes = "not a picture"; }},
+        {"cut inside the header", [](std::string& bytes) { bytes.resize(20); }},
+        {"width 0", [](std::string& bytes) { bytes[kWidthByteAt] = 0; }},
+        {"unknown colour type", [](std::string& bytes) { bytes[25] = 5; }},
+        {"larger than a pixel block", [](std::string& bytes) { bytes[16] = 0x40; }},
+    };
+    int index = 0;
+    for (const Damage& damage : damages) {
+        SCOPED_TRACE(damage.name);
+        std::string bytes = dotBytes();
+        damage.apply(bytes);
+        const std::string name = "none" + std::to_string(index++) + ".png";
+        putSkinText("pictures/" + name, bytes);
+        reports.clear();
+        EXPECT_EQ(resources.getDeferredPicture(name, UIA::PictureProperties()), nullptr);
+        EXPECT_TRUE(reports.empty());
+    }
 }
 
 TEST_F(SkinResources, FontsComeFromTheLinkedResourceOrBySkinNameAndMissingNamesAreRetried) {

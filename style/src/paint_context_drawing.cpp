@@ -1,6 +1,7 @@
 #include <style/paint_context_drawing.h>
 
 #include <gwd/canvas.h>
+#include <gwd/skin_picture.h>
 
 #include <gp/region.h>
 #include <uia/picture.h>
@@ -32,6 +33,14 @@ constexpr bool isVisible(std::uint32_t colour) {
     return (colour >> 24) != 0;
 }
 
+// A skin picture decodes its pixels when a piece of it is first drawn; one without pixels draws
+// nothing.
+bool hasPixels(const UIA::Picture& picture) {
+    if (picture.pixels) return true;
+    const auto* skin = dynamic_cast<const SkinPicture*>(&picture);
+    return skin && skin->decodePixels();
+}
+
 }  // namespace
 
 void fillAndFrame(PaintContext& context, const GP::Rect& rect, std::uint32_t fill, std::uint32_t frame) {
@@ -50,6 +59,7 @@ void drawPicture(PaintContext& context, const GP::Rect& rect, const UIA::Picture
     Canvas& canvas = *context.canvas;
     const bool scalable = picture.isVerticallyScalable() || picture.isHorizontallyScalable();
     forEachPiece(context, rect, [&](const GP::Rect& piece) {
+        if (!hasPixels(picture)) return;
         canvas.setClipRect(piece);
         if (scalable)
             canvas.drawPictureScaled(rect, picture, frame, nullptr);
@@ -63,6 +73,7 @@ void drawDyedPicture(PaintContext& context, const GP::Rect& rect, std::uint32_t 
                      const UIA::Picture& mask, unsigned frame) {
     Canvas& canvas = *context.canvas;
     forEachPiece(context, rect, [&](const GP::Rect& piece) {
+        if (!hasPixels(mask)) return;
         canvas.setClipRect(piece);
         canvas.drawDyedPicture(rect, colour, mask, frame, nullptr);
         canvas.resetClip();

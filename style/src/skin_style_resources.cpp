@@ -16,7 +16,8 @@ const UIA::Font* SkinStyleResources::getFont(const UIA::FontDescription& descrip
 const UIA::Picture* SkinStyleResources::getPicture(const std::string& name,
                                                    const UIA::PictureProperties& properties) {
     ManagerContainer* manager = ManagerContainer::instance();
-    return manager ? manager->getPicture(name, properties) : nullptr;
+    // Sized now, decoded when first drawn (drawPicture).
+    return manager ? manager->getDeferredPicture(name, properties) : nullptr;
 }
 
 std::shared_ptr<GP::Stream> SkinStyleResources::getResourceStream(const std::string& name, int kind) {

@@ -16,6 +16,9 @@ struct KeyTables {
     std::array<int, 256> pristine;
     std::array<int, 256 + kKeypadOffset> scans;
     bool built = false;
+    // The layout's characters are read at the first key that needs them, not at the layer's
+    // start: reading them compiles the layout's keymap, which the first window does without.
+    bool layoutRead = false;
 };
 
 KeyTables& tables() {
@@ -120,7 +123,6 @@ bool buildKeyTables() {
     t.scans.fill(-1);
     writeFixedEntries(t);
     t.pristine = t.virtualKeys;
-    refreshKeyTables();
     t.built = true;
     return true;
 }
@@ -137,10 +139,12 @@ void refreshKeyTables() {
     WCHAR buffer[10];
     ToUnicode(VK_SPACE, 57, kNoKeysDown, buffer, 10, 0);
     ToUnicode(VK_SPACE, 57, kNoKeysDown, buffer, 10, 0);
+    t.layoutRead = true;
 }
 
 int keyCodeFor(UINT virtualKey, UINT scanCode, bool remember) {
     KeyTables& t = tables();
+    if (t.built && !t.layoutRead) refreshKeyTables();
     if (virtualKey < 256 && t.virtualKeys[virtualKey] != -1) return t.virtualKeys[virtualKey];
     const int character = upperCharacterOf(virtualKey, scanCode);
     if (character && virtualKey < 256 && remember) t.virtualKeys[virtualKey] = character;

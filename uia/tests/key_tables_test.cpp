@@ -108,6 +108,7 @@ TEST_F(KeyTables, MainBlockAndPositionsAgreeWithTheUsKeymap) {
 TEST_F(KeyTables, GermanLayoutAfterRefreshWithItsDeadKeysLeftBehind) {
     Keymap de("de");
     ASSERT_TRUE(de.loaded());
+    EXPECT_EQ(keyCodeFor(VK_OEM_3, 0x29, false), '`') << "the first key reads the US layout";
     ASSERT_TRUE(nulldisplay::setKeyboardLayout("de"));
     EXPECT_EQ(keyCodeFor(MapVirtualKeyW(0x27, MAPVK_VSC_TO_VK), 0x27, false), '`') << "not refreshed yet";
     refreshKeyTables();

@@ -4,6 +4,7 @@
 // request) or from the resources linked into the program file. Used from the UI thread only.
 #pragma once
 
+#include <gwd/skin_picture.h>
 #include <gwd/style_sheet_manager.h>
 
 #include <gp/path.h>
@@ -49,6 +50,9 @@ public:
     // Owned by the container; null when the font or picture could not be loaded.
     UIA::Font* getFont(const UIA::FontDescription& description);
     UIA::Picture* getPicture(std::string_view name, const UIA::PictureProperties& properties);
+    // The same picture, whose pixels may wait for its first drawing (SkinPicture::decodePixels);
+    // null when it cannot be opened or holds no picture. What the style sheets name.
+    SkinPicture* getDeferredPicture(std::string_view name, const UIA::PictureProperties& properties);
 
     std::int32_t lookupMode() const { return lookupMode_; }
     const GP::Path& skinPath() const { return skinPath_; }
@@ -69,15 +73,16 @@ private:
     void detectSkinFolder();
     boost::shared_ptr<GP::Stream> openSkinFile(std::string_view name, ResourceKind kind);
     boost::shared_ptr<GP::Stream> openLinked(std::string_view name, ResourceKind kind);
-    void loadPicture(boost::shared_ptr<UIA::Picture>& entry, std::string_view name,
-                     const UIA::PictureProperties& properties);
+    SkinPicture* findPicture(std::string_view name, const UIA::PictureProperties& properties);
+    boost::shared_ptr<SkinPicture> loadPicture(std::string_view name,
+                                               const UIA::PictureProperties& properties);
 
     StyleSheetManager styleSheets_;
     std::int32_t lookupMode_ = kUndecided;
     GP::Path skinPath_;
     std::u16string programDirectory_;
     std::map<FontKey, std::unique_ptr<UIA::Font>> fontCache_;
-    std::map<PictureKey, boost::shared_ptr<UIA::Picture>> pictureCache_;
+    std::map<PictureKey, boost::shared_ptr<SkinPicture>> pictureCache_;
 };
 
 }  // namespace HV::GWD

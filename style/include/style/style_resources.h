@@ -25,7 +25,8 @@ public:
     virtual UIA::FontDescription defaultFontDescription() = 0;
     // Null when the font cannot be had.
     virtual const UIA::Font* getFont(const UIA::FontDescription& description) = 0;
-    // Null when the picture cannot be had.
+    // Null when the picture cannot be had. Its size and properties are there at once; its pixels
+    // may come when it is first drawn (the skin's, see GWD::SkinPicture).
     virtual const UIA::Picture* getPicture(const std::string& name,
                                            const UIA::PictureProperties& properties) = 0;
     // A stream at the start of the resource, or null.

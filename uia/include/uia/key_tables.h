@@ -1,8 +1,8 @@
 // The key codes of key messages: a layout-dependent code from the virtual key (fixed for the keys
 // with a name, the upper-case character of the current layout otherwise) and a layout-independent
 // position code from the scan code (the character of the same place on a US keyboard). Both
-// tables are process-wide, built once at the layer's init and refreshed when the keyboard layout
-// changes. UI thread only.
+// tables are process-wide, built once at the layer's init (the layout's characters at the first
+// key that asks for one) and refreshed when the keyboard layout changes. UI thread only.
 #pragma once
 
 #include <uia/events.h>
@@ -11,7 +11,8 @@
 
 namespace HV::UIA {
 
-// Builds the tables on the first call; true on every call.
+// Builds the tables on the first call, but for the layout's characters, which the first key code
+// asked for reads; true on every call.
 bool buildKeyTables();
 // Recomputes the entries that depend on the keyboard layout.
 void refreshKeyTables();
