@@ -38,8 +38,10 @@ class BenchDevice : public VelmoDevice {
 public:
     bool prepare(ULONG clients) {
         if (!NT_SUCCESS(WdfSpinLockCreate(WDF_NO_OBJECT_ATTRIBUTES, &clientLock_))) return false;
-        streamFormat_ = {kRate, USBAudioFormat::kPCM24, kChannels, kChannels};
-        bufferConfig_.bufferSize = kBufferSize;
+        settings_.setFormatLocked({kRate, USBAudioFormat::kPCM24, kChannels, kChannels});
+        BufferConfig buffers = settings_.bufferConfig();
+        buffers.bufferSize = kBufferSize;
+        settings_.setBufferConfigLocked(buffers);
         streamingState_ = kStreamingRunning;
         if (!mixBuffer_.init(kChannels, kMixBufferFrames)) return false;
         mixBuffer_.reset(0);

@@ -1,24 +1,15 @@
-// The streaming layer: the stream's format and settings (rate, process buffer, USB buffer), the
-// error counters and the device status, their persistence in the device's driver key, the
-// streaming clients and the isochronous engine, and the audio control codes. The audio-class layer
-// above it talks to the device.
+// The streaming layer: the stream settings (StreamSettings), the error counters and the device
+// status, the streaming clients and the isochronous engine, and the audio control codes. The
+// audio-class layer above it talks to the device.
 #pragma once
 
 #include "audio_buffer.h"
 #include "audio_client_list.h"
 #include "isoc_usb_request_queue.h"
+#include "stream_settings.h"
 #include "usb_dfu_device.h"
 
 #include <hvaudio_protocol.h>
-
-// The stream the device runs: rate, device sample-format code (0xFF none) and channel counts.
-struct StreamFormat {
-    ULONG sampleRate;
-    ULONG deviceFormat;
-    ULONG numInputs;
-    ULONG numOutputs;
-};
-static_assert(sizeof(StreamFormat) == 16);
 
 class USBAudioDevice;
 
@@ -33,10 +24,6 @@ class USBAudioDevice : public USBDFUDevice {
     friend class DriverTestAccess;
 
 public:
-    static constexpr ULONG kNoDeviceFormat = 0xFF;
-    // The defaults a prepared device starts from, before the stored settings.
-    static constexpr LONG kDefaultPreset = 6;
-    static constexpr ULONG kDefaultUsbBufferMs = 3;
     // The mix buffer holds this many frames per output channel.
     static constexpr ULONG kMixBufferFrames = 5632;
 
@@ -63,19 +50,12 @@ public:
 
     // Takes the whole record, only while streaming is stopped: at creation, before init.
     bool setStreamFormat(const StreamFormat& format);
-    const StreamFormat& streamFormat() const { return streamFormat_; }
-    BufferConfig bufferConfig() const { return bufferConfig_; }
+    const StreamFormat& streamFormat() const { return settings_.format(); }
+    BufferConfig bufferConfig() const { return settings_.bufferConfig(); }
 
-    // The latency figures of the current settings; the caller holds the settings lock.
-    void getLatencyInfo(LatencyInfo& info) const;
     // Bits 0 to 3 clear the four error counters (0 means all four); bit 8 re-arms panic recovery
     // while the stream is in panic.
     void resetErrorCounters(ULONG mask);
-    // The settings in the device's driver key. Loading needs "Version"; a missing or out-of-range
-    // value keeps what is set. Saving writes all of them, "Version" 2 first. Both under the
-    // settings lock.
-    NTSTATUS loadSettings();
-    NTSTATUS saveSettings();
     // Once per prepare hardware: the settings (defaults, then the stored ones), the pipes and the
     // streaming resources. False when the stream format cannot stream or a resource is missing.
     bool initUSBAudioStreaming(WDFUSBPIPE audioIn, WDFUSBPIPE audioOut, WDFUSBPIPE feedback);
@@ -238,19 +218,11 @@ protected:
     void deactivateClientLocked(AudioClient* client);
 
     bool isStreamingOrStarting() const;
-    // Under the settings lock, with no stream running: the rate changes, and a preset buffer
-    // configuration follows it (a custom one stays as it is).
-    void changeSampleRateLocked(ULONG sampleRate);
     // Registered clients (user-mode and kernel-streaming), as the status reports them.
     ULONG registeredClientCount() const;
 
-    // The stream settings. From init on they are written only with settingsLock_ held, and only
-    // while no stream runs: a writer stops the stream first, and a start holds settingsLock_ too,
-    // so none begins between that stop and the write. A running stream's settings therefore stay
-    // as they are: the engine reads them at dispatch level without a lock, and passive-level
-    // readers take settingsLock_ for a consistent copy.
-    StreamFormat streamFormat_;
-    BufferConfig bufferConfig_;
+    // The rate, buffers and format, with their lock and their place in the driver key.
+    StreamSettings settings_;
     LONG streamingState_;
     UCHAR panicFlag_;
     UCHAR suspendedFlag_;
@@ -287,9 +259,6 @@ protected:
     AudioBuffer mixBuffer_;
     WDFSPINLOCK clientLock_;
     WDFSPINLOCK requestQueueLock_;
-    // Owns streamFormat_ and bufferConfig_ (see there). Held across each settings request, so that
-    // rate and buffer configuration always come from whole requests. Taken before engineLock_.
-    WDFWAITLOCK settingsLock_;
     // Serialises start, stop and panic recovery (passive level); completions never take it.
     WDFWAITLOCK engineLock_;
     WDFTIMER panicTimer_;

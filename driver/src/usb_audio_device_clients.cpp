@@ -75,7 +75,7 @@ void USBAudioDevice::deactivateClientLocked(AudioClient* client) {
 }
 
 void USBAudioDevice::resetClientStreamState(AudioClient* client) {
-    client->resetStreamState(streamFormat_.sampleRate);
+    client->resetStreamState(settings_.sampleRate());
 }
 
 void USBAudioDevice::ioctlRegisterClient(WDFREQUEST request) {
@@ -187,9 +187,9 @@ void USBAudioDevice::ioctlMapClientBuffer(WDFREQUEST request) {
     // on the driver reads it only from its own copy, never from memory the client can rewrite.
     RingShape shape;
     {
-        ScopedWaitLock settings(settingsLock_);
-        shape = {streamFormat_.sampleRate, bufferConfig_.bufferSize, streamFormat_.numInputs,
-                 streamFormat_.numOutputs};
+        ScopedWaitLock settings(settings_.lock());
+        const StreamFormat& format = settings_.format();
+        shape = {format.sampleRate, settings_.bufferConfig().bufferSize, format.numInputs, format.numOutputs};
     }
     if (ULONG64(size) != sharedBufferSize(shape.bufferSize, shape.numInputs, shape.numOutputs))
         return WdfRequestComplete(request, STATUS_INVALID_PARAMETER);

@@ -31,10 +31,10 @@ bool USBAudioDevice::processAudio(IsocUSBRequestQueue::Entry& output, ULONG fram
 
 bool USBAudioDevice::processTransfers(IsocTransfer& outTransfer, ULONG frames, IsocTransfer* input) {
     // Codes beyond a byte have no codec; 0xFF is none.
-    const UCHAR format =
-        streamFormat_.deviceFormat > 0xFF ? USBAudioFormat::kNoFormat : UCHAR(streamFormat_.deviceFormat);
-    const ULONG numInputs = streamFormat_.numInputs;
-    const ULONG numOutputs = streamFormat_.numOutputs;
+    const StreamFormat& stream = settings_.format();
+    const UCHAR format = stream.deviceFormat > 0xFF ? USBAudioFormat::kNoFormat : UCHAR(stream.deviceFormat);
+    const ULONG numInputs = stream.numInputs;
+    const ULONG numOutputs = stream.numOutputs;
 
     ULONG counted = 0;
     ULONG underruns = 0;
@@ -60,7 +60,7 @@ bool USBAudioDevice::processTransfers(IsocTransfer& outTransfer, ULONG frames, I
                 if (client->kind == AudioClient::kUserMode)
                     underruns += client->takeOutputPeriods(frames);
                 else
-                    exchangeKSClientAudio(client->inputRing, client->outputRing, streamFormat_.sampleRate,
+                    exchangeKSClientAudio(client->inputRing, client->outputRing, settings_.sampleRate(),
                                           frames);
 
                 ++counted;
@@ -91,14 +91,15 @@ void USBAudioDevice::registerKSClient(ULONG sampleRate) {
     AudioClient* removed = nullptr;
     {
         // The rate changes here: settings first, as always, then the clients.
-        ScopedWaitLock settings(settingsLock_);
+        ScopedWaitLock settings(settings_.lock());
         ScopedSpinLock hold(clientLock_);
         AudioClient* client = clients_.findKind(AudioClient::kKernelStreaming);
         if (client && sampleRate != 0) {
             if (!client->active) {
                 client->active = true;
                 ++activeClients_;
-                if (ReadAcquire(&streamingState_) == kStreamingStopped) changeSampleRateLocked(sampleRate);
+                if (ReadAcquire(&streamingState_) == kStreamingStopped)
+                    settings_.changeSampleRateLocked(sampleRate);
             }
             return;
         }
@@ -118,12 +119,12 @@ void USBAudioDevice::registerKSClient(ULONG sampleRate) {
 
     auto* client = new AudioClient(AudioClient::kKernelStreaming, nullptr);
     if (!client) return;
-    if (!client->inputRing.init(streamFormat_.numInputs, kKSInputFrames)) {
+    if (!client->inputRing.init(settings_.format().numInputs, kKSInputFrames)) {
         HV_DEBUG_PRINT("USBAudioDevice::registerKSClient: KSClient::inBuffer.init() failed!\n");
         AudioClient::release(client);
         return;
     }
-    if (!client->outputRing.init(streamFormat_.numOutputs, kKSOutputFrames)) {
+    if (!client->outputRing.init(settings_.format().numOutputs, kKSOutputFrames)) {
         HV_DEBUG_PRINT("USBAudioDevice::registerKSClient: KSClient::outBuffer.init() failed!\n");
         AudioClient::release(client);
         return;
@@ -132,7 +133,7 @@ void USBAudioDevice::registerKSClient(ULONG sampleRate) {
     resetClientStreamState(client);
     bool start = false;
     {
-        ScopedWaitLock settings(settingsLock_);
+        ScopedWaitLock settings(settings_.lock());
         ScopedSpinLock hold(clientLock_);
         // Registered meanwhile by another caller, or the hardware is gone: this one is not needed.
         if (clientsClosed_ || clients_.findKind(AudioClient::kKernelStreaming)) {
@@ -143,7 +144,7 @@ void USBAudioDevice::registerKSClient(ULONG sampleRate) {
             ++registeredClients_;
             ++activeClients_;
             if (ReadAcquire(&streamingState_) == kStreamingStopped) {
-                changeSampleRateLocked(sampleRate);
+                settings_.changeSampleRateLocked(sampleRate);
                 start = true;
             }
         }

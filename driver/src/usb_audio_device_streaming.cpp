@@ -140,7 +140,7 @@ bool USBAudioDevice::panicking() const {
 }
 
 ULONG USBAudioDevice::bytesPerSample() const {
-    const ULONG format = streamFormat_.deviceFormat;
+    const ULONG format = settings_.format().deviceFormat;
     return format == USBAudioFormat::kTarqo0 || format == USBAudioFormat::kPCM24Packed ? 3 : 4;
 }
 
@@ -158,9 +158,9 @@ void USBAudioDevice::giveBack(IsocUSBRequestQueue& queue, IsocUSBRequestQueue::E
 }
 
 void USBAudioDevice::silenceTransfer(IsocTransfer& transfer) {
-    const ULONG format = streamFormat_.deviceFormat;
+    const ULONG format = settings_.format().deviceFormat;
     if (format > 0xFF) return;
-    USBAudioFormat::silence(UCHAR(format), streamFormat_.numOutputs, transfer);
+    USBAudioFormat::silence(UCHAR(format), settings_.format().numOutputs, transfer);
 }
 
 void USBAudioDevice::waitForPendingRequests() {
@@ -171,7 +171,7 @@ void USBAudioDevice::waitForPendingRequests() {
 // ---- Start and stop -------------------------------------------------------------------------------------
 
 NTSTATUS USBAudioDevice::startAudioStreaming(ULONG sampleRate) {
-    ScopedWaitLock settings(settingsLock_);
+    ScopedWaitLock settings(settings_.lock());
     ScopedWaitLock engine(engineLock_);
     return startLocked(sampleRate);
 }
@@ -210,10 +210,10 @@ NTSTATUS USBAudioDevice::prepareStart(ULONG sampleRate) {
         exchangeState(streamingState_, kStreamingStopped);
         return STATUS_INVALID_DEVICE_STATE;
     }
-    if (sampleRate != 0 && sampleRate != streamFormat_.sampleRate) changeSampleRateLocked(sampleRate);
+    if (sampleRate != 0 && sampleRate != settings_.sampleRate()) settings_.changeSampleRateLocked(sampleRate);
 
     WriteUCharRelease(&panicFlag_, UCHAR(0));
-    const ULONG format = streamFormat_.deviceFormat;
+    const ULONG format = settings_.format().deviceFormat;
     mixBuffer_.reset(format == USBAudioFormat::kTarqo0 || format == USBAudioFormat::kTarqo2 ? 1 : 0);
     return STATUS_SUCCESS;
 }
@@ -247,7 +247,7 @@ NTSTATUS USBAudioDevice::restartStreamingPipes() {
             enterPanic(kPipeFailureRetryDelay);
             return status;
         }
-        if (restart.resize && !pipe.queue.resize(bufferConfig_.usbBufferMs * kPacketsPerMs)) {
+        if (restart.resize && !pipe.queue.resize(settings_.bufferConfig().usbBufferMs * kPacketsPerMs)) {
             exchangeState(streamingState_, kStreamingStopped);
             return STATUS_INSUFFICIENT_RESOURCES;
         }
@@ -258,9 +258,9 @@ NTSTATUS USBAudioDevice::restartStreamingPipes() {
 NTSTATUS USBAudioDevice::startDeviceClock() {
     feedbackAccumulator_ = 0;
     missedInputPhase_ = 0;
-    WriteULongRelease(&feedbackValue_, nominalFeedbackValue(streamFormat_.sampleRate));
+    WriteULongRelease(&feedbackValue_, nominalFeedbackValue(settings_.sampleRate()));
 
-    NTSTATUS status = startAudioStreamingOnDevice(streamFormat_.sampleRate);
+    NTSTATUS status = startAudioStreamingOnDevice(settings_.sampleRate());
     if (!NT_SUCCESS(status)) {
         HV_DEBUG_PRINT(
             "USBAudioDevice::startAudioStreaming: startAudioStreamingOnDevice() failed with status %X "
@@ -406,7 +406,7 @@ void USBAudioDevice::queueInputRequests(IsocUSBRequestQueue& queue, ULONG count,
 void USBAudioDevice::queueUSBAudioReadRequests(ULONG count) {
     if (!streamingBitsSet() || panicking() || count == 0) return;
     queueInputRequests(audioIn_.queue, count, "queueUSBAudioReadRequests", [this](ULONG) {
-        return advanceFrameNumber(nextFrameNumber_, bufferConfig_.usbBufferMs);
+        return advanceFrameNumber(nextFrameNumber_, settings_.bufferConfig().usbBufferMs);
     });
 }
 
@@ -443,14 +443,15 @@ bool USBAudioDevice::queueUSBAudioWriteRequestFor(IsocUSBRequestQueue::Entry& in
     IsocUSBRequestQueue& queue = audioOut_.queue;
     IsocUSBRequestQueue::Entry* output = takeFreeEntry(queue, outputUsbErrors_, kSender, "output");
     if (!output) return false;
-    const ULONG outputFrameBytes = streamFormat_.numOutputs * bytesPerSample();
-    const ULONG inputFrameBytes = streamFormat_.numInputs * bytesPerSample();
+    const ULONG outputFrameBytes = settings_.format().numOutputs * bytesPerSample();
+    const ULONG inputFrameBytes = settings_.format().numInputs * bytesPerSample();
     if (!NT_SUCCESS(queue.formatRequestWithLayout(*output, input, outputFrameBytes, inputFrameBytes))) {
         failRequest(queue, *output, outputUsbErrors_, kSender, "output");
         return false;
     }
     _URB_ISOCH_TRANSFER& urb = output->isoch();
-    urb.StartFrame = input.isoch().StartFrame + bufferConfig_.usbBufferMs + kOutputFramesAfterInput;
+    urb.StartFrame =
+        input.isoch().StartFrame + settings_.bufferConfig().usbBufferMs + kOutputFramesAfterInput;
     urb.ErrorCount = 0;
     const ULONG frames = spreadFrames(urb, outputFrameBytes, queue.packetSize());
     return fillAndSendOutput(*output, frames, &input, kSender);
@@ -460,7 +461,7 @@ bool USBAudioDevice::queueUSBAudioWriteRequests(ULONG count) {
     if (!streamingBitsSet() || panicking()) return true;
     constexpr const char* kSender = "queueUSBAudioWriteRequests";
     IsocUSBRequestQueue& queue = audioOut_.queue;
-    const ULONG frameBytes = streamFormat_.numOutputs * bytesPerSample();
+    const ULONG frameBytes = settings_.format().numOutputs * bytesPerSample();
     for (ULONG i = 0; i < count; ++i) {
         IsocUSBRequestQueue::Entry* output = takeFreeEntry(queue, outputUsbErrors_, kSender, "output");
         if (!output) return false;
@@ -472,7 +473,8 @@ bool USBAudioDevice::queueUSBAudioWriteRequests(ULONG count) {
             return false;
         }
         output->isoch().ErrorCount = 0;
-        output->isoch().StartFrame = advanceFrameNumber(nextFrameNumber_, bufferConfig_.usbBufferMs);
+        output->isoch().StartFrame =
+            advanceFrameNumber(nextFrameNumber_, settings_.bufferConfig().usbBufferMs);
         if (!fillAndSendOutput(*output, frames, nullptr, kSender)) return false;
     }
     return true;
@@ -596,9 +598,9 @@ void USBAudioDevice::mendMissedInputPackets(IsocUSBRequestQueue::Entry& entry) {
     // have carried, its status kept, so that decoding puts silence in their place and the output
     // request carries as many frames: the rings stay in step with the device. Counted once.
     _URB_ISOCH_TRANSFER& urb = entry.isoch();
-    const ULONG frameBytes = streamFormat_.numInputs * bytesPerSample();
+    const ULONG frameBytes = settings_.format().numInputs * bytesPerSample();
     if (frameBytes == 0) return;
-    const ULONG64 step16 = (ULONG64(streamFormat_.sampleRate) << 16) / kMicroframesPerSecond;
+    const ULONG64 step16 = (ULONG64(settings_.sampleRate()) << 16) / kMicroframesPerSecond;
     const ULONG mostFrames = audioIn_.queue.packetSize() / frameBytes;
     bool mended = false;
     for (ULONG i = 0; i < urb.NumberOfPackets && i < audioIn_.queue.packetsPerRequest(); ++i) {
@@ -711,7 +713,7 @@ void USBAudioDevice::recoverFromPanic() {
     // A worker thread does not wait for a start, stop or settings request that may itself wait for
     // the bus: recovery is tried again on the next tick (a stop under way clears the panic and ends
     // it). It starts the stream, so it holds the settings lock as a start does.
-    ScopedWaitLock settings(settingsLock_, ScopedWaitLock::kTryToLock);
+    ScopedWaitLock settings(settings_.lock(), ScopedWaitLock::kTryToLock);
     if (!settings.owns()) {
         if (panicking()) WdfTimerStart(panicTimer_, kPanicRecoveryDelay);
         return;

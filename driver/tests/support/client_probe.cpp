@@ -19,9 +19,13 @@ public:
     }
 
     void setRingSettings(ULONG bufferSize, ULONG numInputs, ULONG numOutputs) {
-        bufferConfig_.bufferSize = bufferSize;
-        streamFormat_.numInputs = numInputs;
-        streamFormat_.numOutputs = numOutputs;
+        BufferConfig config = settings_.bufferConfig();
+        config.bufferSize = bufferSize;
+        settings_.setBufferConfigLocked(config);
+        StreamFormat format = settings_.format();
+        format.numInputs = numInputs;
+        format.numOutputs = numOutputs;
+        settings_.setFormatLocked(format);
     }
 
     ExchangeResult exchange(ULONG frames, LONG firstSample) {

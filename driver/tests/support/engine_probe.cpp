@@ -20,7 +20,7 @@ public:
         v.inputDataErrors = std::atomic_ref(inputDataErrors_).load(std::memory_order_acquire);
         v.outputUnderruns = std::atomic_ref(outputUnderruns_).load(std::memory_order_acquire);
         v.feedbackValue = std::atomic_ref(feedbackValue_).load(std::memory_order_acquire);
-        v.sampleRate = streamFormat_.sampleRate;
+        v.sampleRate = settings_.sampleRate();
         v.input = queueView(audioIn_);
         v.output = queueView(audioOut_);
         v.feedback = queueView(audioFB_);
@@ -63,7 +63,11 @@ public:
     }
     void setFeedback(ULONG value) { std::atomic_ref(feedbackValue_).store(value, std::memory_order_release); }
     LONG clamped() { return audioOut_.queue.clampedPackets(); }
-    void setFormat(ULONG format) { streamFormat_.deviceFormat = format; }
+    void setFormat(ULONG deviceFormat) {
+        StreamFormat format = settings_.format();
+        format.deviceFormat = deviceFormat;
+        settings_.setFormatLocked(format);
+    }
 
 private:
     static QueueView queueView(USBAudioPipe& pipe) {
