@@ -5,12 +5,10 @@
 #include "interlocked_pointer.h"
 #include "one_shot_timer.h"
 #include "request_reply.h"
-#include "scoped_spin_lock.h"
 #include "scoped_wait_lock.h"
 #include "status_names.h"
 
 #include <cstring>
-#include <initializer_list>
 
 namespace {
 
@@ -26,7 +24,6 @@ void setAtomicByte(UCHAR& flag, bool on) {
 USBAudioDevice::USBAudioDevice()
     : streamingState_(kStreamingStopped),
       panicFlag_(0),
-      suspendedFlag_(0),
       noInputsFlag_(0),
       streamingPrepared_(0),
       inputUsbErrors_(0),
@@ -41,10 +38,6 @@ USBAudioDevice::USBAudioDevice()
       feedbackAccumulator_(0),
       missedInputPhase_(0),
       recoveryItemsPending_(1),
-      registeredClients_(0),
-      activeClients_(0),
-      clientsClosed_(0),
-      clientLock_(nullptr),
       requestQueueLock_(nullptr),
       engineLock_(nullptr),
       panicTimer_(nullptr) {
@@ -69,14 +62,14 @@ NTSTATUS USBAudioDevice::init(PWDFDEVICE_INIT deviceInit) {
     WDF_OBJECT_ATTRIBUTES attributes;
     WDF_OBJECT_ATTRIBUTES_INIT(&attributes);
     attributes.ParentObject = device_;
-    for (WDFSPINLOCK* lock : {&clientLock_, &requestQueueLock_}) {
-        status = WdfSpinLockCreate(&attributes, lock);
-        if (!NT_SUCCESS(status)) {
-            HV_DEBUG_PRINT("USBAudioDevice::init: WdfSpinLockCreate() failed with status %X (%s)!\n", status,
-                           getStatusName(status));
-            *lock = nullptr;
-            return status;
-        }
+    status = clients_.createLock(device_);
+    if (!NT_SUCCESS(status)) return status;
+    status = WdfSpinLockCreate(&attributes, &requestQueueLock_);
+    if (!NT_SUCCESS(status)) {
+        HV_DEBUG_PRINT("USBAudioDevice::init: WdfSpinLockCreate() failed with status %X (%s)!\n", status,
+                       getStatusName(status));
+        requestQueueLock_ = nullptr;
+        return status;
     }
     status = settings_.createLock(device_);
     if (!NT_SUCCESS(status)) return status;
@@ -101,27 +94,18 @@ NTSTATUS USBAudioDevice::init(PWDFDEVICE_INIT deviceInit) {
 // ---- Power ------------------------------------------------------------------------------------------
 
 NTSTATUS USBAudioDevice::deviceD0Entry(WDF_POWER_DEVICE_STATE previousState) {
-    {
-        ScopedSpinLock guard(clientLock_);
-        suspendedFlag_ = 0;
-    }
+    clients_.setSuspended(false);
     return USBDFUDevice::deviceD0Entry(previousState);
 }
 
 NTSTATUS USBAudioDevice::deviceD0Exit(WDF_POWER_DEVICE_STATE targetState) {
-    {
-        ScopedSpinLock guard(clientLock_);
-        suspendedFlag_ = 1;
-    }
+    clients_.setSuspended(true);
     return USBDFUDevice::deviceD0Exit(targetState);
 }
 
 NTSTATUS USBAudioDevice::selfManagedIoSuspend() {
     WdfTimerStop(panicTimer_, TRUE);
-    {
-        ScopedSpinLock guard(clientLock_);
-        suspendedFlag_ = 1;
-    }
+    clients_.setSuspended(true);
     // A stream halted by panic is ended too, or it could never start again after the resume.
     if (isStreamingOrStarting() || ReadUCharAcquire(&panicFlag_)) {
         NTSTATUS status = stopAudioStreaming(false);
@@ -136,12 +120,7 @@ NTSTATUS USBAudioDevice::selfManagedIoSuspend() {
 }
 
 NTSTATUS USBAudioDevice::selfManagedIoRestart() {
-    bool anyActive;
-    {
-        ScopedSpinLock guard(clientLock_);
-        anyActive = registeredClients_ != 0 && activeClients_ != 0;
-    }
-    if (anyActive) startAudioStreaming(0);
+    if (clients_.anyActive()) startAudioStreaming(0);
     return USBDFUDevice::selfManagedIoRestart();
 }
 
@@ -149,10 +128,6 @@ NTSTATUS USBAudioDevice::selfManagedIoRestart() {
 
 bool USBAudioDevice::isStreamingOrStarting() const {
     return (ReadAcquire(&streamingState_) & (kStreamingStarting | kStreamingRunning)) != 0;
-}
-
-ULONG USBAudioDevice::registeredClientCount() const {
-    return static_cast<ULONG>(ReadAcquire(&registeredClients_));
 }
 
 // ---- Settings -----------------------------------------------------------------------------------------
@@ -261,7 +236,7 @@ void USBAudioDevice::releaseUSBAudioStreaming() {
         mixBuffer_.free();
         audioIn_.pipe = audioOut_.pipe = audioFB_.pipe = nullptr;
     }
-    freeClients();
+    clients_.closeAndReleaseAll();
 }
 
 // ---- Control codes ------------------------------------------------------------------------------------
@@ -391,7 +366,7 @@ void USBAudioDevice::ioctlSetBufferConfig(WDFREQUEST request) {
 
 void USBAudioDevice::ioctlGetStatus(WDFREQUEST request) {
     DeviceStatus reply{};
-    const ULONG clients = registeredClientCount();
+    const ULONG clients = clients_.registeredCount();
     if (clients != 0) {
         reply.clientCount = clients;
         reply.processingState = atomicByte(panicFlag_)    ? kProcessingPanic

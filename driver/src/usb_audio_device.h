@@ -4,7 +4,7 @@
 #pragma once
 
 #include "audio_buffer.h"
-#include "audio_client_list.h"
+#include "client_registry.h"
 #include "isoc_usb_request_queue.h"
 #include "stream_settings.h"
 #include "usb_dfu_device.h"
@@ -85,7 +85,8 @@ public:
     // removes it.
     void registerKSClient(ULONG sampleRate);
 
-    // The streaming clients (their handlers and bookkeeping live in usb_audio_device_clients.cpp).
+    // The streaming clients (their handlers live in usb_audio_device_clients.cpp, their
+    // bookkeeping in ClientRegistry).
     // The user-mode client of a handle goes, with its ring mapping and event references; by
     // unregister and by the clean-up of the handle.
     void removeUserClient(WDFFILEOBJECT fileObject);
@@ -212,20 +213,12 @@ protected:
     // stops when no active client is left.
     void withdrawClientRing(WDFFILEOBJECT fileObject);
 
-    // Frees every client at release of the hardware; no client registers afterwards.
-    void freeClients();
-    // Under the client lock: the client stops taking part in processing.
-    void deactivateClientLocked(AudioClient* client);
-
     bool isStreamingOrStarting() const;
-    // Registered clients (user-mode and kernel-streaming), as the status reports them.
-    ULONG registeredClientCount() const;
 
     // The rate, buffers and format, with their lock and their place in the driver key.
     StreamSettings settings_;
     LONG streamingState_;
     UCHAR panicFlag_;
-    UCHAR suspendedFlag_;
     UCHAR noInputsFlag_;
     UCHAR streamingPrepared_;  // initUSBAudioStreaming ran in this prepare
     ULONG inputUsbErrors_;
@@ -243,10 +236,8 @@ protected:
     // hardware takes away before it waits for recoveryItemsDone_ (set when the count reaches 0).
     LONG recoveryItemsPending_;
     KEVENT recoveryItemsDone_;
-    LONG registeredClients_;
-    LONG activeClients_;
-    AudioClientList clients_;  // under the client lock
-    UCHAR clientsClosed_;      // under the client lock: the hardware was released
+    // The registered clients, with the client lock.
+    ClientRegistry clients_;
     USBAudioPipe audioIn_;
     USBAudioPipe audioOut_;
     USBAudioPipe audioFB_;
@@ -257,7 +248,6 @@ private:
 
 protected:
     AudioBuffer mixBuffer_;
-    WDFSPINLOCK clientLock_;
     WDFSPINLOCK requestQueueLock_;
     // Serialises start, stop and panic recovery (passive level); completions never take it.
     WDFWAITLOCK engineLock_;

@@ -40,14 +40,14 @@ bool USBAudioDevice::processTransfers(IsocTransfer& outTransfer, ULONG frames, I
     ULONG underruns = 0;
     bool encodeFailed = false;
     {
-        ScopedSpinLock hold(clientLock_);
-        if (streamingBitsSet() && activeClients_ != 0 && frames != 0) {
+        ScopedSpinLock hold(clients_.lock());
+        if (streamingBitsSet() && clients_.activeCountLocked() != 0 && frames != 0) {
             // The clients that take part now, rather than the active count: an active client
             // without a ring would otherwise keep the mix from ever being encoded.
             ULONG takingPart = 0;
-            for (AudioClient* client = clients_.first(); client; client = client->next)
+            for (AudioClient* client = clients_.firstLocked(); client; client = client->next)
                 if (client->takesPart()) ++takingPart;
-            for (AudioClient* client = clients_.first(); client; client = client->next) {
+            for (AudioClient* client = clients_.firstLocked(); client; client = client->next) {
                 if (!client->takesPart()) continue;
                 if (input) {
                     if (!USBAudioFormat::decodeAcrossMissedPackets(
@@ -92,21 +92,18 @@ void USBAudioDevice::registerKSClient(ULONG sampleRate) {
     {
         // The rate changes here: settings first, as always, then the clients.
         ScopedWaitLock settings(settings_.lock());
-        ScopedSpinLock hold(clientLock_);
-        AudioClient* client = clients_.findKind(AudioClient::kKernelStreaming);
+        ScopedSpinLock hold(clients_.lock());
+        AudioClient* client = clients_.findKernelStreamingLocked();
         if (client && sampleRate != 0) {
             if (!client->active) {
-                client->active = true;
-                ++activeClients_;
+                clients_.activateLocked(client);
                 if (ReadAcquire(&streamingState_) == kStreamingStopped)
                     settings_.changeSampleRateLocked(sampleRate);
             }
             return;
         }
         if (client) {
-            deactivateClientLocked(client);
-            clients_.unlink(client);
-            --registeredClients_;
+            clients_.removeLocked(client);
             removed = client;
         } else if (sampleRate == 0) {
             return;
@@ -134,15 +131,10 @@ void USBAudioDevice::registerKSClient(ULONG sampleRate) {
     bool start = false;
     {
         ScopedWaitLock settings(settings_.lock());
-        ScopedSpinLock hold(clientLock_);
+        ScopedSpinLock hold(clients_.lock());
         // Registered meanwhile by another caller, or the hardware is gone: this one is not needed.
-        if (clientsClosed_ || clients_.findKind(AudioClient::kKernelStreaming)) {
-            start = false;
-        } else {
-            clients_.append(client);
+        if (!clients_.findKernelStreamingLocked() && clients_.appendLocked(client)) {
             client = nullptr;
-            ++registeredClients_;
-            ++activeClients_;
             if (ReadAcquire(&streamingState_) == kStreamingStopped) {
                 settings_.changeSampleRateLocked(sampleRate);
                 start = true;

@@ -201,12 +201,7 @@ NTSTATUS USBAudioDevice::prepareStart(ULONG sampleRate) {
         return STATUS_INVALID_DEVICE_STATE;
     }
     waitForPendingRequests();
-    bool suspended;
-    {
-        ScopedSpinLock hold(clientLock_);
-        suspended = suspendedFlag_ != 0;
-    }
-    if (suspended) {
+    if (clients_.suspended()) {
         exchangeState(streamingState_, kStreamingStopped);
         return STATUS_INVALID_DEVICE_STATE;
     }
@@ -339,15 +334,8 @@ NTSTATUS USBAudioDevice::stopAudioStreaming(bool deactivateUserClients) {
         result = STATUS_INVALID_DEVICE_REQUEST;
     }
     if (deactivateUserClients) {
-        ScopedSpinLock hold(clientLock_);
-        bool kernelStreamingActive = false;
-        for (AudioClient* client = clients_.first(); client; client = client->next) {
-            if (client->kind == AudioClient::kUserMode)
-                client->active = false;
-            else if (client->active)
-                kernelStreamingActive = true;
-        }
-        activeClients_ = kernelStreamingActive ? 1 : 0;
+        ScopedSpinLock hold(clients_.lock());
+        clients_.deactivateUserClientsLocked();
     }
     for (USBAudioPipe* pipe : {&audioIn_, &audioOut_, &audioFB_}) {
         pipe->queue.clearCounters();
@@ -735,9 +723,9 @@ void USBAudioDevice::recoverFromPanic() {
     }
     bool anyActive = false;
     {
-        ScopedSpinLock hold(clientLock_);
-        if (!suspendedFlag_) {
-            for (AudioClient* client = clients_.first(); client; client = client->next) {
+        ScopedSpinLock hold(clients_.lock());
+        if (!clients_.suspendedLocked()) {
+            for (AudioClient* client = clients_.firstLocked(); client; client = client->next) {
                 if (!client->active) continue;
                 resetClientStreamState(client);
                 anyActive = true;

@@ -24,9 +24,9 @@ public:
         v.input = queueView(audioIn_);
         v.output = queueView(audioOut_);
         v.feedback = queueView(audioFB_);
-        ScopedSpinLock hold(clientLock_);
-        v.registeredClients = ULONG(registeredClients_);
-        v.activeClients = ULONG(activeClients_);
+        ScopedSpinLock hold(clients_.lock());
+        v.registeredClients = clients_.registeredCount();
+        v.activeClients = ULONG(clients_.activeCountLocked());
         return v;
     }
 
@@ -55,8 +55,8 @@ public:
         return ksInputFrames_;
     }
     std::optional<RingCounters> firstRing() {
-        ScopedSpinLock hold(clientLock_);
-        for (AudioClient* client = clients_.first(); client; client = client->next)
+        ScopedSpinLock hold(clients_.lock());
+        for (AudioClient* client = clients_.firstLocked(); client; client = client->next)
             if (client->kind == AudioClient::kUserMode && client->ring.isAttached())
                 return RingCounters{client->ring.inputPeriods(), client->ring.outputPeriods()};
         return std::nullopt;

@@ -44,7 +44,7 @@ public:
     static void setState(USBAudioDevice& d, LONG state, bool panic, LONG clients) {
         std::atomic_ref(d.streamingState_).store(state, std::memory_order_seq_cst);
         std::atomic_ref(d.panicFlag_).store(UCHAR(panic ? 1 : 0), std::memory_order_seq_cst);
-        std::atomic_ref(d.registeredClients_).store(clients, std::memory_order_seq_cst);
+        std::atomic_ref(d.clients_.registeredClients_).store(clients, std::memory_order_seq_cst);
     }
     static LONG& panicTicks(USBAudioDevice& d) { return d.panicTickCount_; }
     static WDFTIMER panicTimer(USBAudioDevice& d) { return d.panicTimer_; }
