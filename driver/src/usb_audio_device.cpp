@@ -2,56 +2,32 @@
 
 #include "buffer_config_change.h"
 #include "debug_print.h"
-#include "interlocked_pointer.h"
-#include "one_shot_timer.h"
 #include "request_reply.h"
 #include "scoped_wait_lock.h"
 #include "status_names.h"
 
 #include <cstring>
 
-namespace {
-
-bool atomicByte(const UCHAR& flag) {
-    return ReadUCharAcquire(&flag) != 0;
-}
-void setAtomicByte(UCHAR& flag, bool on) {
-    WriteUCharRelease(&flag, UCHAR(on ? 1 : 0));
-}
-
-}  // namespace
-
 USBAudioDevice::USBAudioDevice()
     : streamingState_(kStreamingStopped),
-      panicFlag_(0),
       noInputsFlag_(0),
       streamingPrepared_(0),
       inputUsbErrors_(0),
       outputUsbErrors_(0),
       inputDataErrors_(0),
       outputUnderruns_(0),
-      panicTickCount_(0),
       missedOutputsInARow_(0),
       missedInputsInARow_(0),
       nextFrameNumber_(0),
       feedbackValue_(0),
       feedbackAccumulator_(0),
       missedInputPhase_(0),
-      recoveryItemsPending_(1),
       requestQueueLock_(nullptr),
-      engineLock_(nullptr),
-      panicTimer_(nullptr) {
-    KeInitializeEvent(&recoveryItemsDone_, NotificationEvent, FALSE);
-}
+      engineLock_(nullptr) {}
 
 USBAudioDevice::~USBAudioDevice() {
     mixBuffer_.free();
-    if (panicTimer_) {
-        // The timer goes with the framework device, later: it must find no object from now on.
-        writePointerRelease(WdfObjectGet_tUSBAudioDevicePtr(panicTimer_)->device,
-                            static_cast<USBAudioDevice*>(nullptr));
-        WdfTimerStop(panicTimer_, TRUE);
-    }
+    recovery_.detach();
 }
 
 NTSTATUS USBAudioDevice::init(PWDFDEVICE_INIT deviceInit) {
@@ -80,15 +56,7 @@ NTSTATUS USBAudioDevice::init(PWDFDEVICE_INIT deviceInit) {
         engineLock_ = nullptr;
         return status;
     }
-
-    WDFTIMER timer;
-    status =
-        createOneShotTimer(device_, DispatchUSBAudioPanicRecoveryTimer, 10,
-                           WDF_GET_CONTEXT_TYPE_INFO(tUSBAudioDevicePtr), "USBAudioDevice::init", &timer);
-    if (!NT_SUCCESS(status)) return status;
-    writePointerRelease(WdfObjectGet_tUSBAudioDevicePtr(timer)->device, static_cast<USBAudioDevice*>(this));
-    panicTimer_ = timer;
-    return STATUS_SUCCESS;
+    return recovery_.init(device_, this);
 }
 
 // ---- Power ------------------------------------------------------------------------------------------
@@ -104,10 +72,10 @@ NTSTATUS USBAudioDevice::deviceD0Exit(WDF_POWER_DEVICE_STATE targetState) {
 }
 
 NTSTATUS USBAudioDevice::selfManagedIoSuspend() {
-    WdfTimerStop(panicTimer_, TRUE);
+    recovery_.stopTimer();
     clients_.setSuspended(true);
     // A stream halted by panic is ended too, or it could never start again after the resume.
-    if (isStreamingOrStarting() || ReadUCharAcquire(&panicFlag_)) {
+    if (isStreamingOrStarting() || recovery_.panicking()) {
         NTSTATUS status = stopAudioStreaming(false);
         if (!NT_SUCCESS(status)) {
             HV_DEBUG_PRINT(
@@ -115,7 +83,7 @@ NTSTATUS USBAudioDevice::selfManagedIoSuspend() {
                 status, getStatusName(status));
         }
     }
-    setAtomicByte(panicFlag_, false);
+    recovery_.clearFlag();
     return USBDFUDevice::selfManagedIoSuspend();
 }
 
@@ -144,10 +112,7 @@ void USBAudioDevice::resetErrorCounters(ULONG mask) {
     if (mask & kResetOutputUsbErrors) InterlockedExchange(reinterpret_cast<LONG*>(&outputUsbErrors_), 0);
     if (mask & kResetInputDataErrors) InterlockedExchange(reinterpret_cast<LONG*>(&inputDataErrors_), 0);
     if (mask & kResetOutputUnderruns) InterlockedExchange(reinterpret_cast<LONG*>(&outputUnderruns_), 0);
-    if ((mask & kResetRearmPanicRecovery) && atomicByte(panicFlag_)) {
-        InterlockedExchange(&panicTickCount_, 0);
-        WdfTimerStart(panicTimer_, kPanicRecoveryDelay);
-    }
+    if (mask & kResetRearmPanicRecovery) recovery_.rearm();
 }
 
 bool USBAudioDevice::initUSBAudioStreaming(WDFUSBPIPE audioIn, WDFUSBPIPE audioOut, WDFUSBPIPE feedback) {
@@ -218,13 +183,7 @@ void USBAudioDevice::releaseUSBAudioStreaming() {
         audioFB_.stopPipe();
     }
     // Then the recovery: the timer, and every work item it queued, which must not outlive the device.
-    if (panicTimer_) WdfTimerStop(panicTimer_, TRUE);
-    setAtomicByte(panicFlag_, false);
-    if (InterlockedDecrement(&recoveryItemsPending_) != 0)
-        KeWaitForSingleObject(&recoveryItemsDone_, Executive, KernelMode, FALSE, nullptr);
-    // The bias again, for the next prepare: the timer is stopped, nothing else counts now.
-    KeClearEvent(&recoveryItemsDone_);
-    InterlockedIncrement(&recoveryItemsPending_);
+    recovery_.drain();
 
     {
         ScopedWaitLock settings(settings_.lock());
@@ -369,7 +328,7 @@ void USBAudioDevice::ioctlGetStatus(WDFREQUEST request) {
     const ULONG clients = clients_.registeredCount();
     if (clients != 0) {
         reply.clientCount = clients;
-        reply.processingState = atomicByte(panicFlag_)    ? kProcessingPanic
+        reply.processingState = recovery_.panicking()     ? kProcessingPanic
                                 : isStreamingOrStarting() ? kProcessingStreaming
                                                           : kProcessingIdle;
     }

@@ -1,25 +1,19 @@
-// The streaming layer: the stream settings (StreamSettings), the error counters and the device
-// status, the streaming clients and the isochronous engine, and the audio control codes. The
-// audio-class layer above it talks to the device.
+// The streaming layer: the isochronous engine, the error counters and the device status, and the
+// audio control codes, over three parts that own their state: the stream settings
+// (StreamSettings), the streaming clients (ClientRegistry) and panic recovery (PanicRecovery).
+// The audio-class layer above it talks to the device.
 #pragma once
 
 #include "audio_buffer.h"
 #include "client_registry.h"
 #include "isoc_usb_request_queue.h"
+#include "panic_recovery.h"
 #include "stream_settings.h"
 #include "usb_dfu_device.h"
 
 #include <hvaudio_protocol.h>
 
-class USBAudioDevice;
-
-// The context of the panic-recovery timer and work item: the device they serve.
-struct tUSBAudioDevicePtr {
-    USBAudioDevice* device;
-};
-WDF_DECLARE_CONTEXT_TYPE(tUSBAudioDevicePtr)
-
-class USBAudioDevice : public USBDFUDevice {
+class USBAudioDevice : public USBDFUDevice, private PanicRecovery::Stream {
     // The driver tests reach the engine's state through this, as the engine will set it.
     friend class DriverTestAccess;
 
@@ -94,8 +88,6 @@ public:
     void resetClientStreamState(AudioClient* client);
     void fileCleanup(WDFFILEOBJECT fileObject) override;
 
-    static EVT_WDF_TIMER DispatchUSBAudioPanicRecoveryTimer;
-    static EVT_WDF_WORKITEM DispatchUSBAudioPanicRecoveryWorkItem;
     // The completion callbacks of the three queues; the context is the device (nothing when null).
     static void DispatchUSBAudioReceived(IsocUSBRequestQueue::Entry& entry,
                                          PWDF_REQUEST_COMPLETION_PARAMS params, PVOID context);
@@ -110,8 +102,6 @@ protected:
     static constexpr LONG kStreamingStarting = 1;
     static constexpr LONG kStreamingRunning = 2;
     static constexpr LONG kStreamingHalted = 4;
-    // The panic timer's period while recovery waits, in 100-ns units (relative).
-    static constexpr LONGLONG kPanicRecoveryDelay = WDF_REL_TIMEOUT_IN_MS(100);
 
     // Requests each streaming pipe keeps.
     static constexpr ULONG kStreamingRequests = 32;
@@ -172,7 +162,6 @@ protected:
     void mendMissedInputPackets(IsocUSBRequestQueue::Entry& entry);
     // An input or feedback entry checked for its place in the queue and given back.
     void finishInputCompletion(IsocUSBRequestQueue& queue, IsocUSBRequestQueue::Entry& entry);
-    void recoverFromPanic();
     // Under the engine lock, in the steps below, in this order.
     NTSTATUS startLocked(ULONG sampleRate);
     // Prepared and not suspended; the rate applied, panic cleared, the mix buffer reset.
@@ -185,13 +174,13 @@ protected:
     // Starting becomes running, unless a failure meanwhile entered panic.
     void finishStart();
     // Panic: the flag set, the state exchanged with 4, the recovery timer started.
-    void enterPanic(LONGLONG timerDue = kPanicRecoveryDelay);
+    void enterPanic(LONGLONG timerDue = PanicRecovery::kRetryDelay);
     // A taken entry goes back to its queue and counts as completed.
     static void giveBack(IsocUSBRequestQueue& queue, IsocUSBRequestQueue::Entry& entry);
     // The transfer silenced as the device format wants it.
     void silenceTransfer(IsocTransfer& transfer);
     bool streamingBitsSet() const { return isStreamingOrStarting(); }
-    bool panicking() const;
+    bool panicking() const { return recovery_.panicking(); }
     ULONG bytesPerSample() const;
     void countError(ULONG& counter) { InterlockedIncrement(reinterpret_cast<LONG*>(&counter)); }
 
@@ -218,24 +207,18 @@ protected:
     // The rate, buffers and format, with their lock and their place in the driver key.
     StreamSettings settings_;
     LONG streamingState_;
-    UCHAR panicFlag_;
     UCHAR noInputsFlag_;
     UCHAR streamingPrepared_;  // initUSBAudioStreaming ran in this prepare
     ULONG inputUsbErrors_;
     ULONG outputUsbErrors_;
     ULONG inputDataErrors_;
     ULONG outputUnderruns_;
-    LONG panicTickCount_;
     LONG missedOutputsInARow_;   // output requests none of whose packets went out
     LONG missedInputsInARow_;    // input requests none of whose packets came in
     ULONG nextFrameNumber_;      // frame of the next input or feedback-paced output request
     ULONG feedbackValue_;        // frames per microframe, 16.16
     ULONG feedbackAccumulator_;  // the fraction carried between feedback-paced requests
     ULONG missedInputPhase_;     // the fraction carried between input packets that came back late
-    // Recovery work items queued and not yet done, plus a bias of one that the release of the
-    // hardware takes away before it waits for recoveryItemsDone_ (set when the count reaches 0).
-    LONG recoveryItemsPending_;
-    KEVENT recoveryItemsDone_;
     // The registered clients, with the client lock.
     ClientRegistry clients_;
     USBAudioPipe audioIn_;
@@ -243,6 +226,14 @@ protected:
     USBAudioPipe audioFB_;
 
 private:
+    // What panic recovery asks of the stream (usb_audio_device_streaming.cpp).
+    bool streamingRequestsIdle() override;
+    void resynchronizeStreamingRequests() override;
+    void abandonStream() override;
+    // On the recovery's work item: the stream restarted for the active clients, unless a start,
+    // stop or settings request holds the locks (then on the next tick).
+    void restartAfterPanic() override;
+
     bool initStreamingQueue(USBAudioPipe& audioPipe, WDFUSBPIPE pipe, bool feedback, ULONG transferFlags);
     void freeStreamingQueues();
 
@@ -251,5 +242,6 @@ protected:
     WDFSPINLOCK requestQueueLock_;
     // Serialises start, stop and panic recovery (passive level); completions never take it.
     WDFWAITLOCK engineLock_;
-    WDFTIMER panicTimer_;
+    // The panic flag, its timer and its work items.
+    PanicRecovery recovery_;
 };

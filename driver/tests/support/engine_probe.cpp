@@ -14,7 +14,7 @@ public:
     EngineView view() {
         EngineView v;
         v.state = std::atomic_ref(streamingState_).load(std::memory_order_acquire);
-        v.panic = std::atomic_ref(panicFlag_).load(std::memory_order_acquire) != 0;
+        v.panic = panicking();
         v.inputUsbErrors = std::atomic_ref(inputUsbErrors_).load(std::memory_order_acquire);
         v.outputUsbErrors = std::atomic_ref(outputUsbErrors_).load(std::memory_order_acquire);
         v.inputDataErrors = std::atomic_ref(inputDataErrors_).load(std::memory_order_acquire);
