@@ -9,6 +9,7 @@
 //
 // Arguments: frames per call (48 = one 1-ms transfer, 144 = the default 3-ms transfer, 256 = one
 // period of the default buffer), clients.
+#include <scoped_spin_lock.h>
 #include <usb_audio_format.h>
 #include <velmo_device.h>
 
@@ -37,9 +38,11 @@ constexpr ULONG kBufferSize = 256;
 class BenchDevice : public VelmoDevice {
 public:
     bool prepare(ULONG clients) {
-        if (!NT_SUCCESS(WdfSpinLockCreate(WDF_NO_OBJECT_ATTRIBUTES, &clientLock_))) return false;
-        streamFormat_ = {kRate, USBAudioFormat::kPCM24, kChannels, kChannels};
-        bufferConfig_.bufferSize = kBufferSize;
+        if (!NT_SUCCESS(clients_.createLock(nullptr))) return false;
+        settings_.setFormatLocked({kRate, USBAudioFormat::kPCM24, kChannels, kChannels});
+        BufferConfig buffers = settings_.bufferConfig();
+        buffers.bufferSize = kBufferSize;
+        settings_.setBufferConfigLocked(buffers);
         streamingState_ = kStreamingRunning;
         if (!mixBuffer_.init(kChannels, kMixBufferFrames)) return false;
         mixBuffer_.reset(0);
@@ -54,10 +57,11 @@ public:
             if (!client->outputRing.init(kChannels, (kRate * 4 + 500) / 1000 + 4 * kBufferSize)) return false;
             resetClientStreamState(client);
             client->active = true;
-            clients_.append(client);
+            {
+                ScopedSpinLock hold(clients_.lock());
+                clients_.appendLocked(client);
+            }
             headers_.push_back(header);
-            ++registeredClients_;
-            ++activeClients_;
         }
         return true;
     }
@@ -68,12 +72,8 @@ public:
     }
 
     ~BenchDevice() override {
-        while (AudioClient* client = clients_.first()) {
-            clients_.unlink(client);
-            AudioClient::release(client);
-        }
-        if (clientLock_) WdfObjectDelete(clientLock_);
-        clientLock_ = nullptr;
+        clients_.closeAndReleaseAll();
+        if (clients_.lock()) WdfObjectDelete(clients_.lock());
     }
 
 private:

@@ -2,75 +2,32 @@
 
 #include "buffer_config_change.h"
 #include "debug_print.h"
-#include "interlocked_pointer.h"
-#include "one_shot_timer.h"
 #include "request_reply.h"
-#include "scoped_spin_lock.h"
 #include "scoped_wait_lock.h"
 #include "status_names.h"
-#include "stream_latency.h"
 
 #include <cstring>
-#include <initializer_list>
-
-namespace {
-
-// Registry values of the settings, in the device's driver key.
-DECLARE_CONST_UNICODE_STRING(kVersionValue, u"Version");
-DECLARE_CONST_UNICODE_STRING(kSampleRateValue, u"SampleRate");
-DECLARE_CONST_UNICODE_STRING(kBufferSizeValue, u"BufferSize");
-DECLARE_CONST_UNICODE_STRING(kUsbBufferValue, u"USBBufferMS");
-DECLARE_CONST_UNICODE_STRING(kPresetValue, u"BufferSizePreset");
-constexpr ULONG kSettingsVersion = 2;
-
-bool atomicByte(const UCHAR& flag) {
-    return ReadUCharAcquire(&flag) != 0;
-}
-void setAtomicByte(UCHAR& flag, bool on) {
-    WriteUCharRelease(&flag, UCHAR(on ? 1 : 0));
-}
-
-}  // namespace
 
 USBAudioDevice::USBAudioDevice()
-    : streamFormat_{44100, kNoDeviceFormat, 0, 0},
-      bufferConfig_{},
-      streamingState_(kStreamingStopped),
-      panicFlag_(0),
-      suspendedFlag_(0),
+    : streamingState_(kStreamingStopped),
       noInputsFlag_(0),
       streamingPrepared_(0),
       inputUsbErrors_(0),
       outputUsbErrors_(0),
       inputDataErrors_(0),
       outputUnderruns_(0),
-      panicTickCount_(0),
       missedOutputsInARow_(0),
       missedInputsInARow_(0),
       nextFrameNumber_(0),
       feedbackValue_(0),
       feedbackAccumulator_(0),
       missedInputPhase_(0),
-      recoveryItemsPending_(1),
-      registeredClients_(0),
-      activeClients_(0),
-      clientsClosed_(0),
-      clientLock_(nullptr),
       requestQueueLock_(nullptr),
-      settingsLock_(nullptr),
-      engineLock_(nullptr),
-      panicTimer_(nullptr) {
-    KeInitializeEvent(&recoveryItemsDone_, NotificationEvent, FALSE);
-}
+      engineLock_(nullptr) {}
 
 USBAudioDevice::~USBAudioDevice() {
     mixBuffer_.free();
-    if (panicTimer_) {
-        // The timer goes with the framework device, later: it must find no object from now on.
-        writePointerRelease(WdfObjectGet_tUSBAudioDevicePtr(panicTimer_)->device,
-                            static_cast<USBAudioDevice*>(nullptr));
-        WdfTimerStop(panicTimer_, TRUE);
-    }
+    recovery_.detach();
 }
 
 NTSTATUS USBAudioDevice::init(PWDFDEVICE_INIT deviceInit) {
@@ -81,61 +38,44 @@ NTSTATUS USBAudioDevice::init(PWDFDEVICE_INIT deviceInit) {
     WDF_OBJECT_ATTRIBUTES attributes;
     WDF_OBJECT_ATTRIBUTES_INIT(&attributes);
     attributes.ParentObject = device_;
-    for (WDFSPINLOCK* lock : {&clientLock_, &requestQueueLock_}) {
-        status = WdfSpinLockCreate(&attributes, lock);
-        if (!NT_SUCCESS(status)) {
-            HV_DEBUG_PRINT("USBAudioDevice::init: WdfSpinLockCreate() failed with status %X (%s)!\n", status,
-                           getStatusName(status));
-            *lock = nullptr;
-            return status;
-        }
-    }
-    for (WDFWAITLOCK* lock : {&settingsLock_, &engineLock_}) {
-        status = WdfWaitLockCreate(&attributes, lock);
-        if (!NT_SUCCESS(status)) {
-            HV_DEBUG_PRINT("USBAudioDevice::init: WdfWaitLockCreate() failed with status %X (%s)!\n", status,
-                           getStatusName(status));
-            *lock = nullptr;
-            return status;
-        }
-    }
-
-    WDFTIMER timer;
-    status =
-        createOneShotTimer(device_, DispatchUSBAudioPanicRecoveryTimer, 10,
-                           WDF_GET_CONTEXT_TYPE_INFO(tUSBAudioDevicePtr), "USBAudioDevice::init", &timer);
+    status = clients_.createLock(device_);
     if (!NT_SUCCESS(status)) return status;
-    writePointerRelease(WdfObjectGet_tUSBAudioDevicePtr(timer)->device, static_cast<USBAudioDevice*>(this));
-    panicTimer_ = timer;
-    return STATUS_SUCCESS;
+    status = WdfSpinLockCreate(&attributes, &requestQueueLock_);
+    if (!NT_SUCCESS(status)) {
+        HV_DEBUG_PRINT("USBAudioDevice::init: WdfSpinLockCreate() failed with status %X (%s)!\n", status,
+                       getStatusName(status));
+        requestQueueLock_ = nullptr;
+        return status;
+    }
+    status = settings_.createLock(device_);
+    if (!NT_SUCCESS(status)) return status;
+    status = WdfWaitLockCreate(&attributes, &engineLock_);
+    if (!NT_SUCCESS(status)) {
+        HV_DEBUG_PRINT("USBAudioDevice::init: WdfWaitLockCreate() failed with status %X (%s)!\n", status,
+                       getStatusName(status));
+        engineLock_ = nullptr;
+        return status;
+    }
+    return recovery_.init(device_, this);
 }
 
 // ---- Power ------------------------------------------------------------------------------------------
 
 NTSTATUS USBAudioDevice::deviceD0Entry(WDF_POWER_DEVICE_STATE previousState) {
-    {
-        ScopedSpinLock guard(clientLock_);
-        suspendedFlag_ = 0;
-    }
+    clients_.setSuspended(false);
     return USBDFUDevice::deviceD0Entry(previousState);
 }
 
 NTSTATUS USBAudioDevice::deviceD0Exit(WDF_POWER_DEVICE_STATE targetState) {
-    {
-        ScopedSpinLock guard(clientLock_);
-        suspendedFlag_ = 1;
-    }
+    clients_.setSuspended(true);
     return USBDFUDevice::deviceD0Exit(targetState);
 }
 
 NTSTATUS USBAudioDevice::selfManagedIoSuspend() {
-    WdfTimerStop(panicTimer_, TRUE);
-    {
-        ScopedSpinLock guard(clientLock_);
-        suspendedFlag_ = 1;
-    }
+    recovery_.stopTimer();
+    clients_.setSuspended(true);
     // A stream halted by panic is ended too, or it could never start again after the resume.
-    if (isStreamingOrStarting() || ReadUCharAcquire(&panicFlag_)) {
+    if (isStreamingOrStarting() || recovery_.panicking()) {
         NTSTATUS status = stopAudioStreaming(false);
         if (!NT_SUCCESS(status)) {
             HV_DEBUG_PRINT(
@@ -143,17 +83,12 @@ NTSTATUS USBAudioDevice::selfManagedIoSuspend() {
                 status, getStatusName(status));
         }
     }
-    setAtomicByte(panicFlag_, false);
+    recovery_.clearFlag();
     return USBDFUDevice::selfManagedIoSuspend();
 }
 
 NTSTATUS USBAudioDevice::selfManagedIoRestart() {
-    bool anyActive;
-    {
-        ScopedSpinLock guard(clientLock_);
-        anyActive = registeredClients_ != 0 && activeClients_ != 0;
-    }
-    if (anyActive) startAudioStreaming(0);
+    if (clients_.anyActive()) startAudioStreaming(0);
     return USBDFUDevice::selfManagedIoRestart();
 }
 
@@ -163,27 +98,12 @@ bool USBAudioDevice::isStreamingOrStarting() const {
     return (ReadAcquire(&streamingState_) & (kStreamingStarting | kStreamingRunning)) != 0;
 }
 
-ULONG USBAudioDevice::registeredClientCount() const {
-    return static_cast<ULONG>(ReadAcquire(&registeredClients_));
-}
-
 // ---- Settings -----------------------------------------------------------------------------------------
 
 bool USBAudioDevice::setStreamFormat(const StreamFormat& format) {
     if (ReadAcquire(&streamingState_) != kStreamingStopped) return false;
-    streamFormat_ = format;
+    settings_.setFormatLocked(format);
     return true;
-}
-
-void USBAudioDevice::changeSampleRateLocked(ULONG sampleRate) {
-    streamFormat_.sampleRate = sampleRate;
-    if (bufferConfig_.presetIndex != kCustomBufferPreset)
-        normalizeBufferConfig(bufferConfig_, bufferConfig_.presetIndex, sampleRate,
-                              bufferConfig_.usbBufferMs);
-}
-
-void USBAudioDevice::getLatencyInfo(LatencyInfo& info) const {
-    info = computeLatencyInfo(streamFormat_.sampleRate, bufferConfig_.bufferSize, bufferConfig_.usbBufferMs);
 }
 
 void USBAudioDevice::resetErrorCounters(ULONG mask) {
@@ -192,68 +112,19 @@ void USBAudioDevice::resetErrorCounters(ULONG mask) {
     if (mask & kResetOutputUsbErrors) InterlockedExchange(reinterpret_cast<LONG*>(&outputUsbErrors_), 0);
     if (mask & kResetInputDataErrors) InterlockedExchange(reinterpret_cast<LONG*>(&inputDataErrors_), 0);
     if (mask & kResetOutputUnderruns) InterlockedExchange(reinterpret_cast<LONG*>(&outputUnderruns_), 0);
-    if ((mask & kResetRearmPanicRecovery) && atomicByte(panicFlag_)) {
-        InterlockedExchange(&panicTickCount_, 0);
-        WdfTimerStart(panicTimer_, kPanicRecoveryDelay);
-    }
-}
-
-NTSTATUS USBAudioDevice::loadSettings() {
-    WDFKEY key;
-    NTSTATUS status = WdfDeviceOpenRegistryKey(device_, PLUGPLAY_REGKEY_DRIVER, STANDARD_RIGHTS_READ,
-                                               WDF_NO_OBJECT_ATTRIBUTES, &key);
-    if (!NT_SUCCESS(status)) return status;
-
-    ULONG version;
-    status = WdfRegistryQueryULong(key, &kVersionValue, &version);
-    if (!NT_SUCCESS(status)) {
-        WdfRegistryClose(key);
-        return status;
-    }
-    ULONG value;
-    if (NT_SUCCESS(WdfRegistryQueryULong(key, &kSampleRateValue, &value)) && isStreamSampleRate(value))
-        streamFormat_.sampleRate = value;
-    // Only sizes a request could set: nothing stored can grow a ring past the largest preset.
-    if (NT_SUCCESS(WdfRegistryQueryULong(key, &kBufferSizeValue, &value)) && value >= processBufferSizes[0] &&
-        value <= kMaxCustomBufferSize)
-        bufferConfig_.bufferSize = value;
-    if (version > 1 && NT_SUCCESS(WdfRegistryQueryULong(key, &kUsbBufferValue, &value)) && value >= 1 &&
-        value <= kMaxUsbBufferMs)
-        bufferConfig_.usbBufferMs = value;
-    if (NT_SUCCESS(WdfRegistryQueryULong(key, &kPresetValue, &value))) {
-        const auto preset = static_cast<LONG>(value);
-        // A stored custom size stays custom.
-        if (preset == kCustomBufferPreset) bufferConfig_.presetIndex = kCustomBufferPreset;
-        normalizeBufferConfig(bufferConfig_, preset, streamFormat_.sampleRate, bufferConfig_.usbBufferMs);
-    }
-    WdfRegistryClose(key);
-    return STATUS_SUCCESS;
-}
-
-NTSTATUS USBAudioDevice::saveSettings() {
-    WDFKEY key;
-    NTSTATUS status = WdfDeviceOpenRegistryKey(device_, PLUGPLAY_REGKEY_DRIVER, STANDARD_RIGHTS_ALL,
-                                               WDF_NO_OBJECT_ATTRIBUTES, &key);
-    if (!NT_SUCCESS(status)) return status;
-    WdfRegistryAssignULong(key, &kVersionValue, kSettingsVersion);
-    WdfRegistryAssignULong(key, &kSampleRateValue, streamFormat_.sampleRate);
-    WdfRegistryAssignULong(key, &kBufferSizeValue, bufferConfig_.bufferSize);
-    WdfRegistryAssignULong(key, &kPresetValue, static_cast<ULONG>(bufferConfig_.presetIndex));
-    WdfRegistryAssignULong(key, &kUsbBufferValue, bufferConfig_.usbBufferMs);
-    WdfRegistryClose(key);
-    return STATUS_SUCCESS;
+    if (mask & kResetRearmPanicRecovery) recovery_.rearm();
 }
 
 bool USBAudioDevice::initUSBAudioStreaming(WDFUSBPIPE audioIn, WDFUSBPIPE audioOut, WDFUSBPIPE feedback) {
-    ScopedWaitLock settings(settingsLock_);
-    normalizeBufferConfig(bufferConfig_, kDefaultPreset, streamFormat_.sampleRate, kDefaultUsbBufferMs);
-    loadSettings();
-    if (streamFormat_.deviceFormat == kNoDeviceFormat || streamFormat_.numOutputs == 0) return false;
+    ScopedWaitLock settings(settings_.lock());
+    settings_.loadDefaultsAndStoredLocked(device_);
+    const StreamFormat& format = settings_.format();
+    if (format.deviceFormat == StreamSettings::kNoDeviceFormat || format.numOutputs == 0) return false;
 
     audioIn_.pipe = audioIn;
     audioOut_.pipe = audioOut;
     audioFB_.pipe = feedback;
-    noInputsFlag_ = streamFormat_.numInputs == 0 ? 1 : 0;
+    noInputsFlag_ = format.numInputs == 0 ? 1 : 0;
 
     if (audioIn && !initStreamingQueue(audioIn_, audioIn, false, USBD_TRANSFER_DIRECTION_IN)) return false;
     if (audioOut) {
@@ -262,7 +133,7 @@ bool USBAudioDevice::initUSBAudioStreaming(WDFUSBPIPE audioIn, WDFUSBPIPE audioO
             return false;
         }
         // Without it the outputs of several clients are not mixed; streaming still goes on.
-        mixBuffer_.init(streamFormat_.numOutputs, kMixBufferFrames);
+        mixBuffer_.init(format.numOutputs, kMixBufferFrames);
     }
     if (feedback && !initStreamingQueue(audioFB_, feedback, true,
                                         USBD_TRANSFER_DIRECTION_IN | USBD_START_ISO_TRANSFER_ASAP)) {
@@ -287,7 +158,7 @@ bool USBAudioDevice::initStreamingQueue(USBAudioPipe& audioPipe, WDFUSBPIPE pipe
         packets = IsocUSBRequestQueue::feedbackPacketsPerRequest(information.Interval);
     } else {
         if (packetSize == 0) packetSize = kDefaultStreamingPacketSize;
-        packets = bufferConfig_.usbBufferMs * kPacketsPerMs;
+        packets = settings_.bufferConfig().usbBufferMs * kPacketsPerMs;
     }
     return audioPipe.queue.init(kStreamingRequests, packetSize, packets, usbDevice_, pipe, transferFlags);
 }
@@ -312,25 +183,19 @@ void USBAudioDevice::releaseUSBAudioStreaming() {
         audioFB_.stopPipe();
     }
     // Then the recovery: the timer, and every work item it queued, which must not outlive the device.
-    if (panicTimer_) WdfTimerStop(panicTimer_, TRUE);
-    setAtomicByte(panicFlag_, false);
-    if (InterlockedDecrement(&recoveryItemsPending_) != 0)
-        KeWaitForSingleObject(&recoveryItemsDone_, Executive, KernelMode, FALSE, nullptr);
-    // The bias again, for the next prepare: the timer is stopped, nothing else counts now.
-    KeClearEvent(&recoveryItemsDone_);
-    InterlockedIncrement(&recoveryItemsPending_);
+    recovery_.drain();
 
     {
-        ScopedWaitLock settings(settingsLock_);
+        ScopedWaitLock settings(settings_.lock());
         ScopedWaitLock engine(engineLock_);
         // Only settings this prepare loaded are worth keeping (a device in firmware-update mode, or
         // one that failed to start, has none).
-        if (prepared) saveSettings();
+        if (prepared) settings_.saveLocked(device_);
         freeStreamingQueues();
         mixBuffer_.free();
         audioIn_.pipe = audioOut_.pipe = audioFB_.pipe = nullptr;
     }
-    freeClients();
+    clients_.closeAndReleaseAll();
 }
 
 // ---- Control codes ------------------------------------------------------------------------------------
@@ -373,8 +238,8 @@ void USBAudioDevice::ioDeviceControl(WDFQUEUE queue, WDFREQUEST request, size_t 
 void USBAudioDevice::ioctlGetLatencyInfo(WDFREQUEST request) {
     LatencyInfo info;
     {
-        ScopedWaitLock guard(settingsLock_);
-        getLatencyInfo(info);
+        ScopedWaitLock guard(settings_.lock());
+        info = settings_.latencyInfo();
     }
     completeWithRecord(request, info);
 }
@@ -382,9 +247,9 @@ void USBAudioDevice::ioctlGetLatencyInfo(WDFREQUEST request) {
 void USBAudioDevice::ioctlGetChannelCounts(WDFREQUEST request) {
     ChannelCounts counts{};
     {
-        ScopedWaitLock guard(settingsLock_);
-        counts.numInputs = streamFormat_.numInputs;
-        counts.numOutputs = streamFormat_.numOutputs;
+        ScopedWaitLock guard(settings_.lock());
+        counts.numInputs = settings_.format().numInputs;
+        counts.numOutputs = settings_.format().numOutputs;
     }
     completeWithRecord(request, counts);
 }
@@ -392,8 +257,8 @@ void USBAudioDevice::ioctlGetChannelCounts(WDFREQUEST request) {
 void USBAudioDevice::ioctlGetBufferConfig(WDFREQUEST request) {
     BufferConfig config;
     {
-        ScopedWaitLock guard(settingsLock_);
-        config = bufferConfig_;
+        ScopedWaitLock guard(settings_.lock());
+        config = settings_.bufferConfig();
     }
     completeWithRecord(request, config);
 }
@@ -408,24 +273,23 @@ void USBAudioDevice::ioctlSetSampleRate(WDFREQUEST request, size_t outputBufferL
 
     ULONG code = AUDIO_NOTIFY_NONE;
     {
-        ScopedWaitLock guard(settingsLock_);
-        if (rate != streamFormat_.sampleRate) {
+        ScopedWaitLock guard(settings_.lock());
+        if (rate != settings_.sampleRate()) {
             if (isStreamingOrStarting()) stopAudioStreaming(true);
             resetErrorCounters(kResetAllCounters);
-            changeSampleRateLocked(rate);
+            settings_.changeSampleRateLocked(rate);
             code = AUDIO_NOTIFY_FORMAT_CHANGED;
         }
         PVOID output;
         if (outputBufferLength >= sizeof(LatencyInfo) &&
             NT_SUCCESS(WdfRequestRetrieveOutputBuffer(request, sizeof(LatencyInfo), &output, nullptr))) {
-            LatencyInfo info;
-            getLatencyInfo(info);
+            const LatencyInfo info = settings_.latencyInfo();
             std::memcpy(output, &info, sizeof info);
             WdfRequestCompleteWithInformation(request, STATUS_SUCCESS, sizeof info);
         } else {
             WdfRequestComplete(request, STATUS_SUCCESS);
         }
-        saveSettings();
+        settings_.saveLocked(device_);
     }
     // Outside the settings lock: the kernel-streaming client's stream starts again here, and a
     // start takes that lock.
@@ -441,19 +305,19 @@ void USBAudioDevice::ioctlSetBufferConfig(WDFREQUEST request) {
 
     ULONG code;
     {
-        ScopedWaitLock guard(settingsLock_);
-        if (!normalizeBufferConfig(wanted, wanted.presetIndex, streamFormat_.sampleRate, wanted.usbBufferMs))
+        ScopedWaitLock guard(settings_.lock());
+        if (!normalizeBufferConfig(wanted, wanted.presetIndex, settings_.sampleRate(), wanted.usbBufferMs))
             return WdfRequestComplete(request, STATUS_INVALID_PARAMETER);
         if (!isValidBufferConfig(wanted)) return WdfRequestComplete(request, STATUS_INVALID_PARAMETER_MIX);
 
-        code = bufferConfigChangeNotification(bufferConfig_, wanted);
+        code = bufferConfigChangeNotification(settings_.bufferConfig(), wanted);
         if (code != AUDIO_NOTIFY_NONE) {
             if (isStreamingOrStarting()) stopAudioStreaming(true);
             resetErrorCounters(kResetAllCounters);
-            bufferConfig_ = wanted;
+            settings_.setBufferConfigLocked(wanted);
         }
         WdfRequestComplete(request, STATUS_SUCCESS);
-        saveSettings();
+        settings_.saveLocked(device_);
     }
     // Outside the settings lock, as for a rate (see there).
     if (code != AUDIO_NOTIFY_NONE) notifyClients(code);
@@ -461,10 +325,10 @@ void USBAudioDevice::ioctlSetBufferConfig(WDFREQUEST request) {
 
 void USBAudioDevice::ioctlGetStatus(WDFREQUEST request) {
     DeviceStatus reply{};
-    const ULONG clients = registeredClientCount();
+    const ULONG clients = clients_.registeredCount();
     if (clients != 0) {
         reply.clientCount = clients;
-        reply.processingState = atomicByte(panicFlag_)    ? kProcessingPanic
+        reply.processingState = recovery_.panicking()     ? kProcessingPanic
                                 : isStreamingOrStarting() ? kProcessingStreaming
                                                           : kProcessingIdle;
     }

@@ -1,42 +1,23 @@
-// The streaming layer: the stream's format and settings (rate, process buffer, USB buffer), the
-// error counters and the device status, their persistence in the device's driver key, the
-// streaming clients and the isochronous engine, and the audio control codes. The audio-class layer
-// above it talks to the device.
+// The streaming layer: the isochronous engine, the error counters and the device status, and the
+// audio control codes, over three parts that own their state: the stream settings
+// (StreamSettings), the streaming clients (ClientRegistry) and panic recovery (PanicRecovery).
+// The audio-class layer above it talks to the device.
 #pragma once
 
 #include "audio_buffer.h"
-#include "audio_client_list.h"
+#include "client_registry.h"
 #include "isoc_usb_request_queue.h"
+#include "panic_recovery.h"
+#include "stream_settings.h"
 #include "usb_dfu_device.h"
 
 #include <hvaudio_protocol.h>
 
-// The stream the device runs: rate, device sample-format code (0xFF none) and channel counts.
-struct StreamFormat {
-    ULONG sampleRate;
-    ULONG deviceFormat;
-    ULONG numInputs;
-    ULONG numOutputs;
-};
-static_assert(sizeof(StreamFormat) == 16);
-
-class USBAudioDevice;
-
-// The context of the panic-recovery timer and work item: the device they serve.
-struct tUSBAudioDevicePtr {
-    USBAudioDevice* device;
-};
-WDF_DECLARE_CONTEXT_TYPE(tUSBAudioDevicePtr)
-
-class USBAudioDevice : public USBDFUDevice {
+class USBAudioDevice : public USBDFUDevice, private PanicRecovery::Stream {
     // The driver tests reach the engine's state through this, as the engine will set it.
     friend class DriverTestAccess;
 
 public:
-    static constexpr ULONG kNoDeviceFormat = 0xFF;
-    // The defaults a prepared device starts from, before the stored settings.
-    static constexpr LONG kDefaultPreset = 6;
-    static constexpr ULONG kDefaultUsbBufferMs = 3;
     // The mix buffer holds this many frames per output channel.
     static constexpr ULONG kMixBufferFrames = 5632;
 
@@ -63,19 +44,12 @@ public:
 
     // Takes the whole record, only while streaming is stopped: at creation, before init.
     bool setStreamFormat(const StreamFormat& format);
-    const StreamFormat& streamFormat() const { return streamFormat_; }
-    BufferConfig bufferConfig() const { return bufferConfig_; }
+    const StreamFormat& streamFormat() const { return settings_.format(); }
+    BufferConfig bufferConfig() const { return settings_.bufferConfig(); }
 
-    // The latency figures of the current settings; the caller holds the settings lock.
-    void getLatencyInfo(LatencyInfo& info) const;
     // Bits 0 to 3 clear the four error counters (0 means all four); bit 8 re-arms panic recovery
     // while the stream is in panic.
     void resetErrorCounters(ULONG mask);
-    // The settings in the device's driver key. Loading needs "Version"; a missing or out-of-range
-    // value keeps what is set. Saving writes all of them, "Version" 2 first. Both under the
-    // settings lock.
-    NTSTATUS loadSettings();
-    NTSTATUS saveSettings();
     // Once per prepare hardware: the settings (defaults, then the stored ones), the pipes and the
     // streaming resources. False when the stream format cannot stream or a resource is missing.
     bool initUSBAudioStreaming(WDFUSBPIPE audioIn, WDFUSBPIPE audioOut, WDFUSBPIPE feedback);
@@ -105,7 +79,8 @@ public:
     // removes it.
     void registerKSClient(ULONG sampleRate);
 
-    // The streaming clients (their handlers and bookkeeping live in usb_audio_device_clients.cpp).
+    // The streaming clients (their handlers live in usb_audio_device_clients.cpp, their
+    // bookkeeping in ClientRegistry).
     // The user-mode client of a handle goes, with its ring mapping and event references; by
     // unregister and by the clean-up of the handle.
     void removeUserClient(WDFFILEOBJECT fileObject);
@@ -113,8 +88,6 @@ public:
     void resetClientStreamState(AudioClient* client);
     void fileCleanup(WDFFILEOBJECT fileObject) override;
 
-    static EVT_WDF_TIMER DispatchUSBAudioPanicRecoveryTimer;
-    static EVT_WDF_WORKITEM DispatchUSBAudioPanicRecoveryWorkItem;
     // The completion callbacks of the three queues; the context is the device (nothing when null).
     static void DispatchUSBAudioReceived(IsocUSBRequestQueue::Entry& entry,
                                          PWDF_REQUEST_COMPLETION_PARAMS params, PVOID context);
@@ -129,8 +102,6 @@ protected:
     static constexpr LONG kStreamingStarting = 1;
     static constexpr LONG kStreamingRunning = 2;
     static constexpr LONG kStreamingHalted = 4;
-    // The panic timer's period while recovery waits, in 100-ns units (relative).
-    static constexpr LONGLONG kPanicRecoveryDelay = WDF_REL_TIMEOUT_IN_MS(100);
 
     // Requests each streaming pipe keeps.
     static constexpr ULONG kStreamingRequests = 32;
@@ -191,7 +162,6 @@ protected:
     void mendMissedInputPackets(IsocUSBRequestQueue::Entry& entry);
     // An input or feedback entry checked for its place in the queue and given back.
     void finishInputCompletion(IsocUSBRequestQueue& queue, IsocUSBRequestQueue::Entry& entry);
-    void recoverFromPanic();
     // Under the engine lock, in the steps below, in this order.
     NTSTATUS startLocked(ULONG sampleRate);
     // Prepared and not suspended; the rate applied, panic cleared, the mix buffer reset.
@@ -204,13 +174,13 @@ protected:
     // Starting becomes running, unless a failure meanwhile entered panic.
     void finishStart();
     // Panic: the flag set, the state exchanged with 4, the recovery timer started.
-    void enterPanic(LONGLONG timerDue = kPanicRecoveryDelay);
+    void enterPanic(LONGLONG timerDue = PanicRecovery::kRetryDelay);
     // A taken entry goes back to its queue and counts as completed.
     static void giveBack(IsocUSBRequestQueue& queue, IsocUSBRequestQueue::Entry& entry);
     // The transfer silenced as the device format wants it.
     void silenceTransfer(IsocTransfer& transfer);
     bool streamingBitsSet() const { return isStreamingOrStarting(); }
-    bool panicking() const;
+    bool panicking() const { return recovery_.panicking(); }
     ULONG bytesPerSample() const;
     void countError(ULONG& counter) { InterlockedIncrement(reinterpret_cast<LONG*>(&counter)); }
 
@@ -232,65 +202,46 @@ protected:
     // stops when no active client is left.
     void withdrawClientRing(WDFFILEOBJECT fileObject);
 
-    // Frees every client at release of the hardware; no client registers afterwards.
-    void freeClients();
-    // Under the client lock: the client stops taking part in processing.
-    void deactivateClientLocked(AudioClient* client);
-
     bool isStreamingOrStarting() const;
-    // Under the settings lock, with no stream running: the rate changes, and a preset buffer
-    // configuration follows it (a custom one stays as it is).
-    void changeSampleRateLocked(ULONG sampleRate);
-    // Registered clients (user-mode and kernel-streaming), as the status reports them.
-    ULONG registeredClientCount() const;
 
-    // The stream settings. From init on they are written only with settingsLock_ held, and only
-    // while no stream runs: a writer stops the stream first, and a start holds settingsLock_ too,
-    // so none begins between that stop and the write. A running stream's settings therefore stay
-    // as they are: the engine reads them at dispatch level without a lock, and passive-level
-    // readers take settingsLock_ for a consistent copy.
-    StreamFormat streamFormat_;
-    BufferConfig bufferConfig_;
+    // The rate, buffers and format, with their lock and their place in the driver key.
+    StreamSettings settings_;
     LONG streamingState_;
-    UCHAR panicFlag_;
-    UCHAR suspendedFlag_;
     UCHAR noInputsFlag_;
     UCHAR streamingPrepared_;  // initUSBAudioStreaming ran in this prepare
     ULONG inputUsbErrors_;
     ULONG outputUsbErrors_;
     ULONG inputDataErrors_;
     ULONG outputUnderruns_;
-    LONG panicTickCount_;
     LONG missedOutputsInARow_;   // output requests none of whose packets went out
     LONG missedInputsInARow_;    // input requests none of whose packets came in
     ULONG nextFrameNumber_;      // frame of the next input or feedback-paced output request
     ULONG feedbackValue_;        // frames per microframe, 16.16
     ULONG feedbackAccumulator_;  // the fraction carried between feedback-paced requests
     ULONG missedInputPhase_;     // the fraction carried between input packets that came back late
-    // Recovery work items queued and not yet done, plus a bias of one that the release of the
-    // hardware takes away before it waits for recoveryItemsDone_ (set when the count reaches 0).
-    LONG recoveryItemsPending_;
-    KEVENT recoveryItemsDone_;
-    LONG registeredClients_;
-    LONG activeClients_;
-    AudioClientList clients_;  // under the client lock
-    UCHAR clientsClosed_;      // under the client lock: the hardware was released
+    // The registered clients, with the client lock.
+    ClientRegistry clients_;
     USBAudioPipe audioIn_;
     USBAudioPipe audioOut_;
     USBAudioPipe audioFB_;
 
 private:
+    // What panic recovery asks of the stream (usb_audio_device_streaming.cpp).
+    bool streamingRequestsIdle() override;
+    void resynchronizeStreamingRequests() override;
+    void abandonStream() override;
+    // On the recovery's work item: the stream restarted for the active clients, unless a start,
+    // stop or settings request holds the locks (then on the next tick).
+    void restartAfterPanic() override;
+
     bool initStreamingQueue(USBAudioPipe& audioPipe, WDFUSBPIPE pipe, bool feedback, ULONG transferFlags);
     void freeStreamingQueues();
 
 protected:
     AudioBuffer mixBuffer_;
-    WDFSPINLOCK clientLock_;
     WDFSPINLOCK requestQueueLock_;
-    // Owns streamFormat_ and bufferConfig_ (see there). Held across each settings request, so that
-    // rate and buffer configuration always come from whole requests. Taken before engineLock_.
-    WDFWAITLOCK settingsLock_;
     // Serialises start, stop and panic recovery (passive level); completions never take it.
     WDFWAITLOCK engineLock_;
-    WDFTIMER panicTimer_;
+    // The panic flag, its timer and its work items.
+    PanicRecovery recovery_;
 };

@@ -16,9 +16,6 @@
 
 namespace {
 
-// Notification events are remembered on the stack while the client lock is held.
-constexpr ULONG kMaxNotifiedClients = 32;
-
 // Frames of a client's kernel ring: 4 ms plus `periods` periods, in 64 bits. False beyond 2^20
 // frames, which no setting comes near: such a ring is refused rather than taken from the pool.
 bool clientRingFrames(ULONG sampleRate, ULONG bufferSize, ULONG periods, ULONG* frames) {
@@ -68,14 +65,8 @@ NTSTATUS prepareClientRing(const RingShape& shape, ULONG64 address, ULONG size, 
 
 }  // namespace
 
-void USBAudioDevice::deactivateClientLocked(AudioClient* client) {
-    if (!client->active) return;
-    client->active = false;
-    --activeClients_;
-}
-
 void USBAudioDevice::resetClientStreamState(AudioClient* client) {
-    client->resetStreamState(streamFormat_.sampleRate);
+    client->resetStreamState(settings_.sampleRate());
 }
 
 void USBAudioDevice::ioctlRegisterClient(WDFREQUEST request) {
@@ -96,8 +87,8 @@ void USBAudioDevice::ioctlRegisterClient(WDFREQUEST request) {
     if (!fileObject) return WdfRequestComplete(request, STATUS_INVALID_PARAMETER);
 
     {
-        ScopedSpinLock hold(clientLock_);
-        if (clients_.findUserClient(fileObject))
+        ScopedSpinLock hold(clients_.lock());
+        if (clients_.findUserClientLocked(fileObject))
             return WdfRequestComplete(request, STATUS_INVALID_DEVICE_STATE);
     }
     auto* client = new AudioClient(AudioClient::kUserMode, fileObject);
@@ -113,14 +104,10 @@ void USBAudioDevice::ioctlRegisterClient(WDFREQUEST request) {
 
     bool inserted = false;
     {
-        ScopedSpinLock hold(clientLock_);
+        ScopedSpinLock hold(clients_.lock());
         // A second register on the handle may have won meanwhile; once the hardware is released
         // no client would ever be freed.
-        if (!clientsClosed_ && !clients_.findUserClient(fileObject)) {
-            clients_.append(client);
-            ++registeredClients_;
-            inserted = true;
-        }
+        if (!clients_.findUserClientLocked(fileObject)) inserted = clients_.appendLocked(client);
     }
     if (!inserted) {
         AudioClient::release(client);
@@ -146,13 +133,11 @@ void USBAudioDevice::removeUserClient(WDFFILEOBJECT fileObject) {
     bool wasActive = false;
     bool wasLast = false;
     {
-        ScopedSpinLock hold(clientLock_);
-        client = clients_.findUserClient(fileObject);
+        ScopedSpinLock hold(clients_.lock());
+        client = clients_.findUserClientLocked(fileObject);
         if (client) {
             wasActive = client->active;
-            deactivateClientLocked(client);
-            clients_.unlink(client);
-            wasLast = --registeredClients_ == 0;
+            wasLast = clients_.removeLocked(client);
         }
     }
     if (!client) return;
@@ -187,9 +172,9 @@ void USBAudioDevice::ioctlMapClientBuffer(WDFREQUEST request) {
     // on the driver reads it only from its own copy, never from memory the client can rewrite.
     RingShape shape;
     {
-        ScopedWaitLock settings(settingsLock_);
-        shape = {streamFormat_.sampleRate, bufferConfig_.bufferSize, streamFormat_.numInputs,
-                 streamFormat_.numOutputs};
+        ScopedWaitLock settings(settings_.lock());
+        const StreamFormat& format = settings_.format();
+        shape = {format.sampleRate, settings_.bufferConfig().bufferSize, format.numInputs, format.numOutputs};
     }
     if (ULONG64(size) != sharedBufferSize(shape.bufferSize, shape.numInputs, shape.numOutputs))
         return WdfRequestComplete(request, STATUS_INVALID_PARAMETER);
@@ -204,10 +189,10 @@ void USBAudioDevice::ioctlMapClientBuffer(WDFREQUEST request) {
         AudioBuffer inputRing, outputRing;
         AudioClient* client;
         {
-            ScopedSpinLock hold(clientLock_);
-            client = clients_.findUserClient(fileObject);
+            ScopedSpinLock hold(clients_.lock());
+            client = clients_.findUserClientLocked(fileObject);
             if (client) {
-                deactivateClientLocked(client);
+                clients_.deactivateLocked(client);
                 client->exchangeRing(mapping, view, inputRing, outputRing);
                 client->retain();
             }
@@ -216,17 +201,16 @@ void USBAudioDevice::ioctlMapClientBuffer(WDFREQUEST request) {
 
         status = prepareClientRing(shape, address, size, mapping, view, inputRing, outputRing);
         if (NT_SUCCESS(status)) {
-            ScopedSpinLock hold(clientLock_);
+            ScopedSpinLock hold(clients_.lock());
             if (client->removed) {
                 status = STATUS_INVALID_DEVICE_STATE;
             } else {
                 // A map that raced with this one on the handle may have activated it meanwhile:
                 // the later one's ring is the one that stays.
-                deactivateClientLocked(client);
+                clients_.deactivateLocked(client);
                 client->exchangeRing(mapping, view, inputRing, outputRing);
                 resetClientStreamState(client);
-                client->active = true;
-                ++activeClients_;
+                clients_.activateLocked(client);
                 start = ReadAcquire(&streamingState_) == kStreamingStopped;
             }
         }
@@ -248,14 +232,14 @@ void USBAudioDevice::withdrawClientRing(WDFFILEOBJECT fileObject) {
     MappedUserBuffer mapping;
     LONG activeLeft;
     {
-        ScopedSpinLock hold(clientLock_);
-        if (AudioClient* client = clients_.findUserClient(fileObject)) {
-            deactivateClientLocked(client);
+        ScopedSpinLock hold(clients_.lock());
+        if (AudioClient* client = clients_.findUserClientLocked(fileObject)) {
+            clients_.deactivateLocked(client);
             // Its kernel rings stay for the next map; only the ring of the process goes.
             client->mappedRing.swap(mapping);
             client->ring.detach();
         }
-        activeLeft = activeClients_;
+        activeLeft = clients_.activeCountLocked();
     }
     mapping.unmap();
     if (activeLeft == 0 && isStreamingOrStarting()) stopAudioStreaming(false);
@@ -274,51 +258,18 @@ void USBAudioDevice::ioctlGetNotification(WDFREQUEST request) {
     PVOID output;
     const NTSTATUS status = WdfRequestRetrieveOutputBuffer(request, sizeof(ULONG), &output, nullptr);
     if (!NT_SUCCESS(status)) return WdfRequestComplete(request, status);
-    ULONG code = AUDIO_NOTIFY_NONE;
-    {
-        ScopedSpinLock hold(clientLock_);
-        if (AudioClient* client = clients_.findUserClient(fileObject)) code = client->takeNotification();
-    }
+    const ULONG code = clients_.takeNotification(fileObject);
     std::memcpy(output, &code, sizeof code);
     WdfRequestCompleteWithInformation(request, STATUS_SUCCESS, sizeof code);
 }
 
 void USBAudioDevice::notifyClients(ULONG code) {
-    PKEVENT events[kMaxNotifiedClients];
-    ULONG count = 0;
-    bool kernelStreamingActive = false;
+    ClientRegistry::PendingEvents events;
+    bool kernelStreamingActive;
     {
-        ScopedSpinLock hold(clientLock_);
-        for (AudioClient* client = clients_.first(); client; client = client->next) {
-            if (client->kind != AudioClient::kUserMode) {
-                kernelStreamingActive = client->active;
-                continue;
-            }
-            client->addNotification(code);
-            // Each event keeps a reference of its own until it is set, so a client that goes
-            // meanwhile cannot take it away.
-            events[count++] = client->notificationEvent.addReference();
-            if (count == kMaxNotifiedClients) break;
-        }
+        ScopedSpinLock hold(clients_.lock());
+        kernelStreamingActive = clients_.addNotificationLocked(code, events);
     }
     if (kernelStreamingActive && ReadAcquire(&streamingState_) == kStreamingStopped) startAudioStreaming(0);
-    for (ULONG i = 0; i < count; ++i) UserEvent::setAndDereference(events[i], EVENT_INCREMENT);
-}
-
-void USBAudioDevice::freeClients() {
-    AudioClientList released;
-    {
-        ScopedSpinLock hold(clientLock_);
-        clientsClosed_ = 1;
-        while (AudioClient* client = clients_.first()) {
-            clients_.unlink(client);
-            released.append(client);
-        }
-        registeredClients_ = 0;
-        activeClients_ = 0;
-    }
-    while (AudioClient* client = released.first()) {
-        released.unlink(client);
-        AudioClient::release(client);
-    }
+    events.setAll();
 }

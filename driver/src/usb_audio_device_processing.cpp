@@ -31,23 +31,23 @@ bool USBAudioDevice::processAudio(IsocUSBRequestQueue::Entry& output, ULONG fram
 
 bool USBAudioDevice::processTransfers(IsocTransfer& outTransfer, ULONG frames, IsocTransfer* input) {
     // Codes beyond a byte have no codec; 0xFF is none.
-    const UCHAR format =
-        streamFormat_.deviceFormat > 0xFF ? USBAudioFormat::kNoFormat : UCHAR(streamFormat_.deviceFormat);
-    const ULONG numInputs = streamFormat_.numInputs;
-    const ULONG numOutputs = streamFormat_.numOutputs;
+    const StreamFormat& stream = settings_.format();
+    const UCHAR format = stream.deviceFormat > 0xFF ? USBAudioFormat::kNoFormat : UCHAR(stream.deviceFormat);
+    const ULONG numInputs = stream.numInputs;
+    const ULONG numOutputs = stream.numOutputs;
 
     ULONG counted = 0;
     ULONG underruns = 0;
     bool encodeFailed = false;
     {
-        ScopedSpinLock hold(clientLock_);
-        if (streamingBitsSet() && activeClients_ != 0 && frames != 0) {
+        ScopedSpinLock hold(clients_.lock());
+        if (streamingBitsSet() && clients_.activeCountLocked() != 0 && frames != 0) {
             // The clients that take part now, rather than the active count: an active client
             // without a ring would otherwise keep the mix from ever being encoded.
             ULONG takingPart = 0;
-            for (AudioClient* client = clients_.first(); client; client = client->next)
+            for (AudioClient* client = clients_.firstLocked(); client; client = client->next)
                 if (client->takesPart()) ++takingPart;
-            for (AudioClient* client = clients_.first(); client; client = client->next) {
+            for (AudioClient* client = clients_.firstLocked(); client; client = client->next) {
                 if (!client->takesPart()) continue;
                 if (input) {
                     if (!USBAudioFormat::decodeAcrossMissedPackets(
@@ -60,7 +60,7 @@ bool USBAudioDevice::processTransfers(IsocTransfer& outTransfer, ULONG frames, I
                 if (client->kind == AudioClient::kUserMode)
                     underruns += client->takeOutputPeriods(frames);
                 else
-                    exchangeKSClientAudio(client->inputRing, client->outputRing, streamFormat_.sampleRate,
+                    exchangeKSClientAudio(client->inputRing, client->outputRing, settings_.sampleRate(),
                                           frames);
 
                 ++counted;
@@ -91,21 +91,19 @@ void USBAudioDevice::registerKSClient(ULONG sampleRate) {
     AudioClient* removed = nullptr;
     {
         // The rate changes here: settings first, as always, then the clients.
-        ScopedWaitLock settings(settingsLock_);
-        ScopedSpinLock hold(clientLock_);
-        AudioClient* client = clients_.findKind(AudioClient::kKernelStreaming);
+        ScopedWaitLock settings(settings_.lock());
+        ScopedSpinLock hold(clients_.lock());
+        AudioClient* client = clients_.findKernelStreamingLocked();
         if (client && sampleRate != 0) {
             if (!client->active) {
-                client->active = true;
-                ++activeClients_;
-                if (ReadAcquire(&streamingState_) == kStreamingStopped) changeSampleRateLocked(sampleRate);
+                clients_.activateLocked(client);
+                if (ReadAcquire(&streamingState_) == kStreamingStopped)
+                    settings_.changeSampleRateLocked(sampleRate);
             }
             return;
         }
         if (client) {
-            deactivateClientLocked(client);
-            clients_.unlink(client);
-            --registeredClients_;
+            clients_.removeLocked(client);
             removed = client;
         } else if (sampleRate == 0) {
             return;
@@ -118,12 +116,12 @@ void USBAudioDevice::registerKSClient(ULONG sampleRate) {
 
     auto* client = new AudioClient(AudioClient::kKernelStreaming, nullptr);
     if (!client) return;
-    if (!client->inputRing.init(streamFormat_.numInputs, kKSInputFrames)) {
+    if (!client->inputRing.init(settings_.format().numInputs, kKSInputFrames)) {
         HV_DEBUG_PRINT("USBAudioDevice::registerKSClient: KSClient::inBuffer.init() failed!\n");
         AudioClient::release(client);
         return;
     }
-    if (!client->outputRing.init(streamFormat_.numOutputs, kKSOutputFrames)) {
+    if (!client->outputRing.init(settings_.format().numOutputs, kKSOutputFrames)) {
         HV_DEBUG_PRINT("USBAudioDevice::registerKSClient: KSClient::outBuffer.init() failed!\n");
         AudioClient::release(client);
         return;
@@ -132,18 +130,13 @@ void USBAudioDevice::registerKSClient(ULONG sampleRate) {
     resetClientStreamState(client);
     bool start = false;
     {
-        ScopedWaitLock settings(settingsLock_);
-        ScopedSpinLock hold(clientLock_);
+        ScopedWaitLock settings(settings_.lock());
+        ScopedSpinLock hold(clients_.lock());
         // Registered meanwhile by another caller, or the hardware is gone: this one is not needed.
-        if (clientsClosed_ || clients_.findKind(AudioClient::kKernelStreaming)) {
-            start = false;
-        } else {
-            clients_.append(client);
+        if (!clients_.findKernelStreamingLocked() && clients_.appendLocked(client)) {
             client = nullptr;
-            ++registeredClients_;
-            ++activeClients_;
             if (ReadAcquire(&streamingState_) == kStreamingStopped) {
-                changeSampleRateLocked(sampleRate);
+                settings_.changeSampleRateLocked(sampleRate);
                 start = true;
             }
         }

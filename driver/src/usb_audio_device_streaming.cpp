@@ -1,5 +1,6 @@
 // The isochronous streaming engine of USBAudioDevice: the state word, start and stop, the senders
-// and completion handlers of both pacing modes, error counting, and panic recovery.
+// and completion handlers of both pacing modes, error counting, and what panic recovery
+// (PanicRecovery) asks of the stream.
 //
 // The state word (0 stopped, 1 starting, 2 running, 4 halted or panic) changes only by
 // compare-and-swap or exchange, so completions, which run at dispatch level and never block, can
@@ -12,7 +13,6 @@
 
 #include "buffer_config.h"
 #include "debug_print.h"
-#include "interlocked_pointer.h"
 #include "scoped_spin_lock.h"
 #include "scoped_wait_lock.h"
 #include "status_names.h"
@@ -33,7 +33,6 @@ constexpr ULONG kFeedbackStartLead = 16;
 // Frames between the end of an input request and the output request that answers it.
 constexpr ULONG kOutputFramesAfterInput = 2;
 constexpr LONG kSilentCompletions = 32;  // completions answered with silence after a start
-constexpr LONG kPanicTicksBeforeGivingUp = 20;
 // Output requests in a row that may miss their slot before the stream counts as lost: as many
 // as the input requests kept in flight, so a stall of the machine longer than those is a failure.
 constexpr LONG kMostMissedOutputsInARow = 7;
@@ -135,19 +134,15 @@ void USBAudioDevice::USBAudioPipe::stopPipe() {
 
 // ---- Helpers --------------------------------------------------------------------------------------------
 
-bool USBAudioDevice::panicking() const {
-    return ReadUCharAcquire(&panicFlag_) != 0;
-}
-
 ULONG USBAudioDevice::bytesPerSample() const {
-    const ULONG format = streamFormat_.deviceFormat;
+    const ULONG format = settings_.format().deviceFormat;
     return format == USBAudioFormat::kTarqo0 || format == USBAudioFormat::kPCM24Packed ? 3 : 4;
 }
 
 void USBAudioDevice::enterPanic(LONGLONG timerDue) {
-    WriteUCharRelease(&panicFlag_, UCHAR(1));
+    recovery_.raise();
     exchangeState(streamingState_, kStreamingHalted);
-    WdfTimerStart(panicTimer_, timerDue);
+    recovery_.arm(timerDue);
 }
 
 // Where a failure enters panic, it does so before its entry goes back: the recovery timer takes an
@@ -158,9 +153,9 @@ void USBAudioDevice::giveBack(IsocUSBRequestQueue& queue, IsocUSBRequestQueue::E
 }
 
 void USBAudioDevice::silenceTransfer(IsocTransfer& transfer) {
-    const ULONG format = streamFormat_.deviceFormat;
+    const ULONG format = settings_.format().deviceFormat;
     if (format > 0xFF) return;
-    USBAudioFormat::silence(UCHAR(format), streamFormat_.numOutputs, transfer);
+    USBAudioFormat::silence(UCHAR(format), settings_.format().numOutputs, transfer);
 }
 
 void USBAudioDevice::waitForPendingRequests() {
@@ -171,7 +166,7 @@ void USBAudioDevice::waitForPendingRequests() {
 // ---- Start and stop -------------------------------------------------------------------------------------
 
 NTSTATUS USBAudioDevice::startAudioStreaming(ULONG sampleRate) {
-    ScopedWaitLock settings(settingsLock_);
+    ScopedWaitLock settings(settings_.lock());
     ScopedWaitLock engine(engineLock_);
     return startLocked(sampleRate);
 }
@@ -201,19 +196,14 @@ NTSTATUS USBAudioDevice::prepareStart(ULONG sampleRate) {
         return STATUS_INVALID_DEVICE_STATE;
     }
     waitForPendingRequests();
-    bool suspended;
-    {
-        ScopedSpinLock hold(clientLock_);
-        suspended = suspendedFlag_ != 0;
-    }
-    if (suspended) {
+    if (clients_.suspended()) {
         exchangeState(streamingState_, kStreamingStopped);
         return STATUS_INVALID_DEVICE_STATE;
     }
-    if (sampleRate != 0 && sampleRate != streamFormat_.sampleRate) changeSampleRateLocked(sampleRate);
+    if (sampleRate != 0 && sampleRate != settings_.sampleRate()) settings_.changeSampleRateLocked(sampleRate);
 
-    WriteUCharRelease(&panicFlag_, UCHAR(0));
-    const ULONG format = streamFormat_.deviceFormat;
+    recovery_.clearFlag();
+    const ULONG format = settings_.format().deviceFormat;
     mixBuffer_.reset(format == USBAudioFormat::kTarqo0 || format == USBAudioFormat::kTarqo2 ? 1 : 0);
     return STATUS_SUCCESS;
 }
@@ -247,7 +237,7 @@ NTSTATUS USBAudioDevice::restartStreamingPipes() {
             enterPanic(kPipeFailureRetryDelay);
             return status;
         }
-        if (restart.resize && !pipe.queue.resize(bufferConfig_.usbBufferMs * kPacketsPerMs)) {
+        if (restart.resize && !pipe.queue.resize(settings_.bufferConfig().usbBufferMs * kPacketsPerMs)) {
             exchangeState(streamingState_, kStreamingStopped);
             return STATUS_INSUFFICIENT_RESOURCES;
         }
@@ -258,9 +248,9 @@ NTSTATUS USBAudioDevice::restartStreamingPipes() {
 NTSTATUS USBAudioDevice::startDeviceClock() {
     feedbackAccumulator_ = 0;
     missedInputPhase_ = 0;
-    WriteULongRelease(&feedbackValue_, nominalFeedbackValue(streamFormat_.sampleRate));
+    WriteULongRelease(&feedbackValue_, nominalFeedbackValue(settings_.sampleRate()));
 
-    NTSTATUS status = startAudioStreamingOnDevice(streamFormat_.sampleRate);
+    NTSTATUS status = startAudioStreamingOnDevice(settings_.sampleRate());
     if (!NT_SUCCESS(status)) {
         HV_DEBUG_PRINT(
             "USBAudioDevice::startAudioStreaming: startAudioStreamingOnDevice() failed with status %X "
@@ -307,11 +297,7 @@ NTSTATUS USBAudioDevice::stopAudioStreaming(bool deactivateUserClients) {
     const LONG current = atomicLoad(streamingState_);
     if (current == kStreamingStopped) {
         // A stream that gave up waiting for its requests still has recovery armed: a stop ends it.
-        if (panicking()) {
-            WdfTimerStop(panicTimer_, TRUE);
-            WriteUCharRelease(&panicFlag_, UCHAR(0));
-            InterlockedExchange(&panicTickCount_, 0);
-        }
+        if (panicking()) recovery_.end();
         return STATUS_SUCCESS;
     }
     NTSTATUS result = STATUS_SUCCESS;
@@ -329,9 +315,7 @@ NTSTATUS USBAudioDevice::stopAudioStreaming(bool deactivateUserClients) {
     audioFB_.stopPipe();
     waitForPendingRequests();
     // Nothing completes any more: a panic entered during the stop must not restart the stream.
-    WdfTimerStop(panicTimer_, TRUE);
-    WriteUCharRelease(&panicFlag_, UCHAR(0));
-    InterlockedExchange(&panicTickCount_, 0);
+    recovery_.end();
 
     if (atomicLoad(streamingState_) != kStreamingHalted) return STATUS_INVALID_DEVICE_REQUEST;
     if (!audioIn_.queue.idle() || !audioOut_.queue.idle()) {
@@ -339,15 +323,8 @@ NTSTATUS USBAudioDevice::stopAudioStreaming(bool deactivateUserClients) {
         result = STATUS_INVALID_DEVICE_REQUEST;
     }
     if (deactivateUserClients) {
-        ScopedSpinLock hold(clientLock_);
-        bool kernelStreamingActive = false;
-        for (AudioClient* client = clients_.first(); client; client = client->next) {
-            if (client->kind == AudioClient::kUserMode)
-                client->active = false;
-            else if (client->active)
-                kernelStreamingActive = true;
-        }
-        activeClients_ = kernelStreamingActive ? 1 : 0;
+        ScopedSpinLock hold(clients_.lock());
+        clients_.deactivateUserClientsLocked();
     }
     for (USBAudioPipe* pipe : {&audioIn_, &audioOut_, &audioFB_}) {
         pipe->queue.clearCounters();
@@ -406,7 +383,7 @@ void USBAudioDevice::queueInputRequests(IsocUSBRequestQueue& queue, ULONG count,
 void USBAudioDevice::queueUSBAudioReadRequests(ULONG count) {
     if (!streamingBitsSet() || panicking() || count == 0) return;
     queueInputRequests(audioIn_.queue, count, "queueUSBAudioReadRequests", [this](ULONG) {
-        return advanceFrameNumber(nextFrameNumber_, bufferConfig_.usbBufferMs);
+        return advanceFrameNumber(nextFrameNumber_, settings_.bufferConfig().usbBufferMs);
     });
 }
 
@@ -443,14 +420,15 @@ bool USBAudioDevice::queueUSBAudioWriteRequestFor(IsocUSBRequestQueue::Entry& in
     IsocUSBRequestQueue& queue = audioOut_.queue;
     IsocUSBRequestQueue::Entry* output = takeFreeEntry(queue, outputUsbErrors_, kSender, "output");
     if (!output) return false;
-    const ULONG outputFrameBytes = streamFormat_.numOutputs * bytesPerSample();
-    const ULONG inputFrameBytes = streamFormat_.numInputs * bytesPerSample();
+    const ULONG outputFrameBytes = settings_.format().numOutputs * bytesPerSample();
+    const ULONG inputFrameBytes = settings_.format().numInputs * bytesPerSample();
     if (!NT_SUCCESS(queue.formatRequestWithLayout(*output, input, outputFrameBytes, inputFrameBytes))) {
         failRequest(queue, *output, outputUsbErrors_, kSender, "output");
         return false;
     }
     _URB_ISOCH_TRANSFER& urb = output->isoch();
-    urb.StartFrame = input.isoch().StartFrame + bufferConfig_.usbBufferMs + kOutputFramesAfterInput;
+    urb.StartFrame =
+        input.isoch().StartFrame + settings_.bufferConfig().usbBufferMs + kOutputFramesAfterInput;
     urb.ErrorCount = 0;
     const ULONG frames = spreadFrames(urb, outputFrameBytes, queue.packetSize());
     return fillAndSendOutput(*output, frames, &input, kSender);
@@ -460,7 +438,7 @@ bool USBAudioDevice::queueUSBAudioWriteRequests(ULONG count) {
     if (!streamingBitsSet() || panicking()) return true;
     constexpr const char* kSender = "queueUSBAudioWriteRequests";
     IsocUSBRequestQueue& queue = audioOut_.queue;
-    const ULONG frameBytes = streamFormat_.numOutputs * bytesPerSample();
+    const ULONG frameBytes = settings_.format().numOutputs * bytesPerSample();
     for (ULONG i = 0; i < count; ++i) {
         IsocUSBRequestQueue::Entry* output = takeFreeEntry(queue, outputUsbErrors_, kSender, "output");
         if (!output) return false;
@@ -472,7 +450,8 @@ bool USBAudioDevice::queueUSBAudioWriteRequests(ULONG count) {
             return false;
         }
         output->isoch().ErrorCount = 0;
-        output->isoch().StartFrame = advanceFrameNumber(nextFrameNumber_, bufferConfig_.usbBufferMs);
+        output->isoch().StartFrame =
+            advanceFrameNumber(nextFrameNumber_, settings_.bufferConfig().usbBufferMs);
         if (!fillAndSendOutput(*output, frames, nullptr, kSender)) return false;
     }
     return true;
@@ -596,9 +575,9 @@ void USBAudioDevice::mendMissedInputPackets(IsocUSBRequestQueue::Entry& entry) {
     // have carried, its status kept, so that decoding puts silence in their place and the output
     // request carries as many frames: the rings stay in step with the device. Counted once.
     _URB_ISOCH_TRANSFER& urb = entry.isoch();
-    const ULONG frameBytes = streamFormat_.numInputs * bytesPerSample();
+    const ULONG frameBytes = settings_.format().numInputs * bytesPerSample();
     if (frameBytes == 0) return;
-    const ULONG64 step16 = (ULONG64(streamFormat_.sampleRate) << 16) / kMicroframesPerSecond;
+    const ULONG64 step16 = (ULONG64(settings_.sampleRate()) << 16) / kMicroframesPerSecond;
     const ULONG mostFrames = audioIn_.queue.packetSize() / frameBytes;
     bool mended = false;
     for (ULONG i = 0; i < urb.NumberOfPackets && i < audioIn_.queue.packetsPerRequest(); ++i) {
@@ -659,73 +638,32 @@ void USBAudioDevice::onUSBAudioFeedback(IsocUSBRequestQueue::Entry& entry,
 // ---- Panic recovery
 // ------------------------------------------------------------------------------------------
 
-void USBAudioDevice::DispatchUSBAudioPanicRecoveryTimer(WDFTIMER timer) {
-    USBAudioDevice* device = readPointerAcquire(WdfObjectGet_tUSBAudioDevicePtr(timer)->device);
-    if (!device || !device->panicking()) return;
+bool USBAudioDevice::streamingRequestsIdle() {
+    return audioIn_.queue.idle() && audioOut_.queue.idle() && audioFB_.queue.idle();
+}
 
-    if (device->audioIn_.queue.idle() && device->audioOut_.queue.idle() && device->audioFB_.queue.idle()) {
-        WDF_WORKITEM_CONFIG config;
-        WDF_WORKITEM_CONFIG_INIT(&config, DispatchUSBAudioPanicRecoveryWorkItem);
-        config.AutomaticSerialization = TRUE;
-        WDF_OBJECT_ATTRIBUTES attributes;
-        WDF_OBJECT_ATTRIBUTES_INIT_CONTEXT_TYPE(&attributes, tUSBAudioDevicePtr);
-        attributes.ParentObject = device->device_;
-        WDFWORKITEM workItem;
-        NTSTATUS status = WdfWorkItemCreate(&config, &attributes, &workItem);
-        if (!NT_SUCCESS(status)) {
-            HV_DEBUG_PRINT(
-                "USBAudioDevice::DispatchUSBAudioPanicRecoveryTimer: WdfWorkItemCreate() failed with status "
-                "%X (%s)!\n",
-                status, getStatusName(status));
-            return;
-        }
-        WdfObjectGet_tUSBAudioDevicePtr(workItem)->device = device;
-        InterlockedIncrement(
-            &device->recoveryItemsPending_);  // from at least the bias: the event stays clear
-        WdfWorkItemEnqueue(workItem);
-        return;
-    }
-
-    if (InterlockedIncrement(&device->panicTickCount_) >= kPanicTicksBeforeGivingUp) {
-        // The requests never came back: give up, but keep reporting panic until the next start.
-        compareAndSwap(device->streamingState_, kStreamingHalted, kStreamingStopped);
-        InterlockedExchange(&device->panicTickCount_, 0);
-        return;
-    }
-    for (USBAudioPipe* pipe : {&device->audioIn_, &device->audioOut_, &device->audioFB_})
+void USBAudioDevice::resynchronizeStreamingRequests() {
+    for (USBAudioPipe* pipe : {&audioIn_, &audioOut_, &audioFB_})
         if (!pipe->queue.idle()) pipe->queue.resynchronizeCounters();
-    WdfTimerStart(timer, kPanicRecoveryDelay);
 }
 
-void USBAudioDevice::DispatchUSBAudioPanicRecoveryWorkItem(WDFWORKITEM workItem) {
-    USBAudioDevice* device = WdfObjectGet_tUSBAudioDevicePtr(workItem)->device;
-    WdfObjectDelete(workItem);
-    if (!device) return;
-    device->recoverFromPanic();
-    // The release of the hardware waits for this before the device goes.
-    if (InterlockedDecrement(&device->recoveryItemsPending_) == 0)
-        KeSetEvent(&device->recoveryItemsDone_, IO_NO_INCREMENT, FALSE);
+void USBAudioDevice::abandonStream() {
+    compareAndSwap(streamingState_, kStreamingHalted, kStreamingStopped);
 }
 
-void USBAudioDevice::recoverFromPanic() {
+void USBAudioDevice::restartAfterPanic() {
     // A worker thread does not wait for a start, stop or settings request that may itself wait for
     // the bus: recovery is tried again on the next tick (a stop under way clears the panic and ends
     // it). It starts the stream, so it holds the settings lock as a start does.
-    ScopedWaitLock settings(settingsLock_, ScopedWaitLock::kTryToLock);
-    if (!settings.owns()) {
-        if (panicking()) WdfTimerStart(panicTimer_, kPanicRecoveryDelay);
-        return;
-    }
+    ScopedWaitLock settings(settings_.lock(), ScopedWaitLock::kTryToLock);
+    if (!settings.owns()) return recovery_.retryLater();
     ScopedWaitLock engine(engineLock_, ScopedWaitLock::kTryToLock);
-    if (!engine.owns()) {
-        if (panicking()) WdfTimerStart(panicTimer_, kPanicRecoveryDelay);
-        return;
-    }
+    if (!engine.owns()) return recovery_.retryLater();
     const LONG state = atomicLoad(streamingState_);
     if (!panicking() || state == kStreamingStarting || state == kStreamingRunning) return;
     compareAndSwap(streamingState_, kStreamingHalted, kStreamingStopped);
-    WriteUCharRelease(&panicFlag_, UCHAR(0));
-    InterlockedExchange(&panicTickCount_, 0);
+    recovery_.clearFlag();
+    recovery_.resetTicks();
     if (atomicLoad(streamingState_) != kStreamingStopped) {
         // A failure came in meanwhile: recovery goes on from there.
         if (atomicLoad(streamingState_) == kStreamingHalted && !panicking()) enterPanic();
@@ -733,9 +671,9 @@ void USBAudioDevice::recoverFromPanic() {
     }
     bool anyActive = false;
     {
-        ScopedSpinLock hold(clientLock_);
-        if (!suspendedFlag_) {
-            for (AudioClient* client = clients_.first(); client; client = client->next) {
+        ScopedSpinLock hold(clients_.lock());
+        if (!clients_.suspendedLocked()) {
+            for (AudioClient* client = clients_.firstLocked(); client; client = client->next) {
                 if (!client->active) continue;
                 resetClientStreamState(client);
                 anyActive = true;

@@ -11,23 +11,27 @@ namespace {
 class ClientProbeDevice : public VelmoDevice {
 public:
     ClientCounts counts() {
-        ScopedSpinLock hold(clientLock_);
-        ClientCounts counts{ULONG(registeredClients_), ULONG(activeClients_), 0};
-        for (AudioClient* client = clients_.first(); client; client = client->next)
+        ScopedSpinLock hold(clients_.lock());
+        ClientCounts counts{clients_.registeredCount(), ULONG(clients_.activeCountLocked()), 0};
+        for (AudioClient* client = clients_.firstLocked(); client; client = client->next)
             if (client->ring.isAttached()) ++counts.withRing;
         return counts;
     }
 
     void setRingSettings(ULONG bufferSize, ULONG numInputs, ULONG numOutputs) {
-        bufferConfig_.bufferSize = bufferSize;
-        streamFormat_.numInputs = numInputs;
-        streamFormat_.numOutputs = numOutputs;
+        BufferConfig config = settings_.bufferConfig();
+        config.bufferSize = bufferSize;
+        settings_.setBufferConfigLocked(config);
+        StreamFormat format = settings_.format();
+        format.numInputs = numInputs;
+        format.numOutputs = numOutputs;
+        settings_.setFormatLocked(format);
     }
 
     ExchangeResult exchange(ULONG frames, LONG firstSample) {
         ExchangeResult result;
-        ScopedSpinLock hold(clientLock_);
-        for (AudioClient* client = clients_.first(); client; client = client->next) {
+        ScopedSpinLock hold(clients_.lock());
+        for (AudioClient* client = clients_.firstLocked(); client; client = client->next) {
             if (!client->takesPart()) continue;
             ++result.clients;
             AudioBuffer& in = client->inputRing;

@@ -14,19 +14,19 @@ public:
     EngineView view() {
         EngineView v;
         v.state = std::atomic_ref(streamingState_).load(std::memory_order_acquire);
-        v.panic = std::atomic_ref(panicFlag_).load(std::memory_order_acquire) != 0;
+        v.panic = panicking();
         v.inputUsbErrors = std::atomic_ref(inputUsbErrors_).load(std::memory_order_acquire);
         v.outputUsbErrors = std::atomic_ref(outputUsbErrors_).load(std::memory_order_acquire);
         v.inputDataErrors = std::atomic_ref(inputDataErrors_).load(std::memory_order_acquire);
         v.outputUnderruns = std::atomic_ref(outputUnderruns_).load(std::memory_order_acquire);
         v.feedbackValue = std::atomic_ref(feedbackValue_).load(std::memory_order_acquire);
-        v.sampleRate = streamFormat_.sampleRate;
+        v.sampleRate = settings_.sampleRate();
         v.input = queueView(audioIn_);
         v.output = queueView(audioOut_);
         v.feedback = queueView(audioFB_);
-        ScopedSpinLock hold(clientLock_);
-        v.registeredClients = ULONG(registeredClients_);
-        v.activeClients = ULONG(activeClients_);
+        ScopedSpinLock hold(clients_.lock());
+        v.registeredClients = clients_.registeredCount();
+        v.activeClients = ULONG(clients_.activeCountLocked());
         return v;
     }
 
@@ -55,15 +55,19 @@ public:
         return ksInputFrames_;
     }
     std::optional<RingCounters> firstRing() {
-        ScopedSpinLock hold(clientLock_);
-        for (AudioClient* client = clients_.first(); client; client = client->next)
+        ScopedSpinLock hold(clients_.lock());
+        for (AudioClient* client = clients_.firstLocked(); client; client = client->next)
             if (client->kind == AudioClient::kUserMode && client->ring.isAttached())
                 return RingCounters{client->ring.inputPeriods(), client->ring.outputPeriods()};
         return std::nullopt;
     }
     void setFeedback(ULONG value) { std::atomic_ref(feedbackValue_).store(value, std::memory_order_release); }
     LONG clamped() { return audioOut_.queue.clampedPackets(); }
-    void setFormat(ULONG format) { streamFormat_.deviceFormat = format; }
+    void setFormat(ULONG deviceFormat) {
+        StreamFormat format = settings_.format();
+        format.deviceFormat = deviceFormat;
+        settings_.setFormatLocked(format);
+    }
 
 private:
     static QueueView queueView(USBAudioPipe& pipe) {

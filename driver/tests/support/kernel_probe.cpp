@@ -43,11 +43,11 @@ public:
     }
     static void setState(USBAudioDevice& d, LONG state, bool panic, LONG clients) {
         std::atomic_ref(d.streamingState_).store(state, std::memory_order_seq_cst);
-        std::atomic_ref(d.panicFlag_).store(UCHAR(panic ? 1 : 0), std::memory_order_seq_cst);
-        std::atomic_ref(d.registeredClients_).store(clients, std::memory_order_seq_cst);
+        std::atomic_ref(d.recovery_.flag_).store(UCHAR(panic ? 1 : 0), std::memory_order_seq_cst);
+        std::atomic_ref(d.clients_.registeredClients_).store(clients, std::memory_order_seq_cst);
     }
-    static LONG& panicTicks(USBAudioDevice& d) { return d.panicTickCount_; }
-    static WDFTIMER panicTimer(USBAudioDevice& d) { return d.panicTimer_; }
+    static LONG& panicTicks(USBAudioDevice& d) { return d.recovery_.ticks_; }
+    static WDFTIMER panicTimer(USBAudioDevice& d) { return d.recovery_.timer_; }
     static IsocUSBRequestQueue& input(USBAudioDevice& d) { return d.audioIn_.queue; }
     static IsocUSBRequestQueue& output(USBAudioDevice& d) { return d.audioOut_.queue; }
     static IsocUSBRequestQueue& feedback(USBAudioDevice& d) { return d.audioFB_.queue; }
