@@ -1,6 +1,7 @@
 #include "client_registry.h"
 
 #include "debug_print.h"
+#include "lock_creation.h"
 #include "scoped_spin_lock.h"
 #include "status_names.h"
 
@@ -12,16 +13,7 @@ void ClientRegistry::PendingEvents::setAll() {
 }
 
 NTSTATUS ClientRegistry::createLock(WDFOBJECT parent) {
-    WDF_OBJECT_ATTRIBUTES attributes;
-    WDF_OBJECT_ATTRIBUTES_INIT(&attributes);
-    attributes.ParentObject = parent;
-    const NTSTATUS status = WdfSpinLockCreate(&attributes, &lock_);
-    if (!NT_SUCCESS(status)) {
-        HV_DEBUG_PRINT("USBAudioDevice::init: WdfSpinLockCreate() failed with status %X (%s)!\n", status,
-                       getStatusName(status));
-        lock_ = nullptr;
-    }
-    return status;
+    return createSpinLock(parent, &lock_, "USBAudioDevice::init");
 }
 
 bool ClientRegistry::appendLocked(AudioClient* client) {

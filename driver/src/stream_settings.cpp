@@ -2,6 +2,7 @@
 
 #include "buffer_config.h"
 #include "debug_print.h"
+#include "lock_creation.h"
 #include "status_names.h"
 #include "stream_latency.h"
 
@@ -20,16 +21,7 @@ constexpr ULONG kSettingsVersion = 2;
 StreamSettings::StreamSettings() : format_{44100, kNoDeviceFormat, 0, 0}, bufferConfig_{}, lock_(nullptr) {}
 
 NTSTATUS StreamSettings::createLock(WDFDEVICE parent) {
-    WDF_OBJECT_ATTRIBUTES attributes;
-    WDF_OBJECT_ATTRIBUTES_INIT(&attributes);
-    attributes.ParentObject = parent;
-    const NTSTATUS status = WdfWaitLockCreate(&attributes, &lock_);
-    if (!NT_SUCCESS(status)) {
-        HV_DEBUG_PRINT("USBAudioDevice::init: WdfWaitLockCreate() failed with status %X (%s)!\n", status,
-                       getStatusName(status));
-        lock_ = nullptr;
-    }
-    return status;
+    return createWaitLock(parent, &lock_, "USBAudioDevice::init");
 }
 
 LatencyInfo StreamSettings::latencyInfo() const {

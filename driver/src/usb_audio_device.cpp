@@ -2,6 +2,7 @@
 
 #include "buffer_config_change.h"
 #include "debug_print.h"
+#include "lock_creation.h"
 #include "request_reply.h"
 #include "scoped_wait_lock.h"
 #include "status_names.h"
@@ -35,27 +36,14 @@ NTSTATUS USBAudioDevice::init(PWDFDEVICE_INIT deviceInit) {
     if (!NT_SUCCESS(status)) return status;
 
     // The locks belong to the device, so that they go with it.
-    WDF_OBJECT_ATTRIBUTES attributes;
-    WDF_OBJECT_ATTRIBUTES_INIT(&attributes);
-    attributes.ParentObject = device_;
     status = clients_.createLock(device_);
     if (!NT_SUCCESS(status)) return status;
-    status = WdfSpinLockCreate(&attributes, &requestQueueLock_);
-    if (!NT_SUCCESS(status)) {
-        HV_DEBUG_PRINT("USBAudioDevice::init: WdfSpinLockCreate() failed with status %X (%s)!\n", status,
-                       getStatusName(status));
-        requestQueueLock_ = nullptr;
-        return status;
-    }
+    status = createSpinLock(device_, &requestQueueLock_, "USBAudioDevice::init");
+    if (!NT_SUCCESS(status)) return status;
     status = settings_.createLock(device_);
     if (!NT_SUCCESS(status)) return status;
-    status = WdfWaitLockCreate(&attributes, &engineLock_);
-    if (!NT_SUCCESS(status)) {
-        HV_DEBUG_PRINT("USBAudioDevice::init: WdfWaitLockCreate() failed with status %X (%s)!\n", status,
-                       getStatusName(status));
-        engineLock_ = nullptr;
-        return status;
-    }
+    status = createWaitLock(device_, &engineLock_, "USBAudioDevice::init");
+    if (!NT_SUCCESS(status)) return status;
     return recovery_.init(device_, this);
 }
 
