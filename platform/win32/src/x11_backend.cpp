@@ -447,7 +447,7 @@ void X11Backend::iconifyLocked(XWindowRecord& record) {
     record.iconic = true;
     record.iconifyAsked = true;
     record.restoredSinceAsked = false;
-    record.stateRequest = NextRequest(display_);
+    record.stateRequest = record.iconifyRequest = NextRequest(display_);
     if (record.mapped) {
         XEvent event{};
         event.xclient.type = ClientMessage;

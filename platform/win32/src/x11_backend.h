@@ -49,8 +49,9 @@ struct XWindowRecord {
     // restored the window meanwhile, so that answer, when it comes, is one we already overrode.
     bool iconifyAsked = false;
     bool restoredSinceAsked = false;
-    // The request serial of our last minimise or restore: a state the manager set before the
-    // server took that request is one the request supersedes.
+    // The request serials of our last minimise, and of our last minimise or restore: a state the
+    // manager set before the server took the latter is one that request supersedes.
+    unsigned long iconifyRequest = 0;
     unsigned long stateRequest = 0;
     std::string title;
     std::pair<HICON, HICON> icons{};  // big and small, as _NET_WM_ICON shows them

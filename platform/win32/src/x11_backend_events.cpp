@@ -229,7 +229,15 @@ void X11Backend::handleWmState(Window id, unsigned long serial) {
     {
         std::lock_guard guard(lock_);
         hwnd = hwndOfLocked(id);
-        if (!hwnd || serial < windows_[hwnd].stateRequest) return;
+        if (!hwnd) return;
+        XWindowRecord& record = windows_[hwnd];
+        if (serial < record.stateRequest) {
+            // Set after our minimise and before our restore took effect: the manager's answer to
+            // the minimise, which the restore has already overridden.
+            if (record.iconifyAsked && serial >= record.iconifyRequest)
+                record.iconifyAsked = record.restoredSinceAsked = false;
+            return;
+        }
         Atom type = None;
         int format = 0;
         unsigned long items = 0, after = 0;
@@ -239,7 +247,6 @@ void X11Backend::handleWmState(Window id, unsigned long serial) {
             data && format == 32 && items >= 1)
             state = reinterpret_cast<long*>(data)[0];
         if (data) XFree(data);
-        XWindowRecord& record = windows_[hwnd];
         if (state == IconicState && record.iconifyAsked) {
             record.iconifyAsked = false;
             // The icon answers a minimise the program has since undone: it stays restored, and
