@@ -12,7 +12,8 @@ NTSTATUS createLock(WDFOBJECT parent, Lock* lock, const char* caller, Create cre
     attributes.ParentObject = parent;
     const NTSTATUS status = create(&attributes, lock);
     if (!NT_SUCCESS(status)) {
-        HV_DEBUG_PRINT("%s: %s() failed with status %X (%s)!\n", caller, createName, status, getStatusName(status));
+        HV_DEBUG_PRINT("%s: %s() failed with status %X (%s)!\n", caller, createName, status,
+                       getStatusName(status));
         *lock = nullptr;
     }
     return status;
