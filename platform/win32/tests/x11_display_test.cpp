@@ -488,7 +488,8 @@ TEST_F(X11DisplayTest, MinimisedWindowsAreTheWindowManagersIcons) {
 // the program already overrode, so the window stays restored and the manager hears so again.
 TEST_F(X11DisplayTest, ARestoreBeforeTheManagersAnswerKeepsTheWindowRestored) {
     hv::win32::test::TestWindowManager manager(server_->name());
-    HWND hwnd = makeWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE, nullptr, u"Quick restore", RECT{100, 100, 400, 300});
+    HWND hwnd =
+        makeWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE, nullptr, u"Quick restore", RECT{100, 100, 400, 300});
     ASSERT_TRUE(awaitMapped(hwnd));
     ASSERT_EQ(awaitWmState(probe_, topWindow(hwnd), NormalState), NormalState);
 
