@@ -39,3 +39,5 @@ add_executable(asio_e2e_settings ${CMAKE_CURRENT_LIST_DIR}/e2e/settings_client_m
 hv_test_program(asio_e2e_settings)
 target_link_libraries(asio_e2e_settings PRIVATE hvhwa hvgp hvwin32)
 add_dependencies(asio_e2e_tests hvvelmoasio64 hvregsvr32 asio_e2e_settings avrt asiohost hvhost hvvelmousb)
+# The dialog test waits for the dialog, its menu and the host's end, each with the event bound.
+hv_gtest_timeout(asio_e2e_tests "^SettingsDialogOnX\\." 420)

@@ -2,7 +2,8 @@
 // kernel driver in hvhost with the Velmo looped back: shown and kept as a screenshot, its Sample
 // Rate drop-down opened by a click (pictured open) and 96000 chosen by a second click; the host hears of the
 // change once as a buffer-size change with the new rate, is never asked to reset, and streams on at that
-// rate. The dialog closes itself after a while (Escape typed after the menu was used does not reach it yet).
+// rate. The test then closes the dialog with its caption's close button, as a user does; the host's own
+// time-out only ends a dialog that a failed test left open.
 #include "driver_host_process.h"
 
 #include <hvtest/built_files.h>
@@ -34,6 +35,11 @@ using hv::test::XvfbServer;
 constexpr int kRateButtonX = 198, kRateButtonY = 133;
 constexpr int kRateMenuTop = 143, kRateMenuBottom = 215;
 constexpr int kRate96000Y = 207;
+// The caption's close button: the square at the caption's right end, as high as the caption.
+constexpr int kCloseButtonFromRight = 15, kCloseButtonY = 15;
+// How long the host keeps a dialog that nobody closed. Each step of a loaded machine may take
+// seconds, so the dialog must outlast every step of the test; the test closes it itself.
+constexpr int kDialogBackstopSeconds = 300;
 
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
@@ -55,7 +61,7 @@ TEST(SettingsDialogOnX, OpensInsideAStreamingHostAndTheHostFollowsARateChangedMe
     ASSERT_TRUE(server.running()) << "Xvfb did not start";
     hv::test::PeerProcess asiohost(
         "/usr/bin/env", {"-u", "HV_DISPLAY", "DISPLAY=" + server.name(), hv::test::builtFile("asiohost"),
-                         "panel", "--close-after", "8", "--seconds", "1"});
+                         "panel", "--close-after", std::to_string(kDialogBackstopSeconds), "--seconds", "1"});
     std::string window;
     DriverHostProcess::until([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -77,7 +83,8 @@ TEST(SettingsDialogOnX, OpensInsideAStreamingHostAndTheHostFollowsARateChangedMe
     ASSERT_EQ(server.run("xdotool getwindowgeometry --shell " + window, &geometry), 0) << geometry;
     const std::size_t widthAt = geometry.find("WIDTH=");
     ASSERT_NE(widthAt, std::string::npos) << geometry;
-    EXPECT_EQ(closed.width, std::stoi(geometry.substr(widthAt + 6))) << "the dialog reaches past the screen";
+    const int width = std::stoi(geometry.substr(widthAt + 6));
+    EXPECT_EQ(closed.width, width) << "the dialog reaches past the screen";
 
     // A click on the drop-down opens its menu over what the dialog showed below the button.
     const auto clickAt = [&](int x, int y) {
@@ -108,6 +115,7 @@ TEST(SettingsDialogOnX, OpensInsideAStreamingHostAndTheHostFollowsARateChangedMe
     // The dialog as it shows the rate chosen, kept beside the others.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     hv::test::photographWindow(server, std::stoul(window), "asio-settings-rate-chosen", output);
+    clickAt(width - kCloseButtonFromRight, kCloseButtonY);
 
     const int status = asiohost.waitExit(hv::test::kEventWaitMs);
     std::string report;
