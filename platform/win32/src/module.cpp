@@ -23,6 +23,8 @@
 namespace hv::win32 {
 namespace {
 
+constexpr std::uintptr_t kPageMask = 0xFFF;
+
 std::string programPath() {
     char buffer[PATH_MAX];
     ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
@@ -34,20 +36,32 @@ std::string absolutePath(const char* path) {
     return ::realpath(path, resolved) ? std::string(resolved) : std::string(path);
 }
 
-int collectModule(dl_phdr_info* info, size_t, void* data) {
-    auto* modules = static_cast<std::vector<ModuleInfo>*>(data);
+// The page where an object's lowest loaded segment starts; 0 for an object with nothing loaded.
+std::uintptr_t moduleBase(const dl_phdr_info* info) {
     std::uintptr_t lowest = UINTPTR_MAX;
     for (int i = 0; i < info->dlpi_phnum; ++i)
         if (info->dlpi_phdr[i].p_type == PT_LOAD)
             lowest = std::min<std::uintptr_t>(lowest, info->dlpi_phdr[i].p_vaddr);
     if (lowest == UINTPTR_MAX) return 0;
-    std::uintptr_t base = (info->dlpi_addr + lowest) & ~std::uintptr_t(0xFFF);
+    return (info->dlpi_addr + lowest) & ~kPageMask;
+}
+
+int collectModule(dl_phdr_info* info, size_t, void* data) {
+    auto* modules = static_cast<std::vector<ModuleInfo>*>(data);
+    std::uintptr_t base = moduleBase(info);
+    if (!base) return 0;
     bool program = modules->empty();
     std::string path =
         program ? programPath() : (info->dlpi_name && *info->dlpi_name ? absolutePath(info->dlpi_name) : "");
     if (!program && path.empty()) return 0;  // the vDSO
     modules->push_back(ModuleInfo{base, std::move(path)});
     return 0;
+}
+
+// The first entry of the walk is the program; its name is empty, its path is the executable's.
+int collectProgram(dl_phdr_info* info, size_t, void* data) {
+    *static_cast<std::uintptr_t*>(data) = moduleBase(info);
+    return 1;  // stop: the rest of the walk may change under loads on other threads
 }
 
 // Modules this process loaded through LoadLibrary, with Windows' reference count.
@@ -57,8 +71,11 @@ struct LoadedLibrary {
     DLLMAIN dllMain;
 };
 
+// The loader lock orders module walks against loads and frees, as Windows' loader lock does, so
+// a walk never meets a library half loaded or half unloaded. It also guards the table. It is
+// recursive because DllMain and a library's constructors may call module functions themselves.
 struct LibraryTable {
-    std::recursive_mutex lock;  // DllMain may load or free libraries itself
+    std::recursive_mutex loaderLock;
     std::map<std::uintptr_t, LoadedLibrary> libraries;
 };
 
@@ -171,7 +188,7 @@ DLLMAIN dllMainOf(void* handle, HMODULE module) {
 // so it runs before its static destructors.
 void detachAtExit() {
     auto& table = libraries();
-    std::lock_guard guard(table.lock);
+    std::lock_guard guard(table.loaderLock);
     for (auto it = table.libraries.rbegin(); it != table.libraries.rend(); ++it) {
         if (it->second.count <= 0 || !it->second.dllMain) continue;
         DLLMAIN dllMain = it->second.dllMain;
@@ -181,6 +198,8 @@ void detachAtExit() {
 }
 
 HMODULE loadLibrary(const std::string& name, DWORD flags) {
+    auto& table = libraries();
+    std::lock_guard guard(table.loaderLock);
     void* handle = openLibrary(name);
     if (!handle) {
         setLastErrorInternal(ERROR_MOD_NOT_FOUND);
@@ -192,8 +211,6 @@ HMODULE loadLibrary(const std::string& name, DWORD flags) {
         setLastErrorInternal(ERROR_MOD_NOT_FOUND);
         return nullptr;
     }
-    auto& table = libraries();
-    std::unique_lock guard(table.lock);
     auto key = reinterpret_cast<std::uintptr_t>(module);
     auto it = table.libraries.find(key);
     if (it != table.libraries.end() && it->second.count > 0) {
@@ -241,13 +258,20 @@ DWORD copyOut(const std::u16string& text, LPWSTR out, DWORD size) {
 
 std::vector<ModuleInfo> loadedModules() {
     std::vector<ModuleInfo> modules;
+    std::lock_guard guard(libraries().loaderLock);
     ::dl_iterate_phdr(collectModule, &modules);
     return modules;
 }
 
+// Without the loader lock: the program is loaded before anything else and never moves, so a
+// caller never waits here for a load on another thread.
 HMODULE programModule() {
-    auto modules = loadedModules();
-    return modules.empty() ? nullptr : reinterpret_cast<HMODULE>(modules.front().base);
+    static const HMODULE program = [] {
+        std::uintptr_t base = 0;
+        ::dl_iterate_phdr(collectProgram, &base);
+        return reinterpret_cast<HMODULE>(base);
+    }();
+    return program;
 }
 
 HMODULE moduleOfAddress(const void* address) {
@@ -291,6 +315,10 @@ BOOL GetModuleHandleExW(DWORD flags, LPCWSTR moduleName, HMODULE* module) {
 }
 
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size) {
+    if (!module || module == programModule()) {
+        std::string path = programPath();
+        if (!path.empty()) return copyOut(toUtf16(windowsPathOf(path)), fileName, size);
+    }
     auto modules = loadedModules();
     auto base = reinterpret_cast<std::uintptr_t>(module ? module : programModule());
     for (const auto& m : modules)
@@ -341,7 +369,7 @@ HMODULE LoadLibraryA(LPCSTR fileName) {
 
 BOOL FreeLibrary(HMODULE module) {
     auto& table = libraries();
-    std::unique_lock guard(table.lock);
+    std::lock_guard guard(table.loaderLock);
     auto it = table.libraries.find(reinterpret_cast<std::uintptr_t>(module));
     if (it == table.libraries.end() || it->second.count <= 0) {
         setLastErrorInternal(ERROR_MOD_NOT_FOUND);
@@ -361,16 +389,21 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR procName) {
         return nullptr;
     }
     auto base = reinterpret_cast<std::uintptr_t>(module ? module : programModule());
-    std::string path;
-    for (const auto& m : loadedModules())
-        if (m.base == base) path = m.path;
+    const bool program = base == reinterpret_cast<std::uintptr_t>(programModule());
+    // Held from the walk to the lookup, so the module cannot be freed in between; the program
+    // needs neither.
+    std::unique_lock guard(libraries().loaderLock, std::defer_lock);
+    if (!program) guard.lock();
+    std::string path = program ? programPath() : std::string();
+    if (!program)
+        for (const auto& m : loadedModules())
+            if (m.base == base) path = m.path;
     if (path.empty()) {
         setLastErrorInternal(ERROR_MOD_NOT_FOUND);
         return nullptr;
     }
     // A handle without loading anything: the module is loaded already.
-    void* handle = module == programModule() || !module ? ::dlopen(nullptr, RTLD_LAZY)
-                                                        : ::dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    void* handle = program ? ::dlopen(nullptr, RTLD_LAZY) : ::dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
     void* symbol = handle ? ::dlsym(handle, procName) : nullptr;
     if (handle) ::dlclose(handle);
     // Only the module's own exports count, not those of the libraries it depends on.

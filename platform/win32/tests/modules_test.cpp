@@ -1,9 +1,14 @@
 // Modules (the program and shared libraries) and the resources embedded into them.
 #include "test_support.h"
 
+#include <hvtest/built_files.h>
+
+#include <atomic>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -100,6 +105,51 @@ TEST(Module, RefusedAttachFailsTheLoad) {
     EXPECT_EQ(log.contents(), "fixture: attach self\nfixture: detach self free\n");
     EXPECT_EQ(LoadLibraryW(u"no-such-library.dll"), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+}
+
+// Another thread loads and frees a library over and over: a lookup by name meets it whole (one of
+// the bases the loads gave) or not at all, and the program's own handle and name stay right. The
+// library is loaded through a link whose path fills whole 8-byte words, so that the loader's copy
+// of the name ends on a word of its own, which ThreadSanitizer sees read when the walk resolves it.
+TEST(Module, LookupsDuringLoadsOnAnotherThreadSeeWholeLibraries) {
+    constexpr int kLoads = 100;
+    constexpr std::size_t kWord = 8;
+    hv::win32::test::DebugLogCapture log;
+    HMODULE program = nullptr;
+    ASSERT_TRUE(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                                   reinterpret_cast<LPCWSTR>(&moduleFileName), &program));
+    const std::u16string programName = moduleFileName(nullptr);
+    hv::test::TempDir dir;
+    std::string link = dir.file("hvresfixture.so");
+    link.insert(link.size() - std::strlen("hvresfixture.so"), (kWord - link.size() % kWord) % kWord, 'x');
+    ASSERT_EQ(symlink(hv::test::builtFile("hvresfixture.so").c_str(), link.c_str()), 0);
+    const std::u16string linkName(link.begin(), link.end());
+
+    std::set<HMODULE> loaded;
+    std::atomic<bool> done{false};
+    std::thread loader([&] {
+        for (int i = 0; i < kLoads; ++i) {
+            HMODULE module = LoadLibraryW(linkName.c_str());
+            if (!module) break;
+            loaded.insert(module);
+            FreeLibrary(module);
+        }
+        done = true;
+    });
+    std::set<HMODULE> seen;
+    int programWrong = 0;
+    while (!done) {
+        if (HMODULE module = GetModuleHandleW(u"hvresfixture.dll")) seen.insert(module);
+        if (GetModuleHandleW(nullptr) != program) ++programWrong;
+    }
+    loader.join();
+
+    EXPECT_EQ(loaded.empty(), false) << "the library loads through the link";
+    for (HMODULE module : seen) EXPECT_TRUE(loaded.count(module)) << module << " was never a whole load";
+    EXPECT_EQ(programWrong, 0);
+    EXPECT_EQ(GetModuleHandleW(nullptr), program);
+    EXPECT_EQ(moduleFileName(nullptr), programName);
+    EXPECT_EQ(GetModuleHandleW(u"hvresfixture.dll"), nullptr) << "freed as often as loaded";
 }
 
 std::string resourceText(HMODULE module, HRSRC resource) {
