@@ -16,9 +16,10 @@ if(cpl_tests)
                                                         ${PROJECT_SOURCE_DIR}/hwa/tests/fake_driver)
 endif()
 if(TARGET controlpanel_tests)
-  # The X server test's tray manager talks to the server itself.
+  # The X server test's tray manager talks to the server itself; the XML platform's test looks
+  # into Xerces-C, which the program's module loads.
   pkg_check_modules(CPL_X11 REQUIRED IMPORTED_TARGET x11)
-  target_link_libraries(controlpanel_tests PRIVATE PkgConfig::CPL_X11)
+  target_link_libraries(controlpanel_tests PRIVATE PkgConfig::CPL_X11 PkgConfig::CPL_XERCES)
 endif()
 # The program's start with its linked skin: on a private X server, pictures of its states, kept
 # among the screenshots and checked against the default sheet; on the null display, its texts

@@ -1,5 +1,6 @@
 // The XML platform's start and stop: once only, with the version and build word it was built
-// against; anything else ends the process through the assertion with the place it failed at.
+// against; anything else ends the process through the assertion with the place it failed at. The
+// platform comes up on a thread of its own, from its module.
 #include "xml_platform.h"
 
 #include <xercesc/util/PlatformUtils.hpp>
@@ -13,6 +14,7 @@ TEST(XmlPlatform, StartsOnceAndStopsOnce) {
     HV::XML::shutdown();  // nothing to stop
     EXPECT_TRUE(HV::XML::init(HV::XML::kLibraryVersion, HV::XML::kBuildWord));
     EXPECT_TRUE(HV::XML::isStarted());
+    ASSERT_TRUE(HV::XML::waitForPlatform()) << "the module beside the program loads";
     // The platform is up: Xerces hands out its memory manager only then.
     EXPECT_NE(xercesc::XMLPlatformUtils::fgMemoryManager, nullptr);
     HV::XML::shutdown();
@@ -39,6 +41,7 @@ TEST(XmlPlatformDeathTest, WrongStartsEndTheProcessAtTheirPlace) {
     EXPECT_EXIT(
         {
             HV::XML::init(HV::XML::kLibraryVersion, HV::XML::kBuildWord);
+            HV::XML::waitForPlatform();  // the process ends with the first start done, not inside it
             HV::XML::init(HV::XML::kLibraryVersion, HV::XML::kBuildWord);
         },
         ::testing::ExitedWithCode(1), "Init_XML:55");
