@@ -44,6 +44,32 @@ TEST_F(HostedWindows, TicksPaintTheBackBufferAndThePaintMessageOnlyCopiesIt) {
     EXPECT_EQ(app->firstIdleTimer(), nullptr) << "no ticks for a destroyed window";
 }
 
+// The back buffer is painted whole once on the way to the screen: at creation, and again at the
+// showing only where something changed in between.
+TEST_F(HostedWindows, ShowingPaintsOnlyWhatChangedSinceCreation) {
+    for (bool changed : {false, true}) {
+        SCOPED_TRACE(changed ? "changed before showing" : "unchanged");
+        HostedWindow window;
+        EventLog log;
+        std::uint32_t colour = kBlue;
+        auto widget = makeWidget("root", &log);
+        paintIn(*widget, colour);
+        window.setRootWidget(widget, u"root");
+        window.create(clientArea(40, 30));
+        EXPECT_EQ(std::count(log.begin(), log.end(), "root:paint1"), 1);
+        if (changed) {
+            colour = kGreen;
+            widget->requestUpdate(0);
+        }
+        window.setVisible(true);
+        tickAndPaint();
+        EXPECT_EQ(std::count(log.begin(), log.end(), "root:paint1"), changed ? 2 : 1);
+        EXPECT_EQ(window.pixel(0, 0), colour);
+        EXPECT_EQ(window.pixel(39, 29), colour);
+        window.destroy();
+    }
+}
+
 TEST_F(HostedWindows, ResizingFromNothingRepaintsEverything) {
     HostedWindow window;
     EventLog log;

@@ -56,6 +56,8 @@ private:
     WindowSurface& surface_;
     BackgroundDrawingCanvas canvas_;
     GP::Region dirtyRegion_;
+    // The back buffer holds a whole paint at the pane's size, kept up by the ticks since.
+    bool wholePainted_ = false;
 };
 
 }  // namespace HV::GWD
