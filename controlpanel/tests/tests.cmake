@@ -7,9 +7,11 @@ if(cpl_tests)
                                                         ${PROJECT_SOURCE_DIR}/uia/tests)
   add_dependencies(controlpanel_tests hvvelmocpl hvhost hvfakevelmo)
   # A program started twice waits up to three times for the other programs (the first's window,
-  # the second's end, the first's end), each wait bounded by hv::test::kEventWaitMs (120 s): a lost
-  # step fails with its own message before ctest ends the case.
-  hv_gtest_timeout(controlpanel_tests "^TwoStarts\\." 420)
+  # the second's end, the first's end), and a panel driven on X waits for each window and menu it
+  # opens; each wait is bounded by hv::test::kEventWaitMs (120 s), so a lost step fails with its own
+  # message before ctest ends the case, and the sum of the steps on a loaded machine (a sanitizer
+  # build beside other tests) may pass ctest's default.
+  hv_gtest_timeout(controlpanel_tests "^(TwoStarts|PanelOnX)\\." 420)
   # An interface plugged in at start comes from the driver host with the device access layer's
   # test driver and its test support.
   target_include_directories(controlpanel_tests PRIVATE ${PROJECT_SOURCE_DIR}/hwa/tests
