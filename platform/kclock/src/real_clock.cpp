@@ -104,15 +104,18 @@ struct RealClock::State {
     const Nanos oversleep;
     const Nanos spin = environmentNumber("HV_DISPATCH_SPIN_US", 0) * kMicrosecond;
 
-    // The stand-by sleeps in a read of a timer file that always stands at the earliest pending
-    // timer's due time + `standbyDelay`. Whoever takes a timer or adds an earlier one moves it
-    // (one system call, and nobody woken), so the stand-by wakes only for a timer still unrun
-    // that long after it was due.
+    // The stand-by sleeps in a read of a timer file that stands at the earliest pending timer's due
+    // time + `standbyDelay`. Whoever adds an earlier timer or cancels one moves it (one system
+    // call, and nobody woken), so the stand-by wakes only for a timer still unrun that long after it
+    // was due. While a callback runs it is left where it stands and moved once when the callback
+    // ends: a stand-by woken meanwhile could only wait for that callback, and a stream's tick,
+    // which schedules the next one, then costs one move instead of two.
     std::thread standby;
     int standbyTimer = -1;
     Nanos standbyArmedAt = -1;  // the timer file's expiry; -1: disarmed
     std::uint64_t takeovers = 0;
     std::uint64_t standbyWakes = 0;
+    std::uint64_t standbyMoves = 0;
     DispatchTimeline timeline;           // under `lock`
     std::atomic<bool> recording{false};  // the same as timeline.recording(), read without the lock
     Wake wakes[2];                       // the first thread's and the stand-by's, under `lock`
@@ -164,6 +167,7 @@ struct RealClock::State {
         if (at >= 0) spec.it_value = absoluteTime(at);
         (void)::timerfd_settime(standbyTimer, TFD_TIMER_ABSTIME, &spec, nullptr);
         standbyArmedAt = at;
+        ++standbyMoves;
     }
 
     // After the earliest pending timer changed.
@@ -171,13 +175,13 @@ struct RealClock::State {
         if (!stopping) setStandbyTimerLocked(timers.empty() ? -1 : timers.nextDue() + standbyDelay);
     }
 
+    // The calling thread is a dispatch thread inside a callback: the timer file is moved after it.
+    bool inOwnCallbackLocked() const { return running && runner == std::this_thread::get_id(); }
+
     // Runs the earliest timer on dispatch thread `thread` (0 first, 1 stand-by); the lock is dropped
     // meanwhile.
     void runEarliest(std::unique_lock<std::mutex>& guard, std::int32_t thread) {
         auto [due, callback] = timers.pop();
-        // Left at this timer while none follows: a callback mostly schedules the next one itself,
-        // which moves it then, and otherwise it is moved when the callback has run.
-        if (!timers.empty()) armStandbyLocked();
         running = true;
         runner = std::this_thread::get_id();
         const bool recording = timeline.recording();
@@ -270,7 +274,7 @@ struct RealClock::State {
     // well: the first thread, asleep until later, is woken to sleep again until the new one.
     void wakeFor(Nanos due) {
         if (primary.sleeping && (primary.deadline < 0 || primary.deadline > due)) wake(primary);
-        armStandbyLocked();
+        if (!inOwnCallbackLocked()) armStandbyLocked();
     }
 };
 
@@ -332,13 +336,14 @@ TimerId RealClock::schedule(Nanos due, std::function<void()> callback) {
 bool RealClock::cancel(TimerId id) {
     std::lock_guard guard(state_->lock);
     if (!state_->timers.remove(id)) return false;
-    state_->armStandbyLocked();  // the stand-by need not wake for a timer that is gone
+    // The stand-by need not wake for a timer that is gone.
+    if (!state_->inOwnCallbackLocked()) state_->armStandbyLocked();
     return true;
 }
 
 bool RealClock::inCallback() const {
     std::lock_guard guard(state_->lock);
-    return state_->running && state_->runner == std::this_thread::get_id();
+    return state_->inOwnCallbackLocked();
 }
 
 void RealClock::waitForCallbacks() {
@@ -355,6 +360,11 @@ std::uint64_t RealClock::standbyTakeovers() const {
 std::uint64_t RealClock::standbyWakeups() const {
     std::lock_guard guard(state_->lock);
     return state_->standbyWakes;
+}
+
+std::uint64_t RealClock::standbyTimerMoves() const {
+    std::lock_guard guard(state_->lock);
+    return state_->standbyMoves;
 }
 
 void RealClock::startTimeline(std::size_t capacity) {

@@ -123,10 +123,12 @@ TEST(RealClock, TheStandbyRunsTimersInOrderWhileTheFirstThreadOversleeps) {
 }
 
 TEST(RealClock, TheStandbySleepsWhileTheFirstThreadRunsTimersOnTime) {
-    // A timer every millisecond, each scheduled by the one before, as a stream's are. The stand-by
-    // is there for a first thread late by its whole delay; before that it has no reason to wake.
+    // A timer every millisecond, each scheduled by the one before, as a stream's are, beside one
+    // far off, as a host's watchdog. The stand-by is there for a first thread late by its whole
+    // delay; before that it has no reason to wake, and its timer file is moved once per timer.
     RealClock clock({.standbyDelay = 2 * kMillisecond});
     constexpr int kTimers = 300;
+    const TimerId farOff = clock.schedule(clock.now() + 100 * kSecond, [] {});
     std::promise<void> last;
     int ran = 0;
     std::function<void(Nanos)> next = [&](Nanos due) {
@@ -144,6 +146,8 @@ TEST(RealClock, TheStandbySleepsWhileTheFirstThreadRunsTimersOnTime) {
     const auto takeovers = static_cast<std::int64_t>(clock.standbyTakeovers());
     const auto idleWakes = static_cast<std::int64_t>(clock.standbyWakeups()) - takeovers;
     EXPECT_LE(idleWakes, kTimers / 10) << "the stand-by woke for timers already run";
+    EXPECT_LE(clock.standbyTimerMoves(), kTimers + kTimers / 10) << "more than one move per timer";
+    EXPECT_TRUE(clock.cancel(farOff));
 }
 
 TEST(RealClock, WithoutAStandbyCallbacksRunAndNoneIsTakenOver) {

@@ -4,29 +4,32 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <new>
 #include <unordered_set>
 
 namespace hv::wdf {
 namespace {
 
+// Every live object, and a slot per handle's hash that holds a handle found live lately: a driver
+// calls in with the same handles over and over (a stream cycles through each URB's request and
+// memory, the pipes and targets), and a hit needs neither the lock nor the set. An object leaving
+// clears its slot, under the lock, before it is freed; other objects leaving (a client's requests,
+// as often as once a period) leave the slots of the rest alone.
 struct LiveObjects {
+    static constexpr std::size_t kSlotBits = 8;
+    static constexpr std::uint64_t kHashMultiplier = 0x9E3779B97F4A7C15ull;  // Fibonacci hashing
+
     std::mutex lock;
     std::unordered_set<const FxObject*> objects;
-    // Moves on whenever an object leaves the set, so a handle found live before is still live
-    // while it has not moved.
-    std::atomic<std::uint64_t> generation{0};
-};
+    std::atomic<const FxObject*> recent[std::size_t(1) << kSlotBits] = {};
 
-// The handles this thread found live lately: a driver calls in with the same few handles over and
-// over, and a hit needs neither the lock nor the set.
-struct RecentHandles {
-    static constexpr std::size_t kSize = 8;
-    std::uint64_t generation = ~std::uint64_t(0);
-    const FxObject* objects[kSize] = {};
-    std::size_t next = 0;
+    static std::size_t slotOf(const FxObject* object) {
+        return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(object) * kHashMultiplier) >>
+                                        (64 - kSlotBits));
+    }
 };
-thread_local RecentHandles recentHandles;
 
 LiveObjects& liveObjects() {
     static LiveObjects* live = new LiveObjects;  // objects may outlive static destruction
@@ -246,7 +249,8 @@ void FxObject::destroy() {
         auto& live = liveObjects();
         std::lock_guard guard(live.lock);
         live.objects.erase(this);
-        live.generation.fetch_add(1, std::memory_order_release);
+        std::atomic<const FxObject*>& slot = live.recent[LiveObjects::slotOf(this)];
+        if (slot.load(std::memory_order_relaxed) == this) slot.store(nullptr, std::memory_order_release);
     }
     FxObject* parent = registered_ ? parent_ : nullptr;
     if (parent) parent->removeChild(this);
@@ -258,19 +262,11 @@ FxObject* objectFromHandle(WDFOBJECT handle, const char* caller) {
     auto* object = static_cast<FxObject*>(handle);
     if (!object) bugCheck("%s: null framework handle", caller);
     auto& live = liveObjects();
-    RecentHandles& recent = recentHandles;
-    if (recent.generation == live.generation.load(std::memory_order_acquire))
-        for (const FxObject* seen : recent.objects)
-            if (seen == object) return object;
+    std::atomic<const FxObject*>& slot = live.recent[LiveObjects::slotOf(object)];
+    if (slot.load(std::memory_order_acquire) == object) return object;
     std::lock_guard guard(live.lock);
     if (!live.objects.count(object)) bugCheck("%s: %p is not a live framework handle", caller, handle);
-    const std::uint64_t generation = live.generation.load(std::memory_order_relaxed);
-    if (recent.generation != generation) {
-        recent = RecentHandles{};
-        recent.generation = generation;
-    }
-    recent.objects[recent.next] = object;
-    recent.next = (recent.next + 1) % RecentHandles::kSize;
+    slot.store(object, std::memory_order_release);
     return object;
 }
 

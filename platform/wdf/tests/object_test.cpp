@@ -126,6 +126,11 @@ TEST_F(FrameworkDeathTest, BadHandlesStopTheSystem) {
     EXPECT_DEATH(WdfTimerStart(reinterpret_cast<WDFTIMER>(lock), -10), "is a WDFSPINLOCK, not a WDFTIMER");
     EXPECT_DEATH(WdfObjectDelete(reinterpret_cast<WDFOBJECT>(0x1234)), "not a live framework handle");
     EXPECT_DEATH(WdfObjectDelete(driver_), "may not delete");
+    // A handle found live a moment ago, and known so without the lock, is known dead once deleted.
+    WdfSpinLockAcquire(lock);
+    WdfSpinLockRelease(lock);
+    WdfObjectDelete(lock);
+    EXPECT_DEATH(WdfSpinLockAcquire(lock), "not a live framework handle");
 }
 
 }  // namespace

@@ -39,6 +39,8 @@ public:
     // Times the stand-by woke: for a timer the first thread left late (then it takes it over, or
     // finds a callback still running), or to leave.
     std::uint64_t standbyWakeups() const;
+    // Times the stand-by's timer file was set (one system call each).
+    std::uint64_t standbyTimerMoves() const;
 
     // Records what the dispatch threads run from now on (the newest `capacity` callbacks): when
     // each was due, started and ended, where it ran and what the scheduler did meanwhile. Costs
