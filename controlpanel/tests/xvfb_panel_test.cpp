@@ -271,9 +271,13 @@ TEST_F(PanelOnX, MenuBarClickedTogglesACheckedSettingAndShowsAbout) {
     ASSERT_GE(barLine.first, 0);
     hv::test::WindowPhoto before;
     std::vector<Span> items;
+    // The panel's bottom-left corner, which the about panel dims; unpainted (0) until the panel's
+    // first frame reaches the screen, which on a slow machine may come after the bar's.
+    const int cornerX = 10, cornerFromBottom = 12;
     eventually([&] {
         before = photo(window, "menu-bar");
         if (before.pixels.empty() || before.width < client.x + client.width) return false;
+        if (before.at(cornerX, before.height - cornerFromBottom) == 0) return false;
         std::vector<bool> columns(static_cast<std::size_t>(before.width), false);
         for (int x = client.x; x < client.x + client.width; ++x)
             for (int y = barLine.first; y < barLine.second && !columns[x]; ++y)
@@ -283,6 +287,8 @@ TEST_F(PanelOnX, MenuBarClickedTogglesACheckedSettingAndShowsAbout) {
     });
     ASSERT_FALSE(before.pixels.empty());
     ASSERT_EQ(items.size(), 3u) << "File, View and Help";
+    ASSERT_NE(before.at(cornerX, before.height - cornerFromBottom), 0u)
+        << "the panel's first frame did not show";
     const int labelY = originY + (barLine.first + barLine.second) / 2;
     auto clickItem = [&](const Span& item) {
         xdotool("mousemove --sync " + at(originX + (item.first + item.second) / 2, labelY) + " click 1");
@@ -315,7 +321,7 @@ TEST_F(PanelOnX, MenuBarClickedTogglesACheckedSettingAndShowsAbout) {
     ASSERT_GE(rows.size(), 3u);
     xdotool("mousemove --sync " +
             at(popup.left + 40, popup.top + (rows.back().first + rows.back().second) / 2) + " click 1");
-    const int cornerX = 10, cornerY = before.height - 12;
+    const int cornerY = before.height - cornerFromBottom;
     const std::uint32_t plain = before.at(cornerX, cornerY);
     std::uint32_t shown = plain;
     EXPECT_TRUE(eventually([&] {
