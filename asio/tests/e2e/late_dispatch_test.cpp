@@ -180,9 +180,11 @@ protected:
         // restarts the host's stream, which is waited for, however long a loaded machine takes.
         ASSERT_NO_FATAL_FAILURE(apply("usb " + std::to_string(c.usbBufferMs),
                                       c.usbBufferMs * hv::kclock::kMillisecond != kUsbBuffer));
-        ASSERT_NO_FATAL_FAILURE(
-            apply("buffer " + std::to_string(c.samples), host_->bufferSize() != c.samples));
-        ASSERT_EQ(host_->bufferSize(), c.samples);
+        // A restart the USB buffer's change asked for may still come after the one waited for,
+        // so the host is waited for until it streams at the buffer size asked for.
+        ASSERT_NO_FATAL_FAILURE(apply("buffer " + std::to_string(c.samples), false));
+        ASSERT_TRUE(host_->pumpUntil([&] { return host_->bufferSize() == c.samples; }))
+            << "the host still streams " << host_->bufferSize() << " samples; " << describe(number);
         samples = static_cast<std::uint64_t>(c.samples);
         ASSERT_TRUE(host_->pumpUntil([&] { return host_->loopback().checkedSamples() >= 64 * samples; }))
             << describe(number);
