@@ -347,11 +347,12 @@ void X11Backend::applyLocked(HWND hwnd, const Snapshot& s) {
     const bool show = s.visible && !s.iconic && s.place.right > s.place.left && s.place.bottom > s.place.top;
     // A window manager keeps a minimised window as an icon; without one it is only hidden.
     if (!s.parent && s.visible && s.iconic && (record.iconic || windowManagerRunningLocked())) {
+        record.minimiseUnheard = false;
         if (!record.iconic) iconifyLocked(record);
         XFlush(display_);
         return;
     }
-    if (record.iconic && show) {
+    if (record.iconic && show && !record.minimiseUnheard) {
         record.iconic = false;
         record.restoredSinceAsked = record.iconifyAsked;
         record.stateRequest = NextRequest(display_);

@@ -49,6 +49,10 @@ struct XWindowRecord {
     // restored the window meanwhile, so that answer, when it comes, is one we already overrode.
     bool iconifyAsked = false;
     bool restoredSinceAsked = false;
+    // The manager made the shown window an icon by itself, and the minimise posted for it has not
+    // reached the window yet: until it does, the window's state still reads shown and must not
+    // be taken for a restore.
+    bool minimiseUnheard = false;
     // The request serials of our last minimise, and of our last minimise or restore: a state the
     // manager set before the server took the latter is one that request supersedes.
     unsigned long iconifyRequest = 0;

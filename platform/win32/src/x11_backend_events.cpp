@@ -257,6 +257,7 @@ void X11Backend::handleWmState(Window id, unsigned long serial) {
                 return;
             }
         }
+        record.minimiseUnheard = state == IconicState && !record.iconic;
         record.iconic = state == IconicState;
     }
     const bool iconic = IsIconic(hwnd) != FALSE;

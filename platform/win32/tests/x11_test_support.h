@@ -279,6 +279,13 @@ public:
         for (Window id : held_) iconifyLocked(id);
         held_.clear();
     }
+    // The windows' requests to be mapped so far, counted once the server has sent what it holds.
+    std::size_t mapRequests() {
+        std::lock_guard guard(lock_);
+        XSync(display_, False);
+        answerPendingLocked();
+        return mapRequests_;
+    }
 
 private:
     void iconifyLocked(Window id) {
@@ -291,29 +298,32 @@ private:
                         reinterpret_cast<unsigned char*>(data), 2);
         XSync(display_, False);
     }
+    void answerPendingLocked() {
+        while (XPending(display_)) {
+            XEvent event;
+            XNextEvent(display_, &event);
+            if (event.type == MapRequest) {
+                ++mapRequests_;
+                XMapWindow(display_, event.xmaprequest.window);
+                setStateLocked(event.xmaprequest.window, NormalState);
+            } else if (event.type == ConfigureRequest) {
+                const XConfigureRequestEvent& r = event.xconfigurerequest;
+                XWindowChanges changes{r.x, r.y, r.width, r.height, r.border_width, r.above, r.detail};
+                XConfigureWindow(display_, r.window, static_cast<unsigned>(r.value_mask), &changes);
+            } else if (event.type == ClientMessage && event.xclient.message_type == changeState_ &&
+                       event.xclient.data.l[0] == IconicState) {
+                if (holding_)
+                    held_.push_back(event.xclient.window);
+                else
+                    iconifyLocked(event.xclient.window);
+            }
+        }
+    }
     void run() {
         while (!stop_) {
             {
                 std::lock_guard guard(lock_);
-                while (XPending(display_)) {
-                    XEvent event;
-                    XNextEvent(display_, &event);
-                    if (event.type == MapRequest) {
-                        XMapWindow(display_, event.xmaprequest.window);
-                        setStateLocked(event.xmaprequest.window, NormalState);
-                    } else if (event.type == ConfigureRequest) {
-                        const XConfigureRequestEvent& r = event.xconfigurerequest;
-                        XWindowChanges changes{r.x,     r.y,     r.width, r.height, r.border_width,
-                                               r.above, r.detail};
-                        XConfigureWindow(display_, r.window, static_cast<unsigned>(r.value_mask), &changes);
-                    } else if (event.type == ClientMessage && event.xclient.message_type == changeState_ &&
-                               event.xclient.data.l[0] == IconicState) {
-                        if (holding_)
-                            held_.push_back(event.xclient.window);
-                        else
-                            iconifyLocked(event.xclient.window);
-                    }
-                }
+                answerPendingLocked();
             }
             std::this_thread::sleep_for(5ms);
         }
@@ -325,6 +335,7 @@ private:
     std::mutex lock_;
     bool holding_ = false;
     std::vector<Window> held_;
+    std::size_t mapRequests_ = 0;
     std::atomic<bool> stop_{false};
     std::thread loop_;
 };
