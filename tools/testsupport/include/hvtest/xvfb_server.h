@@ -4,6 +4,7 @@
 #pragma once
 
 #include <hvtest/built_files.h>
+#include <hvtest/event_wait.h>
 #include <hvtest/shell_command.h>
 
 #include <fcntl.h>
@@ -49,10 +50,11 @@ public:
             return;
         }
         pid_ = pid;
-        // The server writes its display number once it listens.
+        // The server writes its display number once it listens; a loaded machine may take long
+        // to start it (it compiles its keyboard map first), and a server that fails closes the pipe.
         std::string number;
         pollfd wait{fds[0], POLLIN, 0};
-        while (::poll(&wait, 1, 10000) > 0) {
+        while (::poll(&wait, 1, kEventWaitMs) > 0) {
             char c;
             if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
             number.push_back(c);
