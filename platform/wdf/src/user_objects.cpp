@@ -4,6 +4,8 @@
 #include <wdf/internal/requester.h>
 #include <wdf/kernel.h>
 
+#include "user_event_write.h"
+
 #include <poll.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -106,9 +108,12 @@ LONG_PTR ObfDereferenceObject(PVOID object) {
 LONG KeSetEvent(PRKEVENT event, KPRIORITY, BOOLEAN) {
     requireIrqlAtMost(DISPATCH_LEVEL, "KeSetEvent");
     if (event->Fd < 0) return setDriverEvent(event);
-    bool wasSet = fdReadable(event->Fd);
-    std::uint64_t one = 1;
-    (void)!::write(event->Fd, &one, sizeof one);  // EAGAIN: the counter is saturated, still set
+    // A process whose event once held up a write is not written to again: it would hold up the
+    // next one as long, and it has left its event set.
+    if (ReadAcquire(&event->SignalState) != 0) return 1;
+    const bool wasSet = fdReadable(event->Fd);
+    // eFull: the counter stands at its largest, still set.
+    if (writeUserEvent(event->Fd, 1) == UserEventWrite::eHeldUp) InterlockedExchange(&event->SignalState, 1);
     return wasSet ? 1 : 0;
 }
 

@@ -86,7 +86,8 @@ inline BOOLEAN ExIsProcessorFeaturePresent(ULONG processorFeature) {
 // ObReferenceObjectByHandle hands out (held through the eventfd the process handed over).
 struct _KEVENT {
     LONG Type;         // EVENT_TYPE
-    LONG SignalState;  // an event of the driver's: 1 signalled, 0 not
+    LONG SignalState;  // an event of the driver's: 1 signalled, 0 not; of a user process: 1 once it
+                       // held up a write to it, after which it is not written again
     LONG References;   // an event of a user process: the references held
     int Fd;            // an event of a user process: its eventfd; -1 for an event of the driver's
 };

@@ -6,6 +6,7 @@
 
 #include <win32/internal/device_io.h>
 #include <win32/internal/device_wire.h>
+#include <win32/internal/sync_objects.h>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -17,6 +18,8 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <future>
 
 extern char** environ;
 
@@ -290,6 +293,44 @@ TEST_F(HostRobustness, ARequestJustBeforeAnAnswerWithADescriptorIsServed) {
     std::vector<std::uint8_t> body;
     while (completed < kPairs && raw.receive(&header, &body)) completed += header.type == wire::kComplete;
     EXPECT_EQ(completed, kPairs) << "the connection was ended";
+}
+
+// The process shares its event's open file description with the host, so it can make the
+// descriptor blocking again after the host made it non-blocking. With the counter filled as
+// well, the driver's write from its timer would wait for the process to read. It is cut short:
+// the clock's thread goes on to the next timer, and the event stays set.
+TEST_F(HostRobustness, AnEventMadeBlockingAndFilledDoesNotHoldUpTheDriver) {
+    HANDLE device = openDevice();
+    ASSERT_NE(device, INVALID_HANDLE_VALUE);
+    HANDLE held = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    const int heldFd = hv::win32::eventFdOfHandle(held);
+    ASSERT_GE(heldFd, 0);
+    DWORD returned;
+    TimerSignal first{reinterpret_cast<std::uintptr_t>(held), 100, 0};
+    ASSERT_TRUE(DeviceIoControl(device, kTimerSignal, &first, sizeof first, nullptr, 0, &returned, nullptr));
+    ASSERT_EQ(::fcntl(heldFd, F_SETFL, ::fcntl(heldFd, F_GETFL) & ~O_NONBLOCK), 0);
+    const std::uint64_t fill = 0xfffffffffffffffe;
+    ASSERT_EQ(::write(heldFd, &fill, sizeof fill), ssize_t(sizeof fill));
+    ASSERT_TRUE(sawEvent("timer"));
+
+    // Arming the timer again waits for its callback to end.
+    HANDLE next = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    TimerSignal second{reinterpret_cast<std::uintptr_t>(next), 10, 0};
+    auto armed = std::async(std::launch::async, [&] {
+        DWORD bytes;
+        return DeviceIoControl(device, kTimerSignal, &second, sizeof second, nullptr, 0, &bytes, nullptr);
+    });
+    const bool served = armed.wait_for(std::chrono::seconds(10)) == std::future_status::ready &&
+                        WaitForSingleObject(next, 10000) == WAIT_OBJECT_0;
+    std::uint64_t drained;
+    if (!served) (void)!::read(heldFd, &drained, sizeof drained);  // lets a stuck write end
+    EXPECT_TRUE(served) << "the driver's write to the filled event held up its timer";
+    EXPECT_TRUE(armed.get());
+    EXPECT_EQ(WaitForSingleObject(held, 0), WAIT_OBJECT_0) << "a filled counter stands set";
+    CloseHandle(next);
+    CloseHandle(held);
+    CloseHandle(device);
+    expectHostServes();
 }
 
 TEST_F(HostRobustness, ProcessKilledWithARequestRunning) {
