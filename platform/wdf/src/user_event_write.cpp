@@ -127,17 +127,13 @@ thread_local ThreadSlot threadSlot;
 
 }  // namespace
 
-UserEventWrite writeUserEvent(int fd, std::uint64_t value) {
+bool writeUserEvent(int fd, std::uint64_t value) {
     WriterSlot& slot = threadSlot.get();
     slot.writes.fetch_add(1);
     WriteWatchdog::instance().noteWrite();
-    const ssize_t written = ::write(fd, &value, sizeof value);
-    const int error = errno;
+    const bool cutShort = ::write(fd, &value, sizeof value) < 0 && errno == EINTR;
     slot.writes.fetch_add(1);
-    if (written == sizeof value) return UserEventWrite::eWritten;
-    if (error == EAGAIN) return UserEventWrite::eFull;
-    if (error == EINTR) return UserEventWrite::eHeldUp;
-    return UserEventWrite::eFailed;
+    return !cutShort;
 }
 
 }  // namespace hv::wdf

@@ -11,14 +11,9 @@
 
 namespace hv::wdf {
 
-enum class UserEventWrite {
-    eWritten,  // added to the counter
-    eFull,     // the counter had no room for it
-    eHeldUp,   // it waited for the process to read, and was cut short
-    eFailed,   // any other error
-};
-
-// Adds `value` to the counter of the eventfd `fd`.
-UserEventWrite writeUserEvent(int fd, std::uint64_t value);
+// Adds `value` to the counter of the eventfd `fd`. False when the write waited for the process to
+// read and was cut short; a counter too full to take the value (EAGAIN) stands set, and counts as
+// written, as does any other error, which a retry would meet again.
+bool writeUserEvent(int fd, std::uint64_t value);
 
 }  // namespace hv::wdf

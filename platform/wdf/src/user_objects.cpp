@@ -112,8 +112,7 @@ LONG KeSetEvent(PRKEVENT event, KPRIORITY, BOOLEAN) {
     // next one as long, and it has left its event set.
     if (ReadAcquire(&event->SignalState) != 0) return 1;
     const bool wasSet = fdReadable(event->Fd);
-    // eFull: the counter stands at its largest, still set.
-    if (writeUserEvent(event->Fd, 1) == UserEventWrite::eHeldUp) InterlockedExchange(&event->SignalState, 1);
+    if (!writeUserEvent(event->Fd, 1)) InterlockedExchange(&event->SignalState, 1);
     return wasSet ? 1 : 0;
 }
 
