@@ -188,8 +188,10 @@ read_stall_probes
 # whole time lines in the files).
 echo "== the stream's threads beside the panel (the time line: $HV_ROOT/timeline-stalls.txt)"
 if [ -s "$HV_ROOT/timeline.txt" ] && command -v python3 >/dev/null; then
+  cpus="$HV_ROOT/stall.cpus"
+  [ -s "$cpus" ] || cpus=""
   python3 tools/stream_timeline.py "$HV_ROOT/timeline.txt" "$actions" ${dispatch:+--driver-host "$dispatch"} \
-    >"$HV_ROOT/timeline-stalls.txt" || true
+    ${cpus:+--cpus "$cpus"} >"$HV_ROOT/timeline-stalls.txt" || true
   cat "$HV_ROOT/timeline-stalls.txt"
 fi
 # The dumps become PNG files once the stream is over: the converter's threads would compete with
@@ -226,8 +228,10 @@ glitch_match=$(timeline_line "glitches beside a stall of a stream thread")
 if [ -n "$glitch_match" ]; then
   explained=${glitch_match%% of *}
   counted=${glitch_match#* of }
+  kinds=""
+  [[ "$counted" == *"("*")" ]] && kinds=" (${counted#*(}"
   counted=${counted%% *}
-  stall="$stall; glitches: $explained of $counted beside a stall of a stream thread"
+  stall="$stall; glitches: $explained of $counted beside a stall of a stream thread$kinds"
   [ "$explained" != "$counted" ] && stall="$stall; nothing measured explains the other $((counted - explained))"
 fi
 step="the stream"

@@ -1,8 +1,9 @@
 # The machine's own wake-up lateness beside a stream, so that a glitch can be matched to a stall:
-# the driver's timer-latency test (hvdpclatency) and cyclictest where installed. Sourced by the
-# scripts that stream.
+# the driver's timer-latency test (hvdpclatency), cyclictest where installed, and how late each
+# processor woke tick by tick (hvcpustalls, into PREFIX.cpus: one processor's stall or the whole
+# machine's). Sourced by the scripts that stream.
 #
-#   start_stall_probes BIN SECONDS PREFIX   # starts both for SECONDS (whole, at least one)
+#   start_stall_probes BIN SECONDS PREFIX   # starts them for SECONDS (whole, at least one)
 #   read_stall_probes                       # waits for them; sets stall_dpc and stall_cyc (us)
 
 start_stall_probes() {
@@ -12,6 +13,11 @@ start_stall_probes() {
   stall_probe_seconds=$seconds
   "$bin/hvdpclatency" --seconds "$seconds" >"$stall_prefix.dpc" 2>&1 &
   stall_probe_dpc=$!
+  stall_probe_cpus=""
+  if [ -x "$bin/hvcpustalls" ]; then
+    "$bin/hvcpustalls" --seconds "$seconds" >"$stall_prefix.cpus" 2>&1 &
+    stall_probe_cpus=$!
+  fi
   stall_probe_cyc=""
   if command -v cyclictest >/dev/null; then
     # At the streaming threads' priority when they run real-time (time-critical: FIFO, minimum + 10).
@@ -24,6 +30,7 @@ start_stall_probes() {
 
 read_stall_probes() {
   wait "$stall_probe_dpc" 2>/dev/null || true
+  [ -n "$stall_probe_cpus" ] && { wait "$stall_probe_cpus" 2>/dev/null || true; }
   # The overall maximum and the per-second maxima of the test's own seconds (the history, newest
   # last, also holds earlier tests'), whichever is larger: another program may restart the test's
   # overall maximum meanwhile (the control panel does so whenever it shows the audio settings),

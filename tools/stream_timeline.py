@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The stream's threads beside what else happened, on one time line.
 
-    stream_timeline.py TIMELINE ACTIONS [--driver-host DISPATCH] [--threshold-us US]
+    stream_timeline.py TIMELINE ACTIONS [--driver-host DISPATCH] [--cpus CPUS] [--threshold-us US]
 
 TIMELINE is asiohost's --timeline file (a line per callback of the ASIO host's streaming thread:
 wall-clock time, run, period, CPU, lateness, run and wait in microseconds; then a line per glitch
@@ -9,7 +9,10 @@ of the loopback: "glitch RUN FIRST LAST SAMPLE", the periods around it); ACTIONS
 thing done meanwhile (wall-clock time, then what); DISPATCH is the driver host's time line
 (`hvhost ctl timeline write`: a line per callback of its dispatch threads, which carry the USB
 transfers: wall-clock start, thread, CPU, lateness, time taken, run and waits, how late the thread
-came back from its sleep and how long it then waited for the clock's lock, in microseconds; what).
+came back from its sleep and how long it then waited for the clock's lock, in microseconds; what);
+CPUS is hvcpustalls' output (a line per tick at which some processor woke late: wall-clock time,
+then each processor's lateness in microseconds), which tells a stall of one processor from one of
+the whole machine.
 A callback of the driver host's is as late as it ended after it was due: the output request that
 answers an input is sent in the callback that completes the input.
 
@@ -66,6 +69,26 @@ def read_dispatch(path):
     except FileNotFoundError:
         pass
     return records
+
+
+def read_cpus(path):
+    """The ticks at which some processor woke late: (t, lateness of each processor)."""
+    ticks = []
+    if not path:
+        return ticks
+    try:
+        with open(path) as f:
+            for line in f:
+                fields = line.split()
+                if line.startswith("#") or len(fields) < 2:
+                    continue
+                try:
+                    ticks.append((float(fields[0]), [int(v) for v in fields[1:]]))
+                except ValueError:
+                    pass
+    except FileNotFoundError:
+        pass
+    return ticks
 
 
 def read_actions(path):
@@ -153,32 +176,67 @@ def around(callbacks, glitch):
     return in_run[max(first, 0):max(last + 1, 0)]
 
 
-def explain(glitch, callbacks, records, threshold_us, origin):
+# What did a glitch, by the stall that explains it: the whole machine, a processor that stalled
+# while a thread ran on it, other work that held the thread's processor, or one thread's processor
+# that woke it late while the others did not.
+MACHINE = "every processor late at once"
+INSIDE = "a stall inside a callback"
+BUSY = "other work on the stream thread's processor"
+ONE_CPU = "a stream thread woken late on its processor alone"
+KINDS = (MACHINE, INSIDE, BUSY, ONE_CPU)
+
+
+def machine_stall(cpus, began, ended, threshold_us):
+    """The tick within [began, ended] at which every processor woke latest, if all were late."""
+    late = [(min(lates), t) for t, lates in cpus if began <= t <= ended and lates and min(lates) > threshold_us]
+    return max(late) if late else None
+
+
+def kind_of(began, ended, ran_us, late_us, waited_us, cpus, cpu_threshold_us):
+    stall = machine_stall(cpus, began, ended, cpu_threshold_us)
+    if stall:
+        return MACHINE, f"every processor {stall[0]} us late or more at once"
+    if ran_us > late_us:
+        return INSIDE, None
+    if 2 * waited_us >= late_us:
+        return BUSY, None
+    return ONE_CPU, None
+
+
+def explain(glitch, callbacks, records, threshold_us, origin, cpus=(), cpu_threshold_us=500):
+    """(what did it or None, the glitch's line)."""
     host = around(callbacks, glitch)
     sample = glitch[3]
     if not host:
-        return False, f"glitch at input sample {sample}: nothing measured explains it (no callback around it)"
+        return None, f"glitch at input sample {sample}: nothing measured explains it (no callback around it)"
     begin, end, at = host[0][0], host[-1][0], host[-1]
     where = f"glitch at {at[0] - origin:.2f} s (input sample {sample})"
     host_worst = max(host, key=host_late)
     # A callback of the driver host stalled from its due time to its end.
     driver = [r for r in records if r[0] - r[3] / 1e6 <= end and r[0] + r[4] / 1e6 >= begin]
     driver_worst = max(driver, key=behind) if driver else None
-    causes = []
+    causes, kinds = [], []
     if host_late(host_worst) > threshold_us:
         causes.append(f"{ASIO_HOST} woke {host_text(host_worst)}, "
                       f"{(at[0] - host_worst[0]) * 1e3:.1f} ms before it")
+        late = host_late(host_worst)
+        kinds.append(kind_of(host_worst[0] - late / 1e6, host_worst[0], 0, late, host_worst[6], cpus,
+                             cpu_threshold_us))
     if driver_worst and behind(driver_worst) > threshold_us:
         causes.append(f"{DRIVER_HOST} finished a callback {dispatch_text(driver_worst)}, "
                       f"{(at[0] - driver_worst[0]) * 1e3:.1f} ms before it")
+        r = driver_worst
+        kinds.append(kind_of(r[0] - r[3] / 1e6, r[0] + r[4] / 1e6, r[4], r[3], r[6], cpus, cpu_threshold_us))
     if causes:
-        return True, f"{where}: " + "; ".join(causes)
+        # The machine's stall explains whatever else stalled with it.
+        kind, detail = next((k for k in kinds if k[0] == MACHINE), kinds[0])
+        return kind, f"{where}: {kind}{f' ({detail})' if detail else ''}: " + "; ".join(causes)
     measured = f"{ASIO_HOST} woke at most {host_late(host_worst)} us late around it"
     if records:
         measured += f", {DRIVER_HOST} at most {behind(driver_worst) if driver_worst else 0} us"
     else:
         measured += f"; the driver host's threads were not recorded"
-    return False, f"{where}: nothing measured explains it ({measured})"
+    return None, f"{where}: nothing measured explains it ({measured})"
 
 
 def main(argv):
@@ -187,6 +245,11 @@ def main(argv):
     if "--threshold-us" in argv:
         i = argv.index("--threshold-us")
         threshold_us = int(argv[i + 1])
+        del argv[i:i + 2]
+    cpus_path = None
+    if "--cpus" in argv:
+        i = argv.index("--cpus")
+        cpus_path = argv[i + 1]
         del argv[i:i + 2]
     if "--driver-host" in argv:
         i = argv.index("--driver-host")
@@ -198,6 +261,7 @@ def main(argv):
     callbacks, glitches = read_timeline(argv[1])
     actions = read_actions(argv[2])
     records = read_dispatch(dispatch_path)
+    cpus = read_cpus(cpus_path)
     if not callbacks:
         print("stream time line: no callbacks")
         return 0
@@ -228,7 +292,7 @@ def main(argv):
         events.append((worst[0], text))
     for t, text in sorted(events):
         print(f"{t - origin:8.3f} s  {text}")
-    explained = [explain(g, callbacks, records, threshold_us, origin) for g in glitches]
+    explained = [explain(g, callbacks, records, threshold_us, origin, cpus) for g in glitches]
     for _, text in explained:
         print(text)
     host_count = sum(1 for side, _ in stalls if side == "host")
@@ -242,8 +306,12 @@ def main(argv):
         summary += f"; within {NEAR_S} s after: {kinds or 'nothing'}; {alone} beside no action"
     print(summary)
     if explained:
-        count = sum(1 for ok, _ in explained if ok)
-        print(f"glitches beside a stall of a stream thread: {count} of {len(explained)}")
+        kinds = [kind for kind, _ in explained if kind]
+        line = f"glitches beside a stall of a stream thread: {len(kinds)} of {len(explained)}"
+        if kinds:
+            line += " (" + ", ".join(f"{kind} {kinds.count(kind)}" for kind in KINDS
+                                     if kind in kinds) + ")"
+        print(line)
     return 0
 
 

@@ -55,7 +55,8 @@ class MachineRoot(unittest.TestCase):
 
 # What build/bin holds for the user: each answers --help; the programs only the tests run sit in
 # build/testbin.
-USER_PROGRAMS = ("hvhost", "asiohost", "hvregsvr32", "hvvelmoset", "hvvelmocpl", "hvdpclatency", "hvringstream")
+USER_PROGRAMS = ("hvhost", "asiohost", "hvregsvr32", "hvvelmoset", "hvvelmocpl", "hvdpclatency", "hvringstream",
+                 "hvcpustalls")
 CLIENT_RATES = "44100, 48000, 88200 or 96000"
 
 
@@ -338,6 +339,11 @@ FAKE_DPCLATENCY = """#!/bin/sh
 echo "last 3 per-second maxima (us): 10 2345 5"
 echo "DPC latency test: 1 s, overall maximum 5 us"
 """
+# Every processor woke late once inside that stall: the whole machine's.
+FAKE_CPUSTALLS = """#!/bin/sh
+echo "# wall-clock time of the deadline (s), then each processor's lateness (us): cpu0 cpu1"
+echo "100.038000 900 1700"
+"""
 FAKE_ASIOHOST = """#!/bin/sh
 [ "$1" = stream ] || exit 0
 echo "callbacks: 671 (expected about 861)"
@@ -363,7 +369,7 @@ class RunVerdict(unittest.TestCase):
         os.makedirs(bin_dir)
         for name, text in (("hvhost", FAKE_HVHOST), ("asiohost", FAKE_ASIOHOST),
                            ("hvregsvr32", "#!/bin/sh\nexit ${FAKE_REGISTER_STATUS:-0}\n"),
-                           ("hvdpclatency", FAKE_DPCLATENCY)):
+                           ("hvdpclatency", FAKE_DPCLATENCY), ("hvcpustalls", FAKE_CPUSTALLS)):
             path = os.path.join(bin_dir, name)
             with open(path, "w") as f:
                 f.write(text)
@@ -402,8 +408,8 @@ class RunVerdict(unittest.TestCase):
                 # How late the stream's own threads woke, and which glitches that explains.
                 self.assertIn("the ASIO host's streaming thread at most 7214 us", last)
                 self.assertIn("the driver host's dispatch threads at most 2630 us", last)
-                self.assertIn("glitches: 1 of 2 beside a stall of a stream thread; nothing measured explains "
-                              "the other 1", last)
+                self.assertIn("glitches: 1 of 2 beside a stall of a stream thread (every processor late at "
+                              "once 1); nothing measured explains the other 1", last)
 
 
 if __name__ == "__main__":

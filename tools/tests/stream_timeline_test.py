@@ -40,8 +40,19 @@ def dispatch_timeline(stalls):
     return "\n".join(lines) + "\n"
 
 
+def cpu_ticks(late_at):
+    """hvcpustalls' lines: the ticks at `late_at` (the driver host's callback indexes) with every one
+    of four processors late by the lateness given, each other tick with processor 2 alone late."""
+    lines = ["# wall-clock time of the deadline (s), then each processor's lateness (us): cpu0 cpu1 cpu2 cpu3"]
+    for i in range(1200):
+        late = late_at.get(i)
+        lates = [late] * 4 if late else [10, 10, 900, 10]
+        lines.append(f"{START + i / 1000:.6f} " + " ".join(map(str, lates)))
+    return "\n".join(lines) + "\n"
+
+
 class GlitchesAndStalls(unittest.TestCase):
-    def run_script(self, host, dispatch=None):
+    def run_script(self, host, dispatch=None, cpus=None):
         with tempfile.TemporaryDirectory(prefix="hvtimeline-") as folder:
             paths = {name: os.path.join(folder, name) for name in ("timeline", "actions", "dispatch")}
             with open(paths["timeline"], "w") as f:
@@ -53,6 +64,11 @@ class GlitchesAndStalls(unittest.TestCase):
                 with open(paths["dispatch"], "w") as f:
                     f.write(dispatch)
                 command += ["--driver-host", paths["dispatch"]]
+            if cpus is not None:
+                paths["cpus"] = os.path.join(folder, "cpus")
+                with open(paths["cpus"], "w") as f:
+                    f.write(cpus)
+                command += ["--cpus", paths["cpus"]]
             result = subprocess.run(command, capture_output=True, text=True, timeout=60)
             self.assertEqual(result.returncode, 0, result.stderr)
             return result.stdout.splitlines()
@@ -62,29 +78,45 @@ class GlitchesAndStalls(unittest.TestCase):
         self.assertEqual(len(found), 1, lines)
         return found[0]
 
-    def test_each_glitch_names_the_stall_around_it_or_says_nothing_measured_explains_it(self):
+    def test_each_glitch_names_the_stall_around_it_and_what_did_it_or_says_nothing_measured_explains_it(self):
         # Callback 95 of the host runs 0.55 s after the start: the driver host's callback 560 lies
         # inside the glitch's window, its callback 900 well outside it.
+        one_cpu = "a stream thread woken late on its processor alone"
+        inside = "a stall inside a callback"
+        machine = "every processor late at once"
+        busy = "other work on the stream thread's processor"
         cases = [
-            ("the host's own stall", {"late_at": 97}, {}, "the ASIO host's streaming thread woke 3000 us late", True),
+            ("the host's own stall", {"late_at": 97}, {}, {},
+             "the ASIO host's streaming thread woke 3000 us late", one_cpu),
             # Held off the processors past a whole period: the driver played that period in its place.
-            ("a period the host passed over", {"passed_over": 97, "waited_us": 9000}, {},
-             "woke 9000 us late: passed over period 97 on CPU 3", True),
-            ("a period passed over with the host on a processor", {"passed_over": 97}, {},
-             "nothing measured explains it", False),
-            ("a driver host's callback woken late", {}, {560: (2500, 30)},
-             "the driver host's dispatch thread finished a callback 2530 us after it was due", True),
+            ("a period the host passed over", {"passed_over": 97, "waited_us": 9000}, {}, {},
+             "woke 9000 us late: passed over period 97 on CPU 3", busy),
+            ("a period passed over with the host on a processor", {"passed_over": 97}, {}, {},
+             "nothing measured explains it", None),
+            ("a driver host's callback woken late", {}, {560: (2500, 30)}, {},
+             "the driver host's dispatch thread finished a callback 2530 us after it was due", one_cpu),
             # Started within the lead, but its work was done too late for the output it sends.
-            ("a driver host's callback that took long", {}, {560: (1900, 200)},
-             "finished a callback 2100 us after it was due", True),
-            ("a stall far from the glitch", {}, {900: (5000, 30)}, "nothing measured explains it", False),
-            ("no stall at all", {}, {}, "nothing measured explains it", False),
+            ("a driver host's callback that took long", {}, {560: (1900, 200)}, {},
+             "finished a callback 2100 us after it was due", one_cpu),
+            ("a driver host's callback whose processor stalled in it", {}, {560: (100, 2500)}, {},
+             "finished a callback 2600 us after it was due", inside),
+            # Every processor came late at a tick inside the callback's stall: the machine's.
+            ("the whole machine stalled", {}, {560: (2500, 30)}, {559: 1200, 560: 2400},
+             "every processor 2400 us late or more at once", machine),
+            ("a stall far from the glitch", {}, {900: (5000, 30)}, {900: 5000}, "nothing measured explains it", None),
+            ("no stall at all", {}, {}, {}, "nothing measured explains it", None),
         ]
-        for name, host, driver_stalls, words, explained in cases:
+        for name, host, driver_stalls, machine_stalls, words, kind in cases:
             with self.subTest(name):
-                lines = self.run_script(host_timeline(**host), dispatch_timeline(driver_stalls))
-                self.assertIn(words, self.glitch_line(lines))
-                self.assertEqual(lines[-1], f"glitches beside a stall of a stream thread: {int(explained)} of 1")
+                lines = self.run_script(host_timeline(**host), dispatch_timeline(driver_stalls),
+                                        cpu_ticks(machine_stalls))
+                glitch = self.glitch_line(lines)
+                self.assertIn(words, glitch)
+                summary = f"glitches beside a stall of a stream thread: {int(kind is not None)} of 1"
+                if kind:
+                    self.assertIn(f": {kind}", glitch)
+                    summary += f" ({kind} 1)"
+                self.assertEqual(lines[-1], summary)
 
     def test_the_driver_hosts_stalls_stand_among_the_actions_with_their_cause(self):
         lines = self.run_script(host_timeline(), dispatch_timeline({560: (2500, 30), 561: (1800, 30)}))

@@ -1,0 +1,142 @@
+// hvcpustalls [--seconds N] [--threshold-us US]: one thread on each processor this process may
+// run on, all sleeping to the same absolute deadline every millisecond for N seconds (5), at the
+// streaming threads' real-time priority where HV_REALTIME_THREADS=1. A glitch beside a stall of one
+// stream thread then says whether that thread's processor alone was late or the whole machine:
+// prints each tick at which some processor woke more than US microseconds (500) late, with its
+// wall-clock time and every processor's lateness, then a summary line.
+#include <pthread.h>
+#include <sched.h>
+#include <sys/prctl.h>
+#include <time.h>
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr char kUsage[] = "usage: hvcpustalls [--seconds N] [--threshold-us US]\n";
+constexpr long kLongestSeconds = 3600;
+constexpr std::int64_t kTickNs = 1'000'000;
+constexpr std::int64_t kNsPerUs = 1000;
+constexpr std::int64_t kNsPerSecond = 1'000'000'000;
+// Every thread has started and been placed before the first deadline.
+constexpr std::int64_t kStartAfterNs = 50'000'000;
+
+std::int64_t nanosOf(clockid_t clock) {
+    timespec ts{};
+    clock_gettime(clock, &ts);
+    return std::int64_t(ts.tv_sec) * kNsPerSecond + ts.tv_nsec;
+}
+
+// Same priority as cyclictest beside it: the streaming threads' (time-critical, minimum + 10).
+void raisePriorityIfWanted() {
+    const char* wanted = std::getenv("HV_REALTIME_THREADS");
+    if (!wanted || std::strcmp(wanted, "1") != 0) return;
+    sched_param param{};
+    param.sched_priority = sched_get_priority_min(SCHED_FIFO) + 10;
+    (void)::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &param);
+}
+
+// Sleeps to each tick's deadline on `cpu` and keeps how late it woke, in microseconds.
+void probe(int cpu, std::int64_t firstDeadline, std::vector<std::int32_t>& lateness) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    (void)::pthread_setaffinity_np(::pthread_self(), sizeof set, &set);
+    raisePriorityIfWanted();
+    for (std::size_t tick = 0; tick < lateness.size(); ++tick) {
+        const std::int64_t due = firstDeadline + std::int64_t(tick) * kTickNs;
+        const timespec until{static_cast<time_t>(due / kNsPerSecond), static_cast<long>(due % kNsPerSecond)};
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) != 0) {
+        }
+        lateness[tick] = static_cast<std::int32_t>((nanosOf(CLOCK_MONOTONIC) - due) / kNsPerUs);
+    }
+}
+
+long parseNumber(const char* text, long least, long most) {
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    return !*text || *end || value < least || value > most ? -1 : value;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    long seconds = 5;
+    long thresholdUs = 500;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        long* target = arg == "--seconds" ? &seconds : arg == "--threshold-us" ? &thresholdUs : nullptr;
+        if (!target) {
+            std::fprintf(stderr, "hvcpustalls: unknown option %s\n%s", argv[i], kUsage);
+            return 2;
+        }
+        const long least = target == &seconds ? 1 : 0;
+        const long most = target == &seconds ? kLongestSeconds : kNsPerSecond / kNsPerUs;
+        if (i + 1 >= argc || (*target = parseNumber(argv[i + 1], least, most)) < 0) {
+            std::fprintf(stderr, "hvcpustalls: %s takes a whole number from %ld to %ld\n%s", argv[i], least,
+                         most, kUsage);
+            return 2;
+        }
+        ++i;
+    }
+    (void)::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    (void)::sched_getaffinity(0, sizeof allowed, &allowed);
+    std::vector<int> cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed)) cpus.push_back(cpu);
+    }
+    const std::size_t ticks = static_cast<std::size_t>(seconds) * (kNsPerSecond / kTickNs);
+    std::vector<std::vector<std::int32_t>> lateness(cpus.size(), std::vector<std::int32_t>(ticks, 0));
+
+    // The wall clock of the first deadline: the stream's time lines are kept in wall-clock time.
+    const std::int64_t monotonicStart = nanosOf(CLOCK_MONOTONIC);
+    const std::int64_t wallStart = nanosOf(CLOCK_REALTIME);
+    const std::int64_t firstDeadline = monotonicStart + kStartAfterNs;
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < cpus.size(); ++i)
+        threads.emplace_back(probe, cpus[i], firstDeadline, std::ref(lateness[i]));
+    for (auto& thread : threads) thread.join();
+
+    std::printf("# wall-clock time of the deadline (s), then each processor's lateness (us):");
+    for (int cpu : cpus) std::printf(" cpu%d", cpu);
+    std::printf("\n");
+    std::size_t someLate = 0, allLate = 0;
+    std::int32_t worstAllLate = 0;
+    for (std::size_t tick = 0; tick < ticks; ++tick) {
+        std::int32_t least = INT32_MAX, most = 0;
+        for (const auto& column : lateness) {
+            least = std::min(least, column[tick]);
+            most = std::max(most, column[tick]);
+        }
+        if (most <= thresholdUs) continue;
+        ++someLate;
+        if (least > thresholdUs) {
+            ++allLate;
+            worstAllLate = std::max(worstAllLate, least);
+        }
+        const std::int64_t wall = wallStart + kStartAfterNs + std::int64_t(tick) * kTickNs;
+        std::printf("%lld.%06lld", static_cast<long long>(wall / kNsPerSecond),
+                    static_cast<long long>(wall % kNsPerSecond / kNsPerUs));
+        for (const auto& column : lateness) std::printf(" %d", column[tick]);
+        std::printf("\n");
+    }
+    std::printf(
+        "summary: %zu ticks on %zu processors, %zu with some processor over %ld us late, %zu with every "
+        "processor (all of them at least %d us late at worst)\n",
+        ticks, cpus.size(), someLate, thresholdUs, allLate, worstAllLate);
+    return 0;
+}
