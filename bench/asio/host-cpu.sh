@@ -75,7 +75,7 @@ for round in $(seq 1 "$rounds"); do
     floor_ms=$(sleeper_ms "$HV_ROOT/floor.txt")
     case $rc in
       0) ;;
-      4) status=1; echo "  the loopback came back damaged:"; grep -E '^(loopback|glitch)' "$out" | sed "s/^/    /" ;;
+      4) status=1; echo "  the loopback came back damaged:"; grep -E '^(loopback|glitches beside)' "$out" | sed "s/^/    /" ;;
       *) status=1; echo "  asiohost exit status $rc:"; sed "s/^/    /" "$out" ;;
     esac
     host_ms_sum[$case]=$(( ${host_ms_sum[$case]:-0} + host_ms ))
