@@ -1,22 +1,68 @@
-// hvdeadlinesleeper SECONDS: a bare thread that sleeps to an absolute deadline every millisecond
-// for SECONDS, as the kernel clock's dispatch thread does for a 1 kHz timer, with the same timer
-// slack and (HV_REALTIME_THREADS=1) the same priority. The reference the driver host's processor
-// time is measured against; it prints its own: "cpu_ms <milliseconds> wakes <count>".
+// hvdeadlinesleeper SECONDS [--fair]: a bare thread that sleeps to an absolute deadline every
+// millisecond for SECONDS, as the kernel clock's dispatch thread does for a 1 kHz timer, with the
+// same timer slack and (HV_REALTIME_THREADS=1) the same priority. The reference the driver host's
+// processor time is measured against; it prints its own: "cpu_ms <milliseconds> wakes <count>".
+// --fair: at each tick the thread also wakes a client thread on another CPU through an eventfd and
+// moves a timer file, as any 1 kHz design that serves a client does (the fair floor).
+#include <pthread.h>
 #include <sched.h>
+#include <sys/eventfd.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/timerfd.h>
 #include <time.h>
+#include <unistd.h>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
+
+namespace {
+
+constexpr long kTimerFileAheadNs = 10000000;  // where the timer file is moved to: never reached
+
+// The client: on every CPU but the ticking thread's, it reads the eventfd until told to stop.
+void runClient(int event, int tickerCpu) {
+    cpu_set_t others;
+    if (::sched_getaffinity(0, sizeof others, &others) == 0 && CPU_COUNT(&others) > 1) {
+        CPU_CLR(tickerCpu, &others);
+        (void)::pthread_setaffinity_np(::pthread_self(), sizeof others, &others);
+    }
+    std::uint64_t count = 0;
+    while (::read(event, &count, sizeof count) == sizeof count && count < UINT32_MAX) {
+    }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-    const double seconds = argc > 1 ? std::atof(argv[1]) : 0;
+    double seconds = 0;
+    bool fair = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--fair") == 0)
+            fair = true;
+        else
+            seconds = std::atof(argv[i]);
+    }
     if (seconds <= 0) {
-        std::fprintf(stderr, "usage: hvdeadlinesleeper SECONDS\n");
+        std::fprintf(stderr, "usage: hvdeadlinesleeper SECONDS [--fair]\n");
         return 2;
     }
     (void)::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    // The ticking thread keeps to the CPU it starts on; the client, started before the priority
+    // is raised, runs at the ordinary one.
+    const int event = fair ? ::eventfd(0, EFD_CLOEXEC) : -1;
+    const int timerFile = fair ? ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC) : -1;
+    std::thread client;
+    if (fair) {
+        const int cpu = ::sched_getcpu();
+        cpu_set_t own;
+        CPU_ZERO(&own);
+        CPU_SET(cpu, &own);
+        (void)::pthread_setaffinity_np(::pthread_self(), sizeof own, &own);
+        client = std::thread(runClient, event, cpu);
+    }
     if (const char* wanted = std::getenv("HV_REALTIME_THREADS"); wanted && std::strcmp(wanted, "1") == 0) {
         sched_param param{};
         param.sched_priority = sched_get_priority_min(SCHED_FIFO) + 20;
@@ -33,6 +79,25 @@ int main(int argc, char** argv) {
         }
         while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) != 0) {
         }
+        if (fair) {
+            const std::uint64_t one = 1;
+            (void)!::write(event, &one, sizeof one);
+            itimerspec spec{};
+            spec.it_value = due;
+            spec.it_value.tv_nsec += kTimerFileAheadNs;
+            if (spec.it_value.tv_nsec >= 1000000000) {
+                spec.it_value.tv_nsec -= 1000000000;
+                ++spec.it_value.tv_sec;
+            }
+            (void)::timerfd_settime(timerFile, TFD_TIMER_ABSTIME, &spec, nullptr);
+        }
+    }
+    if (fair) {
+        const std::uint64_t stop = UINT32_MAX;  // more than the client can have counted
+        (void)!::write(event, &stop, sizeof stop);
+        client.join();
+        ::close(timerFile);
+        ::close(event);
     }
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);

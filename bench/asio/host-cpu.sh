@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# The driver host's processor time while it streams, against a bare thread sleeping to an absolute
-# deadline every millisecond (hvdeadlinesleeper) measured beside it over the same seconds: the
-# kernel driver, the bus and the device model cost this much more than one 1 kHz timer does on
-# this machine. asiohost streams the loopback pattern for each case in turn, each case several
-# rounds, with the kernel clock as configured (its stand-by dispatch thread on by default).
+# The driver host's processor time while it streams, against two 1 kHz references measured beside
+# it over the same seconds (hvdeadlinesleeper): a bare thread sleeping to an absolute deadline
+# every millisecond, which wakes nobody, and the fair floor, which at each tick also wakes a client
+# thread on another CPU through an eventfd and moves a timer file, as any 1 kHz design serving a
+# client does. Each figure is milliseconds of processor time per second of its own run: the host's
+# over asiohost's whole run, each sleeper's over its own. asiohost streams the loopback pattern for
+# each case in turn, each case several rounds, with the kernel clock as configured (its stand-by
+# dispatch thread on by default). Exits 1 when a stream fails or a loopback comes back damaged,
+# after the figures.
 #
 #   bench/asio/host-cpu.sh [--seconds S] [--rounds N] [--bin DIR] [--case "RATE BUFFER USBMS"]...
 #                                         (10 s, 3 rounds, 44.1 kHz/256 and 48 kHz/32 by default)
@@ -23,7 +27,7 @@ while [ $# -gt 0 ]; do
     --rounds) rounds="$2"; shift 2 ;;
     --bin) bin="$2"; shift 2 ;;
     --case) cases+=("$2"); shift 2 ;;
-    -h|--help) sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) shift ;;
   esac
 done
@@ -39,37 +43,59 @@ start_stream_host "$bin" hvhostcpu || exit 1
 
 host_ticks() { awk '{print $14 + $15}' /proc/"$host"/stat; }
 tick_ms=$((1000 / $(getconf CLK_TCK)))
+now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
+# Milliseconds of processor time per second of wall-clock time, and a ratio of two such figures.
+per_second() { awk -v ms="$1" -v wall="$2" 'BEGIN { if (wall > 0) printf "%.1f", ms * 1000 / wall; else print "n/a" }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
+sleeper_ms() { awk '/^cpu_ms/ { printf "%d", $2 }' "$1"; }
 
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
-printf '%-6s %-4s %-5s %-12s %-12s %s\n' rate buf round "host ms/s" "sleeper ms/s" ratio
+format='%-6s %-4s %-5s %-10s %-11s %-10s %-13s %s\n'
+printf "$format" rate buf round "host ms/s" "sleeper ms/s" "floor ms/s" "host/sleeper" "host/floor"
 status=0
-declare -A host_sum=() sleeper_sum=()
+declare -A host_ms_sum=() host_wall_sum=() sleeper_sum=() floor_sum=()
 for round in $(seq 1 "$rounds"); do
   for case in "${cases[@]}"; do
     set -- $case
     rate=$1 buffer=$2 usb=${3:-1}
     out="$HV_ROOT/stream-$rate-$buffer-$round.txt"
-    # Both start together and last as long: the sleeper is measured under the same load.
+    # All start together; the sleepers last the stream's seconds, measured under the same load.
     "$bin/hvdeadlinesleeper" "$seconds" >"$HV_ROOT/sleeper.txt" &
     sleeper=$!
+    "$bin/hvdeadlinesleeper" "$seconds" --fair >"$HV_ROOT/floor.txt" &
+    floor=$!
     before=$(host_ticks)
+    started=$(now_ms)
     "$bin/asiohost" stream --seconds "$seconds" --rate "$rate" --buffer "$buffer" --usb-ms "$usb" >"$out" 2>&1
     rc=$?
+    wall_ms=$(( $(now_ms) - started ))
     host_ms=$(( ($(host_ticks) - before) * tick_ms ))
-    wait "$sleeper"
-    sleeper_ms=$(awk '/^cpu_ms/ { printf "%d", $2 }' "$HV_ROOT/sleeper.txt")
-    [ "$rc" -eq 0 ] || { status=1; echo "  asiohost exit status $rc:"; sed "s/^/    /" "$out"; }
-    host_sum[$case]=$(( ${host_sum[$case]:-0} + host_ms ))
+    wait "$sleeper" "$floor"
+    sleeper_ms=$(sleeper_ms "$HV_ROOT/sleeper.txt")
+    floor_ms=$(sleeper_ms "$HV_ROOT/floor.txt")
+    case $rc in
+      0) ;;
+      4) status=1; echo "  the loopback came back damaged:"; grep -E '^(loopback|glitches beside)' "$out" | sed "s/^/    /" ;;
+      *) status=1; echo "  asiohost exit status $rc:"; sed "s/^/    /" "$out" ;;
+    esac
+    host_ms_sum[$case]=$(( ${host_ms_sum[$case]:-0} + host_ms ))
+    host_wall_sum[$case]=$(( ${host_wall_sum[$case]:-0} + wall_ms ))
     sleeper_sum[$case]=$(( ${sleeper_sum[$case]:-0} + ${sleeper_ms:-0} ))
-    printf '%-6s %-4s %-5s %-12s %-12s %s\n' "$rate" "$buffer" "$round" "$((host_ms / seconds))" \
-      "$(( ${sleeper_ms:-0} / seconds ))" "$(awk -v h="$host_ms" -v s="${sleeper_ms:-0}" 'BEGIN { if (s > 0) printf "%.2f", h / s; else print "n/a" }')"
+    floor_sum[$case]=$(( ${floor_sum[$case]:-0} + ${floor_ms:-0} ))
+    host_rate=$(per_second "$host_ms" "$wall_ms")
+    sleeper_rate=$(per_second "${sleeper_ms:-0}" $((seconds * 1000)))
+    floor_rate=$(per_second "${floor_ms:-0}" $((seconds * 1000)))
+    printf "$format" "$rate" "$buffer" "$round" "$host_rate" "$sleeper_rate" "$floor_rate" \
+      "$(ratio "$host_rate" "$sleeper_rate")" "$(ratio "$host_rate" "$floor_rate")"
   done
 done
 for case in "${cases[@]}"; do
   set -- $case
-  printf '%-6s %-4s %-5s %-12s %-12s %s\n' "$1" "$2" all "$(( host_sum[$case] / seconds / rounds ))" \
-    "$(( sleeper_sum[$case] / seconds / rounds ))" \
-    "$(awk -v h="${host_sum[$case]}" -v s="${sleeper_sum[$case]}" 'BEGIN { if (s > 0) printf "%.2f", h / s; else print "n/a" }')"
+  host_rate=$(per_second "${host_ms_sum[$case]}" "${host_wall_sum[$case]}")
+  sleeper_rate=$(per_second "${sleeper_sum[$case]}" $((seconds * rounds * 1000)))
+  floor_rate=$(per_second "${floor_sum[$case]}" $((seconds * rounds * 1000)))
+  printf "$format" "$1" "$2" all "$host_rate" "$sleeper_rate" "$floor_rate" \
+    "$(ratio "$host_rate" "$sleeper_rate")" "$(ratio "$host_rate" "$floor_rate")"
 done
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 exit "$status"

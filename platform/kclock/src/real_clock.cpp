@@ -11,7 +11,6 @@
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
-#include <sys/timerfd.h>
 #include <time.h>
 #include <unistd.h>
 #include <algorithm>
@@ -50,15 +49,33 @@ long environmentNumber(const char* name, long fallback) {
     return end && *end == 0 ? value : fallback;
 }
 
-void applyDispatchPlacement() {
-    const long cpu = environmentNumber("HV_DISPATCH_CPU", -1);
-    if (cpu >= 0 && cpu < CPU_SETSIZE) {
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        CPU_SET(static_cast<int>(cpu), &set);
-        (void)::pthread_setaffinity_np(::pthread_self(), sizeof set, &set);
+// HV_DISPATCH_CPU=n keeps the first dispatch thread on CPU n. With a stand-by (`split`), the two
+// dispatch threads never share a CPU: a virtual machine leaves one CPU unrun now and then, seldom
+// two at once, and a stand-by waiting on the first thread's CPU is held up with it. Of the CPUs the
+// process may use, the first thread then takes every other one (the first, the third, ...) and the
+// stand-by the rest, or all but CPU n when the first thread keeps to it. With one CPU there is
+// nothing to share out.
+void applyDispatchPlacement(bool first, bool split) {
+    const long pinned = environmentNumber("HV_DISPATCH_CPU", -1);
+    cpu_set_t own;
+    CPU_ZERO(&own);
+    if (first && pinned >= 0 && pinned < CPU_SETSIZE) {
+        CPU_SET(static_cast<int>(pinned), &own);
+    } else if (split) {
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
+        int place = 0;
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (!CPU_ISSET(cpu, &allowed)) continue;
+            const bool firstThreads = pinned >= 0 ? cpu == pinned : place % 2 == 0;
+            if (firstThreads == first) CPU_SET(cpu, &own);
+            ++place;
+        }
+        if (place < 2) CPU_ZERO(&own);
     }
-    if (environmentNumber("HV_LOCK_MEMORY", 0) == 1) (void)::mlockall(MCL_CURRENT | MCL_FUTURE);
+    if (CPU_COUNT(&own) > 0) (void)::pthread_setaffinity_np(::pthread_self(), sizeof own, &own);
+    if (first && environmentNumber("HV_LOCK_MEMORY", 0) == 1) (void)::mlockall(MCL_CURRENT | MCL_FUTURE);
 }
 
 Nanos monotonicNow() {
@@ -70,7 +87,7 @@ Nanos monotonicNow() {
 }  // namespace
 
 struct RealClock::State {
-    // The first dispatch thread: it sleeps until the next timer is due.
+    // A dispatch thread: it sleeps until it is due to look at the timers again.
     struct Dispatcher {
         std::atomic<std::uint32_t> wakeups{0};  // the futex word it sleeps on
         bool sleeping = false;                  // asleep, or about to be
@@ -85,12 +102,7 @@ struct RealClock::State {
     };
 
     explicit State(Options options)
-        : standbyDelay(options.standbyDelay), oversleep(options.primaryOversleep) {
-        if (hasStandby()) standbyTimer = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
-    }
-    ~State() {
-        if (standbyTimer >= 0) ::close(standbyTimer);
-    }
+        : standbyDelay(options.standbyDelay), oversleep(options.primaryOversleep) {}
 
     Nanos origin = monotonicNow();
     std::mutex lock;
@@ -104,18 +116,18 @@ struct RealClock::State {
     const Nanos oversleep;
     const Nanos spin = environmentNumber("HV_DISPATCH_SPIN_US", 0) * kMicrosecond;
 
-    // The stand-by sleeps in a read of a timer file that stands at the earliest pending timer's due
-    // time + `standbyDelay`. Whoever adds an earlier timer or cancels one moves it (one system
-    // call, and nobody woken), so the stand-by wakes only for a timer still unrun that long after it
-    // was due. While a callback runs it is left where it stands and moved once when the callback
-    // ends: a stand-by woken meanwhile could only wait for that callback, and a stream's tick,
-    // which schedules the next one, then costs one move instead of two.
-    std::thread standby;
-    int standbyTimer = -1;
-    Nanos standbyArmedAt = -1;  // the timer file's expiry; -1: disarmed
+    // The stand-by sleeps until the earliest pending timer's due time + `standbyDelay`, and when it
+    // wakes it looks again: a timer the first thread has not taken by then is one it is late for.
+    // Its wake-up is armed by itself, from its own CPU (the kernel keeps a sleep's timer on the CPU
+    // of the thread that set it), so a CPU that is not run holds up one of the two threads, not
+    // both. Most of its wakes find the timer run: that is the price. Nobody moves its wake-up for
+    // a later timer; for an earlier one it is woken to sleep again until that one's, after the
+    // callback when a dispatch thread schedules it from one (a stream's tick schedules the next).
+    std::thread standbyThread;
+    Dispatcher standby;
     std::uint64_t takeovers = 0;
     std::uint64_t standbyWakes = 0;
-    std::uint64_t standbyMoves = 0;
+    std::uint64_t standbyNudges = 0;
     DispatchTimeline timeline;           // under `lock`
     std::atomic<bool> recording{false};  // the same as timeline.recording(), read without the lock
     Wake wakes[2];                       // the first thread's and the stand-by's, under `lock`
@@ -124,8 +136,8 @@ struct RealClock::State {
 
     // Sleeps until `deadline` (-1: until woken): one futex wait per wake, where a timer file costs
     // a poll, a read and a re-arm, and a condition variable two futex calls whenever its wait
-    // times out.
-    void sleepLocked(std::unique_lock<std::mutex>& guard, Dispatcher& self, Nanos deadline) {
+    // times out. The wait's timer is set from the sleeping thread's own CPU.
+    void sleepLocked(std::unique_lock<std::mutex>& guard, Dispatcher& self, Nanos deadline, int thread) {
         const std::uint32_t seen = self.wakeups.load();
         self.sleeping = true;
         self.deadline = deadline;
@@ -135,7 +147,7 @@ struct RealClock::State {
         // An absolute time on the monotonic clock; a changed word (a wake meanwhile) returns at once.
         (void)::syscall(SYS_futex, &self.wakeups, FUTEX_WAIT_BITSET_PRIVATE, seen,
                         deadline >= 0 ? &at : nullptr, nullptr, FUTEX_BITSET_MATCH_ANY);
-        lockAfterWake(guard, 0);
+        lockAfterWake(guard, thread);
         self.sleeping = false;
     }
 
@@ -160,22 +172,18 @@ struct RealClock::State {
         (void)::syscall(SYS_futex, &d.wakeups, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
     }
 
-    // Sets the stand-by's timer file to `at` (-1: disarmed; 0: at once), unless it stands there.
-    void setStandbyTimerLocked(Nanos at) {
-        if (standbyTimer < 0 || at == standbyArmedAt) return;
-        itimerspec spec{};
-        if (at >= 0) spec.it_value = absoluteTime(at);
-        (void)::timerfd_settime(standbyTimer, TFD_TIMER_ABSTIME, &spec, nullptr);
-        standbyArmedAt = at;
-        ++standbyMoves;
+    // After the earliest pending timer changed: a stand-by asleep until later is woken to sleep
+    // until the earliest's due time + its delay.
+    void nudgeStandbyLocked() {
+        if (!hasStandby() || stopping || !standby.sleeping || timers.empty()) return;
+        const Nanos wanted = timers.nextDue() + standbyDelay;
+        if (standby.deadline >= 0 && standby.deadline <= wanted) return;
+        standby.sleeping = false;  // woken once; it looks at the timers before it sleeps again
+        ++standbyNudges;
+        wake(standby);
     }
 
-    // After the earliest pending timer changed.
-    void armStandbyLocked() {
-        if (!stopping) setStandbyTimerLocked(timers.empty() ? -1 : timers.nextDue() + standbyDelay);
-    }
-
-    // The calling thread is a dispatch thread inside a callback: the timer file is moved after it.
+    // The calling thread is a dispatch thread inside a callback: the stand-by is seen to after it.
     bool inOwnCallbackLocked() const { return running && runner == std::this_thread::get_id(); }
 
     // Runs the earliest timer on dispatch thread `thread` (0 first, 1 stand-by); the lock is dropped
@@ -206,7 +214,7 @@ struct RealClock::State {
             callback();
             guard.lock();
         }
-        armStandbyLocked();
+        nudgeStandbyLocked();
         running = false;
         idle.notify_all();
     }
@@ -238,12 +246,12 @@ struct RealClock::State {
             }
             const Nanos deadline =
                 timers.empty() ? -1 : std::max<Nanos>(timers.nextDue() - spin + oversleep, 0);
-            sleepLocked(guard, primary, deadline);
+            sleepLocked(guard, primary, deadline, 0);
         }
     }
 
-    // Woken by its timer file, `standbyDelay` after a timer was due that nobody has taken (the
-    // first thread slept through its wake-up): it runs everything due until nothing is, then sleeps
+    // Wakes `standbyDelay` after the earliest pending timer was due: when nobody has taken it (the
+    // first thread slept through its wake-up) it runs everything due until nothing is, then sleeps
     // again. A callback still running then (the first thread held up inside it) is waited for, as
     // that thread may be held up again before it takes the next timer.
     void runStandby() {
@@ -262,10 +270,7 @@ struct RealClock::State {
                 continue;
             }
             takingOver = false;
-            guard.unlock();
-            std::uint64_t expirations;
-            (void)!::read(standbyTimer, &expirations, sizeof expirations);
-            lockAfterWake(guard, 1);
+            sleepLocked(guard, standby, timers.empty() ? -1 : timers.nextDue() + standbyDelay, 1);
             ++standbyWakes;
         }
     }
@@ -274,7 +279,7 @@ struct RealClock::State {
     // well: the first thread, asleep until later, is woken to sleep again until the new one.
     void wakeFor(Nanos due) {
         if (primary.sleeping && (primary.deadline < 0 || primary.deadline > due)) wake(primary);
-        if (!inOwnCallbackLocked()) armStandbyLocked();
+        if (!inOwnCallbackLocked()) nudgeStandbyLocked();
     }
 };
 
@@ -296,27 +301,26 @@ RealClock::RealClock(Options options) : state_(std::make_unique<State>(options))
         // Timers are kept to the nanosecond: the default slack of a sleeping thread is 50 us.
         (void)::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
         raiseToDpcPriorityIfWanted();
-        if (first) {
-            applyDispatchPlacement();
+        applyDispatchPlacement(first, s->hasStandby());
+        if (first)
             s->runPrimary();
-        } else {
+        else
             s->runStandby();
-        }
     };
     state_->primary.thread = std::thread(start, state_.get(), true);
-    if (state_->standbyTimer >= 0) state_->standby = std::thread(start, state_.get(), false);
+    if (state_->hasStandby()) state_->standbyThread = std::thread(start, state_.get(), false);
 }
 
 RealClock::~RealClock() {
     {
         std::lock_guard guard(state_->lock);
         state_->stopping = true;
-        state_->setStandbyTimerLocked(0);  // expires at once: the stand-by wakes to leave
     }
     state_->idle.notify_all();
     State::wake(state_->primary);
+    State::wake(state_->standby);
     state_->primary.thread.join();
-    if (state_->standby.joinable()) state_->standby.join();
+    if (state_->standbyThread.joinable()) state_->standbyThread.join();
 }
 
 Nanos RealClock::now() const {
@@ -336,8 +340,7 @@ TimerId RealClock::schedule(Nanos due, std::function<void()> callback) {
 bool RealClock::cancel(TimerId id) {
     std::lock_guard guard(state_->lock);
     if (!state_->timers.remove(id)) return false;
-    // The stand-by need not wake for a timer that is gone.
-    if (!state_->inOwnCallbackLocked()) state_->armStandbyLocked();
+    // The stand-by is left asleep: waking for a timer that is gone, it finds nothing and sleeps again.
     return true;
 }
 
@@ -362,9 +365,9 @@ std::uint64_t RealClock::standbyWakeups() const {
     return state_->standbyWakes;
 }
 
-std::uint64_t RealClock::standbyTimerMoves() const {
+std::uint64_t RealClock::standbyNudges() const {
     std::lock_guard guard(state_->lock);
-    return state_->standbyMoves;
+    return state_->standbyNudges;
 }
 
 void RealClock::startTimeline(std::size_t capacity) {

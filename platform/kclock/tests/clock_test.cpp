@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <atomic>
 #include <functional>
 #include <future>
@@ -122,10 +125,11 @@ TEST(RealClock, TheStandbyRunsTimersInOrderWhileTheFirstThreadOversleeps) {
     EXPECT_FALSE(clock.inCallback());
 }
 
-TEST(RealClock, TheStandbySleepsWhileTheFirstThreadRunsTimersOnTime) {
+TEST(RealClock, TheStandbyWakesOnceATimerAndNobodyWakesItWhileTheFirstThreadRunsTimersOnTime) {
     // A timer every millisecond, each scheduled by the one before, as a stream's are, beside one
     // far off, as a host's watchdog. The stand-by is there for a first thread late by its whole
-    // delay; before that it has no reason to wake, and its timer file is moved once per timer.
+    // delay; it looks once for each timer, a delay after it was due, and the first thread's
+    // callbacks, which schedule the next timer, do not wake it.
     RealClock clock({.standbyDelay = 2 * kMillisecond});
     constexpr int kTimers = 300;
     const TimerId farOff = clock.schedule(clock.now() + 100 * kSecond, [] {});
@@ -141,13 +145,70 @@ TEST(RealClock, TheStandbySleepsWhileTheFirstThreadRunsTimersOnTime) {
     };
     next(clock.now() + kMillisecond);
     ASSERT_EQ(last.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
-    // Every wake but a take-over found nothing to do; a loaded machine may make a few (the first
-    // thread woken late, still in its callback when the stand-by comes).
-    const auto takeovers = static_cast<std::int64_t>(clock.standbyTakeovers());
-    const auto idleWakes = static_cast<std::int64_t>(clock.standbyWakeups()) - takeovers;
-    EXPECT_LE(idleWakes, kTimers / 10) << "the stand-by woke for timers already run";
-    EXPECT_LE(clock.standbyTimerMoves(), kTimers + kTimers / 10) << "more than one move per timer";
+    // A loaded machine may make a few more (the first thread woken late, still in its callback
+    // when the stand-by comes, or the stand-by itself late past several timers).
+    EXPECT_LE(clock.standbyWakeups(), kTimers + kTimers / 10) << "more than one wake per timer";
+    EXPECT_LE(clock.standbyNudges(), kTimers / 10) << "woken by the first thread's callbacks";
     EXPECT_TRUE(clock.cancel(farOff));
+}
+
+TEST(RealClock, TheStandbyRunsAnEarlierTimerWhoeverScheduledItWhileTheFirstThreadOversleeps) {
+    // A far-off timer is pending, so a stand-by that slept for it would wake long after the test's
+    // end: scheduling an earlier one wakes it, from another thread or from a callback of the first
+    // thread's (which then oversleeps, as on a CPU not run).
+    struct Case {
+        const char* name;
+        bool fromCallback;
+    };
+    for (const Case& c : {Case{"another thread", false}, Case{"a callback", true}}) {
+        SCOPED_TRACE(c.name);
+        RealClock clock({.standbyDelay = kMillisecond, .primaryOversleep = 60 * kSecond});
+        const TimerId farOff = clock.schedule(clock.now() + 100 * kSecond, [] {});
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the stand-by is asleep for it
+        std::promise<void> ran;
+        // Due well after it is scheduled, so the first thread, woken for it, is asleep again by then.
+        auto scheduleEarlier = [&] {
+            clock.schedule(clock.now() + 200 * kMillisecond, [&] { ran.set_value(); });
+        };
+        if (c.fromCallback)
+            clock.schedule(0, scheduleEarlier);  // due at once: the first thread, woken for it, runs it
+        else
+            scheduleEarlier();
+        ASSERT_EQ(ran.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        EXPECT_GE(clock.standbyTakeovers(), 1u);
+        EXPECT_TRUE(clock.cancel(farOff));
+    }
+}
+
+TEST(RealClock, TheTwoDispatchThreadsKeepToCpusOfTheirOwn) {
+    cpu_set_t allowed;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    if (CPU_COUNT(&allowed) < 2) GTEST_SKIP() << "one CPU: nothing to share out";
+    // The first thread runs a timer due at once; the stand-by the next, which the first thread
+    // oversleeps. Each notes the CPUs it may run on.
+    RealClock clock({.standbyDelay = 50 * kMillisecond, .primaryOversleep = 60 * kSecond});
+    std::vector<std::pair<std::thread::id, cpu_set_t>> seen;
+    std::promise<void> done;
+    auto note = [&] {
+        cpu_set_t own;
+        ASSERT_EQ(::pthread_getaffinity_np(::pthread_self(), sizeof own, &own), 0);
+        seen.emplace_back(std::this_thread::get_id(), own);
+    };
+    clock.schedule(0, [&] {
+        note();
+        clock.schedule(clock.now() + kMillisecond, [&] {
+            note();
+            done.set_value();
+        });
+    });
+    ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    ASSERT_EQ(seen.size(), 2u);
+    ASSERT_NE(seen[0].first, seen[1].first) << "the first thread was 50 ms late for a timer due at once";
+    cpu_set_t shared, all;
+    CPU_AND(&shared, &seen[0].second, &seen[1].second);
+    CPU_OR(&all, &seen[0].second, &seen[1].second);
+    EXPECT_EQ(CPU_COUNT(&shared), 0) << "a CPU both may run on";
+    EXPECT_TRUE(CPU_EQUAL(&all, &allowed)) << "between them they use every CPU the process may";
 }
 
 TEST(RealClock, WithoutAStandbyCallbacksRunAndNoneIsTakenOver) {

@@ -10,8 +10,9 @@ namespace hv::kclock {
 
 // CLOCK_MONOTONIC with a dispatch thread woken at an absolute time, so timers fire with microsecond
 // precision rather than a condition variable's slack; and a stand-by dispatch thread that wakes
-// only when a timer is still not started a little after its due time, and runs it. A virtual machine is slow,
-// now and then, to wake one sleeping CPU, seldom two at once: the stand-by bounds what a late wake-up costs.
+// a little after each timer's due time, on CPUs of its own, and runs the timer if it is still not started.
+// A virtual machine is slow, now and then, to wake one sleeping CPU, seldom two at once: the stand-by
+// bounds what a late wake-up costs.
 // Callbacks still run one at a time, in order, whichever thread runs them.
 class RealClock final : public Clock {
 public:
@@ -36,11 +37,11 @@ public:
 
     // Timers the stand-by ran because the first thread had not woken for them.
     std::uint64_t standbyTakeovers() const;
-    // Times the stand-by woke: for a timer the first thread left late (then it takes it over, or
-    // finds a callback still running), or to leave.
+    // Times the stand-by woke: a delay after a timer was due (then it takes it over, finds it run
+    // or a callback still running), when woken for an earlier timer, or to leave.
     std::uint64_t standbyWakeups() const;
-    // Times the stand-by's timer file was set (one system call each).
-    std::uint64_t standbyTimerMoves() const;
+    // Times another thread woke the stand-by for a timer due earlier than the one it slept for.
+    std::uint64_t standbyNudges() const;
 
     // Records what the dispatch threads run from now on (the newest `capacity` callbacks): when
     // each was due, started and ended, where it ran and what the scheduler did meanwhile. Costs
