@@ -4,6 +4,16 @@
  * and theme Debian ships; nothing of it is tuned. */
 #include <gtk/gtk.h>
 
+#include <stdio.h>
+#include <string.h>
+
+static const char kUsage[] =
+    "usage: gtk3_reference_panel\n"
+    "  Shows a GTK 3 window of the control panel's shape on the display in DISPLAY, with a 40 ms\n"
+    "  timer as the panel's idle tick, until the window is closed: the reference beside the panel's\n"
+    "  start and idle figures, which bench_controlpanel_screen measures beside it. It takes no\n"
+    "  arguments.\n";
+
 static gboolean tick(gpointer data) {
     (void)data;
     return G_SOURCE_CONTINUE;
@@ -49,7 +59,20 @@ static GtkWidget* menu(GtkWidget* bar, const char* title, const char* const* ite
 }
 
 int main(int argc, char** argv) {
-    gtk_init(&argc, &argv);
+    enum { kRefused = 2, kNoDisplay = 1 };
+    if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
+        fputs(kUsage, stdout);
+        return 0;
+    }
+    if (argc > 1) {
+        fprintf(stderr, "gtk3_reference_panel: takes no arguments, not '%s'\n%s", argv[1], kUsage);
+        return kRefused;
+    }
+    if (!gtk_init_check(&argc, &argv)) {
+        fprintf(stderr, "gtk3_reference_panel: cannot open the display%s%s; it needs an X display in DISPLAY\n",
+                g_getenv("DISPLAY") ? " " : " (DISPLAY is not set)", g_getenv("DISPLAY") ? g_getenv("DISPLAY") : "");
+        return kNoDisplay;
+    }
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), "Reference Control Panel");
     gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
