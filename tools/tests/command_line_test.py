@@ -246,7 +246,7 @@ class DriverHost(MachineRoot):
             helped = self.program("hvhost", "ctl", "velmo", "1", "help")
             self.assertEqual(helped.returncode, 0, helped.stderr)
             for usage in ("ppm <value -10000..10000>", "loopback on <delay frames", "midi-out <cable 0-15>",
-                          "fault <kind> [endpoint=N]", "fault kinds: stall"):
+                          "fault <kind> [endpoint=N]", "fault kinds: stall", "count=N count transfers, not packets"):
                 self.assertIn(usage, helped.stdout)
 
             # hvvelmoset changes the rate and reads it back.
