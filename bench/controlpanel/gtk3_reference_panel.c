@@ -4,8 +4,9 @@
  * and theme Debian ships; nothing of it is tuned. */
 #include <gtk/gtk.h>
 
+#include "reference_arguments.h"
+
 #include <stdio.h>
-#include <string.h>
 
 static const char kUsage[] =
     "usage: gtk3_reference_panel\n"
@@ -59,18 +60,15 @@ static GtkWidget* menu(GtkWidget* bar, const char* title, const char* const* ite
 }
 
 int main(int argc, char** argv) {
-    enum { kRefused = 2, kNoDisplay = 1 };
-    if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
-        fputs(kUsage, stdout);
-        return 0;
-    }
-    if (argc > 1) {
-        fprintf(stderr, "gtk3_reference_panel: takes no arguments, not '%s'\n%s", argv[1], kUsage);
-        return kRefused;
-    }
+    enum { kNoDisplay = 1 };
+    const int status = referenceArguments(argc, argv, "gtk3_reference_panel", kUsage);
+    if (status != kReferenceRuns) return status;
     if (!gtk_init_check(&argc, &argv)) {
-        fprintf(stderr, "gtk3_reference_panel: cannot open the display%s%s; it needs an X display in DISPLAY\n",
-                g_getenv("DISPLAY") ? " " : " (DISPLAY is not set)", g_getenv("DISPLAY") ? g_getenv("DISPLAY") : "");
+        const char* display = g_getenv("DISPLAY");
+        if (display)
+            fprintf(stderr, "gtk3_reference_panel: cannot open the display %s\n", display);
+        else
+            fprintf(stderr, "gtk3_reference_panel: DISPLAY is not set; it needs an X display\n");
         return kNoDisplay;
     }
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

@@ -1,8 +1,8 @@
 /* The floor beside the control panel's idle figure: a process that only wakes every 40 ms to an
  * absolute deadline, as the panel's idle tick does, and does nothing else. What it costs is what
  * a 40 ms tick alone costs on the machine. */
-#include <stdio.h>
-#include <string.h>
+#include "reference_arguments.h"
+
 #include <time.h>
 
 static const char kUsage[] =
@@ -12,15 +12,8 @@ static const char kUsage[] =
     "  measures beside it. It takes no arguments.\n";
 
 int main(int argc, char** argv) {
-    enum { kRefused = 2 };
-    if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
-        fputs(kUsage, stdout);
-        return 0;
-    }
-    if (argc > 1) {
-        fprintf(stderr, "idle_tick_reference: takes no arguments, not '%s'\n%s", argv[1], kUsage);
-        return kRefused;
-    }
+    const int status = referenceArguments(argc, argv, "idle_tick_reference", kUsage);
+    if (status != kReferenceRuns) return status;
     enum { kTickNanoseconds = 40000000, kNanosecondsPerSecond = 1000000000 };
     struct timespec next;
     clock_gettime(CLOCK_MONOTONIC, &next);
