@@ -12,15 +12,34 @@
 #include <sys/timerfd.h>
 #include <time.h>
 #include <unistd.h>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <thread>
 
 namespace {
 
+constexpr int kMaxSeconds = 24 * 60 * 60;
+constexpr int kRefused = 2;
 constexpr long kTimerFileAheadNs = 10000000;  // where the timer file is moved to: never reached
+
+constexpr const char* kUsage =
+    "usage: hvdeadlinesleeper SECONDS [--fair]\n"
+    "  Sleeps to an absolute deadline every millisecond for SECONDS (above 0, at most a day), as the\n"
+    "  driver host's kernel clock does for a 1 kHz timer, then prints \"cpu_ms <milliseconds> wakes\n"
+    "  <count>\": the processor time one such thread costs. HV_REALTIME_THREADS=1 gives it the\n"
+    "  clock's priority. --fair: each tick also wakes a client thread on another CPU through an\n"
+    "  eventfd and moves a timer file, as any 1 kHz design serving a client does. The host's\n"
+    "  processor-time benchmark (bench/asio/host-cpu.sh) runs it beside the driver host.\n";
+
+int refuse(const std::string& what) {
+    std::fprintf(stderr, "hvdeadlinesleeper: %s\n%s", what.c_str(), kUsage);
+    return kRefused;
+}
 
 // The client: on every CPU but the ticking thread's, it reads the eventfd until told to stop.
 void runClient(int event, int tickerCpu) {
@@ -37,18 +56,26 @@ void runClient(int event, int tickerCpu) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    double seconds = 0;
+    if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    const char* secondsText = nullptr;
     bool fair = false;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--fair") == 0)
+        if (std::string_view(argv[i]) == "--fair")
             fair = true;
+        else if (!secondsText)
+            secondsText = argv[i];
         else
-            seconds = std::atof(argv[i]);
+            return refuse(std::string("takes one argument, SECONDS, not also '") + argv[i] + "'");
     }
-    if (seconds <= 0) {
-        std::fprintf(stderr, "usage: hvdeadlinesleeper SECONDS [--fair]\n");
-        return 2;
-    }
+    if (!secondsText) return refuse("SECONDS is missing");
+    char* end = nullptr;
+    const double seconds = std::strtod(secondsText, &end);
+    if (end == secondsText || *end || !std::isfinite(seconds) || seconds <= 0 || seconds > kMaxSeconds)
+        return refuse("SECONDS takes a number above 0 and at most " + std::to_string(kMaxSeconds) +
+                      ", not '" + secondsText + "'");
     (void)::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     // The ticking thread keeps to the CPU it starts on; the client, started before the priority
     // is raised, runs at the ordinary one.

@@ -4,6 +4,17 @@
  * and theme Debian ships; nothing of it is tuned. */
 #include <gtk/gtk.h>
 
+#include "reference_arguments.h"
+
+#include <stdio.h>
+
+static const char kUsage[] =
+    "usage: gtk3_reference_panel\n"
+    "  Shows a GTK 3 window of the control panel's shape on the display in DISPLAY, with a 40 ms\n"
+    "  timer as the panel's idle tick, until the window is closed: the reference beside the panel's\n"
+    "  start and idle figures, which bench_controlpanel_screen measures beside it. It takes no\n"
+    "  arguments.\n";
+
 static gboolean tick(gpointer data) {
     (void)data;
     return G_SOURCE_CONTINUE;
@@ -49,7 +60,17 @@ static GtkWidget* menu(GtkWidget* bar, const char* title, const char* const* ite
 }
 
 int main(int argc, char** argv) {
-    gtk_init(&argc, &argv);
+    enum { kNoDisplay = 1 };
+    const int status = referenceArguments(argc, argv, "gtk3_reference_panel", kUsage);
+    if (status != kReferenceRuns) return status;
+    if (!gtk_init_check(&argc, &argv)) {
+        const char* display = g_getenv("DISPLAY");
+        if (display)
+            fprintf(stderr, "gtk3_reference_panel: cannot open the display %s\n", display);
+        else
+            fprintf(stderr, "gtk3_reference_panel: DISPLAY is not set; it needs an X display\n");
+        return kNoDisplay;
+    }
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), "Reference Control Panel");
     gtk_window_set_resizable(GTK_WINDOW(window), FALSE);

@@ -20,6 +20,8 @@ BIN = os.environ.get("HV_BIN_DIR", os.path.join(SOURCE, "build", "bin"))
 # How long a test waits for a program to do what it waits for: the wait ends with the event, so
 # the bound only has to outlast a loaded machine.
 EVENT_WAIT = 120
+# How long --help may take: it answers at once, so only a program that ignores it runs this long.
+HELP_WAIT = 30
 
 
 def run(arguments, env=None, timeout=EVENT_WAIT):
@@ -71,6 +73,43 @@ class HelpAndBadOptions(MachineRoot):
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertIn("usage", result.stdout)
                 self.assertEqual(result.stderr, "")
+
+    def test_every_program_in_bin_answers_help(self):
+        """Whatever lands in build/bin (the benchmarks' reference programs and the test and
+        benchmark runners among it) answers --help on standard output and ends at once."""
+        programs = sorted(p for p in os.listdir(BIN)
+                          if not p.endswith(".so") and os.path.isfile(os.path.join(BIN, p))
+                          and os.access(os.path.join(BIN, p), os.X_OK))
+        self.assertIn("hvhost", programs)
+        for program in programs:
+            with self.subTest(program=program):
+                try:
+                    result = run([os.path.join(BIN, program), "--help"], env=self.env, timeout=HELP_WAIT)
+                except subprocess.TimeoutExpired:
+                    self.fail(f"{program} --help still ran after {HELP_WAIT} s")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertNotEqual(result.stdout, "")
+                self.assertEqual(result.stderr, "")
+
+    def test_the_benchmarks_reference_programs_refuse_what_they_do_not_take(self):
+        cases = [
+            (["hvdeadlinesleeper"], "SECONDS is missing"),
+            (["hvdeadlinesleeper", "soon"], "SECONDS takes a number above 0 and at most 86400, not 'soon'"),
+            (["hvdeadlinesleeper", "0"], "SECONDS takes a number above 0"),
+            (["hvdeadlinesleeper", "1e9"], "SECONDS takes a number above 0"),
+            (["hvdeadlinesleeper", "1", "2"], "takes one argument, SECONDS, not also '2'"),
+            (["idle_tick_reference", "--frob"], "takes no arguments, not '--frob'"),
+            (["gtk3_reference_panel", "--frob"], "takes no arguments, not '--frob'"),
+        ]
+        for arguments, message in cases:
+            with self.subTest(arguments=arguments):
+                if not os.path.exists(os.path.join(BIN, arguments[0])):
+                    self.skipTest(f"{arguments[0]} is not built here (benchmarks only, not in sanitizer builds)")
+                result = self.program(*arguments)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertIn(message, result.stderr)
+                self.assertIn("usage", result.stderr)
+                self.assertEqual(result.stdout, "")
 
     def test_a_bad_option_is_named(self):
         cases = [
@@ -208,7 +247,7 @@ class DriverHost(MachineRoot):
             helped = self.program("hvhost", "ctl", "velmo", "1", "help")
             self.assertEqual(helped.returncode, 0, helped.stderr)
             for usage in ("ppm <value -10000..10000>", "loopback on <delay frames", "midi-out <cable 0-15>",
-                          "fault <kind> [endpoint=N]", "fault kinds: stall"):
+                          "fault <kind> [endpoint=N]", "fault kinds: stall", "count=N count transfers, not packets"):
                 self.assertIn(usage, helped.stdout)
 
             # hvvelmoset changes the rate and reads it back.

@@ -416,7 +416,7 @@ PICTURES = [
     ("bg_latency_checker", 116, 225, 5, bg_latency_checker),
     ("bg_menu", 14, 14, 1, bg_menu),
     ("bg_navi", 30, 130, 1, bg_navi),
-    ("bg_status", 100, 153, 3, bg_status),
+    ("bg_status", 100, 177, 3, bg_status),
     ("bottom_bar", 67, 19, 1, bar_strip("#F4F6F7", "#E2E7EA")),
     ("btn", 100, 126, 7, btn),
     ("btn_check_2", 16, 128, 8, btn_check),

@@ -101,13 +101,13 @@ TEST_F(SheetRules, LockedSwitchKeepsFrameZero_UnlockedDisabledShowsFrameSix) {
     EXPECT_EQ(integer(*routing, "outer-margin-bottom"), 5);
 }
 
-TEST_F(SheetRules, InfoBarIs51PixelsAndPicksItsFrameByLevel) {
+TEST_F(SheetRules, InfoBarIs59PixelsAndPicksItsFrameByLevel) {
     const auto root = makeNode(u"ControlPanel");
     Node* info = addNode(*root, u"InfoBar", u"barInfo");
     Node* icon = addNode(*info, u"Label", u"labelInfoIcon");
-    EXPECT_EQ(integer(*info, "height"), 51);
+    EXPECT_EQ(integer(*info, "height"), 59);
     ASSERT_NE(picture(*info), nullptr);
-    EXPECT_EQ(picture(*info)->frameHeight(), 51);
+    EXPECT_EQ(picture(*info)->frameHeight(), 59);
     const struct {
         const char16_t* level;
         std::int32_t barFrame;

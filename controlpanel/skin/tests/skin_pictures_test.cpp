@@ -32,7 +32,7 @@ const std::map<std::string, PictureShape> kPictures = {
     {"BG_LATENCY_CHECKER.PNG", {116, 225, 5, 50, 5}},
     {"BG_MENU.PNG", {14, 14, 1, 6, 6, 6, 6}},
     {"BG_NAVI.PNG", {30, 130, 1, 1, 4, 4, 4}},
-    {"BG_STATUS.PNG", {100, 153, 3, 6, 6}},
+    {"BG_STATUS.PNG", {100, 177, 3, 6, 6}},
     {"BOTTOM_BAR.PNG", {67, 19, 1}},
     {"BTN.PNG", {100, 126, 7}},
     {"BTN_CHECK_2.PNG", {16, 128, 8}},

@@ -26,10 +26,12 @@
 #include <hvtest/x_window_photo.h>
 #include <hvtest/xvfb_backend.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -45,7 +47,11 @@ constexpr int kNaviFrameHeight = 31;
 constexpr int kChannelPanelWidth = 148;
 constexpr std::uint32_t kCard = 0xFFFFFF;
 // The InfoBar's height in the sheet.
-constexpr int kInfoBarHeight = 51;
+constexpr int kInfoBarHeight = 59;
+// Rows a message's text keeps clear of the bar's top and bottom edges at least, and rows the bar
+// keeps clear of the window's bottom edge.
+constexpr int kInfoTextClearance = 4;
+constexpr int kInfoBarClearance = 8;
 
 class PanelScreens : public cpltest::RunningPanel {
 protected:
@@ -198,14 +204,27 @@ protected:
         int lines = 0, blank = 3;
         for (int y = box.y0; y < box.y1 && y < photo.height; ++y) {
             bool ink = false;
-            for (int x = box.x0; x < box.x1 && x < photo.width && !ink; ++x) {
-                const std::uint32_t p = photo.at(x, y);
-                ink = (p >> 16 & 0xFF) < 0x60 && (p >> 8 & 0xFF) < 0x60 && (p & 0xFF) < 0x60;
-            }
+            for (int x = box.x0; x < box.x1 && x < photo.width && !ink; ++x) ink = isInk(photo.at(x, y));
             if (ink && blank >= 3) ++lines;
             blank = ink ? 0 : blank + 1;
         }
         return lines;
+    }
+
+    // The first and the last row of dark text in a box of the picture; {box.y1, box.y0} without any.
+    static std::pair<int, int> inkRows(const WindowPhoto& photo, const HV::GP::Rect& box) {
+        std::pair<int, int> rows{box.y1, box.y0};
+        for (int y = box.y0; y < box.y1 && y < photo.height; ++y) {
+            for (int x = box.x0; x < box.x1 && x < photo.width; ++x) {
+                if (!isInk(photo.at(x, y))) continue;
+                rows = {std::min(rows.first, y), std::max(rows.second, y)};
+                break;
+            }
+        }
+        return rows;
+    }
+    static bool isInk(std::uint32_t p) {
+        return (p >> 16 & 0xFF) < 0x60 && (p >> 8 & 0xFF) < 0x60 && (p & 0xFF) < 0x60;
     }
 
     // The first button under a widget that shows the text.
@@ -284,6 +303,12 @@ TEST_F(PanelScreens, EachTabEachInfoLevelAboutATooltipAndTheUnlockedStartupPage)
         const HV::GWD::Label& label = *panel->infoBar->labelInfoMessage;
         const HV::GP::Rect box = boxOf(label);
         EXPECT_EQ(inkLines(photo, box), HV::GWD::measureText(label.drawnText(), nullptr).lineCount) << name;
+        // The text keeps clear of the bar's edges, and the bar of the window's bottom edge.
+        const HV::GP::Rect bar = boxOf(*panel->infoBar);
+        const auto [firstInk, lastInk] = inkRows(photo, {box.x0, bar.y0, box.x1, bar.y1});
+        EXPECT_GE(firstInk - bar.y0, kInfoTextClearance) << name;
+        EXPECT_GE(bar.y1 - 1 - lastInk, kInfoTextClearance) << name;
+        EXPECT_GE(photo.height - bar.y1, kInfoBarClearance) << name;
     }
 
     panel->showAbout();

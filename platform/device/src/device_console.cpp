@@ -70,6 +70,16 @@ std::string faultKindNames() {
 const std::string kFaultUsage = "fault <kind> [name=N ...] | fault clear; kinds: ";
 const std::string kFaultParameters = "endpoint, request, address, skip, count, length, packet, delay";
 
+// What skip= and count= count: a user who thinks in packets asks for eight times too much audio,
+// and a failed audio transfer costs the stream more than its own few milliseconds.
+const std::string kFaultCounting =
+    "fault skip=N and count=N count transfers, not packets: an audio transfer carries 8 packets\n"
+    "a millisecond of the USB buffer (24 at 3 ms), so count=300 at 3 ms is 0.9 s of audio;\n"
+    "count=0 hits every matching transfer until `fault clear`; packet=N picks a packet of each\n"
+    "(packet-error). An audio transfer that fails halts the stream, and the driver restarts it\n"
+    "100 ms later, on which the next hits halt it again: count=300 at 3 ms keeps the stream\n"
+    "silent about 10 s\n";
+
 const std::string kListHint = "; `hvhost ctl help` lists the commands";
 
 // Sets the fault's field that `parameter` ("name=value") names; an error text, empty when it fits.
@@ -112,7 +122,7 @@ std::string helpText() {
                                        : "\n" + std::string(kColumn, ' ')) +
                 what + "\n";
     }
-    return text + "fault kinds: " + faultKindNames() + "\n";
+    return text + "fault kinds: " + faultKindNames() + "\n" + kFaultCounting;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 //   midi-received [clear]       the MIDI the device's output took from the host ("0: 90 3c 7f"),
 //                               or forget it
 //   fault <kind> [endpoint=N] [request=N] [skip=N] [count=N] [length=N] [packet=N] [delay=N]
+//                               skip and count count transfers (8 packets a ms of USB buffer)
 //   fault clear
 //   capture <path.pcap> | capture stop
 //   state                       the model's settings and counters
