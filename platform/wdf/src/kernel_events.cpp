@@ -125,7 +125,7 @@ extern "C" {
 
 void KeInitializeEvent(PRKEVENT event, EVENT_TYPE type, BOOLEAN state) {
     if (!event) bugCheck("KeInitializeEvent: null event");
-    *event = _KEVENT{type, state ? 1 : 0, 0, -1};
+    *event = _KEVENT{type, state ? 1 : 0, 0, -1, nullptr};
 }
 
 NTSTATUS KeWaitForSingleObject(PVOID object, KWAIT_REASON, KPROCESSOR_MODE, BOOLEAN, PLARGE_INTEGER timeout) {

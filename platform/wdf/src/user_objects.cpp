@@ -4,7 +4,7 @@
 #include <wdf/internal/requester.h>
 #include <wdf/kernel.h>
 
-#include "user_event_write.h"
+#include "user_event_access.h"
 
 #include <poll.h>
 #include <sys/mman.h>
@@ -21,6 +21,13 @@ constexpr ULONG kMdlTag = makePoolTag("Mdl ");
 bool fdReadable(int fd) {
     pollfd p{fd, POLLIN, 0};
     return ::poll(&p, 1, 0) == 1 && (p.revents & POLLIN);
+}
+
+// Whether a user event stands set (POLLIN) and whether its counter takes a write without failing
+// or waiting (POLLOUT).
+short userEventState(int fd) {
+    pollfd p{fd, POLLIN | POLLOUT, 0};
+    return ::poll(&p, 1, 0) == 1 ? p.revents : 0;
 }
 
 // The part of an MDL only this kernel sees, behind the public record.
@@ -81,7 +88,9 @@ NTSTATUS ObReferenceObjectByHandle(HANDLE handle, ACCESS_MASK, POBJECT_TYPE obje
         ::close(fd);
         return STATUS_INSUFFICIENT_RESOURCES;
     }
-    *event = _KEVENT{NotificationEvent, 0, 1, fd};
+    UserEventMark* mark = requester->eventMark();
+    mark->reference();
+    *event = _KEVENT{NotificationEvent, 0, 1, fd, mark};
     if (handleInformation) *handleInformation = OBJECT_HANDLE_INFORMATION{0, EVENT_ALL_ACCESS};
     *object = event;
     return STATUS_SUCCESS;
@@ -100,6 +109,7 @@ LONG_PTR ObfDereferenceObject(PVOID object) {
     if (left < 0) bugCheck("REFERENCE_BY_POINTER: object %p dereferenced below zero", object);
     if (left == 0) {
         ::close(event->Fd);
+        event->Mark->release();
         ExFreePoolWithTag(event, kEventTag);
     }
     return left;
@@ -108,20 +118,22 @@ LONG_PTR ObfDereferenceObject(PVOID object) {
 LONG KeSetEvent(PRKEVENT event, KPRIORITY, BOOLEAN) {
     requireIrqlAtMost(DISPATCH_LEVEL, "KeSetEvent");
     if (event->Fd < 0) return setDriverEvent(event);
-    // A process whose event once held up a write is not written to again: it would hold up the
-    // next one as long, and it has left its event set.
-    if (ReadAcquire(&event->SignalState) != 0) return 1;
-    const bool wasSet = fdReadable(event->Fd);
-    if (!writeUserEvent(event->Fd, 1)) InterlockedExchange(&event->SignalState, 1);
-    return wasSet ? 1 : 0;
+    const short state = userEventState(event->Fd);
+    const LONG wasSet = (state & POLLIN) ? 1 : 0;
+    // A counter too full to take the write stands set: the write could only fail or wait. Once an
+    // event of the connection could hold up a write or read of it, none of them is written again.
+    if (!(state & POLLOUT) || event->Mark->isSet()) return wasSet;
+    if (!writeUserEvent(event->Fd, 1)) event->Mark->set();
+    return wasSet;
 }
 
 LONG KeResetEvent(PRKEVENT event) {
     requireIrqlAtMost(DISPATCH_LEVEL, "KeResetEvent");
     if (event->Fd < 0) return resetDriverEvent(event);
-    std::uint64_t value;
-    bool wasSet = ::read(event->Fd, &value, sizeof value) == sizeof value;
-    return wasSet ? 1 : 0;
+    // An empty counter is reset already: the read could only fail or wait.
+    if (!fdReadable(event->Fd)) return 0;
+    if (!event->Mark->isSet() && !readUserEvent(event->Fd)) event->Mark->set();
+    return 1;
 }
 
 void KeClearEvent(PRKEVENT event) {

@@ -7,10 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <thread>
 
@@ -118,37 +114,6 @@ TEST_F(OnRealClock, AWaitEndsWhenAnotherThreadSetsTheEventOrItsTimeOutPasses) {
     const Nanos before = clock.now();
     EXPECT_EQ(waitFor(event, &timeout), STATUS_TIMEOUT);
     EXPECT_GE(clock.now() - before, kMillisecond);
-}
-
-// A process's event, as the host holds it: its eventfd, whose counter the process reads to take
-// the signal. Setting it tells whether it stood set; a counter the process made blocking and
-// filled stands set, and the setter is not held up waiting for the process to read.
-TEST(UserProcessEvent, SetReportsTheStateBeforeAndNeverWaitsForTheProcess) {
-    const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    ASSERT_GE(fd, 0);
-    auto take = [fd] {
-        std::uint64_t value;
-        return ::read(fd, &value, sizeof value) == ssize_t(sizeof value);
-    };
-    KEVENT event{NotificationEvent, 0, 1, fd};
-    EXPECT_EQ(KeSetEvent(&event, IO_NO_INCREMENT, FALSE), 0);
-    EXPECT_EQ(KeSetEvent(&event, IO_NO_INCREMENT, FALSE), 1);
-    EXPECT_EQ(KeReadStateEvent(&event), 1);
-    EXPECT_TRUE(take());
-    EXPECT_FALSE(take());
-    EXPECT_EQ(KeSetEvent(&event, IO_NO_INCREMENT, FALSE), 0);
-    EXPECT_TRUE(take());
-
-    // The largest value the counter holds.
-    ASSERT_EQ(::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK), 0);
-    const std::uint64_t fill = 0xfffffffffffffffe;
-    ASSERT_EQ(::write(fd, &fill, sizeof fill), ssize_t(sizeof fill));
-    EXPECT_EQ(KeSetEvent(&event, IO_NO_INCREMENT, FALSE), 1);
-    EXPECT_EQ(KeSetEvent(&event, IO_NO_INCREMENT, FALSE), 1) << "not written again";
-    EXPECT_TRUE(take());
-    EXPECT_EQ(KeSetEvent(&event, IO_NO_INCREMENT, FALSE), 1) << "still not written";
-    EXPECT_EQ(KeReadStateEvent(&event), 0);
-    ::close(fd);
 }
 
 }  // namespace

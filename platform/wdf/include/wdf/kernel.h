@@ -84,12 +84,16 @@ inline BOOLEAN ExIsProcessorFeaturePresent(ULONG processorFeature) {
 // ---- Events ------------------------------------------------------------------------------------
 // An event in the driver's own storage (KeInitializeEvent), or one of a user process that
 // ObReferenceObjectByHandle hands out (held through the eventfd the process handed over).
+namespace hv::wdf {
+class UserEventMark;
+}
 struct _KEVENT {
-    LONG Type;         // EVENT_TYPE
-    LONG SignalState;  // an event of the driver's: 1 signalled, 0 not; of a user process: 1 once it
-                       // held up a write to it, after which it is not written again
-    LONG References;   // an event of a user process: the references held
-    int Fd;            // an event of a user process: its eventfd; -1 for an event of the driver's
+    LONG Type;                     // EVENT_TYPE
+    LONG SignalState;              // an event of the driver's: 1 signalled, 0 not
+    LONG References;               // an event of a user process: the references held
+    int Fd;                        // an event of a user process: its eventfd; -1 for an event of the driver's
+    hv::wdf::UserEventMark* Mark;  // an event of a user process: what its connection's events share
+                                   // (one reference); null for an event of the driver's
 };
 enum EVENT_TYPE { NotificationEvent = 0, SynchronizationEvent = 1 };
 enum KWAIT_REASON { Executive = 0 };

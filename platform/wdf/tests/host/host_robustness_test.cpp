@@ -333,6 +333,78 @@ TEST_F(HostRobustness, AnEventMadeBlockingAndFilledDoesNotHoldUpTheDriver) {
     expectHostServes();
 }
 
+// A process that registers its event anew in a loop (the host makes its description non-blocking
+// each time) and each time makes it blocking again, with the counter full: a write of the driver's
+// timer would wait until the process reads, holding up the one thread every device's timers run
+// on. The process may read at any time, and a write that was waiting goes through then: the test
+// reads as soon as the timer has run, and finds the event never written. Once the event was found
+// blocking with room in its counter, no event of that handle is set any more; one of another
+// handle still is.
+TEST_F(HostRobustness, AnEventMadeBlockingAtEachRegistrationIsNeverWrittenWhileSo) {
+    constexpr int kRounds = 20;
+    // The process makes the description blocking within this time after the registration.
+    constexpr std::uint32_t kDelayMs = 100;
+    // Long enough never to run: a later arming stops it.
+    constexpr std::uint32_t kNeverMs = 3'600'000;
+    constexpr std::uint64_t kFullCounter = 0xfffffffffffffffe;
+    HANDLE device = openDevice();
+    HANDLE other = openDevice();
+    ASSERT_NE(device, INVALID_HANDLE_VALUE);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    HANDLE held = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    HANDLE spare = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    const int heldFd = hv::win32::eventFdOfHandle(held);
+    ASSERT_GE(heldFd, 0);
+    // Arming the timer again first waits for its running callback to end.
+    auto arm = [](HANDLE handle, HANDLE event, std::uint32_t delayMs) {
+        TimerSignal signal{reinterpret_cast<std::uintptr_t>(event), delayMs, 0};
+        DWORD bytes;
+        return DeviceIoControl(handle, kTimerSignal, &signal, sizeof signal, nullptr, 0, &bytes, nullptr);
+    };
+    auto setBlocking = [heldFd](bool blocking) {
+        const int flags = ::fcntl(heldFd, F_GETFL);
+        return ::fcntl(heldFd, F_SETFL, blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK) == 0;
+    };
+    auto timerRan = [&](std::size_t times) {
+        return eventually([&] { return countEvents("timer") == times; });
+    };
+    std::uint64_t value;
+
+    int written = 0;
+    for (int round = 1; round <= kRounds; ++round) {
+        ASSERT_TRUE(setBlocking(false));
+        value = kFullCounter;
+        ASSERT_EQ(::write(heldFd, &value, sizeof value), ssize_t(sizeof value));
+        ASSERT_TRUE(arm(device, held, kDelayMs));
+        ASSERT_TRUE(setBlocking(true));
+        ASSERT_TRUE(timerRan(round));
+        ASSERT_EQ(::read(heldFd, &value, sizeof value), ssize_t(sizeof value));
+        ASSERT_TRUE(arm(device, spare, kNeverMs));
+        ASSERT_TRUE(setBlocking(false));
+        written += ::read(heldFd, &value, sizeof value) == ssize_t(sizeof value);
+    }
+    EXPECT_EQ(written, 0) << "the driver wrote an event the process had made blocking, in " << written
+                          << " of " << kRounds
+                          << " rounds: with the counter full, each write waited for the process";
+
+    // Blocking with an empty counter: the set could go through, and the handle is marked for it.
+    ASSERT_TRUE(arm(device, held, kDelayMs));
+    ASSERT_TRUE(setBlocking(true));
+    ASSERT_TRUE(timerRan(kRounds + 1));
+    ASSERT_TRUE(arm(device, spare, kNeverMs));
+    ASSERT_TRUE(setBlocking(false));
+    EXPECT_EQ(WaitForSingleObject(held, 0), WAIT_TIMEOUT) << "an event found blocking was set";
+    HANDLE fresh = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    ASSERT_TRUE(arm(device, fresh, 1));
+    ASSERT_TRUE(timerRan(kRounds + 2));
+    ASSERT_TRUE(arm(device, spare, kNeverMs));
+    EXPECT_EQ(WaitForSingleObject(fresh, 0), WAIT_TIMEOUT) << "a new event of the marked handle was set";
+    ASSERT_TRUE(arm(other, fresh, 1));
+    EXPECT_EQ(WaitForSingleObject(fresh, 10000), WAIT_OBJECT_0) << "the event of another handle was not set";
+    for (HANDLE handle : {fresh, spare, held, other, device}) CloseHandle(handle);
+    expectHostServes();
+}
+
 TEST_F(HostRobustness, ProcessKilledWithARequestRunning) {
     Child client({hv::test::testProgram("wdf_test_client"), "pend-and-hang"});
     ASSERT_EQ(client.readLine(), "pending");

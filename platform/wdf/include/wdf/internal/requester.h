@@ -4,6 +4,7 @@
 // through it. The host implements it over the process's connection.
 #pragma once
 
+#include <wdf/internal/user_event_mark.h>
 #include <wdf/kernel_types.h>
 
 #include <cstdint>
@@ -20,7 +21,10 @@ struct UserMapping {
 
 class Requester {
 public:
-    virtual ~Requester() = default;
+    Requester() = default;
+    virtual ~Requester() { eventMark_->release(); }
+    Requester(const Requester&) = delete;
+    Requester& operator=(const Requester&) = delete;
 
     // The eventfd behind an event handle of the process (the caller owns the returned fd).
     // STATUS_INVALID_HANDLE for a handle the process does not have, STATUS_OBJECT_TYPE_MISMATCH
@@ -33,6 +37,12 @@ public:
 
     virtual bool is32Bit() const = 0;
     virtual std::uint32_t processId() const = 0;
+
+    // Shared with every event object handed out through this requester.
+    UserEventMark* eventMark() const { return eventMark_; }
+
+private:
+    UserEventMark* eventMark_ = UserEventMark::create();
 };
 
 // The requester of the current thread, or null in a system thread (timers, work items ...).
