@@ -64,6 +64,8 @@ ASIOBool DriverCore::init() {
         if (!*event) *event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
         if (!*event) return ASIOFalse;
     }
+    if (!stopEvent_) stopEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!stopEvent_) return ASIOFalse;
     if (!registerClient()) return ASIOFalse;
     initialized_.store(true);
     return ASIOTrue;
@@ -97,7 +99,7 @@ void DriverCore::shutdown() {
     joinRetiredRuns();
     if (device_.isConnected() && clientRegistered_.load()) device_.unregisterClient();
     clientRegistered_.store(false);
-    for (HANDLE* event : {&notificationEvent_, &periodEvent_, &threadReadyEvent_}) {
+    for (HANDLE* event : {&notificationEvent_, &periodEvent_, &threadReadyEvent_, &stopEvent_}) {
         if (*event) CloseHandle(*event);
         *event = nullptr;
     }
@@ -227,8 +229,9 @@ ASIOError DriverCore::controlPanel() {
         delete dialog;
     }
     // A change made in the dialog that the streaming thread has not passed on yet is announced
-    // now, still as made while the dialog was open.
-    handleDeviceNotification();
+    // now, still as made while the dialog was open. Should that fail, the streaming thread (or
+    // the next run's) asks again.
+    if (!handleDeviceNotification()) SetEvent(notificationEvent_);
     dialogOpen_.store(false);
     return ASE_OK;
 }
@@ -362,6 +365,8 @@ ASIOError DriverCore::start() {
     joinRetiredRuns();
     timerPeriodRaised_ = timeBeginPeriod(kTimerPeriodMs) == TIMERR_NOERROR;
 
+    // No thread of this driver waits on it now: the last stop's signal goes before the new run.
+    ResetEvent(stopEvent_);
     run_ = std::make_unique<StreamingRun>();
     run_->driver = this;
     run_->thread =
@@ -400,11 +405,14 @@ void DriverCore::endStreamingRun() {
     if (run->threadId == GetCurrentThreadId()) {
         // Called from inside a host callback on the streaming thread: it leaves its loop when
         // the callback returns; a thread cannot wait for itself.
+        run->stoppedOnItsThread = true;
+        // A notification this run still owed the host is asked for by the next run.
+        if (run->notificationOwed) SetEvent(notificationEvent_);
         std::lock_guard guard(retiredLock_);
         retired_.push_back(std::move(run));
         return;
     }
-    SetEvent(notificationEvent_);
+    SetEvent(stopEvent_);
     WaitForSingleObject(run->thread, INFINITE);
     CloseHandle(run->thread);
 }

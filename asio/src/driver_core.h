@@ -73,8 +73,10 @@ public:
     ASIOError outputReady() const { return ASE_NotPresent; }
 
     // Reads and clears the kernel driver's notification code and tells the host what changed.
-    // Runs on the streaming thread, and after the settings dialog closes.
-    void handleDeviceNotification();
+    // Runs on the streaming thread, and after the settings dialog closes. False when the code or
+    // the settings it announces could not be read: what was read is kept for the next call, and
+    // the kernel driver keeps a code it did not hand over.
+    bool handleDeviceNotification();
     // The device was opened or closed by an arrival or a removal.
     void onDeviceChanged();
 
@@ -94,6 +96,7 @@ public:
     SharedBufferHeader* ring() const { return ring_; }
     HANDLE periodEvent() const { return periodEvent_; }
     HANDLE notificationEvent() const { return notificationEvent_; }
+    HANDLE stopEvent() const { return stopEvent_; }
     ULONG hostSupport() const { return hostSupport_; }
     LONG engineVersion() const { return engineVersion_; }
     bool isStarted() const { return started_.load(); }
@@ -107,6 +110,12 @@ private:
         HANDLE thread = nullptr;
         DWORD threadId = 0;
         std::atomic<bool> stopRequested{false};
+        // Stopped by the host inside a callback of this run's thread (written and read by that
+        // thread only): the driver may be gone once the callback returns.
+        bool stoppedOnItsThread = false;
+        // A notification could not be passed on yet and is asked for again (streaming thread
+        // only, and a stop on it).
+        bool notificationOwed = false;
     };
 
     static DWORD WINAPI streamingThreadEntry(LPVOID run);
@@ -116,6 +125,9 @@ private:
     bool processPeriod(const StreamingRun& run, ULONG period);
     // Every period the kernel driver has completed and this thread not yet taken, oldest first.
     void takeWaitingPeriods(const StreamingRun& run);
+    // Keeps a code read but not passed on, merged with any kept before as the kernel driver
+    // merges them.
+    void keepNotification(std::uint32_t code);
 
     bool assignInputChannel(ASIOBufferInfo& info);
     bool assignOutputChannel(ASIOBufferInfo& info);
@@ -145,6 +157,12 @@ private:
     HANDLE periodEvent_ = nullptr;
     HANDLE notificationEvent_ = nullptr;
     HANDLE threadReadyEvent_ = nullptr;
+    // Wakes the streaming thread for a stop (manual reset, cleared by start). Its own event, not
+    // the notification event: a stop and a notification that meet stay two signals, so the
+    // thread can tell that a notification is still to be passed on.
+    HANDLE stopEvent_ = nullptr;
+    // A notification code read from the kernel driver whose settings could not be read yet.
+    std::atomic<std::uint32_t> keptNotification_{0};
 
     std::unique_ptr<StreamingRun> run_;
     std::mutex retiredLock_;

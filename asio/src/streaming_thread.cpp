@@ -9,8 +9,20 @@
 #include <win32/windows.h>
 
 #include <atomic>
+#include <iterator>
 
 namespace {
+
+// How soon a notification that could not be passed on is asked for again.
+constexpr DWORD kNotificationRetryMs = 100;
+
+// Two codes for one client become one, as the kernel driver merges them: different changes make
+// a format change.
+std::uint32_t mergeNotifications(std::uint32_t earlier, std::uint32_t later) {
+    if (earlier == AUDIO_NOTIFY_NONE || earlier == later) return later;
+    if (later == AUDIO_NOTIFY_NONE) return earlier;
+    return AUDIO_NOTIFY_FORMAT_CHANGED;
+}
 
 // The ring's period counters are shared with the kernel driver; each side only ever increments
 // its own (the kernel also the client's on an underrun), so they are read and written atomically.
@@ -28,7 +40,7 @@ DWORD WINAPI DriverCore::streamingThreadEntry(LPVOID parameter) {
 
 void DriverCore::streamingThread(StreamingRun& run) {
     SetThreadDescription(GetCurrentThread(), u"ASIO");
-    const HANDLE events[2] = {periodEvent_, notificationEvent_};
+    const HANDLE events[] = {periodEvent_, notificationEvent_, stopEvent_};
     HANDLE task = Mmcss::joinProAudio();
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
     samplesPlayed_ = 0;
@@ -38,17 +50,32 @@ void DriverCore::streamingThread(StreamingRun& run) {
     SetEvent(threadReadyEvent_);
 
     for (;;) {
-        const DWORD woke = WaitForMultipleObjects(2, events, FALSE, INFINITE);
-        if (run.stopRequested.load()) break;
+        // The kernel driver sets the notification event once for a code: one that could not be
+        // passed on is asked for again after a while.
+        const DWORD woke = WaitForMultipleObjects(static_cast<DWORD>(std::size(events)), events, FALSE,
+                                                  run.notificationOwed ? kNotificationRetryMs : INFINITE);
+        if (run.stopRequested.load()) {
+            // A notification this wake took is passed on below.
+            if (woke == WAIT_OBJECT_0 + 1) run.notificationOwed = true;
+            break;
+        }
         if (woke == WAIT_OBJECT_0) {
             takeWaitingPeriods(run);
-        } else if (woke == WAIT_OBJECT_0 + 1) {
-            handleDeviceNotification();
+        } else if (woke == WAIT_OBJECT_0 + 1 || woke == WAIT_TIMEOUT) {
+            run.notificationOwed = !handleDeviceNotification();
         } else {
             break;  // the events are gone: nothing will wake this thread again
         }
         // The host may have stopped the stream from inside a callback of this thread.
         if (run.stopRequested.load()) break;
+    }
+    // Stopped by another thread, which waits for this one: a notification that came meanwhile,
+    // or one still owed, is passed on before the thread goes, as it would have been a moment
+    // earlier. One that cannot be is left signalled for the next run. After a stop inside a
+    // callback the driver may be gone, and such a stop leaves the events as they are.
+    if (!run.stoppedOnItsThread && run.stopRequested.load()) {
+        const bool notified = WaitForSingleObject(notificationEvent_, 0) == WAIT_OBJECT_0;
+        if ((notified || run.notificationOwed) && !handleDeviceNotification()) SetEvent(notificationEvent_);
     }
     Mmcss::revert(task);
 }
@@ -116,20 +143,34 @@ bool DriverCore::processPeriod(const StreamingRun& run, ULONG period) {
     return true;
 }
 
-void DriverCore::handleDeviceNotification() {
-    if (!haveCallbacks_.load()) return;
+void DriverCore::keepNotification(std::uint32_t code) {
+    std::uint32_t kept = keptNotification_.load();
+    while (!keptNotification_.compare_exchange_weak(kept, mergeNotifications(kept, code))) {
+    }
+}
+
+bool DriverCore::handleDeviceNotification() {
+    if (!haveCallbacks_.load()) return true;
     // A change made in the settings dialog counts as made while it was open even when the dialog
     // closes between reading the code and announcing it: the flag is looked at on both sides.
     const bool openBeforeReading = dialogOpen_.load();
-    std::uint32_t code = 0;
-    if (!device_.readNotification(code) || code == AUDIO_NOTIFY_NONE) return;
+    std::uint32_t fresh = AUDIO_NOTIFY_NONE;
+    const bool read = device_.readNotification(fresh);
+    if (!read) fresh = AUDIO_NOTIFY_NONE;
+    const std::uint32_t code = mergeNotifications(keptNotification_.exchange(AUDIO_NOTIFY_NONE), fresh);
+    if (code == AUDIO_NOTIFY_NONE) return read;
+    // The host is told the settings the change brought, never those cached before it: while they
+    // cannot be read the code is kept.
+    if (!device_.refreshLatencyInfo()) {
+        keepNotification(code);
+        return false;
+    }
     const bool dialogOpen = openBeforeReading || dialogOpen_.load();
-    device_.refreshLatencyInfo();
     device_.refreshBufferConfig();
     const LatencyInfo latency = device_.latencyInfo();
     if ((code & AUDIO_NOTIFY_SAMPLE_RATE_BIT) && callbacks_.sampleRateDidChange)
         callbacks_.sampleRateDidChange(latency.sampleRate);
-    if (!(code & AUDIO_NOTIFY_BUFFER_SIZE_BIT)) return;
+    if (!(code & AUDIO_NOTIFY_BUFFER_SIZE_BIT)) return read;
     // While the settings dialog is open the host is asked to adapt its buffer size rather than
     // to reset, if it can.
     const bool canReset = hostSupport_ & kSupportsResetRequest;
@@ -140,4 +181,5 @@ void DriverCore::handleDeviceNotification() {
         hostMessage(kAsioBufferSizeChange, static_cast<LONG>(latency.bufferSize));
     else if (canReset)
         hostMessage(kAsioResetRequest, 0);
+    return read;
 }

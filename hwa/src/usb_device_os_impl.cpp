@@ -133,8 +133,10 @@ std::uint32_t USBDevice::OSImpl::deviceIoControl(std::uint32_t code, const void*
     if (!CancelIo(handle))
         logNumber("CancelIo (deviceIoControl) failed (GetLastError() == ", GetLastError(), "L)");
     // The cancelled request must finish before the caller's buffers and this thread's record
-    // may be used again.
-    GetOverlappedResult(handle, &slot.overlapped, &local, TRUE);
+    // may be used again. One that the cancellation came too late for has done its work, and its
+    // reply stands: a request that reads and clears (a notification code) would otherwise lose
+    // what it read, and a setting that was made would be reported as not made.
+    if (GetOverlappedResult(handle, &slot.overlapped, transferred, TRUE)) return ERROR_SUCCESS;
     if (bytesReturned != nullptr) *bytesReturned = 0;
     return result;
 }

@@ -1,6 +1,6 @@
 // The overlapped request routine against a driver that holds its reply: the time-out (given, and
-// the default of 500 ms), the cancellation that follows it, the abort event, and the caller's
-// buffer, which nothing writes into once the routine has returned.
+// the default of 500 ms), the cancellation that follows it, a reply that comes all the same, the
+// abort event, and the caller's buffer, which nothing writes into once the routine has returned.
 #include <hwa/audio_interface_device.h>
 
 #include "support/connected_device.h"
@@ -50,17 +50,18 @@ TEST_F(RequestRoutineTest, AHeldReplyTimesOutIsCancelledAndNeverReachesTheBuffer
     EXPECT_EQ(returned, sizeof(DeviceStatus));
 }
 
-TEST_F(RequestRoutineTest, AReplyHeldPastCancellationIsWaitedFor) {
-    // The driver ignores the cancellation and answers later: the routine still reports the
-    // time-out, and returns only once the reply has landed, so nothing lands after it.
+TEST_F(RequestRoutineTest, AReplyHeldPastCancellationIsWaitedForAndStands) {
+    // The driver ignores the cancellation and answers later: the routine returns only once the
+    // reply has landed, so nothing lands after it, and reports the reply, which the driver may
+    // have given up something for (a notification code it cleared).
     driver_->holdPastCancel(IOCTL_HVAUDIO_GET_STATUS, 120);
     unsigned char buffer[sizeof(DeviceStatus)];
     std::memset(buffer, 0x55, sizeof buffer);
     std::uint32_t returned = 99;
     const auto start = Clock::now();
-    EXPECT_EQ(status(buffer, &returned, 20), static_cast<std::uint32_t>(WAIT_TIMEOUT));
+    EXPECT_EQ(status(buffer, &returned, 20), 0u);
     EXPECT_GE(msSince(start), 120);
-    EXPECT_EQ(returned, 0u);
+    EXPECT_EQ(returned, sizeof(DeviceStatus));
     EXPECT_EQ(log().heldCount, 0u);
     unsigned char atReturn[sizeof buffer];
     std::memcpy(atReturn, buffer, sizeof buffer);

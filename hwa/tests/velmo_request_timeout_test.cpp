@@ -1,7 +1,7 @@
 // The request routine's time-out against the kernel driver when the device holds its reply: the
-// call gives up after the time-out, cancels the request and waits for it to finish, so that the
-// caller's buffer is never written once the call has returned, and the thread's next request is
-// served normally.
+// call gives up after the time-out, cancels the request and waits for it to finish (a reply that
+// comes meanwhile stands), so that the caller's buffer is never written once the call has
+// returned, and the thread's next request is served normally.
 #include <hwa/audio_interface_device.h>
 
 #include "support/connected_velmo.h"
@@ -73,9 +73,11 @@ TEST_F(VelmoTimeoutTest, AReplyThatComesAfterTheTimeOutLandsBeforeTheCallReturns
     std::uint8_t buffer[4];
     std::memset(buffer, 0x55, sizeof buffer);
     std::uint32_t returned = 99;
-    EXPECT_EQ(readDirectThru(buffer, &returned, 100), static_cast<std::uint32_t>(WAIT_TIMEOUT));
+    // The driver's transfer is not cancelled with the request: it completes, and its reply stands.
+    EXPECT_EQ(readDirectThru(buffer, &returned, 100), 0u);
     EXPECT_EQ(machine_.usbBus().faultHits(fault), 1u);
-    EXPECT_EQ(returned, 0u);
+    EXPECT_EQ(returned, 1u);
+    EXPECT_EQ(buffer[0], 1u) << "Direct Thru on";
     std::uint8_t atReturn[sizeof buffer];
     std::memcpy(atReturn, buffer, sizeof buffer);
 

@@ -39,7 +39,8 @@ public:
     // Sends a control request and waits for it: up to timeoutMs (0: kDefaultTimeoutMs), or until
     // the abort event (when given) is set. Returns a Win32 error code, 0 on success; after a
     // time-out (WAIT_TIMEOUT) or an abort (ERROR_CANCELLED) the request has been cancelled and has
-    // finished, so nothing is written into the buffers after the call returns.
+    // finished, so nothing is written into the buffers after the call returns. A request that
+    // completed all the same before the cancellation reached it reports its success and reply.
     std::uint32_t deviceIoControl(std::uint32_t code, const void* input, std::uint32_t inputSize,
                                   void* output, std::uint32_t outputSize, std::uint32_t* bytesReturned,
                                   std::uint32_t timeoutMs, const HANDLE* abortEvent);
