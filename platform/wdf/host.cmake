@@ -18,9 +18,14 @@ hv_test_program(wdf_test_client)
 target_include_directories(wdf_test_client PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/test_driver)
 target_link_libraries(wdf_test_client PRIVATE hvwin32 hv_testsupport)
 
+# A flood of fuzzed requests from one process, for the memory test and tools/flood-memory.sh.
+add_executable(wdf_request_flood ${CMAKE_CURRENT_SOURCE_DIR}/tests/host/request_flood.cpp)
+hv_test_program(wdf_request_flood)
+target_link_libraries(wdf_request_flood PRIVATE hvwin32 hv_testsupport)
+
 file(GLOB wdf_host_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/host/*_test.cpp)
 if(wdf_host_tests)
   hv_add_gtest(wdf_host_tests SOURCES ${wdf_host_tests} LIBS hvwdfhost hvwin32 hv_testsupport)
   target_include_directories(wdf_host_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/test_driver)
-  add_dependencies(wdf_host_tests hvtestdrv wdf_test_client hvhost)
+  add_dependencies(wdf_host_tests hvtestdrv wdf_test_client wdf_request_flood hvhost)
 endif()

@@ -30,6 +30,9 @@ namespace {
 
 using hv::wdfhost::Host;
 
+// Blocks from this size on are mapped for themselves (malloc's own starting threshold).
+constexpr int kOwnMappingBytes = 128 * 1024;
+
 std::string joined(const std::vector<std::string>& words, const char* separator) {
     std::string text;
     for (const std::string& word : words) text += (text.empty() ? "" : separator) + word;
@@ -118,6 +121,10 @@ int main(int argc, char** argv) {
     // blocks that streaming takes and gives back from changing threads stay behind in each arena,
     // and the host grows with every buffer change up to arenas times the largest block.
     mallopt(M_ARENA_MAX, 1);
+    // Large blocks (a request's buffers) get mappings of their own that go back to the system when
+    // freed. Left to itself, malloc raises this threshold to the largest block freed so far: later
+    // buffers then come from the heap, and a flood of large requests leaves the heap at its peak.
+    mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes);
 
     hv::wdfhost::registerBuses();
     if (!args.empty() && (args[0] == "--help" || args[0] == "-h" || args[0] == "help")) {

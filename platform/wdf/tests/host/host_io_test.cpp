@@ -1,11 +1,13 @@
-// Requests through the host: buffered I/O rules, pending and cancelled requests, handles closed
-// with requests running, surprise removal with a handle open, and the process's events and memory
-// used by the driver.
+// Requests through the host: buffered I/O rules and the longest buffers, pending and cancelled requests,
+// handles closed with requests running, surprise removal with a handle open, and the process's events and
+// memory used by the driver.
 #include "host_fixture.h"
 
 #include <win32/internal/device_io.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace hv::wdfhost::test {
 namespace {
@@ -82,6 +84,38 @@ TEST_F(HostIo, BufferedRequestsFollowTheFrameworkSizeRules) {
     EXPECT_FALSE(
         DeviceIoControl(reinterpret_cast<HANDLE>(0x7770), kEcho, nullptr, 0, nullptr, 0, &returned, nullptr));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
+    CloseHandle(device);
+}
+
+TEST_F(HostIo, BuffersLongerThanTheHostTakesAreRefusedAndTheHandleServesOn) {
+    HANDLE device = openDevice();
+    ASSERT_NE(device, INVALID_HANDLE_VALUE);
+    // One request's buffers stay within a mebibyte, what the host may hold for one request.
+    constexpr DWORD kLongest = 1u << 20;
+    struct Case {
+        const char* what;
+        DWORD inputSize;
+        DWORD outputSize;
+        DWORD error;
+    };
+    const Case cases[] = {
+        {"the longest input and output", kLongest, kLongest, 0},
+        {"an input a byte longer", kLongest + 1, kLongest + 1, ERROR_NO_SYSTEM_RESOURCES},
+        {"an output a byte longer", 1, kLongest + 1, ERROR_NO_SYSTEM_RESOURCES},
+        {"a short request after them", 3, 3, 0},
+    };
+    std::vector<unsigned char> buffer(kLongest + 1);
+    for (const Case& c : cases) {
+        std::fill(buffer.begin(), buffer.end(), 0x5A);
+        DWORD returned = 77;
+        BOOL ok = DeviceIoControl(device, kEcho, buffer.data(), c.inputSize, buffer.data(), c.outputSize,
+                                  &returned, nullptr);
+        EXPECT_EQ(ok ? 0u : GetLastError(), c.error) << c.what;
+        if (!c.error) {
+            EXPECT_EQ(returned, c.inputSize) << c.what;
+            EXPECT_EQ(buffer[c.inputSize - 1], 0xA5) << c.what;
+        }
+    }
     CloseHandle(device);
 }
 

@@ -34,7 +34,12 @@ namespace hv::win32::wire {
 
 constexpr std::uint32_t kVersion = 1;
 constexpr std::size_t kHeaderSize = 16;
-constexpr std::uint32_t kMaxBufferLength = 16u << 20;  // per input or output buffer
+// The longest input or output buffer of one request. The host copies a request's input and holds
+// its system buffer while the driver runs it, so this bounds what one request can make it hold; it
+// is well above what any request of the Velmo's driver needs (a 64 KiB control transfer and its
+// header). A longer buffer is refused before it is sent, with ERROR_NO_SYSTEM_RESOURCES, as the I/O
+// manager refuses a system buffer it cannot allocate.
+constexpr std::uint32_t kMaxBufferLength = 1u << 20;
 constexpr std::uint32_t kMaxMessageLength = kMaxBufferLength + 64;
 constexpr std::uint32_t kMaxNameUnits = 32767;
 

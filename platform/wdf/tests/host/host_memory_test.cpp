@@ -1,0 +1,124 @@
+// The hvhost program gives back what a flood of large requests took: once the processes that
+// flooded it are gone, its resident memory comes back near where it was before.
+#include "host_fixture.h"
+
+#include <hvtest/peer_process.h>
+#include <hvtest/test_programs.h>
+
+#include <win32/internal/device_io.h>
+#include <win32/internal/device_wire.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace hv::wdfhost::test {
+namespace {
+
+constexpr int kFloodProcesses = 4;
+constexpr int kThreadsPerProcess = 4;
+constexpr int kRequestsPerThread = 60;
+// Requests another client leaves pending while the flood runs (the test driver parks 64 a file),
+// one each pause, and the bytes each sends.
+constexpr std::size_t kPendedRequests = 64;
+constexpr int kPendPauseMs = 30;
+constexpr DWORD kPendedInputBytes = 4096;
+// What the host may keep after a flood beyond what it held before: its threads' stacks and the
+// small blocks of the connections it served. A flood that kept its buffers keeps far more.
+constexpr long kKeptKiB = 4 * 1024;
+
+// The resident memory of a process in KiB, or -1 when it cannot be read.
+long residentKiB(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string word;
+    while (status >> word)
+        if (word == "VmRSS:") {
+            long kib = -1;
+            status >> kib;
+            return kib;
+        }
+    return -1;
+}
+
+// Processes of wdf_request_flood, started at once.
+class Flood {
+public:
+    Flood(int processes, int threads, int requests, std::uint32_t maxLength) {
+        for (int i = 0; i < processes; ++i)
+            running_.push_back(std::make_unique<hv::test::PeerProcess>(
+                hv::test::testProgram("wdf_request_flood"),
+                std::vector<std::string>{"--threads", std::to_string(threads), "--requests",
+                                         std::to_string(requests), "--max-length", std::to_string(maxLength),
+                                         "--seed", std::to_string(i + 1)}));
+    }
+    // Waits up to `ms` for the next process to end; true once none runs.
+    bool over(int ms) {
+        if (running_.empty()) return true;
+        const int exit = running_.back()->waitExit(ms);
+        if (exit == -1) return false;
+        allWell_ = allWell_ && exit == 0;
+        running_.pop_back();
+        return running_.empty();
+    }
+    bool allWell() const { return allWell_; }
+
+private:
+    std::vector<std::unique_ptr<hv::test::PeerProcess>> running_;
+    bool allWell_ = true;
+};
+
+struct PendedRequest {
+    OVERLAPPED record{};
+    PendedRequest() { record.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr); }
+    ~PendedRequest() { CloseHandle(record.hEvent); }
+};
+
+TEST(HostMemory, AFloodOfTheLargestRequestsFromSeveralProcessesGivesItsMemoryBack) {
+#ifdef HV_SANITIZED
+    GTEST_SKIP() << "a sanitizer's allocator keeps freed blocks on purpose";
+#endif
+    hv::test::TempRoot root("hvwdf-memory");
+    hv::test::PeerProcess host(binDirectory() + "/hvhost",
+                               {"--driver", binDirectory() + "/hvtestdrv.so", "--bus", "test", "1"});
+    ASSERT_GT(host.pid(), 0);
+    ASSERT_TRUE(eventually([] { return hv::win32::publishedInterfaces().size() == 1; }));
+    // A first small flood sets up what the host keeps for good (its threads, the driver's first
+    // file objects), so the start counts it.
+    Flood warmUp(1, kThreadsPerProcess, kRequestsPerThread, 4096);
+    ASSERT_TRUE(warmUp.over(hv::test::kEventWaitMs) && warmUp.allWell());
+    const long before = residentKiB(host.pid());
+    ASSERT_GT(before, 0);
+
+    // Another client keeps using the host meanwhile: its requests, parked in the driver, take
+    // small blocks among the flood's buffers and hold them past the flood.
+    const std::u16string path = hv::win32::publishedInterfaces()[0].path;
+    HANDLE other = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    std::vector<PendedRequest> pended(kPendedRequests);
+    std::vector<std::uint8_t> input(kPendedInputBytes);
+    std::size_t sent = 0;
+    Flood flood(kFloodProcesses, kThreadsPerProcess, kRequestsPerThread, hv::win32::wire::kMaxBufferLength);
+    while (!flood.over(kPendPauseMs))
+        if (sent < pended.size() && (DeviceIoControl(other, kPend, input.data(), kPendedInputBytes, nullptr,
+                                                     0, nullptr, &pended[sent].record) ||
+                                     GetLastError() == ERROR_IO_PENDING))
+            ++sent;
+    EXPECT_TRUE(flood.allWell());
+
+    const long atEnd = residentKiB(host.pid());
+    // The handles of the flood close on the host's threads once their processes have ended.
+    long now = atEnd;
+    EXPECT_TRUE(eventually([&] {
+        now = residentKiB(host.pid());
+        return now <= before + kKeptKiB;
+    })) << "resident before the flood "
+        << before << " KiB, as it ended " << atEnd << " KiB, now " << now << " KiB";
+    CloseHandle(other);
+    for (std::size_t i = 0; i < sent; ++i)
+        WaitForSingleObject(pended[i].record.hEvent, INFINITE);  // ended by the close
+}
+
+}  // namespace
+}  // namespace hv::wdfhost::test
