@@ -25,6 +25,10 @@ glitches a stall explains.
 import sys
 
 NEAR_S = 0.5
+# The host's output for a period is taken within the driver's 2 ms output lead, of which the
+# driver's own wake-up and the request it fills take up to half a millisecond: a host callback done
+# later than this after its period was due can leave the device without output.
+HOST_OUTPUT_DUE_US = 1500
 ASIO_HOST = "the ASIO host's streaming thread"
 DRIVER_HOST = "the driver host's dispatch thread"
 DISPATCH_THREADS = {0: "first", 1: "stand-by"}
@@ -203,6 +207,11 @@ def kind_of(began, ended, ran_us, late_us, waited_us, cpus, cpu_threshold_us):
     return ONE_CPU, None
 
 
+def host_done(c):
+    """How long after its period was due the ASIO host's callback had written its output."""
+    return host_late(c) + max(c[5], 0)
+
+
 def explain(glitch, callbacks, records, threshold_us, origin, cpus=(), cpu_threshold_us=500):
     """(what did it or None, the glitch's line)."""
     host = around(callbacks, glitch)
@@ -211,17 +220,17 @@ def explain(glitch, callbacks, records, threshold_us, origin, cpus=(), cpu_thres
         return None, f"glitch at input sample {sample}: nothing measured explains it (no callback around it)"
     begin, end, at = host[0][0], host[-1][0], host[-1]
     where = f"glitch at {at[0] - origin:.2f} s (input sample {sample})"
-    host_worst = max(host, key=host_late)
+    host_worst = max(host, key=host_done)
     # A callback of the driver host stalled from its due time to its end.
     driver = [r for r in records if r[0] - r[3] / 1e6 <= end and r[0] + r[4] / 1e6 >= begin]
     driver_worst = max(driver, key=behind) if driver else None
     causes, kinds = [], []
-    if host_late(host_worst) > threshold_us:
+    if host_done(host_worst) > min(threshold_us, HOST_OUTPUT_DUE_US):
         causes.append(f"{ASIO_HOST} woke {host_text(host_worst)}, "
                       f"{(at[0] - host_worst[0]) * 1e3:.1f} ms before it")
         late = host_late(host_worst)
-        kinds.append(kind_of(host_worst[0] - late / 1e6, host_worst[0], 0, late, host_worst[6], cpus,
-                             cpu_threshold_us))
+        kinds.append(kind_of(host_worst[0] - late / 1e6, host_worst[0], max(host_worst[5], 0), late, host_worst[6],
+                             cpus, cpu_threshold_us))
     if driver_worst and behind(driver_worst) > threshold_us:
         causes.append(f"{DRIVER_HOST} finished a callback {dispatch_text(driver_worst)}, "
                       f"{(at[0] - driver_worst[0]) * 1e3:.1f} ms before it")

@@ -13,15 +13,15 @@ START = 1_700_000_000.0
 PERIOD_S = 0.005805
 
 
-def host_timeline(late_at=None, passed_over=None, waited_us=0):
-    """200 callbacks of the ASIO host, one a period, the one at index `late_at` 3000 us late, none
+def host_timeline(late_at=None, passed_over=None, waited_us=0, late_us=3000):
+    """200 callbacks of the ASIO host, one a period, the one at index `late_at` `late_us` late, none
     for period `passed_over` (the driver took it) and the one after it having waited `waited_us`
     for a processor; a glitch taken in by the 100th callback whose output went out with the 95th."""
     lines = ["# time_s run period cpu lateness_us ran_us waited_us"]
     for i in range(201):
         if i == passed_over:
             continue
-        late = 3000 if i == late_at else 0
+        late = late_us if i == late_at else 0
         waited = waited_us if passed_over is not None and i == passed_over + 1 else 0
         lines.append(f"{START + i * PERIOD_S + late / 1e6:.6f} 0 {i} 3 {late} 40 {waited}")
     lines.append("glitch 0 93 100 25600")
@@ -88,6 +88,11 @@ class GlitchesAndStalls(unittest.TestCase):
         cases = [
             ("the host's own stall", {"late_at": 97}, {}, {},
              "the ASIO host's streaming thread woke 3000 us late", one_cpu),
+            # Its output came too late for the driver's 2 ms output lead, although under 2 ms late.
+            ("the host's output late for the driver's lead", {"late_at": 97, "late_us": 1600}, {}, {},
+             "the ASIO host's streaming thread woke 1600 us late", one_cpu),
+            ("the host late within the lead", {"late_at": 97, "late_us": 1300}, {}, {},
+             "nothing measured explains it", None),
             # Held off the processors past a whole period: the driver played that period in its place.
             ("a period the host passed over", {"passed_over": 97, "waited_us": 9000}, {}, {},
              "woke 9000 us late: passed over period 97 on CPU 3", busy),
