@@ -54,45 +54,37 @@ def read_timeline(path):
     return callbacks, glitches
 
 
-def read_dispatch(path):
-    """The driver host's callbacks: (t, thread, cpu, late, took, ran, waited before, during, woke
-    late, lock, what)."""
+def read_records(path, parse):
+    """What `parse` makes of each line's fields in the file at `path` (none without one, or where
+    it is missing), leaving out comments and lines it cannot read (it gives None or fails)."""
     records = []
     if not path:
         return records
     try:
         with open(path) as f:
             for line in f:
-                fields = line.split()
-                if line.startswith("#") or len(fields) != 11:
+                if line.startswith("#"):
                     continue
                 try:
-                    records.append((float(fields[0]), *map(int, fields[1:10]), fields[10]))
+                    record = parse(line.split())
                 except ValueError:
-                    pass
+                    record = None
+                if record is not None:
+                    records.append(record)
     except FileNotFoundError:
         pass
     return records
 
 
+def read_dispatch(path):
+    """The driver host's callbacks: (t, thread, cpu, late, took, ran, waited before, during, woke
+    late, lock, what)."""
+    return read_records(path, lambda f: (float(f[0]), *map(int, f[1:10]), f[10]) if len(f) == 11 else None)
+
+
 def read_cpus(path):
     """The ticks at which some processor woke late: (t, lateness of each processor)."""
-    ticks = []
-    if not path:
-        return ticks
-    try:
-        with open(path) as f:
-            for line in f:
-                fields = line.split()
-                if line.startswith("#") or len(fields) < 2:
-                    continue
-                try:
-                    ticks.append((float(fields[0]), [int(v) for v in fields[1:]]))
-                except ValueError:
-                    pass
-    except FileNotFoundError:
-        pass
-    return ticks
+    return read_records(path, lambda f: (float(f[0]), [int(v) for v in f[1:]]) if len(f) >= 2 else None)
 
 
 def read_actions(path):
