@@ -89,21 +89,28 @@ ULONG packetsMissed(IsocUSBRequestQueue::Entry& entry) {
     return missed;
 }
 
-// Each packet of an output request carries the whole frames of the input packet it answers, so
-// every output slot holds exactly what the device clocked in the input slot it answers (at 44.1 kHz
-// 5 or 6 frames): a slot the bus misses costs its own frames, which is the silence the device
-// plays in its place. A frame an input packet cut short is not sent. The transfer length follows
-// the packets. Returns the frames laid out.
-ULONG keepWholeFrames(_URB_ISOCH_TRANSFER& urb, ULONG bytesPerFrame) {
-    if (bytesPerFrame == 0) return 0;
+// Frames spread evenly over the packets of an output request, in whole frames: packet i gets
+// floor((i+1)F/P) - floor(iF/P), so no packet gets more than ceil(F/P) and the packets add up to
+// exactly F. The packets never exceed the packet size; the transfer length follows the packets, so
+// the request is always consistent. Returns the frames laid out.
+ULONG spreadFrames(_URB_ISOCH_TRANSFER& urb, ULONG bytesPerFrame, ULONG packetSize) {
+    const ULONG packets = urb.NumberOfPackets;
+    if (packets == 0 || bytesPerFrame == 0) return 0;
+    ULONG64 frames = urb.TransferBufferLength / bytesPerFrame;
+    if (frames < packets) frames = packets;
+    const ULONG maxPerPacket = packetSize / bytesPerFrame;
     ULONG offset = 0;
-    for (ULONG i = 0; i < urb.NumberOfPackets; ++i) {
+    ULONG laidOut = 0;
+    for (ULONG i = 0; i < packets; ++i) {
+        ULONG n = ULONG((frames * (i + 1)) / packets - (frames * i) / packets);
+        if (n > maxPerPacket) n = maxPerPacket;
         urb.IsoPacket[i].Offset = offset;
-        urb.IsoPacket[i].Length -= urb.IsoPacket[i].Length % bytesPerFrame;
-        offset += urb.IsoPacket[i].Length;
+        urb.IsoPacket[i].Length = n * bytesPerFrame;
+        offset += n * bytesPerFrame;
+        laidOut += n;
     }
     urb.TransferBufferLength = offset;
-    return offset / bytesPerFrame;
+    return laidOut;
 }
 
 }  // namespace
@@ -423,7 +430,7 @@ bool USBAudioDevice::queueUSBAudioWriteRequestFor(IsocUSBRequestQueue::Entry& in
     urb.StartFrame =
         input.isoch().StartFrame + settings_.bufferConfig().usbBufferMs + kOutputFramesAfterInput;
     urb.ErrorCount = 0;
-    const ULONG frames = keepWholeFrames(urb, outputFrameBytes);
+    const ULONG frames = spreadFrames(urb, outputFrameBytes, queue.packetSize());
     return fillAndSendOutput(*output, frames, &input, kSender);
 }
 
