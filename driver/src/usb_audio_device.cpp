@@ -22,7 +22,6 @@ USBAudioDevice::USBAudioDevice()
       nextFrameNumber_(0),
       feedbackValue_(0),
       feedbackAccumulator_(0),
-      missedInputPhase_(0),
       requestQueueLock_(nullptr),
       engineLock_(nullptr) {}
 

@@ -6,6 +6,7 @@
 
 #include "audio_buffer.h"
 #include "client_registry.h"
+#include "device_frame_pattern.h"
 #include "isoc_usb_request_queue.h"
 #include "panic_recovery.h"
 #include "stream_settings.h"
@@ -213,12 +214,12 @@ protected:
     ULONG outputUsbErrors_;
     ULONG inputDataErrors_;
     ULONG outputUnderruns_;
-    LONG missedOutputsInARow_;   // output requests none of whose packets went out
-    LONG missedInputsInARow_;    // input requests none of whose packets came in
-    ULONG nextFrameNumber_;      // frame of the next input or feedback-paced output request
-    ULONG feedbackValue_;        // frames per microframe, 16.16
-    ULONG feedbackAccumulator_;  // the fraction carried between feedback-paced requests
-    ULONG missedInputPhase_;     // the fraction carried between input packets that came back late
+    LONG missedOutputsInARow_;         // output requests none of whose packets went out
+    LONG missedInputsInARow_;          // input requests none of whose packets came in
+    ULONG nextFrameNumber_;            // frame of the next input or feedback-paced output request
+    ULONG feedbackValue_;              // frames per microframe, 16.16
+    ULONG feedbackAccumulator_;        // the fraction carried between feedback-paced requests
+    DeviceFramePattern inputPattern_;  // the frames of input packets that came back late
     // The registered clients, with the client lock.
     ClientRegistry clients_;
     USBAudioPipe audioIn_;

@@ -89,28 +89,21 @@ ULONG packetsMissed(IsocUSBRequestQueue::Entry& entry) {
     return missed;
 }
 
-// Frames spread evenly over the packets of an output request, in whole frames: packet i gets
-// floor((i+1)F/P) - floor(iF/P), so no packet gets more than ceil(F/P) and the packets add up to
-// exactly F. The packets never exceed the packet size; the transfer length follows the packets, so
-// the request is always consistent. Returns the frames laid out.
-ULONG spreadFrames(_URB_ISOCH_TRANSFER& urb, ULONG bytesPerFrame, ULONG packetSize) {
-    const ULONG packets = urb.NumberOfPackets;
-    if (packets == 0 || bytesPerFrame == 0) return 0;
-    ULONG64 frames = urb.TransferBufferLength / bytesPerFrame;
-    if (frames < packets) frames = packets;
-    const ULONG maxPerPacket = packetSize / bytesPerFrame;
+// Each packet of an output request carries the whole frames of the input packet it answers, so
+// every output slot holds exactly what the device clocked in the input slot it answers (at 44.1 kHz
+// 5 or 6 frames): a slot the bus misses costs its own frames, which is the silence the device
+// plays in its place. A frame an input packet cut short is not sent. The transfer length follows
+// the packets. Returns the frames laid out.
+ULONG keepWholeFrames(_URB_ISOCH_TRANSFER& urb, ULONG bytesPerFrame) {
+    if (bytesPerFrame == 0) return 0;
     ULONG offset = 0;
-    ULONG laidOut = 0;
-    for (ULONG i = 0; i < packets; ++i) {
-        ULONG n = ULONG((frames * (i + 1)) / packets - (frames * i) / packets);
-        if (n > maxPerPacket) n = maxPerPacket;
+    for (ULONG i = 0; i < urb.NumberOfPackets; ++i) {
         urb.IsoPacket[i].Offset = offset;
-        urb.IsoPacket[i].Length = n * bytesPerFrame;
-        offset += n * bytesPerFrame;
-        laidOut += n;
+        urb.IsoPacket[i].Length -= urb.IsoPacket[i].Length % bytesPerFrame;
+        offset += urb.IsoPacket[i].Length;
     }
     urb.TransferBufferLength = offset;
-    return laidOut;
+    return offset / bytesPerFrame;
 }
 
 }  // namespace
@@ -247,7 +240,7 @@ NTSTATUS USBAudioDevice::restartStreamingPipes() {
 
 NTSTATUS USBAudioDevice::startDeviceClock() {
     feedbackAccumulator_ = 0;
-    missedInputPhase_ = 0;
+    inputPattern_.reset(settings_.sampleRate());
     WriteULongRelease(&feedbackValue_, nominalFeedbackValue(settings_.sampleRate()));
 
     NTSTATUS status = startAudioStreamingOnDevice(settings_.sampleRate());
@@ -430,7 +423,7 @@ bool USBAudioDevice::queueUSBAudioWriteRequestFor(IsocUSBRequestQueue::Entry& in
     urb.StartFrame =
         input.isoch().StartFrame + settings_.bufferConfig().usbBufferMs + kOutputFramesAfterInput;
     urb.ErrorCount = 0;
-    const ULONG frames = spreadFrames(urb, outputFrameBytes, queue.packetSize());
+    const ULONG frames = keepWholeFrames(urb, outputFrameBytes);
     return fillAndSendOutput(*output, frames, &input, kSender);
 }
 
@@ -571,21 +564,22 @@ bool USBAudioDevice::missedInputSlot(IsocUSBRequestQueue::Entry& entry, NTSTATUS
 
 void USBAudioDevice::mendMissedInputPackets(IsocUSBRequestQueue::Entry& entry) {
     // Packets whose microframes had passed when the request reached the bus come back empty, but
-    // the device clocked their frames all the same. Each gets the length of the frames it would
-    // have carried, its status kept, so that decoding puts silence in their place and the output
+    // the device clocked their frames all the same. Each gets the length of the frames the device
+    // clocked in it, its status kept, so that decoding puts silence in their place and the output
     // request carries as many frames: the rings stay in step with the device. Counted once.
     _URB_ISOCH_TRANSFER& urb = entry.isoch();
     const ULONG frameBytes = settings_.format().numInputs * bytesPerSample();
     if (frameBytes == 0) return;
-    const ULONG64 step16 = (ULONG64(settings_.sampleRate()) << 16) / kMicroframesPerSecond;
     const ULONG mostFrames = audioIn_.queue.packetSize() / frameBytes;
+    const ULONG64 firstMicroframe = ULONG64(urb.StartFrame) * kPacketsPerMs;
     bool mended = false;
     for (ULONG i = 0; i < urb.NumberOfPackets && i < audioIn_.queue.packetsPerRequest(); ++i) {
         USBD_ISO_PACKET_DESCRIPTOR& packet = urb.IsoPacket[i];
-        if (packet.Status != USBD_STATUS_ISO_NOT_ACCESSED_LATE) continue;
-        const ULONG64 phase = missedInputPhase_ + step16;
-        missedInputPhase_ = ULONG(phase & 0xFFFF);
-        const ULONG frames = ULONG(std::min<ULONG64>(phase >> 16, mostFrames));
+        if (packet.Status != USBD_STATUS_ISO_NOT_ACCESSED_LATE) {
+            inputPattern_.observe(firstMicroframe + i, packet.Length / frameBytes);
+            continue;
+        }
+        const ULONG frames = std::min(inputPattern_.missed(firstMicroframe + i), mostFrames);
         packet.Length = frames * frameBytes;
         urb.TransferBufferLength += packet.Length;
         mended = true;

@@ -1,8 +1,8 @@
 // The machine stalls: the kernel clock's dispatch wakes late once, so a burst of completions
 // arrives at once and the requests they send find their first microframes gone. That costs the
 // slots that passed, counted, and never a restart of the stream: the device plays silence in
-// their place, so the loopback comes back bit-exact at the same round trip (to within a frame
-// where the rate is not a whole number of frames per microframe).
+// their place, as long as the slots were, so the loopback comes back bit-exact at the same round
+// trip, also where a microframe carries 5 or 6 frames.
 #include "e2e_machine.h"
 
 #include "support/engine_probe.h"
@@ -97,9 +97,7 @@ TEST_F(LateDispatch, ADispatchWakingLateCostsTheSlotsItMissedAndNoRestart) {
     const LoopbackCheck loopback = host_->loopback();
     EXPECT_LE(loopback.longestGlitch(), glitchBound(kStall)) << describe(number);
     EXPECT_LE(loopback.wrongSamples(), kStalls * glitchBound(kStall)) << describe(number);
-    // At 44.1 kHz a packet carries 5 or 6 frames, and the device cannot know which of the two a
-    // packet that never came had: the silence in its place may be one frame off, once per stall.
-    EXPECT_LE(std::llabs(loopback.delay() - roundTrip), kStalls) << describe(number);
+    EXPECT_EQ(loopback.delay(), roundTrip) << describe(number);
     EXPECT_LE(loopback.delayChanges(), std::uint64_t(kStalls)) << describe(number);
     report("the longest", kStall);
 }
@@ -120,16 +118,15 @@ TEST_F(LateDispatch, AStallLongerThanTheRequestsInFlightCostsItsLengthAndNoResta
     EXPECT_GT(after.inputUsbErrors, before.inputUsbErrors) << "the missed input slots are counted";
     EXPECT_LE(host_->loopback().longestGlitch(), glitchBound(kStall)) << describe(number);
     // The requests sent after it lose their first microframes too: their silence keeps the round trip.
-    EXPECT_LE(std::llabs(host_->loopback().delay() - roundTrip), 2) << describe(number);
+    EXPECT_EQ(host_->loopback().delay(), roundTrip) << describe(number);
     report("a", kStall);
 }
 
 // A stall a little longer than the input requests in flight: the first request sent after it has
 // lost its first microframes, which come back empty. The frames the device clocked in them are
 // silence in the input ring at their place, and the output request carries as many, so the round
-// trip stays where it was and the request is counted. At 44.1 kHz the silence may be a frame off
-// on the way in, and the device's in place of the output slots the stall cost a frame off on the
-// way out.
+// trip stays where it was and the request is counted, also at 44.1 kHz, where the packets that
+// came show how many frames each of the lost ones had.
 TEST_F(LateDispatch, AnInputRequestPartlyLateKeepsTheRoundTrip) {
     constexpr hv::kclock::Nanos kStall = 22 * hv::kclock::kMillisecond + hv::kclock::kMillisecond / 2;
     ASSERT_NO_FATAL_FAILURE(startStream());
@@ -144,7 +141,7 @@ TEST_F(LateDispatch, AnInputRequestPartlyLateKeepsTheRoundTrip) {
     EXPECT_EQ(host_->restarts(), 0) << describe(number);
     EXPECT_GT(after.inputUsbErrors, before.inputUsbErrors) << "the late input request is counted";
     const LoopbackCheck loopback = host_->loopback();
-    EXPECT_LE(std::llabs(loopback.delay() - roundTrip), 2) << describe(number);
+    EXPECT_EQ(loopback.delay(), roundTrip) << describe(number);
     EXPECT_LE(loopback.longestGlitch(), glitchBound(kStall)) << describe(number);
     std::printf("round trip %lld before, %lld after\n", static_cast<long long>(roundTrip),
                 static_cast<long long>(loopback.delay()));
@@ -233,10 +230,10 @@ TEST_P(MissedSlotsAtSmallBuffers, TheRoundTripComesBackAfterEachStall) {
     EXPECT_FALSE(panicked) << describe(number);
     EXPECT_EQ(host_->restarts(), restartsBefore) << describe(number);
     EXPECT_GT(after.outputUsbErrors, before.outputUsbErrors) << "output slots were missed";
-    // At 44.1 kHz the device cannot know whether a packet that never came had 5 or 6 frames: the
-    // silence in its place may be a frame off, once per stall.
+    // A missed output slot is silence as long as the slot, at 44.1 and 88.2 kHz too, where it
+    // carried 5 or 6 frames a microframe (11 or 12).
     const LoopbackCheck loopback = host_->loopback();
-    EXPECT_LE(std::llabs(loopback.delay() - roundTrip), kStalls) << describe(number);
+    EXPECT_EQ(loopback.delay(), roundTrip) << describe(number);
     std::printf(
         "%.0f Hz, %lld samples, USB %d ms: round trip %lld before %d stalls of %lld ms, %lld after "
         "(%u periods taken in the thread's place)\n",
@@ -245,13 +242,16 @@ TEST_P(MissedSlotsAtSmallBuffers, TheRoundTripComesBackAfterEachStall) {
         static_cast<long long>(loopback.delay()), after.outputUnderruns - before.outputUnderruns);
 }
 
-// Every USB buffer against the two smallest process buffers, at both rates of the device's clock.
+// Every USB buffer against the two smallest process buffers, at both rates of the device's clock,
+// and at 88.2 kHz against its smallest.
 std::vector<SmallBuffer> smallBuffers() {
     std::vector<SmallBuffer> cases;
     for (const double rate : {44100.0, 48000.0})
         for (const LONG samples : {32, 64})
             for (int usbBufferMs = 1; usbBufferMs <= int(kMaxUsbBufferMs); ++usbBufferMs)
                 cases.push_back({rate, samples, usbBufferMs});
+    for (int usbBufferMs = 1; usbBufferMs <= int(kMaxUsbBufferMs); ++usbBufferMs)
+        cases.push_back({88200.0, 64, usbBufferMs});
     return cases;
 }
 

@@ -44,6 +44,8 @@ void AudioEngine::setInputStreaming(bool on, usb::Microframe now) {
     inputStreaming_ = on;
     pendingIn_.clear();
     pendingInMicroframe_ = -1;
+    lastInToken_ = -1;
+    inStreamStart_ = -1;
     if (on) inputIndex_ = 0;
 }
 
@@ -64,20 +66,46 @@ void AudioEngine::endOfStream() {
     missedFrames_ = 0;
     missPhase16_ = 0;
     silenceHeld_ = 0;
+    outAnswersInAfter_ = 0;
 }
 
-void AudioEngine::fillMissedPacket() {
-    if (++missedMicroframes_ > kIdleMicroframes) {
-        // The host stopped sending: not a missed packet, the end of the stream.
+void AudioEngine::noteInToken(usb::Microframe m) {
+    // After a pause longer than a stream's gaps, the host has started its inputs again.
+    if (lastInToken_ < 0 || m - lastInToken_ > kIdleMicroframes) inStreamStart_ = m;
+    lastInToken_ = m;
+}
+
+void AudioEngine::noteOutStart(usb::Microframe m) {
+    // The host's first OUT request answers its first IN request, both starting on a frame: the
+    // distance between their frames is the one between every IN slot and the OUT slot answering it.
+    outAnswersInAfter_ = 0;
+    if (inStreamStart_ < 0) return;
+    const usb::Microframe distance =
+        (m - m % usb::kMicroframesPerFrame) - (inStreamStart_ - inStreamStart_ % usb::kMicroframesPerFrame);
+    if (distance > 0 && distance < kInSlotHistory) outAnswersInAfter_ = distance;
+}
+
+std::uint32_t AudioEngine::missedPacketFrames(usb::Microframe mf) {
+    const usb::Microframe answered = mf - outAnswersInAfter_;
+    if (outAnswersInAfter_ > 0 && inputStreaming_ && answered >= 0)
+        return inSlotFrames_[static_cast<std::size_t>(answered % kInSlotHistory)];
+    // Paced by the feedback, the packets carry the device's rate on average, so the packet that
+    // never came was that long (to within a frame where the rate is not a whole number of frames
+    // per microframe).
+    std::uint64_t phase = std::uint64_t(missPhase16_) + clock_.step16();
+    missPhase16_ = static_cast<std::uint32_t>(phase & 0xFFFF);
+    return static_cast<std::uint32_t>(phase >> 16);
+}
+
+void AudioEngine::fillMissedPacket(usb::Microframe mf) {
+    // A host that stops sending has ended the stream, unless it still asks for its inputs: then
+    // its machine stalled, and the outputs it sends again go on in their places.
+    const bool inputsGoOn = inputStreaming_ && lastInToken_ >= 0 && mf - lastInToken_ <= kIdleMicroframes;
+    if (++missedMicroframes_ > kIdleMicroframes && !inputsGoOn) {
         endOfStream();
         return;
     }
-    // Whether the host paces its packets by the inputs or by the feedback, they carry the device's
-    // rate on average, so the packet that never came was that long (to within a frame where the
-    // rate is not a whole number of frames per microframe).
-    std::uint64_t phase = std::uint64_t(missPhase16_) + clock_.step16();
-    auto frames = static_cast<std::uint32_t>(phase >> 16);
-    missPhase16_ = static_cast<std::uint32_t>(phase & 0xFFFF);
+    const std::uint32_t frames = missedPacketFrames(mf);
     Frame missed{};
     missed[0] = kMissedMark;
     for (std::uint32_t i = 0; i < frames && fifo_.size() < kFifoCapacity; ++i) fifo_.push_back(missed);
@@ -129,7 +157,7 @@ void AudioEngine::tick(usb::Microframe mf) {
     std::uint32_t frames = clock_.framesIn(local);
 
     // Outputs.
-    if (outputStreaming_ && state_ != Idle && lastOut_ < mf - 1) fillMissedPacket();
+    if (outputStreaming_ && state_ != Idle && lastOut_ < mf - 1) fillMissedPacket(mf - 1);
     if (state_ == Priming && fifo_.size() >= primeFrames()) state_ = Playing;
     if (state_ == Playing) {
         std::uint32_t played = 0;
@@ -172,6 +200,8 @@ void AudioEngine::tick(usb::Microframe mf) {
             }
         }
         pendingInMicroframe_ = mf;
+        inSlotFrames_[static_cast<std::size_t>(mf % kInSlotHistory)] =
+            static_cast<std::uint16_t>(std::min<std::uint32_t>(frames, UINT16_MAX));
     }
 }
 
@@ -187,6 +217,8 @@ std::uint32_t AudioEngine::produceIn(usb::Microframe m, std::span<std::uint8_t> 
         for (std::uint32_t c = 0; c < kChannels; ++c)
             encodeSlot(pendingIn_[i][c], packet.data() + i * kBytesPerFrame + c * kBytesPerSample);
     counters_.inputFrames += fit;
+    inSlotFrames_[static_cast<std::size_t>(m % kInSlotHistory)] = static_cast<std::uint16_t>(fit);
+    noteInToken(m);
     pendingInMicroframe_ = -1;  // sent once
     return static_cast<std::uint32_t>(fit * kBytesPerFrame);
 }
@@ -224,7 +256,10 @@ void AudioEngine::consumeOut(usb::Microframe m, std::span<const std::uint8_t> pa
             f[c] = decodeSlot(packet.data() + i * kBytesPerFrame + c * kBytesPerSample);
         fifo_.push_back(f);
     }
-    if (state_ == Idle) state_ = Priming;
+    if (state_ == Idle) {
+        noteOutStart(m);
+        state_ = Priming;
+    }
 }
 
 std::uint32_t AudioEngine::feedback(std::span<std::uint8_t> packet) {

@@ -4,6 +4,8 @@
 #include <hvtest/temp_dir.h>
 
 #include <cmath>
+#include <map>
+#include <string>
 
 #include <unistd.h>
 
@@ -134,11 +136,13 @@ TEST_F(Streaming, PacketsWithoutRoomForTheFramesCountAnOverrun) {
     EXPECT_EQ(device->state().audio.inputOverrunFrames, 3u);
 }
 
-// A host that answers every input request with an output request of the same frames, two frames
-// later, as the product's driver paces its output by the input.
+// A host that answers every input request with an output request of the same frames in the same
+// packets, two frames later, as the product's driver paces its output by the input. `late` gives
+// the output requests that go out late: by request, how many of its first microframes had passed
+// (a whole frame's worth: the request was never sent).
 class Loopback : public Streaming {
 protected:
-    void run(int frames, int skipOutputAt = -1, int skipFrames = 0) {
+    void run(int frames, const std::map<int, usb::Microframe>& late = {}) {
         std::uint32_t start = bus.currentFrame() + 2;
         std::vector<std::unique_ptr<Iso>> ins, outs;
         for (int i = 0; i < frames; ++i) {
@@ -147,27 +151,60 @@ protected:
         }
         for (int i = 0; i < frames; ++i) {
             while (!ins[i]->done) clock.advanceBy(usb::kMicroframeNanos);
-            if (i >= skipOutputAt && i < skipOutputAt + skipFrames) {
+            const auto lateHere = late.find(i);
+            const usb::Microframe passed = lateHere == late.end() ? 0 : lateHere->second;
+            if (passed >= usb::kMicroframesPerFrame) {
                 // The host missed this request's slots: its frames are gone, its position moves on.
-                for (auto& p : ins[i]->packets) sent += p.Length / kBytesPerFrame;
+                for (auto& p : ins[i]->packets) {
+                    lost += p.Length / kBytesPerFrame;
+                    sent += p.Length / kBytesPerFrame;
+                }
                 auto got = framesOf(*ins[i]);
                 received.insert(received.end(), got.begin(), got.end());
                 continue;
             }
             std::vector<std::uint32_t> perPacket;
             std::vector<Frame> payload;
-            for (auto& p : ins[i]->packets) {
-                std::uint32_t n = p.Length / kBytesPerFrame;
+            for (std::size_t p = 0; p < ins[i]->packets.size(); ++p) {
+                std::uint32_t n = ins[i]->packets[p].Length / kBytesPerFrame;
                 perPacket.push_back(n);
+                if (usb::Microframe(p) < passed) lost += n;
                 for (std::uint32_t k = 0; k < n; ++k) payload.push_back(pattern(sent++));
             }
-            outs.push_back(isoOut(perPacket, payload, start + i + 2));
+            const std::uint32_t outFrame = start + i + 2;
+            // Sent during the last of the microframes that pass: one under way is missed too.
+            if (passed > 0)
+                while (bus.currentMicroframe() <
+                       usb::Microframe(outFrame) * usb::kMicroframesPerFrame + passed - 1)
+                    clock.advanceBy(usb::kMicroframeNanos);
+            outs.push_back(isoOut(perPacket, payload, outFrame));
             bus.submit(address, outs.back()->transfer);
             auto got = framesOf(*ins[i]);
             received.insert(received.end(), got.begin(), got.end());
         }
         clock.advanceBy(5 * usb::kFrameNanos);
-        for (auto& o : outs) EXPECT_EQ(o->transfer.status, USBD_STATUS_SUCCESS);
+        for (auto& o : outs) EXPECT_TRUE(o->done);
+    }
+
+    // Every frame that came back is the one sent at its place or the silence of a missed slot,
+    // as many silent frames as the missed slots carried; returns the frames checked.
+    std::size_t expectEachFrameInItsPlace() {
+        const auto s = device->state();
+        std::size_t at = 0;
+        while (at < received.size() && received[at] != pattern(0)) ++at;
+        EXPECT_LT(at, received.size()) << "the outputs came back";
+        std::size_t silent = 0, checked = 0;
+        for (std::size_t k = 0; at + k < received.size() && k < s.audio.outputFramesPlayed; ++k, ++checked) {
+            if (received[at + k] == Frame{}) {
+                ++silent;
+                continue;
+            }
+            EXPECT_EQ(received[at + k], pattern(k)) << "frame " << k << " came back out of its place";
+            if (received[at + k] != pattern(k)) break;
+        }
+        EXPECT_EQ(silent, lost);
+        EXPECT_EQ(s.audio.outputFramesMissed, lost) << "the silence is as long as the slots it stands for";
+        return checked;
     }
     static Frame pattern(std::uint64_t k) {
         Frame f;
@@ -175,6 +212,7 @@ protected:
         return f;
     }
     std::uint64_t sent = 0;
+    std::uint64_t lost = 0;  // frames of the output slots the bus missed
     std::vector<Frame> received;
 };
 
@@ -198,26 +236,47 @@ TEST_F(Loopback, OutputsComeBackOnTheInputsBitExactAfterTheDelay) {
 
 TEST_F(Loopback, AMissingOutputRequestIsSilenceInItsOwnPlaceAndTheRestKeepsTheirs) {
     device->setLoopback(true, 100);
-    run(100, 50, 1);
+    run(100, {{50, usb::kMicroframesPerFrame}});
     auto s = device->state();
     EXPECT_EQ(s.audio.outputPacketsMissed, 8u);
-    EXPECT_EQ(s.audio.outputFramesMissed, 48u);
+    EXPECT_EQ(lost, 48u);
     EXPECT_EQ(s.audio.fifoUnderflows, 0u) << "the FIFO never ran dry";
     EXPECT_GE(s.sinkGaps, 1u);
-    // Every frame that came back is the one sent at its place, or the silence of the missed slots.
-    std::size_t at = 0;
-    while (at < received.size() && received[at] != pattern(0)) ++at;
-    ASSERT_LT(at, received.size());
-    std::size_t silent = 0, checked = 0;
-    for (std::size_t k = 0; at + k < received.size() && k < s.audio.outputFramesPlayed; ++k, ++checked) {
-        if (received[at + k] == Frame{})
-            ++silent;
-        else
-            ASSERT_EQ(received[at + k], pattern(k)) << k;
-    }
-    EXPECT_EQ(silent, 48u);
-    EXPECT_GT(checked, 4000u);
+    EXPECT_GT(expectEachFrameInItsPlace(), 4000u);
 }
+
+// Where a microframe carries 5 or 6 frames (44.1 kHz) or 11 or 12 (88.2 kHz), the silence of a
+// missed slot is as long as the IN slot the host answered with it, so however many slots are
+// missed, whole requests or their first microframes, every frame after them keeps its place.
+class MissedSlots : public Loopback, public testing::WithParamInterface<std::uint32_t> {};
+
+TEST_P(MissedSlots, KeepEveryFrameAfterThemInItsPlace) {
+    const std::uint32_t rate = GetParam();
+    ASSERT_EQ(setRate(rate), USBD_STATUS_SUCCESS);
+    device->setLoopback(true, 100);
+    // Single microframes at several phases of the rate's pattern, runs of them, whole requests
+    // alone and two in a row.
+    run(160, {{30, 1},
+              {37, 3},
+              {44, 8},
+              {51, 5},
+              {58, 1},
+              {65, 8},
+              {66, 8},
+              {73, 7},
+              {80, 2},
+              {87, 1},
+              {94, 3},
+              {101, 1},
+              {108, 6}});
+    EXPECT_EQ(device->state().audio.fifoUnderflows, 0u) << "the FIFO never ran dry";
+    EXPECT_GT(expectEachFrameInItsPlace(), std::size_t(100) * rate / 1000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, MissedSlots, testing::Values(44100u, 88200u, 48000u),
+                         [](const testing::TestParamInfo<std::uint32_t>& info) {
+                             return std::to_string(info.param) + "Hz";
+                         });
 
 TEST_F(Loopback, TheEndOfTheStreamIsNoUnderflow) {
     run(50);

@@ -5,8 +5,14 @@
 // Each microframe the device first plays the output frames that microframe's clock tick asks
 // for, then takes that tick's input frames, which the IN packet of the same microframe carries.
 // A microframe whose OUT packet never came (the host missed its slot) is a gap of silence at
-// that packet's own place in the FIFO, as long as a packet at the device's rate, so the frames
-// after it keep their place and the round trip does not move.
+// that packet's own place in the FIFO, as long as the packet that never came, so the frames after
+// it keep their place and the round trip does not move. A host that paces its outputs by the
+// inputs sends each OUT packet with the frames of the IN slot it answers, a fixed number of
+// microframes earlier: the device learns that distance when both streams begin, and a missed
+// OUT slot is as long as the IN slot it answers (at 44.1 kHz 5 or 6 frames, exactly as the host
+// had it). Without inputs the gap is as long as a packet at the device's rate. OUT packets missing
+// for 64 microframes mean the host stopped, unless it still asks for its inputs (its machine
+// stalled): then the gap goes on until its OUT packets come again.
 // A FIFO that runs dry while playing and gets data again within 64 microframes counts one
 // underflow (and the missing frames); a longer silence means the host stopped, and playing
 // starts again once the FIFO is primed.
@@ -82,7 +88,10 @@ private:
     enum State { Idle, Priming, Playing };
     void tick(usb::Microframe mf);
     void play(const Frame& frame);
-    void fillMissedPacket();
+    void fillMissedPacket(usb::Microframe mf);
+    std::uint32_t missedPacketFrames(usb::Microframe mf);
+    void noteInToken(usb::Microframe m);
+    void noteOutStart(usb::Microframe m);
     void endOfStream();
     std::size_t primeFrames() const { return 2 * clock_.maxFramesPerMicroframe(); }
 
@@ -108,6 +117,13 @@ private:
     usb::Microframe missedMicroframes_ = 0;  // OUT packets missing in a row
     std::uint64_t missedFrames_ = 0;         // the silence filled in for them
     std::uint32_t missPhase16_ = 0;          // the fraction carried between missed packets
+    // The frames of the latest IN slots, by microframe modulo the history's length: what the IN
+    // packet carried, or what the clock made in a slot the host did not ask for.
+    static constexpr usb::Microframe kInSlotHistory = 256;
+    std::array<std::uint16_t, kInSlotHistory> inSlotFrames_{};
+    usb::Microframe lastInToken_ = -1;       // the microframe of the last IN packet the host asked for
+    usb::Microframe inStreamStart_ = -1;     // the first IN packet since the inputs were last idle
+    usb::Microframe outAnswersInAfter_ = 0;  // microframes from an IN slot to the OUT slot answering it
     std::uint64_t silenceHeld_ = 0;          // missed frames played, not yet given to the sink
     AudioCounters counters_;
     AudioSink sink_;
