@@ -255,20 +255,12 @@ TEST_P(MissedSlots, KeepEveryFrameAfterThemInItsPlace) {
     ASSERT_EQ(setRate(rate), USBD_STATUS_SUCCESS);
     device->setLoopback(true, 100);
     // Single microframes at several phases of the rate's pattern, runs of them, whole requests
-    // alone and two in a row.
-    run(160, {{30, 1},
-              {37, 3},
-              {44, 8},
-              {51, 5},
-              {58, 1},
-              {65, 8},
-              {66, 8},
-              {73, 7},
-              {80, 2},
-              {87, 1},
-              {94, 3},
-              {101, 1},
-              {108, 6}});
+    // alone and two in a row, and ten in a row (80 microframes: longer than a host that stopped
+    // would leave its outputs, but it still asks for its inputs).
+    std::map<int, usb::Microframe> late{{30, 1}, {37, 3}, {44, 8}, {51, 5}, {58, 1},  {65, 8}, {66, 8},
+                                        {73, 7}, {80, 2}, {87, 1}, {94, 3}, {101, 1}, {108, 6}};
+    for (int i = 115; i < 125; ++i) late[i] = usb::kMicroframesPerFrame;
+    run(160, late);
     EXPECT_EQ(device->state().audio.fifoUnderflows, 0u) << "the FIFO never ran dry";
     EXPECT_GT(expectEachFrameInItsPlace(), std::size_t(100) * rate / 1000);
 }
