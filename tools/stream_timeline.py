@@ -22,6 +22,7 @@ either side that matches it, or that nothing measured does; then the summary lin
 stalls of each and how many came within half a second of an action, by action, and how many
 glitches a stall explains.
 """
+import os
 import sys
 
 NEAR_S = 0.5
@@ -32,6 +33,10 @@ HOST_OUTPUT_DUE_US = 1500
 ASIO_HOST = "the ASIO host's streaming thread"
 DRIVER_HOST = "the driver host's dispatch thread"
 DISPATCH_THREADS = {0: "first", 1: "stand-by"}
+STANDBY = 1
+# The stand-by dispatch thread wakes this long after a timer was due, to run it if the first thread
+# has not (the driver host's own setting).
+STANDBY_DELAY_US = int(os.environ.get("HV_DISPATCH_STANDBY_US", "500"))
 
 
 def read_timeline(path):
@@ -172,14 +177,16 @@ def around(callbacks, glitch):
     return in_run[max(first, 0):max(last + 1, 0)]
 
 
-# What did a glitch, by the stall that explains it: the whole machine, a processor that stalled
-# while a thread ran on it, other work that held the thread's processor, or one thread's processor
-# that woke it late while the others did not.
+# What did a glitch, by the stall that explains it: the whole machine, the processors of both of
+# the driver host's dispatch threads, a processor that stalled while a thread ran on it, other work
+# that held the thread's processor, or one thread's processor that woke it late while the others
+# did not.
 MACHINE = "every processor late at once"
 INSIDE = "a stall inside a callback"
 BUSY = "other work on the stream thread's processor"
+BOTH_DISPATCH = "the processors of both dispatch threads late at once"
 ONE_CPU = "a stream thread woken late on its processor alone"
-KINDS = (MACHINE, INSIDE, BUSY, ONE_CPU)
+KINDS = (MACHINE, BOTH_DISPATCH, INSIDE, BUSY, ONE_CPU)
 
 
 def machine_stall(cpus, began, ended, threshold_us):
@@ -227,7 +234,13 @@ def explain(glitch, callbacks, records, threshold_us, origin, cpus=(), cpu_thres
         causes.append(f"{DRIVER_HOST} finished a callback {dispatch_text(driver_worst)}, "
                       f"{(at[0] - driver_worst[0]) * 1e3:.1f} ms before it")
         r = driver_worst
-        kinds.append(kind_of(r[0] - r[3] / 1e6, r[0] + r[4] / 1e6, r[4], r[3], r[6], cpus, cpu_threshold_us))
+        kind = kind_of(r[0] - r[3] / 1e6, r[0] + r[4] / 1e6, r[4], r[3], r[6], cpus, cpu_threshold_us)
+        # The stand-by ran it, itself back late from its sleep: the first thread's processor and
+        # its own stalled together, which no stand-by covers.
+        standby_late = r[8] - STANDBY_DELAY_US
+        if kind[0] == ONE_CPU and r[1] == STANDBY and r[8] >= 0 and standby_late > cpu_threshold_us:
+            kind = (BOTH_DISPATCH, f"the stand-by woke {standby_late} us past its own wake-up")
+        kinds.append(kind)
     if causes:
         # The machine's stall explains whatever else stalled with it.
         kind, detail = next((k for k in kinds if k[0] == MACHINE), kinds[0])

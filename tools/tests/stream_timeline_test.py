@@ -30,12 +30,13 @@ def host_timeline(late_at=None, passed_over=None, waited_us=0, late_us=3000):
 
 def dispatch_timeline(stalls):
     """The driver host's callbacks, one a millisecond; `stalls` maps a callback's index to its
-    (lateness, time taken) in microseconds."""
+    (lateness, time taken) in microseconds, and the dispatch thread that ran it where it is not
+    the first (0)."""
     lines = ["# time_s thread cpu late_us took_us ran_us waited_before_us waited_during_us "
              "woke_late_us lock_us what"]
     for i in range(1200):
-        late, took = stalls.get(i, (50, 20))
-        lines.append(f"{START + i / 1000 + late / 1e6:.6f} 0 5 {late} {took} {took} 0 0 {late} 0 "
+        late, took, thread = (stalls.get(i, (50, 20)) + (0,))[:3]
+        lines.append(f"{START + i / 1000 + late / 1e6:.6f} {thread} 5 {late} {took} {took} 0 0 {late} 0 "
                      f"hv::usb::Bus::Impl::requestTick")
     return "\n".join(lines) + "\n"
 
@@ -85,6 +86,7 @@ class GlitchesAndStalls(unittest.TestCase):
         inside = "a stall inside a callback"
         machine = "every processor late at once"
         busy = "other work on the stream thread's processor"
+        both = "the processors of both dispatch threads late at once"
         cases = [
             ("the host's own stall", {"late_at": 97}, {}, {},
              "the ASIO host's streaming thread woke 3000 us late", one_cpu),
@@ -100,6 +102,12 @@ class GlitchesAndStalls(unittest.TestCase):
              "nothing measured explains it", None),
             ("a driver host's callback woken late", {}, {560: (2500, 30)}, {},
              "the driver host's dispatch thread finished a callback 2530 us after it was due", one_cpu),
+            # The stand-by took it over, as it does when the first thread's processor stalls, but
+            # came 2000 us past its own wake-up, 500 us after the due time: its processor stalled too.
+            ("both dispatch threads woken late", {}, {560: (2500, 30, 1)}, {},
+             "the stand-by woke 2000 us past its own wake-up", both),
+            ("the stand-by on time for a timer the first thread left", {}, {560: (700, 1500, 1)}, {},
+             "finished a callback 2200 us after it was due", inside),
             # Started within the lead, but its work was done too late for the output it sends.
             ("a driver host's callback that took long", {}, {560: (1900, 200)}, {},
              "finished a callback 2100 us after it was due", one_cpu),
