@@ -264,3 +264,41 @@ INSTANTIATE_TEST_SUITE_P(Buffers, MissedSlotsAtSmallBuffers, testing::ValuesIn(s
 
 }  // namespace
 }  // namespace asiotest
+
+namespace asiotest {
+namespace {
+
+// The whole machine stalls: the kernel driver's dispatch and the host's thread together, from a
+// few milliseconds to far longer than the ring's periods last. The stream rides it out without a
+// restart, and the loopback comes back at the round trip it had. (At 44.1 kHz a stall of every
+// transfer longer than 8 ms makes the device take the host for stopped: it primes its FIFO
+// again, which can land the round trip a frame off.)
+class WholeStreamStalls : public MissedSlotsAtSmallBuffers {};
+
+TEST_P(WholeStreamStalls, KeepTheRoundTripHoweverLong) {
+    ASSERT_NO_FATAL_FAILURE(startSmallStream());
+    const std::int64_t roundTrip = host_->loopback().delay();
+    const int restartsBefore = host_->restarts();
+    for (const int ms : {5, 30, 250}) {
+        stepper_->watch(nullptr);
+        const std::uint64_t callbacks = host_->callbacks();
+        clock().stallDispatch(clock().now() + hv::kclock::kMillisecond / 2, ms * hv::kclock::kMillisecond);
+        host_->holdNextCallback(std::chrono::milliseconds(ms));
+        EXPECT_TRUE(host_->pumpUntil([&] { return host_->callbacks() >= callbacks + 2; }))
+            << describe(number);
+        watch(number);
+        streamOn();
+        EXPECT_EQ(host_->loopback().delay(), roundTrip) << "after " << ms << " ms; " << describe(number);
+    }
+    EXPECT_EQ(host_->restarts(), restartsBefore) << describe(number);
+}
+
+INSTANTIATE_TEST_SUITE_P(Buffers, WholeStreamStalls,
+                         testing::Values(SmallBuffer{48000.0, 32, 1}, SmallBuffer{96000.0, 64, 1}),
+                         [](const testing::TestParamInfo<SmallBuffer>& info) {
+                             return std::to_string(static_cast<int>(info.param.rate)) + "Hz" +
+                                    std::to_string(info.param.samples) + "Samples";
+                         });
+
+}  // namespace
+}  // namespace asiotest
