@@ -235,11 +235,15 @@ def explain(glitch, callbacks, records, threshold_us, origin, cpus=(), cpu_thres
                       f"{(at[0] - driver_worst[0]) * 1e3:.1f} ms before it")
         r = driver_worst
         kind = kind_of(r[0] - r[3] / 1e6, r[0] + r[4] / 1e6, r[4], r[3], r[6], cpus, cpu_threshold_us)
-        # The stand-by ran it, itself back late from its sleep: the first thread's processor and
-        # its own stalled together, which no stand-by covers.
-        standby_late = r[8] - STANDBY_DELAY_US
-        if kind[0] == ONE_CPU and r[1] == STANDBY and r[8] >= 0 and standby_late > cpu_threshold_us:
-            kind = (BOTH_DISPATCH, f"the stand-by woke {standby_late} us past its own wake-up")
+        # The first thread's processor and the stand-by's stalled together, which no stand-by
+        # covers: the stand-by ran it, itself back late from its sleep, or the first thread ran it
+        # long after the stand-by was due to take it over.
+        if kind[0] == ONE_CPU and STANDBY_DELAY_US >= 0:
+            standby_woke, first_started = r[8] - STANDBY_DELAY_US, r[3] - STANDBY_DELAY_US
+            if r[1] == STANDBY and r[8] >= 0 and standby_woke > cpu_threshold_us:
+                kind = (BOTH_DISPATCH, f"the stand-by woke {standby_woke} us past its own wake-up")
+            elif r[1] != STANDBY and first_started > cpu_threshold_us:
+                kind = (BOTH_DISPATCH, f"the stand-by had not come {first_started} us past its own wake-up")
         kinds.append(kind)
     if causes:
         # The machine's stall explains whatever else stalled with it.

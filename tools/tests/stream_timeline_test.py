@@ -53,7 +53,7 @@ def cpu_ticks(late_at):
 
 
 class GlitchesAndStalls(unittest.TestCase):
-    def run_script(self, host, dispatch=None, cpus=None):
+    def run_script(self, host, dispatch=None, cpus=None, env=None):
         with tempfile.TemporaryDirectory(prefix="hvtimeline-") as folder:
             paths = {name: os.path.join(folder, name) for name in ("timeline", "actions", "dispatch")}
             with open(paths["timeline"], "w") as f:
@@ -70,7 +70,8 @@ class GlitchesAndStalls(unittest.TestCase):
                 with open(paths["cpus"], "w") as f:
                     f.write(cpus)
                 command += ["--cpus", paths["cpus"]]
-            result = subprocess.run(command, capture_output=True, text=True, timeout=60)
+            result = subprocess.run(command, capture_output=True, text=True, timeout=60,
+                                    env=dict(os.environ, **(env or {})))
             self.assertEqual(result.returncode, 0, result.stderr)
             return result.stdout.splitlines()
 
@@ -100,17 +101,21 @@ class GlitchesAndStalls(unittest.TestCase):
              "woke 9000 us late: passed over period 97 on CPU 3", busy),
             ("a period passed over with the host on a processor", {"passed_over": 97}, {}, {},
              "nothing measured explains it", None),
+            # The first thread ran it 2500 us late: the stand-by, due 500 us after the timer to
+            # take it over, had not come 2000 us later either; its processor stalled too.
             ("a driver host's callback woken late", {}, {560: (2500, 30)}, {},
-             "the driver host's dispatch thread finished a callback 2530 us after it was due", one_cpu),
+             "the driver host's dispatch thread finished a callback 2530 us after it was due", both),
             # The stand-by took it over, as it does when the first thread's processor stalls, but
             # came 2000 us past its own wake-up, 500 us after the due time: its processor stalled too.
             ("both dispatch threads woken late", {}, {560: (2500, 30, 1)}, {},
              "the stand-by woke 2000 us past its own wake-up", both),
+            ("the first thread late past the stand-by's wake-up", {}, {560: (2500, 30)}, {},
+             "the stand-by had not come 2000 us past its own wake-up", both),
             ("the stand-by on time for a timer the first thread left", {}, {560: (700, 1500, 1)}, {},
              "finished a callback 2200 us after it was due", inside),
             # Started within the lead, but its work was done too late for the output it sends.
             ("a driver host's callback that took long", {}, {560: (1900, 200)}, {},
-             "finished a callback 2100 us after it was due", one_cpu),
+             "finished a callback 2100 us after it was due", both),
             ("a driver host's callback whose processor stalled in it", {}, {560: (100, 2500)}, {},
              "finished a callback 2600 us after it was due", inside),
             # Every processor came late at a tick inside the callback's stall: the machine's.
@@ -130,6 +135,12 @@ class GlitchesAndStalls(unittest.TestCase):
                     self.assertIn(f": {kind}", glitch)
                     summary += f" ({kind} 1)"
                 self.assertEqual(lines[-1], summary)
+
+    def test_without_a_stand_by_a_late_dispatch_thread_is_its_processors_alone(self):
+        lines = self.run_script(host_timeline(), dispatch_timeline({560: (2500, 30)}), cpu_ticks({}),
+                                env={"HV_DISPATCH_STANDBY_US": "-1"})
+        self.assertIn(": a stream thread woken late on its processor alone: the driver host's dispatch "
+                      "thread finished a callback 2530 us after it was due", self.glitch_line(lines))
 
     def test_the_driver_hosts_stalls_stand_among_the_actions_with_their_cause(self):
         lines = self.run_script(host_timeline(), dispatch_timeline({560: (2500, 30), 561: (1800, 30)}))
