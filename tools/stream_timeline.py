@@ -195,13 +195,24 @@ def machine_stall(cpus, began, ended, threshold_us):
     return max(late) if late else None
 
 
-def kind_of(began, ended, ran_us, late_us, waited_us, cpus, cpu_threshold_us):
+def processor_stall(cpus, cpu, began, ended):
+    """How late processor `cpu` woke at worst within [began, ended] (0: never late, or unknown)."""
+    return max((lates[cpu] for t, lates in cpus if began <= t <= ended and 0 <= cpu < len(lates)), default=0)
+
+
+def kind_of(began, ended, ran_us, late_us, waited_us, cpu, cpus, cpu_threshold_us):
     stall = machine_stall(cpus, began, ended, cpu_threshold_us)
     if stall:
         return MACHINE, f"every processor {stall[0]} us late or more at once"
     if ran_us > late_us:
         return INSIDE, None
     if 2 * waited_us >= late_us:
+        # The thread counts as waiting from its wake-up to its first run: a processor the machine
+        # stopped after the wake-up was queued to it looks the same, but there its own probe
+        # thread came as late.
+        own = processor_stall(cpus, cpu, began, ended)
+        if own > cpu_threshold_us and 2 * own >= waited_us:
+            return ONE_CPU, f"CPU {cpu} itself {own} us late meanwhile"
         return BUSY, None
     return ONE_CPU, None
 
@@ -229,12 +240,12 @@ def explain(glitch, callbacks, records, threshold_us, origin, cpus=(), cpu_thres
                       f"{(at[0] - host_worst[0]) * 1e3:.1f} ms before it")
         late = host_late(host_worst)
         kinds.append(kind_of(host_worst[0] - late / 1e6, host_worst[0], max(host_worst[5], 0), late, host_worst[6],
-                             cpus, cpu_threshold_us))
+                             host_worst[3], cpus, cpu_threshold_us))
     if driver_worst and behind(driver_worst) > threshold_us:
         causes.append(f"{DRIVER_HOST} finished a callback {dispatch_text(driver_worst)}, "
                       f"{(at[0] - driver_worst[0]) * 1e3:.1f} ms before it")
         r = driver_worst
-        kind = kind_of(r[0] - r[3] / 1e6, r[0] + r[4] / 1e6, r[4], r[3], r[6], cpus, cpu_threshold_us)
+        kind = kind_of(r[0] - r[3] / 1e6, r[0] + r[4] / 1e6, r[4], r[3], r[6], r[2], cpus, cpu_threshold_us)
         # The first thread's processor and the stand-by's stalled together, which no stand-by
         # covers: the stand-by ran it, itself back late from its sleep, or the first thread ran it
         # long after the stand-by was due to take it over.

@@ -43,11 +43,15 @@ def dispatch_timeline(stalls):
 
 def cpu_ticks(late_at):
     """hvcpustalls' lines: the ticks at `late_at` (the driver host's callback indexes) with every one
-    of four processors late by the lateness given, each other tick with processor 2 alone late."""
+    of four processors late by the lateness given, or one processor alone where it is given as
+    (processor, lateness); each other tick with processor 2 alone late."""
     lines = ["# wall-clock time of the deadline (s), then each processor's lateness (us): cpu0 cpu1 cpu2 cpu3"]
     for i in range(1200):
         late = late_at.get(i)
         lates = [late] * 4 if late else [10, 10, 900, 10]
+        if isinstance(late, tuple):
+            lates = [10] * 4
+            lates[late[0]] = late[1]
         lines.append(f"{START + i / 1000:.6f} " + " ".join(map(str, lates)))
     return "\n".join(lines) + "\n"
 
@@ -99,6 +103,10 @@ class GlitchesAndStalls(unittest.TestCase):
             # Held off the processors past a whole period: the driver played that period in its place.
             ("a period the host passed over", {"passed_over": 97, "waited_us": 9000}, {}, {},
              "woke 9000 us late: passed over period 97 on CPU 3", busy),
+            # Its own processor's probe thread came as late: the machine stopped that processor
+            # after the wake-up was queued to it, which the thread counts as waiting.
+            ("a period passed over while its processor stalled", {"passed_over": 97, "waited_us": 9000}, {},
+             {563: (3, 8000)}, "CPU 3 itself 8000 us late meanwhile", one_cpu),
             ("a period passed over with the host on a processor", {"passed_over": 97}, {}, {},
              "nothing measured explains it", None),
             # The first thread ran it 2500 us late: the stand-by, due 500 us after the timer to
