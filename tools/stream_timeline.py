@@ -235,11 +235,13 @@ def explain(glitch, callbacks, records, threshold_us, origin, cpus=(), cpu_thres
     driver = [r for r in records if r[0] - r[3] / 1e6 <= end and r[0] + r[4] / 1e6 >= begin]
     driver_worst = max(driver, key=behind) if driver else None
     causes, kinds = [], []
+    host_due = None
     if host_done(host_worst) > min(threshold_us, HOST_OUTPUT_DUE_US):
         causes.append(f"{ASIO_HOST} woke {host_text(host_worst)}, "
                       f"{(at[0] - host_worst[0]) * 1e3:.1f} ms before it")
         late = host_late(host_worst)
-        kinds.append(kind_of(host_worst[0] - late / 1e6, host_worst[0], max(host_worst[5], 0), late, host_worst[6],
+        host_due = host_worst[0] - late / 1e6
+        kinds.append(kind_of(host_due, host_worst[0], max(host_worst[5], 0), late, host_worst[6],
                              host_worst[3], cpus, cpu_threshold_us))
     if driver_worst and behind(driver_worst) > threshold_us:
         causes.append(f"{DRIVER_HOST} finished a callback {dispatch_text(driver_worst)}, "
@@ -255,7 +257,12 @@ def explain(glitch, callbacks, records, threshold_us, origin, cpus=(), cpu_thres
                 kind = (BOTH_DISPATCH, f"the stand-by woke {standby_woke} us past its own wake-up")
             elif r[1] != STANDBY and first_started > cpu_threshold_us:
                 kind = (BOTH_DISPATCH, f"the stand-by had not come {first_started} us past its own wake-up")
-        kinds.append(kind)
+        # The host waits for the periods the dispatch delivers: a dispatch stall already under way
+        # when the host's period was due made the host late, and is what did it.
+        if host_due is not None and r[0] - r[3] / 1e6 <= host_due <= r[0] + r[4] / 1e6:
+            kinds.insert(0, kind)
+        else:
+            kinds.append(kind)
     if causes:
         # The machine's stall explains whatever else stalled with it.
         kind, detail = next((k for k in kinds if k[0] == MACHINE), kinds[0])

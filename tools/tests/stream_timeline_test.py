@@ -126,6 +126,10 @@ class GlitchesAndStalls(unittest.TestCase):
              "finished a callback 2100 us after it was due", both),
             ("a driver host's callback whose processor stalled in it", {}, {560: (100, 2500)}, {},
              "finished a callback 2600 us after it was due", inside),
+            # The host's period was due while the dispatch thread was stuck in the callback that
+            # delivers it: the host came late because of it.
+            ("the host late behind a dispatch thread stuck in a callback", {"late_at": 97},
+             {561: (100, 3000)}, {}, "the ASIO host's streaming thread woke 3000 us late", inside),
             # Every processor came late at a tick inside the callback's stall: the machine's.
             ("the whole machine stalled", {}, {560: (2500, 30)}, {559: 1200, 560: 2400},
              "every processor 2400 us late or more at once", machine),
