@@ -30,13 +30,16 @@ def host_timeline(late_at=None, passed_over=None, waited_us=0, late_us=3000):
 
 def dispatch_timeline(stalls):
     """The driver host's callbacks, one a millisecond; `stalls` maps a callback's index to its
-    (lateness, time taken) in microseconds, and the dispatch thread that ran it where it is not
-    the first (0)."""
+    (lateness, time taken) in microseconds, then the dispatch thread that ran it where it is not
+    the first (0), then how late that thread came back from its sleep where it did not come back
+    just for this callback (-1: it ran another one before it)."""
     lines = ["# time_s thread cpu late_us took_us ran_us waited_before_us waited_during_us "
              "woke_late_us lock_us what"]
     for i in range(1200):
-        late, took, thread = (stalls.get(i, (50, 20)) + (0,))[:3]
-        lines.append(f"{START + i / 1000 + late / 1e6:.6f} {thread} 5 {late} {took} {took} 0 0 {late} 0 "
+        late, took, *rest = stalls.get(i, (50, 20))
+        thread = rest[0] if rest else 0
+        woke = rest[1] if len(rest) > 1 else late
+        lines.append(f"{START + i / 1000 + late / 1e6:.6f} {thread} 5 {late} {took} {took} 0 0 {woke} 0 "
                      f"hv::usb::Bus::Impl::requestTick")
     return "\n".join(lines) + "\n"
 
@@ -119,6 +122,8 @@ class GlitchesAndStalls(unittest.TestCase):
              "the stand-by woke 2000 us past its own wake-up", both),
             ("the first thread late past the stand-by's wake-up", {}, {560: (2500, 30)}, {},
              "the stand-by had not come 2000 us past its own wake-up", both),
+            ("the stand-by late in a run of timers it took over", {}, {560: (2500, 30, 1, -1)},
+             {}, "the stand-by ran it 2000 us past its own wake-up", both),
             ("the stand-by on time for a timer the first thread left", {}, {560: (700, 1500, 1)}, {},
              "finished a callback 2200 us after it was due", inside),
             # Started within the lead, but its work was done too late for the output it sends.
