@@ -248,19 +248,19 @@ def explain(glitch, callbacks, records, threshold_us, origin, cpus=(), cpu_thres
                       f"{(at[0] - driver_worst[0]) * 1e3:.1f} ms before it")
         r = driver_worst
         kind = kind_of(r[0] - r[3] / 1e6, r[0] + r[4] / 1e6, r[4], r[3], r[6], r[2], cpus, cpu_threshold_us)
-        # Started long after the stand-by was due to take it over: the first thread's processor
-        # and the stand-by's stalled together, which no stand-by covers. The stand-by ran it, back
-        # late from its sleep (or late for it in a run of timers it took over), or the first
-        # thread ran it and the stand-by had not come.
-        past_standby = r[3] - STANDBY_DELAY_US
+        # Long after the stand-by was due to take it over: the first thread's processor and the
+        # stand-by's stalled together, which no stand-by covers. The stand-by ran it, back late
+        # from its sleep (or late for it in a run of timers it took over), or the first thread
+        # ran it and the stand-by had not come. A stand-by back in time was held up by the first
+        # thread, not by its own processor.
+        if r[1] != STANDBY:
+            past_standby, detail = r[3] - STANDBY_DELAY_US, "the stand-by had not come {} us past its own wake-up"
+        elif r[8] >= 0:
+            past_standby, detail = r[8] - STANDBY_DELAY_US, "the stand-by woke {} us past its own wake-up"
+        else:
+            past_standby, detail = r[3] - STANDBY_DELAY_US, "the stand-by ran it {} us past its own wake-up"
         if kind[0] == ONE_CPU and STANDBY_DELAY_US >= 0 and past_standby > cpu_threshold_us:
-            if r[1] != STANDBY:
-                detail = f"the stand-by had not come {past_standby} us past its own wake-up"
-            elif r[8] >= 0:
-                detail = f"the stand-by woke {r[8] - STANDBY_DELAY_US} us past its own wake-up"
-            else:
-                detail = f"the stand-by ran it {past_standby} us past its own wake-up"
-            kind = (BOTH_DISPATCH, detail)
+            kind = (BOTH_DISPATCH, detail.format(past_standby))
         # The host waits for the periods the dispatch delivers: a dispatch stall already under way
         # when the host's period was due made the host late, and is what did it.
         if host_due is not None and r[0] - r[3] / 1e6 <= host_due <= r[0] + r[4] / 1e6:

@@ -124,6 +124,9 @@ class GlitchesAndStalls(unittest.TestCase):
              "the stand-by had not come 2000 us past its own wake-up", both),
             ("the stand-by late in a run of timers it took over", {}, {560: (2500, 30, 1, -1)},
              {}, "the stand-by ran it 2000 us past its own wake-up", both),
+            # Back in time, but held up after it by the first thread: one processor's stall.
+            ("the stand-by back in time and held up", {}, {560: (2500, 30, 1, 600)}, {},
+             "back from its sleep 600 us after the due time", one_cpu),
             ("the stand-by on time for a timer the first thread left", {}, {560: (700, 1500, 1)}, {},
              "finished a callback 2200 us after it was due", inside),
             # Started within the lead, but its work was done too late for the output it sends.
