@@ -257,8 +257,12 @@ void X11Backend::handleWmState(Window id, unsigned long serial) {
                 return;
             }
         }
-        record.minimiseUnheard = state == IconicState && !record.iconic;
-        record.iconic = state == IconicState;
+        // The property is read as its notice is handled, so a notice heard late reads what a later
+        // change set, and that change's own notice then reads no change at all: only a change of
+        // what we know starts or ends a minimise the window has not heard of.
+        const bool iconNow = state == IconicState;
+        if (iconNow != record.iconic) record.minimiseUnheard = iconNow;
+        record.iconic = iconNow;
     }
     const bool iconic = IsIconic(hwnd) != FALSE;
     if (state == IconicState && !iconic) PostMessageW(hwnd, WM_SYSCOMMAND, SC_MINIMIZE, 0);

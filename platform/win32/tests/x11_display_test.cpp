@@ -486,29 +486,37 @@ TEST_F(X11DisplayTest, MinimisedWindowsAreTheWindowManagersIcons) {
 
 // The manager turns a shown window into an icon by itself, and the window changes (here its title)
 // before the minimise posted for that icon reaches it: the change is no restore, so the icon is not
-// mapped again, and the window becomes and stays an icon.
+// mapped again, and the window becomes and stays an icon. The icon may come long after the window
+// was shown, or while we are still to hear of it being shown (we then read the icon twice).
 TEST_F(X11DisplayTest, AWindowChangedBeforeItHearsOfTheManagersIconStaysAnIcon) {
-    hv::win32::test::TestWindowManager manager(server_->name());
-    HWND hwnd = makeWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE, nullptr, u"Changed as an icon",
-                           RECT{100, 100, 400, 300});
-    ASSERT_TRUE(awaitMapped(hwnd));
-    ASSERT_EQ(awaitWmState(probe_, topWindow(hwnd), NormalState), NormalState);
-    const std::size_t mapsBefore = manager.mapRequests();
+    for (const bool iconOnShow : {false, true}) {
+        SCOPED_TRACE(iconOnShow ? "made an icon as it was shown" : "made an icon once shown");
+        hv::win32::test::TestWindowManager manager(server_->name());
+        if (iconOnShow) manager.iconifyOnMap();
+        HWND hwnd = makeWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE, nullptr, u"Changed as an icon",
+                               RECT{100, 100, 400, 300});
+        if (!iconOnShow) {
+            ASSERT_TRUE(awaitMapped(hwnd));
+            ASSERT_EQ(awaitWmState(probe_, topWindow(hwnd), NormalState), NormalState);
+            manager.iconify(topWindow(hwnd));
+        }
+        MSG posted{};
+        const auto until =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(hv::test::kEventWaitMs);
+        while (!PeekMessageW(&posted, hwnd, WM_SYSCOMMAND, WM_SYSCOMMAND, PM_NOREMOVE) &&
+               std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(10ms);
+        ASSERT_EQ(posted.message, static_cast<UINT>(WM_SYSCOMMAND)) << "the manager's icon was not heard";
+        const std::size_t mapsBefore = manager.mapRequests();
+        SetWindowTextW(hwnd, u"Renamed as an icon");
+        EXPECT_EQ(manager.mapRequests(), mapsBefore) << "the change mapped the icon again";
 
-    manager.iconify(topWindow(hwnd));
-    MSG posted{};
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(hv::test::kEventWaitMs);
-    while (!PeekMessageW(&posted, hwnd, WM_SYSCOMMAND, WM_SYSCOMMAND, PM_NOREMOVE) &&
-           std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(10ms);
-    ASSERT_EQ(posted.message, static_cast<UINT>(WM_SYSCOMMAND)) << "the manager's icon was not heard";
-    SetWindowTextW(hwnd, u"Renamed as an icon");
-    EXPECT_EQ(manager.mapRequests(), mapsBefore) << "the change mapped the icon again";
-
-    hv::win32::test::pumpMessages();
-    EXPECT_TRUE(IsIconic(hwnd));
-    EXPECT_EQ(awaitWmState(probe_, topWindow(hwnd), IconicState), IconicState);
-    EXPECT_EQ(manager.mapRequests(), mapsBefore);
+        hv::win32::test::pumpMessages();
+        EXPECT_TRUE(IsIconic(hwnd));
+        EXPECT_EQ(awaitWmState(probe_, topWindow(hwnd), IconicState), IconicState);
+        EXPECT_EQ(manager.mapRequests(), mapsBefore);
+        DestroyWindow(hwnd);
+    }
 }
 
 // A minimise undone before the window manager answered it: the manager's late icon is an answer

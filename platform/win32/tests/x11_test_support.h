@@ -20,6 +20,7 @@
 #include <iterator>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace hv::win32::test {
@@ -264,6 +265,12 @@ public:
         XMapWindow(display_, id);
         setStateLocked(id, NormalState);
     }
+    // The next window mapped is made an icon at once, in the same server grab: a client reads the
+    // icon as it hears of the window being shown.
+    void iconifyOnMap() {
+        std::lock_guard guard(lock_);
+        iconifyOnMap_ = true;
+    }
     // A manager slow to answer: the windows' requests for an icon wait until answerHeld.
     void holdIconRequests() {
         std::lock_guard guard(lock_);
@@ -304,8 +311,15 @@ private:
             XNextEvent(display_, &event);
             if (event.type == MapRequest) {
                 ++mapRequests_;
+                const bool iconify = std::exchange(iconifyOnMap_, false);
+                if (iconify) XGrabServer(display_);
                 XMapWindow(display_, event.xmaprequest.window);
                 setStateLocked(event.xmaprequest.window, NormalState);
+                if (iconify) {
+                    iconifyLocked(event.xmaprequest.window);
+                    XUngrabServer(display_);
+                    XSync(display_, False);
+                }
             } else if (event.type == ConfigureRequest) {
                 const XConfigureRequestEvent& r = event.xconfigurerequest;
                 XWindowChanges changes{r.x, r.y, r.width, r.height, r.border_width, r.above, r.detail};
@@ -334,6 +348,7 @@ private:
     Atom wmState_ = None, changeState_ = None;
     std::mutex lock_;
     bool holding_ = false;
+    bool iconifyOnMap_ = false;
     std::vector<Window> held_;
     std::size_t mapRequests_ = 0;
     std::atomic<bool> stop_{false};
