@@ -262,12 +262,6 @@ INSTANTIATE_TEST_SUITE_P(Buffers, MissedSlotsAtSmallBuffers, testing::ValuesIn(s
                                     std::to_string(info.param.usbBufferMs) + "ms";
                          });
 
-}  // namespace
-}  // namespace asiotest
-
-namespace asiotest {
-namespace {
-
 // The whole machine stalls: the kernel driver's dispatch and the host's thread together, from a
 // few milliseconds to far longer than the ring's periods last. The stream rides it out without a
 // restart, and the loopback comes back at the round trip it had. (At 44.1 kHz a stall of every
