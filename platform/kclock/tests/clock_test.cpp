@@ -185,7 +185,8 @@ TEST(RealClock, TheTwoDispatchThreadsKeepToCpusOfTheirOwn) {
     ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
     if (CPU_COUNT(&allowed) < 2) GTEST_SKIP() << "one CPU: nothing to share out";
     // The first thread runs a timer due at once; the stand-by the next, which the first thread
-    // oversleeps. Each notes the CPUs it may run on.
+    // oversleeps. Each notes the CPUs it may run on. The next is due well after it is scheduled, so
+    // the first thread is asleep by then even when its CPU stalls in the callback.
     RealClock clock({.standbyDelay = 50 * kMillisecond, .primaryOversleep = 60 * kSecond});
     std::vector<std::pair<std::thread::id, cpu_set_t>> seen;
     std::promise<void> done;
@@ -196,14 +197,14 @@ TEST(RealClock, TheTwoDispatchThreadsKeepToCpusOfTheirOwn) {
     };
     clock.schedule(0, [&] {
         note();
-        clock.schedule(clock.now() + kMillisecond, [&] {
+        clock.schedule(clock.now() + 200 * kMillisecond, [&] {
             note();
             done.set_value();
         });
     });
     ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
     ASSERT_EQ(seen.size(), 2u);
-    ASSERT_NE(seen[0].first, seen[1].first) << "the first thread was 50 ms late for a timer due at once";
+    ASSERT_NE(seen[0].first, seen[1].first) << "one thread ran both timers";
     cpu_set_t shared, all;
     CPU_AND(&shared, &seen[0].second, &seen[1].second);
     CPU_OR(&all, &seen[0].second, &seen[1].second);
