@@ -67,7 +67,8 @@ TEST(StreamReport, LatenessIsMeasuredFromTheMostPunctualCallbackOfTheDevicesSche
     timeline.recordAt(start + 300'000, 0, kBuffer);                              // period 0, 300 us late
     timeline.recordAt(start + kPeriodNs, kBuffer, kBuffer);                      // period 1, on time
     timeline.recordAt(start + 2 * kPeriodNs + 4'000'000, 2 * kBuffer, kBuffer);  // 4 ms late
-    timeline.recordAt(start + 5 * kPeriodNs, 5 * kBuffer, kBuffer);              // 3 and 4 passed over
+    // 3 and 4 passed over, with no wait for a processor meanwhile (this thread's own would count).
+    timeline.recordAt(start + 5 * kPeriodNs, 5 * kBuffer, kBuffer, 0);
     timeline.finish();
     const auto& c = timeline.callbacks();
     ASSERT_EQ(c.size(), 4u);
