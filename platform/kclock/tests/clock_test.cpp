@@ -186,8 +186,9 @@ TEST(RealClock, TheTwoDispatchThreadsKeepToCpusOfTheirOwn) {
     if (CPU_COUNT(&allowed) < 2) GTEST_SKIP() << "one CPU: nothing to share out";
     // The first thread runs a timer due at once; the stand-by the next, which the first thread
     // oversleeps. Each notes the CPUs it may run on. The next is due well after it is scheduled, so
-    // the first thread is asleep by then even when its CPU stalls in the callback.
-    RealClock clock({.standbyDelay = 50 * kMillisecond, .primaryOversleep = 60 * kSecond});
+    // the first thread is asleep by then even when its CPU stalls in the callback; and the stand-by
+    // waits long enough that a first thread slow to start still runs the first itself.
+    RealClock clock({.standbyDelay = kSecond, .primaryOversleep = 60 * kSecond});
     std::vector<std::pair<std::thread::id, cpu_set_t>> seen;
     std::promise<void> done;
     auto note = [&] {
