@@ -551,13 +551,15 @@ TEST_F(StreamingEngine, RateRequestsRacingStartsLeaveTheDeviceAtTheRateTheSettin
             const std::uint32_t rate = i % 2 ? 48000 : 96000;
             SCOPED_TRACE(rate);
             EXPECT_EQ(ioctl(rates, IOCTL_HVAUDIO_SET_SAMPLE_RATE, le32(rate)).status, 0u);
-            // Only through the driver's requests: the settings requests wait for a start under way.
+            // The status says streaming for a start under way too, and a start can still fail and
+            // be tried again: the device runs the new rate once a start has come through.
             const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
             for (;;) {
                 Reply reply = ioctl(rates, IOCTL_HVAUDIO_GET_STATUS, {}, sizeof(DeviceStatus));
                 DeviceStatus status{};
                 std::memcpy(&status, reply.output.data(), sizeof status);
-                if (status.processingState == kProcessingStreaming || std::chrono::steady_clock::now() > end)
+                if ((status.processingState == kProcessingStreaming && engine().state == 2) ||
+                    std::chrono::steady_clock::now() > end)
                     break;
                 std::this_thread::sleep_for(std::chrono::microseconds(100));
             }
