@@ -17,6 +17,10 @@ namespace wire = win32::wire;
 namespace {
 
 constexpr std::size_t kMaxRunningRequests = 4096;
+// The input and output bytes one handle's requests may make the host hold, queued and running. The
+// driver's largest request is a 64 KiB control transfer with its header; this leaves room for a
+// hundred of them, or several of the longest buffers a request may have.
+constexpr std::size_t kMaxRunningRequestBytes = 16u << 20;
 constexpr std::size_t kMaxOutboxBytes = 64u << 20;
 constexpr auto kQuestionTimeout = std::chrono::seconds(5);
 
@@ -210,12 +214,16 @@ void Connection::onIoctl(const wire::Header& header, const std::vector<std::uint
         guard.unlock();
         return protocolError("request id in use");
     }
-    if (running_.size() >= kMaxRunningRequests) {
+    // Refused as a system buffer the I/O manager cannot allocate; the handle serves on once
+    // earlier requests end.
+    const std::size_t bytes = ioctl.input.size() + ioctl.outputLength;
+    if (running_.size() >= kMaxRunningRequests || bytes > kMaxRunningRequestBytes - runningBytes_) {
         guard.unlock();
         sendCompletion(ioctl.id, STATUS_INSUFFICIENT_RESOURCES, 0, nullptr, 0);
         return;
     }
-    running_.insert(ioctl.id);
+    running_.emplace(ioctl.id, bytes);
+    runningBytes_ += bytes;
     // Requests of one thread of the process reach the driver in order, one after the
     // other, as that thread would issue them; other threads run in parallel.
     Strand& strand = strands_[fixed.threadId];
@@ -338,6 +346,13 @@ void Connection::maybeQueueCloseLocked() {
 // ---- Requests
 // -------------------------------------------------------------------------------------------------
 
+void Connection::endRunningLocked(std::uint64_t id) {
+    auto it = running_.find(id);
+    if (it == running_.end()) return;
+    runningBytes_ -= it->second;
+    running_.erase(it);
+}
+
 bool Connection::hasReadyStrands() {
     std::lock_guard guard(lock_);
     return !readyStrands_.empty();
@@ -389,7 +404,7 @@ void Connection::dispatch(Ioctl& ioctl) {
         keep = wdf::ObjectRef(file);
         if (cancelRequested_.count(ioctl.id) || gone_) {
             // Cancelled before it reached the driver: it ends here.
-            running_.erase(ioctl.id);
+            endRunningLocked(ioctl.id);
             cancelRequested_.erase(ioctl.id);
             file = nullptr;
         }
@@ -404,7 +419,7 @@ void Connection::dispatch(Ioctl& ioctl) {
     if (!request) {
         {
             std::lock_guard guard(lock_);
-            running_.erase(ioctl.id);
+            endRunningLocked(ioctl.id);
         }
         sendCompletion(ioctl.id, STATUS_INSUFFICIENT_RESOURCES, 0, nullptr, 0);
         return;
@@ -474,7 +489,7 @@ void Connection::requestCompleted(std::uint64_t requestId, NTSTATUS status, ULON
                                   const void* output, std::size_t outputLength) {
     {
         std::lock_guard guard(lock_);
-        running_.erase(requestId);
+        endRunningLocked(requestId);
         cancelRequested_.erase(requestId);
     }
     sendCompletion(requestId, status, information, output, outputLength);

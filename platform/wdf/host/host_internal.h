@@ -107,6 +107,7 @@ private:
     void maybeQueueCloseLocked();
     void runStrand(std::uint32_t thread);
     void dispatch(Ioctl& ioctl);
+    void endRunningLocked(std::uint64_t id);
     void send(std::vector<std::uint8_t> message);
     void sendCompletion(std::uint64_t id, NTSTATUS status, std::uint64_t information, const void* data,
                         std::size_t size);
@@ -128,7 +129,8 @@ private:
     std::map<std::uint32_t, Strand> strands_;
     std::vector<std::uint32_t> readyStrands_;
     int activeStrands_ = 0;
-    std::set<std::uint64_t> running_;
+    std::map<std::uint64_t, std::size_t> running_;  // request id -> its input and output bytes
+    std::size_t runningBytes_ = 0;
     std::set<std::uint64_t> cancelRequested_;
     bool closeRequested_ = false;
     bool closeQueued_ = false;

@@ -119,6 +119,56 @@ TEST_F(HostIo, BuffersLongerThanTheHostTakesAreRefusedAndTheHandleServesOn) {
     CloseHandle(device);
 }
 
+TEST_F(HostIo, RequestsOfOneHandleHoldAtMostTheirBoundInBytesAndTheHandleServesOnOnceTheyEnd) {
+    HANDLE device = openDevice(true);
+    ASSERT_NE(device, INVALID_HANDLE_VALUE);
+    // What the host holds for one handle's requests: 16 MiB of input and output buffers.
+    constexpr DWORD kMebibyte = 1u << 20;
+    constexpr int kHeldToTheBound = 16;
+    std::vector<unsigned char> buffer(kMebibyte, 0x5A);
+    // Parked in the driver: half hold their input, half their output; together exactly the bound.
+    std::vector<Overlapped> held(kHeldToTheBound);
+    auto pendHolding = [&](Overlapped& overlapped, DWORD input, DWORD output) {
+        DWORD returned;
+        EXPECT_FALSE(DeviceIoControl(device, kPend, input ? buffer.data() : nullptr, input,
+                                     output ? buffer.data() : nullptr, output, &returned,
+                                     &overlapped.record));
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_IO_PENDING));
+    };
+    for (int i = 0; i < kHeldToTheBound; ++i)
+        pendHolding(held[i], i % 2 ? kMebibyte : 0, i % 2 ? 0 : kMebibyte);
+
+    // A byte more is refused as a buffer too large to allocate.
+    Overlapped over;
+    pendHolding(over, 1, 0);
+    Info info{};
+    DWORD bytes;
+    EXPECT_FALSE(DeviceIoControl(device, kInfo, nullptr, 0, &info, sizeof info, &bytes, nullptr));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_NO_SYSTEM_RESOURCES)) << "a synchronous one over the bound";
+    // Refused in the order they came, so the first's answer is in by now.
+    EXPECT_FALSE(GetOverlappedResult(device, &over.record, &bytes, FALSE));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_NO_SYSTEM_RESOURCES)) << "one byte over the bound";
+
+    // A request that ends makes room for as much again.
+    ASSERT_TRUE(CancelIoEx(device, &held[0].record));
+    EXPECT_EQ(resultOf(device, held[0]), DWORD(ERROR_OPERATION_ABORTED));
+    pendHolding(held[0], kMebibyte, 0);
+    EXPECT_FALSE(DeviceIoControl(device, kInfo, nullptr, 0, &info, sizeof info, &bytes, nullptr));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_NO_SYSTEM_RESOURCES))
+        << "the room is taken by the request sent into it";
+
+    DWORD returned;
+    Overlapped complete;
+    EXPECT_FALSE(
+        DeviceIoControl(device, kCompletePending, nullptr, 0, nullptr, 0, &returned, &complete.record));
+    EXPECT_EQ(resultOf(device, complete), 0u);
+    for (auto& request : held) EXPECT_EQ(resultOf(device, request), 0u);
+    resultOf(device, over);  // ended here too when it was let through
+    EXPECT_TRUE(DeviceIoControl(device, kInfo, nullptr, 0, &info, sizeof info, &bytes, nullptr))
+        << "served again once the held requests ended";
+    CloseHandle(device);
+}
+
 TEST_F(HostIo, PendingRequestsEndByCancelOrByTheDriver) {
     HANDLE device = openDevice(true);
     ASSERT_NE(device, INVALID_HANDLE_VALUE);
