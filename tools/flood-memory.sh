@@ -1,20 +1,24 @@
 #!/usr/bin/env bash
 # The driver host's memory across a flood of fuzzed requests: starts hvhost (one simulated Velmo) in
 # a machine root of its own, lets several processes of wdf_request_flood send fuzzed requests
-# (lengths up to 16 MiB) for a while, and prints the host's resident memory, threads and
-# descriptors before, during and after the flood.
+# (lengths up to 1 MiB, the longest a request may have) for a while, and prints the host's resident
+# memory, threads and descriptors before, during and after the flood.
 #
 #   tools/flood-memory.sh [build folder]      (default: build)
 #
 # Environment: FLOOD_PROCESSES (4), FLOOD_SECONDS (60), FLOOD_THREADS per process (1),
-# FLOOD_MAX_LENGTH in bytes (16777216), AFTER_SECONDS to wait once the flood is over (30).
+# FLOOD_MAX_LENGTH in bytes (1048576), AFTER_SECONDS to wait once the flood is over (30).
+# FLOOD_BURST=N: instead, the device stops answering on endpoint 0 and one thread sends N
+# overlapped control transfers with FLOOD_MAX_LENGTH bytes of input each at once, the first held by
+# the device and the others behind it, for FLOOD_SECONDS; the host's peak memory (VmHWM) follows.
 set -euo pipefail
 
 build=$(realpath "${1:-build}")
 processes=${FLOOD_PROCESSES:-4}
 seconds=${FLOOD_SECONDS:-60}
 threads=${FLOOD_THREADS:-1}
-max_length=${FLOOD_MAX_LENGTH:-16777216}
+max_length=${FLOOD_MAX_LENGTH:-1048576}
+burst=${FLOOD_BURST:-0}
 after=${AFTER_SECONDS:-30}
 
 for program in "$build/bin/hvhost" "$build/testbin/wdf_request_flood"; do
@@ -36,6 +40,7 @@ cleanup() {
 trap cleanup EXIT
 
 rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$host/status"; }
+peak_kib() { awk '/^VmHWM:/ { print $2 }' "/proc/$host/status"; }
 threads_of() { awk '/^Threads:/ { print $2 }' "/proc/$host/status"; }
 fds_of() { ls "/proc/$host/fd" | wc -l; }
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f MB", k * 1024 / 1e6 }'; }
@@ -51,6 +56,19 @@ compgen -G "$HV_ROOT/run/*.iface" >/dev/null || { echo "flood-memory: the host p
 sleep 2  # the device's start settles
 before=$(rss_kib)
 report "before" "$before"
+
+if [ "$burst" -gt 0 ]; then
+  # A vendor control transfer out of the device with no data: header fields little-endian.
+  control_transfer=0x80892014
+  vendor_out_header=00020000000000000001000000000000
+  "$build/bin/hvhost" ctl velmo 1 fault no-answer endpoint=0 count=0 >/dev/null
+  report "peak before the burst" "$(peak_kib)"
+  "$build/testbin/wdf_request_flood" --burst "$burst" --code "$control_transfer" --header "$vendor_out_header" \
+    --max-length "$max_length" --seconds "$seconds"
+  report "peak over the burst" "$(peak_kib)"
+  "$build/bin/hvhost" ctl velmo 1 fault clear >/dev/null
+  exit 0
+fi
 
 for i in $(seq 1 "$processes"); do
   "$build/testbin/wdf_request_flood" --threads "$threads" --seconds "$seconds" --max-length "$max_length" \

@@ -2,16 +2,22 @@
 // measuring the host by hand (tools/flood-memory.sh):
 //
 //   wdf_request_flood [--threads N] [--requests N | --seconds S] [--max-length BYTES] [--seed S]
+//   wdf_request_flood --burst N --code CODE [--header HEX] [--max-length BYTES] [--seconds S]
 //
 // Each thread opens the first published interface on a handle of its own and sends requests of
-// random codes, random input bytes and random input and output lengths up to --max-length, one
+// random codes, random input bytes and random input and output lengths up to --max-length (1 MiB), one
 // after the other, until it has sent its --requests or --seconds have passed. Refusals are
 // expected; it prints what came of the requests and exits 0, or 1 when no interface opened.
+// --burst: one thread sends N overlapped requests at once on one handle, each of code CODE with
+// --max-length bytes of input that begin with the HEX bytes, waits up to --seconds for them and
+// cancels what is left.
 #include <win32/internal/device_io.h>
+#include <win32/internal/device_wire.h>
 #include <win32/windows.h>
 
 #include <hvtest/help_option.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -27,11 +33,17 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: wdf_request_flood [--threads N] [--requests N | --seconds S] [--max-length BYTES] [--seed S]\n"
+    "       wdf_request_flood --burst N --code CODE [--header HEX] [--max-length BYTES] [--seconds S]\n"
     "Floods the first device interface published under $HV_ROOT with fuzzed requests (random codes,\n"
-    "input bytes and lengths up to BYTES), each thread on a handle of its own, and prints the outcome.\n";
+    "input bytes and lengths up to BYTES), each thread on a handle of its own, and prints the outcome.\n"
+    "--burst: N overlapped requests at once on one handle, each of code CODE with BYTES of input that\n"
+    "begin with the HEX bytes; it waits up to S seconds (10) for them and cancels the rest.\n";
 
-constexpr DWORD kDefaultMaxLength = 16u << 20;
+// The longest buffer the stand-in sends: longer ones are refused before they leave the process, and
+// two of them stay within what the host holds for one handle.
+constexpr DWORD kDefaultMaxLength = hv::win32::wire::kMaxBufferLength;
 constexpr std::uint64_t kDefaultRequests = 100;
+constexpr double kDefaultBurstSeconds = 10;
 
 struct Options {
     int threads = 1;
@@ -39,6 +51,9 @@ struct Options {
     double seconds = 0;
     DWORD maxLength = kDefaultMaxLength;
     std::uint64_t seed = 1;
+    std::uint64_t burst = 0;  // overlapped requests sent at once; 0: the flood
+    DWORD code = 0;
+    std::vector<std::uint8_t> header;
 };
 
 struct Outcome {
@@ -46,6 +61,7 @@ struct Outcome {
     std::atomic<std::uint64_t> succeeded{0};
     std::atomic<std::uint64_t> refusedTooLarge{0};  // ERROR_NO_SYSTEM_RESOURCES
     std::atomic<std::uint64_t> failed{0};           // any other error
+    std::atomic<std::uint64_t> cancelled{0};        // ERROR_OPERATION_ABORTED: a burst's at its end
     std::atomic<int> unopened{0};
 };
 
@@ -67,12 +83,37 @@ bool parse(int argc, char** argv, Options* options) {
             options->maxLength = static_cast<DWORD>(std::strtoul(value, &end, 10));
         } else if (word == "--seed") {
             options->seed = std::strtoull(value, &end, 10);
+        } else if (word == "--burst") {
+            options->burst = std::strtoull(value, &end, 10);
+            if (options->burst == 0) return false;
+        } else if (word == "--code") {
+            options->code = static_cast<DWORD>(std::strtoul(value, &end, 0));
+        } else if (word == "--header") {
+            const std::string hex = value;
+            if (hex.size() % 2) return false;
+            for (std::size_t i = 0; i < hex.size(); i += 2) {
+                const std::string pair = hex.substr(i, 2);
+                options->header.push_back(static_cast<std::uint8_t>(std::strtoul(pair.c_str(), &end, 16)));
+                if (*end) return false;
+            }
+            end = const_cast<char*>(value + hex.size());
         } else {
             return false;
         }
         if (!end || *end) return false;
     }
-    return true;
+    return options->burst == 0 || (options->code != 0 && options->header.size() <= options->maxLength);
+}
+
+void count(BOOL ok, Outcome& outcome) {
+    if (ok)
+        ++outcome.succeeded;
+    else if (GetLastError() == ERROR_NO_SYSTEM_RESOURCES)
+        ++outcome.refusedTooLarge;
+    else if (GetLastError() == ERROR_OPERATION_ABORTED)
+        ++outcome.cancelled;
+    else
+        ++outcome.failed;
 }
 
 void floodOneHandle(const Options& options, const std::u16string& path, std::uint64_t seed,
@@ -95,15 +136,61 @@ void floodOneHandle(const Options& options, const std::u16string& path, std::uin
         const auto outputLength = static_cast<DWORD>(random() % (std::uint64_t(options.maxLength) + 1));
         DWORD returned = 0;
         ++outcome.sent;
-        if (DeviceIoControl(device, code, inputLength ? input.data() : nullptr, inputLength,
-                            outputLength ? output.data() : nullptr, outputLength, &returned, nullptr))
-            ++outcome.succeeded;
-        else if (GetLastError() == ERROR_NO_SYSTEM_RESOURCES)
-            ++outcome.refusedTooLarge;
-        else
-            ++outcome.failed;
+        count(DeviceIoControl(device, code, inputLength ? input.data() : nullptr, inputLength,
+                              outputLength ? output.data() : nullptr, outputLength, &returned, nullptr),
+              outcome);
     }
     CloseHandle(device);
+}
+
+void burstOnOneHandle(const Options& options, const std::u16string& path, Outcome& outcome) {
+    HANDLE device =
+        CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    if (device == INVALID_HANDLE_VALUE) {
+        ++outcome.unopened;
+        return;
+    }
+    std::vector<std::uint8_t> input(options.maxLength);
+    std::copy(options.header.begin(), options.header.end(), input.begin());
+    std::vector<OVERLAPPED> records(options.burst);
+    std::vector<bool> issued(options.burst);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        ++outcome.sent;
+        DWORD returned = 0;
+        BOOL ok = DeviceIoControl(device, options.code, input.empty() ? nullptr : input.data(),
+                                  options.maxLength, nullptr, 0, &returned, &records[i]);
+        issued[i] = ok || GetLastError() == ERROR_IO_PENDING;
+        if (!issued[i]) count(FALSE, outcome);
+    }
+    const auto deadline =
+        std::chrono::steady_clock::now() +
+        std::chrono::duration<double>(options.seconds > 0 ? options.seconds : kDefaultBurstSeconds);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (!issued[i]) continue;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        DWORD transferred = 0;
+        BOOL ok = GetOverlappedResultEx(device, &records[i], &transferred,
+                                        static_cast<DWORD>(std::max<std::int64_t>(left.count(), 0)), FALSE);
+        if (!ok && (GetLastError() == WAIT_TIMEOUT || GetLastError() == ERROR_IO_INCOMPLETE)) {
+            CancelIo(device);
+            ok = GetOverlappedResultEx(device, &records[i], &transferred, INFINITE, FALSE);
+        }
+        count(ok, outcome);
+    }
+    CloseHandle(device);
+}
+
+void print(const char* what, const Outcome& outcome) {
+    std::printf(
+        "%s: %llu requests, %llu succeeded, %llu refused as too large, %llu failed otherwise, %llu "
+        "cancelled\n",
+        what, static_cast<unsigned long long>(outcome.sent.load()),
+        static_cast<unsigned long long>(outcome.succeeded.load()),
+        static_cast<unsigned long long>(outcome.refusedTooLarge.load()),
+        static_cast<unsigned long long>(outcome.failed.load()),
+        static_cast<unsigned long long>(outcome.cancelled.load()));
 }
 
 }  // namespace
@@ -121,16 +208,17 @@ int main(int argc, char** argv) {
         return 1;
     }
     Outcome outcome;
+    if (options.burst) {
+        burstOnOneHandle(options, interfaces[0].path, outcome);
+        print("burst", outcome);
+        return outcome.unopened.load() ? 1 : 0;
+    }
     std::vector<std::thread> threads;
     for (int i = 0; i < options.threads; ++i)
         threads.emplace_back(floodOneHandle, std::cref(options), std::cref(interfaces[0].path),
                              options.seed * 1000 + static_cast<std::uint64_t>(i), std::ref(outcome));
     for (auto& thread : threads) thread.join();
-    std::printf("flood: %llu requests, %llu succeeded, %llu refused as too large, %llu failed otherwise\n",
-                static_cast<unsigned long long>(outcome.sent.load()),
-                static_cast<unsigned long long>(outcome.succeeded.load()),
-                static_cast<unsigned long long>(outcome.refusedTooLarge.load()),
-                static_cast<unsigned long long>(outcome.failed.load()));
+    print("flood", outcome);
     if (outcome.unopened.load() == options.threads) {
         std::fprintf(stderr, "wdf_request_flood: the interface did not open\n");
         return 1;
