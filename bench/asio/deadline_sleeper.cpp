@@ -1,9 +1,11 @@
-// hvdeadlinesleeper SECONDS [--fair]: a bare thread that sleeps to an absolute deadline every
-// millisecond for SECONDS, as the kernel clock's dispatch thread does for a 1 kHz timer, with the
-// same timer slack and (HV_REALTIME_THREADS=1) the same priority. The reference the driver host's
-// processor time is measured against; it prints its own: "cpu_ms <milliseconds> wakes <count>".
-// --fair: at each tick the thread also wakes a client thread on another CPU through an eventfd and
-// moves a timer file, as any 1 kHz design that serves a client does (the fair floor).
+// hvdeadlinesleeper SECONDS [--fair | --fair-one-cpu]: a bare thread that sleeps to an absolute
+// deadline every millisecond for SECONDS, as the kernel clock's dispatch thread does for a 1 kHz
+// timer, with the same timer slack and (HV_REALTIME_THREADS=1) the same priority. The reference the
+// driver host's processor time is measured against; it prints its own: "cpu_ms <milliseconds> wakes
+// <count>". --fair: at each tick the thread also wakes a client thread on another CPU through an
+// eventfd and moves a timer file, as any 1 kHz design that serves a client does (the fair floor).
+// --fair-one-cpu: the same with the client kept on the ticking thread's CPU, as the floor was once
+// measured, so the two can be set side by side.
 #include <pthread.h>
 #include <sched.h>
 #include <sys/eventfd.h>
@@ -28,12 +30,13 @@ constexpr int kRefused = 2;
 constexpr long kTimerFileAheadNs = 10000000;  // where the timer file is moved to: never reached
 
 constexpr const char* kUsage =
-    "usage: hvdeadlinesleeper SECONDS [--fair]\n"
+    "usage: hvdeadlinesleeper SECONDS [--fair | --fair-one-cpu]\n"
     "  Sleeps to an absolute deadline every millisecond for SECONDS (above 0, at most a day), as the\n"
     "  driver host's kernel clock does for a 1 kHz timer, then prints \"cpu_ms <milliseconds> wakes\n"
     "  <count>\": the processor time one such thread costs. HV_REALTIME_THREADS=1 gives it the\n"
     "  clock's priority. --fair: each tick also wakes a client thread on another CPU through an\n"
-    "  eventfd and moves a timer file, as any 1 kHz design serving a client does. The host's\n"
+    "  eventfd and moves a timer file, as any 1 kHz design serving a client does. --fair-one-cpu:\n"
+    "  the same with the client on the ticking thread's CPU (the floor as once measured). The host's\n"
     "  processor-time benchmark (bench/asio/host-cpu.sh) runs it beside the driver host.\n";
 
 int refuse(const std::string& what) {
@@ -41,13 +44,9 @@ int refuse(const std::string& what) {
     return kRefused;
 }
 
-// The client: on every CPU but the ticking thread's, it reads the eventfd until told to stop.
-void runClient(int event, int tickerCpu) {
-    cpu_set_t others;
-    if (::sched_getaffinity(0, sizeof others, &others) == 0 && CPU_COUNT(&others) > 1) {
-        CPU_CLR(tickerCpu, &others);
-        (void)::pthread_setaffinity_np(::pthread_self(), sizeof others, &others);
-    }
+// The client: on the CPUs it is given, it reads the eventfd until told to stop.
+void runClient(int event, cpu_set_t cpus) {
+    (void)::pthread_setaffinity_np(::pthread_self(), sizeof cpus, &cpus);
     std::uint64_t count = 0;
     while (::read(event, &count, sizeof count) == sizeof count && count < UINT32_MAX) {
     }
@@ -62,10 +61,12 @@ int main(int argc, char** argv) {
     }
     const char* secondsText = nullptr;
     bool fair = false;
+    bool clientOnTickerCpu = false;
     for (int i = 1; i < argc; ++i) {
-        if (std::string_view(argv[i]) == "--fair")
+        if (std::string_view(argv[i]) == "--fair" || std::string_view(argv[i]) == "--fair-one-cpu") {
             fair = true;
-        else if (!secondsText)
+            clientOnTickerCpu = std::string_view(argv[i]) == "--fair-one-cpu";
+        } else if (!secondsText)
             secondsText = argv[i];
         else
             return refuse(std::string("takes one argument, SECONDS, not also '") + argv[i] + "'");
@@ -83,12 +84,20 @@ int main(int argc, char** argv) {
     const int timerFile = fair ? ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC) : -1;
     std::thread client;
     if (fair) {
+        // The client's CPUs are taken before the ticker pins itself: a thread inherits its
+        // creator's mask, and one left on the ticker's CPU makes the floor read low.
+        cpu_set_t clientCpus;
+        if (::sched_getaffinity(0, sizeof clientCpus, &clientCpus) != 0) CPU_ZERO(&clientCpus);
         const int cpu = ::sched_getcpu();
         cpu_set_t own;
         CPU_ZERO(&own);
         CPU_SET(cpu, &own);
+        if (clientOnTickerCpu)
+            clientCpus = own;
+        else if (CPU_COUNT(&clientCpus) > 1)
+            CPU_CLR(cpu, &clientCpus);
         (void)::pthread_setaffinity_np(::pthread_self(), sizeof own, &own);
-        client = std::thread(runClient, event, cpu);
+        client = std::thread(runClient, event, clientCpus);
     }
     if (const char* wanted = std::getenv("HV_REALTIME_THREADS"); wanted && std::strcmp(wanted, "1") == 0) {
         sched_param param{};
