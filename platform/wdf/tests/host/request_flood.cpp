@@ -35,7 +35,8 @@ constexpr const char* kUsage =
     "usage: wdf_request_flood [--threads N] [--requests N | --seconds S] [--max-length BYTES] [--seed S]\n"
     "       wdf_request_flood --burst N --code CODE [--header HEX] [--max-length BYTES] [--seconds S]\n"
     "Floods the first device interface published under $HV_ROOT with fuzzed requests (random codes,\n"
-    "input bytes and lengths up to BYTES), each thread on a handle of its own, and prints the outcome.\n"
+    "input bytes and lengths up to BYTES, 1 MiB by default), each thread on a handle of its own, and\n"
+    "prints the outcome.\n"
     "--burst: N overlapped requests at once on one handle, each of code CODE with BYTES of input that\n"
     "begin with the HEX bytes; it waits up to S seconds (10) for them and cancels the rest.\n";
 
