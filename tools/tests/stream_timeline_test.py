@@ -59,6 +59,12 @@ def cpu_ticks(late_at):
     return "\n".join(lines) + "\n"
 
 
+def clean_environment():
+    """The caller's environment without the system's own settings (HV_...), which the script reads
+    and which would change its verdicts."""
+    return {name: value for name, value in os.environ.items() if not name.startswith("HV_")}
+
+
 class GlitchesAndStalls(unittest.TestCase):
     def run_script(self, host, dispatch=None, cpus=None, env=None):
         with tempfile.TemporaryDirectory(prefix="hvtimeline-") as folder:
@@ -78,7 +84,7 @@ class GlitchesAndStalls(unittest.TestCase):
                     f.write(cpus)
                 command += ["--cpus", paths["cpus"]]
             result = subprocess.run(command, capture_output=True, text=True, timeout=60,
-                                    env=dict(os.environ, **(env or {})))
+                                    env=dict(clean_environment(), **(env or {})))
             self.assertEqual(result.returncode, 0, result.stderr)
             return result.stdout.splitlines()
 
