@@ -191,7 +191,7 @@ if [ -s "$HV_ROOT/timeline.txt" ] && command -v python3 >/dev/null; then
   cpus="$HV_ROOT/stall.cpus"
   [ -s "$cpus" ] || cpus=""
   python3 tools/stream_timeline.py "$HV_ROOT/timeline.txt" "$actions" ${dispatch:+--driver-host "$dispatch"} \
-    ${cpus:+--cpus "$cpus"} >"$HV_ROOT/timeline-stalls.txt" || true
+    ${cpus:+--cpus "$cpus"} --report "$report" >"$HV_ROOT/timeline-stalls.txt" || true
   cat "$HV_ROOT/timeline-stalls.txt"
 fi
 # The dumps become PNG files once the stream is over: the converter's threads would compete with

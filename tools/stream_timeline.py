@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The stream's threads beside what else happened, on one time line.
 
-    stream_timeline.py TIMELINE ACTIONS [--driver-host DISPATCH] [--cpus CPUS] [--threshold-us US]
+    stream_timeline.py TIMELINE ACTIONS [--driver-host DISPATCH] [--cpus CPUS] [--report REPORT]
+                       [--threshold-us US]
 
 TIMELINE is asiohost's --timeline file (a line per callback of the ASIO host's streaming thread:
 wall-clock time, run, period, CPU, lateness, run and wait in microseconds; then a line per glitch
@@ -12,15 +13,16 @@ transfers: wall-clock start, thread, CPU, lateness, time taken, run and waits, h
 came back from its sleep and how long it then waited for the clock's lock, in microseconds; what);
 CPUS is hvcpustalls' output (a line per tick at which some processor woke late: wall-clock time,
 then each processor's lateness in microseconds), which tells a stall of one processor from one of
-the whole machine.
+the whole machine; REPORT is asiohost's report of the stream, whose `driver:` line has the errors
+the driver counted over the whole stream.
 A callback of the driver host's is as late as it ended after it was due: the output request that
 answers an input is sent in the callback that completes the input.
 
 Prints each stall of either (callbacks in a row later than the threshold, as one) in time order
 among the actions, times from the stream's first callback; then, for each glitch, the stall on
-either side that matches it, or that nothing measured does; then the summary lines: how many
-stalls of each and how many came within half a second of an action, by action, and how many
-glitches a stall explains.
+either side that matches it and what made that stall, or that nothing measured explains it (with
+the errors the driver counted); then the summary lines: how many stalls of each and how many came
+within half a second of an action, by action, and how many glitches a stall explains.
 """
 import os
 import sys
@@ -88,8 +90,30 @@ def read_dispatch(path):
 
 
 def read_cpus(path):
-    """The ticks at which some processor woke late: (t, lateness of each processor)."""
-    return read_records(path, lambda f: (float(f[0]), [int(v) for v in f[1:]]) if len(f) >= 2 else None)
+    """The ticks at which some processor woke late: (t, {processor: lateness}); None without
+    hvcpustalls' output (no file, or no header naming its processors)."""
+    if not path:
+        return None
+    try:
+        with open(path) as f:
+            lines = f.read().splitlines()
+    except FileNotFoundError:
+        return None
+    header = next((line for line in lines if line.startswith("# wall-clock time of the deadline")), None)
+    if header is None:
+        return None
+    names = header.partition("(us):")[2].split()
+    processors = [int(name[3:]) for name in names if name.startswith("cpu") and name[3:].isdigit()]
+    ticks = []
+    for line in lines:
+        fields = line.split()
+        if line.startswith("#") or len(fields) != len(processors) + 1 or not processors:
+            continue
+        try:
+            ticks.append((float(fields[0]), dict(zip(processors, map(int, fields[1:])))))
+        except ValueError:
+            pass
+    return ticks
 
 
 def read_actions(path):
@@ -177,44 +201,178 @@ def around(callbacks, glitch):
     return in_run[max(first, 0):max(last + 1, 0)]
 
 
-# What did a glitch, by the stall that explains it: the whole machine, the processors of both of
-# the driver host's dispatch threads, a processor that stalled while a thread ran on it, other work
-# that held the thread's processor, or one thread's processor that woke it late while the others
-# did not.
+# What did a glitch, by the stall that explains it and the evidence for it. The machine's causes
+# rest on the probes of hvcpustalls (a thread on each processor at a priority above all of ours, so
+# that only the machine can hold one up) over the stall's own span: every processor's probe late at
+# one tick; the probes of both dispatch threads' processors late; the probe of the processor a
+# callback ran on late inside it; or the probe of the processor a stream thread was woken on late.
+# Ours, with the callback's name: one whose wall time was mostly neither its time on a processor nor
+# waits for one was blocked in our own code; one that ran long on a processor whose probe was on
+# time did our own work. A thread that waited for a processor whose probe ran on time lost it to
+# other work. Without such evidence nothing measured explains the glitch.
 MACHINE = "every processor late at once"
 INSIDE = "a stall inside a callback"
 BUSY = "other work on the stream thread's processor"
 BOTH_DISPATCH = "the processors of both dispatch threads late at once"
 ONE_CPU = "a stream thread woken late on its processor alone"
-KINDS = (MACHINE, BOTH_DISPATCH, INSIDE, BUSY, ONE_CPU)
+BLOCKED = "our own callback blocked"
+OWN_WORK = "our own work in a callback"
+KINDS = (MACHINE, BOTH_DISPATCH, INSIDE, BUSY, ONE_CPU, BLOCKED, OWN_WORK)
+# The ASIO host's time line counts its thread's time on a processor from one callback to the next.
+HOST_CALLBACK = "the ASIO host's buffer switch"
+NO_PROBES = "no probe of the processors"
+
+
+class Cause:
+    """What made a stall (None: nothing measured), why it is said, and for our own causes the
+    callback's name."""
+
+    def __init__(self, kind, detail, name=None):
+        self.kind, self.detail, self.name = kind, detail, name
+
+    def label(self):
+        return f"{self.kind}: {self.name}" if self.name else self.kind
+
+
+def probe_late(lates, cpu, tick, began, ended, threshold_us):
+    """How late processor `cpu`'s probe woke at `tick` where that late wake-up reaches into
+    [began, ended] (0: on time, outside it, or not probed)."""
+    late = lates.get(cpu, 0)
+    return late if late > threshold_us and tick <= ended and tick + late / 1e6 >= began else 0
 
 
 def machine_stall(cpus, began, ended, threshold_us):
-    """The tick within [began, ended] at which every processor woke latest, if all were late."""
-    late = [(min(lates), t) for t, lates in cpus if began <= t <= ended and lates and min(lates) > threshold_us]
+    """The tick over [began, ended] at which every processor woke latest, if all were late."""
+    late = []
+    for t, lates in cpus:
+        least = min(lates.values())
+        if least > threshold_us and t <= ended and t + least / 1e6 >= began:
+            late.append((least, t))
     return max(late) if late else None
 
 
-def processor_stall(cpus, cpu, began, ended):
-    """How late processor `cpu` woke at worst within [began, ended] (0: never late, or unknown)."""
-    return max((lates[cpu] for t, lates in cpus if began <= t <= ended and 0 <= cpu < len(lates)), default=0)
+def processor_stall(cpus, cpu, began, ended, threshold_us):
+    """How late processor `cpu`'s probe woke at worst over [began, ended] (0: never late, or unknown)."""
+    return max((probe_late(lates, cpu, t, began, ended, threshold_us) for t, lates in cpus), default=0)
 
 
-def kind_of(began, ended, ran_us, late_us, waited_us, cpu, cpus, cpu_threshold_us):
-    stall = machine_stall(cpus, began, ended, cpu_threshold_us)
+def host_kind(c, cpus, threshold_us):
+    """What made the ASIO host's callback `c` late or long."""
+    if cpus is None:
+        return Cause(None, NO_PROBES)
+    late, ran, waited, cpu = host_late(c), max(c[5], 0), c[6], c[3]
+    due = c[0] - late / 1e6
+    # Its time on a processor since its previous callback, and from its due time on.
+    began, ended = due - ran / 1e6, c[0]
+    stall = machine_stall(cpus, began, ended, threshold_us)
     if stall:
-        return MACHINE, f"every processor {stall[0]} us late or more at once"
-    if ran_us > late_us:
-        return INSIDE, None
-    if 2 * waited_us >= late_us:
+        return Cause(MACHINE, f"every processor {stall[0]} us late or more at once")
+    own = processor_stall(cpus, cpu, began, ended, threshold_us)
+    if ran > late:
+        if own:
+            return Cause(INSIDE, f"CPU {cpu} itself {own} us late inside it")
+        return Cause(OWN_WORK, f"ran {ran} us on CPU {cpu}, whose probe ran on time", HOST_CALLBACK)
+    if waited >= 0 and 2 * waited >= late:
         # The thread counts as waiting from its wake-up to its first run: a processor the machine
         # stopped after the wake-up was queued to it looks the same, but there its own probe
         # thread came as late.
-        own = processor_stall(cpus, cpu, began, ended)
-        if own > cpu_threshold_us and 2 * own >= waited_us:
-            return ONE_CPU, f"CPU {cpu} itself {own} us late meanwhile"
-        return BUSY, None
-    return ONE_CPU, None
+        if own and 2 * own >= waited:
+            return Cause(ONE_CPU, f"CPU {cpu} itself {own} us late meanwhile")
+        return Cause(BUSY, f"waited {waited} us for CPU {cpu}, whose probe ran on time")
+    if own:
+        return Cause(ONE_CPU, f"CPU {cpu} itself {own} us late meanwhile")
+    return Cause(None, f"the probe of CPU {cpu} ran on time")
+
+
+def callback_kind(r, cpus, threshold_us):
+    """What made the driver host's callback `r` take as long as it did: its processor stopped
+    inside it, a block in our own code, our own work, or other work on its processor."""
+    start, end, cpu, took, ran, during, what = r[0], r[0] + r[4] / 1e6, r[2], r[4], r[5], r[7], r[10]
+    own = processor_stall(cpus, cpu, start, end, threshold_us)
+    if own:
+        return Cause(INSIDE, f"CPU {cpu} itself {own} us late inside {what}")
+    if ran < 0:
+        return Cause(None, f"the time {what} ran on a processor was not recorded")
+    during = max(during, 0)
+    blocked = took - ran - during
+    spent = f"ran {ran} us of its {took} us, waited {during} us for a processor"
+    if blocked >= max(ran, during):
+        return Cause(BLOCKED, spent, what)
+    if ran >= during:
+        return Cause(OWN_WORK, f"{spent}; the probe of CPU {cpu} ran on time", what)
+    return Cause(BUSY, f"{what} waited {during} us for CPU {cpu}, whose probe ran on time")
+
+
+def holder(r, records):
+    """The callback that was running when the driver host's callback `r` was due (both dispatch
+    threads wait for a running callback), if it held `r` up more than anything after it did:
+    (callback, how long it held it up in microseconds)."""
+    due, start = r[0] - r[3] / 1e6, r[0]
+    for h in records:
+        h_end = h[0] + h[4] / 1e6
+        if h is not r and h[0] <= due < h_end:
+            held = min(h_end, start) - due
+            if held > 0 and held >= start - h_end:
+                return h, round(held * 1e6)
+    return None
+
+
+def other_processors(r, records, cpus):
+    """The processors the other dispatch thread may have been on at `r`: the one of its nearest
+    callback in time, or, when it ran none, every other one (it never shares the first thread's)."""
+    others = [o for o in records if o[1] != r[1]]
+    if others:
+        return [min(others, key=lambda o: abs(o[0] - r[0]))[2]]
+    return sorted({cpu for _, lates in cpus for cpu in lates if cpu != r[2]})
+
+
+def start_kind(r, records, cpus, threshold_us):
+    """What made the driver host's callback `r` start late."""
+    due, start, late, cpu, waited = r[0] - r[3] / 1e6, r[0], r[3], r[2], r[6]
+    own = processor_stall(cpus, cpu, due, start, threshold_us)
+    if waited >= 0 and 2 * waited >= late:
+        if own and 2 * own >= waited:
+            return Cause(ONE_CPU, f"CPU {cpu} itself {own} us late meanwhile")
+        return Cause(BUSY, f"waited {waited} us for CPU {cpu}, whose probe ran on time")
+    # Long after the stand-by was due to take it over: the first thread's processor and the
+    # stand-by's stalled together, which no stand-by covers. The stand-by ran it, back late from
+    # its sleep (or late for it in a run of timers it took over), or the first thread ran it and
+    # the stand-by had not come. A stand-by back in time was held up by the first thread, not by
+    # its own processor.
+    if r[1] != STANDBY:
+        past_standby, detail = late - STANDBY_DELAY_US, "the stand-by had not come {} us past its own wake-up"
+    elif r[8] >= 0:
+        past_standby, detail = r[8] - STANDBY_DELAY_US, "the stand-by woke {} us past its own wake-up"
+    else:
+        past_standby, detail = late - STANDBY_DELAY_US, "the stand-by ran it {} us past its own wake-up"
+    if own and STANDBY_DELAY_US >= 0 and past_standby > threshold_us:
+        others = other_processors(r, records, cpus)
+        other = [processor_stall(cpus, o, due, start, threshold_us) for o in others]
+        if others and all(other):
+            lates = ", ".join(f"CPU {o} {n} us" for o, n in zip(others, other))
+            return Cause(BOTH_DISPATCH, f"{detail.format(past_standby)}; CPU {cpu} {own} us late, {lates}")
+    if own:
+        return Cause(ONE_CPU, f"CPU {cpu} itself {own} us late meanwhile")
+    return Cause(None, f"the probe of CPU {cpu} ran on time")
+
+
+def dispatch_kind(r, records, cpus, threshold_us):
+    """What made the driver host's callback `r` done late."""
+    if cpus is None:
+        return Cause(None, NO_PROBES)
+    due, end = r[0] - r[3] / 1e6, r[0] + r[4] / 1e6
+    stall = machine_stall(cpus, due, end, threshold_us)
+    if stall:
+        return Cause(MACHINE, f"every processor {stall[0]} us late or more at once")
+    held = holder(r, records)
+    if held:
+        h, us = held
+        cause = callback_kind(h, cpus, threshold_us)
+        cause.detail = f"{cause.detail}; it held up {r[10]} {us} us"
+        return cause
+    if r[4] >= r[3]:
+        return callback_kind(r, cpus, threshold_us)
+    return start_kind(r, records, cpus, threshold_us)
 
 
 def host_done(c):
@@ -222,61 +380,75 @@ def host_done(c):
     return host_late(c) + max(c[5], 0)
 
 
-def explain(glitch, callbacks, records, threshold_us, origin, cpus=(), cpu_threshold_us=500):
+def read_driver_errors(path):
+    """What the driver counted over the stream, from the `driver:` line of asiohost's report: its
+    counters that are not 0 ("input USB errors 3"), "" when none is, None without the line."""
+    if not path:
+        return None
+    try:
+        with open(path) as f:
+            lines = [line for line in f if line.startswith("driver: input USB errors ")]
+    except FileNotFoundError:
+        return None
+    if not lines:
+        return None
+    counters, _, state = lines[0][len("driver: "):].partition(";")
+    counted = []
+    for counter in counters.split(","):
+        name, _, value = counter.strip().rpartition(" ")
+        if value.isdigit() and int(value) > 0:
+            counted.append(f"{name} {value}")
+    # Another program cleared them meanwhile: what it had counted is lost.
+    at_least = "at least " if "cleared the counters" in state else ""
+    return at_least + ", ".join(counted) if counted else ""
+
+
+def explain(glitch, callbacks, records, threshold_us, origin, cpus=None, cpu_threshold_us=500,
+            driver_errors=None):
     """(what did it or None, the glitch's line)."""
     host = around(callbacks, glitch)
     sample = glitch[3]
+    counted = f"; the driver counted {driver_errors} over the stream" if driver_errors else ""
     if not host:
-        return None, f"glitch at input sample {sample}: nothing measured explains it (no callback around it)"
+        return None, (f"glitch at input sample {sample}: nothing measured explains it (no callback around "
+                      f"it){counted}")
     begin, end, at = host[0][0], host[-1][0], host[-1]
     where = f"glitch at {at[0] - origin:.2f} s (input sample {sample})"
     host_worst = max(host, key=host_done)
     # A callback of the driver host stalled from its due time to its end.
     driver = [r for r in records if r[0] - r[3] / 1e6 <= end and r[0] + r[4] / 1e6 >= begin]
     driver_worst = max(driver, key=behind) if driver else None
-    causes, kinds = [], []
+    texts, causes = [], []
     host_due = None
     if host_done(host_worst) > min(threshold_us, HOST_OUTPUT_DUE_US):
-        causes.append(f"{ASIO_HOST} woke {host_text(host_worst)}, "
-                      f"{(at[0] - host_worst[0]) * 1e3:.1f} ms before it")
-        late = host_late(host_worst)
-        host_due = host_worst[0] - late / 1e6
-        kinds.append(kind_of(host_due, host_worst[0], max(host_worst[5], 0), late, host_worst[6],
-                             host_worst[3], cpus, cpu_threshold_us))
+        texts.append(f"{ASIO_HOST} woke {host_text(host_worst)}, "
+                     f"{(at[0] - host_worst[0]) * 1e3:.1f} ms before it")
+        host_due = host_worst[0] - host_late(host_worst) / 1e6
+        causes.append(host_kind(host_worst, cpus, cpu_threshold_us))
     if driver_worst and behind(driver_worst) > threshold_us:
-        causes.append(f"{DRIVER_HOST} finished a callback {dispatch_text(driver_worst)}, "
-                      f"{(at[0] - driver_worst[0]) * 1e3:.1f} ms before it")
         r = driver_worst
-        kind = kind_of(r[0] - r[3] / 1e6, r[0] + r[4] / 1e6, r[4], r[3], r[6], r[2], cpus, cpu_threshold_us)
-        # Long after the stand-by was due to take it over: the first thread's processor and the
-        # stand-by's stalled together, which no stand-by covers. The stand-by ran it, back late
-        # from its sleep (or late for it in a run of timers it took over), or the first thread
-        # ran it and the stand-by had not come. A stand-by back in time was held up by the first
-        # thread, not by its own processor.
-        if r[1] != STANDBY:
-            past_standby, detail = r[3] - STANDBY_DELAY_US, "the stand-by had not come {} us past its own wake-up"
-        elif r[8] >= 0:
-            past_standby, detail = r[8] - STANDBY_DELAY_US, "the stand-by woke {} us past its own wake-up"
-        else:
-            past_standby, detail = r[3] - STANDBY_DELAY_US, "the stand-by ran it {} us past its own wake-up"
-        if kind[0] == ONE_CPU and STANDBY_DELAY_US >= 0 and past_standby > cpu_threshold_us:
-            kind = (BOTH_DISPATCH, detail.format(past_standby))
+        texts.append(f"{DRIVER_HOST} finished a callback {dispatch_text(r)}, "
+                     f"{(at[0] - r[0]) * 1e3:.1f} ms before it")
+        cause = dispatch_kind(r, records, cpus, cpu_threshold_us)
         # The host waits for the periods the dispatch delivers: a dispatch stall already under way
         # when the host's period was due made the host late, and is what did it.
         if host_due is not None and r[0] - r[3] / 1e6 <= host_due <= r[0] + r[4] / 1e6:
-            kinds.insert(0, kind)
+            causes = [cause]
         else:
-            kinds.append(kind)
-    if causes:
+            causes.append(cause)
+    if texts:
         # The machine's stall explains whatever else stalled with it.
-        kind, detail = next((k for k in kinds if k[0] == MACHINE), kinds[0])
-        return kind, f"{where}: {kind}{f' ({detail})' if detail else ''}: " + "; ".join(causes)
+        cause = next((c for c in causes if c.kind == MACHINE), None) or \
+            next((c for c in causes if c.kind), causes[0])
+        if cause.kind is None:
+            return None, f"{where}: nothing measured explains it ({cause.detail}){counted}: " + "; ".join(texts)
+        return cause.kind, f"{where}: {cause.label()} ({cause.detail}): " + "; ".join(texts)
     measured = f"{ASIO_HOST} woke at most {host_late(host_worst)} us late around it"
     if records:
         measured += f", {DRIVER_HOST} at most {behind(driver_worst) if driver_worst else 0} us"
     else:
         measured += f"; the driver host's threads were not recorded"
-    return None, f"{where}: nothing measured explains it ({measured})"
+    return None, f"{where}: nothing measured explains it ({measured}){counted}"
 
 
 def main(argv):
@@ -295,8 +467,13 @@ def main(argv):
         i = argv.index("--driver-host")
         dispatch_path = argv[i + 1]
         del argv[i:i + 2]
+    report_path = None
+    if "--report" in argv:
+        i = argv.index("--report")
+        report_path = argv[i + 1]
+        del argv[i:i + 2]
     if len(argv) != 3:
-        print(__doc__.strip().splitlines()[2].strip(), file=sys.stderr)
+        print("usage:", " ".join(" ".join(__doc__.strip().splitlines()[2:4]).split()), file=sys.stderr)
         return 2
     callbacks, glitches = read_timeline(argv[1])
     actions = read_actions(argv[2])
@@ -332,7 +509,9 @@ def main(argv):
         events.append((worst[0], text))
     for t, text in sorted(events):
         print(f"{t - origin:8.3f} s  {text}")
-    explained = [explain(g, callbacks, records, threshold_us, origin, cpus) for g in glitches]
+    driver_errors = read_driver_errors(report_path)
+    explained = [explain(g, callbacks, records, threshold_us, origin, cpus, driver_errors=driver_errors)
+                 for g in glitches]
     for _, text in explained:
         print(text)
     host_count = sum(1 for side, _ in stalls if side == "host")
