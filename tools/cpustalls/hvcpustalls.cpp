@@ -1,9 +1,10 @@
 // hvcpustalls [--seconds N] [--threshold-us US]: one thread on each processor this process may
-// run on, all sleeping to the same absolute deadline every millisecond for N seconds (5), at the
-// streaming threads' real-time priority where HV_REALTIME_THREADS=1. A glitch beside a stall of one
-// stream thread then says whether that thread's processor alone was late or the whole machine:
-// prints each tick at which some processor woke more than US microseconds (500) late, with its
-// wall-clock time and every processor's lateness, then a summary line.
+// run on, all sleeping to the same absolute deadline every millisecond for N seconds (5), at a
+// real-time priority above all of the stream's threads where HV_REALTIME_THREADS=1. A glitch
+// beside a stall of one stream thread then says whether that thread's processor alone was late or
+// the whole machine: prints the probes' priority, each tick at which some processor woke more than
+// US microseconds (500) late, with its wall-clock time and every processor's lateness, then a
+// summary line.
 #include <pthread.h>
 #include <sched.h>
 #include <sys/prctl.h>
@@ -34,22 +35,35 @@ std::int64_t nanosOf(clockid_t clock) {
     return std::int64_t(ts.tv_sec) * kNsPerSecond + ts.tv_nsec;
 }
 
-// Same priority as cyclictest beside it: the streaming threads' (time-critical, minimum + 10).
+// Above the dispatch threads (minimum + 20) and the time-critical streaming threads (minimum + 10):
+// a probe that a busy thread of ours can hold up would blame the machine for our own stall.
+constexpr int kProbePriorityAboveMinimum = 30;
+
 void raisePriorityIfWanted() {
     const char* wanted = std::getenv("HV_REALTIME_THREADS");
     if (!wanted || std::strcmp(wanted, "1") != 0) return;
     sched_param param{};
-    param.sched_priority = sched_get_priority_min(SCHED_FIFO) + 10;
+    param.sched_priority = sched_get_priority_min(SCHED_FIFO) + kProbePriorityAboveMinimum;
     (void)::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &param);
 }
 
-// Sleeps to each tick's deadline on `cpu` and keeps how late it woke, in microseconds.
-void probe(int cpu, std::int64_t firstDeadline, std::vector<std::int32_t>& lateness) {
+// The real-time priority the calling thread has (0: none).
+int realtimePriority() {
+    int policy = SCHED_OTHER;
+    sched_param param{};
+    if (::pthread_getschedparam(::pthread_self(), &policy, &param) != 0) return 0;
+    return policy == SCHED_FIFO || policy == SCHED_RR ? param.sched_priority : 0;
+}
+
+// Sleeps to each tick's deadline on `cpu` and keeps how late it woke, in microseconds, and the
+// real-time priority it ran at.
+void probe(int cpu, std::int64_t firstDeadline, std::vector<std::int32_t>& lateness, int& priority) {
     cpu_set_t set;
     CPU_ZERO(&set);
     CPU_SET(cpu, &set);
     (void)::pthread_setaffinity_np(::pthread_self(), sizeof set, &set);
     raisePriorityIfWanted();
+    priority = realtimePriority();
     for (std::size_t tick = 0; tick < lateness.size(); ++tick) {
         const std::int64_t due = firstDeadline + std::int64_t(tick) * kTickNs;
         const timespec until{static_cast<time_t>(due / kNsPerSecond), static_cast<long>(due % kNsPerSecond)};
@@ -107,10 +121,17 @@ int main(int argc, char** argv) {
     const std::int64_t wallStart = nanosOf(CLOCK_REALTIME);
     const std::int64_t firstDeadline = monotonicStart + kStartAfterNs;
     std::vector<std::thread> threads;
+    std::vector<int> priorities(cpus.size(), 0);
     for (std::size_t i = 0; i < cpus.size(); ++i)
-        threads.emplace_back(probe, cpus[i], firstDeadline, std::ref(lateness[i]));
+        threads.emplace_back(probe, cpus[i], firstDeadline, std::ref(lateness[i]), std::ref(priorities[i]));
     for (auto& thread : threads) thread.join();
 
+    // The lowest, so that a reader can tell whether every probe outranked the stream's threads.
+    const int priority = priorities.empty() ? 0 : *std::min_element(priorities.begin(), priorities.end());
+    if (priority > 0)
+        std::printf("# probes at real-time priority %d\n", priority);
+    else
+        std::printf("# probes at no real-time priority\n");
     std::printf("# wall-clock time of the deadline (s), then each processor's lateness (us):");
     for (int cpu : cpus) std::printf(" cpu%d", cpu);
     std::printf("\n");

@@ -358,6 +358,20 @@ class PanelBesideAStream(MachineRoot):
             log.close()
 
 
+class StallProbes(unittest.TestCase):
+    def test_hvcpustalls_probes_outrank_every_thread_of_the_stream(self):
+        # The dispatch threads run at the real-time minimum + 20, the streaming threads at + 10: a
+        # probe at or below them would be held up by a busy thread of ours.
+        result = run([os.path.join(BIN, "hvcpustalls"), "--seconds", "1"],
+                     env=dict(os.environ, HV_REALTIME_THREADS="1"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        said = [line for line in result.stdout.splitlines() if line.startswith("# probes at ")]
+        self.assertEqual(len(said), 1, result.stdout)
+        if said[0] == "# probes at no real-time priority":
+            self.skipTest("this machine grants no real-time priority")
+        self.assertGreater(int(said[0].split()[-1]), os.sched_get_priority_min(os.SCHED_FIFO) + 20)
+
+
 # Stand-ins for the programs tools/run-system.sh starts: a host that waits for its signal and whose
 # dispatch threads stalled once, 2.6 ms, in the first glitch's window, and an ASIO host whose stream
 # ends as $FAKE_STREAM_STATUS says, with a report and a time line (two glitches) as asiohost writes them.
