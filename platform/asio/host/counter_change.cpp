@@ -1,6 +1,7 @@
 #include "counter_change.h"
 
 #include <cstdio>
+#include <utility>
 
 void CounterTracker::add(std::uint32_t& total, std::uint32_t& last, std::uint32_t now, bool& cleared) {
     if (now < last) {
@@ -27,5 +28,19 @@ std::string CounterTracker::describe(const char* state) const {
         counted_.inputUsbErrors, counted_.outputUsbErrors, counted_.inputDataErrors, counted_.outputUnderruns,
         state,
         cleared_ ? " (another program cleared the counters during the stream; at least this many)" : "");
+    return text;
+}
+
+std::string CounterTracker::errorsCounted() const {
+    const std::pair<const char*, std::uint32_t> counters[] = {{"input USB errors", counted_.inputUsbErrors},
+                                                              {"output USB errors", counted_.outputUsbErrors},
+                                                              {"input data errors", counted_.inputDataErrors},
+                                                              {"underruns", counted_.outputUnderruns}};
+    std::string text;
+    for (const auto& [name, count] : counters) {
+        if (count == 0) continue;
+        text += text.empty() ? (cleared_ ? "at least " : "") : ", ";
+        text += name + (" " + std::to_string(count));
+    }
     return text;
 }

@@ -19,6 +19,9 @@ public:
     // "driver: input USB errors 0, output USB errors 3, input data errors 0, underruns 2; now
     // streaming", with a note when the counters were cleared meanwhile.
     std::string describe(const char* state) const;
+    // The counters that are not 0, "input USB errors 3, underruns 2" ("at least ..." when another
+    // program cleared them meanwhile); "" when all are.
+    std::string errorsCounted() const;
 
 private:
     static void add(std::uint32_t& total, std::uint32_t& last, std::uint32_t now, bool& cleared);

@@ -368,8 +368,8 @@ int stream(IASIO* driver, const Options& options) {
     std::printf("host thread: %s\n", hostThreadSummary(session.timeline()).c_str());
     std::vector<GlitchExplanation> explanations;
     if (source.kind() == OutputSource::Kind::Pattern) {
-        explanations =
-            explainGlitches(session.loopback(), session.timeline(), report.bufferSize, report.rate);
+        explanations = explainGlitches(session.loopback(), session.timeline(), report.bufferSize, report.rate,
+                                       counters && after ? counters->errorsCounted() : std::string());
         std::size_t unexplained = 0;
         for (const GlitchExplanation& e : explanations) {
             std::printf("%s\n", e.text.c_str());

@@ -35,7 +35,7 @@ std::string hostThreadSummary(const CallbackTimeline& timeline) {
 
 std::vector<GlitchExplanation> explainGlitches(const LoopbackChecker& loopback,
                                                const CallbackTimeline& timeline, std::int64_t bufferSize,
-                                               double rate) {
+                                               double rate, const std::string& driverErrors) {
     std::vector<GlitchExplanation> explanations;
     if (bufferSize <= 0 || rate <= 0) return explanations;
     for (const LoopbackChecker::Glitch& g : loopback.glitchStarts()) {
@@ -67,6 +67,8 @@ std::vector<GlitchExplanation> explainGlitches(const LoopbackChecker& loopback,
                           where, worst ? microseconds(worst->latenessNs) : 0LL);
         }
         e.text = std::string("glitch ") + text;
+        if (!e.explained && !driverErrors.empty())
+            e.text += "; the driver counted " + driverErrors + " over the stream";
         e.run = run;
         e.firstCallback = playedOut - 2;
         e.lastCallback = takenIn;

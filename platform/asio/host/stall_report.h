@@ -29,10 +29,12 @@ struct GlitchExplanation {
 };
 
 // Each glitch the check kept, against the thread's callbacks from the one whose output came back
-// there (less two periods) to the one that took it in.
+// there (less two periods) to the one that took it in. One that no stall explains names
+// `driverErrors`, the errors the driver counted (CounterTracker::errorsCounted): it counts them
+// over the whole stream only.
 std::vector<GlitchExplanation> explainGlitches(const LoopbackChecker& loopback,
                                                const CallbackTimeline& timeline, std::int64_t bufferSize,
-                                               double rate);
+                                               double rate, const std::string& driverErrors = {});
 
 // Adds a line per glitch to a time line written by CallbackTimeline::write, so that the stalls of
 // other threads (the driver host's) can be matched to it afterwards: "glitch RUN FIRST LAST SAMPLE",

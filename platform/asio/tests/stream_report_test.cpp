@@ -162,6 +162,48 @@ TEST(StreamReport, EachGlitchIsMatchedToAStallOfTheStreamingThreadOrSaidToHaveNo
     }
 }
 
+TEST(StreamReport, AGlitchNoStallExplainsNamesTheErrorsTheDriverCountedOverTheStream) {
+    const LoopbackChecker loopback = checked(20'000, 200, 6600, 64);
+    DeviceStatus start{};
+    CounterTracker counters(start);
+    DeviceStatus now{};
+    now.inputUsbErrors = 3;
+    now.outputUnderruns = 1;
+    counters.update(now);
+    ASSERT_EQ(counters.errorsCounted(), "input USB errors 3, underruns 1");
+    struct Case {
+        const char* what;
+        std::int64_t lateNs;
+        const char* counted;  // in the glitch's line; null: none
+    } const cases[] = {
+        {"no stall", 0, "; the driver counted input USB errors 3, underruns 1 over the stream"},
+        {"a stall of the callback that wrote the lost output", 5'000'000, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CallbackTimeline timeline = timelineOf(300, {{100, c.lateNs}});
+        const auto explanations =
+            explainGlitches(loopback, timeline, kBuffer, kRate, counters.errorsCounted());
+        ASSERT_EQ(explanations.size(), 1u);
+        const std::string& text = explanations[0].text;
+        if (c.counted)
+            EXPECT_NE(
+                text.find(std::string("nothing the host measured explains it (its streaming thread woke at "
+                                      "most 0 us late around it)") +
+                          c.counted),
+                std::string::npos)
+                << text;
+        else
+            EXPECT_EQ(text.find("the driver counted"), std::string::npos) << text;
+    }
+    // Another program cleared them meanwhile: what they had counted before is lost.
+    now = {};
+    now.outputUsbErrors = 2;
+    counters.update(now);
+    EXPECT_EQ(counters.errorsCounted(), "at least input USB errors 3, output USB errors 2, underruns 1");
+    EXPECT_EQ(CounterTracker(start).errorsCounted(), "");
+}
+
 TEST(StreamReport, TheTimeLineNamesEachGlitchsCallbacksByTheirPlaceInTheRunWhateverTheDevicesPeriods) {
     // The device was at period 1000 when the stream's first callback came: the glitch's output
     // went out with the run's callback 100 (less two) and came back in with its callback 103.
