@@ -251,9 +251,32 @@ def machine_stall(cpus, began, ended, threshold_us):
     return max(late) if late else None
 
 
+def machine_cause(cpus, began, ended, threshold_us):
+    """The whole machine's stall over [began, ended], if every processor's probe was late at once."""
+    stall = machine_stall(cpus, began, ended, threshold_us)
+    return Cause(MACHINE, f"every processor {stall[0]} us late or more at once") if stall else None
+
+
 def processor_stall(cpus, cpu, began, ended, threshold_us):
     """How late processor `cpu`'s probe woke at worst over [began, ended] (0: never late, or unknown)."""
     return max((probe_late(lates, cpu, t, began, ended, threshold_us) for t, lates in cpus), default=0)
+
+
+def waited_kind(cpu, own, waited):
+    """A thread that waited `waited` us for processor `cpu`, whose probe came `own` us late."""
+    # The thread counts as waiting from its wake-up to its first run: a processor the machine
+    # stopped after the wake-up was queued to it looks the same, but there its own probe thread
+    # came as late.
+    if own and 2 * own >= waited:
+        return woken_kind(cpu, own)
+    return Cause(BUSY, f"waited {waited} us for CPU {cpu}, whose probe ran on time")
+
+
+def woken_kind(cpu, own):
+    """A thread woken late on processor `cpu`, whose probe came `own` us late."""
+    if own:
+        return Cause(ONE_CPU, f"CPU {cpu} itself {own} us late meanwhile")
+    return Cause(None, f"the probe of CPU {cpu} ran on time")
 
 
 def host_kind(c, cpus, threshold_us):
@@ -264,24 +287,17 @@ def host_kind(c, cpus, threshold_us):
     due = c[0] - late / 1e6
     # Its time on a processor since its previous callback, and from its due time on.
     began, ended = due - ran / 1e6, c[0]
-    stall = machine_stall(cpus, began, ended, threshold_us)
+    stall = machine_cause(cpus, began, ended, threshold_us)
     if stall:
-        return Cause(MACHINE, f"every processor {stall[0]} us late or more at once")
+        return stall
     own = processor_stall(cpus, cpu, began, ended, threshold_us)
     if ran > late:
         if own:
             return Cause(INSIDE, f"CPU {cpu} itself {own} us late inside it")
         return Cause(OWN_WORK, f"ran {ran} us on CPU {cpu}, whose probe ran on time", HOST_CALLBACK)
     if waited >= 0 and 2 * waited >= late:
-        # The thread counts as waiting from its wake-up to its first run: a processor the machine
-        # stopped after the wake-up was queued to it looks the same, but there its own probe
-        # thread came as late.
-        if own and 2 * own >= waited:
-            return Cause(ONE_CPU, f"CPU {cpu} itself {own} us late meanwhile")
-        return Cause(BUSY, f"waited {waited} us for CPU {cpu}, whose probe ran on time")
-    if own:
-        return Cause(ONE_CPU, f"CPU {cpu} itself {own} us late meanwhile")
-    return Cause(None, f"the probe of CPU {cpu} ran on time")
+        return waited_kind(cpu, own, waited)
+    return woken_kind(cpu, own)
 
 
 def callback_kind(r, cpus, threshold_us):
@@ -331,9 +347,7 @@ def start_kind(r, records, cpus, threshold_us):
     due, start, late, cpu, waited = r[0] - r[3] / 1e6, r[0], r[3], r[2], r[6]
     own = processor_stall(cpus, cpu, due, start, threshold_us)
     if waited >= 0 and 2 * waited >= late:
-        if own and 2 * own >= waited:
-            return Cause(ONE_CPU, f"CPU {cpu} itself {own} us late meanwhile")
-        return Cause(BUSY, f"waited {waited} us for CPU {cpu}, whose probe ran on time")
+        return waited_kind(cpu, own, waited)
     # Long after the stand-by was due to take it over: the first thread's processor and the
     # stand-by's stalled together, which no stand-by covers. The stand-by ran it, back late from
     # its sleep (or late for it in a run of timers it took over), or the first thread ran it and
@@ -351,9 +365,7 @@ def start_kind(r, records, cpus, threshold_us):
         if others and all(other):
             lates = ", ".join(f"CPU {o} {n} us" for o, n in zip(others, other))
             return Cause(BOTH_DISPATCH, f"{detail.format(past_standby)}; CPU {cpu} {own} us late, {lates}")
-    if own:
-        return Cause(ONE_CPU, f"CPU {cpu} itself {own} us late meanwhile")
-    return Cause(None, f"the probe of CPU {cpu} ran on time")
+    return woken_kind(cpu, own)
 
 
 def dispatch_kind(r, records, cpus, threshold_us):
@@ -361,9 +373,9 @@ def dispatch_kind(r, records, cpus, threshold_us):
     if cpus is None:
         return Cause(None, NO_PROBES)
     due, end = r[0] - r[3] / 1e6, r[0] + r[4] / 1e6
-    stall = machine_stall(cpus, due, end, threshold_us)
+    stall = machine_cause(cpus, due, end, threshold_us)
     if stall:
-        return Cause(MACHINE, f"every processor {stall[0]} us late or more at once")
+        return stall
     held = holder(r, records)
     if held:
         h, us = held
