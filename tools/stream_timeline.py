@@ -443,9 +443,10 @@ def explain(glitch, callbacks, records, threshold_us, origin, cpus=None, cpu_thr
                      f"{(at[0] - r[0]) * 1e3:.1f} ms before it")
         cause = dispatch_kind(r, records, cpus, cpu_threshold_us)
         # The host waits for the periods the dispatch delivers: a dispatch stall already under way
-        # when the host's period was due made the host late, and is what did it.
+        # when the host's period was due made the host late, and is what did it; the host's own
+        # evidence (its wait for a processor, its processor's probe) counts where it has none.
         if host_due is not None and r[0] - r[3] / 1e6 <= host_due <= r[0] + r[4] / 1e6:
-            causes = [cause]
+            causes.insert(0, cause)
         else:
             causes.append(cause)
     if texts:
