@@ -39,6 +39,7 @@ bool USBAudioDevice::processTransfers(IsocTransfer& outTransfer, ULONG frames, I
     ULONG counted = 0;
     ULONG underruns = 0;
     bool encodeFailed = false;
+    bool outputShort = false;  // the ring encoded held fewer frames than the transfer
     {
         ScopedSpinLock hold(clients_.lock());
         if (streamingBitsSet() && clients_.activeCountLocked() != 0 && frames != 0) {
@@ -65,10 +66,12 @@ bool USBAudioDevice::processTransfers(IsocTransfer& outTransfer, ULONG frames, I
 
                 ++counted;
                 if (takingPart == 1) {
+                    outputShort = client->outputRing.fill() < frames;
                     if (!USBAudioFormat::encode(format, numOutputs, outTransfer, client->outputRing))
                         encodeFailed = true;
                 } else {
                     mixBuffer_.mix(client->outputRing, frames, counted - 1, takingPart);
+                    outputShort = mixBuffer_.fill() < frames;
                     if (counted == takingPart &&
                         !USBAudioFormat::encode(format, numOutputs, outTransfer, mixBuffer_))
                         encodeFailed = true;
@@ -80,7 +83,12 @@ bool USBAudioDevice::processTransfers(IsocTransfer& outTransfer, ULONG frames, I
     if (underruns) InterlockedExchangeAdd(reinterpret_cast<LONG*>(&outputUnderruns_), LONG(underruns));
     if (encodeFailed) {
         silenceTransfer(outTransfer);
-        countError(outputUsbErrors_);
+        // A transfer longer than the output a client could give yet goes out as silence, which is
+        // no fault of the bus: at a stream's start the client has answered only the periods whose
+        // input it was handed, and below a USB buffer (32 samples against 3 ms) those and the
+        // ring's prefill fall short of the first transfer. A client late after that has its
+        // periods taken in its place and counted as underruns.
+        if (!outputShort) countError(outputUsbErrors_);
     } else if (counted == 0) {
         silenceTransfer(outTransfer);
     }
