@@ -160,6 +160,8 @@ protected:
     // The same for an input request none of whose packets the bus could carry: counted, given
     // back and followed by the next request.
     bool missedInputSlot(IsocUSBRequestQueue::Entry& entry, NTSTATUS status);
+    // A failed input request all of whose packets were lost on the way, to be mended as late ones.
+    bool inputPacketsLost(IsocUSBRequestQueue::Entry& entry, NTSTATUS status);
     void mendMissedInputPackets(IsocUSBRequestQueue::Entry& entry);
     // An input or feedback entry checked for its place in the queue and given back.
     void finishInputCompletion(IsocUSBRequestQueue& queue, IsocUSBRequestQueue::Entry& entry);

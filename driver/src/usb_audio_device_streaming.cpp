@@ -502,12 +502,13 @@ void USBAudioDevice::finishInputCompletion(IsocUSBRequestQueue& queue, IsocUSBRe
 void USBAudioDevice::onUSBAudioReceived(IsocUSBRequestQueue::Entry& entry,
                                         PWDF_REQUEST_COMPLETION_PARAMS params) {
     if (missedInputSlot(entry, params->IoStatus.Status)) return;
-    if (!acceptCompletion(audioIn_, entry, params->IoStatus.Status, inputUsbErrors_, false,
-                          "onUSBAudioReceived"))
+    const bool packetsLost = inputPacketsLost(entry, params->IoStatus.Status);
+    if (!acceptCompletion(audioIn_, entry, packetsLost ? STATUS_SUCCESS : params->IoStatus.Status,
+                          inputUsbErrors_, false, "onUSBAudioReceived"))
         return;
     IsocUSBRequestQueue& queue = audioIn_.queue;
     ScopedSpinLock hold(requestQueueLock_);
-    if (USBD_ERROR(urbStatus(entry))) {
+    if (USBD_ERROR(urbStatus(entry)) && !packetsLost) {
         countError(inputUsbErrors_);
     } else {
         mendMissedInputPackets(entry);
@@ -562,11 +563,21 @@ bool USBAudioDevice::missedInputSlot(IsocUSBRequestQueue::Entry& entry, NTSTATUS
     return true;
 }
 
+bool USBAudioDevice::inputPacketsLost(IsocUSBRequestQueue::Entry& entry, NTSTATUS status) {
+    // Every packet failed on the way (the pipe is not halted, the request was carried): the device
+    // clocked their frames all the same, so they are mended as late ones are, and the output
+    // slots answering them still go out. A run of such requests is a stream that no longer comes.
+    if (NT_SUCCESS(status) || urbStatus(entry) != USBD_STATUS_ISOCH_REQUEST_FAILED) return false;
+    if (panicking() || !streamingBitsSet()) return false;
+    return InterlockedIncrement(&missedInputsInARow_) <= kMostMissedInputsInARow;
+}
+
 void USBAudioDevice::mendMissedInputPackets(IsocUSBRequestQueue::Entry& entry) {
-    // Packets whose microframes had passed when the request reached the bus come back empty, but
-    // the device clocked their frames all the same. Each gets the length of the frames the device
-    // clocked in it, its status kept, so that decoding puts silence in their place and the output
-    // request carries as many frames: the rings stay in step with the device. Counted once.
+    // Packets whose microframes had passed when the request reached the bus, or that failed on the
+    // way, come back empty, but the device clocked their frames all the same. Each gets the length
+    // of the frames the device clocked in it, its status kept, so that decoding puts silence in
+    // their place and the output request carries as many frames: the rings stay in step with the
+    // device. Counted once.
     _URB_ISOCH_TRANSFER& urb = entry.isoch();
     const ULONG frameBytes = settings_.format().numInputs * bytesPerSample();
     if (frameBytes == 0) return;
@@ -575,7 +586,7 @@ void USBAudioDevice::mendMissedInputPackets(IsocUSBRequestQueue::Entry& entry) {
     bool mended = false;
     for (ULONG i = 0; i < urb.NumberOfPackets && i < audioIn_.queue.packetsPerRequest(); ++i) {
         USBD_ISO_PACKET_DESCRIPTOR& packet = urb.IsoPacket[i];
-        if (packet.Status != USBD_STATUS_ISO_NOT_ACCESSED_LATE) {
+        if (!USBD_ERROR(packet.Status)) {
             inputPattern_.observe(firstMicroframe + i, packet.Length / frameBytes);
             continue;
         }

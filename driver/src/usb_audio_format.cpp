@@ -509,7 +509,7 @@ bool USBAudioFormat::decodeAcrossMissedPackets(UCHAR format, ULONG channels, ULO
     ULONG silenceAfter = 0;
     for (ULONG i = 0; i < input.packetCount; ++i) {
         const IsocPacket& packet = input.packets[i];
-        if (packet.status != LONG(USBD_STATUS_ISO_NOT_ACCESSED_LATE)) continue;
+        if (!USBD_ERROR(packet.status)) continue;
         const ULONG frames = frameBytes != 0 ? packet.length / frameBytes : 0;
         if (rowLayout) {
             silenceAfter += frames;

@@ -52,7 +52,8 @@ public:
     static void silence(UCHAR format, ULONG channels, IsocTransfer& output);
 
     // An input transfer some of whose packets missed their microframe (status "not accessed, late")
-    // with the length of the frames of `frameBytes` they should have held: silence in their place
+    // or failed on the way (any error status), with the length of the frames of `frameBytes` they
+    // should have held: silence in their place
     // in the ring, the packets between them decoded as transfers of their own.
     static bool decodeAcrossMissedPackets(UCHAR format, ULONG channels, ULONG frameBytes, IsocTransfer& input,
                                           AudioBuffer& ring);

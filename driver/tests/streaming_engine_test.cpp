@@ -397,17 +397,20 @@ TEST_F(StreamingEngine, InjectedFailuresPanicAndRecoveryRestartsTheStream) {
         hv::usb::FaultKind kind;
         std::uint8_t endpoint;
         std::uint32_t EngineView::*counter;
+        std::uint32_t requests;  // hit, 0 for every one
     };
     const Case cases[] = {
-        {"input packets fail", hv::usb::FaultKind::PacketError, kAudioInEndpoint,
-         &EngineView::inputUsbErrors},
-        {"input endpoint stalls", hv::usb::FaultKind::Stall, kAudioInEndpoint, &EngineView::inputUsbErrors},
+        // One lost input request costs only its frames: a stream whose inputs no longer come fails.
+        {"every input request's packets fail", hv::usb::FaultKind::PacketError, kAudioInEndpoint,
+         &EngineView::inputUsbErrors, 0},
+        {"input endpoint stalls", hv::usb::FaultKind::Stall, kAudioInEndpoint, &EngineView::inputUsbErrors,
+         1},
         {"output packets fail", hv::usb::FaultKind::PacketError, kAudioOutEndpoint,
-         &EngineView::outputUsbErrors},
-        {"output endpoint stalls", hv::usb::FaultKind::Stall, kAudioOutEndpoint,
-         &EngineView::outputUsbErrors},
+         &EngineView::outputUsbErrors, 1},
+        {"output endpoint stalls", hv::usb::FaultKind::Stall, kAudioOutEndpoint, &EngineView::outputUsbErrors,
+         1},
         {"an input request is never answered", hv::usb::FaultKind::NoAnswer, kAudioInEndpoint,
-         &EngineView::inputUsbErrors},
+         &EngineView::inputUsbErrors, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -415,6 +418,7 @@ TEST_F(StreamingEngine, InjectedFailuresPanicAndRecoveryRestartsTheStream) {
         hv::usb::Fault fault;
         fault.kind = c.kind;
         fault.endpoint = c.endpoint;
+        fault.count = c.requests;
         const int id = bus().usbBus()->addFault(fault);
         bool sawPanic = false;
         ASSERT_TRUE(run({&client}, [&] {

@@ -238,13 +238,14 @@ TEST(USBAudioFormat, MissedInputPacketsAreSilenceInTheirPlace) {
     EXPECT_EQ(frameAt(ring, 3), (Frame{3, 4}));
     EXPECT_EQ(frameAt(ring, 4), (Frame{0, 0}));
 
-    // Nothing missed: decoded as it is; a packet failed otherwise is skipped, not silence.
-    TransferBuilder whole;
-    whole.received({0x00, 0x05, 0x00, 0x00, 0x00, 0x06, 0x00, 0x00}).received(Bytes(8, 0xEE), -1);
+    // A packet lost on the way (another error) is silence as long as it is, as a late one.
+    TransferBuilder lost;
+    lost.received({0x00, 0x05, 0x00, 0x00, 0x00, 0x06, 0x00, 0x00}).received(Bytes(8, 0xEE), -1);
     ASSERT_TRUE(
-        USBAudioFormat::decodeAcrossMissedPackets(USBAudioFormat::kPCM24, 2, 8, whole.transfer(), ring));
-    EXPECT_EQ(ring.writePos, 6u);
+        USBAudioFormat::decodeAcrossMissedPackets(USBAudioFormat::kPCM24, 2, 8, lost.transfer(), ring));
+    EXPECT_EQ(ring.writePos, 7u);
     EXPECT_EQ(frameAt(ring, 5), (Frame{5, 6}));
+    EXPECT_EQ(frameAt(ring, 6), (Frame{0, 0}));
 }
 
 TEST(USBAudioFormat, MissedTarqo0PacketsAreSilenceBeforeTheFrameTheTransferBegan) {

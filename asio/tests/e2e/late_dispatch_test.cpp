@@ -7,8 +7,10 @@
 
 #include "support/engine_probe.h"
 
+#include <device/velmo_descriptors.h>
 #include <hvaudio_protocol.h>
 #include <usb/bus.h>
+#include <usb/fault.h>
 
 #include <algorithm>
 #include <chrono>
@@ -289,6 +291,50 @@ TEST_P(WholeStreamStalls, KeepTheRoundTripHoweverLong) {
 
 INSTANTIATE_TEST_SUITE_P(Buffers, WholeStreamStalls,
                          testing::Values(SmallBuffer{48000.0, 32, 1}, SmallBuffer{96000.0, 64, 1}),
+                         [](const testing::TestParamInfo<SmallBuffer>& info) {
+                             return std::to_string(static_cast<int>(info.param.rate)) + "Hz" +
+                                    std::to_string(info.param.samples) + "Samples";
+                         });
+
+// An input request the bus loses on the way (every packet a transaction error) costs its own
+// frames, as a missed output slot does: silence in their place, as long as the device clocked
+// them, the output slots answering it still sent, counted, and no restart, so the round trip
+// stays where it was, also at 44.1 and 88.2 kHz.
+class LostInputRequests : public MissedSlotsAtSmallBuffers {};
+
+TEST_P(LostInputRequests, CostTheirOwnFramesAndKeepTheRoundTrip) {
+    ASSERT_NO_FATAL_FAILURE(startSmallStream());
+    const std::int64_t roundTrip = host_->loopback().delay();
+    const drvtest::EngineView before = engine();
+    const int restartsBefore = host_->restarts();
+    constexpr int kLosses = 3;
+    for (int i = 0; i < kLosses; ++i) {
+        hv::usb::Fault fault;
+        fault.kind = hv::usb::FaultKind::PacketError;
+        fault.endpoint = hv::device::kAudioInEndpoint;
+        const std::uint32_t errors = engine().inputUsbErrors;
+        bus().usbBus()->addFault(fault);
+        EXPECT_TRUE(host_->pumpUntil([&] { return engine().inputUsbErrors > errors; })) << describe(number);
+        streamOn();
+    }
+    const drvtest::EngineView after = engine();
+    EXPECT_FALSE(panicked) << describe(number);
+    EXPECT_EQ(host_->restarts(), restartsBefore) << describe(number);
+    EXPECT_EQ(after.inputUsbErrors, before.inputUsbErrors + kLosses) << describe(number);
+    const LoopbackCheck loopback = host_->loopback();
+    EXPECT_EQ(loopback.delay(), roundTrip) << describe(number);
+    // A request carries the USB buffer's frames, at 44.1 and 88.2 kHz up to one more.
+    const auto requestFrames =
+        static_cast<std::uint64_t>(GetParam().rate * GetParam().usbBufferMs / 1000) + 1;
+    EXPECT_LE(loopback.longestGlitch(), requestFrames) << describe(number);
+    std::printf("%.0f Hz, %lld samples: round trip %lld before %d lost input requests, %lld after\n",
+                GetParam().rate, static_cast<long long>(samples), static_cast<long long>(roundTrip), kLosses,
+                static_cast<long long>(loopback.delay()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, LostInputRequests,
+                         testing::Values(SmallBuffer{44100.0, 32, 3}, SmallBuffer{88200.0, 64, 3},
+                                         SmallBuffer{48000.0, 32, 3}),
                          [](const testing::TestParamInfo<SmallBuffer>& info) {
                              return std::to_string(static_cast<int>(info.param.rate)) + "Hz" +
                                     std::to_string(info.param.samples) + "Samples";

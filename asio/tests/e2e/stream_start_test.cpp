@@ -49,7 +49,8 @@ TEST_P(StreamStart, CountsNoErrorWhereNothingFailed) {
 
 INSTANTIATE_TEST_SUITE_P(SmallestBuffers, StreamStart,
                          testing::Values(FirstStart{44100, 32}, FirstStart{48000, 32}, FirstStart{88200, 64},
-                                         FirstStart{96000, 64}, FirstStart{44100, 64}, FirstStart{44100, 256}),
+                                         FirstStart{96000, 64}, FirstStart{44100, 64},
+                                         FirstStart{44100, 256}),
                          [](const testing::TestParamInfo<FirstStart>& info) {
                              return std::to_string(static_cast<int>(info.param.rate)) + "Hz" +
                                     std::to_string(info.param.samples) + "Samples";
