@@ -1,5 +1,6 @@
 // A device handle: one connection to the driver host, serving one file object there.
 #include "device_io_internal.h"
+#include "overlapped_completions.h"
 
 #include <win32/internal/device_io.h>
 #include <win32/internal/sync_objects.h>
@@ -332,11 +333,12 @@ void DeviceHandle::complete(const std::shared_ptr<Pending>& pending, std::int32_
                             std::uint64_t information, const std::uint8_t* data, std::size_t size) {
     if (size && pending->output) std::memcpy(pending->output, data, size);
     if (OVERLAPPED* overlapped = pending->overlapped) {
+        OverlappedCompletions& completions = OverlappedCompletions::instance();
+        completions.begin(overlapped);
         overlapped->InternalHigh = static_cast<ULONG_PTR>(information);
-        std::atomic_ref<ULONG_PTR> internal(overlapped->Internal);
-        internal.store(static_cast<ULONG_PTR>(static_cast<std::uint32_t>(status)), std::memory_order_release);
-        internal.notify_all();
-        DeviceIoThread::instance().notifyCompletion();
+        std::atomic_ref<ULONG_PTR>(overlapped->Internal)
+            .store(static_cast<ULONG_PTR>(static_cast<std::uint32_t>(status)), std::memory_order_release);
+        completions.statusPublished(overlapped);
         if (pending->event) {
             SetEvent(pending->event);
         } else {
@@ -344,6 +346,7 @@ void DeviceHandle::complete(const std::shared_ptr<Pending>& pending, std::int32_
             std::uint64_t one = 1;
             (void)!::write(event_, &one, sizeof one);
         }
+        completions.finish(overlapped);  // the record is the caller's again from here
         return;
     }
     pending->status = status;

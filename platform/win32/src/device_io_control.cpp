@@ -1,5 +1,6 @@
 // Opening a device interface, DeviceIoControl, overlapped results and cancellation.
 #include "device_io_internal.h"
+#include "overlapped_completions.h"
 
 #include <win32/fileapi.h>
 #include <win32/internal/device_io.h>
@@ -12,13 +13,10 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
-#include <chrono>
 
 namespace hv::win32 {
 
 namespace {
-
-constexpr ULONG_PTR kStatusPending = 0x103;
 
 char16_t fold(char16_t c) {
     return c >= u'A' && c <= u'Z' ? char16_t(c - u'A' + u'a') : c;
@@ -164,8 +162,7 @@ BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWORD 
 
 BOOL GetOverlappedResult(HANDLE file, LPOVERLAPPED overlapped, LPDWORD numberOfBytesTransferred, BOOL wait) {
     if (!overlapped) return fail(ERROR_INVALID_PARAMETER);
-    std::atomic_ref<ULONG_PTR> internal(overlapped->Internal);
-    if (internal.load(std::memory_order_acquire) == kStatusPending) {
+    if (std::atomic_ref<ULONG_PTR>(overlapped->Internal).load(std::memory_order_acquire) == kStatusPending) {
         if (!wait) return fail(ERROR_IO_INCOMPLETE);
         auto event =
             reinterpret_cast<HANDLE>(reinterpret_cast<ULONG_PTR>(overlapped->hEvent) & ~ULONG_PTR(1));
@@ -174,30 +171,23 @@ BOOL GetOverlappedResult(HANDLE file, LPOVERLAPPED overlapped, LPDWORD numberOfB
             WaitForSingleObject(event, INFINITE);
         else if (file)
             WaitForSingleObject(file, INFINITE);
-        while (internal.load(std::memory_order_acquire) == kStatusPending) internal.wait(kStatusPending);
     }
+    // Also a status already there: its event may still be due.
+    OverlappedCompletions::instance().await(overlapped, INFINITE);
     return finishedResult(overlapped, numberOfBytesTransferred);
 }
 
 BOOL GetOverlappedResultEx(HANDLE, LPOVERLAPPED overlapped, LPDWORD numberOfBytesTransferred,
                            DWORD milliseconds, BOOL) {
     if (!overlapped) return fail(ERROR_INVALID_PARAMETER);
-    std::atomic_ref<ULONG_PTR> internal(overlapped->Internal);
-    if (internal.load(std::memory_order_acquire) == kStatusPending) {
-        if (milliseconds == 0) return fail(ERROR_IO_INCOMPLETE);
-        DeviceIoThread& io = DeviceIoThread::instance();
-        std::unique_lock guard(io.completionLock());
-        auto done = [&] { return internal.load(std::memory_order_acquire) != kStatusPending; };
-        if (milliseconds == INFINITE)
-            io.completionChanged().wait(guard, done);
-        else if (!io.completionChanged().wait_for(guard, std::chrono::milliseconds(milliseconds), done))
-            return fail(WAIT_TIMEOUT);
-        auto event =
-            reinterpret_cast<HANDLE>(reinterpret_cast<ULONG_PTR>(overlapped->hEvent) & ~ULONG_PTR(1));
-        guard.unlock();
-        // As when the wait is on the event: an auto-reset event is taken.
-        if (event) WaitForSingleObject(event, 0);
-    }
+    const bool pending =
+        std::atomic_ref<ULONG_PTR>(overlapped->Internal).load(std::memory_order_acquire) == kStatusPending;
+    if (pending && milliseconds == 0) return fail(ERROR_IO_INCOMPLETE);
+    if (!OverlappedCompletions::instance().await(overlapped, pending ? milliseconds : INFINITE))
+        return fail(WAIT_TIMEOUT);
+    auto event = reinterpret_cast<HANDLE>(reinterpret_cast<ULONG_PTR>(overlapped->hEvent) & ~ULONG_PTR(1));
+    // As when the wait is on the event: an auto-reset event is taken.
+    if (pending && event) WaitForSingleObject(event, 0);
     return finishedResult(overlapped, numberOfBytesTransferred);
 }
 

@@ -120,11 +120,6 @@ public:
     std::uint64_t subscribe(DeviceBroadcastCallback callback);
     void unsubscribe(std::uint64_t id);
 
-    // Wakes every thread waiting for an OVERLAPPED record to complete.
-    void notifyCompletion();
-    std::mutex& completionLock() { return completionLock_; }
-    std::condition_variable& completionChanged() { return completionChanged_; }
-
 private:
     DeviceIoThread();
     void run();
@@ -148,9 +143,6 @@ private:
     std::map<std::uint64_t, DeviceBroadcastCallback> subscribers_;
     std::uint64_t nextSubscriber_ = 0;
     bool dispatching_ = false;
-
-    std::mutex completionLock_;
-    std::condition_variable completionChanged_;
 };
 
 }  // namespace hv::win32

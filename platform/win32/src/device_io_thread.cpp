@@ -82,11 +82,6 @@ void DeviceIoThread::drop(const std::shared_ptr<DeviceHandle>& handle) {
     handle->connectionLost();
 }
 
-void DeviceIoThread::notifyCompletion() {
-    std::lock_guard guard(completionLock_);
-    completionChanged_.notify_all();
-}
-
 void DeviceIoThread::run() {
     pthread_setname_np(pthread_self(), "hv-device-io");
     threadId_ = std::this_thread::get_id();

@@ -1,5 +1,5 @@
-// Internal parts of device I/O: the published interfaces as this process finds them, and the
-// 32-bit process emulation that tests use.
+// Internal parts of device I/O: the published interfaces as this process finds them, the 32-bit
+// process emulation that tests use, and a test's seam in the completion of overlapped requests.
 #pragma once
 
 #include <win32/wintypes.h>
@@ -25,6 +25,14 @@ bool readInterfaceEntry(const std::string& entryPath, PublishedInterface* out);
 // driver sees its 32-bit request layouts), as on 64-bit Windows under WOW64. For tests.
 void setEmulated32BitProcess(bool emulated);
 bool emulated32BitProcess();
+
+// A test's seam in the completion of an overlapped request, which the completing thread makes in
+// two steps: called on that thread between publishing the status and setting the event and once
+// the event is set, and on a thread that saw the status but waits for the set. Null (the default)
+// calls nothing.
+enum class CompletionStep { StatusPublished, EventSet, AwaitingEventSet };
+using CompletionSeam = void (*)(const OVERLAPPED* overlapped, CompletionStep step);
+void setCompletionSeam(CompletionSeam seam);
 
 // Text of a GUID in braces, lower case, and the reverse (false for malformed text).
 std::u16string guidToText(const GUID& guid);
