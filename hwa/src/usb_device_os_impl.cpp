@@ -25,6 +25,36 @@ void logNumber(const char* before, std::uint32_t number, const char* after) {
     GP::log(kLogChannel, wide.c_str(), wide.size());
 }
 
+// Whether the request on the record has ended (its status is there).
+bool ended(HANDLE handle, OVERLAPPED* overlapped) {
+    DWORD transferred = 0;
+    return GetOverlappedResult(handle, overlapped, &transferred, FALSE) ||
+           GetLastError() != ERROR_IO_INCOMPLETE;
+}
+
+// Waits up to `timeout` for the request on the slot to end, or for the abort event. A set of the
+// event with the request not ended is not its completion, which publishes the status before it
+// sets the event: the request is still in flight, so the event is reset and waited on again. A
+// completion whose set the reset took is seen by the look that follows it.
+DWORD awaitRequest(HANDLE handle, DETAIL::OverlappedRecord::Slot& slot, const HANDLE* abortEvent,
+                   DWORD timeout) {
+    const ULONGLONG deadline = GetTickCount64() + timeout;
+    for (;;) {
+        const ULONGLONG now = GetTickCount64();
+        const DWORD left = now < deadline ? static_cast<DWORD>(deadline - now) : 0;
+        DWORD wait;
+        if (abortEvent != nullptr) {
+            const HANDLE events[2] = {slot.event, *abortEvent};
+            wait = WaitForMultipleObjects(2, events, FALSE, left);
+        } else {
+            wait = WaitForSingleObject(slot.event, left);
+        }
+        if (wait != WAIT_OBJECT_0 || ended(handle, &slot.overlapped)) return wait;
+        ResetEvent(slot.event);
+        if (ended(handle, &slot.overlapped)) return WAIT_OBJECT_0;
+    }
+}
+
 }  // namespace
 
 USBDevice::OSImpl::OSImpl(USBDevice& owner) : owner_(owner), pool_(kPoolFlags) {}
@@ -110,13 +140,7 @@ std::uint32_t USBDevice::OSImpl::deviceIoControl(std::uint32_t code, const void*
     if (error != ERROR_IO_PENDING) return error;
     if (changing_.load() != 0) CancelIoEx(handle, &slot.overlapped);
 
-    DWORD wait;
-    if (abortEvent != nullptr) {
-        const HANDLE events[2] = {slot.event, *abortEvent};
-        wait = WaitForMultipleObjects(2, events, FALSE, timeout);
-    } else {
-        wait = WaitForSingleObject(slot.event, timeout);
-    }
+    const DWORD wait = awaitRequest(handle, slot, abortEvent, timeout);
     DWORD local = 0;
     LPDWORD transferred = bytesReturned != nullptr ? reinterpret_cast<LPDWORD>(bytesReturned) : &local;
     if (wait == WAIT_OBJECT_0) {

@@ -1,7 +1,8 @@
 // An overlapped request's completion held between publishing its status and setting its event, as a
 // processor stalled under the completing thread holds it: whoever takes the status as final returns
-// only once the event is set, so no late set can end the record's next request while it is still
-// in flight (its reply would land in a buffer that is gone).
+// only once the event is set, so no late set can end the record's next request; and the request
+// routine waits on through a set that is not its request's completion instead of returning with
+// the request still in flight (its reply would land in a buffer that is gone).
 #include <hwa/audio_interface_device.h>
 
 #include "support/connected_device.h"
@@ -235,6 +236,39 @@ TEST_F(RequestCompletionTest, AWaitEndedOnAHeldCompletionLeavesNoSetForTheNextRe
     CloseHandle(abort);
     EXPECT_EQ(first, 0u) << "the reply that came stands";
     EXPECT_EQ(second, 0u) << "the next request ended before its reply";
+    EXPECT_EQ(secondReturned, sizeof(DeviceStatus));
+}
+
+TEST_F(RequestCompletionTest, ASetOfTheEventWithTheRequestInFlightDoesNotEndIt) {
+    std::uint32_t first = 99, second = 99, secondReturned = 0;
+    std::atomic<bool> back{false};
+    driver_->hold(IOCTL_HVAUDIO_GET_STATUS);
+    std::jthread caller;
+    const OVERLAPPED* record = nullptr;
+    {
+        // The thread's record, seen through a completion of its own.
+        CompletionHold hold;
+        caller = std::jthread([&] {
+            LatencyInfo latency{};
+            std::uint32_t returned = 0;
+            first = routine(IOCTL_HVAUDIO_GET_LATENCY_INFO, &latency, sizeof latency, &returned, kLongTimeoutMs);
+            auto status = std::make_unique<DeviceStatus>();
+            second =
+                routine(IOCTL_HVAUDIO_GET_STATUS, status.get(), sizeof *status, &secondReturned, kLongTimeoutMs);
+            back = true;
+        });
+        record = hold.awaitHeld();
+    }
+    ASSERT_NE(record, nullptr);
+    const HANDLE event = record->hEvent;
+    EXPECT_TRUE(heldAtDriver());
+    // Set by something else than the request's completion: the routine finds no status and waits on.
+    SetEvent(event);
+    EXPECT_TRUE(eventually([&] { return back || WaitForSingleObject(event, 0) == WAIT_TIMEOUT; }));
+    driver_->releaseHeld();
+    caller.join();
+    EXPECT_EQ(first, 0u);
+    EXPECT_EQ(second, 0u) << "the request ended with no reply";
     EXPECT_EQ(secondReturned, sizeof(DeviceStatus));
 }
 
