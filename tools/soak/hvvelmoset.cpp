@@ -2,7 +2,7 @@
 // does, while other programs stream (the soak uses it); `show` reads them back.
 //
 //   hvvelmoset rate <Hz>
-//   hvvelmoset buffer <preset -1..10> <frames> <usb ms 1..4>
+//   hvvelmoset buffer <preset -1..10> <frames> <usb ms 1..4>   (a preset's frames: its size at the rate)
 //   hvvelmoset show
 //   hvvelmoset reset-counters      (all four error counters, as the panel clears them)
 //
@@ -33,7 +33,7 @@ std::string usageText() {
            std::to_string(processBufferSizes[0]) + " to " + std::to_string(kMaxCustomBufferSize) +
            ") or 0 to " + std::to_string(kLastBufferPreset) +
            " (the rate's own\n"
-           "          size; <frames> is then only checked), and the USB buffer, 1 to " +
+           "          size, which <frames> must be), and the USB buffer, 1 to " +
            std::to_string(kMaxUsbBufferMs) +
            " ms\n"
            "  show    prints the device's settings\n"
@@ -110,11 +110,32 @@ std::optional<Request> parse(int argc, char** argv, int* status) {
         *status = kDone;
         return std::nullopt;
     }
-    const bool known = command == "rate" || command == "buffer" || command == "show" || command == "reset-counters";
+    const bool known =
+        command == "rate" || command == "buffer" || command == "show" || command == "reset-counters";
     *status = refuse(command.empty() ? "no command"
                      : known         ? "wrong number of arguments to " + command
                                      : "unknown command " + command);
     return std::nullopt;
+}
+
+// A preset sets its own size at the device's rate: frames that differ would leave the panel showing
+// a size its menu does not offer, so they are refused before anything is set.
+int checkPresetSize(AudioInterfaceDevice& device, const BufferConfig& wanted) {
+    if (wanted.presetIndex == kCustomBufferPreset) return kDone;
+    LatencyInfo latency{};
+    if (!device.readLatencyInfo(latency)) {
+        std::fprintf(stderr, "hvvelmoset: the driver did not answer\n");
+        return kNoDevice;
+    }
+    BufferConfig preset{};
+    if (!normalizeBufferConfig(preset, wanted.presetIndex, latency.sampleRate, wanted.usbBufferMs) ||
+        preset.bufferSize == wanted.bufferSize)
+        return kDone;
+    return refuse("preset " + std::to_string(wanted.presetIndex) + " is " +
+                  std::to_string(preset.bufferSize) + " frames at " + std::to_string(latency.sampleRate) +
+                  " Hz, not " + std::to_string(wanted.bufferSize) + "; give " +
+                  std::to_string(preset.bufferSize) + ", or preset -1 for a custom size of " +
+                  std::to_string(wanted.bufferSize));
 }
 
 int show(AudioInterfaceDevice& device) {
@@ -157,7 +178,8 @@ int main(int argc, char** argv) {
             status = show(device);
         } else if (request->kind == Request::Kind::ResetCounters) {
             if (device.resetCounters(kResetAllCounters) != 0) {
-                std::fprintf(stderr, "hvvelmoset: the driver refused to clear the counters (the device went away?)\n");
+                std::fprintf(
+                    stderr, "hvvelmoset: the driver refused to clear the counters (the device went away?)\n");
                 status = kRefused;
             }
         } else if (request->kind == Request::Kind::Rate) {
@@ -167,7 +189,8 @@ int main(int argc, char** argv) {
                              request->rate);
                 status = kRefused;
             }
-        } else if (!device.setBufferConfig(request->config)) {
+        } else if ((status = checkPresetSize(device, request->config)) == kDone &&
+                   !device.setBufferConfig(request->config)) {
             std::fprintf(
                 stderr, "hvvelmoset: the driver refused buffer preset %d, %u frames, %u ms USB buffer\n",
                 request->config.presetIndex, request->config.bufferSize, request->config.usbBufferMs);

@@ -250,6 +250,20 @@ class DriverHost(MachineRoot):
                           "fault <kind> [endpoint=N]", "fault kinds: stall", "count=N count transfers, not packets"):
                 self.assertIn(usage, helped.stdout)
 
+            # A preset sets its own size at the rate: other frames are refused, naming that size, and
+            # nothing is set.
+            for rate, frames, size in (("44100", "512", "384"), ("96000", "384", "768")):
+                with self.subTest(rate=rate, frames=frames):
+                    self.assertEqual(self.program("hvvelmoset", "rate", rate).returncode, 0)
+                    before = self.program("hvvelmoset", "show").stdout
+                    refused = self.program("hvvelmoset", "buffer", "7", frames, "2")
+                    self.assertEqual(refused.returncode, 1, refused.stderr)
+                    self.assertIn(f"preset 7 is {size} frames at {rate} Hz, not {frames}; give {size}, or preset -1",
+                                  refused.stderr)
+                    self.assertEqual(self.program("hvvelmoset", "show").stdout, before)
+                    self.assertEqual(self.program("hvvelmoset", "buffer", "7", size, "2").returncode, 0)
+                    self.assertIn(f"buffer: preset 7, {size} frames", self.program("hvvelmoset", "show").stdout)
+
             # hvvelmoset changes the rate and reads it back.
             self.assertEqual(self.program("hvvelmoset", "rate", "96000").returncode, 0)
             self.assertEqual(self.program("hvvelmoset", "buffer", "-1", "100", "3").returncode, 0)
