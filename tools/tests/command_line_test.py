@@ -6,6 +6,7 @@ that follow the stream's outcome (checked with stand-in programs, so the stream'
 decide the test)."""
 
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -60,6 +61,16 @@ class MachineRoot(unittest.TestCase):
 USER_PROGRAMS = ("hvhost", "asiohost", "hvregsvr32", "hvvelmoset", "hvvelmocpl", "hvdpclatency", "hvringstream",
                  "hvcpustalls")
 CLIENT_RATES = "44100, 48000, 88200 or 96000"
+
+
+# The host's own ctl commands: `ctl help` gives each a few words on what it does.
+CTL_COMMANDS = ("list", "plug [bus arguments]", "unplug <n>", "suspend <n>", "resume <n>", "pool", "timeline start",
+                "timeline write <file>", "help")
+
+
+def assert_each_ctl_command_is_explained(test, text):
+    for command in CTL_COMMANDS:
+        test.assertRegex(text, rf"(?m)^  {re.escape(command)} +\w+ \w+", command)
 
 
 class HelpAndBadOptions(MachineRoot):
@@ -180,6 +191,7 @@ class HelpAndBadOptions(MachineRoot):
         helped = self.program("hvhost", "ctl", "help")
         self.assertEqual(helped.returncode, 0, helped.stderr)
         self.assertIn("ctl commands", helped.stdout)
+        assert_each_ctl_command_is_explained(self, helped.stdout)
         self.assertIn("start one with `hvhost`", helped.stdout)
         listed = self.program("hvhost", "ctl", "list")
         self.assertEqual(listed.returncode, 2)
@@ -199,7 +211,7 @@ class DriverHost(MachineRoot):
 
             helped = self.program("hvhost", "ctl", "help")
             self.assertEqual(helped.returncode, 0, helped.stderr)
-            self.assertIn("unplug", helped.stdout)
+            assert_each_ctl_command_is_explained(self, helped.stdout)
             self.assertIn("velmo", helped.stdout)
 
             missing = self.program("hvhost", "ctl", "velmo", "9", "state")

@@ -62,11 +62,23 @@ bool controlTimeline(kclock::Clock* clock, const std::vector<std::string>& argum
 
 }  // namespace
 
+std::string controlHelp() {
+    return "ctl commands of every host:\n"
+           "  list                    the devices: number, state, name and interface paths\n"
+           "  plug [bus arguments]    plug a device in (usb bus: [<k>] [dfu], the k-th Velmo, in DFU mode)\n"
+           "  unplug <n>              pull device n out, as a surprise removal\n"
+           "  suspend <n>             send device n to sleep (D3)\n"
+           "  resume <n>              wake device n again\n"
+           "  pool                    the driver's live pool blocks and the framework's live objects\n"
+           "  timeline start          record the kernel clock's callbacks, each with its lateness\n"
+           "  timeline write <file>   end the recording and write it to <file>\n"
+           "  help                    this list, and the bus's own commands\n"
+           "on the usb bus also: velmo <k> <command> to the k-th Velmo (`ctl velmo 1 help` lists them)\n";
+}
+
 bool Host::control(const std::vector<std::string>& arguments, std::string* reply) {
     reply->clear();
-    const std::string commands =
-        "commands: list, plug [bus arguments], unplug <n>, suspend <n>, resume <n>, pool, timeline start, "
-        "timeline write <file>, help";
+    const std::string commands = controlHelp();
     if (arguments.empty()) {
         *reply = commands;
         return false;
@@ -74,7 +86,7 @@ bool Host::control(const std::vector<std::string>& arguments, std::string* reply
     const std::string& command = arguments[0];
     if (command == "help") {
         std::string busHelp;
-        *reply = commands + "\n";
+        *reply = commands;
         if (impl_->bus && impl_->bus->control(*this, arguments, &busHelp)) *reply += busHelp + "\n";
         return true;
     }

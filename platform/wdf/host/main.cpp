@@ -46,10 +46,7 @@ std::string usageText() {
            "Runs a kernel driver (by default hvvelmousb.so beside hvhost) over a simulated bus until SIGINT\n"
            "or SIGTERM, in the machine root $HV_ROOT (default ~/.local/state/hvvelmo). Buses: " +
            joined(hv::wdfhost::busNames(), ", ") +
-           " (default usb; --bus usb <n> plugs n Korvane Velmos, 0 to 16).\n"
-           "ctl commands: list, plug [bus arguments], unplug <n>, suspend <n>, resume <n>, pool, help;\n"
-           "timeline start, timeline write <file>: the kernel clock's callbacks, each with its lateness;\n"
-           "on the usb bus also: velmo <k> <command> for the k-th Velmo (ctl velmo 1 help lists them).\n";
+           " (default usb; --bus usb <n> plugs n Korvane Velmos, 0 to 16).\n" + hv::wdfhost::controlHelp();
 }
 
 int usage(const std::string& problem) {

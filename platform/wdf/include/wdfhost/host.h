@@ -98,6 +98,9 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// The host's own ctl commands, a line each with its arguments and what it does.
+std::string controlHelp();
+
 // The folder run/ of $HV_ROOT where interfaces are published.
 std::string runDirectory();
 
