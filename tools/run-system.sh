@@ -21,16 +21,37 @@ declare -A defaults=([--seconds]=5 [--rate]=48000 [--buffer]=256 [--usb-ms]=2)
 bin=build/bin
 seconds=5
 stream_args=()
+usage_line="usage: ./velmo run [--seconds S] [--rate HZ] [--buffer SAMPLES] [--usb-ms MS]"
 usage() {
-  echo "usage: ./velmo run [--seconds S] [--rate HZ] [--buffer SAMPLES] [--usb-ms MS]" >&2
+  echo "$usage_line" >&2
   exit 2
+}
+help_text() {
+  cat <<EOF
+$usage_line
+Builds the programs, starts a driver host with one simulated Korvane Velmo whose outputs are
+looped back to its inputs, registers the ASIO driver, streams a numbered test pattern through
+the loopback with the ASIO test host, shows the control panel meanwhile (on \$DISPLAY, else each
+tab on a private Xvfb) and ends with one verdict line.
+  --seconds S        how long the stream runs (default ${defaults[--seconds]})
+  --rate HZ          the sample rate: 44100, 48000, 88200 or 96000 (default: the device's, 44100)
+  --buffer SAMPLES   the process buffer (default: the device's, 256)
+  --usb-ms MS        the USB buffer, 1 to 4 ms (default: the device's, 3)
+It runs in a machine root of its own, build/run, made afresh each time, and leaves there: the
+stream's report stream.txt, the time lines timeline.txt (the ASIO host's callbacks),
+dispatch-timeline.txt (the driver host's) and timeline-stalls.txt (their stalls beside the run's
+actions), the device's state device.txt, the logs hvhost.log and hvvelmocpl.log, and the panel's
+pictures in screenshots/ (on Xvfb).
+Exit status: 0 the stream ran and the loopback came back intact, 4 it came back damaged, another
+non-zero status when the stream did not run (the verdict line says which step failed).
+EOF
 }
 # --check-arguments first: only check the rest (velmo does so before it builds anything).
 check_only=0
 if [ "${1:-}" = --check-arguments ]; then check_only=1; shift; fi
 while [ $# -gt 0 ]; do
   case "$1" in
-    -h|--help) echo "usage: ./velmo run [--seconds S] [--rate HZ] [--buffer SAMPLES] [--usb-ms MS]"; exit 0 ;;
+    -h|--help) help_text; exit 0 ;;
     --seconds|--rate|--buffer|--usb-ms)
       if [ $# -lt 2 ] || [[ "$2" == --* ]]; then
         echo "velmo run: $1 needs a value, e.g. $1 ${defaults[$1]:-10}" >&2

@@ -177,6 +177,18 @@ class HelpAndBadOptions(MachineRoot):
         self.assertEqual(result.returncode, 2, result.stderr)
         self.assertIn("hvhost --bus usb 1", result.stderr)
 
+    def test_run_help_says_what_the_run_does_its_defaults_where_it_writes_and_its_exit_statuses(self):
+        for arguments in ([os.path.join(SOURCE, "velmo"), "run", "--help"],
+                          [os.path.join(SOURCE, "tools", "run-system.sh"), "--help"]):
+            with self.subTest(arguments=arguments[1:]):
+                helped = run(arguments, env=self.env)
+                self.assertEqual(helped.returncode, 0, helped.stderr)
+                for words in ("starts a driver host", "registers the ASIO driver", "test pattern",
+                              "control panel", "verdict", "(default 5)", "(default: the device's, 44100)",
+                              "build/run", "timeline.txt", "screenshots/", "Exit status: 0", ", 4 it came back damaged",
+                              "another\nnon-zero status when the stream did not run"):
+                    self.assertIn(words, helped.stdout)
+
     def test_run_without_a_value_says_which_option_lacks_one(self):
         result = run([os.path.join(SOURCE, "tools", "run-system.sh"), "--seconds"])
         self.assertEqual(result.returncode, 2)
