@@ -410,6 +410,47 @@ class StallProbes(unittest.TestCase):
         self.assertGreater(int(said[0].split()[-1]), os.sched_get_priority_min(os.SCHED_FIFO) + 20)
 
 
+class StreamAcrossAReplug(MachineRoot):
+    """The device unplugged and plugged in again while asiohost streams: the stream restarts on the
+    new device (whose loopback is off, as a new device's), and the report says what happened."""
+
+    def wait_for(self, condition):
+        until = time.monotonic() + EVENT_WAIT
+        while not condition():
+            self.assertLess(time.monotonic(), until, "the device did not get there")
+            time.sleep(0.05)
+
+    def playing(self):
+        return "playing=1" in self.program("hvhost", "ctl", "velmo", "1", "state").stdout
+
+    def test_the_report_says_the_device_was_unplugged_and_plugged_in_again(self):
+        host, log, listing = self.start_host()
+        try:
+            self.assertIn(" working ", listing.stdout)
+            self.assertEqual(self.program("hvhost", "ctl", "velmo", "1", "loopback", "on", "0").returncode, 0)
+            self.assertEqual(self.program("hvregsvr32", "/s", os.path.join(BIN, "hvvelmoasio64.so")).returncode, 0)
+            # Long enough for the replug and the restart on a loaded machine; the test waits for both.
+            stream = subprocess.Popen([os.path.join(BIN, "asiohost"), "stream", "--seconds", "10"], env=self.env,
+                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+            self.wait_for(self.playing)
+            self.assertEqual(self.program("hvhost", "ctl", "velmo", "1", "unplug").returncode, 0)
+            self.wait_for(lambda: " working " not in self.program("hvhost", "ctl", "list").stdout)
+            self.assertEqual(self.program("hvhost", "ctl", "velmo", "1", "plug").returncode, 0)
+            self.wait_for(self.playing)
+            report = stream.communicate(timeout=EVENT_WAIT)[0]
+            self.assertEqual(stream.returncode, 4, report)
+            self.assertIn("device: unplugged during the stream, and plugged in again\n", report)
+            self.assertIn("underruns: at least ", report)
+            self.assertNotIn("cannot be asked", report)
+            self.assertRegex(report, r"driver: .*; now \w+ \(of the device unplugged during the stream and of the "
+                             r"one plugged in again\)")
+            self.assertIn("loopback: not back since the stream's last restart: 0 of 10 channels returned", report)
+        finally:
+            host.send_signal(signal.SIGTERM)
+            host.wait(timeout=EVENT_WAIT)
+            log.close()
+
+
 # Stand-ins for the programs tools/run-system.sh starts: a host that waits for its signal and whose
 # dispatch threads stalled once, 2.6 ms, in the first glitch's window, and an ASIO host whose stream
 # ends as $FAKE_STREAM_STATUS says, with a report and a time line (two glitches) as asiohost writes them.

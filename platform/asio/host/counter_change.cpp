@@ -20,14 +20,20 @@ void CounterTracker::update(const DeviceStatus& now) {
     add(counted_.outputUnderruns, last_.outputUnderruns, now.outputUnderruns, cleared_);
 }
 
+void CounterTracker::deviceReplaced() {
+    last_ = DeviceStatus{};
+    replaced_ = true;
+}
+
 std::string CounterTracker::describe(const char* state) const {
-    char text[256];
+    char text[320];
     std::snprintf(
         text, sizeof text,
-        "driver: input USB errors %u, output USB errors %u, input data errors %u, underruns %u; now %s%s",
+        "driver: input USB errors %u, output USB errors %u, input data errors %u, underruns %u; now %s%s%s",
         counted_.inputUsbErrors, counted_.outputUsbErrors, counted_.inputDataErrors, counted_.outputUnderruns,
         state,
-        cleared_ ? " (another program cleared the counters during the stream; at least this many)" : "");
+        cleared_ ? " (another program cleared the counters during the stream; at least this many)" : "",
+        replaced_ ? " (of the device unplugged during the stream and of the one plugged in again)" : "");
     return text;
 }
 

@@ -13,6 +13,8 @@ class CounterTracker {
 public:
     explicit CounterTracker(const DeviceStatus& start) : last_(start) {}
     void update(const DeviceStatus& now);
+    // The device was plugged in again: the new one's counters start from zero.
+    void deviceReplaced();
 
     const DeviceStatus& counted() const { return counted_; }
     bool cleared() const { return cleared_; }
@@ -29,4 +31,5 @@ private:
     DeviceStatus last_;
     DeviceStatus counted_{};
     bool cleared_ = false;
+    bool replaced_ = false;
 };

@@ -46,6 +46,12 @@ bool DeviceLink::isOpen() const {
     return handle_ != INVALID_HANDLE_VALUE;
 }
 
+bool DeviceLink::reopen() {
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    handle_ = openFirstInterface();
+    return isOpen();
+}
+
 bool DeviceLink::send(std::uint32_t code, const void* input, DWORD inputSize, void* output, DWORD outputSize,
                       DWORD* returned) {
     if (!isOpen()) return false;

@@ -17,6 +17,8 @@ public:
     DeviceLink& operator=(const DeviceLink&) = delete;
 
     bool isOpen() const;
+    // Closes the handle and opens the first interface present now (a device plugged in again).
+    bool reopen();
     std::optional<DeviceStatus> status();
     std::optional<BufferConfig> bufferConfig();
     // A custom process buffer of `bufferSize` samples and a USB buffer of `usbBufferMs` ms.

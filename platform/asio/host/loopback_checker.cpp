@@ -140,11 +140,12 @@ std::string LoopbackChecker::describe() const {
             return line;
         }
     }
-    if (previousMismatches_) {
-        std::snprintf(line, sizeof line, "damaged: %llu wrong samples before a restart",
-                      static_cast<unsigned long long>(previousMismatches_));
-        return line;
-    }
-    std::snprintf(line, sizeof line, "not back: %d of %d channels returned", locked, kLoopbackChannels);
-    return line;
+    // What came back before a restart was checked then: "not back" is the latest run's alone.
+    std::snprintf(line, sizeof line, "not back%s: %d of %d channels returned",
+                  streams_ > 1 ? " since the stream's last restart" : "", locked, kLoopbackChannels);
+    const std::string notBack = line;
+    if (!previousMismatches_) return notBack;
+    std::snprintf(line, sizeof line, "damaged: %llu wrong samples before a restart",
+                  static_cast<unsigned long long>(previousMismatches_));
+    return locked < kLoopbackChannels ? line + ("; " + notBack) : line;
 }

@@ -20,8 +20,8 @@
 // glitch lies among them (to be matched with other threads' stalls). Exit status: 0
 // done, 1 bad arguments, 2 no such driver, 3 the driver failed, 4 the loopback did not come back intact.
 #include "asio_names.h"
-#include "counter_change.h"
 #include "device_link.h"
+#include "device_watch.h"
 #include "driver_list.h"
 #include "stall_report.h"
 #include "stream_session.h"
@@ -221,26 +221,6 @@ void showInfo(IASIO* driver) {
     std::printf("time info: %s\n", driver->future(kAsioCanTimeInfo, nullptr) == ASE_SUCCESS ? "yes" : "no");
 }
 
-const char* processingStateName(std::uint32_t state) {
-    switch (state) {
-        case kProcessingIdle:
-            return "idle";
-        case kProcessingStreaming:
-            return "streaming";
-        case kProcessingPanic:
-            return "panic";
-        default:
-            return "unknown";
-    }
-}
-
-// The kernel driver's error counters over the stream and its state after it. A late slot is
-// counted as a USB error without a panic, so the errors are no count of panics; the driver keeps
-// none, and the stream's restarts are reported with the host's requests.
-void printDriverCounters(const CounterTracker& counters, const DeviceStatus& after) {
-    std::printf("%s\n", counters.describe(processingStateName(after.processingState)).c_str());
-}
-
 // Closes the dialogs this thread shows (as the Escape key does) once the time is up; nothing
 // without a time.
 class DialogCloser {
@@ -304,7 +284,6 @@ int stream(IASIO* driver, const Options& options) {
     }
 
     DeviceLink device;
-    const std::optional<DeviceStatus> before = device.status();
     StreamOptions streamOptions;
     streamOptions.seconds = options.seconds;
     streamOptions.timeInfo = options.timeInfo;
@@ -320,17 +299,13 @@ int stream(IASIO* driver, const Options& options) {
             std::fflush(stdout);
         };
     }
-    // The counters are followed while the stream runs: another program may clear them meanwhile.
-    std::optional<CounterTracker> counters;
-    if (before) counters.emplace(*before);
-    streamOptions.poll = [&] {
-        if (const std::optional<DeviceStatus> now = counters ? device.status() : std::nullopt)
-            counters->update(*now);
-    };
+    // The counters are followed while the stream runs: another program may clear them meanwhile,
+    // and the device may be unplugged and come back.
+    DeviceWatch watch([&] { return device.status(); }, [&] { return device.reopen(); });
+    streamOptions.poll = [&] { watch.poll(); };
     StreamSession session(driver, source, streamOptions);
     const StreamReport report = session.run();
-    const std::optional<DeviceStatus> after = device.status();
-    if (counters && after) counters->update(*after);
+    watch.poll();
 
     std::printf("stream: %.0f Hz, buffer %d, %.2f s\n", report.rate, report.bufferSize, options.seconds);
     if (!report.error.empty()) std::printf("error: %s\n", report.error.c_str());
@@ -343,12 +318,12 @@ int stream(IASIO* driver, const Options& options) {
         "requests: %d reset, %d buffer-size, %d resync, %d latencies; restarts %d; rate changes %zu\n",
         report.resetRequests, report.bufferSizeChanges, report.resyncRequests, report.latencyChanges,
         report.resets, report.rateChanges.size());
-    if (counters && after) {
-        std::printf("underruns: %u\n", counters->counted().outputUnderruns);
-        printDriverCounters(*counters, *after);
-    } else {
-        std::printf("underruns: unknown (the device cannot be asked)\n");
-    }
+    if (watch.wentAway()) std::printf("%s\n", watch.presenceLine().c_str());
+    std::printf("%s\n", watch.underrunsLine().c_str());
+    // A late slot is counted as a USB error without a panic, so the errors are no count of panics;
+    // the driver keeps none, and the stream's restarts are reported with the host's requests.
+    if (const std::optional<std::string> driverLine = watch.driverLine())
+        std::printf("%s\n", driverLine->c_str());
     int result = report.started && panelResult == ASE_OK ? kDone : kDriverFailed;
     if (source.kind() == OutputSource::Kind::Pattern) {
         const LoopbackChecker& loopback = session.loopback();

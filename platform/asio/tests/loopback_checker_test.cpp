@@ -49,4 +49,41 @@ TEST(LoopbackChecker, ALostSlotIsOneGlitchAndTheCheckGoesOnAtTheNewDelay) {
     }
 }
 
+// Nothing back from a stream that restarted (on a device plugged in again, say) after its first run
+// came back, intact or not: the report says "not back" of the latest run alone, beside what was
+// wrong before.
+TEST(LoopbackChecker, NotBackSaysWhenItIsOnlySinceTheLastRestart) {
+    const std::vector<std::int32_t> silence(256, 0);
+    const auto run = [&](LoopbackChecker& check, std::size_t wrongSample) {
+        check.restart();
+        for (int c = 0; c < kLoopbackChannels; ++c) {
+            std::vector<std::int32_t> own(1000, 0);
+            for (std::size_t i = 10; i < own.size(); ++i) own[i] = loopbackSample(c, i - 10);
+            if (wrongSample) own[wrongSample] = loopbackSample(c, 0);
+            check.check(c, own.data(), static_cast<std::uint32_t>(own.size()));
+        }
+    };
+    const auto silentRun = [&](LoopbackChecker& check) {
+        check.restart();
+        for (int c = 0; c < kLoopbackChannels; ++c) check.check(c, silence.data(), 256);
+    };
+
+    LoopbackChecker check;
+    silentRun(check);
+    EXPECT_EQ(check.describe(), "not back: 0 of 10 channels returned");
+    run(check, 0);
+    EXPECT_EQ(check.describe(), "intact on 10 channels");
+    silentRun(check);
+    EXPECT_EQ(check.describe(), "not back since the stream's last restart: 0 of 10 channels returned");
+
+    LoopbackChecker damaged;
+    run(damaged, 500);
+    silentRun(damaged);
+    EXPECT_EQ(damaged.describe(),
+              "damaged: 10 wrong samples before a restart; not back since the stream's last restart: 0 of 10 "
+              "channels returned");
+    run(damaged, 0);
+    EXPECT_EQ(damaged.describe(), "damaged: 10 wrong samples before a restart");
+}
+
 }  // namespace

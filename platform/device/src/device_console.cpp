@@ -39,7 +39,7 @@ std::optional<double> decimal(const std::string& text) {
 
 // The commands with their arguments, and what each does.
 constexpr std::pair<const char*, const char*> kCommands[] = {
-    {"plug [dfu]", "plug the device in (again, with its stored state)"},
+    {"plug [dfu]", "plug the device in (again, with its stored state; its loopback starts off)"},
     {"unplug", "unplug it"},
     {"ppm <value -10000..10000>", "clock offset of the device's audio clock"},
     {"signal silence | pattern | tone <channel 0-9> <Hz> <level 0..1> | file <path.wav>",

@@ -1,5 +1,6 @@
 // The text commands `hvhost ctl` passes on for the simulated bus and its Korvane Velmo:
-//   plug [dfu]                  plug a device in (the one unplugged before, with its stored state)
+//   plug [dfu]                  plug a device in (the one unplugged before, with its stored state;
+//                               the loopback is off, as on any new device)
 //   unplug                      unplug it
 //   ppm <value>                 clock offset of the device's audio clock
 //   signal silence | pattern | tone <channel> <Hz> <level 0..1> | file <path.wav>

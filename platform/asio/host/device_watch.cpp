@@ -1,0 +1,66 @@
+#include "device_watch.h"
+
+#include <utility>
+
+namespace {
+
+const char* processingStateName(std::uint32_t state) {
+    switch (state) {
+        case kProcessingIdle:
+            return "idle";
+        case kProcessingStreaming:
+            return "streaming";
+        case kProcessingPanic:
+            return "panic";
+        default:
+            return "unknown";
+    }
+}
+
+}  // namespace
+
+DeviceWatch::DeviceWatch(ReadStatus read, Reopen reopen)
+    : read_(std::move(read)), reopen_(std::move(reopen)) {
+    if (const std::optional<DeviceStatus> start = read_()) {
+        counters_.emplace(*start);
+        processingState_ = start->processingState;
+    }
+}
+
+void DeviceWatch::poll() {
+    if (!counters_) return;
+    if (!gone_) {
+        if (const std::optional<DeviceStatus> now = read_()) {
+            counters_->update(*now);
+            processingState_ = now->processingState;
+            return;
+        }
+        gone_ = wentAway_ = true;
+    }
+    if (!reopen_()) return;
+    const std::optional<DeviceStatus> now = read_();
+    if (!now) return;
+    gone_ = false;
+    counters_->deviceReplaced();
+    counters_->update(*now);
+    processingState_ = now->processingState;
+}
+
+std::string DeviceWatch::presenceLine() const {
+    if (!wentAway_) return {};
+    return gone_ ? "device: unplugged during the stream, and not back"
+                 : "device: unplugged during the stream, and plugged in again";
+}
+
+std::string DeviceWatch::underrunsLine() const {
+    if (!counters_) return "underruns: unknown (the device cannot be asked)";
+    const std::string count = std::to_string(counters_->counted().outputUnderruns);
+    if (!wentAway_) return "underruns: " + count;
+    return "underruns: at least " + count + " (what the device counted after it was last read, before " +
+           (gone_ ? "it was unplugged, is lost)" : "it was unplugged and plugged in again, is lost)");
+}
+
+std::optional<std::string> DeviceWatch::driverLine() const {
+    if (!counters_) return std::nullopt;
+    return counters_->describe(gone_ ? "unplugged" : processingStateName(processingState_));
+}

@@ -1,0 +1,42 @@
+// The device a stream runs on, followed through the stream: the driver's counters, read now and
+// then, and whether the device was unplugged meanwhile and came back. A device plugged in again is
+// a new one to the driver, with its counters from zero; what the first counted after it was last
+// read went with it.
+#pragma once
+
+#include "counter_change.h"
+
+#include <hvaudio_protocol.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+class DeviceWatch {
+public:
+    // `read` asks the device open now for its status (nothing: it cannot be asked); `reopen` opens
+    // the device present now, false when there is none.
+    using ReadStatus = std::function<std::optional<DeviceStatus>()>;
+    using Reopen = std::function<bool()>;
+    DeviceWatch(ReadStatus read, Reopen reopen);
+
+    // Reads the counters; a device that no longer answers is taken for unplugged, and the one
+    // present at a later poll for it plugged in again.
+    void poll();
+
+    bool wentAway() const { return wentAway_; }
+    bool present() const { return !gone_; }
+    // "device: ..." when the device went away during the stream, else empty.
+    std::string presenceLine() const;
+    // "underruns: ...", and "driver: ..." when the counters are known.
+    std::string underrunsLine() const;
+    std::optional<std::string> driverLine() const;
+
+private:
+    ReadStatus read_;
+    Reopen reopen_;
+    std::optional<CounterTracker> counters_;
+    std::uint32_t processingState_ = kProcessingIdle;
+    bool wentAway_ = false;
+    bool gone_ = false;
+};
