@@ -76,9 +76,10 @@ const std::string kFaultCounting =
     "fault skip=N and count=N count transfers, not packets: an audio transfer carries 8 packets\n"
     "a millisecond of the USB buffer (24 at 3 ms), so count=300 at 3 ms is 0.9 s of audio;\n"
     "count=0 hits every matching transfer until `fault clear`; packet=N picks a packet of each\n"
-    "(packet-error). An audio transfer that fails halts the stream, and the driver restarts it\n"
-    "100 ms later, on which the next hits halt it again: count=300 at 3 ms keeps the stream\n"
-    "silent about 10 s\n";
+    "(packet-error). An input transfer whose packets are lost costs its own frames as silence;\n"
+    "32 such in a row, or an output transfer that fails, halt the stream, and the driver restarts\n"
+    "it 100 ms later, on which the next hits halt it again: count=0 on the outputs keeps the\n"
+    "stream silent until `fault clear`\n";
 
 const std::string kListHint = "; `hvhost ctl help` lists the commands";
 
