@@ -444,7 +444,9 @@ class StreamAcrossAReplug(MachineRoot):
             self.assertNotIn("cannot be asked", report)
             self.assertRegex(report, r"driver: .*; now \w+ \(of the device unplugged during the stream and of the "
                              r"one plugged in again\)")
-            self.assertIn("loopback: not back since the stream's last restart: 0 of 10 channels returned", report)
+            # Whatever the unplug did to the first run, nothing came back from the new device.
+            self.assertRegex(report, r"loopback: (damaged: \d+ wrong samples before a restart; )?not back since the "
+                             r"stream's last restart: 0 of 10 channels returned")
         finally:
             host.send_signal(signal.SIGTERM)
             host.wait(timeout=EVENT_WAIT)

@@ -64,3 +64,7 @@ std::optional<std::string> DeviceWatch::driverLine() const {
     if (!counters_) return std::nullopt;
     return counters_->describe(gone_ ? "unplugged" : processingStateName(processingState_));
 }
+
+std::string DeviceWatch::errorsCounted() const {
+    return counters_ ? counters_->errorsCounted() : std::string();
+}

@@ -31,6 +31,9 @@ public:
     // "underruns: ...", and "driver: ..." when the counters are known.
     std::string underrunsLine() const;
     std::optional<std::string> driverLine() const;
+    // The driver's error counters that are not 0 ("input USB errors 3, ..."), empty when none are
+    // or the counters are unknown.
+    std::string errorsCounted() const;
 
 private:
     ReadStatus read_;

@@ -344,7 +344,7 @@ int stream(IASIO* driver, const Options& options) {
     std::vector<GlitchExplanation> explanations;
     if (source.kind() == OutputSource::Kind::Pattern) {
         explanations = explainGlitches(session.loopback(), session.timeline(), report.bufferSize, report.rate,
-                                       counters && after ? counters->errorsCounted() : std::string());
+                                       watch.errorsCounted());
         std::size_t unexplained = 0;
         for (const GlitchExplanation& e : explanations) {
             std::printf("%s\n", e.text.c_str());
