@@ -55,6 +55,12 @@ class MachineRoot(unittest.TestCase):
             time.sleep(0.1)
         return host, log, listing
 
+    def loop_back_and_register(self, listing):
+        """The started host's device looped back and the ASIO driver registered, for asiohost to stream."""
+        self.assertIn(" working ", listing.stdout)
+        self.assertEqual(self.program("hvhost", "ctl", "velmo", "1", "loopback", "on", "0").returncode, 0)
+        self.assertEqual(self.program("hvregsvr32", "/s", os.path.join(BIN, "hvvelmoasio64.so")).returncode, 0)
+
 
 # What build/bin holds for the user: each answers --help; the programs only the tests run sit in
 # build/testbin.
@@ -369,9 +375,7 @@ class PanelBesideAStream(MachineRoot):
     def test_counters_cleared_during_the_stream_are_never_wrapped_round(self):
         host, log, listing = self.start_host()
         try:
-            self.assertIn(" working ", listing.stdout)
-            self.assertEqual(self.program("hvhost", "ctl", "velmo", "1", "loopback", "on", "0").returncode, 0)
-            self.assertEqual(self.program("hvregsvr32", "/s", os.path.join(BIN, "hvvelmoasio64.so")).returncode, 0)
+            self.loop_back_and_register(listing)
 
             def streaming(seconds, while_playing):
                 stream = subprocess.Popen([os.path.join(BIN, "asiohost"), "stream", "--seconds", str(seconds)],
@@ -426,9 +430,7 @@ class StreamAcrossAReplug(MachineRoot):
     def test_the_report_says_the_device_was_unplugged_and_plugged_in_again(self):
         host, log, listing = self.start_host()
         try:
-            self.assertIn(" working ", listing.stdout)
-            self.assertEqual(self.program("hvhost", "ctl", "velmo", "1", "loopback", "on", "0").returncode, 0)
-            self.assertEqual(self.program("hvregsvr32", "/s", os.path.join(BIN, "hvvelmoasio64.so")).returncode, 0)
+            self.loop_back_and_register(listing)
             # Long enough for the replug and the restart on a loaded machine; the test waits for both.
             stream = subprocess.Popen([os.path.join(BIN, "asiohost"), "stream", "--seconds", "10"], env=self.env,
                                       stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
