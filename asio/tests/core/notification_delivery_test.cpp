@@ -31,6 +31,8 @@ protected:
         EXPECT_EQ(requests, std::vector<LONG>{kAsioResetRequest});
     }
     bool hostTold() { return !host_.rateChanges().empty(); }
+    // The reset request comes last: once it is in, the host has been told everything.
+    bool hostAskedToReset() { return !host_.requests().empty(); }
 
     // A start after a change the host has not heard of yet: its ring no longer fits the new
     // buffer size, so the start fails, but the host is told before it returns, and its reset
@@ -148,7 +150,7 @@ TEST_P(StalledNotification, TheHostIsToldOnceTheKernelDriverAnswersAgain) {
     ASSERT_NO_FATAL_FAILURE(startStreaming());
     ASSERT_NO_FATAL_FAILURE(changeRateWhileStalled());
     control_->normal(GetParam().code);
-    ASSERT_TRUE(KernelSide::waitFor([&] { return hostTold(); }));
+    ASSERT_TRUE(KernelSide::waitFor([&] { return hostAskedToReset(); }));
     expectHostTold();
 }
 
