@@ -464,27 +464,27 @@ def explain(glitch, callbacks, records, threshold_us, origin, cpus=None, cpu_thr
     return None, f"{where}: nothing measured explains it ({measured}){counted}"
 
 
+def take_option(argv, name):
+    """The value after `name` in argv, both taken out of it; None without the option, and
+    ValueError where it has no value."""
+    if name not in argv:
+        return None
+    i = argv.index(name)
+    if i + 1 >= len(argv):
+        raise ValueError(name)
+    value = argv[i + 1]
+    del argv[i:i + 2]
+    return value
+
+
 def main(argv):
-    threshold_us = 2000
-    dispatch_path = None
-    if "--threshold-us" in argv:
-        i = argv.index("--threshold-us")
-        threshold_us = int(argv[i + 1])
-        del argv[i:i + 2]
-    cpus_path = None
-    if "--cpus" in argv:
-        i = argv.index("--cpus")
-        cpus_path = argv[i + 1]
-        del argv[i:i + 2]
-    if "--driver-host" in argv:
-        i = argv.index("--driver-host")
-        dispatch_path = argv[i + 1]
-        del argv[i:i + 2]
-    report_path = None
-    if "--report" in argv:
-        i = argv.index("--report")
-        report_path = argv[i + 1]
-        del argv[i:i + 2]
+    try:
+        threshold_us = int(take_option(argv, "--threshold-us") or 2000)
+        cpus_path = take_option(argv, "--cpus")
+        dispatch_path = take_option(argv, "--driver-host")
+        report_path = take_option(argv, "--report")
+    except ValueError:
+        argv = []
     if len(argv) != 3:
         print("usage:", " ".join(" ".join(__doc__.strip().splitlines()[2:4]).split()), file=sys.stderr)
         return 2

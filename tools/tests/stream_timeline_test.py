@@ -250,6 +250,14 @@ class GlitchesAndStalls(unittest.TestCase):
         self.assertIn("the driver host's threads were not recorded", self.glitch_line(lines))
         self.assertNotIn("driver host's dispatch threads (at most", "\n".join(lines))
 
+    def test_an_option_without_its_value_gets_the_usage(self):
+        for option in ("--threshold-us", "--cpus", "--driver-host", "--report"):
+            with self.subTest(option=option):
+                result = subprocess.run([sys.executable, SCRIPT, "timeline", "actions", option], capture_output=True,
+                                        text=True, timeout=60, env=clean_environment())
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertTrue(result.stderr.startswith("usage: stream_timeline.py TIMELINE ACTIONS"), result.stderr)
+
 
 if __name__ == "__main__":
     unittest.main()
