@@ -25,7 +25,6 @@ public:
     void poll();
 
     bool wentAway() const { return wentAway_; }
-    bool present() const { return !gone_; }
     // "device: ..." when the device went away during the stream, else empty.
     std::string presenceLine() const;
     // "underruns: ...", and "driver: ..." when the counters are known.

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -66,6 +67,18 @@ struct Outcome {
     std::atomic<int> unopened{0};
 };
 
+// Bytes written as pairs of hex digits, "0002ff".
+bool parseHex(std::string_view hex, std::vector<std::uint8_t>* bytes) {
+    if (hex.size() % 2) return false;
+    for (std::size_t at = 0; at < hex.size(); at += 2) {
+        std::uint8_t byte = 0;
+        const auto [end, error] = std::from_chars(hex.data() + at, hex.data() + at + 2, byte, 16);
+        if (error != std::errc() || end != hex.data() + at + 2) return false;
+        bytes->push_back(byte);
+    }
+    return true;
+}
+
 bool parse(int argc, char** argv, Options* options) {
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
@@ -90,14 +103,8 @@ bool parse(int argc, char** argv, Options* options) {
         } else if (word == "--code") {
             options->code = static_cast<DWORD>(std::strtoul(value, &end, 0));
         } else if (word == "--header") {
-            const std::string hex = value;
-            if (hex.size() % 2) return false;
-            for (std::size_t i = 0; i < hex.size(); i += 2) {
-                const std::string pair = hex.substr(i, 2);
-                options->header.push_back(static_cast<std::uint8_t>(std::strtoul(pair.c_str(), &end, 16)));
-                if (*end) return false;
-            }
-            end = const_cast<char*>(value + hex.size());
+            if (!parseHex(value, &options->header)) return false;
+            continue;
         } else {
             return false;
         }
