@@ -234,20 +234,22 @@ class Cause:
         return f"{self.kind}: {self.name}" if self.name else self.kind
 
 
+def late_over(late, tick, began, ended, threshold_us):
+    """`late` where a probe that woke that late at `tick` reaches into [began, ended] (0: on time,
+    or outside it)."""
+    return late if late > threshold_us and tick <= ended and tick + late / 1e6 >= began else 0
+
+
 def probe_late(lates, cpu, tick, began, ended, threshold_us):
     """How late processor `cpu`'s probe woke at `tick` where that late wake-up reaches into
     [began, ended] (0: on time, outside it, or not probed)."""
-    late = lates.get(cpu, 0)
-    return late if late > threshold_us and tick <= ended and tick + late / 1e6 >= began else 0
+    return late_over(lates.get(cpu, 0), tick, began, ended, threshold_us)
 
 
 def machine_stall(cpus, began, ended, threshold_us):
     """The tick over [began, ended] at which every processor woke latest, if all were late."""
-    late = []
-    for t, lates in cpus:
-        least = min(lates.values())
-        if least > threshold_us and t <= ended and t + least / 1e6 >= began:
-            late.append((least, t))
+    late = [(least, t) for t, lates in cpus
+            if (least := late_over(min(lates.values()), t, began, ended, threshold_us))]
     return max(late) if late else None
 
 
