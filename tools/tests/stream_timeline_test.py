@@ -2,13 +2,17 @@
 """tools/stream_timeline.py: each glitch is matched to the stall of the stream's threads around it
 (the ASIO host's streaming thread or the driver host's dispatch threads), or said to be explained
 by nothing measured; stalls are set among the actions that came near them."""
+import ctypes
 import os
 import subprocess
 import sys
 import tempfile
 import unittest
 
-SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "stream_timeline.py")
+TOOLS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+SCRIPT = os.path.join(TOOLS, "stream_timeline.py")
+sys.path.insert(0, TOOLS)
+import stream_timeline  # noqa: E402
 START = 1_700_000_000.0
 PERIOD_S = 0.005805
 
@@ -51,19 +55,25 @@ def dispatch_timeline(stalls):
     return "\n".join(lines) + "\n"
 
 
-def cpu_ticks(late_at):
-    """hvcpustalls' lines: the ticks at `late_at` (milliseconds, as the driver host's callbacks are
-    due) with every one of four processors late by the lateness given, or those given late
-    ({processor: lateness}); each other tick with processor 2, which none of the stream's threads
-    runs on, alone late."""
-    lines = ["# probes at real-time priority 31",
-             "# wall-clock time of the deadline (s), then each processor's lateness (us): cpu0 cpu1 cpu2 cpu3"]
-    for i in range(1200):
+def cpu_ticks(late_at, priority="# probes at real-time priority 31", until_ms=1199, processors=4, lines_of=None,
+              span=True):
+    """hvcpustalls' output: its header (the probes' priority line as given, the span from the start
+    to `until_ms` unless `span` is false, the processors 0 to `processors` - 1), then the ticks at `late_at` (milliseconds,
+    as the driver host's callbacks are due) with every processor late by the lateness given, or
+    those given late ({processor: lateness}); each other tick with processor 2, which none of the
+    stream's threads runs on, alone late; `lines_of` rewrites the ticks' lines (tick, line)."""
+    lines = [priority] if priority else []
+    if span:
+        lines.append(f"# probed from {START:.6f} to {START + until_ms / 1000:.6f} (wall-clock s)")
+    lines += ["# wall-clock time of the deadline (s), then each processor's lateness (us): "
+              + " ".join(f"cpu{cpu}" for cpu in range(processors))]
+    for i in range(until_ms + 1):
         late = late_at.get(i)
-        lates = [late] * 4 if late else [10, 10, 900, 10]
+        lates = [late] * processors if late else [10, 10, 900, 10][:processors]
         if isinstance(late, dict):
-            lates = [late.get(cpu, 10) for cpu in range(4)]
-        lines.append(f"{START + i / 1000:.6f} " + " ".join(map(str, lates)))
+            lates = [late.get(cpu, 10) for cpu in range(processors)]
+        line = f"{START + i / 1000:.6f} " + " ".join(map(str, lates))
+        lines.append(lines_of(i, line) if lines_of else line)
     return "\n".join(lines) + "\n"
 
 
@@ -77,8 +87,9 @@ class GlitchesAndStalls(unittest.TestCase):
     def run_script(self, host, dispatch=None, cpus=None, env=None, report=None):
         with tempfile.TemporaryDirectory(prefix="hvtimeline-") as folder:
             paths = {name: os.path.join(folder, name) for name in ("timeline", "actions", "dispatch")}
-            with open(paths["timeline"], "w") as f:
-                f.write(host)
+            if host is not None:
+                with open(paths["timeline"], "w") as f:
+                    f.write(host)
             with open(paths["actions"], "w") as f:
                 f.write(f"{START + 0.5:.6f} panel start: settings\n")
             command = [sys.executable, SCRIPT, paths["timeline"], paths["actions"]]
@@ -197,13 +208,86 @@ class GlitchesAndStalls(unittest.TestCase):
             with self.subTest(name):
                 lines = self.run_script(host_timeline(**host), dispatch_timeline(driver_stalls),
                                         None if machine_stalls is None else cpu_ticks(machine_stalls))
-                glitch = self.glitch_line(lines)
-                self.assertIn(words, glitch)
-                summary = f"glitches beside a stall of a stream thread: {int(kind is not None)} of 1"
-                if kind:
-                    self.assertIn(f": {kind}", glitch)
-                    summary += f" ({kind} 1)"
-                self.assertEqual(lines[-1], summary)
+                self.assert_verdict(lines, words, (kind,) if kind else ())
+
+    def assert_verdict(self, lines, words, kinds):
+        """The glitch's line says `words` and names the causes of `kinds` (in the summary's order),
+        which the summary counts."""
+        glitch = self.glitch_line(lines)
+        self.assertIn(words, glitch)
+        summary = f"glitches beside a stall of a stream thread: {int(bool(kinds))} of 1"
+        for kind in kinds:
+            self.assertIn(kind, glitch)
+        if kinds:
+            summary += " (" + ", ".join(f"{kind} 1" for kind in kinds) + ")"
+        self.assertEqual(lines[-1], summary)
+
+    def test_the_machine_explains_what_probes_above_the_stream_saw_over_the_stall_no_more(self):
+        one_cpu = "a stream thread woken late on its processor alone"
+        inside = "a stall inside a callback"
+        blocked = "our own callback blocked"
+        own_work = "our own work in a callback"
+        tick = "hv::usb::Bus::Impl::requestTick"
+        busy_3000 = {560: {"late": 0, "took": 3000}}
+        busy_5000 = {560: {"late": 0, "took": 5000}}
+        under_probes = ", but the probes ran {}, not above the stream's threads, which can hold them up"
+        cases = [
+            # Probes below a thread of ours are held up by it: their lateness is no machine's.
+            ("our callback busy, the probes at no real-time priority", {}, busy_3000,
+             cpu_ticks({561: {0: 2900}}, priority="# probes at no real-time priority"),
+             f"{own_work}: {tick} (ran 3000 us of its 3000 us, waited 0 us for a processor; CPU 0 2900 us late"
+             + under_probes.format("at no real-time priority"), (own_work,)),
+            ("our callback busy, probes that do not name their priority", {}, busy_3000,
+             cpu_ticks({561: {0: 2900}}, priority=None), under_probes.format("at a priority they do not name"),
+             (own_work,)),
+            ("our callback busy, the probes at the dispatch threads' priority", {}, busy_3000,
+             cpu_ticks({561: {0: 2900}}, priority="# probes at real-time priority 21"),
+             under_probes.format("at real-time priority 21"), (own_work,)),
+            ("the host woken late, the probes at no real-time priority", {"late_at": 97}, {},
+             cpu_ticks({563: {3: 3000}}, priority="# probes at no real-time priority"),
+             "nothing measured explains it (CPU 3 3000 us late" + under_probes.format("at no real-time priority"),
+             ()),
+            # The same probes above the stream's threads: the machine's.
+            ("our callback's processor stalled inside it", {}, busy_3000, cpu_ticks({561: {0: 2900}}),
+             f"CPU 0 itself 2900 us late inside {tick}", (inside,)),
+            # A small share of the machine's against a larger stall of our own.
+            ("every processor a little late inside our long callback", {}, busy_5000, cpu_ticks({562: 600}),
+             f"{own_work}: {tick} (ran 5000 us of its 5000 us, waited 0 us for a processor; the machine's share: "
+             "every processor 600 us late at once)", (own_work,)),
+            ("its processor a little late inside our long callback", {}, busy_5000, cpu_ticks({562: {0: 600}}),
+             f"{own_work}: {tick} (ran 5000 us of its 5000 us, waited 0 us for a processor; the machine's share: "
+             "CPU 0 600 us late)", (own_work,)),
+            ("the host on time after its own work, its processor a little late",
+             {"late_at": 97, "late_us": 0, "ran_us": 1600}, {}, cpu_ticks({562: {3: 510}}),
+             f"{own_work}: the ASIO host's buffer switch (ran 1600 us on CPU 3; the machine's share: CPU 3 510 us late)",
+             (own_work,)),
+            ("a dispatch thread late far past what every processor's lateness covers", {},
+             {560: {"late": 2500, "took": 30}}, cpu_ticks({560: 600}),
+             "nothing measured explains it (the machine's share: every processor 600 us late at once)", ()),
+            # Two causes in the window: each is named.
+            ("the host's processor stalled while our callback was blocked", {"late_at": 97, "late_us": 1600},
+             {560: {"late": 0, "took": 5000, "ran": 100}}, cpu_ticks({562: {3: 1600}}),
+             f"{blocked}: {tick} (ran 100 us of its 5000 us, waited 0 us for a processor), and {one_cpu} "
+             "(CPU 3 itself 1600 us late meanwhile)", (one_cpu, blocked)),
+            # Where no probe ran, nothing is said to have run on time.
+            ("the host late after the probes ended", {"late_at": 97}, {}, cpu_ticks({}, until_ms=400),
+             "nothing measured explains it (CPU 3 was not probed over it)", ()),
+            ("the host late on a processor not probed", {"late_at": 97}, {}, cpu_ticks({}, processors=3),
+             "nothing measured explains it (CPU 3 was not probed over it)", ()),
+            ("probes that do not say what span they ran over", {"late_at": 97}, {}, cpu_ticks({}, span=False),
+             "nothing measured explains it (CPU 3 was not probed over it)", ()),
+            ("probe lines that do not match the header", {"late_at": 97}, {},
+             cpu_ticks({}, lines_of=lambda i, line: line.rsplit(" ", 1)[0] if 550 <= i <= 570 else line),
+             "nothing measured explains it (CPU 3 was not probed over it)", ()),
+            ("a dispatch thread late after the probes ended", {}, {560: {"late": 2500, "took": 30}},
+             cpu_ticks({}, until_ms=400), "nothing measured explains it (CPU 0 was not probed over it)", ()),
+            ("our callback busy after the probes ended", {}, busy_3000, cpu_ticks({}, until_ms=400),
+             f"nothing measured explains it (CPU 0 was not probed over {tick})", ()),
+        ]
+        for name, host, driver_stalls, probes, words, kinds in cases:
+            with self.subTest(name):
+                lines = self.run_script(host_timeline(**host), dispatch_timeline(driver_stalls), probes)
+                self.assert_verdict(lines, words, kinds)
 
     def test_without_a_stand_by_a_late_dispatch_thread_is_its_processors_alone(self):
         lines = self.run_script(host_timeline(), dispatch_timeline({560: {"late": 2500, "took": 30}}),
@@ -249,6 +333,45 @@ class GlitchesAndStalls(unittest.TestCase):
         lines = self.run_script(host_timeline())
         self.assertIn("the driver host's threads were not recorded", self.glitch_line(lines))
         self.assertNotIn("driver host's dispatch threads (at most", "\n".join(lines))
+
+    def test_what_cannot_be_read_is_left_out(self):
+        both = "the processors of both dispatch threads late at once"
+        tick_line = f"{START + 97 * PERIOD_S:.6f} 0 97 3 0 40 0"
+        cases = [
+            ("a glitch line cut short", host_timeline() + "glitch 0 93 10x 25600\n", {}, both),
+            ("a dash for a callback's lateness", host_timeline().replace(tick_line, tick_line.replace(" 0 40 ", " - 40 ")),
+             {}, both),
+            ("a fraction for a callback's time on a processor",
+             host_timeline().replace(tick_line, tick_line.replace(" 40 0", " 12.5 0")), {}, both),
+            # The driver host reads its settings so: an empty or unreadable one is the default.
+            ("the stand-by's delay set empty", host_timeline(), {"HV_DISPATCH_STANDBY_US": ""}, both),
+            ("the stand-by's delay set to a fraction", host_timeline(), {"HV_DISPATCH_STANDBY_US": "0.5"}, both),
+        ]
+        for name, host, env, kind in cases:
+            with self.subTest(name):
+                lines = self.run_script(host, dispatch_timeline({560: {"late": 2500, "took": 30}}),
+                                        cpu_ticks({560: {0: 2400, 1: 2400}}), env=env)
+                self.assert_verdict(lines, "the stand-by had not come 2000 us past its own wake-up", (kind,))
+        self.assertEqual(self.run_script(None), ["stream time line: no callbacks"])
+
+    def test_a_setting_is_read_as_the_driver_host_reads_it(self):
+        """As strtol in base 10, whose number counts only where it fills the text."""
+        libc = ctypes.CDLL(None)
+        libc.strtol.restype = ctypes.c_long
+        libc.strtol.argtypes = (ctypes.c_char_p, ctypes.POINTER(ctypes.c_char_p), ctypes.c_int)
+
+        def as_strtol(text, fallback):
+            if not text:
+                return fallback
+            raw = ctypes.create_string_buffer(text.encode())
+            end = ctypes.c_char_p()
+            value = libc.strtol(raw, ctypes.byref(end), 10)
+            return value if ctypes.cast(end, ctypes.c_void_p).value == ctypes.addressof(raw) + len(text) else fallback
+
+        for text in ("", "0.5", "300", " 300", "\t+300", "-1", "300 ", "-", "0x10", "1e3", "3_00", "abc",
+                     "99999999999999999999", "-99999999999999999999"):
+            with self.subTest(text=text):
+                self.assertEqual(stream_timeline.environment_number(text, 500), as_strtol(text, 500))
 
     def test_an_option_without_its_value_gets_the_usage(self):
         for option in ("--threshold-us", "--cpus", "--driver-host", "--report"):
