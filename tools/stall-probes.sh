@@ -3,8 +3,12 @@
 # processor woke tick by tick (hvcpustalls, into PREFIX.cpus: one processor's stall or the whole
 # machine's). Sourced by the scripts that stream.
 #
-#   start_stall_probes BIN SECONDS PREFIX   # starts them for SECONDS (whole, at least one)
+#   start_stall_probes BIN SECONDS PREFIX   # starts them: the timer tests for SECONDS (whole, at
+#                                           # least one), hvcpustalls until read_stall_probes
 #   read_stall_probes                       # waits for them; sets stall_dpc and stall_cyc (us)
+#
+# A stream takes longer than its SECONDS (the driver loads and starts first): hvcpustalls runs on
+# until the caller, once the stream has ended, reads the probes, so that they cover all of it.
 
 start_stall_probes() {
   local bin=$1 seconds=${2%%.*}
@@ -15,7 +19,7 @@ start_stall_probes() {
   stall_probe_dpc=$!
   stall_probe_cpus=""
   if [ -x "$bin/hvcpustalls" ]; then
-    "$bin/hvcpustalls" --seconds "$seconds" >"$stall_prefix.cpus" 2>&1 &
+    "$bin/hvcpustalls" --until-stopped >"$stall_prefix.cpus" 2>&1 &
     stall_probe_cpus=$!
   fi
   stall_probe_cyc=""
@@ -30,7 +34,11 @@ start_stall_probes() {
 
 read_stall_probes() {
   wait "$stall_probe_dpc" 2>/dev/null || true
-  [ -n "$stall_probe_cpus" ] && { wait "$stall_probe_cpus" 2>/dev/null || true; }
+  # Stopped, it writes what it saw.
+  if [ -n "$stall_probe_cpus" ]; then
+    kill -TERM "$stall_probe_cpus" 2>/dev/null || true
+    wait "$stall_probe_cpus" 2>/dev/null || true
+  fi
   # The overall maximum and the per-second maxima of the test's own seconds (the history, newest
   # last, also holds earlier tests'), whichever is larger: another program may restart the test's
   # overall maximum meanwhile (the control panel does so whenever it shows the audio settings),

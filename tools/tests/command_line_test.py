@@ -413,6 +413,32 @@ class StallProbes(unittest.TestCase):
             self.skipTest("this machine grants no real-time priority")
         self.assertGreater(int(said[0].split()[-1]), os.sched_get_priority_min(os.SCHED_FIFO) + 20)
 
+    def test_the_probes_cover_a_stream_longer_than_its_seconds_and_say_what_they_probed(self):
+        """The scripts start the probes with the stream's seconds, but the stream ends later (the
+        driver loads and starts first): hvcpustalls runs on until they are read, and its header
+        says the span and the processors it probed."""
+        with tempfile.TemporaryDirectory(prefix="hvprobes-") as folder:
+            prefix = os.path.join(folder, "stall")
+            script = (f"source {os.path.join(SOURCE, 'tools', 'stall-probes.sh')}; begin=$(date +%s.%N); "
+                      f"start_stall_probes {BIN} 1 {prefix}; sleep 3; read_stall_probes; end=$(date +%s.%N); "
+                      "echo $begin $end")
+            result = run(["bash", "-c", script], env=dict(os.environ, HV_ROOT=folder))
+            self.assertEqual(result.returncode, 0, result.stderr)
+            begin, end = map(float, result.stdout.split())
+            with open(prefix + ".cpus") as f:
+                probes = f.read()
+        span = re.search(r"(?m)^# probed from ([0-9.]+) to ([0-9.]+) \(wall-clock s\)$", probes)
+        self.assertIsNotNone(span, probes[:500])
+        first, last = float(span.group(1)), float(span.group(2))
+        # From before the stream (1 s) to past its end (3 s later), on the wall clock of the time lines.
+        self.assertLessEqual(begin, first)
+        self.assertGreaterEqual(last, begin + 3)
+        self.assertLessEqual(last, end)
+        columns = re.search(r"(?m)^# wall-clock time of the deadline \(s\), then each processor's lateness \(us\):"
+                            r"((?: cpu\d+)+)$", probes)
+        self.assertIsNotNone(columns, probes[:500])
+        self.assertEqual([int(name[3:]) for name in columns.group(1).split()], sorted(os.sched_getaffinity(0)))
+
 
 class StreamAcrossAReplug(MachineRoot):
     """The device unplugged and plugged in again while asiohost streams: the stream restarts on the
@@ -475,10 +501,13 @@ FAKE_DPCLATENCY = """#!/bin/sh
 echo "last 3 per-second maxima (us): 10 2345 5"
 echo "DPC latency test: 1 s, overall maximum 5 us"
 """
-# Every processor woke late once inside that stall: the whole machine's.
+# Every processor probed (those of both dispatch threads, by probes above the stream's threads)
+# woke late once inside that stall, for most of it: the whole machine's.
 FAKE_CPUSTALLS = """#!/bin/sh
-echo "# wall-clock time of the deadline (s), then each processor's lateness (us): cpu0 cpu1"
-echo "100.038000 900 1700"
+echo "# probes at real-time priority 31"
+echo "# probed from 100.000000 to 100.100000 (wall-clock s)"
+echo "# wall-clock time of the deadline (s), then each processor's lateness (us): cpu5 cpu6"
+echo "100.038000 1700 2600"
 """
 FAKE_ASIOHOST = """#!/bin/sh
 [ "$1" = stream ] || exit 0
