@@ -8,6 +8,8 @@ import sys
 import tempfile
 import unittest
 
+from clean_environment import clean_environment
+
 SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "stream_timeline.py")
 START = 1_700_000_000.0
 PERIOD_S = 0.005805
@@ -65,12 +67,6 @@ def cpu_ticks(late_at):
             lates = [late.get(cpu, 10) for cpu in range(4)]
         lines.append(f"{START + i / 1000:.6f} " + " ".join(map(str, lates)))
     return "\n".join(lines) + "\n"
-
-
-def clean_environment():
-    """The caller's environment without the system's own settings (HV_...), which the script reads
-    and which would change its verdicts."""
-    return {name: value for name, value in os.environ.items() if not name.startswith("HV_")}
 
 
 class GlitchesAndStalls(unittest.TestCase):
