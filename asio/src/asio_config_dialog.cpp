@@ -17,8 +17,8 @@ boost::shared_ptr<ControlPanel> ASIOConfigDialog::createRootPanel() {
     return rootPanel_;
 }
 
-void ASIOConfigDialog::run() {
-    if (!device_) return;
+bool ASIOConfigDialog::run() {
+    if (!device_) return false;
     device_->refreshBufferConfig();
     boost::shared_ptr<ControlPanel> panel = createRootPanel();
 
@@ -31,7 +31,7 @@ void ASIOConfigDialog::run() {
     descriptor.parent = nullptr;
 
     panel->initialize();
-    create(descriptor);
+    return create(descriptor);
 }
 
 bool ASIOConfigDialog::onEvent(std::uint32_t code, void* data, std::uintptr_t extra) {

@@ -24,8 +24,9 @@ public:
     explicit ASIOConfigDialog(AudioInterfaceDevice* device);
     ~ASIOConfigDialog() override;
 
-    // Builds the panel, sizes the dialog to it and runs it until it is closed.
-    void run();
+    // Builds the panel, sizes the dialog to it and runs it until it is closed; false when it could
+    // not open (no display to show it on).
+    bool run();
     boost::shared_ptr<ControlPanel> createRootPanel();
 
     bool handleEvent(std::uint32_t code, void* data, std::uintptr_t extra) override {

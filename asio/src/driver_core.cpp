@@ -222,7 +222,7 @@ ASIOError DriverCore::controlPanel() {
         dialogOpen_.store(true);
         dialog = dialog_ = new ASIOConfigDialog(&device_);
     }
-    dialog->run();
+    const bool shown = dialog->run();
     {
         std::lock_guard guard(dialogLock_);
         dialog_ = nullptr;
@@ -233,7 +233,7 @@ ASIOError DriverCore::controlPanel() {
     // the next run's) asks again.
     if (!handleDeviceNotification()) SetEvent(notificationEvent_);
     dialogOpen_.store(false);
-    return ASE_OK;
+    return shown ? ASE_OK : kDialogCannotOpen;
 }
 
 ASIOConfigDialog* DriverCore::openDialog() {

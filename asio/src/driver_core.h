@@ -37,8 +37,9 @@ public:
     static constexpr LONG kDriverVersion = 0x40200;
     static constexpr std::size_t kMaxErrorText = 123;
     static const char* const kChannelNames[kDriverChannels];
-    // controlPanel's answer while the settings dialog is already open.
+    // controlPanel's answer while the settings dialog is already open, and when it cannot open.
     static constexpr ASIOError kDialogAlreadyOpen = ASE_NotPresent;
+    static constexpr ASIOError kDialogCannotOpen = ASE_NotPresent;
 
     DriverCore();
     // Shuts down (see shutdown) and stops discovery.

@@ -33,8 +33,8 @@ bool ended(HANDLE handle, OVERLAPPED* overlapped) {
 }
 
 // Waits up to `timeout` for the request on the slot to end, or for the abort event. A set of the
-// event with the request not ended is not its completion, which publishes the status before it
-// sets the event: the request is still in flight, so the event is reset and waited on again. A
+// event with the request not ended is not its completion, whose status is there by the time its
+// set can be taken: the request is still in flight, so the event is reset and waited on again. A
 // completion whose set the reset took is seen by the look that follows it.
 DWORD awaitRequest(HANDLE handle, DETAIL::OverlappedRecord::Slot& slot, const HANDLE* abortEvent,
                    DWORD timeout) {

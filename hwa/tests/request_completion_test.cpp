@@ -1,8 +1,9 @@
-// An overlapped request's completion held between publishing its status and setting its event, as a
-// processor stalled under the completing thread holds it: whoever takes the status as final returns
-// only once the event is set, so no late set can end the record's next request; and the request
-// routine waits on through a set that is not its request's completion instead of returning with
-// the request still in flight (its reply would land in a buffer that is gone).
+// An overlapped request's completion held by the thread that makes it, as a processor stalled
+// under that thread holds it. Windows makes the completion in the issuing thread's own context, so
+// that thread never sees it half made: the status is there only with the event already set. So a
+// look at the record does not wait for a held completion, and a caller that reuses the record once
+// its status is there gets no late set of the request before (it would end the next request while
+// it is still in flight, its reply landing in a buffer that is gone).
 #include <hwa/audio_interface_device.h>
 
 #include "support/connected_device.h"
@@ -49,7 +50,7 @@ public:
         {
             std::lock_guard guard(state().lock);
             state().held = nullptr;
-            state().eventSet = false;
+            state().finished = false;
             state().awaited = false;
             state().released = false;
         }
@@ -62,13 +63,13 @@ public:
     CompletionHold(const CompletionHold&) = delete;
     CompletionHold& operator=(const CompletionHold&) = delete;
 
-    // The held completion's record, once its status is published (null past the bound).
+    // The held completion's record, once its reply is in (null past the bound).
     const OVERLAPPED* awaitHeld() {
         std::unique_lock guard(state().lock);
         state().changed.wait_for(guard, kStepBound, [] { return state().held != nullptr; });
         return state().held;
     }
-    // True once a thread waits for the held completion's event; false when `instead` holds first.
+    // True once a thread waits for the held completion; false when `instead` holds first.
     bool awaitWaiterOr(const std::function<bool()>& instead) {
         bool awaited = false;
         EXPECT_TRUE(eventually([&] {
@@ -81,10 +82,10 @@ public:
         }));
         return awaited;
     }
-    // True once the held completion, released, has set its event.
-    bool awaitEventSet() {
+    // True once the held completion, released, is made.
+    bool awaitFinished() {
         std::unique_lock guard(state().lock);
-        return state().changed.wait_for(guard, kStepBound, [] { return state().eventSet; });
+        return state().changed.wait_for(guard, kStepBound, [] { return state().finished; });
     }
     void release() {
         std::lock_guard guard(state().lock);
@@ -97,7 +98,7 @@ private:
         std::mutex lock;
         std::condition_variable changed;
         const OVERLAPPED* held = nullptr;
-        bool eventSet = false;  // of the held completion
+        bool finished = false;  // the held completion
         bool awaited = false;
         bool released = false;
     };
@@ -108,10 +109,10 @@ private:
     static void seam(const OVERLAPPED* overlapped, CompletionStep step) {
         State& s = state();
         std::unique_lock guard(s.lock);
-        if (step == CompletionStep::AwaitingEventSet) {
+        if (step == CompletionStep::Awaited) {
             s.awaited = true;
-        } else if (step == CompletionStep::EventSet) {
-            if (overlapped == s.held) s.eventSet = true;
+        } else if (step == CompletionStep::Finished) {
+            if (overlapped == s.held) s.finished = true;
         } else if (s.held == nullptr && !s.released) {
             s.held = overlapped;
             s.changed.notify_all();
@@ -134,12 +135,13 @@ protected:
     }
 };
 
-// The ways a caller takes a request's status as final.
+// The ways a caller takes a request's status: a look returns at once, a wait once the request ends.
 enum class Taking { WaitingResult, ResultWithoutWait, ResultEx };
 
 struct TakingCase {
     const char* name;
     Taking how;
+    bool looks;  // returns at once with the request in flight
 };
 
 void PrintTo(const TakingCase& c, std::ostream* os) {
@@ -158,49 +160,134 @@ BOOL takeResult(Taking how, HANDLE file, OVERLAPPED* overlapped, DWORD* bytes) {
     return FALSE;
 }
 
-class StatusTakenTest : public RequestCompletionTest, public testing::WithParamInterface<TakingCase> {};
+// A request's own handle and record, outside the request routine.
+class OwnRecordTest : public RequestCompletionTest {
+protected:
+    void SetUp() override {
+        RequestCompletionTest::SetUp();
+        file_ = CreateFileW(path().c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+        ASSERT_NE(file_, INVALID_HANDLE_VALUE);
+        overlapped_.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    }
+    void TearDown() override {
+        CloseHandle(overlapped_.hEvent);
+        CloseHandle(file_);
+        RequestCompletionTest::TearDown();
+    }
+    // Issues a request that the driver answers or holds; false unless it is in flight or ended.
+    bool issue(std::uint32_t code) {
+        returned_ = 0;
+        if (DeviceIoControl(file_, code, nullptr, 0, &reply_, sizeof reply_, &returned_, &overlapped_))
+            return true;
+        return GetLastError() == ERROR_IO_PENDING;
+    }
+    // The record's status is there, as HasOverlappedIoCompleted tells it.
+    bool statusThere() {
+        return std::atomic_ref<ULONG_PTR>(overlapped_.Internal).load(std::memory_order_acquire) !=
+               kStatusPending;
+    }
+    bool eventSet() { return WaitForSingleObject(overlapped_.hEvent, 0) == WAIT_OBJECT_0; }
 
-TEST_P(StatusTakenTest, ReturnsOnlyOnceTheEventIsSet) {
-    HANDLE file = CreateFileW(path().c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    OVERLAPPED overlapped{};
-    overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    DeviceStatus status{};
-    DWORD returned = 0;
-    {
-        CompletionHold hold;
-        EXPECT_FALSE(DeviceIoControl(file, IOCTL_HVAUDIO_GET_STATUS, nullptr, 0, &status, sizeof status,
-                                     &returned, &overlapped));
-        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
-        EXPECT_EQ(hold.awaitHeld(), &overlapped);
+    static constexpr ULONG_PTR kStatusPending = 0x103;
+    HANDLE file_ = INVALID_HANDLE_VALUE;
+    OVERLAPPED overlapped_{};
+    union {
+        DeviceStatus status;
+        LatencyInfo latency;
+    } reply_{};
+    DWORD returned_ = 0;
+};
 
-        // The status is published, the event still to be set.
-        std::atomic<bool> back{false};
-        BOOL ok = FALSE;
-        bool setAtReturn = false;
-        DWORD bytes = 0;
-        std::thread taker([&] {
-            ok = takeResult(GetParam().how, file, &overlapped, &bytes);
-            setAtReturn = WaitForSingleObject(overlapped.hEvent, 0) == WAIT_OBJECT_0;
-            back = true;
-        });
-        hold.awaitWaiterOr([&] { return back.load(); });
+class StatusTakenTest : public OwnRecordTest, public testing::WithParamInterface<TakingCase> {};
+
+TEST_P(StatusTakenTest, ALookReturnsAtOnceAndAWaitWithTheStatusAndItsEventSet) {
+    CompletionHold hold;
+    ASSERT_TRUE(issue(IOCTL_HVAUDIO_GET_STATUS));
+    ASSERT_EQ(hold.awaitHeld(), &overlapped_);
+
+    std::atomic<bool> back{false};
+    BOOL ok = FALSE;
+    DWORD error = 0, bytes = 0;
+    bool setAtReturn = false;
+    std::thread taker([&] {
+        ok = takeResult(GetParam().how, file_, &overlapped_, &bytes);
+        error = GetLastError();
+        setAtReturn = eventSet();
+        back = true;
+    });
+    if (GetParam().looks) {
+        EXPECT_TRUE(eventually([&] { return back.load(); })) << "the look waited for the held completion";
         hold.release();
         taker.join();
-        EXPECT_TRUE(setAtReturn) << "the status was taken with the event still to be set";
-        EXPECT_TRUE(ok);
-        EXPECT_EQ(bytes, sizeof status);
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(error, static_cast<DWORD>(ERROR_IO_INCOMPLETE));
+        ok = GetOverlappedResult(file_, &overlapped_, &bytes, TRUE);
+        setAtReturn = eventSet();
+    } else {
+        EXPECT_TRUE(hold.awaitWaiterOr([&] { return back.load(); }))
+            << "the wait returned before the completion";
+        hold.release();
+        taker.join();
     }
-    CloseHandle(overlapped.hEvent);
-    CloseHandle(file);
+    EXPECT_TRUE(setAtReturn) << "the status was taken with the event still to be set";
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(bytes, sizeof(DeviceStatus));
 }
 
-INSTANTIATE_TEST_SUITE_P(Takings, StatusTakenTest,
-                         testing::Values(TakingCase{"GetOverlappedResultWaiting", Taking::WaitingResult},
-                                         TakingCase{"GetOverlappedResultNotWaiting", Taking::ResultWithoutWait},
-                                         TakingCase{"GetOverlappedResultEx", Taking::ResultEx}),
-                         [](const testing::TestParamInfo<TakingCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Takings, StatusTakenTest,
+    testing::Values(TakingCase{"GetOverlappedResultWaiting", Taking::WaitingResult, false},
+                    TakingCase{"GetOverlappedResultNotWaiting", Taking::ResultWithoutWait, true},
+                    TakingCase{"GetOverlappedResultExNotWaiting", Taking::ResultEx, true}),
+    [](const testing::TestParamInfo<TakingCase>& info) { return info.param.name; });
+
+TEST_F(OwnRecordTest, ARecordReusedOnceItsStatusIsThereGetsNoSetOfTheRequestBefore) {
+    driver_->hold(IOCTL_HVAUDIO_GET_STATUS);
+    // The record is reused at once once its status is there; the next request stays in flight.
+    bool reused = false;
+    auto reuseOnceEnded = [&] {
+        if (!reused && statusThere()) reused = issue(IOCTL_HVAUDIO_GET_STATUS);
+        return reused;
+    };
+    {
+        CompletionHold hold;
+        ASSERT_TRUE(issue(IOCTL_HVAUDIO_GET_LATENCY_INFO));
+        ASSERT_EQ(hold.awaitHeld(), &overlapped_);
+        // Looks while the completion is held, as a polling caller would.
+        constexpr int kLooks = 10000;
+        for (int i = 0; i < kLooks && !reuseOnceEnded(); ++i) std::this_thread::yield();
+        hold.release();
+        EXPECT_TRUE(hold.awaitFinished());
+    }
+    ASSERT_TRUE(eventually(reuseOnceEnded));
+    EXPECT_TRUE(heldAtDriver());
+    EXPECT_FALSE(eventSet()) << "the request before set the event of the one in flight";
+    DWORD bytes = 0;
+    EXPECT_FALSE(GetOverlappedResult(file_, &overlapped_, &bytes, FALSE));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_INCOMPLETE));
+    driver_->releaseHeld();
+    EXPECT_TRUE(GetOverlappedResult(file_, &overlapped_, &bytes, TRUE));
+    EXPECT_EQ(bytes, sizeof(DeviceStatus));
+}
+
+TEST_F(OwnRecordTest, ACallerPollingTheStatusAndReusingTheRecordSeesEachSetWithItsOwnRequest) {
+    // No hold: completions as they come, each looked at by a caller that spins on the status.
+    constexpr int kRequests = 3000;
+    int statusBeforeItsSet = 0, straySets = 0;
+    for (int i = 0; i < kRequests; ++i) {
+        ASSERT_TRUE(issue(IOCTL_HVAUDIO_GET_STATUS));
+        // The event is looked at first: set with no status, it is not this request's.
+        while (!statusThere())
+            if (eventSet() && !statusThere()) {
+                ++straySets;
+                ResetEvent(overlapped_.hEvent);
+            }
+        if (!eventSet()) ++statusBeforeItsSet;
+    }
+    EXPECT_EQ(statusBeforeItsSet, 0) << "of " << kRequests << " requests";
+    EXPECT_EQ(straySets, 0) << "of " << kRequests << " requests";
+}
 
 TEST_F(RequestCompletionTest, AWaitEndedOnAHeldCompletionLeavesNoSetForTheNextRequest) {
     driver_->hold(IOCTL_HVAUDIO_GET_STATUS);
@@ -212,22 +299,24 @@ TEST_F(RequestCompletionTest, AWaitEndedOnAHeldCompletionLeavesNoSetForTheNextRe
     std::jthread caller([&] {
         LatencyInfo latency{};
         std::uint32_t returned = 0;
-        first = routine(IOCTL_HVAUDIO_GET_LATENCY_INFO, &latency, sizeof latency, &returned, kLongTimeoutMs, &abort);
+        first = routine(IOCTL_HVAUDIO_GET_LATENCY_INFO, &latency, sizeof latency, &returned, kLongTimeoutMs,
+                        &abort);
         firstBack = true;
         // The next request on the thread's record, into a buffer gone once the call is back.
         auto status = std::make_unique<DeviceStatus>();
-        second = routine(IOCTL_HVAUDIO_GET_STATUS, status.get(), sizeof *status, &secondReturned, kLongTimeoutMs);
+        second =
+            routine(IOCTL_HVAUDIO_GET_STATUS, status.get(), sizeof *status, &secondReturned, kLongTimeoutMs);
         secondBack = true;
     });
     const OVERLAPPED* record = hold.awaitHeld();
     ASSERT_NE(record, nullptr);
     const HANDLE event = record->hEvent;
-    // The wait ends with the status published and the event still to be set.
+    // The wait ends with the completion held.
     SetEvent(abort);
-    // Let go once the first call waits for the set, or once the next request is at the driver.
+    // Let go once the first call waits for the completion, or once the next request is at the driver.
     hold.awaitWaiterOr([&] { return firstBack && log().heldCount == 1; });
     hold.release();
-    EXPECT_TRUE(hold.awaitEventSet());
+    EXPECT_TRUE(hold.awaitFinished());
     // Wherever the set landed, it is taken: by the next call as its end, or reset by it as not its own.
     EXPECT_TRUE(eventually([&] { return secondBack || WaitForSingleObject(event, 0) == WAIT_TIMEOUT; }));
     EXPECT_TRUE(heldAtDriver());
@@ -251,10 +340,11 @@ TEST_F(RequestCompletionTest, ASetOfTheEventWithTheRequestInFlightDoesNotEndIt) 
         caller = std::jthread([&] {
             LatencyInfo latency{};
             std::uint32_t returned = 0;
-            first = routine(IOCTL_HVAUDIO_GET_LATENCY_INFO, &latency, sizeof latency, &returned, kLongTimeoutMs);
+            first =
+                routine(IOCTL_HVAUDIO_GET_LATENCY_INFO, &latency, sizeof latency, &returned, kLongTimeoutMs);
             auto status = std::make_unique<DeviceStatus>();
-            second =
-                routine(IOCTL_HVAUDIO_GET_STATUS, status.get(), sizeof *status, &secondReturned, kLongTimeoutMs);
+            second = routine(IOCTL_HVAUDIO_GET_STATUS, status.get(), sizeof *status, &secondReturned,
+                             kLongTimeoutMs);
             back = true;
         });
         record = hold.awaitHeld();

@@ -14,6 +14,8 @@ import tempfile
 import time
 import unittest
 
+from clean_environment import clean_environment
+
 SOURCE = os.environ.get("HV_SOURCE_DIR", os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 BIN = os.environ.get("HV_BIN_DIR", os.path.join(SOURCE, "build", "bin"))
 
@@ -26,7 +28,9 @@ HELP_WAIT = 30
 
 
 def run(arguments, env=None, timeout=EVENT_WAIT):
-    return subprocess.run(arguments, capture_output=True, text=True, env=env, timeout=timeout)
+    """Runs a program with the environment given, else with the caller's but none of its HV_ settings."""
+    return subprocess.run(arguments, capture_output=True, text=True, timeout=timeout,
+                          env=env if env is not None else clean_environment())
 
 
 class MachineRoot(unittest.TestCase):
@@ -34,7 +38,8 @@ class MachineRoot(unittest.TestCase):
 
     def setUp(self):
         self.dir = tempfile.TemporaryDirectory(prefix="hvcommands-")
-        self.env = dict(os.environ, HV_ROOT=self.dir.name)
+        # The system's settings are the test's own: its root, and no screen whatever the caller's.
+        self.env = dict(clean_environment(), HV_ROOT=self.dir.name, HV_DISPLAY="null")
 
     def tearDown(self):
         self.dir.cleanup()
@@ -405,7 +410,7 @@ class StallProbes(unittest.TestCase):
         # The dispatch threads run at the real-time minimum + 20, the streaming threads at + 10: a
         # probe at or below them would be held up by a busy thread of ours.
         result = run([os.path.join(BIN, "hvcpustalls"), "--seconds", "1"],
-                     env=dict(os.environ, HV_REALTIME_THREADS="1"))
+                     env=dict(clean_environment(), HV_REALTIME_THREADS="1"))
         self.assertEqual(result.returncode, 0, result.stderr)
         said = [line for line in result.stdout.splitlines() if line.startswith("# probes at ")]
         self.assertEqual(len(said), 1, result.stdout)
@@ -453,20 +458,42 @@ class StreamAcrossAReplug(MachineRoot):
     def playing(self):
         return "playing=1" in self.program("hvhost", "ctl", "velmo", "1", "state").stdout
 
+    def replugged_while_streaming(self, seconds):
+        """Streams `seconds` and unplugs and plugs the device in again meanwhile; asiohost's status and
+        report, or None when the stream was over before it played on the new device."""
+        self.wait_for(lambda: " working " in self.program("hvhost", "ctl", "list").stdout)
+        self.assertEqual(self.program("hvhost", "ctl", "velmo", "1", "loopback", "on", "0").returncode, 0)
+        stream = subprocess.Popen([os.path.join(BIN, "asiohost"), "stream", "--seconds", str(seconds)], env=self.env,
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        self.wait_for(lambda: self.playing() or stream.poll() is not None)
+        self.assertEqual(self.program("hvhost", "ctl", "velmo", "1", "unplug").returncode, 0)
+        self.wait_for(lambda: " working " not in self.program("hvhost", "ctl", "list").stdout)
+        self.assertEqual(self.program("hvhost", "ctl", "velmo", "1", "plug").returncode, 0)
+        played_again = False
+
+        def played_again_or_over():
+            nonlocal played_again
+            played_again = stream.poll() is None and self.playing()
+            return played_again or stream.poll() is not None
+
+        self.wait_for(played_again_or_over)
+        report = stream.communicate(timeout=EVENT_WAIT)[0]
+        return (stream.returncode, report) if played_again else None
+
     def test_the_report_says_the_device_was_unplugged_and_plugged_in_again(self):
         host, log, listing = self.start_host()
         try:
             self.loop_back_and_register(listing)
-            # Long enough for the replug and the restart on a loaded machine; the test waits for both.
-            stream = subprocess.Popen([os.path.join(BIN, "asiohost"), "stream", "--seconds", "10"], env=self.env,
-                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-            self.wait_for(self.playing)
-            self.assertEqual(self.program("hvhost", "ctl", "velmo", "1", "unplug").returncode, 0)
-            self.wait_for(lambda: " working " not in self.program("hvhost", "ctl", "list").stdout)
-            self.assertEqual(self.program("hvhost", "ctl", "velmo", "1", "plug").returncode, 0)
-            self.wait_for(self.playing)
-            report = stream.communicate(timeout=EVENT_WAIT)[0]
-            self.assertEqual(stream.returncode, 4, report)
+            # The stream has to outlast the driver's start, the unplug, the replug and the restart on
+            # the new device. A machine too loaded for that ends the stream first: the stream of the
+            # next try is twice as long.
+            for seconds in (10, 20, 40, 80):
+                outcome = self.replugged_while_streaming(seconds)
+                if outcome is not None:
+                    break
+            self.assertIsNotNone(outcome, "each stream was over before the device played again")
+            status, report = outcome
+            self.assertEqual(status, 4, report)
             self.assertIn("device: unplugged during the stream, and plugged in again\n", report)
             self.assertIn("underruns: at least ", report)
             self.assertNotIn("cannot be asked", report)
@@ -545,7 +572,8 @@ class RunVerdict(unittest.TestCase):
 
     def verdict(self, status, register_status=0):
         result = run([os.path.join(self.dir.name, "tools", "run-system.sh"), "--seconds", "1"],
-                     env=dict(os.environ, FAKE_STREAM_STATUS=str(status), FAKE_REGISTER_STATUS=str(register_status)))
+                     env=dict(clean_environment(), FAKE_STREAM_STATUS=str(status),
+                              FAKE_REGISTER_STATUS=str(register_status)))
         return result.returncode, result.stdout.strip().splitlines()[-1]
 
     def test_a_step_that_fails_before_the_stream_is_the_verdict(self):

@@ -9,6 +9,8 @@ import sys
 import tempfile
 import unittest
 
+from clean_environment import clean_environment
+
 TOOLS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 SCRIPT = os.path.join(TOOLS, "stream_timeline.py")
 sys.path.insert(0, TOOLS)
@@ -75,12 +77,6 @@ def cpu_ticks(late_at, priority="# probes at real-time priority 31", until_ms=11
         line = f"{START + i / 1000:.6f} " + " ".join(map(str, lates))
         lines.append(lines_of(i, line) if lines_of else line)
     return "\n".join(lines) + "\n"
-
-
-def clean_environment():
-    """The caller's environment without the system's own settings (HV_...), which the script reads
-    and which would change its verdicts."""
-    return {name: value for name, value in os.environ.items() if not name.startswith("HV_")}
 
 
 class GlitchesAndStalls(unittest.TestCase):

@@ -47,6 +47,16 @@ TEST(AsioHostWithDriver, DescribesTheDriverAndSetsTheDevicesBufferBeforeStreamin
     // The settings dialog opens inside the host while it streams, and closes again.
     EXPECT_EQ(runCommand(host + "panel --close-after 0.2 --seconds 0.1", &output), 4) << output;
     EXPECT_NE(output.find("controlPanel: ASE_OK"), std::string::npos) << output;
+    // Without a display it cannot open: the host hears so at once and says why. (--close-after
+    // only bounds a dialog that opened all the same.)
+    EXPECT_EQ(
+        runCommand("env -u HV_DISPLAY -u DISPLAY " + host + "panel --close-after 20 --seconds 0.1", &output),
+        3)
+        << output;
+    EXPECT_NE(output.find("controlPanel: ASE_NotPresent"), std::string::npos) << output;
+    EXPECT_NE(output.find("the driver's control panel cannot open: no display (DISPLAY is not set)"),
+              std::string::npos)
+        << output;
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include <gwd/switcher.h>
 #include <hvaudio_protocol.h>
 
+#include <hvtest/no_display.h>
+
 #include <set>
 #include <string>
 #include <vector>
@@ -41,6 +43,18 @@ TEST_F(SettingsDialog, WithoutADeviceNothingIsShown) {
     EXPECT_EQ(runPanel(nullptr), ASE_NotPresent);
     EXPECT_FALSE(dialogOpened());
     EXPECT_FALSE(core().isDialogOpen());
+}
+
+TEST_F(SettingsDialog, WithoutADisplayTheHostHearsSoAtOnce) {
+    ASSERT_NO_FATAL_FAILURE(plugAndInit());
+    {
+        hv::test::NoDisplay noDisplay;
+        EXPECT_EQ(runPanel(nullptr), DriverCore::kDialogCannotOpen);
+    }
+    EXPECT_FALSE(dialogOpened());
+    EXPECT_FALSE(core().isDialogOpen());
+    EXPECT_EQ(runPanel(nullptr), ASE_OK) << "opens once there is a display";
+    EXPECT_TRUE(dialogOpened());
 }
 
 TEST_F(SettingsDialog, OpensOnAudioSettingsOnTheCallingThreadSizedToThePanel) {

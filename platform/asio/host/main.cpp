@@ -31,6 +31,7 @@
 
 #include <client_sample_rates_text.h>
 
+#include <win32/internal/display_backend.h>
 #include <win32/objbase.h>
 #include <win32/windows.h>
 
@@ -297,6 +298,10 @@ int stream(IASIO* driver, const Options& options) {
             panelResult = driver->controlPanel();
             std::printf("controlPanel: %s\n", asioErrorName(panelResult).c_str());
             std::fflush(stdout);
+            const std::string missing = hv::win32::missingDisplay();
+            if (panelResult != ASE_OK && !missing.empty())
+                std::fprintf(stderr, "asiohost: the driver's control panel cannot open: no display (%s)\n",
+                             missing.c_str());
         };
     }
     // The counters are followed while the stream runs: another program may clear them meanwhile,

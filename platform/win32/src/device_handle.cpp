@@ -1,6 +1,7 @@
 // A device handle: one connection to the driver host, serving one file object there.
 #include "device_io_internal.h"
 #include "overlapped_completions.h"
+#include "sync_support.h"
 
 #include <win32/internal/device_io.h>
 #include <win32/internal/sync_objects.h>
@@ -334,19 +335,23 @@ void DeviceHandle::complete(const std::shared_ptr<Pending>& pending, std::int32_
     if (size && pending->output) std::memcpy(pending->output, data, size);
     if (OVERLAPPED* overlapped = pending->overlapped) {
         OverlappedCompletions& completions = OverlappedCompletions::instance();
-        completions.begin(overlapped);
+        completions.begun(overlapped);
         overlapped->InternalHigh = static_cast<ULONG_PTR>(information);
-        std::atomic_ref<ULONG_PTR>(overlapped->Internal)
-            .store(static_cast<ULONG_PTR>(static_cast<std::uint32_t>(status)), std::memory_order_release);
-        completions.statusPublished(overlapped);
+        // The event is set and the status published in one step (see overlapped_completions.h).
+        auto publish = [&] {
+            std::atomic_ref<ULONG_PTR>(overlapped->Internal)
+                .store(static_cast<ULONG_PTR>(static_cast<std::uint32_t>(status)), std::memory_order_release);
+        };
         if (pending->event) {
-            SetEvent(pending->event);
+            setEventPublishing(pending->event, publish);
         } else {
+            std::lock_guard guard(waitLock());
             eventSet_ = true;
             std::uint64_t one = 1;
             (void)!::write(event_, &one, sizeof one);
+            publish();
         }
-        completions.finish(overlapped);  // the record is the caller's again from here
+        completions.finished(overlapped);  // the record is the caller's already
         return;
     }
     pending->status = status;

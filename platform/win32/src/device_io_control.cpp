@@ -162,32 +162,37 @@ BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWORD 
 
 BOOL GetOverlappedResult(HANDLE file, LPOVERLAPPED overlapped, LPDWORD numberOfBytesTransferred, BOOL wait) {
     if (!overlapped) return fail(ERROR_INVALID_PARAMETER);
+    // A status that is there is final: its completion set the event before it published it.
     if (std::atomic_ref<ULONG_PTR>(overlapped->Internal).load(std::memory_order_acquire) == kStatusPending) {
         if (!wait) return fail(ERROR_IO_INCOMPLETE);
+        OverlappedCompletions& completions = OverlappedCompletions::instance();
+        completions.awaiting(overlapped);
         auto event =
             reinterpret_cast<HANDLE>(reinterpret_cast<ULONG_PTR>(overlapped->hEvent) & ~ULONG_PTR(1));
-        // Windows waits on the record's event (or the file's); the status is written before either is set.
+        // Windows waits on the record's event (or the file's).
         if (event)
             WaitForSingleObject(event, INFINITE);
         else if (file)
             WaitForSingleObject(file, INFINITE);
+        // A set that came from elsewhere than the completion does not end the request.
+        completions.await(overlapped, INFINITE);
     }
-    // Also a status already there: its event may still be due.
-    OverlappedCompletions::instance().await(overlapped, INFINITE);
     return finishedResult(overlapped, numberOfBytesTransferred);
 }
 
 BOOL GetOverlappedResultEx(HANDLE, LPOVERLAPPED overlapped, LPDWORD numberOfBytesTransferred,
                            DWORD milliseconds, BOOL) {
     if (!overlapped) return fail(ERROR_INVALID_PARAMETER);
-    const bool pending =
-        std::atomic_ref<ULONG_PTR>(overlapped->Internal).load(std::memory_order_acquire) == kStatusPending;
-    if (pending && milliseconds == 0) return fail(ERROR_IO_INCOMPLETE);
-    if (!OverlappedCompletions::instance().await(overlapped, pending ? milliseconds : INFINITE))
-        return fail(WAIT_TIMEOUT);
-    auto event = reinterpret_cast<HANDLE>(reinterpret_cast<ULONG_PTR>(overlapped->hEvent) & ~ULONG_PTR(1));
-    // As when the wait is on the event: an auto-reset event is taken.
-    if (pending && event) WaitForSingleObject(event, 0);
+    if (std::atomic_ref<ULONG_PTR>(overlapped->Internal).load(std::memory_order_acquire) == kStatusPending) {
+        if (milliseconds == 0) return fail(ERROR_IO_INCOMPLETE);
+        OverlappedCompletions& completions = OverlappedCompletions::instance();
+        completions.awaiting(overlapped);
+        if (!completions.await(overlapped, milliseconds)) return fail(WAIT_TIMEOUT);
+        // As when the wait is on the event: an auto-reset event is taken.
+        if (auto event =
+                reinterpret_cast<HANDLE>(reinterpret_cast<ULONG_PTR>(overlapped->hEvent) & ~ULONG_PTR(1)))
+            WaitForSingleObject(event, 0);
+    }
     return finishedResult(overlapped, numberOfBytesTransferred);
 }
 

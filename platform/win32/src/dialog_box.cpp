@@ -1,9 +1,10 @@
 // DialogBoxIndirectParamW: a dialog window made from a template, and the modal loop that runs it
-// with its owner disabled until EndDialog. The loop dispatches every message of the thread
-// (timers keep ticking) through IsDialogMessageW; a WM_QUIT it meets ends it and is posted again
-// so the loop outside sees it too.
+// with its owner disabled until EndDialog (refused at once in a process without a display). The loop
+// dispatches every message of the thread (timers keep ticking) through IsDialogMessageW; a WM_QUIT it meets
+// ends it and is posted again so the loop outside sees it too.
 #include "dialog_template.h"
 
+#include <win32/internal/display_backend.h>
 #include <win32/internal/last_error.h>
 #include <win32/winerror.h>
 #include <win32/winuser_dialog.h>
@@ -135,6 +136,11 @@ INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW dialogTempla
     }
     if (owner && !IsWindow(owner)) {
         setLastErrorInternal(ERROR_INVALID_WINDOW_HANDLE);
+        return -1;
+    }
+    // With no screen to show it on, nobody could ever end the modal loop.
+    if (!missingDisplay().empty()) {
+        setLastErrorInternal(ERROR_NOT_SUPPORTED);
         return -1;
     }
     if (owner) owner = GetAncestor(owner, GA_ROOT);

@@ -36,6 +36,10 @@ public:
         // released waiter reads: the waiter takes the lock after this, to consume the signal.
         // The lock is not held over the write, or the woken waiter would find it taken.
         { std::lock_guard guard(waitLock()); }
+        return signal();
+    }
+    // Sets the event; the caller holds the wait lock or has passed through it.
+    bool signal() {
         std::uint64_t one = 1;
         return ::write(fd_, &one, sizeof one) == sizeof one ||
                errno == EAGAIN;  // EAGAIN: saturated, still set
@@ -77,6 +81,14 @@ int eventFdOfHandle(HANDLE handle) {
     auto object = lookupHandle(handle);
     auto event = std::dynamic_pointer_cast<EventObject>(object);
     return event ? event->fd() : -1;
+}
+
+bool setEventPublishing(HANDLE handle, const std::function<void()>& publish) {
+    auto event = eventOf(handle);
+    std::lock_guard guard(waitLock());
+    const bool set = event && event->signal();
+    publish();
+    return set;
 }
 
 HANDLE adoptEventFd(int fd, bool manualReset) {

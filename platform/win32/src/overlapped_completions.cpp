@@ -1,7 +1,6 @@
-// Completions of overlapped records in progress, and those waiting for them.
+// Completions of overlapped records, and those waiting for them.
 #include "overlapped_completions.h"
 
-#include <algorithm>
 #include <chrono>
 
 namespace hv::win32 {
@@ -11,36 +10,16 @@ OverlappedCompletions& OverlappedCompletions::instance() {
     return *completions;
 }
 
-void OverlappedCompletions::begin(const OVERLAPPED* overlapped) {
+void OverlappedCompletions::finished(const OVERLAPPED* overlapped) {
+    callSeam(overlapped, CompletionStep::Finished);
     std::lock_guard guard(lock_);
-    inProgress_.push_back(overlapped);
-}
-
-void OverlappedCompletions::finish(const OVERLAPPED* overlapped) {
-    callSeam(overlapped, CompletionStep::EventSet);
-    std::lock_guard guard(lock_);
-    inProgress_.erase(std::find(inProgress_.begin(), inProgress_.end(), overlapped));
     finished_.notify_all();
-}
-
-bool OverlappedCompletions::inProgressLocked(const OVERLAPPED* overlapped) const {
-    return std::find(inProgress_.begin(), inProgress_.end(), overlapped) != inProgress_.end();
 }
 
 bool OverlappedCompletions::await(OVERLAPPED* overlapped, DWORD milliseconds) {
     std::atomic_ref<ULONG_PTR> internal(overlapped->Internal);
-    // A completion is in progress from before its status is published, so a status seen here is
-    // either of a finished completion or of one still listed.
-    auto done = [&] {
-        return internal.load(std::memory_order_acquire) != kStatusPending && !inProgressLocked(overlapped);
-    };
+    auto done = [&] { return internal.load(std::memory_order_acquire) != kStatusPending; };
     std::unique_lock guard(lock_);
-    if (done()) return true;
-    if (internal.load(std::memory_order_acquire) != kStatusPending) {
-        guard.unlock();
-        callSeam(overlapped, CompletionStep::AwaitingEventSet);
-        guard.lock();
-    }
     if (milliseconds == INFINITE) {
         finished_.wait(guard, done);
         return true;

@@ -6,6 +6,8 @@
 
 #include <win32/winuser_dialog.h>
 
+#include <hvtest/no_display.h>
+
 #include <cstring>
 
 namespace {
@@ -132,6 +134,23 @@ TEST_F(DialogTest, EscapeCancelsUnlessTheFocusedWindowWantsAllKeys) {
     auto keys = MessageLog::instance().messagesOf(edit, {WM_KEYDOWN});
     EXPECT_EQ(keys, std::vector<UINT>{WM_KEYDOWN});
     UnregisterClassW(u"HvTestWantsKeys", nullptr);
+}
+
+TEST_F(DialogTest, WithoutADisplayNoLoopRunsThatNobodyCouldEnd) {
+    bool initialized = false;
+    script().onInit = [&](HWND) { initialized = true; };
+    // Ends the dialog should one open all the same, so the test fails rather than waits.
+    script().onTick = [](HWND dialog, int) { EndDialog(dialog, IDOK); };
+    INT_PTR result = 0;
+    {
+        hv::test::NoDisplay noDisplay;
+        result = run();
+    }
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_SUPPORTED));
+    EXPECT_FALSE(initialized);
+    EXPECT_TRUE(IsWindowEnabled(owner_));
+    EXPECT_EQ(run(), IDOK) << "the null display, named, shows dialogs";
 }
 
 TEST_F(DialogTest, CloseBecomesTheCancelCommand) {

@@ -5,12 +5,14 @@
 //   wdf_request_flood --burst N --code CODE [--header HEX] [--max-length BYTES] [--seconds S]
 //
 // Each thread opens the first published interface on a handle of its own and sends requests of
-// random codes, random input bytes and random input and output lengths up to --max-length (1 MiB), one
-// after the other, until it has sent its --requests or --seconds have passed. Refusals are
-// expected; it prints what came of the requests and exits 0, or 1 when no interface opened.
+// random codes, random input bytes and random input and output lengths up to --max-length (at most
+// and by default the longest buffer a request carries, 1 MiB), one after the other, until it has
+// sent its --requests or --seconds have passed. Refusals are expected; it prints what came of the
+// requests and exits 0, or 1 when no interface opened.
 // --burst: one thread sends N overlapped requests at once on one handle, each of code CODE with
 // --max-length bytes of input that begin with the HEX bytes, waits up to --seconds for them and
-// cancels what is left.
+// cancels what is left. A request refused before it left the process is counted apart from the
+// host's refusals.
 #include <win32/internal/device_io.h>
 #include <win32/internal/device_wire.h>
 #include <win32/windows.h>
@@ -36,14 +38,14 @@ constexpr const char* kUsage =
     "usage: wdf_request_flood [--threads N] [--requests N | --seconds S] [--max-length BYTES] [--seed S]\n"
     "       wdf_request_flood --burst N --code CODE [--header HEX] [--max-length BYTES] [--seconds S]\n"
     "Floods the first device interface published under $HV_ROOT with fuzzed requests (random codes,\n"
-    "input bytes and lengths up to BYTES, 1 MiB by default), each thread on a handle of its own, and\n"
-    "prints the outcome.\n"
+    "input bytes and lengths up to BYTES, at most and by default 1048576, the longest buffer a request\n"
+    "carries), each thread on a handle of its own, and prints the outcome.\n"
     "--burst: N overlapped requests at once on one handle, each of code CODE with BYTES of input that\n"
     "begin with the HEX bytes; it waits up to S seconds (10) for them and cancels the rest.\n";
 
-// The longest buffer the stand-in sends: longer ones are refused before they leave the process, and
-// two of them stay within what the host holds for one handle.
-constexpr DWORD kDefaultMaxLength = hv::win32::wire::kMaxBufferLength;
+// The longest buffer a request carries: a longer one would be refused before it left the process,
+// which tells nothing of the host. Two of them stay within what the host holds for one handle.
+constexpr DWORD kLongestBuffer = hv::win32::wire::kMaxBufferLength;
 constexpr std::uint64_t kDefaultRequests = 100;
 constexpr double kDefaultBurstSeconds = 10;
 
@@ -51,7 +53,7 @@ struct Options {
     int threads = 1;
     std::uint64_t requests = kDefaultRequests;  // per thread, when no time is given
     double seconds = 0;
-    DWORD maxLength = kDefaultMaxLength;
+    DWORD maxLength = kLongestBuffer;
     std::uint64_t seed = 1;
     std::uint64_t burst = 0;  // overlapped requests sent at once; 0: the flood
     DWORD code = 0;
@@ -61,7 +63,8 @@ struct Options {
 struct Outcome {
     std::atomic<std::uint64_t> sent{0};
     std::atomic<std::uint64_t> succeeded{0};
-    std::atomic<std::uint64_t> refusedTooLarge{0};  // ERROR_NO_SYSTEM_RESOURCES
+    std::atomic<std::uint64_t> refusedTooLarge{0};  // ERROR_NO_SYSTEM_RESOURCES from the host
+    std::atomic<std::uint64_t> refusedHere{0};      // a burst's request that never left the process
     std::atomic<std::uint64_t> failed{0};           // any other error
     std::atomic<std::uint64_t> cancelled{0};        // ERROR_OPERATION_ABORTED: a burst's at its end
     std::atomic<int> unopened{0};
@@ -94,7 +97,13 @@ bool parse(int argc, char** argv, Options* options) {
             options->seconds = std::strtod(value, &end);
             if (options->seconds <= 0) return false;
         } else if (word == "--max-length") {
-            options->maxLength = static_cast<DWORD>(std::strtoul(value, &end, 10));
+            const unsigned long long length = std::strtoull(value, &end, 10);
+            if (length > kLongestBuffer || value[0] == '-') {
+                std::fprintf(stderr, "wdf_request_flood: --max-length takes at most %u bytes, not %s\n",
+                             static_cast<unsigned>(kLongestBuffer), value);
+                return false;
+            }
+            options->maxLength = static_cast<DWORD>(length);
         } else if (word == "--seed") {
             options->seed = std::strtoull(value, &end, 10);
         } else if (word == "--burst") {
@@ -169,7 +178,7 @@ void burstOnOneHandle(const Options& options, const std::u16string& path, Outcom
         BOOL ok = DeviceIoControl(device, options.code, input.empty() ? nullptr : input.data(),
                                   options.maxLength, nullptr, 0, &returned, &records[i]);
         issued[i] = ok || GetLastError() == ERROR_IO_PENDING;
-        if (!issued[i]) count(FALSE, outcome);
+        if (!issued[i]) ++outcome.refusedHere;
     }
     const auto deadline =
         std::chrono::steady_clock::now() +
@@ -192,11 +201,12 @@ void burstOnOneHandle(const Options& options, const std::u16string& path, Outcom
 
 void print(const char* what, const Outcome& outcome) {
     std::printf(
-        "%s: %llu requests, %llu succeeded, %llu refused as too large, %llu failed otherwise, %llu "
-        "cancelled\n",
+        "%s: %llu requests, %llu succeeded, %llu refused as too large by the host, %llu refused before "
+        "they left this process, %llu failed otherwise, %llu cancelled\n",
         what, static_cast<unsigned long long>(outcome.sent.load()),
         static_cast<unsigned long long>(outcome.succeeded.load()),
         static_cast<unsigned long long>(outcome.refusedTooLarge.load()),
+        static_cast<unsigned long long>(outcome.refusedHere.load()),
         static_cast<unsigned long long>(outcome.failed.load()),
         static_cast<unsigned long long>(outcome.cancelled.load()));
 }

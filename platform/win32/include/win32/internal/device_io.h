@@ -27,10 +27,10 @@ void setEmulated32BitProcess(bool emulated);
 bool emulated32BitProcess();
 
 // A test's seam in the completion of an overlapped request, which the completing thread makes in
-// two steps: called on that thread between publishing the status and setting the event and once
-// the event is set, and on a thread that saw the status but waits for the set. Null (the default)
-// calls nothing.
-enum class CompletionStep { StatusPublished, EventSet, AwaitingEventSet };
+// one step: called on that thread once the reply is in with the step still to make (Begun) and once
+// it is made (Finished), and on a thread about to wait for the completion of a record whose request
+// is in flight (Awaited). Null (the default) calls nothing.
+enum class CompletionStep { Begun, Finished, Awaited };
 using CompletionSeam = void (*)(const OVERLAPPED* overlapped, CompletionStep step);
 void setCompletionSeam(CompletionSeam seam);
 
