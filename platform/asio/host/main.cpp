@@ -314,10 +314,13 @@ int stream(IASIO* driver, const Options& options) {
     std::printf("period: %.0f us, interval mean %.0f us, worst %.0f us, worst lateness %.0f us\n",
                 report.periodMicroseconds, report.meanIntervalMicroseconds, report.worstIntervalMicroseconds,
                 report.worstLatenessMicroseconds);
+    const std::string byDriver =
+        report.driverRestarts ? " (" + std::to_string(report.driverRestarts) + " by the driver after a halt)"
+                              : "";
     std::printf(
-        "requests: %d reset, %d buffer-size, %d resync, %d latencies; restarts %d; rate changes %zu\n",
+        "requests: %d reset, %d buffer-size, %d resync, %d latencies; restarts %d%s; rate changes %zu\n",
         report.resetRequests, report.bufferSizeChanges, report.resyncRequests, report.latencyChanges,
-        report.resets, report.rateChanges.size());
+        report.resets + report.driverRestarts, byDriver.c_str(), report.rateChanges.size());
     if (watch.wentAway()) std::printf("%s\n", watch.presenceLine().c_str());
     std::printf("%s\n", watch.underrunsLine().c_str());
     // A late slot is counted as a USB error without a panic, so the errors are no count of panics;

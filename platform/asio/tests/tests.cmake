@@ -8,7 +8,7 @@ hv_add_gtest(asiohost_tests
           ${CMAKE_CURRENT_LIST_DIR}/stream_report_test.cpp ${CMAKE_CURRENT_LIST_DIR}/device_watch_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/../host/loopback_checker.cpp ${CMAKE_CURRENT_LIST_DIR}/../host/callback_timeline.cpp
           ${CMAKE_CURRENT_LIST_DIR}/../host/stall_report.cpp ${CMAKE_CURRENT_LIST_DIR}/../host/counter_change.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/../host/device_watch.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/../host/device_watch.cpp ${CMAKE_CURRENT_LIST_DIR}/../host/callback_schedule.cpp
   LIBS hvwin32 hv_testsupport)
 target_include_directories(asiohost_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../host ${PROJECT_SOURCE_DIR}/driver/public)
 add_dependencies(asiohost_tests asiohost hvfakeasio)
