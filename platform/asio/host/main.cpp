@@ -301,7 +301,8 @@ int stream(IASIO* driver, const Options& options) {
     }
     // The counters are followed while the stream runs: another program may clear them meanwhile,
     // and the device may be unplugged and come back.
-    DeviceWatch watch([&] { return device.status(); }, [&] { return device.reopen(); });
+    DeviceWatch watch([&] { return device.status(); }, [&] { return device.present(); },
+                      [&] { return device.reopen(); });
     streamOptions.poll = [&] { watch.poll(); };
     StreamSession session(driver, source, streamOptions);
     const StreamReport report = session.run();
@@ -397,8 +398,17 @@ public:
         std::fflush(stdout);  // said before the stream, whatever becomes of it
         return true;
     }
+    // The driver keeps a setting for every later program: one that cannot be given back is said.
     ~BufferConfigChange() {
-        if (previous_) device_.setBufferConfig(*previous_);
+        if (!previous_) return;
+        // A device plugged in again during the stream is reached through a new handle.
+        if (device_.setBufferConfig(*previous_) || (device_.reopen() && device_.setBufferConfig(*previous_)))
+            return;
+        std::fprintf(stderr,
+                     "asiohost: the device keeps the stream's buffer configuration: its own (%u samples, USB "
+                     "buffer %u ms) could not be given back, %s\n",
+                     previous_->bufferSize, previous_->usbBufferMs,
+                     device_.present() ? "the device does not answer" : "the device is not plugged in");
     }
 
 private:
