@@ -14,11 +14,12 @@
 // same way and opens the driver's control panel meanwhile (on the thread that streams, as hosts
 // do), then streams on for --seconds once it is closed; --close-after closes it by itself. --buffer and
 // --usb-ms set the device's buffer configuration first (the process buffer is a device setting the ASIO
-// driver only reports); the device gets its own settings back when the stream ends. The report says
-// how late the driver's streaming thread woke for its periods and which glitch a stall of it
-// explains; --timeline writes that thread's every callback (time, CPU, lateness) to a file, and where each
-// glitch lies among them (to be matched with other threads' stalls). Exit status: 0
-// done, 1 bad arguments, 2 no such driver, 3 the driver failed, 4 the loopback did not come back intact.
+// driver only reports); the device gets its own settings back when the stream ends, or asiohost
+// says it could not. The report says how late the driver's streaming thread woke for its periods
+// and which glitch a stall of it explains; --timeline writes that thread's every callback (time, CPU,
+// lateness) to a file, and where each glitch lies among them (to be matched with other threads' stalls). Exit
+// status: 0 done, 1 bad arguments, 2 no such driver, 3 the driver failed, 4 the loopback did not come back
+// intact.
 #include "asio_names.h"
 #include "device_link.h"
 #include "device_watch.h"

@@ -19,7 +19,8 @@ using asiotest::runShipped;
 
 bool playing() {
     std::string state;
-    return runShipped("hvhost ctl velmo 1 state", &state) == 0 && state.find("playing=1") != std::string::npos;
+    return runShipped("hvhost ctl velmo 1 state", &state) == 0 &&
+           state.find("playing=1") != std::string::npos;
 }
 
 TEST(AsioHostOnTheDevice, FollowsTheDeviceItStreamedOnAcrossAReplugAndGivesItsSettingsBack) {
