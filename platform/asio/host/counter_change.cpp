@@ -45,7 +45,7 @@ std::string CounterTracker::errorsCounted() const {
     std::string text;
     for (const auto& [name, count] : counters) {
         if (count == 0) continue;
-        text += text.empty() ? (cleared_ ? "at least " : "") : ", ";
+        text += text.empty() ? (cleared_ || lost_ ? "at least " : "") : ", ";
         text += name + (" " + std::to_string(count));
     }
     return text;

@@ -13,6 +13,8 @@ class CounterTracker {
 public:
     explicit CounterTracker(const DeviceStatus& start) : last_(start) {}
     void update(const DeviceStatus& now);
+    // The device was unplugged: what it counted after it was last read is lost.
+    void deviceLost() { lost_ = true; }
     // The device was plugged in again: the new one's counters start from zero.
     void deviceReplaced();
 
@@ -22,7 +24,7 @@ public:
     // streaming", with a note when the counters were cleared meanwhile.
     std::string describe(const char* state) const;
     // The counters that are not 0, "input USB errors 3, underruns 2" ("at least ..." when another
-    // program cleared them meanwhile); "" when all are.
+    // program cleared them meanwhile or the device was unplugged); "" when all are.
     std::string errorsCounted() const;
 
 private:
@@ -32,4 +34,5 @@ private:
     DeviceStatus counted_{};
     bool cleared_ = false;
     bool replaced_ = false;
+    bool lost_ = false;
 };

@@ -1,6 +1,8 @@
 // A host's own line to the audio interface beside the ASIO driver: the kernel driver's status
 // (its underrun counter above all) and the buffer configuration, which only the device's settings
-// decide. Opened on the first present interface of GUID_DEVINTERFACE_HVAUDIO.
+// decide. Opened on the first present interface of GUID_DEVINTERFACE_HVAUDIO, and from then on
+// that device's alone (its interface path names the device by its serial number, the same when it
+// is plugged in again).
 #pragma once
 
 #include <hvaudio_protocol.h>
@@ -8,6 +10,7 @@
 #include <win32/wintypes.h>
 
 #include <optional>
+#include <string>
 
 class DeviceLink {
 public:
@@ -17,7 +20,10 @@ public:
     DeviceLink& operator=(const DeviceLink&) = delete;
 
     bool isOpen() const;
-    // Closes the handle and opens the first interface present now (a device plugged in again).
+    // Whether the device opened first is plugged in now.
+    bool present() const;
+    // Closes the handle and opens that device afresh (plugged in again, say); false when it is not
+    // present or cannot be opened.
     bool reopen();
     std::optional<DeviceStatus> status();
     std::optional<BufferConfig> bufferConfig();
@@ -30,4 +36,5 @@ private:
               DWORD* returned);
 
     HANDLE handle_;
+    std::u16string path_;  // of the device opened first; empty when there was none
 };

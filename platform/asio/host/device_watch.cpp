@@ -19,8 +19,8 @@ const char* processingStateName(std::uint32_t state) {
 
 }  // namespace
 
-DeviceWatch::DeviceWatch(ReadStatus read, Reopen reopen)
-    : read_(std::move(read)), reopen_(std::move(reopen)) {
+DeviceWatch::DeviceWatch(ReadStatus read, Present present, Reopen reopen)
+    : read_(std::move(read)), present_(std::move(present)), reopen_(std::move(reopen)) {
     if (const std::optional<DeviceStatus> start = read_()) {
         counters_.emplace(*start);
         processingState_ = start->processingState;
@@ -35,9 +35,15 @@ void DeviceWatch::poll() {
             processingState_ = now->processingState;
             return;
         }
+        // A handle that died with a quick replug never answers again: a fresh one does.
+        if (present_()) {
+            reopen_();
+            return;
+        }
         gone_ = wentAway_ = true;
+        counters_->deviceLost();
     }
-    if (!reopen_()) return;
+    if (!present_() || !reopen_()) return;
     const std::optional<DeviceStatus> now = read_();
     if (!now) return;
     gone_ = false;

@@ -14,14 +14,17 @@
 
 class DeviceWatch {
 public:
-    // `read` asks the device open now for its status (nothing: it cannot be asked); `reopen` opens
-    // the device present now, false when there is none.
+    // `read` asks the device open now for its status (nothing: it cannot be asked); `present`
+    // says whether the streamed device is plugged in now; `reopen` opens that device again, false
+    // when it cannot.
     using ReadStatus = std::function<std::optional<DeviceStatus>()>;
+    using Present = std::function<bool()>;
     using Reopen = std::function<bool()>;
-    DeviceWatch(ReadStatus read, Reopen reopen);
+    DeviceWatch(ReadStatus read, Present present, Reopen reopen);
 
-    // Reads the counters; a device that no longer answers is taken for unplugged, and the one
-    // present at a later poll for it plugged in again.
+    // Reads the counters. A read that fails while the device is still plugged in is no unplug: the
+    // device is opened afresh for the next read. One that is gone is unplugged, and plugged in
+    // again once it is present and answers at a later poll.
     void poll();
 
     bool wentAway() const { return wentAway_; }
@@ -36,6 +39,7 @@ public:
 
 private:
     ReadStatus read_;
+    Present present_;
     Reopen reopen_;
     std::optional<CounterTracker> counters_;
     std::uint32_t processingState_ = kProcessingIdle;

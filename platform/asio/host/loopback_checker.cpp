@@ -63,7 +63,6 @@ void LoopbackChecker::check(int channel, const std::int32_t* samples, std::uint3
         if (!c.inGlitch) {
             c.inGlitch = true;
             c.glitchStart = c.position;
-            ++c.glitches;
             noteGlitch(c);
         }
     }
@@ -77,16 +76,19 @@ void LoopbackChecker::endGlitch(Channel& c) {
 
 void LoopbackChecker::noteGlitch(const Channel& c) {
     // The same lost slot shows on every channel at about the same input sample.
+    const auto samePlace = [&](const Glitch& g) {
+        return g.run == streams_ && g.position + kSamePlace > c.glitchStart &&
+               c.glitchStart + kSamePlace > g.position;
+    };
     for (const Glitch& g : glitchStarts_)
-        if (g.run == streams_ && g.position + 64 > c.glitchStart && c.glitchStart + 64 > g.position) return;
-    if (glitchStarts_.size() < kKeptGlitches) glitchStarts_.push_back({streams_, c.glitchStart, c.delay});
-}
-
-std::uint64_t LoopbackChecker::glitches() const {
-    std::uint64_t most = 0;
-    for (const Channel& c : channels_)
-        if (c.glitches > most) most = c.glitches;
-    return most;
+        if (samePlace(g)) return;
+    for (std::size_t i = 0; i < recent_.size() && i < places_; ++i)
+        if (samePlace(recent_[i])) return;
+    ++places_;
+    const Glitch place{streams_, c.glitchStart, c.delay};
+    recent_[recentNext_] = place;
+    recentNext_ = (recentNext_ + 1) % recent_.size();
+    if (glitchStarts_.size() < kKeptGlitches) glitchStarts_.push_back(place);
 }
 
 std::uint64_t LoopbackChecker::longestGlitch() const {

@@ -3,6 +3,7 @@
 // bring its own output back bit for bit after one constant delay.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,9 +23,11 @@ public:
 
     bool intact() const;  // every channel came back, with no wrong sample after that
     std::uint64_t mismatches() const;
-    // Runs of wrong samples (the check locks on again where the pattern comes back, at whatever
-    // delay), on the channel that had most, and the longest run on any channel.
-    std::uint64_t glitches() const;
+    // Places where the loopback went wrong over all the stream's runs: runs of wrong samples (the
+    // check locks on again where the pattern comes back, at whatever delay), one for those that
+    // begin within kSamePlace samples of each other on any channels, as glitchStarts keeps them;
+    // and the longest run on any channel.
+    std::uint64_t glitches() const { return places_; }
     std::uint64_t longestGlitch() const;
     // The delay of channel 0 from output to input in samples, as it first came back (-1 before
     // it did), and as it was at the end: a glitch can leave the pattern at another delay.
@@ -41,6 +44,7 @@ public:
         std::uint64_t delay;
     };
     static constexpr std::size_t kKeptGlitches = 32;
+    static constexpr std::uint64_t kSamePlace = 64;
     const std::vector<Glitch>& glitchStarts() const { return glitchStarts_; }
 
 private:
@@ -55,7 +59,6 @@ private:
         bool hasCandidate = false;
         std::uint64_t candidateDelay = 0;
         std::uint64_t glitchStart = 0;
-        std::uint64_t glitches = 0;
         std::uint64_t longestGlitch = 0;
     };
     static void endGlitch(Channel& c);
@@ -63,6 +66,11 @@ private:
     Channel channels_[kLoopbackChannels];
     std::int64_t firstDelay_ = -1;
     std::vector<Glitch> glitchStarts_;
+    // The latest places, to know one again once glitchStarts is full: the channels of a callback
+    // meet the same place one after another.
+    std::array<Glitch, 2 * kLoopbackChannels> recent_{};
+    std::size_t recentNext_ = 0;
+    std::uint64_t places_ = 0;
     int streams_ = 0;
     std::uint64_t previousMismatches_ = 0;
 };

@@ -14,11 +14,12 @@
 // same way and opens the driver's control panel meanwhile (on the thread that streams, as hosts
 // do), then streams on for --seconds once it is closed; --close-after closes it by itself. --buffer and
 // --usb-ms set the device's buffer configuration first (the process buffer is a device setting the ASIO
-// driver only reports); the device gets its own settings back when the stream ends. The report says
-// how late the driver's streaming thread woke for its periods and which glitch a stall of it
-// explains; --timeline writes that thread's every callback (time, CPU, lateness) to a file, and where each
-// glitch lies among them (to be matched with other threads' stalls). Exit status: 0
-// done, 1 bad arguments, 2 no such driver, 3 the driver failed, 4 the loopback did not come back intact.
+// driver only reports); the device gets its own settings back when the stream ends, or asiohost
+// says it could not. The report says how late the driver's streaming thread woke for its periods
+// and which glitch a stall of it explains; --timeline writes that thread's every callback (time, CPU,
+// lateness) to a file, and where each glitch lies among them (to be matched with other threads' stalls). Exit
+// status: 0 done, 1 bad arguments, 2 no such driver, 3 the driver failed, 4 the loopback did not come back
+// intact.
 #include "asio_names.h"
 #include "device_link.h"
 #include "device_watch.h"
@@ -306,7 +307,8 @@ int stream(IASIO* driver, const Options& options) {
     }
     // The counters are followed while the stream runs: another program may clear them meanwhile,
     // and the device may be unplugged and come back.
-    DeviceWatch watch([&] { return device.status(); }, [&] { return device.reopen(); });
+    DeviceWatch watch([&] { return device.status(); }, [&] { return device.present(); },
+                      [&] { return device.reopen(); });
     streamOptions.poll = [&] { watch.poll(); };
     StreamSession session(driver, source, streamOptions);
     const StreamReport report = session.run();
@@ -319,10 +321,13 @@ int stream(IASIO* driver, const Options& options) {
     std::printf("period: %.0f us, interval mean %.0f us, worst %.0f us, worst lateness %.0f us\n",
                 report.periodMicroseconds, report.meanIntervalMicroseconds, report.worstIntervalMicroseconds,
                 report.worstLatenessMicroseconds);
+    const std::string byDriver =
+        report.driverRestarts ? " (" + std::to_string(report.driverRestarts) + " by the driver after a halt)"
+                              : "";
     std::printf(
-        "requests: %d reset, %d buffer-size, %d resync, %d latencies; restarts %d; rate changes %zu\n",
+        "requests: %d reset, %d buffer-size, %d resync, %d latencies; restarts %d%s; rate changes %zu\n",
         report.resetRequests, report.bufferSizeChanges, report.resyncRequests, report.latencyChanges,
-        report.resets, report.rateChanges.size());
+        report.resets + report.driverRestarts, byDriver.c_str(), report.rateChanges.size());
     if (watch.wentAway()) std::printf("%s\n", watch.presenceLine().c_str());
     std::printf("%s\n", watch.underrunsLine().c_str());
     // A late slot is counted as a USB error without a panic, so the errors are no count of panics;
@@ -399,8 +404,17 @@ public:
         std::fflush(stdout);  // said before the stream, whatever becomes of it
         return true;
     }
+    // The driver keeps a setting for every later program: one that cannot be given back is said.
     ~BufferConfigChange() {
-        if (previous_) device_.setBufferConfig(*previous_);
+        if (!previous_) return;
+        // A device plugged in again during the stream is reached through a new handle.
+        if (device_.setBufferConfig(*previous_) || (device_.reopen() && device_.setBufferConfig(*previous_)))
+            return;
+        std::fprintf(stderr,
+                     "asiohost: the device keeps the stream's buffer configuration: its own (%u samples, USB "
+                     "buffer %u ms) could not be given back, %s\n",
+                     previous_->bufferSize, previous_->usbBufferMs,
+                     device_.present() ? "the device does not answer" : "the device is not plugged in");
     }
 
 private:

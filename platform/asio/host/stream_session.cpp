@@ -8,16 +8,12 @@ namespace {
 // ASIO callbacks carry no context: one session streams at a time.
 StreamSession* activeSession = nullptr;
 
-LONGLONG now() {
-    LARGE_INTEGER counter;
+std::int64_t nowNs() {
+    LARGE_INTEGER counter, frequency;
     QueryPerformanceCounter(&counter);
-    return counter.QuadPart;
-}
-
-double microseconds(LONGLONG ticks) {
-    LARGE_INTEGER frequency;
     QueryPerformanceFrequency(&frequency);
-    return static_cast<double>(ticks) * 1e6 / static_cast<double>(frequency.QuadPart);
+    return static_cast<std::int64_t>(static_cast<double>(counter.QuadPart) * 1e9 /
+                                     static_cast<double>(frequency.QuadPart));
 }
 
 }  // namespace
@@ -84,6 +80,7 @@ LONG StreamSession::onAsioMessage(LONG selector, LONG value, void*, double*) {
             break;
         case kAsioResyncRequest:
             ++session->resyncRequests_;
+            session->schedule_.resyncRequested();
             return 1;
         case kAsioLatenciesChanged:
             ++session->latencyChanges_;
@@ -99,26 +96,7 @@ LONG StreamSession::onAsioMessage(LONG selector, LONG value, void*, double*) {
 
 void StreamSession::process(LONG half, std::int64_t samplePosition) {
     timeline_.record(samplePosition, report_.bufferSize);
-    const LONGLONG at = now();
-    if (lastCallback_) {
-        const LONGLONG interval = at - lastCallback_;
-        intervalSum_ += interval;
-        ++intervals_;
-        worstInterval_ = std::max(worstInterval_, interval);
-        // Lateness is counted against the stream's own schedule, from its first callback after
-        // the (re)start: a period every bufferSize / rate from there. A lost period leaves every
-        // later callback one period behind it, which a gap between two callbacks would not show.
-        const double due = static_cast<double>(firstCallback_) + static_cast<double>(callbacksSinceStart_) *
-                                                                     report_.bufferSize / report_.rate * 1e6 /
-                                                                     microseconds(1);
-        worstBehind_ = std::max(worstBehind_, static_cast<double>(at) - due);
-    } else {
-        firstCallback_ = at;
-        callbacksSinceStart_ = 0;
-    }
-    ++callbacksSinceStart_;
-    lastCallback_ = at;
-    ++report_.callbacks;
+    schedule_.callback(nowNs(), samplePosition);
     const auto size = static_cast<std::uint32_t>(report_.bufferSize);
     for (int c = 0; c < kLoopbackChannels; ++c) {
         const auto* input = static_cast<const std::int32_t*>(infos_[c].buffers[half]);
@@ -158,7 +136,7 @@ bool StreamSession::createAndStart() {
     }
     driver_->getLatencies(&report_.inputLatency, &report_.outputLatency);
     position_ = 0;
-    lastCallback_ = 0;
+    schedule_.start(preferred, rate);
     loopback_.restart();
     // Room for every period of the stream and some time to spare (the driver is stopped: the
     // streaming thread never sees the records move).
@@ -174,12 +152,9 @@ bool StreamSession::createAndStart() {
 
 void StreamSession::stopAndDispose() {
     // The clock of the run is read at the decision to stop: the driver's stop takes its own time.
-    const LONGLONG stoppedAt = now();
+    const std::int64_t stoppedAt = nowNs();
     driver_->stop();
-    if (lastCallback_) {
-        streamedTicks_ += stoppedAt - firstCallback_;
-        ++runsWithCallbacks_;
-    }
+    schedule_.stop(stoppedAt);
     driver_->disposeBuffers();
 }
 
@@ -228,16 +203,13 @@ StreamReport StreamSession::run() {
     report_.resyncRequests = resyncRequests_.load();
     report_.latencyChanges = latencyChanges_.load();
     report_.rateChanges = rates_;
-    if (report_.rate > 0 && report_.bufferSize > 0) {
+    if (report_.rate > 0 && report_.bufferSize > 0)
         report_.periodMicroseconds = 1e6 * report_.bufferSize / report_.rate;
-        report_.expectedCallbacks =
-            runsWithCallbacks_ +
-            static_cast<std::uint64_t>(microseconds(streamedTicks_) / report_.periodMicroseconds);
-    }
-    if (intervals_) {
-        report_.meanIntervalMicroseconds = microseconds(intervalSum_) / static_cast<double>(intervals_);
-        report_.worstIntervalMicroseconds = microseconds(worstInterval_);
-        report_.worstLatenessMicroseconds = std::max(0.0, worstBehind_ * microseconds(1));
-    }
+    report_.callbacks = schedule_.callbacks();
+    report_.expectedCallbacks = schedule_.expectedCallbacks();
+    report_.meanIntervalMicroseconds = schedule_.meanIntervalNs() / 1000;
+    report_.worstIntervalMicroseconds = schedule_.worstIntervalNs() / 1000;
+    report_.worstLatenessMicroseconds = std::max(0.0, schedule_.worstLatenessNs() / 1000);
+    report_.driverRestarts = schedule_.driverRestarts();
     return report_;
 }

@@ -5,6 +5,7 @@
 // thread also dispatches window messages, as a host's main thread does.
 #pragma once
 
+#include "callback_schedule.h"
 #include "callback_timeline.h"
 #include "loopback_checker.h"
 #include "output_source.h"
@@ -40,15 +41,16 @@ struct StreamReport {
     double rate = 0;
     LONG bufferSize = 0;
     std::uint64_t callbacks = 0;
-    // The periods in the time from each run's first callback to its stop, plus that first one.
+    // The periods in the time from each run's first callback to its stop, at that run's period,
+    // plus those first ones (CallbackSchedule).
     std::uint64_t expectedCallbacks = 0;
     double periodMicroseconds = 0;
     double meanIntervalMicroseconds = 0;
     double worstIntervalMicroseconds = 0;
-    // How far behind its schedule (a period each from the first callback after a start) the
-    // latest callback came.
+    // How late the latest callback came against its place on the schedule (CallbackSchedule).
     double worstLatenessMicroseconds = 0;
-    int resets = 0;
+    int resets = 0;          // the host's stop and start, answering a request
+    int driverRestarts = 0;  // the driver's own, after a halt
     int resetRequests = 0;
     int bufferSizeChanges = 0;
     int resyncRequests = 0;
@@ -100,17 +102,7 @@ private:
 
     // Written by the driver's thread while the stream runs, read by the host's between runs.
     std::uint64_t position_ = 0;
-    LONGLONG lastCallback_ = 0;
-    LONGLONG intervalSum_ = 0;
-    std::uint64_t intervals_ = 0;
-    LONGLONG worstInterval_ = 0;
-    LONGLONG firstCallback_ = 0;
-    std::uint64_t callbacksSinceStart_ = 0;
-    double worstBehind_ = 0;  // in counter ticks
-    // Counted when a run stops: the time from each run's first callback to its stop, and the runs
-    // that had one. What came before a first callback the device had not yet clocked to the host.
-    LONGLONG streamedTicks_ = 0;
-    std::uint64_t runsWithCallbacks_ = 0;
+    CallbackSchedule schedule_;
     LoopbackChecker loopback_;
     CallbackTimeline timeline_;
     std::vector<std::int32_t> recording_;

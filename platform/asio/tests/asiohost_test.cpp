@@ -1,6 +1,7 @@
 // asiohost against a stand-in driver whose device is a loopback with a delay of 100 samples:
 // the driver list, the driver's description, the loopback check and its report, the reset
-// cycle, and the recording (read back with Python's wave module).
+// cycle, the driver's own restart and buffer change, and the recording (read back with Python's
+// wave module).
 #include <hvtest/built_files.h>
 #include <hvtest/temp_root.h>
 
@@ -112,6 +113,45 @@ TEST_F(AsioHost, AnswersAResetRequestWithTheWholeCycleAndChecksAfresh) {
     EXPECT_TRUE(contains(output, "requests: 1 reset, 0 buffer-size, 0 resync, 0 latencies; restarts 1"))
         << output;
     EXPECT_TRUE(contains(output, "loopback: intact on 10 channels")) << output;
+}
+
+// The number after `label` in the output, -1 when it is not there.
+long long numberAfter(const std::string& output, const std::string& label) {
+    const std::size_t at = output.find(label);
+    return at == std::string::npos ? -1 : std::atoll(output.c_str() + at + label.size());
+}
+
+TEST_F(AsioHost, CountsTheDriversOwnRestartAndTakesItsHaltForNoCallbacksLateness) {
+    ASSERT_NO_FATAL_FAILURE(registerFake());
+    std::string output;
+    // The 100 samples in flight at the halt are lost: one glitch.
+    EXPECT_EQ(host("stream --seconds 0.8", output, "HV_FAKE_ASIO_HALT_AT=60"), 4) << output;
+    EXPECT_TRUE(contains(output,
+                         "requests: 0 reset, 0 buffer-size, 1 resync, 0 latencies; restarts 1 (1 by the "
+                         "driver after a halt)"))
+        << output;
+    // The halt is 300 ms; the callbacks after it come on their restarted schedule.
+    const long long lateness = numberAfter(output, "worst lateness ");
+    EXPECT_GE(lateness, 0) << output;
+    EXPECT_LT(lateness, 150'000) << output;
+    EXPECT_TRUE(contains(output, "; 1 glitches, longest glitch 100 samples")) << output;
+}
+
+TEST_F(AsioHost, ExpectsTheCallbacksOfEachBufferSizeTheStreamRanAt) {
+    ASSERT_NO_FATAL_FAILURE(registerFake());
+    std::string output;
+    // 64 samples for 200 callbacks (0.27 s), then 32 after the driver's reset request: the first
+    // stretch counted at the last period would be expected 200 callbacks more.
+    ASSERT_EQ(host("stream --seconds 0.7", output, "HV_FAKE_ASIO_BUFFER_AFTER=200"), 0) << output;
+    EXPECT_TRUE(contains(output, "stream: 48000 Hz, buffer 32")) << output;
+    EXPECT_TRUE(contains(output, "requests: 1 reset, 0 buffer-size, 0 resync, 0 latencies; restarts 1"))
+        << output;
+    const long long callbacks = numberAfter(output, "callbacks: ");
+    const long long expected = numberAfter(output, "(expected about ");
+    ASSERT_GT(callbacks, 200) << output;
+    // The driver's thread catches up on periods it was held up for; a stall at the very end may
+    // leave a few owed.
+    EXPECT_LE(std::llabs(callbacks - expected), 50) << output;
 }
 
 TEST_F(AsioHost, PanelStreamsAroundTheDriversControlPanelAndReportsItsAnswer) {

@@ -4,7 +4,13 @@
 //   HV_FAKE_ASIO_RESET_AFTER=N  asks the host for a reset after the N-th callback (once);
 //   HV_FAKE_ASIO_DAMAGE_AT=N    changes one input sample of input 3 at stream sample N (once);
 //   HV_FAKE_ASIO_STALL_AT=N     calls the N-th callback (from 0) 30 ms late, and the device plays
-//                               silence in place of that period's output, as a real one would.
+//                               silence in place of that period's output, as a real one would;
+//   HV_FAKE_ASIO_HALT_AT=N      halts the stream for 300 ms before the N-th callback (once) and
+//                               restarts it by itself, as a driver recovering from a streaming
+//                               error: what was in flight is lost, and the host is asked to resync
+//                               before the callback, whose position goes on from the previous one;
+//   HV_FAKE_ASIO_BUFFER_AFTER=N changes the buffer size from 64 to 32 samples after the N-th
+//                               callback (once) and asks the host for a reset.
 #include <asio/asio.h>
 
 #include <win32/objbase.h>
@@ -26,6 +32,8 @@ namespace {
 constexpr CLSID kFakeClsid = {0x6F1B8E2A, 0x3C4D, 0x4E5F, {0x8A, 0x9B, 0x0C, 0x1D, 0x2E, 0x3F, 0x4A, 0x5B}};
 constexpr LONG kChannels = 10;
 constexpr LONG kBufferSize = 64;
+constexpr LONG kChangedBufferSize = 32;  // below the loop's delay, as the loop needs
+constexpr auto kHalt = std::chrono::milliseconds(300);
 constexpr std::size_t kLoopDelay = 100;  // samples from an output to its input
 
 std::atomic<LONG> liveObjects{0};
@@ -84,7 +92,7 @@ public:
         return ASE_OK;
     }
     ASIOError getBufferSize(LONG* minimum, LONG* maximum, LONG* preferred, LONG* granularity) override {
-        *minimum = *maximum = *preferred = kBufferSize;
+        *minimum = *maximum = *preferred = preferredSize_;
         *granularity = 0;
         return ASE_OK;
     }
@@ -120,15 +128,16 @@ public:
         return ASE_OK;
     }
     ASIOError createBuffers(ASIOBufferInfo* infos, LONG count, LONG size, ASIOCallbacks* callbacks) override {
-        if (size != kBufferSize || !callbacks) return ASE_InvalidParameter;
-        memory_.assign(std::size_t(4) * kChannels * kBufferSize, 0);
+        if (size != preferredSize_ || !callbacks) return ASE_InvalidParameter;
+        bufferSize_ = size;
+        memory_.assign(std::size_t(4) * kChannels * std::size_t(bufferSize_), 0);
         for (LONG i = 0; i < count; ++i) {
             ASIOBufferInfo& info = infos[i];
             if (info.channelNum < 0 || info.channelNum >= kChannels) return ASE_InvalidParameter;
-            const std::size_t block =
+            const std::size_t blockIndex =
                 (info.isInput ? 0 : kChannels) + static_cast<std::size_t>(info.channelNum);
-            info.buffers[0] = &memory_[block * kBufferSize];
-            info.buffers[1] = &memory_[(block + 2 * kChannels) * kBufferSize];
+            info.buffers[0] = block(blockIndex);
+            info.buffers[1] = block(blockIndex + 2 * kChannels);
         }
         callbacks_ = *callbacks;
         timeInfo_ = callbacks_.asioMessage(kAsioSupportsTimeInfo, 0, nullptr, nullptr) != 0;
@@ -145,30 +154,41 @@ public:
     ASIOError outputReady() override { return ASE_NotPresent; }
 
 private:
-    LONG* block(std::size_t index) { return &memory_[index * kBufferSize]; }
+    LONG* block(std::size_t index) { return &memory_[index * std::size_t(bufferSize_)]; }
 
     void stream() {
         static std::atomic<bool> resetSent{false};
         static std::atomic<bool> damaged{false};
+        static std::atomic<bool> resized{false};
+        static std::atomic<bool> halted{false};
         const long resetAfter = environmentNumber("HV_FAKE_ASIO_RESET_AFTER");
         const long damageAt = environmentNumber("HV_FAKE_ASIO_DAMAGE_AT");
         const long stallAt = environmentNumber("HV_FAKE_ASIO_STALL_AT");
-        const auto period = std::chrono::duration<double>(kBufferSize / rate_);
+        const long haltAt = environmentNumber("HV_FAKE_ASIO_HALT_AT");
+        const long resizeAfter = environmentNumber("HV_FAKE_ASIO_BUFFER_AFTER");
+        const LONG size = bufferSize_;
+        const auto period = std::chrono::duration<double>(size / rate_);
         auto next = std::chrono::steady_clock::now();
         long callbacks = 0;
         std::uint64_t position = 0;
         for (int half = 0; running_.load(); half ^= 1) {
             next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(period);
             std::this_thread::sleep_until(next);
+            if (callbacks == haltAt && !halted.exchange(true)) {
+                std::this_thread::sleep_for(kHalt);
+                next += kHalt;
+                for (auto& line : lines_) line.assign(kLoopDelay, 0);
+                callbacks_.asioMessage(kAsioResyncRequest, 0, nullptr, nullptr);
+            }
             for (LONG c = 0; c < kChannels; ++c) {
                 LONG* input = block(static_cast<std::size_t>(c + 2 * kChannels * half));
-                for (LONG f = 0; f < kBufferSize; ++f) {
+                for (LONG f = 0; f < size; ++f) {
                     input[f] = lines_[c].front();
                     lines_[c].pop_front();
                 }
             }
             if (damageAt >= 0 && position <= std::uint64_t(damageAt) &&
-                std::uint64_t(damageAt) < position + kBufferSize && !damaged.exchange(true))
+                std::uint64_t(damageAt) < position + std::uint64_t(size) && !damaged.exchange(true))
                 block(3 + 2 * kChannels * half)[damageAt - position] ^= 0x100;
             const bool stalled = callbacks == stallAt;
             if (stalled) std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -184,13 +204,17 @@ private:
             for (LONG c = 0; c < kChannels; ++c) {
                 const LONG* output = block(static_cast<std::size_t>(kChannels + c + 2 * kChannels * half));
                 if (stalled)
-                    lines_[c].insert(lines_[c].end(), kBufferSize, 0);
+                    lines_[c].insert(lines_[c].end(), std::size_t(size), 0);
                 else
-                    lines_[c].insert(lines_[c].end(), output, output + kBufferSize);
+                    lines_[c].insert(lines_[c].end(), output, output + size);
             }
-            position += kBufferSize;
+            position += std::uint64_t(size);
             if (++callbacks == resetAfter && !resetSent.exchange(true))
                 callbacks_.asioMessage(kAsioResetRequest, 0, nullptr, nullptr);
+            if (callbacks == resizeAfter && !resized.exchange(true)) {
+                preferredSize_ = kChangedBufferSize;
+                callbacks_.asioMessage(kAsioResetRequest, 0, nullptr, nullptr);
+            }
         }
     }
 
@@ -198,6 +222,8 @@ private:
     std::atomic<bool> running_{false};
     std::thread thread_;
     double rate_ = 48000;
+    std::atomic<LONG> preferredSize_{kBufferSize};
+    LONG bufferSize_ = kBufferSize;  // of the buffers created
     std::vector<LONG> memory_;
     std::deque<LONG> lines_[kChannels];
     ASIOCallbacks callbacks_{};

@@ -49,6 +49,37 @@ TEST(LoopbackChecker, ALostSlotIsOneGlitchAndTheCheckGoesOnAtTheNewDelay) {
     }
 }
 
+// Every channel's input with the pattern 100 samples late, silent over `silent` (first, last) input
+// samples; channel 0 alone also over `channel0`.
+void feed(LoopbackChecker& check, const std::vector<std::pair<std::uint64_t, std::uint64_t>>& silent,
+          const std::vector<std::pair<std::uint64_t, std::uint64_t>>& channel0) {
+    check.restart();
+    for (int c = 0; c < kLoopbackChannels; ++c) {
+        std::vector<std::int32_t> samples(8000, 0);
+        for (std::uint64_t i = 100; i < samples.size(); ++i) samples[i] = loopbackSample(c, i - 100);
+        for (const auto& [first, last] : silent)
+            for (std::uint64_t i = first; i <= last; ++i) samples[i] = 0;
+        if (c == 0)
+            for (const auto& [first, last] : channel0)
+                for (std::uint64_t i = first; i <= last; ++i) samples[i] = 0;
+        check.check(c, samples.data(), static_cast<std::uint32_t>(samples.size()));
+    }
+}
+
+TEST(LoopbackChecker, CountsTheGlitchesItsGlitchLinesName) {
+    // A lost slot that one channel saw as two runs of wrong samples, with a right one between
+    // them, is one glitch, as it is one place; and each run of the stream adds its own.
+    LoopbackChecker check;
+    feed(check, {{2000, 2009}}, {{2011, 2020}});
+    EXPECT_EQ(check.glitchStarts().size(), 1u);
+    EXPECT_EQ(check.glitches(), 1u);
+    feed(check, {{3000, 3020}, {6000, 6010}}, {});
+    EXPECT_EQ(check.glitchStarts().size(), 3u);
+    EXPECT_EQ(check.glitches(), 3u);
+    EXPECT_NE(check.describe().find("; 3 glitches, longest glitch 21 samples"), std::string::npos)
+        << check.describe();
+}
+
 // Nothing back from a stream that restarted (on a device plugged in again, say) after its first run
 // came back, intact or not: the report says "not back" of the latest run alone, beside what was
 // wrong before.

@@ -1,6 +1,8 @@
-// What asiohost's report makes of a stream, on a clock of the test's own: the streaming thread's
-// lateness against the device's schedule, which glitch a stall of it explains, the round trip when
+// What asiohost's report makes of a stream, on a clock of the test's own: the callbacks expected and
+// how late they came over restarts and buffer changes, the streaming thread's lateness against the
+// device's schedule, which glitch a stall of it explains, the round trip when
 // a glitch moved it, and the driver's counters when another program cleared them meanwhile.
+#include "callback_schedule.h"
 #include "callback_timeline.h"
 #include "counter_change.h"
 #include "loopback_checker.h"
@@ -55,6 +57,70 @@ LoopbackChecker checked(std::uint64_t samples, std::uint64_t delay, std::uint64_
         }
     }
     return check;
+}
+
+TEST(StreamReport, TheDriversRestartsAreCountedAndItsHaltsAreNoCallbacksLateness) {
+    // Three halts of 305 ms, each ended by the driver's restart: a resync, and the position goes on
+    // from the previous callback's. One callback 700 us late besides.
+    struct Case {
+        const char* what;
+        bool positions;
+        int restarts;
+    } const cases[] = {{"with the device's sample positions", true, 3}, {"without them", false, 0}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        CallbackSchedule schedule;
+        schedule.start(kBuffer, kRate);
+        std::int64_t at = 2'000'000'000;
+        for (std::int64_t p = 0; p < 400; ++p) {
+            if (p > 0 && p % 100 == 0) {
+                at += 305'000'000;
+                schedule.resyncRequested();
+            }
+            schedule.callback(at + (p == 50 ? 700'000 : 0), k.positions ? p * kBuffer : -1);
+            at += kPeriodNs;
+        }
+        schedule.stop(at);
+        EXPECT_EQ(schedule.driverRestarts(), k.restarts);
+        EXPECT_NEAR(schedule.worstLatenessNs(), 700'000, 1000);
+        EXPECT_NEAR(schedule.worstIntervalNs(), 305'000'000 + kPeriodNs, 1000);
+        EXPECT_EQ(schedule.callbacks(), 400u);
+        // The halts' periods were lost to the stream.
+        EXPECT_NEAR(static_cast<double>(schedule.expectedCallbacks()), 400 + 3 * 305'000'000.0 / kPeriodNs,
+                    2);
+    }
+}
+
+TEST(StreamReport, PeriodsPassedOverLeaveTheLaterCallbacksOnTimeByTheirPositions) {
+    // The driver passed over periods 10 to 14 and asked for a resync: the callbacks after them come
+    // at their own places; counted, they would each be five periods late.
+    CallbackSchedule schedule;
+    schedule.start(kBuffer, kRate);
+    for (std::int64_t p = 0; p < 30; ++p) {
+        if (p >= 10 && p < 15) continue;
+        if (p == 15) schedule.resyncRequested();
+        schedule.callback(p * kPeriodNs, p * kBuffer);
+    }
+    EXPECT_EQ(schedule.driverRestarts(), 0);
+    EXPECT_NEAR(schedule.worstLatenessNs(), 0, 100);
+}
+
+TEST(StreamReport, TheCallbacksExpectedFollowThePeriodOfEachStartOfTheStream) {
+    // 0.5 s at 64 samples, then the driver asked for a reset with 256: 0.5 s more.
+    CallbackSchedule schedule;
+    std::int64_t at = 1'000'000'000;
+    std::uint64_t callbacks = 0;
+    for (const std::int64_t buffer : {kBuffer, 4 * kBuffer}) {
+        schedule.start(buffer, kRate);
+        const auto period = static_cast<std::int64_t>(1e9 * static_cast<double>(buffer) / kRate);
+        const std::int64_t first = at;
+        for (std::int64_t p = 0; at < first + 500'000'000; ++p, at += period, ++callbacks)
+            schedule.callback(at, p * buffer);
+        schedule.stop(at);
+        at += 20'000'000;  // the host's stop, dispose, create and start
+    }
+    EXPECT_EQ(schedule.callbacks(), callbacks);
+    EXPECT_NEAR(static_cast<double>(schedule.expectedCallbacks()), static_cast<double>(callbacks), 2);
 }
 
 TEST(StreamReport, LatenessIsMeasuredFromTheMostPunctualCallbackOfTheDevicesSchedule) {
