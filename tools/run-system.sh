@@ -18,6 +18,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/stall-probes.sh
 declare -A defaults=([--seconds]=5 [--rate]=48000 [--buffer]=256 [--usb-ms]=2)
+# The rates a client may ask the device for, as asiohost's refusal says them.
+rates_text="44100, 48000, 88200 or 96000"
 bin=build/bin
 seconds=5
 stream_args=()
@@ -34,7 +36,7 @@ looped back to its inputs, registers the ASIO driver, streams a numbered test pa
 the loopback with the ASIO test host, shows the control panel meanwhile (on \$DISPLAY, else each
 tab on a private Xvfb) and ends with one verdict line.
   --seconds S        how long the stream runs (default ${defaults[--seconds]})
-  --rate HZ          the sample rate: 44100, 48000, 88200 or 96000 (default: the device's, 44100)
+  --rate HZ          the sample rate: $rates_text (default: the device's, 44100)
   --buffer SAMPLES   the process buffer (default: the device's, 256)
   --usb-ms MS        the USB buffer, 1 to 4 ms (default: the device's, 3)
 It runs in a machine root of its own, build/run, made afresh each time, and leaves there: the
@@ -45,6 +47,16 @@ pictures in screenshots/ (on Xvfb).
 Exit status: 0 the stream ran and the loopback came back intact, 4 it came back damaged, another
 non-zero status when the stream did not run (the verdict line says which step failed).
 EOF
+}
+# What option $1 takes when value $2 is not that, else nothing: the values asiohost would refuse
+# (and --usb-ms past the device's range), so that nothing starts for a run bound to fail.
+refusal() {
+  case "$1" in
+    --seconds) [[ "$2" =~ ^([0-9]+\.?[0-9]*|\.[0-9]+)$ && "$2" =~ [1-9] ]] || echo "a number of seconds above 0" ;;
+    --rate) [[ ", ${rates_text/ or /, }, " == *", $2, "* ]] || echo "a sample rate of $rates_text Hz" ;;
+    --buffer) [[ "$2" =~ ^[0-9]+$ && "$2" =~ [1-9] ]] || echo "a number of samples above 0" ;;
+    --usb-ms) [[ "$2" =~ ^[1-4]$ ]] || echo "a number of milliseconds from 1 to 4" ;;
+  esac
 }
 # --check-arguments first: only check the rest (velmo does so before it builds anything).
 check_only=0
@@ -57,6 +69,8 @@ while [ $# -gt 0 ]; do
         echo "velmo run: $1 needs a value, e.g. $1 ${defaults[$1]:-10}" >&2
         usage
       fi
+      wanted=$(refusal "$1" "$2")
+      [ -z "$wanted" ] || { echo "velmo run: $1 takes $wanted, not '$2'" >&2; usage; }
       if [ "$1" = --seconds ]; then seconds="$2"; else stream_args+=("$1" "$2"); fi
       shift 2 ;;
     *) echo "velmo run: unknown option $1" >&2; usage ;;
@@ -189,6 +203,7 @@ stream() {
   return "${PIPESTATUS[0]}"
 }
 status=0
+step="the stream could not be started"
 # The machine's own wake-up lateness over the same time, and the driver host's dispatch threads.
 start_stall_probes "$bin" "$seconds" "$HV_ROOT/stall"
 dispatch="$HV_ROOT/dispatch-timeline.txt"
@@ -202,6 +217,7 @@ if [ -n "$shots" ] && [ -n "$panel_display" ]; then
 fi
 wait "$streamer" || status=$?
 note "stream end:"
+step="the stream's report could not be read"
 [ -n "$dispatch" ] && { "$bin/hvhost" ctl timeline write "$dispatch" >/dev/null || dispatch=""; }
 stop_panel
 read_stall_probes
@@ -242,7 +258,11 @@ missed=${missed:-an unknown number of output packets}
 host_thread=$(line "host thread")
 host_late=$(sed -n 's/^woke at most \([0-9]*\) us late.*/\1/p' <<<"$host_thread")
 [ -n "$host_late" ] && stall="$stall, the ASIO host's streaming thread at most $host_late us"
-timeline_line() { sed -n "s/^$1: //p" "$HV_ROOT/timeline-stalls.txt" 2>/dev/null | head -n 1; }
+# Nothing when the stream ended before its time line was read (no file).
+timeline_line() {
+  [ -f "$HV_ROOT/timeline-stalls.txt" ] || return 0
+  sed -n "s/^$1: //p" "$HV_ROOT/timeline-stalls.txt" | head -n 1
+}
 driver_late=$(timeline_line "stream time line" | sed -n "s/.* of the driver host's dispatch threads (at most \([0-9]*\) us late.*/\1/p")
 [ -n "$driver_late" ] && stall="$stall, the driver host's dispatch threads at most $driver_late us"
 glitch_match=$(timeline_line "glitches beside a stall of a stream thread")

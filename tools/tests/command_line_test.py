@@ -190,7 +190,8 @@ class HelpAndBadOptions(MachineRoot):
                 helped = run(arguments, env=self.env)
                 self.assertEqual(helped.returncode, 0, helped.stderr)
                 for words in ("starts a driver host", "registers the ASIO driver", "test pattern",
-                              "control panel", "verdict", "(default 5)", "(default: the device's, 44100)",
+                              "control panel", "verdict", "(default 5)",
+                              f"the sample rate: {CLIENT_RATES} (default: the device's, 44100)",
                               "build/run", "timeline.txt", "screenshots/", "Exit status: 0", ", 4 it came back damaged",
                               "another\nnon-zero status when the stream did not run"):
                     self.assertIn(words, helped.stdout)
@@ -482,6 +483,8 @@ echo "100.038000 900 1700"
 """
 FAKE_ASIOHOST = """#!/bin/sh
 [ "$1" = stream ] || exit 0
+# A driver that fails before the stream starts: no report, no time line.
+[ -n "$FAKE_STREAM_NOTHING" ] && { echo "asiohost: the driver failed to start" >&2; exit 3; }
 echo "callbacks: 671 (expected about 861)"
 echo "underruns: 0"
 echo "driver: input USB errors 0, output USB errors 2, input data errors 0, underruns 0; now idle"
@@ -514,15 +517,42 @@ class RunVerdict(unittest.TestCase):
     def tearDown(self):
         self.dir.cleanup()
 
-    def verdict(self, status, register_status=0):
+    def verdict(self, status, register_status=0, **env):
         result = run([os.path.join(self.dir.name, "tools", "run-system.sh"), "--seconds", "1"],
-                     env=dict(os.environ, FAKE_STREAM_STATUS=str(status), FAKE_REGISTER_STATUS=str(register_status)))
+                     env=dict(os.environ, FAKE_STREAM_STATUS=str(status), FAKE_REGISTER_STATUS=str(register_status),
+                              **env))
         return result.returncode, result.stdout.strip().splitlines()[-1]
 
     def test_a_step_that_fails_before_the_stream_is_the_verdict(self):
         status, last = self.verdict(0, register_status=5)
         self.assertEqual(status, 5)
         self.assertIn("velmo run: FAILED: the ASIO driver could not be registered", last)
+
+    def test_a_stream_that_never_started_is_the_verdict_not_an_earlier_step(self):
+        status, last = self.verdict(0, FAKE_STREAM_NOTHING="1")
+        self.assertEqual(status, 3)
+        self.assertIn("velmo run: FAILED: the stream did not run (asiohost exit status 3)", last)
+        self.assertIn("callbacks none", last)
+
+    def test_a_bad_value_is_refused_before_anything_starts(self):
+        """Nothing of the run may start: the stand-in host would answer, and leave build/run behind."""
+        cases = [(["--seconds", "abc"], "--seconds takes a number of seconds above 0, not 'abc'"),
+                 (["--seconds", "0"], "--seconds takes a number of seconds above 0, not '0'"),
+                 (["--rate", "44000"], f"--rate takes a sample rate of {CLIENT_RATES} Hz, not '44000'"),
+                 (["--buffer", "-5"], "--buffer takes a number of samples above 0, not '-5'"),
+                 (["--usb-ms", "5"], "--usb-ms takes a number of milliseconds from 1 to 4, not '5'")]
+        for check in ([], ["--check-arguments"]):
+            for arguments, message in cases:
+                with self.subTest(arguments=check + arguments):
+                    result = run([os.path.join(self.dir.name, "tools", "run-system.sh"), *check, *arguments])
+                    self.assertEqual(result.returncode, 2, result.stdout + result.stderr)
+                    self.assertIn(f"velmo run: {message}", result.stderr)
+                    self.assertIn("usage: ./velmo run", result.stderr)
+                    self.assertEqual(result.stdout, "")
+                    self.assertFalse(os.path.exists(os.path.join(self.dir.name, "build", "run")))
+        accepted = run([os.path.join(self.dir.name, "tools", "run-system.sh"), "--check-arguments", "--seconds", "0.5",
+                        "--rate", "88200", "--buffer", "7", "--usb-ms", "4"])
+        self.assertEqual(accepted.returncode, 0, accepted.stderr)
 
     def test_the_last_line_is_the_verdict_and_the_status_follows_the_stream(self):
         cases = [(0, 0, "PASSED"), (4, 4, "FAILED: the stream ran but the loopback came back damaged"),
