@@ -13,6 +13,7 @@ import subprocess
 import tempfile
 import time
 import unittest
+import wave
 
 SOURCE = os.environ.get("HV_SOURCE_DIR", os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 BIN = os.environ.get("HV_BIN_DIR", os.path.join(SOURCE, "build", "bin"))
@@ -217,6 +218,23 @@ class HelpAndBadOptions(MachineRoot):
         self.assertIn("start one with `hvhost`", listed.stderr)
 
 
+class RunPrograms(unittest.TestCase):
+    def test_what_velmo_run_builds_holds_every_program_the_readme_starts(self):
+        """`./velmo run` builds only the run_programs target; the README's commands by hand follow it."""
+        build = os.path.dirname(os.path.abspath(BIN))
+        ninja = shutil.which("ninja")
+        if not ninja or not os.path.exists(os.path.join(build, "build.ninja")):
+            self.skipTest("not a Ninja build folder")
+        query = run([ninja, "-C", build, "-t", "query", "run_programs"])
+        self.assertEqual(query.returncode, 0, query.stderr)
+        built = set(re.findall(r"(?m)^ +bin/(\S+)$", query.stdout))
+        self.assertIn("hvhost", built)
+        with open(os.path.join(SOURCE, "README.md")) as f:
+            started = set(re.findall(r"build/bin/([\w.]+)", f.read()))
+        self.assertIn("hvvelmoset", started)
+        self.assertEqual(started - built, set())
+
+
 class DriverHost(MachineRoot):
     def test_hvhost_says_what_it_runs_and_answers_its_control_commands(self):
         host, log, listing = self.start_host()
@@ -303,6 +321,26 @@ class DriverHost(MachineRoot):
             self.assertIn("rate: 96000 Hz", shown.stdout)
             self.assertIn("buffer: custom, 100 frames", shown.stdout)
             self.assertIn("usb buffer: 3 ms", shown.stdout)
+        finally:
+            self.stop_host(host)
+
+    def test_the_devices_recording_of_a_stream_has_the_streams_rate_in_its_header(self):
+        host = self.start_devices("1")
+        try:
+            self.loop_back_and_register(self.program("hvhost", "ctl", "list"))
+            before = self.program("hvhost", "ctl", "velmo", "1", "state").stdout
+            self.assertNotIn("rate=88200 ", before, "the stream changes the device's rate")
+            path = os.path.join(self.dir.name, "played.wav")
+            self.assertEqual(self.program("hvhost", "ctl", "velmo", "1", "record", path).returncode, 0)
+            streamed = self.program("asiohost", "stream", "--seconds", "0.5", "--rate", "88200")
+            self.assertEqual(streamed.returncode, 0, streamed.stdout + streamed.stderr)
+            self.assertEqual(self.program("hvhost", "ctl", "velmo", "1", "record", "stop").returncode, 0)
+            with wave.open(path) as played:
+                self.assertEqual(played.getframerate(), 88200)
+                self.assertEqual(played.getnchannels(), 10)
+                self.assertEqual(played.getsampwidth(), 3)
+                self.assertGreater(played.getnframes(), 88200 // 10)
+                self.assertEqual(len(played.readframes(played.getnframes())), played.getnframes() * 30)
         finally:
             self.stop_host(host)
 
