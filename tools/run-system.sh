@@ -21,7 +21,10 @@ declare -A defaults=([--seconds]=5 [--rate]=48000 [--buffer]=256 [--usb-ms]=2)
 # The rates a client may ask the device for, as asiohost's refusal says them.
 rates_text="44100, 48000, 88200 or 96000"
 bin=build/bin
-seconds=5
+seconds=""
+# Each tab photographed on a private X server takes a start of the panel and two of its polls, up to
+# 4 s on a busy machine: without --seconds, the stream then lasts long enough for all three.
+photographed_seconds=15
 stream_args=()
 usage_line="usage: ./velmo run [--seconds S] [--rate HZ] [--buffer SAMPLES] [--usb-ms MS]"
 usage() {
@@ -35,7 +38,8 @@ Builds the programs, starts a driver host with one simulated Korvane Velmo whose
 looped back to its inputs, registers the ASIO driver, streams a numbered test pattern through
 the loopback with the ASIO test host, shows the control panel meanwhile (on \$DISPLAY, else each
 tab on a private Xvfb) and ends with one verdict line.
-  --seconds S        how long the stream runs (default ${defaults[--seconds]})
+  --seconds S        how long the stream runs (default ${defaults[--seconds]}, or $photographed_seconds where each tab is
+                     photographed while it runs)
   --rate HZ          the sample rate: $rates_text (default: the device's, 44100)
   --buffer SAMPLES   the process buffer (default: the device's, 256)
   --usb-ms MS        the USB buffer, 1 to 4 ms (default: the device's, 3)
@@ -178,23 +182,43 @@ if [ -n "$panel_display" ] && [ -z "$shots" ]; then
   panel_note="the control panel showed the device on $panel_display"
 fi
 
-# Without a display of the user's: each tab of the panel photographed while the stream runs, the
-# program started on that tab and given two polls to show the device's state; the window's dump
-# is kept as it is until the stream ends.
+# Waits until the device plays the stream (asiohost first loads the driver and sets the device
+# up); false when the stream ended first.
+wait_until_playing() {
+  for _ in $(seq 1 400); do
+    [[ "$("$bin/hvhost" ctl velmo 1 state 2>/dev/null)" == *" playing=1 "* ]] && { note "stream playing:"; return 0; }
+    kill -0 "$streamer" 2>/dev/null || return 1
+    sleep 0.05
+  done
+  return 1
+}
+# Without a display of the user's: each tab of the panel photographed while the device plays the
+# stream, the program started on that tab and given two polls to show the device's state; the
+# window's dump is kept as it is until the stream ends. A picture counts only when the stream still
+# ran after it was taken: one after the end shows an idle device with no client.
 photograph_tabs() {
   mkdir -p "$shots"
   local tab taken=0
+  panel_note="the control panel on a private X server: the stream ended before it could be photographed"
+  wait_until_playing || return 0
   for tab in settings channels diagnostics; do
+    kill -0 "$streamer" 2>/dev/null || break
     if start_panel "$tab"; then
       sleep 1.7
       note "screenshot: $tab"
-      DISPLAY=$panel_display xwd -silent -id "$(panel_window)" >"$shots/$tab.xwd" && taken=$((taken + 1))
+      DISPLAY=$panel_display xwd -silent -id "$(panel_window)" >"$shots/$tab.xwd" &&
+        kill -0 "$streamer" 2>/dev/null && taken=$((taken + 1))
     fi
     stop_panel
   done
-  panel_note="the control panel on a private X server, $taken of 3 tabs photographed in $shots"
+  panel_note="the control panel on a private X server, $taken of 3 tabs photographed while the stream ran, in $shots"
+  [ $taken -eq 3 ] || panel_note="$panel_note (a longer --seconds leaves time for all)"
 }
 
+if [ -z "$seconds" ]; then
+  seconds=${defaults[--seconds]}
+  [ -n "$shots" ] && [ -n "$panel_display" ] && seconds=$photographed_seconds
+fi
 echo "== streaming a test pattern for $seconds s through the loopback"
 report="$HV_ROOT/stream.txt"
 stream() {

@@ -191,7 +191,7 @@ class HelpAndBadOptions(MachineRoot):
                 helped = run(arguments, env=self.env)
                 self.assertEqual(helped.returncode, 0, helped.stderr)
                 for words in ("starts a driver host", "registers the ASIO driver", "test pattern",
-                              "control panel", "verdict", "(default 5)",
+                              "control panel", "verdict", "(default 5, or 15 where each tab is\n",
                               f"the sample rate: {CLIENT_RATES} (default: the device's, 44100)",
                               "build/run", "timeline.txt", "screenshots/", "Exit status: 0", ", 4 it came back damaged",
                               "another\nnon-zero status when the stream did not run"):
