@@ -212,7 +212,7 @@ photograph_tabs() {
     stop_panel
   done
   panel_note="the control panel on a private X server, $taken of 3 tabs photographed while the stream ran, in $shots"
-  [ $taken -eq 3 ] || panel_note="$panel_note (a longer --seconds leaves time for all)"
+  kill -0 "$streamer" 2>/dev/null || panel_note="$panel_note (the stream ended first: a longer --seconds leaves time for all)"
 }
 
 if [ -z "$seconds" ]; then
