@@ -18,8 +18,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/stall-probes.sh
 declare -A defaults=([--seconds]=5 [--rate]=48000 [--buffer]=256 [--usb-ms]=2)
+# The rates a client may ask the device for, as asiohost's refusal says them.
+rates_text="44100, 48000, 88200 or 96000"
 bin=build/bin
-seconds=5
+seconds=""
+# Each tab photographed on a private X server takes a start of the panel and two of its polls, up to
+# 4 s on a busy machine: without --seconds, the stream then lasts long enough for all three.
+photographed_seconds=15
 stream_args=()
 usage_line="usage: ./velmo run [--seconds S] [--rate HZ] [--buffer SAMPLES] [--usb-ms MS]"
 usage() {
@@ -33,8 +38,9 @@ Builds the programs, starts a driver host with one simulated Korvane Velmo whose
 looped back to its inputs, registers the ASIO driver, streams a numbered test pattern through
 the loopback with the ASIO test host, shows the control panel meanwhile (on \$DISPLAY, else each
 tab on a private Xvfb) and ends with one verdict line.
-  --seconds S        how long the stream runs (default ${defaults[--seconds]})
-  --rate HZ          the sample rate: 44100, 48000, 88200 or 96000 (default: the device's, 44100)
+  --seconds S        how long the stream runs (default ${defaults[--seconds]}, or $photographed_seconds where each tab is
+                     photographed while it runs)
+  --rate HZ          the sample rate: $rates_text (default: the device's, 44100)
   --buffer SAMPLES   the process buffer (default: the device's, 256)
   --usb-ms MS        the USB buffer, 1 to 4 ms (default: the device's, 3)
 It runs in a machine root of its own, build/run, made afresh each time, and leaves there: the
@@ -45,6 +51,16 @@ pictures in screenshots/ (on Xvfb).
 Exit status: 0 the stream ran and the loopback came back intact, 4 it came back damaged, another
 non-zero status when the stream did not run (the verdict line says which step failed).
 EOF
+}
+# What option $1 takes when value $2 is not that, else nothing: the values asiohost would refuse
+# (and --usb-ms past the device's range), so that nothing starts for a run bound to fail.
+refusal() {
+  case "$1" in
+    --seconds) [[ "$2" =~ ^([0-9]+\.?[0-9]*|\.[0-9]+)$ && "$2" =~ [1-9] ]] || echo "a number of seconds above 0" ;;
+    --rate) [[ ", ${rates_text/ or /, }, " == *", $2, "* ]] || echo "a sample rate of $rates_text Hz" ;;
+    --buffer) [[ "$2" =~ ^[0-9]+$ && "$2" =~ [1-9] ]] || echo "a number of samples above 0" ;;
+    --usb-ms) [[ "$2" =~ ^[1-4]$ ]] || echo "a number of milliseconds from 1 to 4" ;;
+  esac
 }
 # --check-arguments first: only check the rest (velmo does so before it builds anything).
 check_only=0
@@ -57,6 +73,8 @@ while [ $# -gt 0 ]; do
         echo "velmo run: $1 needs a value, e.g. $1 ${defaults[$1]:-10}" >&2
         usage
       fi
+      wanted=$(refusal "$1" "$2")
+      [ -z "$wanted" ] || { echo "velmo run: $1 takes $wanted, not '$2'" >&2; usage; }
       if [ "$1" = --seconds ]; then seconds="$2"; else stream_args+=("$1" "$2"); fi
       shift 2 ;;
     *) echo "velmo run: unknown option $1" >&2; usage ;;
@@ -164,23 +182,43 @@ if [ -n "$panel_display" ] && [ -z "$shots" ]; then
   panel_note="the control panel showed the device on $panel_display"
 fi
 
-# Without a display of the user's: each tab of the panel photographed while the stream runs, the
-# program started on that tab and given two polls to show the device's state; the window's dump
-# is kept as it is until the stream ends.
+# Waits until the device plays the stream (asiohost first loads the driver and sets the device
+# up); false when the stream ended first.
+wait_until_playing() {
+  for _ in $(seq 1 400); do
+    [[ "$("$bin/hvhost" ctl velmo 1 state 2>/dev/null)" == *" playing=1 "* ]] && { note "stream playing:"; return 0; }
+    kill -0 "$streamer" 2>/dev/null || return 1
+    sleep 0.05
+  done
+  return 1
+}
+# Without a display of the user's: each tab of the panel photographed while the device plays the
+# stream, the program started on that tab and given two polls to show the device's state; the
+# window's dump is kept as it is until the stream ends. A picture counts only when the stream still
+# ran after it was taken: one after the end shows an idle device with no client.
 photograph_tabs() {
   mkdir -p "$shots"
   local tab taken=0
+  panel_note="the control panel on a private X server: the stream ended before it could be photographed"
+  wait_until_playing || return 0
   for tab in settings channels diagnostics; do
+    kill -0 "$streamer" 2>/dev/null || break
     if start_panel "$tab"; then
       sleep 1.7
       note "screenshot: $tab"
-      DISPLAY=$panel_display xwd -silent -id "$(panel_window)" >"$shots/$tab.xwd" && taken=$((taken + 1))
+      DISPLAY=$panel_display xwd -silent -id "$(panel_window)" >"$shots/$tab.xwd" &&
+        kill -0 "$streamer" 2>/dev/null && taken=$((taken + 1))
     fi
     stop_panel
   done
-  panel_note="the control panel on a private X server, $taken of 3 tabs photographed in $shots"
+  panel_note="the control panel on a private X server, $taken of 3 tabs photographed while the stream ran, in $shots"
+  kill -0 "$streamer" 2>/dev/null || panel_note="$panel_note (the stream ended first: a longer --seconds leaves time for all)"
 }
 
+if [ -z "$seconds" ]; then
+  seconds=${defaults[--seconds]}
+  [ -n "$shots" ] && [ -n "$panel_display" ] && seconds=$photographed_seconds
+fi
 echo "== streaming a test pattern for $seconds s through the loopback"
 report="$HV_ROOT/stream.txt"
 stream() {
@@ -189,6 +227,7 @@ stream() {
   return "${PIPESTATUS[0]}"
 }
 status=0
+step="the stream could not be started"
 # The machine's own wake-up lateness over the same time, and the driver host's dispatch threads.
 start_stall_probes "$bin" "$seconds" "$HV_ROOT/stall"
 dispatch="$HV_ROOT/dispatch-timeline.txt"
@@ -202,6 +241,7 @@ if [ -n "$shots" ] && [ -n "$panel_display" ]; then
 fi
 wait "$streamer" || status=$?
 note "stream end:"
+step="the stream's report could not be read"
 [ -n "$dispatch" ] && { "$bin/hvhost" ctl timeline write "$dispatch" >/dev/null || dispatch=""; }
 stop_panel
 read_stall_probes
@@ -242,7 +282,11 @@ missed=${missed:-an unknown number of output packets}
 host_thread=$(line "host thread")
 host_late=$(sed -n 's/^woke at most \([0-9]*\) us late.*/\1/p' <<<"$host_thread")
 [ -n "$host_late" ] && stall="$stall, the ASIO host's streaming thread at most $host_late us"
-timeline_line() { sed -n "s/^$1: //p" "$HV_ROOT/timeline-stalls.txt" 2>/dev/null | head -n 1; }
+# Nothing when the stream ended before its time line was read (no file).
+timeline_line() {
+  [ -f "$HV_ROOT/timeline-stalls.txt" ] || return 0
+  sed -n "s/^$1: //p" "$HV_ROOT/timeline-stalls.txt" | head -n 1
+}
 driver_late=$(timeline_line "stream time line" | sed -n "s/.* of the driver host's dispatch threads (at most \([0-9]*\) us late.*/\1/p")
 [ -n "$driver_late" ] && stall="$stall, the driver host's dispatch threads at most $driver_late us"
 glitch_match=$(timeline_line "glitches beside a stall of a stream thread")

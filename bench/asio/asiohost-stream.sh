@@ -49,10 +49,12 @@ asio_thread_ns() {
   declare -A seen=()
   while kill -0 "$pid" 2>/dev/null; do
     for task in /proc/"$pid"/task/*; do
-      read -r name <"$task/comm" 2>/dev/null || continue
+      # A thread may end between the listing and the read: its files are gone (the redirection's
+      # complaint goes to the stream given before it, so that one is /dev/null).
+      read -r name 2>/dev/null <"$task/comm" || continue
       [ "$name" = ASIO ] || continue
       tid=${task##*/}
-      read -r ns _ <"$task/schedstat" 2>/dev/null && seen[$tid]=$ns
+      read -r ns _ 2>/dev/null <"$task/schedstat" && seen[$tid]=$ns
     done
     sleep 0.05
   done

@@ -13,6 +13,7 @@ import subprocess
 import tempfile
 import time
 import unittest
+import wave
 
 from clean_environment import clean_environment
 
@@ -195,7 +196,8 @@ class HelpAndBadOptions(MachineRoot):
                 helped = run(arguments, env=self.env)
                 self.assertEqual(helped.returncode, 0, helped.stderr)
                 for words in ("starts a driver host", "registers the ASIO driver", "test pattern",
-                              "control panel", "verdict", "(default 5)", "(default: the device's, 44100)",
+                              "control panel", "verdict", "(default 5, or 15 where each tab is\n",
+                              f"the sample rate: {CLIENT_RATES} (default: the device's, 44100)",
                               "build/run", "timeline.txt", "screenshots/", "Exit status: 0", ", 4 it came back damaged",
                               "another\nnon-zero status when the stream did not run"):
                     self.assertIn(words, helped.stdout)
@@ -219,6 +221,23 @@ class HelpAndBadOptions(MachineRoot):
         listed = self.program("hvhost", "ctl", "list")
         self.assertEqual(listed.returncode, 2)
         self.assertIn("start one with `hvhost`", listed.stderr)
+
+
+class RunPrograms(unittest.TestCase):
+    def test_what_velmo_run_builds_holds_every_program_the_readme_starts(self):
+        """`./velmo run` builds only the run_programs target; the README's commands by hand follow it."""
+        build = os.path.dirname(os.path.abspath(BIN))
+        ninja = shutil.which("ninja")
+        if not ninja or not os.path.exists(os.path.join(build, "build.ninja")):
+            self.skipTest("not a Ninja build folder")
+        query = run([ninja, "-C", build, "-t", "query", "run_programs"])
+        self.assertEqual(query.returncode, 0, query.stderr)
+        built = set(re.findall(r"(?m)^ +bin/(\S+)$", query.stdout))
+        self.assertIn("hvhost", built)
+        with open(os.path.join(SOURCE, "README.md")) as f:
+            started = set(re.findall(r"build/bin/([\w.]+)", f.read()))
+        self.assertIn("hvvelmoset", started)
+        self.assertEqual(started - built, set())
 
 
 class DriverHost(MachineRoot):
@@ -307,6 +326,27 @@ class DriverHost(MachineRoot):
             self.assertIn("rate: 96000 Hz", shown.stdout)
             self.assertIn("buffer: custom, 100 frames", shown.stdout)
             self.assertIn("usb buffer: 3 ms", shown.stdout)
+        finally:
+            self.stop_host(host)
+
+    def test_the_devices_recording_of_a_stream_has_the_streams_rate_in_its_header(self):
+        host = self.start_devices("1")
+        try:
+            self.loop_back_and_register(self.program("hvhost", "ctl", "list"))
+            before = self.program("hvhost", "ctl", "velmo", "1", "state").stdout
+            self.assertNotIn("rate=88200 ", before, "the stream changes the device's rate")
+            path = os.path.join(self.dir.name, "played.wav")
+            self.assertEqual(self.program("hvhost", "ctl", "velmo", "1", "record", path).returncode, 0)
+            streamed = self.program("asiohost", "stream", "--seconds", "0.5", "--rate", "88200")
+            # A loaded machine may damage the loopback (status 4); the recording is what counts here.
+            self.assertIn(streamed.returncode, (0, 4), streamed.stdout + streamed.stderr)
+            self.assertEqual(self.program("hvhost", "ctl", "velmo", "1", "record", "stop").returncode, 0)
+            with wave.open(path) as played:
+                self.assertEqual(played.getframerate(), 88200)
+                self.assertEqual(played.getnchannels(), 10)
+                self.assertEqual(played.getsampwidth(), 3)
+                self.assertGreater(played.getnframes(), 88200 // 10)
+                self.assertEqual(len(played.readframes(played.getnframes())), played.getnframes() * 30)
         finally:
             self.stop_host(host)
 
@@ -427,7 +467,7 @@ class StallProbes(unittest.TestCase):
             script = (f"source {os.path.join(SOURCE, 'tools', 'stall-probes.sh')}; begin=$(date +%s.%N); "
                       f"start_stall_probes {BIN} 1 {prefix}; sleep 3; read_stall_probes; end=$(date +%s.%N); "
                       "echo $begin $end")
-            result = run(["bash", "-c", script], env=dict(os.environ, HV_ROOT=folder))
+            result = run(["bash", "-c", script], env=dict(clean_environment(), HV_ROOT=folder))
             self.assertEqual(result.returncode, 0, result.stderr)
             begin, end = map(float, result.stdout.split())
             with open(prefix + ".cpus") as f:
@@ -538,6 +578,8 @@ echo "100.038000 1700 2600"
 """
 FAKE_ASIOHOST = """#!/bin/sh
 [ "$1" = stream ] || exit 0
+# A driver that fails before the stream starts: no report, no time line.
+[ -n "$FAKE_STREAM_NOTHING" ] && { echo "asiohost: the driver failed to start" >&2; exit 3; }
 echo "callbacks: 671 (expected about 861)"
 echo "underruns: 0"
 echo "driver: input USB errors 0, output USB errors 2, input data errors 0, underruns 0; now idle"
@@ -570,16 +612,42 @@ class RunVerdict(unittest.TestCase):
     def tearDown(self):
         self.dir.cleanup()
 
-    def verdict(self, status, register_status=0):
+    def verdict(self, status, register_status=0, **env):
         result = run([os.path.join(self.dir.name, "tools", "run-system.sh"), "--seconds", "1"],
                      env=dict(clean_environment(), FAKE_STREAM_STATUS=str(status),
-                              FAKE_REGISTER_STATUS=str(register_status)))
+                              FAKE_REGISTER_STATUS=str(register_status), **env))
         return result.returncode, result.stdout.strip().splitlines()[-1]
 
     def test_a_step_that_fails_before_the_stream_is_the_verdict(self):
         status, last = self.verdict(0, register_status=5)
         self.assertEqual(status, 5)
         self.assertIn("velmo run: FAILED: the ASIO driver could not be registered", last)
+
+    def test_a_stream_that_never_started_is_the_verdict_not_an_earlier_step(self):
+        status, last = self.verdict(0, FAKE_STREAM_NOTHING="1")
+        self.assertEqual(status, 3)
+        self.assertIn("velmo run: FAILED: the stream did not run (asiohost exit status 3)", last)
+        self.assertIn("callbacks none", last)
+
+    def test_a_bad_value_is_refused_before_anything_starts(self):
+        """Nothing of the run may start: the stand-in host would answer, and leave build/run behind."""
+        cases = [(["--seconds", "abc"], "--seconds takes a number of seconds above 0, not 'abc'"),
+                 (["--seconds", "0"], "--seconds takes a number of seconds above 0, not '0'"),
+                 (["--rate", "44000"], f"--rate takes a sample rate of {CLIENT_RATES} Hz, not '44000'"),
+                 (["--buffer", "-5"], "--buffer takes a number of samples above 0, not '-5'"),
+                 (["--usb-ms", "5"], "--usb-ms takes a number of milliseconds from 1 to 4, not '5'")]
+        for check in ([], ["--check-arguments"]):
+            for arguments, message in cases:
+                with self.subTest(arguments=check + arguments):
+                    result = run([os.path.join(self.dir.name, "tools", "run-system.sh"), *check, *arguments])
+                    self.assertEqual(result.returncode, 2, result.stdout + result.stderr)
+                    self.assertIn(f"velmo run: {message}", result.stderr)
+                    self.assertIn("usage: ./velmo run", result.stderr)
+                    self.assertEqual(result.stdout, "")
+                    self.assertFalse(os.path.exists(os.path.join(self.dir.name, "build", "run")))
+        accepted = run([os.path.join(self.dir.name, "tools", "run-system.sh"), "--check-arguments", "--seconds", "0.5",
+                        "--rate", "88200", "--buffer", "7", "--usb-ms", "4"])
+        self.assertEqual(accepted.returncode, 0, accepted.stderr)
 
     def test_the_last_line_is_the_verdict_and_the_status_follows_the_stream(self):
         cases = [(0, 0, "PASSED"), (4, 4, "FAILED: the stream ran but the loopback came back damaged"),

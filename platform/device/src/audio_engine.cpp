@@ -31,6 +31,7 @@ AudioEngine::AudioEngine() : clock_(48000, 0) {}
 void AudioEngine::setRate(std::uint32_t rate, usb::Microframe now) {
     clock_.set(rate, clock_.ppm());
     origin_ = now;
+    sink_.setRate(rate);
 }
 
 void AudioEngine::setPpm(double ppm, usb::Microframe now) {

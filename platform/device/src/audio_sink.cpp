@@ -37,8 +37,19 @@ void AudioSink::resetCounters() {
 }
 
 bool AudioSink::startRecording(const std::string& path, std::uint32_t rate) {
+    recorder_.reset();  // its file complete before a new one may replace it
     recorder_ = WavWriter::create(path, rate, kMaxChannels);
+    recordingPath_ = path;
+    recordingRate_ = rate;
     return recorder_ != nullptr;
+}
+
+void AudioSink::setRate(std::uint32_t rate) {
+    if (!recorder_ || rate == recordingRate_) return;
+    if (recorder_->frames() == 0)
+        startRecording(recordingPath_, rate);
+    else
+        recorder_.reset();
 }
 
 }  // namespace hv::device

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <string_view>
@@ -45,7 +46,8 @@ constexpr std::pair<const char*, const char*> kCommands[] = {
     {"signal silence | pattern | tone <channel 0-9> <Hz> <level 0..1> | file <path.wav>",
      "what the inputs hear"},
     {"loopback on <delay frames 0-192000> | loopback off", "the outputs back into the inputs"},
-    {"record <path.wav> | record stop", "record what the device plays"},
+    {"record <path.wav> | record stop",
+     "record what the device plays, at its rate (a change of rate once it has frames ends it)"},
     {"midi <cable 0-15> <hex bytes>", "MIDI from the device's MIDI input to the host"},
     {"midi-out <cable 0-15> <hex bytes> [/ <hex bytes> ...]",
      "MIDI from the host through the driver's MIDI interface"},
@@ -64,6 +66,28 @@ std::string faultKindNames() {
     for (auto k = static_cast<int>(usb::FaultKind::Stall);
          k <= static_cast<int>(usb::FaultKind::RemoveDevice); ++k)
         text += (text.empty() ? "" : ", ") + std::string(usb::faultKindName(static_cast<usb::FaultKind>(k)));
+    return text;
+}
+
+// What endpoint=N can name: the device's endpoints, and 0, the default pipe of its requests.
+constexpr std::pair<std::uint8_t, const char*> kFaultEndpoints[] = {
+    {kAudioInEndpoint, "audio in"},
+    {kAudioOutEndpoint, "audio out"},
+    {kFeedbackEndpoint, "audio out's rate feedback"},
+    {kMidiInEndpoint, "MIDI in"},
+    {kMidiOutEndpoint, "MIDI out"},
+    {kInterruptEndpoint, "interrupt (the device's notices)"},
+    {0, "control requests (request=N picks one)"},
+};
+
+// "0x82 audio in, 0x01 audio out, ...".
+std::string faultEndpointNames() {
+    std::string text;
+    for (const auto& [endpoint, what] : kFaultEndpoints) {
+        char number[8];
+        std::snprintf(number, sizeof number, endpoint ? "0x%02x" : "%u", unsigned{endpoint});
+        text += (text.empty() ? "" : ", ") + std::string(number) + " " + what;
+    }
     return text;
 }
 
@@ -123,7 +147,8 @@ std::string helpText() {
                                        : "\n" + std::string(kColumn, ' ')) +
                 what + "\n";
     }
-    return text + "fault kinds: " + faultKindNames() + "\n" + kFaultCounting;
+    return text + "fault kinds: " + faultKindNames() + "\nfault endpoints: " + faultEndpointNames() + "\n" +
+           kFaultCounting;
 }
 
 }  // namespace

@@ -333,5 +333,29 @@ TEST_F(Streaming, RecordsTheOutputsToAWavFile) {
             ASSERT_EQ(wav->samples[k * kMaxChannels + c], frames[k][c]);
 }
 
+// Armed before the host sets the stream's rate, the recording takes that rate; a change of rate
+// once it has frames ends it, so the file never holds frames of two rates under one header.
+TEST_F(Streaming, ARecordingIsAtTheRateItsFramesArePlayedAt) {
+    hv::test::TempDir folder("velmo-record");
+    const std::string path = folder.file("record.wav");
+    ASSERT_EQ(device->state().sampleRate, 48000u);
+    ASSERT_TRUE(device->startRecording(path));
+    ASSERT_EQ(setRate(44100), USBD_STATUS_SUCCESS);
+    std::vector<Frame> frames(48);
+    for (std::size_t k = 0; k < frames.size(); ++k) frames[k].fill(static_cast<std::int32_t>(k * 1000));
+    auto out = isoOut(std::vector<std::uint32_t>(8, 6), frames, bus.currentFrame() + 2);
+    bus.submit(address, out->transfer);
+    clock.advanceBy(6 * usb::kFrameNanos);
+    ASSERT_TRUE(device->state().recording);
+
+    ASSERT_EQ(setRate(96000), USBD_STATUS_SUCCESS);
+    EXPECT_FALSE(device->state().recording);
+    auto wav = readWav(path);
+    ASSERT_TRUE(wav);
+    EXPECT_EQ(wav->rate, 44100u);
+    ASSERT_EQ(wav->frames(), frames.size());
+    EXPECT_EQ(wav->samples[47 * kMaxChannels], 47000);
+}
+
 }  // namespace
 }  // namespace hv::device::test

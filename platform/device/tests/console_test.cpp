@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <set>
+#include <sstream>
 #include <string>
 
 namespace hv::device {
@@ -70,6 +72,29 @@ INSTANTIATE_TEST_SUITE_P(
             name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
         return (name.empty() ? std::string("empty") : name) + "_" + std::to_string(info.index);
     });
+
+// The endpoints `help` offers for endpoint=N are the device's own: every endpoint its configuration
+// descriptor has, and the default pipe; each is taken as it is written there.
+TEST_F(Console, HelpNamesTheEndpointsAFaultCanHit) {
+    const std::string help = console.execute("help");
+    const std::string prefix = "\nfault endpoints: ";
+    const auto at = help.find(prefix);
+    ASSERT_NE(at, std::string::npos) << help;
+    std::istringstream listed(help.substr(at + prefix.size(), help.find('\n', at + 1) - at - prefix.size()));
+    std::set<unsigned> offered;
+    for (std::string entry; std::getline(listed, entry, ',');) {
+        const std::string number = entry.substr(entry.find_first_not_of(' '));
+        offered.insert(static_cast<unsigned>(std::stoul(number, nullptr, 0)));
+        const std::string fault = "fault stall endpoint=" + number.substr(0, number.find(' '));
+        EXPECT_EQ(console.execute(fault).rfind("ok fault", 0), 0u) << fault;
+    }
+    std::set<unsigned> endpoints{0};
+    const std::vector<std::uint8_t> configuration = velmoConfiguration(VelmoLayout{});
+    for (std::size_t i = 0; i + 2 < configuration.size() && configuration[i] > 0; i += configuration[i])
+        if (configuration[i + 1] == USB_ENDPOINT_DESCRIPTOR_TYPE) endpoints.insert(configuration[i + 2]);
+    EXPECT_EQ(offered, endpoints) << help;
+    EXPECT_NE(help.find("0x82 audio in, 0x01 audio out"), std::string::npos) << help;
+}
 
 TEST_F(Console, CommandsReachTheModel) {
     console.execute("plug");

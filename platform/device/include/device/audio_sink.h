@@ -23,9 +23,13 @@ public:
     std::uint64_t patternFrames() const { return patternFrames_; }
     void resetCounters();
 
+    // Records the frames from now at `rate`, the rate they are played at.
     bool startRecording(const std::string& path, std::uint32_t rate);
     void stopRecording() { recorder_.reset(); }
     bool recording() const { return recorder_ != nullptr; }
+    // The frames are played at `rate` from now. A recording without frames yet starts again at
+    // it; one with frames ends there, its file whole at the one rate its header gives.
+    void setRate(std::uint32_t rate);
 
 private:
     std::uint64_t frames_ = 0;
@@ -34,6 +38,8 @@ private:
     bool locked_ = false;
     std::uint32_t lastPattern_ = 0;
     std::unique_ptr<WavWriter> recorder_;
+    std::string recordingPath_;
+    std::uint32_t recordingRate_ = 0;
 };
 
 }  // namespace hv::device

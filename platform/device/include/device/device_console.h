@@ -6,6 +6,8 @@
 //   signal silence | pattern | tone <channel> <Hz> <level 0..1> | file <path.wav>
 //   loopback on <delay frames> | loopback off
 //   record <path.wav> | record stop
+//                               at the rate the frames are played at; a change of rate once it
+//                               has frames ends it
 //   midi <cable> <hex bytes>    MIDI from the device's MIDI input to the host
 //   midi-received [clear]       the MIDI the device's output took from the host ("0: 90 3c 7f"),
 //                               or forget it
