@@ -102,8 +102,9 @@ TEST_F(HostThreads, AProcessHoldingMoreThreadsThanTheCapLeavesAnotherProcessServ
     for (int i = 0; i < kHandles; ++i) {
         handles.push_back(openDevice(true));
         ASSERT_NE(handles.back(), INVALID_HANDLE_VALUE);
-        hold(handles.back(), held[i]);
     }
+    // Sent only once all are open, so that none has ended before the other process starts.
+    for (int i = 0; i < kHandles; ++i) hold(handles[i], held[i]);
     Child other({hv::test::testProgram("wdf_test_client"), "roundtrip"});
     EXPECT_EQ(other.wait(), 0) << other.readAll();
     const auto served = std::count_if(held.begin(), held.end(), [](const Overlapped& o) { return o.done(); });
