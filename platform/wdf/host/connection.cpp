@@ -231,7 +231,6 @@ void Connection::onIoctl(const wire::Header& header, const std::vector<std::uint
     if (!strand.running) {
         // The reading thread runs it once it has handed the connection back to the server.
         strand.running = true;
-        ++activeStrands_;
         readyStrands_.push_back(fixed.threadId);
     }
 }
@@ -263,6 +262,12 @@ void Connection::onClose(const wire::Header& header, const std::vector<std::uint
     state_ = State::Closing;
     clientAskedClose_ = true;
     closeRequested_ = true;
+    // Requests still waiting for a thread never reach the driver: the close does not wait for
+    // them. Their ends go out before the cleanup's.
+    std::vector<std::uint64_t> dropped = dropQueuedLocked();
+    guard.unlock();
+    for (std::uint64_t id : dropped) sendCompletion(id, STATUS_CANCELLED, 0, nullptr, 0);
+    guard.lock();
     maybeQueueCloseLocked();
 }
 
@@ -326,6 +331,7 @@ void Connection::goneLocked() {
         case State::Closing:
             state_ = State::Closing;
             closeRequested_ = true;
+            dropQueuedLocked();  // nobody is left to tell
             maybeQueueCloseLocked();
             break;
         case State::Closed:
@@ -334,7 +340,8 @@ void Connection::goneLocked() {
 }
 
 void Connection::maybeQueueCloseLocked() {
-    if (!closeRequested_ || closeQueued_ || activeStrands_ != 0 || !file_) return;
+    // Requests in the driver do not hold the cleanup up: the file's close waits for them.
+    if (!closeRequested_ || closeQueued_ || !file_) return;
     closeQueued_ = true;
     bool processEnded = processEnded_;
     wdf::FxFileObject* file = file_;
@@ -345,6 +352,19 @@ void Connection::maybeQueueCloseLocked() {
 
 // ---- Requests
 // -------------------------------------------------------------------------------------------------
+
+std::vector<std::uint64_t> Connection::dropQueuedLocked() {
+    std::vector<std::uint64_t> dropped;
+    for (auto& [thread, strand] : strands_) {
+        for (const Ioctl& ioctl : strand.queue) {
+            endRunningLocked(ioctl.id);
+            cancelRequested_.erase(ioctl.id);
+            dropped.push_back(ioctl.id);
+        }
+        strand.queue.clear();
+    }
+    return dropped;
+}
 
 void Connection::endRunningLocked(std::uint64_t id) {
     auto it = running_.find(id);
@@ -365,15 +385,28 @@ void Connection::runReadyStrands() {
         ready.swap(readyStrands_);
     }
     if (ready.empty()) return;
+    auto self = shared_from_this();
+    const std::uint32_t process = processId_;
+    std::vector<std::uint32_t> now;
+    for (std::uint32_t thread : ready)
+        if (host_.dispatchSlots.enterOrWait(process, [self, thread] { self->runStrand(thread); }))
+            now.push_back(thread);
+    if (now.empty()) return;
     // The first runs here, on the thread that read it (no hand-over on the way to the driver);
     // the others in parallel on the I/O threads.
-    auto self = shared_from_this();
-    for (std::size_t i = 1; i < ready.size(); ++i) {
-        std::uint32_t thread = ready[i];
-        wdf::queueIoWork([self, thread] { self->runStrand(thread); });
+    for (std::size_t i = 1; i < now.size(); ++i) {
+        std::uint32_t thread = now[i];
+        wdf::queueIoWork([self, thread] { self->runInSlot(thread); });
     }
     wdf::IrqlScope passive(PASSIVE_LEVEL);
-    runStrand(ready[0]);
+    runInSlot(now[0]);
+}
+
+void Connection::runInSlot(std::uint32_t thread) {
+    const std::uint32_t process = processId_;
+    runStrand(thread);
+    // The slot goes on to the process's strands that waited for one, on this thread.
+    while (auto next = host_.dispatchSlots.leave(process)) next();
 }
 
 void Connection::runStrand(std::uint32_t thread) {
@@ -384,8 +417,6 @@ void Connection::runStrand(std::uint32_t thread) {
             Strand& strand = strands_[thread];
             if (strand.queue.empty()) {
                 strands_.erase(thread);
-                --activeStrands_;
-                maybeQueueCloseLocked();
                 return;
             }
             ioctl = std::move(strand.queue.front());
@@ -402,8 +433,8 @@ void Connection::dispatch(Ioctl& ioctl) {
         std::lock_guard guard(lock_);
         file = file_;
         keep = wdf::ObjectRef(file);
-        if (cancelRequested_.count(ioctl.id) || gone_) {
-            // Cancelled before it reached the driver: it ends here.
+        if (cancelRequested_.count(ioctl.id) || closeRequested_) {
+            // Cancelled, or its handle closed, before it reached the driver: it ends here.
             endRunningLocked(ioctl.id);
             cancelRequested_.erase(ioctl.id);
             file = nullptr;
@@ -424,7 +455,16 @@ void Connection::dispatch(Ioctl& ioctl) {
         sendCompletion(ioctl.id, STATUS_INSUFFICIENT_RESOURCES, 0, nullptr, 0);
         return;
     }
-    file->requestStarted(request, ioctl.id);
+    if (!file->requestStarted(request, ioctl.id)) {
+        // The file's cleanup began meanwhile: the request never reaches the driver.
+        request->deleteObject();
+        {
+            std::lock_guard guard(lock_);
+            endRunningLocked(ioctl.id);
+        }
+        sendCompletion(ioctl.id, STATUS_CANCELLED, 0, nullptr, 0);
+        return;
+    }
     device_->dispatchDeviceControl(request);
 }
 

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -37,6 +38,27 @@ struct DeviceRecord {
     wdf::FxDevice* device = nullptr;  // referenced by the host
     bool removed = false;
     std::vector<Published> published;
+};
+
+// The threads each process's requests may occupy in the driver: past its share, a process's
+// requests wait for one of its own to return, so the other processes are served at once.
+class DispatchSlots {
+public:
+    explicit DispatchSlots(int perProcess);
+    // True: the process had a slot free, now taken; the caller runs the work. False: the work
+    // waits for a slot of its process and runs on the thread that gives it back.
+    bool enterOrWait(std::uint32_t processId, std::function<void()> work);
+    // Gives back a slot: the process's next waiting work, to run at once in the slot, or empty.
+    std::function<void()> leave(std::uint32_t processId);
+
+private:
+    struct Process {
+        int inUse = 0;
+        std::deque<std::function<void()>> waiting;
+    };
+    const int perProcess_;
+    std::mutex lock_;
+    std::map<std::uint32_t, Process> processes_;
 };
 
 // The process side of one open handle, as the host sees it.
@@ -105,7 +127,12 @@ private:
     void protocolError(const char* what);
     void goneLocked();
     void maybeQueueCloseLocked();
+    // Runs a strand in a dispatch slot of the process taken for it, then the process's strands
+    // that waited for the slot.
+    void runInSlot(std::uint32_t thread);
     void runStrand(std::uint32_t thread);
+    // Takes the requests still waiting for a thread out of the strands; their ids.
+    std::vector<std::uint64_t> dropQueuedLocked();
     void dispatch(Ioctl& ioctl);
     void endRunningLocked(std::uint64_t id);
     void send(std::vector<std::uint8_t> message);
@@ -128,7 +155,6 @@ private:
     win32::wire::Reader reader_;
     std::map<std::uint32_t, Strand> strands_;
     std::vector<std::uint32_t> readyStrands_;
-    int activeStrands_ = 0;
     std::map<std::uint64_t, std::size_t> running_;  // request id -> its input and output bytes
     std::size_t runningBytes_ = 0;
     std::set<std::uint64_t> cancelRequested_;
@@ -209,6 +235,9 @@ private:
     int idleThreads_ = 0;                    // threads in epoll_wait (under lock_)
 };
 
+// A quarter of the socket threads' cap (server.cpp): no process takes them all.
+constexpr int kDispatchThreadsPerProcess = 16;
+
 struct Host::Impl {
     Host* owner = nullptr;
     HostOptions options;
@@ -228,6 +257,7 @@ struct Host::Impl {
     int nextInterface = 1;
     std::unique_ptr<Server> server;
     std::unique_ptr<wdf::PnpObserver> observer;
+    DispatchSlots dispatchSlots{kDispatchThreadsPerProcess};
 
     void log(const char* format, ...) __attribute__((format(printf, 2, 3)));
 

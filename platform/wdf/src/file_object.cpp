@@ -19,10 +19,12 @@ FxFileObject::FxFileObject(FxDevice* device, std::shared_ptr<IoChannel> channel,
     }
 }
 
-void FxFileObject::requestStarted(FxRequest* request, std::uint64_t processRequestId) {
-    request->reference();
+bool FxFileObject::requestStarted(FxRequest* request, std::uint64_t processRequestId) {
     std::lock_guard guard(lock_);
+    if (closing_ && request->requestType() != WdfRequestTypeCreate) return false;
+    request->reference();
     running_.push_back({request, processRequestId});
+    return true;
 }
 
 void FxFileObject::requestEnded(FxRequest* request) {

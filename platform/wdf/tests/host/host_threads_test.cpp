@@ -1,6 +1,11 @@
 // The host's socket threads under many clients at once: never more than their cap, every request
-// served even past it, and the threads started for a burst gone once it is over.
+// served even past it, and the threads started for a burst gone once it is over. Requests that
+// hold their thread in the driver (as a transfer to a silent device does) hold up neither the
+// other processes nor their own handle's close.
+#include "child_process.h"
 #include "host_fixture.h"
+
+#include <hvtest/test_programs.h>
 
 #include <dirent.h>
 #include <algorithm>
@@ -29,7 +34,27 @@ int threadsNamed(const std::string& name) {
     return count;
 }
 
-using HostThreads = HostFixture;
+// Long enough that a request held this long is plainly one the host let wait for it.
+constexpr ULONG kHeldMs = 4000;
+
+class HostThreads : public HostFixture {
+protected:
+    struct Overlapped {
+        OVERLAPPED record{};
+        Overlapped() { record.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr); }
+        ~Overlapped() { CloseHandle(record.hEvent); }
+        bool done() const { return WaitForSingleObject(record.hEvent, 0) == WAIT_OBJECT_0; }
+    };
+
+    // An overlapped request that holds its thread in the driver for kHeldMs.
+    static void hold(HANDLE device, Overlapped& overlapped) {
+        static const ULONG ms = kHeldMs;
+        DWORD returned;
+        EXPECT_FALSE(DeviceIoControl(device, kSleep, const_cast<ULONG*>(&ms), sizeof ms, nullptr, 0,
+                                     &returned, &overlapped.record));
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_IO_PENDING));
+    }
+};
 
 TEST_F(HostThreads, ABurstOfBlockingRequestsStaysUnderTheCapAndItsThreadsLeaveAfterwards) {
     ASSERT_TRUE(eventually([] { return threadsNamed("hvhost-server") == kIdleThreads; }));
@@ -67,6 +92,48 @@ TEST_F(HostThreads, ABurstOfBlockingRequestsStaysUnderTheCapAndItsThreadsLeaveAf
     EXPECT_TRUE(eventually([&] { return threadsNamed("hvhost-server") <= before; }, std::chrono::seconds(60)))
         << threadsNamed("hvhost-server") << " socket threads stay after the burst, " << before
         << " before it";
+}
+
+TEST_F(HostThreads, AProcessHoldingMoreThreadsThanTheCapLeavesAnotherProcessServedAtOnce) {
+    // More handles than the host has socket threads, each with a request held in the driver.
+    constexpr int kHandles = kThreadCap + 6;
+    std::vector<HANDLE> handles;
+    std::vector<Overlapped> held(kHandles);
+    for (int i = 0; i < kHandles; ++i) {
+        handles.push_back(openDevice(true));
+        ASSERT_NE(handles.back(), INVALID_HANDLE_VALUE);
+    }
+    // Sent only once all are open, so that none has ended before the other process starts.
+    for (int i = 0; i < kHandles; ++i) hold(handles[i], held[i]);
+    Child other({hv::test::testProgram("wdf_test_client"), "roundtrip"});
+    EXPECT_EQ(other.wait(), 0) << other.readAll();
+    const auto served = std::count_if(held.begin(), held.end(), [](const Overlapped& o) { return o.done(); });
+    EXPECT_EQ(served, 0) << "the other process was served only once held requests ended";
+    for (HANDLE device : handles) CloseHandle(device);
+    for (Overlapped& o : held)
+        EXPECT_EQ(WaitForSingleObject(o.record.hEvent, kHeldMs + hv::test::kEventWaitMs), WAIT_OBJECT_0);
+}
+
+TEST_F(HostThreads, ClosingAHandleCancelsTheRequestsWaitingBehindAHeldOneAndReturnsAtOnce) {
+    HANDLE device = openDevice(true);
+    ASSERT_NE(device, INVALID_HANDLE_VALUE);
+    // One thread's requests reach the driver one after the other: the first holds the others up.
+    constexpr int kQueued = 25;
+    Overlapped first;
+    std::vector<Overlapped> queued(kQueued);
+    hold(device, first);
+    for (Overlapped& o : queued) hold(device, o);
+    ASSERT_TRUE(CloseHandle(device));
+    EXPECT_FALSE(first.done()) << "the close waited for the held request";
+    for (const Overlapped& o : queued) {
+        ASSERT_TRUE(o.done()) << "ended before CloseHandle returned";
+        EXPECT_EQ(static_cast<std::uint32_t>(o.record.Internal), 0xC0000120u) << "STATUS_CANCELLED";
+    }
+    EXPECT_TRUE(sawEvent("cleanup"));
+    // The held request ends as the driver finishes it; the file closes after it.
+    EXPECT_EQ(WaitForSingleObject(first.record.hEvent, kHeldMs + hv::test::kEventWaitMs), WAIT_OBJECT_0);
+    EXPECT_EQ(static_cast<std::uint32_t>(first.record.Internal), 0u);
+    EXPECT_TRUE(sawEvent("close"));
 }
 
 }  // namespace

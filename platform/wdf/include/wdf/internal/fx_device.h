@@ -232,7 +232,8 @@ public:
     bool is32Bit() const { return channel_ && channel_->is32Bit(); }
 
     // A request of this file object starts and ends (the file closes only after its last request).
-    void requestStarted(FxRequest* request, std::uint64_t processRequestId);
+    // A request of the handle that comes once the cleanup has begun does not start: false.
+    bool requestStarted(FxRequest* request, std::uint64_t processRequestId);
     void requestEnded(FxRequest* request);
     std::uint64_t processRequestId(FxRequest* request);
     // Cancels the process request with this id, if it is still running.
