@@ -1,5 +1,6 @@
-// Other processes against the host: a well-behaved one, and ones that send bad records or die in
-// the middle of a request. None of them may harm the host or the other processes.
+// Other processes against the host: a well-behaved one, and ones that send bad records, never read
+// their replies or die in the middle of a request. None of them may harm the host or the other
+// processes.
 #include "host_fixture.h"
 #include "raw_client.h"
 
@@ -21,6 +22,7 @@
 #include <unistd.h>
 
 #include <future>
+#include <memory>
 
 extern char** environ;
 
@@ -168,6 +170,71 @@ TEST_F(HostRobustness, BadRecordsEndOnlyTheirOwnConnection) {
     }
     // Every file object of those connections has been cleaned up and closed.
     EXPECT_TRUE(eventually([&] { return countEvents("create") == countEvents("close"); }));
+}
+
+// Peers that never read: echoes whose replies wait in the host, more than a handle's 16 MiB.
+constexpr std::uint32_t kMebibyte = 1u << 20;
+constexpr int kEchoesUnread = 20;
+
+// Sends echoes of `bytes` each with ids from `firstId`; returns the next id.
+std::uint64_t sendEchoesNeverRead(RawClient& peer, std::uint32_t bytes = kMebibyte, int count = kEchoesUnread,
+                                  std::uint64_t firstId = 1) {
+    for (int i = 0; i < count; ++i)
+        peer.send(RawClient::ioctl(firstId++, kEcho, std::vector<std::uint8_t>(bytes, 0x5A), bytes));
+    return firstId;
+}
+
+TEST_F(HostRobustness, RepliesNobodyReadsHoldTheRoomOfTheirProcessUntilTheirConnectionsGo) {
+    // Five peers of this process leave more unread than its four handles' worth.
+    constexpr int kPeers = 5;
+    std::vector<std::unique_ptr<RawClient>> peers;
+    for (int p = 0; p < kPeers; ++p) {
+        peers.push_back(std::make_unique<RawClient>());
+        ASSERT_TRUE(peers.back()->open());
+        sendEchoesNeverRead(*peers.back());
+    }
+    // A handle of the same process that reads its replies gets no room for as large a request.
+    HANDLE device = openDevice();
+    ASSERT_NE(device, INVALID_HANDLE_VALUE);
+    std::vector<unsigned char> buffer(kMebibyte, 0x5A);
+    DWORD returned = 0;
+    auto echo = [&] {
+        return DeviceIoControl(device, kEcho, buffer.data(), kMebibyte, buffer.data(), kMebibyte, &returned,
+                               nullptr)
+                   ? DWORD(0)
+                   : GetLastError();
+    };
+    EXPECT_TRUE(
+        eventually([&] { return echo() == DWORD(ERROR_NO_SYSTEM_RESOURCES); }, std::chrono::seconds(60)))
+        << host_->clientBytesHeld() << " bytes held";
+
+    // Once the peers are gone, so are their replies.
+    peers.clear();
+    EXPECT_TRUE(eventually([&] { return echo() == 0; }));
+    CloseHandle(device);
+    EXPECT_TRUE(eventually([&] { return host_->clientBytesHeld() == 0; }))
+        << host_->clientBytesHeld() << " bytes still held";
+}
+
+TEST_F(HostRobustness, APeerThatAsksOnPastItsRoomWithoutReadingIsDroppedAndItsRepliesGo) {
+    RawClient peer;
+    ASSERT_TRUE(peer.open());
+    // Its handle's room filled close to the end with replies it does not read...
+    std::uint64_t id = sendEchoesNeverRead(peer);
+    id = sendEchoesNeverRead(peer, 64 * 1024, 40, id);
+    // ... and then requests with no buffers, each answered or refused, whose answers it does not
+    // read either: more of them than the headers of the most requests a handle may have running.
+    constexpr int kSmallRequests = 20000;
+    std::vector<std::uint8_t> small;
+    for (int i = 0; i < kSmallRequests; ++i) {
+        auto message = RawClient::ioctl(id++, kEcho, {});
+        small.insert(small.end(), message.begin(), message.end());
+    }
+    peer.send(small);
+    EXPECT_TRUE(eventually([&] { return host_->clientBytesHeld() == 0; }))
+        << "the peer's replies still held with it connected: " << host_->clientBytesHeld() << " bytes";
+    EXPECT_TRUE(peer.endedByHost());
+    expectHostServes();
 }
 
 TEST_F(HostRobustness, TruncatedRecordsAndStrayDescriptorsLeaveNothingBehind) {
