@@ -8,9 +8,9 @@
 // random codes, random input bytes and random input and output lengths up to --max-length (1 MiB), one
 // after the other, until it has sent its --requests or --seconds have passed. Refusals are
 // expected; it prints what came of the requests and exits 0, or 1 when no interface opened.
-// --burst: one thread sends N overlapped requests at once on one handle, each of code CODE with
-// --max-length bytes of input that begin with the HEX bytes, waits up to --seconds for them and
-// cancels what is left.
+// --burst: each of --threads threads (1) sends N overlapped requests at once on a handle of its own,
+// each of code CODE with --max-length bytes of input that begin with the HEX bytes, waits up to
+// --seconds for them and cancels what is left.
 #include <win32/internal/device_io.h>
 #include <win32/internal/device_wire.h>
 #include <win32/windows.h>
@@ -35,11 +35,12 @@ namespace {
 constexpr const char* kUsage =
     "usage: wdf_request_flood [--threads N] [--requests N | --seconds S] [--max-length BYTES] [--seed S]\n"
     "       wdf_request_flood --burst N --code CODE [--header HEX] [--max-length BYTES] [--seconds S]\n"
+    "                         [--threads N]\n"
     "Floods the first device interface published under $HV_ROOT with fuzzed requests (random codes,\n"
     "input bytes and lengths up to BYTES, 1 MiB by default), each thread on a handle of its own, and\n"
     "prints the outcome.\n"
-    "--burst: N overlapped requests at once on one handle, each of code CODE with BYTES of input that\n"
-    "begin with the HEX bytes; it waits up to S seconds (10) for them and cancels the rest.\n";
+    "--burst: N overlapped requests at once on each thread's handle, each of code CODE with BYTES of\n"
+    "input that begin with the HEX bytes; it waits up to S seconds (10) for them and cancels the rest.\n";
 
 // The longest buffer the stand-in sends: longer ones are refused before they leave the process, and
 // two of them stay within what the host holds for one handle.
@@ -216,17 +217,18 @@ int main(int argc, char** argv) {
         return 1;
     }
     Outcome outcome;
-    if (options.burst) {
-        burstOnOneHandle(options, interfaces[0].path, outcome);
-        print("burst", outcome);
-        return outcome.unopened.load() ? 1 : 0;
-    }
     std::vector<std::thread> threads;
-    for (int i = 0; i < options.threads; ++i)
-        threads.emplace_back(floodOneHandle, std::cref(options), std::cref(interfaces[0].path),
-                             options.seed * 1000 + static_cast<std::uint64_t>(i), std::ref(outcome));
+    for (int i = 0; i < options.threads; ++i) {
+        if (options.burst)
+            threads.emplace_back(burstOnOneHandle, std::cref(options), std::cref(interfaces[0].path),
+                                 std::ref(outcome));
+        else
+            threads.emplace_back(floodOneHandle, std::cref(options), std::cref(interfaces[0].path),
+                                 options.seed * 1000 + static_cast<std::uint64_t>(i), std::ref(outcome));
+    }
     for (auto& thread : threads) thread.join();
-    print("flood", outcome);
+    print(options.burst ? "burst" : "flood", outcome);
+    if (options.burst) return outcome.unopened.load() ? 1 : 0;
     if (outcome.unopened.load() == options.threads) {
         std::fprintf(stderr, "wdf_request_flood: the interface did not open\n");
         return 1;
