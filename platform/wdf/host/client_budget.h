@@ -19,8 +19,9 @@ public:
     // One process: a few handles at their bound (the audio host and the control panel keep one or
     // two each), so more handles do not buy a process more of the host.
     static constexpr std::size_t kProcessBytes = 4 * kHandleBytes;
-    // Every client together: several processes at their bound.
-    static constexpr std::size_t kHostBytes = 4 * kProcessBytes;
+    // Every client together: three processes at their bound, so one that runs away leaves the
+    // usual two (an audio host and the control panel) room as large as its own.
+    static constexpr std::size_t kHostBytes = 3 * kProcessBytes;
     // How far replies that no request's room covers (refusals, the headers of replies) may take a
     // bound past its end before the handle that queues them is dropped: above the headers of the
     // 4096 requests a handle may have running, so a client that reads never comes near it.
