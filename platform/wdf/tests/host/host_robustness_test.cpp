@@ -4,6 +4,8 @@
 #include "host_fixture.h"
 #include "raw_client.h"
 
+#include "client_budget.h"
+
 #include <hvtest/test_programs.h>
 
 #include <win32/internal/device_io.h>
@@ -172,7 +174,7 @@ TEST_F(HostRobustness, BadRecordsEndOnlyTheirOwnConnection) {
     EXPECT_TRUE(eventually([&] { return countEvents("create") == countEvents("close"); }));
 }
 
-// Peers that never read: echoes whose replies wait in the host, more than a handle's 16 MiB.
+// Peers that never read: echoes whose replies wait in the host, more than a handle's room takes.
 constexpr std::uint32_t kMebibyte = 1u << 20;
 constexpr int kEchoesUnread = 20;
 
@@ -204,9 +206,13 @@ TEST_F(HostRobustness, RepliesNobodyReadsHoldTheRoomOfTheirProcessUntilTheirConn
                    ? DWORD(0)
                    : GetLastError();
     };
+    // Each echo is let in while it fits and its reply then holds a mebibyte: the process ends up
+    // within an echo's room of its bound.
     EXPECT_TRUE(
-        eventually([&] { return echo() == DWORD(ERROR_NO_SYSTEM_RESOURCES); }, std::chrono::seconds(60)))
+        eventually([&] { return host_->clientBytesHeld() + 2 * kMebibyte > ClientBudget::kProcessBytes; },
+                   std::chrono::seconds(60)))
         << host_->clientBytesHeld() << " bytes held";
+    EXPECT_EQ(echo(), DWORD(ERROR_NO_SYSTEM_RESOURCES));
 
     // Once the peers are gone, so are their replies.
     peers.clear();
@@ -219,19 +225,20 @@ TEST_F(HostRobustness, RepliesNobodyReadsHoldTheRoomOfTheirProcessUntilTheirConn
 TEST_F(HostRobustness, APeerThatAsksOnPastItsRoomWithoutReadingIsDroppedAndItsRepliesGo) {
     RawClient peer;
     ASSERT_TRUE(peer.open());
-    // Its handle's room filled close to the end with replies it does not read...
+    // Its handle's room filled close to the end with replies it does not read (an echo is let in
+    // only while it fits beside those still running, so more are sent than would fill it)...
     std::uint64_t id = sendEchoesNeverRead(peer);
-    id = sendEchoesNeverRead(peer, 64 * 1024, 40, id);
+    id = sendEchoesNeverRead(peer, 64 * 1024, 80, id);
     // ... and then requests with no buffers, each answered or refused, whose answers it does not
     // read either: more of them than the headers of the most requests a handle may have running.
-    constexpr int kSmallRequests = 20000;
+    constexpr int kSmallRequests = 30000;
     std::vector<std::uint8_t> small;
     for (int i = 0; i < kSmallRequests; ++i) {
         auto message = RawClient::ioctl(id++, kEcho, {});
         small.insert(small.end(), message.begin(), message.end());
     }
     peer.send(small);
-    EXPECT_TRUE(eventually([&] { return host_->clientBytesHeld() == 0; }))
+    EXPECT_TRUE(eventually([&] { return host_->clientBytesHeld() == 0; }, std::chrono::seconds(60)))
         << "the peer's replies still held with it connected: " << host_->clientBytesHeld() << " bytes";
     EXPECT_TRUE(peer.endedByHost());
     expectHostServes();
