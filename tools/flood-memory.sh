@@ -8,9 +8,17 @@
 #
 # Environment: FLOOD_PROCESSES (4), FLOOD_SECONDS (60), FLOOD_THREADS per process (1),
 # FLOOD_MAX_LENGTH in bytes (1048576), AFTER_SECONDS to wait once the flood is over (30).
-# FLOOD_BURST=N: instead, the device stops answering on endpoint 0 and one thread sends N
-# overlapped control transfers with FLOOD_MAX_LENGTH bytes of input each at once, the first held by
-# the device and the others behind it, for FLOOD_SECONDS; the host's peak memory (VmHWM) follows.
+# FLOOD_BURST=N: instead, the device stops answering on endpoint 0 and FLOOD_HANDLES handles (1) of
+# each of FLOOD_PROCESSES processes (1 here) send N overlapped control transfers with
+# FLOOD_MAX_LENGTH bytes of input each at once, the first held by the device and the others behind
+# it, for FLOOD_SECONDS; the host's peak memory (VmHWM) follows, and what it keeps AFTER_SECONDS
+# after the handles closed.
+# FLOOD_DRIVER=test: the bursts go to the framework's test driver on the test bus instead, whose
+# requests of that code stay parked until cancelled (the Velmo's control transfer gives up after a
+# while, so its bursts churn).
+# FLOOD_UNREAD=N: instead, N connections of one process send small requests for FLOOD_SECONDS and
+# never read a reply (tools/unread_peers.py); the host's peak memory follows, and what it keeps
+# AFTER_SECONDS after they closed.
 set -euo pipefail
 
 build=$(realpath "${1:-build}")
@@ -19,6 +27,9 @@ seconds=${FLOOD_SECONDS:-60}
 threads=${FLOOD_THREADS:-1}
 max_length=${FLOOD_MAX_LENGTH:-1048576}
 burst=${FLOOD_BURST:-0}
+handles=${FLOOD_HANDLES:-1}
+unread=${FLOOD_UNREAD:-0}
+driver=${FLOOD_DRIVER:-velmo}
 after=${AFTER_SECONDS:-30}
 
 for program in "$build/bin/hvhost" "$build/testbin/wdf_request_flood"; do
@@ -46,7 +57,11 @@ fds_of() { ls "/proc/$host/fd" | wc -l; }
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f MB", k * 1024 / 1e6 }'; }
 report() { printf '%-26s rss %10s  threads %4s  descriptors %4s\n' "$1" "$(mib "$2")" "$(threads_of)" "$(fds_of)"; }
 
-"$build/bin/hvhost" --bus usb 1 >"$HV_ROOT/host.log" 2>&1 &
+if [ "$driver" = test ]; then
+  "$build/bin/hvhost" --driver "$build/bin/hvtestdrv.so" --bus test 1 >"$HV_ROOT/host.log" 2>&1 &
+else
+  "$build/bin/hvhost" --bus usb 1 >"$HV_ROOT/host.log" 2>&1 &
+fi
 host=$!
 for _ in $(seq 1 200); do
   compgen -G "$HV_ROOT/run/*.iface" >/dev/null && break
@@ -59,14 +74,35 @@ report "before" "$before"
 
 if [ "$burst" -gt 0 ]; then
   # A vendor control transfer out of the device with no data: header fields little-endian.
-  control_transfer=0x80892014
-  vendor_out_header=00020000000000000001000000000000
-  "$build/bin/hvhost" ctl velmo 1 fault no-answer endpoint=0 count=0 >/dev/null
+  code=0x80892014
+  header=00020000000000000001000000000000
+  if [ "$driver" = test ]; then
+    code=0x81232008  # the test driver's request that pends until cancelled
+    header=""
+  else
+    "$build/bin/hvhost" ctl velmo 1 fault no-answer endpoint=0 count=0 >/dev/null
+  fi
   report "peak before the burst" "$(peak_kib)"
-  "$build/testbin/wdf_request_flood" --burst "$burst" --code "$control_transfer" --header "$vendor_out_header" \
-    --max-length "$max_length" --seconds "$seconds"
+  for i in $(seq 1 "${FLOOD_PROCESSES:-1}"); do
+    "$build/testbin/wdf_request_flood" --burst "$burst" --threads "$handles" --code "$code" \
+      --header "$header" --max-length "$max_length" --seconds "$seconds" &
+    flooders+=($!)
+  done
+  for pid in "${flooders[@]}"; do wait "$pid" || echo "flood-memory: a burst process failed" >&2; done
+  flooders=()
   report "peak over the burst" "$(peak_kib)"
-  "$build/bin/hvhost" ctl velmo 1 fault clear >/dev/null
+  [ "$driver" = test ] || "$build/bin/hvhost" ctl velmo 1 fault clear >/dev/null
+  sleep "$after"
+  report "${after} s after the burst" "$(rss_kib)"
+  exit 0
+fi
+
+if [ "$unread" -gt 0 ]; then
+  report "peak before" "$(peak_kib)"
+  "$(dirname "$0")/unread_peers.py" "$unread" "$seconds"
+  report "peak with unread replies" "$(peak_kib)"
+  sleep "$after"
+  report "${after} s after they closed" "$(rss_kib)"
   exit 0
 fi
 

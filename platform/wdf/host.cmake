@@ -26,6 +26,7 @@ target_link_libraries(wdf_request_flood PRIVATE hvwin32 hv_testsupport)
 file(GLOB wdf_host_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/host/*_test.cpp)
 if(wdf_host_tests)
   hv_add_gtest(wdf_host_tests SOURCES ${wdf_host_tests} LIBS hvwdfhost hvwin32 hv_testsupport)
-  target_include_directories(wdf_host_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/test_driver)
+  target_include_directories(wdf_host_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/test_driver
+                                                    ${CMAKE_CURRENT_SOURCE_DIR}/host)
   add_dependencies(wdf_host_tests hvtestdrv wdf_test_client wdf_request_flood hvhost)
 endif()

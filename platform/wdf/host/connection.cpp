@@ -3,6 +3,7 @@
 #include "host_internal.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -17,11 +18,11 @@ namespace wire = win32::wire;
 namespace {
 
 constexpr std::size_t kMaxRunningRequests = 4096;
-// The input and output bytes one handle's requests may make the host hold, queued and running. The
-// driver's largest request is a 64 KiB control transfer with its header; this leaves room for a
-// hundred of them, or several of the longest buffers a request may have.
-constexpr std::size_t kMaxRunningRequestBytes = 16u << 20;
-constexpr std::size_t kMaxOutboxBytes = 64u << 20;
+// What a queued reply costs beside its bytes: its vector in the queue and malloc's header.
+constexpr std::size_t kQueuedMessageBytes = sizeof(std::vector<std::uint8_t>) + 16;
+// Unread replies past this, let go at once, are mostly small blocks amid the heap that malloc keeps
+// until it is trimmed.
+constexpr std::size_t kTrimAfterBytes = 1u << 20;
 constexpr auto kQuestionTimeout = std::chrono::seconds(5);
 
 bool isEventFd(int fd) {
@@ -42,14 +43,18 @@ void closeAll(std::vector<int>& fds) {
 
 }  // namespace
 
-Connection::Connection(Host::Impl& host, int fd, int deviceNumber, wdf::FxDevice* device)
-    : host_(host), fd_(fd), deviceNumber_(deviceNumber), device_(device) {
+Connection::Connection(Host::Impl& host, int fd, std::uint32_t peerProcess, int deviceNumber,
+                       wdf::FxDevice* device)
+    : host_(host), fd_(fd), deviceNumber_(deviceNumber), device_(device), account_(peerProcess) {
     device_->reference();
 }
 
 Connection::~Connection() {
+    host_.budget.close(account_);
     if (file_) file_->dereference();
     device_->dereference();
+    // Once a peer that left many replies unread is gone, their memory goes back to the system.
+    if (leftManyReplies_) ::malloc_trim(0);
 }
 
 // ---- Reading
@@ -214,16 +219,16 @@ void Connection::onIoctl(const wire::Header& header, const std::vector<std::uint
         guard.unlock();
         return protocolError("request id in use");
     }
-    // Refused as a system buffer the I/O manager cannot allocate; the handle serves on once
-    // earlier requests end.
+    // Refused as a system buffer the I/O manager cannot allocate, when the handle, its process or
+    // all clients together hold their bound in requests and unread replies; the handle serves on
+    // once earlier requests end and their replies are read.
     const std::size_t bytes = ioctl.input.size() + ioctl.outputLength;
-    if (running_.size() >= kMaxRunningRequests || bytes > kMaxRunningRequestBytes - runningBytes_) {
+    if (running_.size() >= kMaxRunningRequests || !host_.budget.take(account_, bytes)) {
         guard.unlock();
-        sendCompletion(ioctl.id, STATUS_INSUFFICIENT_RESOURCES, 0, nullptr, 0);
+        sendCompletion(ioctl.id, STATUS_INSUFFICIENT_RESOURCES, 0, nullptr, 0, 0);
         return;
     }
     running_.emplace(ioctl.id, bytes);
-    runningBytes_ += bytes;
     // Requests of one thread of the process reach the driver in order, one after the
     // other, as that thread would issue them; other threads run in parallel.
     Strand& strand = strands_[fixed.threadId];
@@ -264,9 +269,9 @@ void Connection::onClose(const wire::Header& header, const std::vector<std::uint
     closeRequested_ = true;
     // Requests still waiting for a thread never reach the driver: the close does not wait for
     // them. Their ends go out before the cleanup's.
-    std::vector<std::uint64_t> dropped = dropQueuedLocked();
+    const auto dropped = dropQueuedLocked();
     guard.unlock();
-    for (std::uint64_t id : dropped) sendCompletion(id, STATUS_CANCELLED, 0, nullptr, 0);
+    for (const auto& [id, room] : dropped) sendCompletion(id, STATUS_CANCELLED, 0, nullptr, 0, room);
     guard.lock();
     maybeQueueCloseLocked();
 }
@@ -331,7 +336,8 @@ void Connection::goneLocked() {
         case State::Closing:
             state_ = State::Closing;
             closeRequested_ = true;
-            dropQueuedLocked();  // nobody is left to tell
+            // Nobody is left to tell: their room goes back at once.
+            for (const auto& [id, room] : dropQueuedLocked()) host_.budget.give(account_, room);
             maybeQueueCloseLocked();
             break;
         case State::Closed:
@@ -353,24 +359,24 @@ void Connection::maybeQueueCloseLocked() {
 // ---- Requests
 // -------------------------------------------------------------------------------------------------
 
-std::vector<std::uint64_t> Connection::dropQueuedLocked() {
-    std::vector<std::uint64_t> dropped;
+std::vector<std::pair<std::uint64_t, std::size_t>> Connection::dropQueuedLocked() {
+    std::vector<std::pair<std::uint64_t, std::size_t>> dropped;
     for (auto& [thread, strand] : strands_) {
         for (const Ioctl& ioctl : strand.queue) {
-            endRunningLocked(ioctl.id);
+            dropped.emplace_back(ioctl.id, endRunningLocked(ioctl.id));
             cancelRequested_.erase(ioctl.id);
-            dropped.push_back(ioctl.id);
         }
         strand.queue.clear();
     }
     return dropped;
 }
 
-void Connection::endRunningLocked(std::uint64_t id) {
+std::size_t Connection::endRunningLocked(std::uint64_t id) {
     auto it = running_.find(id);
-    if (it == running_.end()) return;
-    runningBytes_ -= it->second;
+    if (it == running_.end()) return 0;
+    const std::size_t bytes = it->second;
     running_.erase(it);
+    return bytes;
 }
 
 bool Connection::hasReadyStrands() {
@@ -429,19 +435,20 @@ void Connection::runStrand(std::uint32_t thread) {
 void Connection::dispatch(Ioctl& ioctl) {
     wdf::FxFileObject* file;
     wdf::ObjectRef keep;
+    std::size_t room = 0;
     {
         std::lock_guard guard(lock_);
         file = file_;
         keep = wdf::ObjectRef(file);
         if (cancelRequested_.count(ioctl.id) || closeRequested_) {
             // Cancelled, or its handle closed, before it reached the driver: it ends here.
-            endRunningLocked(ioctl.id);
+            room = endRunningLocked(ioctl.id);
             cancelRequested_.erase(ioctl.id);
             file = nullptr;
         }
     }
     if (!file) {
-        sendCompletion(ioctl.id, STATUS_CANCELLED, 0, nullptr, 0);
+        sendCompletion(ioctl.id, STATUS_CANCELLED, 0, nullptr, 0, room);
         return;
     }
     wdf::FxRequest* request =
@@ -450,9 +457,9 @@ void Connection::dispatch(Ioctl& ioctl) {
     if (!request) {
         {
             std::lock_guard guard(lock_);
-            endRunningLocked(ioctl.id);
+            room = endRunningLocked(ioctl.id);
         }
-        sendCompletion(ioctl.id, STATUS_INSUFFICIENT_RESOURCES, 0, nullptr, 0);
+        sendCompletion(ioctl.id, STATUS_INSUFFICIENT_RESOURCES, 0, nullptr, 0, room);
         return;
     }
     if (!file->requestStarted(request, ioctl.id)) {
@@ -460,16 +467,16 @@ void Connection::dispatch(Ioctl& ioctl) {
         request->deleteObject();
         {
             std::lock_guard guard(lock_);
-            endRunningLocked(ioctl.id);
+            room = endRunningLocked(ioctl.id);
         }
-        sendCompletion(ioctl.id, STATUS_CANCELLED, 0, nullptr, 0);
+        sendCompletion(ioctl.id, STATUS_CANCELLED, 0, nullptr, 0, room);
         return;
     }
     device_->dispatchDeviceControl(request);
 }
 
 void Connection::sendCompletion(std::uint64_t id, NTSTATUS status, std::uint64_t information,
-                                const void* data, std::size_t size) {
+                                const void* data, std::size_t size, std::size_t covered) {
     auto message = wire::begin(wire::kComplete, id, 24 + size);
     wire::put32(message, static_cast<std::uint32_t>(status));
     wire::put32(message, 0);
@@ -480,7 +487,7 @@ void Connection::sendCompletion(std::uint64_t id, NTSTATUS status, std::uint64_t
         message.insert(message.end(), static_cast<const std::uint8_t*>(data),
                        static_cast<const std::uint8_t*>(data) + size);
     wire::finish(message);
-    send(std::move(message));
+    send(std::move(message), covered);
 }
 
 // ---- IoChannel
@@ -527,12 +534,13 @@ void Connection::releaseFileLocked() {
 
 void Connection::requestCompleted(std::uint64_t requestId, NTSTATUS status, ULONG_PTR information,
                                   const void* output, std::size_t outputLength) {
+    std::size_t room;
     {
         std::lock_guard guard(lock_);
-        endRunningLocked(requestId);
+        room = endRunningLocked(requestId);
         cancelRequested_.erase(requestId);
     }
-    sendCompletion(requestId, status, information, output, outputLength);
+    sendCompletion(requestId, status, information, output, outputLength, room);
 }
 
 void Connection::cleanupCompleted() {
@@ -640,29 +648,40 @@ NTSTATUS Connection::mapUserRange(std::uint64_t address, std::uint64_t length, w
 // ---- Sending
 // --------------------------------------------------------------------------------------------------
 
-void Connection::send(std::vector<std::uint8_t> message) {
-    std::lock_guard guard(sendLock_);
-    if (sendClosed_) return;
-    if (outbox_.empty()) {
-        ssize_t n = ::send(fd_, message.data(), message.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n == static_cast<ssize_t>(message.size())) return;
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-            sendClosed_ = true;  // the reader sees the end
+void Connection::send(std::vector<std::uint8_t> message, std::size_t covered) {
+    {
+        std::lock_guard guard(sendLock_);
+        if (!sendClosed_ && outbox_.empty()) {
+            ssize_t n = ::send(fd_, message.data(), message.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n == static_cast<ssize_t>(message.size())) {
+                host_.budget.give(account_, covered);
+                return;
+            }
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+                sendClosed_ = true;  // the reader sees the end
+            else
+                outboxOffset_ = n > 0 ? static_cast<std::size_t>(n) : 0;
+        }
+        if (sendClosed_) {
+            host_.budget.give(account_, covered);
             return;
         }
-        outboxOffset_ = n > 0 ? static_cast<std::size_t>(n) : 0;
-    }
-    outboxBytes_ += message.size();
-    outbox_.push_back(std::move(message));
-    if (outboxBytes_ > kMaxOutboxBytes) {
-        // A process that does not read its replies is dropped rather than let the kernel wait.
-        sendClosed_ = true;
-        ::shutdown(fd_, SHUT_RDWR);
-        return;
-    }
-    if (!watchingWritable_) {
-        watchingWritable_ = true;
-        if (host_.server) host_.server->watchWritable(fd_, true);
+        // A reply waiting to be read holds the room of its request, and counts against the same
+        // bounds.
+        const std::size_t bytes = message.size() + kQueuedMessageBytes;
+        const bool within = host_.budget.exchange(account_, covered, bytes);
+        outboxBytes_ += bytes;
+        outbox_.push_back(std::move(message));
+        if (!within) {
+            // A process that does not read its replies and asks on is dropped rather than let the
+            // kernel wait or hold more for it; its replies go at once.
+            sendClosed_ = true;
+            ::shutdown(fd_, SHUT_RDWR);
+            discardOutboxLocked();
+        } else if (!watchingWritable_) {
+            watchingWritable_ = true;
+            if (host_.server) host_.server->watchWritable(fd_, true);
+        }
     }
 }
 
@@ -679,7 +698,9 @@ void Connection::onWritable() {
         }
         outboxOffset_ += static_cast<std::size_t>(n);
         if (outboxOffset_ == front.size()) {
-            outboxBytes_ -= front.size();
+            const std::size_t bytes = front.size() + kQueuedMessageBytes;
+            outboxBytes_ -= bytes;
+            host_.budget.give(account_, bytes);
             outbox_.pop_front();
             outboxOffset_ = 0;
         }
@@ -688,6 +709,14 @@ void Connection::onWritable() {
         watchingWritable_ = false;
         if (host_.server) host_.server->watchWritable(fd_, false);
     }
+}
+
+void Connection::discardOutboxLocked() {
+    if (outboxBytes_ >= kTrimAfterBytes) leftManyReplies_ = true;
+    host_.budget.give(account_, outboxBytes_);
+    outboxBytes_ = 0;
+    outboxOffset_ = 0;
+    std::deque<std::vector<std::uint8_t>>().swap(outbox_);
 }
 
 void Connection::markFinished() {
@@ -699,7 +728,7 @@ void Connection::closeDescriptor() {
     std::lock_guard guard(sendLock_);
     if (sendClosed_ && fd_ < 0) return;
     sendClosed_ = true;
-    outbox_.clear();
+    discardOutboxLocked();
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
 }

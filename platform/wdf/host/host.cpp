@@ -397,6 +397,10 @@ void* Host::frameworkDevice(int device) {
     return it == impl_->devices.end() ? nullptr : it->second.device->handle();
 }
 
+std::size_t Host::clientBytesHeld() const {
+    return impl_->budget.held();
+}
+
 std::size_t Host::childCount(int device) {
     std::lock_guard guard(impl_->stateLock);
     auto it = impl_->devices.find(device);

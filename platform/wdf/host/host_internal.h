@@ -4,6 +4,8 @@
 
 #include <wdfhost/host.h>
 
+#include "client_budget.h"
+
 #include <wdf/internal/fx_device.h>
 
 #include <win32/internal/device_wire.h>
@@ -64,7 +66,8 @@ private:
 // The process side of one open handle, as the host sees it.
 class Connection final : public wdf::IoChannel, public std::enable_shared_from_this<Connection> {
 public:
-    Connection(Host::Impl& host, int fd, int deviceNumber, wdf::FxDevice* device);
+    // peerProcess: the process at the other end, as the socket knows it (what its bytes count against).
+    Connection(Host::Impl& host, int fd, std::uint32_t peerProcess, int deviceNumber, wdf::FxDevice* device);
     ~Connection() override;
 
     int fd() const { return fd_; }
@@ -131,13 +134,17 @@ private:
     // that waited for the slot.
     void runInSlot(std::uint32_t thread);
     void runStrand(std::uint32_t thread);
-    // Takes the requests still waiting for a thread out of the strands; their ids.
-    std::vector<std::uint64_t> dropQueuedLocked();
+    // Takes the requests still waiting for a thread out of the strands; their ids, with the room each held.
+    std::vector<std::pair<std::uint64_t, std::size_t>> dropQueuedLocked();
     void dispatch(Ioctl& ioctl);
-    void endRunningLocked(std::uint64_t id);
-    void send(std::vector<std::uint8_t> message);
+    // Ends a running request; returns the room it held, which its reply takes over.
+    std::size_t endRunningLocked(std::uint64_t id);
+    // `covered`: the room of the request the message answers, given back once the message is out.
+    void send(std::vector<std::uint8_t> message, std::size_t covered = 0);
     void sendCompletion(std::uint64_t id, NTSTATUS status, std::uint64_t information, const void* data,
-                        std::size_t size);
+                        std::size_t size, std::size_t covered);
+    // Lets go of the replies still queued.
+    void discardOutboxLocked();
     bool ask(win32::wire::QuestionKind kind, std::uint64_t value, std::uint64_t length, Answer* answer);
     void markFinished();
     void releaseFileLocked();
@@ -156,7 +163,7 @@ private:
     std::map<std::uint32_t, Strand> strands_;
     std::vector<std::uint32_t> readyStrands_;
     std::map<std::uint64_t, std::size_t> running_;  // request id -> its input and output bytes
-    std::size_t runningBytes_ = 0;
+    ClientBudget::Account account_;                 // its requests' buffers and its unread replies
     std::set<std::uint64_t> cancelRequested_;
     bool closeRequested_ = false;
     bool closeQueued_ = false;
@@ -172,7 +179,8 @@ private:
     std::mutex sendLock_;
     std::deque<std::vector<std::uint8_t>> outbox_;
     std::size_t outboxOffset_ = 0;
-    std::size_t outboxBytes_ = 0;
+    std::size_t outboxBytes_ = 0;   // as held in the budget
+    bool leftManyReplies_ = false;  // unread when let go: the heap is trimmed once it is gone
     bool sendClosed_ = false;
     bool watchingWritable_ = false;
 
@@ -255,6 +263,7 @@ struct Host::Impl {
     std::map<int, DeviceRecord> devices;
     int nextDevice = 1;
     int nextInterface = 1;
+    ClientBudget budget;  // before the server: its connections give their room back as they go
     std::unique_ptr<Server> server;
     std::unique_ptr<wdf::PnpObserver> observer;
     DispatchSlots dispatchSlots{kDispatchThreadsPerProcess};

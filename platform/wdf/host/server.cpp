@@ -27,16 +27,19 @@ constexpr int kMaxThreads = 64;
 // How long a thread beyond the initial ones waits for work before it leaves.
 constexpr int kSpareThreadIdleMs = 2000;
 
-// The next connection waiting on a listening socket from a process of this user, or -1. Only
-// such processes reach the sockets (their folder is the user's alone); the peer is checked anyway
-// and any other connection closed.
-int acceptFromSameUser(int listenFd, int flags) {
+// The next connection waiting on a listening socket from a process of this user, or -1, and that
+// process's id when asked. Only such processes reach the sockets (their folder is the user's alone);
+// the peer is checked anyway and any other connection closed.
+int acceptFromSameUser(int listenFd, int flags, pid_t* process = nullptr) {
     for (;;) {
         int fd = ::accept4(listenFd, nullptr, nullptr, flags);
         if (fd < 0) return -1;
         ucred peer{};
         socklen_t size = sizeof peer;
-        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::getuid()) return fd;
+        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::getuid()) {
+            if (process) *process = peer.pid;
+            return fd;
+        }
         ::close(fd);
     }
 }
@@ -210,8 +213,10 @@ std::size_t Server::connectionCount() {
 }
 
 void Server::accept(int listenFd, int deviceNumber, wdf::FxDevice* device) {
-    for (int fd; (fd = acceptFromSameUser(listenFd, SOCK_CLOEXEC | SOCK_NONBLOCK)) >= 0;) {
-        auto connection = std::make_shared<Connection>(host_, fd, deviceNumber, device);
+    pid_t process = 0;
+    for (int fd; (fd = acceptFromSameUser(listenFd, SOCK_CLOEXEC | SOCK_NONBLOCK, &process)) >= 0;) {
+        auto connection = std::make_shared<Connection>(host_, fd, static_cast<std::uint32_t>(process),
+                                                       deviceNumber, device);
         std::lock_guard guard(lock_);
         watched_[fd] = Watched(Kind::Connection, deviceNumber, device, connection);
         epoll_event event{};

@@ -92,6 +92,9 @@ public:
     // Waits (real time) until every removed device is gone (its handles closed) or the time-out passes.
     bool waitForRemovals(std::chrono::milliseconds timeout);
 
+    // The bytes the host holds for its clients: their requests' buffers and their unread replies.
+    std::size_t clientBytesHeld() const;
+
     struct Impl;
 
 private:

@@ -169,6 +169,48 @@ TEST_F(HostIo, RequestsOfOneHandleHoldAtMostTheirBoundInBytesAndTheHandleServesO
     CloseHandle(device);
 }
 
+TEST_F(HostIo, HandlesOfOneProcessTogetherHoldAtMostItsBoundAndMoreHandlesBuyNoMore) {
+    // What the host holds for one process: four handles at their 16 MiB, whatever it opens beside.
+    constexpr DWORD kMebibyte = 1u << 20;
+    constexpr int kHandlesAtTheirBound = 4;
+    constexpr int kHeldPerHandle = 16;
+    std::vector<unsigned char> buffer(kMebibyte, 0x5A);
+    std::vector<HANDLE> full;
+    std::vector<Overlapped> held(kHandlesAtTheirBound * kHeldPerHandle);
+    for (int h = 0; h < kHandlesAtTheirBound; ++h) {
+        full.push_back(openDevice(true));
+        ASSERT_NE(full.back(), INVALID_HANDLE_VALUE);
+        for (int i = 0; i < kHeldPerHandle; ++i) {
+            DWORD returned;
+            EXPECT_FALSE(DeviceIoControl(full.back(), kPend, buffer.data(), kMebibyte, nullptr, 0, &returned,
+                                         &held[h * kHeldPerHandle + i].record));
+            EXPECT_EQ(GetLastError(), DWORD(ERROR_IO_PENDING));
+        }
+    }
+    // The requests reach the host in their own time.
+    const std::size_t atTheBound = std::size_t(kHandlesAtTheirBound) * kHeldPerHandle * kMebibyte;
+    ASSERT_TRUE(eventually([&] { return host_->clientBytesHeld() == atTheBound; }))
+        << host_->clientBytesHeld() << " bytes held";
+
+    // A handle of its own holds nothing yet, and is still refused as a buffer too large to allocate.
+    HANDLE another = openDevice();
+    ASSERT_NE(another, INVALID_HANDLE_VALUE);
+    unsigned char byte = 0x5A;
+    DWORD returned = 0;
+    EXPECT_FALSE(DeviceIoControl(another, kEcho, &byte, 1, &byte, 1, &returned, nullptr));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_NO_SYSTEM_RESOURCES)) << "a fifth handle of a process at its bound";
+
+    // A request of another handle that ends makes room for it.
+    ASSERT_TRUE(CancelIoEx(full[0], &held[0].record));
+    EXPECT_EQ(resultOf(full[0], held[0]), DWORD(ERROR_OPERATION_ABORTED));
+    EXPECT_TRUE(DeviceIoControl(another, kEcho, &byte, 1, &byte, 1, &returned, nullptr));
+    CloseHandle(another);
+    for (HANDLE device : full) CloseHandle(device);
+    for (auto& request : held) WaitForSingleObject(request.record.hEvent, INFINITE);  // ended by the close
+    EXPECT_TRUE(eventually([&] { return host_->clientBytesHeld() == 0; }))
+        << host_->clientBytesHeld() << " bytes still held";
+}
+
 TEST_F(HostIo, PendingRequestsEndByCancelOrByTheDriver) {
     HANDLE device = openDevice(true);
     ASSERT_NE(device, INVALID_HANDLE_VALUE);

@@ -1,6 +1,8 @@
-// The hvhost program gives back what a flood of large requests took: once the processes that
-// flooded it are gone, its resident memory comes back near where it was before.
+// The hvhost program gives back what a flood of large requests took, and what the replies of peers
+// that never read took: once the processes that flooded it, or those peers, are gone, its resident
+// memory comes back near where it was before.
 #include "host_fixture.h"
+#include "raw_client.h"
 
 #include <hvtest/peer_process.h>
 #include <hvtest/test_programs.h>
@@ -118,6 +120,46 @@ TEST(HostMemory, AFloodOfTheLargestRequestsFromSeveralProcessesGivesItsMemoryBac
     CloseHandle(other);
     for (std::size_t i = 0; i < sent; ++i)
         WaitForSingleObject(pended[i].record.hEvent, INFINITE);  // ended by the close
+}
+
+// Connections of this process that send echoes of a few KiB (replies that come from the heap, not
+// mappings of their own) and never read a reply, for as many as one handle's room holds, then close.
+void echoesNobodyReads(int connections) {
+    constexpr std::uint32_t kEchoBytes = 4096;
+    constexpr int kEchoes = (16 << 20) / kEchoBytes;
+    std::vector<std::unique_ptr<RawClient>> peers;
+    for (int c = 0; c < connections; ++c) {
+        peers.push_back(std::make_unique<RawClient>());
+        ASSERT_TRUE(peers.back()->open());
+    }
+    const std::vector<std::uint8_t> input(kEchoBytes, 0x5A);
+    for (int i = 0; i < kEchoes; ++i)
+        for (auto& peer : peers) peer->send(RawClient::ioctl(1 + i, kEcho, input, kEchoBytes));
+}
+
+TEST(HostMemory, RepliesPeersLeftUnreadGoBackOnceThePeersAreGone) {
+#ifdef HV_SANITIZED
+    GTEST_SKIP() << "a sanitizer's allocator keeps freed blocks on purpose";
+#endif
+    hv::test::TempRoot root("hvwdf-memory");
+    hv::test::PeerProcess host(binDirectory() + "/hvhost",
+                               {"--driver", binDirectory() + "/hvtestdrv.so", "--bus", "test", "1"});
+    ASSERT_GT(host.pid(), 0);
+    ASSERT_TRUE(eventually([] { return hv::win32::publishedInterfaces().size() == 1; }));
+    echoesNobodyReads(1);  // what the host keeps for good: its threads, the driver's first file objects
+    ASSERT_TRUE(eventually([&] { return residentKiB(host.pid()) > 0; }));
+    const long before = residentKiB(host.pid());
+
+    constexpr int kPeers = 4;
+    echoesNobodyReads(kPeers);
+    long now = 0;
+    EXPECT_TRUE(eventually(
+        [&] {
+            now = residentKiB(host.pid());
+            return now <= before + kKeptKiB;
+        },
+        std::chrono::seconds(60)))
+        << "resident before the peers " << before << " KiB, now " << now << " KiB";
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
-// Other processes against the host: a well-behaved one, and ones that send bad records or die in
-// the middle of a request. None of them may harm the host or the other processes.
+// Other processes against the host: a well-behaved one, and ones that send bad records, never read
+// their replies or die in the middle of a request. None of them may harm the host or the other
+// processes.
 #include "child_process.h"
 #include "host_fixture.h"
+#include "raw_client.h"
+
+#include "client_budget.h"
 
 #include <hvtest/test_programs.h>
 
@@ -21,85 +25,12 @@
 #include <unistd.h>
 
 #include <future>
+#include <memory>
 
 extern char** environ;
 
 namespace hv::wdfhost::test {
 namespace {
-
-namespace wire = hv::win32::wire;
-
-// A process that speaks the protocol itself, raw, to say what a real client never would.
-class RawClient {
-public:
-    RawClient() {
-        auto interfaces = hv::win32::publishedInterfaces();
-        EXPECT_FALSE(interfaces.empty());
-        if (interfaces.empty()) return;
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strcpy(address.sun_path, interfaces[0].socketPath.c_str());
-        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        EXPECT_EQ(::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    }
-    ~RawClient() { close(); }
-    void close() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-    void send(const std::vector<std::uint8_t>& bytes, int passFd = -1) {
-        wire::sendWithDescriptor(fd_, bytes.data(), bytes.size(), passFd, MSG_NOSIGNAL);
-    }
-    // The next message from the host, or false after a time-out or the end of the connection.
-    bool receive(wire::Header* header, std::vector<std::uint8_t>* body, int timeoutMs = 5000) {
-        for (;;) {
-            if (reader_.next(header, body)) return true;
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, timeoutMs) <= 0) return false;
-            std::uint8_t buffer[4096];
-            ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-            if (n <= 0) return false;
-            reader_.feed(buffer, static_cast<std::size_t>(n));
-        }
-    }
-    // True when the host ended the connection.
-    bool endedByHost() {
-        wire::Header header;
-        std::vector<std::uint8_t> body;
-        while (receive(&header, &body)) {
-        }
-        char c;
-        return ::recv(fd_, &c, 1, MSG_DONTWAIT) == 0;
-    }
-    bool open() {
-        auto message = wire::begin(wire::kOpen, 0);
-        wire::put32(message, wire::kVersion);
-        wire::put32(message, 0);
-        wire::put32(message, static_cast<std::uint32_t>(::getpid()));
-        wire::put32(message, 0);
-        wire::finish(message);
-        send(message);
-        wire::Header header;
-        std::vector<std::uint8_t> body;
-        return receive(&header, &body) && header.type == wire::kOpened && wire::get32(body.data()) == 0;
-    }
-    static std::vector<std::uint8_t> ioctl(std::uint64_t id, std::uint32_t code,
-                                           std::vector<std::uint8_t> input, std::uint32_t outputLength = 0,
-                                           std::uint32_t claimedInput = ~0u) {
-        auto message = wire::begin(wire::kIoctl, id);
-        wire::put32(message, code);
-        wire::put32(message, claimedInput == ~0u ? static_cast<std::uint32_t>(input.size()) : claimedInput);
-        wire::put32(message, outputLength);
-        wire::put32(message, 1);
-        message.insert(message.end(), input.begin(), input.end());
-        wire::finish(message);
-        return message;
-    }
-
-private:
-    int fd_ = -1;
-    wire::Reader reader_;
-};
 
 std::size_t openDescriptors() {
     std::size_t count = 0;
@@ -183,6 +114,76 @@ TEST_F(HostRobustness, BadRecordsEndOnlyTheirOwnConnection) {
     }
     // Every file object of those connections has been cleaned up and closed.
     EXPECT_TRUE(eventually([&] { return countEvents("create") == countEvents("close"); }));
+}
+
+// Peers that never read: echoes whose replies wait in the host, more than a handle's room takes.
+constexpr std::uint32_t kMebibyte = 1u << 20;
+constexpr int kEchoesUnread = 20;
+
+// Sends echoes of `bytes` each with ids from `firstId`; returns the next id.
+std::uint64_t sendEchoesNeverRead(RawClient& peer, std::uint32_t bytes = kMebibyte, int count = kEchoesUnread,
+                                  std::uint64_t firstId = 1) {
+    for (int i = 0; i < count; ++i)
+        peer.send(RawClient::ioctl(firstId++, kEcho, std::vector<std::uint8_t>(bytes, 0x5A), bytes));
+    return firstId;
+}
+
+TEST_F(HostRobustness, RepliesNobodyReadsHoldTheRoomOfTheirProcessUntilTheirConnectionsGo) {
+    // Five peers of this process leave more unread than its four handles' worth.
+    constexpr int kPeers = 5;
+    std::vector<std::unique_ptr<RawClient>> peers;
+    for (int p = 0; p < kPeers; ++p) {
+        peers.push_back(std::make_unique<RawClient>());
+        ASSERT_TRUE(peers.back()->open());
+        sendEchoesNeverRead(*peers.back());
+    }
+    // A handle of the same process that reads its replies gets no room for as large a request.
+    HANDLE device = openDevice();
+    ASSERT_NE(device, INVALID_HANDLE_VALUE);
+    std::vector<unsigned char> buffer(kMebibyte, 0x5A);
+    DWORD returned = 0;
+    auto echo = [&] {
+        return DeviceIoControl(device, kEcho, buffer.data(), kMebibyte, buffer.data(), kMebibyte, &returned,
+                               nullptr)
+                   ? DWORD(0)
+                   : GetLastError();
+    };
+    // Each echo is let in while it fits and its reply then holds a mebibyte: the process ends up
+    // within an echo's room of its bound.
+    EXPECT_TRUE(
+        eventually([&] { return host_->clientBytesHeld() + 2 * kMebibyte > ClientBudget::kProcessBytes; },
+                   std::chrono::seconds(60)))
+        << host_->clientBytesHeld() << " bytes held";
+    EXPECT_EQ(echo(), DWORD(ERROR_NO_SYSTEM_RESOURCES));
+
+    // Once the peers are gone, so are their replies.
+    peers.clear();
+    EXPECT_TRUE(eventually([&] { return echo() == 0; }));
+    CloseHandle(device);
+    EXPECT_TRUE(eventually([&] { return host_->clientBytesHeld() == 0; }))
+        << host_->clientBytesHeld() << " bytes still held";
+}
+
+TEST_F(HostRobustness, APeerThatAsksOnPastItsRoomWithoutReadingIsDroppedAndItsRepliesGo) {
+    RawClient peer;
+    ASSERT_TRUE(peer.open());
+    // Its handle's room filled close to the end with replies it does not read (an echo is let in
+    // only while it fits beside those still running, so more are sent than would fill it)...
+    std::uint64_t id = sendEchoesNeverRead(peer);
+    id = sendEchoesNeverRead(peer, 64 * 1024, 80, id);
+    // ... and then requests with no buffers, each answered or refused, whose answers it does not
+    // read either: more of them than the headers of the most requests a handle may have running.
+    constexpr int kSmallRequests = 30000;
+    std::vector<std::uint8_t> small;
+    for (int i = 0; i < kSmallRequests; ++i) {
+        auto message = RawClient::ioctl(id++, kEcho, {});
+        small.insert(small.end(), message.begin(), message.end());
+    }
+    peer.send(small);
+    EXPECT_TRUE(eventually([&] { return host_->clientBytesHeld() == 0; }, std::chrono::seconds(60)))
+        << "the peer's replies still held with it connected: " << host_->clientBytesHeld() << " bytes";
+    EXPECT_TRUE(peer.endedByHost());
+    expectHostServes();
 }
 
 TEST_F(HostRobustness, TruncatedRecordsAndStrayDescriptorsLeaveNothingBehind) {

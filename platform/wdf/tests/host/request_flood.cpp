@@ -9,10 +9,10 @@
 // and by default the longest buffer a request carries, 1 MiB), one after the other, until it has
 // sent its --requests or --seconds have passed. Refusals are expected; it prints what came of the
 // requests and exits 0, or 1 when no interface opened.
-// --burst: one thread sends N overlapped requests at once on one handle, each of code CODE with
-// --max-length bytes of input that begin with the HEX bytes, waits up to --seconds for them and
-// cancels what is left. A request refused before it left the process is counted apart from the
-// host's refusals.
+// --burst: each of --threads threads (1) sends N overlapped requests at once on a handle of its own,
+// each of code CODE with --max-length bytes of input that begin with the HEX bytes, waits up to
+// --seconds for them and cancels what is left. A request refused before it left the process is
+// counted apart from the host's refusals.
 #include <win32/internal/device_io.h>
 #include <win32/internal/device_wire.h>
 #include <win32/windows.h>
@@ -37,11 +37,12 @@ namespace {
 constexpr const char* kUsage =
     "usage: wdf_request_flood [--threads N] [--requests N | --seconds S] [--max-length BYTES] [--seed S]\n"
     "       wdf_request_flood --burst N --code CODE [--header HEX] [--max-length BYTES] [--seconds S]\n"
+    "                         [--threads N]\n"
     "Floods the first device interface published under $HV_ROOT with fuzzed requests (random codes,\n"
     "input bytes and lengths up to BYTES, at most and by default 1048576, the longest buffer a request\n"
     "carries), each thread on a handle of its own, and prints the outcome.\n"
-    "--burst: N overlapped requests at once on one handle, each of code CODE with BYTES of input that\n"
-    "begin with the HEX bytes; it waits up to S seconds (10) for them and cancels the rest.\n";
+    "--burst: N overlapped requests at once on each thread's handle, each of code CODE with BYTES of\n"
+    "input that begin with the HEX bytes; it waits up to S seconds (10) for them and cancels the rest.\n";
 
 // The longest buffer a request carries: a longer one would be refused before it left the process,
 // which tells nothing of the host. Two of them stay within what the host holds for one handle.
@@ -226,17 +227,18 @@ int main(int argc, char** argv) {
         return 1;
     }
     Outcome outcome;
-    if (options.burst) {
-        burstOnOneHandle(options, interfaces[0].path, outcome);
-        print("burst", outcome);
-        return outcome.unopened.load() ? 1 : 0;
-    }
     std::vector<std::thread> threads;
-    for (int i = 0; i < options.threads; ++i)
-        threads.emplace_back(floodOneHandle, std::cref(options), std::cref(interfaces[0].path),
-                             options.seed * 1000 + static_cast<std::uint64_t>(i), std::ref(outcome));
+    for (int i = 0; i < options.threads; ++i) {
+        if (options.burst)
+            threads.emplace_back(burstOnOneHandle, std::cref(options), std::cref(interfaces[0].path),
+                                 std::ref(outcome));
+        else
+            threads.emplace_back(floodOneHandle, std::cref(options), std::cref(interfaces[0].path),
+                                 options.seed * 1000 + static_cast<std::uint64_t>(i), std::ref(outcome));
+    }
     for (auto& thread : threads) thread.join();
-    print("flood", outcome);
+    print(options.burst ? "burst" : "flood", outcome);
+    if (options.burst) return outcome.unopened.load() ? 1 : 0;
     if (outcome.unopened.load() == options.threads) {
         std::fprintf(stderr, "wdf_request_flood: the interface did not open\n");
         return 1;

@@ -1,0 +1,94 @@
+// A client that speaks the host's protocol itself, raw, to say what a real client never would:
+// bad records, or requests whose replies it never reads.
+#pragma once
+
+#include <win32/internal/device_io.h>
+#include <win32/internal/device_wire.h>
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+namespace hv::wdfhost::test {
+
+namespace wire = hv::win32::wire;
+
+// One connection to the first interface published under $HV_ROOT.
+class RawClient {
+public:
+    RawClient() {
+        auto interfaces = hv::win32::publishedInterfaces();
+        EXPECT_FALSE(interfaces.empty());
+        if (interfaces.empty()) return;
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, interfaces[0].socketPath.c_str());
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        EXPECT_EQ(::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    }
+    ~RawClient() { close(); }
+    void close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+    void send(const std::vector<std::uint8_t>& bytes, int passFd = -1) {
+        wire::sendWithDescriptor(fd_, bytes.data(), bytes.size(), passFd, MSG_NOSIGNAL);
+    }
+    // The next message from the host, or false after a time-out or the end of the connection.
+    bool receive(wire::Header* header, std::vector<std::uint8_t>* body, int timeoutMs = 5000) {
+        for (;;) {
+            if (reader_.next(header, body)) return true;
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, timeoutMs) <= 0) return false;
+            std::uint8_t buffer[4096];
+            ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (n <= 0) return false;
+            reader_.feed(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    // True when the host ended the connection.
+    bool endedByHost() {
+        wire::Header header;
+        std::vector<std::uint8_t> body;
+        while (receive(&header, &body)) {
+        }
+        char c;
+        return ::recv(fd_, &c, 1, MSG_DONTWAIT) == 0;
+    }
+    bool open() {
+        auto message = wire::begin(wire::kOpen, 0);
+        wire::put32(message, wire::kVersion);
+        wire::put32(message, 0);
+        wire::put32(message, static_cast<std::uint32_t>(::getpid()));
+        wire::put32(message, 0);
+        wire::finish(message);
+        send(message);
+        wire::Header header;
+        std::vector<std::uint8_t> body;
+        return receive(&header, &body) && header.type == wire::kOpened && wire::get32(body.data()) == 0;
+    }
+    static std::vector<std::uint8_t> ioctl(std::uint64_t id, std::uint32_t code,
+                                           std::vector<std::uint8_t> input, std::uint32_t outputLength = 0,
+                                           std::uint32_t claimedInput = ~0u) {
+        auto message = wire::begin(wire::kIoctl, id);
+        wire::put32(message, code);
+        wire::put32(message, claimedInput == ~0u ? static_cast<std::uint32_t>(input.size()) : claimedInput);
+        wire::put32(message, outputLength);
+        wire::put32(message, 1);
+        message.insert(message.end(), input.begin(), input.end());
+        wire::finish(message);
+        return message;
+    }
+
+private:
+    int fd_ = -1;
+    wire::Reader reader_;
+};
+
+}  // namespace hv::wdfhost::test

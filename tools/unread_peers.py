@@ -1,0 +1,81 @@
+#!/usr/bin/env python3
+"""Peers of the driver host that send requests and never read the replies, for tools/flood-memory.sh.
+
+  unread_peers.py CONNECTIONS SECONDS
+
+Each of CONNECTIONS connections (all of this one process) opens the first device interface published
+under $HV_ROOT/run, sends small requests (the driver's version, an answer of a few bytes) for
+SECONDS without reading a reply, and closes. Prints how many requests each sent and how many
+connections the host ended.
+"""
+import glob
+import os
+import socket
+import struct
+import sys
+import time
+
+OPEN, IOCTL, OPENED = 1, 2, 101
+VERSION = 1
+GET_DRIVER_VERSION = 0x8089 << 16 | 0xA01 << 2
+OUTPUT_LENGTH = 64
+HEADER = struct.Struct("<IHHQ")
+
+
+def message(kind, ident, body):
+    return HEADER.pack(HEADER.size + len(body), kind, 0, ident) + body
+
+
+def read_exactly(peer, size):
+    data = b""
+    while len(data) < size:
+        more = peer.recv(size - len(data))
+        if not more:
+            raise ConnectionError("the host ended the connection")
+        data += more
+    return data
+
+
+def open_peer(path):
+    peer = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    peer.connect(path)
+    peer.sendall(message(OPEN, 0, struct.pack("<IIII", VERSION, 0, os.getpid(), 0)))
+    length, kind, _, _ = HEADER.unpack(read_exactly(peer, HEADER.size))
+    status = struct.unpack("<I", read_exactly(peer, length - HEADER.size))[0]
+    if kind != OPENED or status != 0:
+        raise ConnectionError(f"the open was refused: status {status:#x}")
+    return peer
+
+
+def main(argv):
+    if len(argv) != 3:
+        sys.stderr.write(__doc__)
+        return 2
+    connections, seconds = int(argv[1]), float(argv[2])
+    sockets = sorted(glob.glob(os.path.join(os.environ["HV_ROOT"], "run", "*.sock")))
+    if not sockets:
+        sys.stderr.write("unread_peers: no device interface is published under $HV_ROOT\n")
+        return 1
+    peers = [open_peer(sockets[0]) for _ in range(connections)]
+    sent = [0] * connections
+    ended = [False] * connections
+    request = struct.pack("<IIII", GET_DRIVER_VERSION, 0, OUTPUT_LENGTH, 1)
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline and not all(ended):
+        for i, peer in enumerate(peers):
+            if ended[i]:
+                continue
+            batch = b"".join(message(IOCTL, sent[i] + n + 1, request) for n in range(256))
+            try:
+                peer.sendall(batch)
+                sent[i] += 256
+            except OSError:
+                ended[i] = True
+    for peer in peers:
+        peer.close()
+    print(f"unread peers: {connections} connections sent {sum(sent)} requests, {sum(ended)} ended by the host")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
