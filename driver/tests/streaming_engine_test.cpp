@@ -438,6 +438,42 @@ TEST_F(StreamingEngine, InjectedFailuresPanicAndRecoveryRestartsTheStream) {
     EXPECT_EQ(engine().inputDataErrors, 0u);
 }
 
+// A run of lost input requests ends the stream it broke; the restarted stream starts a run of its
+// own, so one lost request right after the restart costs its frames, not another panic.
+TEST_F(StreamingEngine, ARunOfLostInputRequestsStartsOverWithTheRestartedStream) {
+    plug(engineProbeDriverEntry());
+    PeriodClient client(device_);
+    client.keepInputs = false;
+    ASSERT_TRUE(client.open());
+    ASSERT_TRUE(runFor({&client}, 200));
+    hv::usb::Fault lost;
+    lost.kind = hv::usb::FaultKind::PacketError;
+    lost.endpoint = kAudioInEndpoint;
+    lost.count = 0;
+    const int every = bus().usbBus()->addFault(lost);
+    ASSERT_TRUE(run({&client}, [&] { return engine().panic; }));
+    bus().usbBus()->removeFault(every);
+    // The requests of the broken stream come back before recovery restarts it: the next input
+    // request on the bus is the restarted stream's first.
+    ASSERT_TRUE(run({&client}, [&] { return engine().input.idle() || !engine().panic; }));
+    ASSERT_TRUE(engine().panic) << "recovery restarted the stream before its requests came back";
+    lost.count = 1;
+    bus().usbBus()->addFault(lost);
+    ASSERT_TRUE(run({&client}, [&] { return !engine().panic; }));
+    const std::uint32_t errors = engine().inputUsbErrors;
+    bool panicAgain = false;
+    ASSERT_TRUE(run({&client}, [&] {
+        panicAgain = panicAgain || engine().panic;
+        return panicAgain || engine().inputUsbErrors > errors;
+    })) << "the lost request never came back";
+    EXPECT_FALSE(panicAgain);
+    const std::uint32_t periods = client.inputPeriods();
+    ASSERT_TRUE(runFor({&client}, 400));
+    EXPECT_EQ(engine().inputUsbErrors, errors + 1) << "the lost request, once";
+    EXPECT_FALSE(engine().panic);
+    EXPECT_GT(client.inputPeriods(), periods + 20) << "the stream went on";
+}
+
 TEST_F(StreamingEngine, StartAndStopFollowTheStateWord) {
     plug(engineProbeDriverEntry());
     EXPECT_EQ(stopStreaming(fd_, false), 0u) << "a stop while stopped";
