@@ -474,6 +474,53 @@ TEST_F(StreamingEngine, ARunOfLostInputRequestsStartsOverWithTheRestartedStream)
     EXPECT_GT(client.inputPeriods(), periods + 20) << "the stream went on";
 }
 
+// A client's output that falls short of a transfer after the client's first transfer is silence,
+// counted where it happened: as an underrun where the kernel-streaming client did not answer, as an
+// output USB error where the mix could not hold the transfer.
+TEST_F(StreamingEngine, OutputShortOfATransferIsCountedWhereItHappened) {
+    {
+        SCOPED_TRACE("the kernel-streaming client stops answering");
+        plug(engineProbeDriverEntry());
+        registerKSClient(fd_, 44100);
+        ASSERT_TRUE(runFor({}, 300));
+        expectNoErrors();
+        setKSClientAnswering(fd_, false);
+        const std::int32_t completions = engine().input.completions;
+        ASSERT_TRUE(runFor({}, 100));
+        // Its ring held 2 ms of prefill: the first transfer after it stopped may still be covered.
+        const auto transfers = std::uint32_t(engine().input.completions - completions);
+        EXPECT_GE(engine().outputUnderruns + 1, transfers) << "one underrun per transfer it left short";
+        EXPECT_LE(engine().outputUnderruns, transfers);
+        EXPECT_EQ(engine().outputUsbErrors, 0u);
+        setKSClientAnswering(fd_, true);
+        const std::uint32_t underruns = engine().outputUnderruns;
+        ASSERT_TRUE(runFor({}, 100));
+        EXPECT_EQ(engine().outputUnderruns, underruns) << "a client that answers again costs nothing more";
+        EXPECT_EQ(stopStreaming(fd_, false), 0u);
+        stopHost();
+    }
+    {
+        SCOPED_TRACE("a mix ring too small for a transfer");
+        plug(engineProbeDriverEntry());
+        ASSERT_TRUE(resizeMixBuffer(fd_, 64));
+        registerKSClient(fd_, 44100);
+        // Past the silent start: from here every transfer carries the clients' output.
+        ASSERT_TRUE(run({}, [&] { return engine().input.completions > 40; }));
+        EXPECT_EQ(engine().outputUsbErrors, 0u) << "one client alone is not mixed";
+        PeriodClient client(device_);
+        client.keepInputs = false;
+        ASSERT_TRUE(client.open());
+        const std::int32_t completions = engine().input.completions;
+        ASSERT_TRUE(runFor({&client}, 200));
+        const EngineView v = engine();
+        EXPECT_EQ(v.outputUsbErrors, std::uint32_t(v.input.completions - completions))
+            << "every mixed transfer failed to encode";
+        EXPECT_EQ(v.outputUnderruns, 0u) << "both clients answered";
+        ASSERT_EQ(client.ring().unmap(), 0u);
+        EXPECT_EQ(stopStreaming(fd_, false), 0u);
+    }
+}
+
 TEST_F(StreamingEngine, StartAndStopFollowTheStateWord) {
     plug(engineProbeDriverEntry());
     EXPECT_EQ(stopStreaming(fd_, false), 0u) << "a stop while stopped";
