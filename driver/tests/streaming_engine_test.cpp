@@ -383,9 +383,14 @@ TEST_F(StreamingEngine, TheKernelStreamingClientStartsTheStreamAndMixesWithAUser
     EXPECT_EQ(frames[frames.size() / 2 - 5000][1], 200) << "the kernel-streaming client alone before";
 }
 
-// Failures the bus injects end in panic; recovery restarts the stream, which carries audio again.
+// Failures the bus injects end in panic, counted in their own direction; recovery restarts the
+// stream, which carries audio again. At 32 samples against 3 ms the first transfer of a client's
+// stream, at the start and after each restart, is longer than the output it could give yet: that
+// silence is no fault.
 TEST_F(StreamingEngine, InjectedFailuresPanicAndRecoveryRestartsTheStream) {
     plug(engineProbeDriverEntry());
+    const BufferConfig small{kCustomBufferPreset, 32, 3};
+    ASSERT_EQ(ioctl(device_, IOCTL_HVAUDIO_SET_BUFFER_CONFIG, bytesOf(small)).status, status::kSuccess);
     PeriodClient client(device_);
     client.keepInputs = false;
     ASSERT_TRUE(client.open());
@@ -412,9 +417,16 @@ TEST_F(StreamingEngine, InjectedFailuresPanicAndRecoveryRestartsTheStream) {
         {"an input request is never answered", hv::usb::FaultKind::NoAnswer, kAudioInEndpoint,
          &EngineView::inputUsbErrors, 1},
     };
+    const std::pair<const char*, std::uint32_t EngineView::*> counters[] = {
+        {"input USB errors", &EngineView::inputUsbErrors},
+        {"output USB errors", &EngineView::outputUsbErrors},
+        {"input data errors", &EngineView::inputDataErrors},
+        {"output underruns", &EngineView::outputUnderruns},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::uint32_t before = engine().*c.counter;
+        const EngineView start = engine();
+        const std::uint32_t before = start.*c.counter;
         hv::usb::Fault fault;
         fault.kind = c.kind;
         fault.endpoint = c.endpoint;
@@ -434,8 +446,14 @@ TEST_F(StreamingEngine, InjectedFailuresPanicAndRecoveryRestartsTheStream) {
             return v.state == 2 && !v.panic && client.inputPeriods() > periods + 20;
         })) << "the stream did not come back";
         EXPECT_EQ(status().processingState, kProcessingStreaming);
+        // Only the faulted direction counts.
+        const EngineView end = engine();
+        for (const auto& [name, counter] : counters) {
+            if (counter != c.counter) {
+                EXPECT_EQ(end.*counter, start.*counter) << name;
+            }
+        }
     }
-    EXPECT_EQ(engine().inputDataErrors, 0u);
 }
 
 // A run of lost input requests ends the stream it broke; the restarted stream starts a run of its
