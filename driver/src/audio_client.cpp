@@ -67,6 +67,13 @@ void AudioClient::resetStreamState(ULONG sampleRate) {
     const ULONG64 rate = sampleRate;
     outputRing.reset(static_cast<ULONG>((rate * 2 + 500) / 1000));
     inputRing.reset(static_cast<ULONG>((rate + 500) / 8000));
+    firstTransfer = true;
+}
+
+bool AudioClient::takeFirstTransfer() {
+    const bool first = firstTransfer;
+    firstTransfer = false;
+    return first;
 }
 
 ULONG AudioClient::maxPeriodsPerCall() const {

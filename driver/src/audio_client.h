@@ -49,6 +49,14 @@ public:
     // frames of input); a user-mode client's period protocol starts over at period 1 on both sides.
     void resetStreamState(ULONG sampleRate);
 
+    // True for the first transfer the client takes part in after a reset of its stream state,
+    // false for each one after. That transfer may find the output ring short by design: a
+    // user-mode client has answered only the period whose input it was handed, and below a USB
+    // buffer (32 samples against 3 ms) that period and the prefill fall short of the transfer.
+    // From the second transfer on, the periods whose input it was handed cover the transfer (the
+    // first, silenced, took what the ring held), answered or taken in its place.
+    bool takeFirstTransfer();
+
     // The output side of one transfer of `frames` frames, for a user-mode client with a ring: every
     // period the client has delivered goes into the output ring; while the ring is still short of
     // the transfer and the client is late for its next period (it has that period's input), the
@@ -89,6 +97,7 @@ public:
     ULONG pendingCode = 0;       // changed atomically
     ULONG inputFill = 0;         // frames already in the input period being filled
     ULONG nextOutputPeriod = 0;  // the next output period to take from the ring
+    bool firstTransfer = true;   // no transfer has taken its output since the stream state was reset
     bool active = false;
     bool removed = false;  // unlinked from the device's list; it never returns
 

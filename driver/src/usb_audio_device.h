@@ -171,7 +171,8 @@ protected:
     NTSTATUS prepareStart(ULONG sampleRate);
     // Each present pipe reset, its counters cleared and its requests sized for the USB buffer.
     NTSTATUS restartStreamingPipes();
-    // The pacing reset, the device's stream started, the first request's frame chosen.
+    // The pacing and the runs of missed requests reset, the device's stream started, the first
+    // request's frame chosen.
     NTSTATUS startDeviceClock();
     void queueFirstRequests();
     // Starting becomes running, unless a failure meanwhile entered panic.

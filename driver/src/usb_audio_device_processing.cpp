@@ -39,7 +39,9 @@ bool USBAudioDevice::processTransfers(IsocTransfer& outTransfer, ULONG frames, I
     ULONG counted = 0;
     ULONG underruns = 0;
     bool encodeFailed = false;
-    bool outputShort = false;  // the ring encoded held fewer frames than the transfer
+    // The single client's output fell short of the transfer at its start or as its underrun:
+    // the silence that follows is no fault of the bus.
+    bool shortForClient = false;
     {
         ScopedSpinLock hold(clients_.lock());
         if (streamingBitsSet() && clients_.activeCountLocked() != 0 && frames != 0) {
@@ -64,14 +66,22 @@ bool USBAudioDevice::processTransfers(IsocTransfer& outTransfer, ULONG frames, I
                     exchangeKSClientAudio(client->inputRing, client->outputRing, settings_.sampleRate(),
                                           frames);
 
+                const bool atStart = client->takeFirstTransfer();
+                const bool outputShort = client->outputRing.fill() < frames;
+                // The kernel-streaming client was handed this transfer's input before its output
+                // was asked for: short after its start, it did not answer. A user-mode client's
+                // late periods were counted as they were taken in its place.
+                const bool underrun =
+                    outputShort && !atStart && client->kind == AudioClient::kKernelStreaming;
+                if (underrun) ++underruns;
+
                 ++counted;
                 if (takingPart == 1) {
-                    outputShort = client->outputRing.fill() < frames;
+                    shortForClient = outputShort && (atStart || underrun);
                     if (!USBAudioFormat::encode(format, numOutputs, outTransfer, client->outputRing))
                         encodeFailed = true;
                 } else {
                     mixBuffer_.mix(client->outputRing, frames, counted - 1, takingPart);
-                    outputShort = mixBuffer_.fill() < frames;
                     if (counted == takingPart &&
                         !USBAudioFormat::encode(format, numOutputs, outTransfer, mixBuffer_))
                         encodeFailed = true;
@@ -83,12 +93,7 @@ bool USBAudioDevice::processTransfers(IsocTransfer& outTransfer, ULONG frames, I
     if (underruns) InterlockedExchangeAdd(reinterpret_cast<LONG*>(&outputUnderruns_), LONG(underruns));
     if (encodeFailed) {
         silenceTransfer(outTransfer);
-        // A transfer longer than the output a client could give yet goes out as silence, which is
-        // no fault of the bus: at a stream's start the client has answered only the periods whose
-        // input it was handed, and below a USB buffer (32 samples against 3 ms) those and the
-        // ring's prefill fall short of the first transfer. A client late after that has its
-        // periods taken in its place and counted as underruns.
-        if (!outputShort) countError(outputUsbErrors_);
+        if (!shortForClient) countError(outputUsbErrors_);
     } else if (counted == 0) {
         silenceTransfer(outTransfer);
     }

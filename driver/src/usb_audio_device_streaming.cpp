@@ -241,6 +241,9 @@ NTSTATUS USBAudioDevice::restartStreamingPipes() {
 NTSTATUS USBAudioDevice::startDeviceClock() {
     feedbackAccumulator_ = 0;
     inputPattern_.reset(settings_.sampleRate());
+    // A run of missed requests belongs to the stream it broke: the new one starts with none.
+    InterlockedExchange(&missedInputsInARow_, 0);
+    InterlockedExchange(&missedOutputsInARow_, 0);
     WriteULongRelease(&feedbackValue_, nominalFeedbackValue(settings_.sampleRate()));
 
     NTSTATUS status = startAudioStreamingOnDevice(settings_.sampleRate());

@@ -383,9 +383,14 @@ TEST_F(StreamingEngine, TheKernelStreamingClientStartsTheStreamAndMixesWithAUser
     EXPECT_EQ(frames[frames.size() / 2 - 5000][1], 200) << "the kernel-streaming client alone before";
 }
 
-// Failures the bus injects end in panic; recovery restarts the stream, which carries audio again.
+// Failures the bus injects end in panic, counted in their own direction; recovery restarts the
+// stream, which carries audio again. At 32 samples against 3 ms the first transfer of a client's
+// stream, at the start and after each restart, is longer than the output it could give yet: that
+// silence is no fault.
 TEST_F(StreamingEngine, InjectedFailuresPanicAndRecoveryRestartsTheStream) {
     plug(engineProbeDriverEntry());
+    const BufferConfig small{kCustomBufferPreset, 32, 3};
+    ASSERT_EQ(ioctl(device_, IOCTL_HVAUDIO_SET_BUFFER_CONFIG, bytesOf(small)).status, status::kSuccess);
     PeriodClient client(device_);
     client.keepInputs = false;
     ASSERT_TRUE(client.open());
@@ -412,9 +417,16 @@ TEST_F(StreamingEngine, InjectedFailuresPanicAndRecoveryRestartsTheStream) {
         {"an input request is never answered", hv::usb::FaultKind::NoAnswer, kAudioInEndpoint,
          &EngineView::inputUsbErrors, 1},
     };
+    const std::pair<const char*, std::uint32_t EngineView::*> counters[] = {
+        {"input USB errors", &EngineView::inputUsbErrors},
+        {"output USB errors", &EngineView::outputUsbErrors},
+        {"input data errors", &EngineView::inputDataErrors},
+        {"output underruns", &EngineView::outputUnderruns},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::uint32_t before = engine().*c.counter;
+        const EngineView start = engine();
+        const std::uint32_t before = start.*c.counter;
         hv::usb::Fault fault;
         fault.kind = c.kind;
         fault.endpoint = c.endpoint;
@@ -434,8 +446,97 @@ TEST_F(StreamingEngine, InjectedFailuresPanicAndRecoveryRestartsTheStream) {
             return v.state == 2 && !v.panic && client.inputPeriods() > periods + 20;
         })) << "the stream did not come back";
         EXPECT_EQ(status().processingState, kProcessingStreaming);
+        // Only the faulted direction counts.
+        const EngineView end = engine();
+        for (const auto& [name, counter] : counters) {
+            if (counter != c.counter) {
+                EXPECT_EQ(end.*counter, start.*counter) << name;
+            }
+        }
     }
-    EXPECT_EQ(engine().inputDataErrors, 0u);
+}
+
+// A run of lost input requests ends the stream it broke; the restarted stream starts a run of its
+// own, so one lost request right after the restart costs its frames, not another panic.
+TEST_F(StreamingEngine, ARunOfLostInputRequestsStartsOverWithTheRestartedStream) {
+    plug(engineProbeDriverEntry());
+    PeriodClient client(device_);
+    client.keepInputs = false;
+    ASSERT_TRUE(client.open());
+    ASSERT_TRUE(runFor({&client}, 200));
+    hv::usb::Fault lost;
+    lost.kind = hv::usb::FaultKind::PacketError;
+    lost.endpoint = kAudioInEndpoint;
+    lost.count = 0;
+    const int every = bus().usbBus()->addFault(lost);
+    ASSERT_TRUE(run({&client}, [&] { return engine().panic; }));
+    bus().usbBus()->removeFault(every);
+    // The requests of the broken stream come back before recovery restarts it: the next input
+    // request on the bus is the restarted stream's first.
+    ASSERT_TRUE(run({&client}, [&] { return engine().input.idle() || !engine().panic; }));
+    ASSERT_TRUE(engine().panic) << "recovery restarted the stream before its requests came back";
+    lost.count = 1;
+    bus().usbBus()->addFault(lost);
+    ASSERT_TRUE(run({&client}, [&] { return !engine().panic; }));
+    const std::uint32_t errors = engine().inputUsbErrors;
+    bool panicAgain = false;
+    ASSERT_TRUE(run({&client}, [&] {
+        panicAgain = panicAgain || engine().panic;
+        return panicAgain || engine().inputUsbErrors > errors;
+    })) << "the lost request never came back";
+    EXPECT_FALSE(panicAgain);
+    const std::uint32_t periods = client.inputPeriods();
+    ASSERT_TRUE(runFor({&client}, 400));
+    EXPECT_EQ(engine().inputUsbErrors, errors + 1) << "the lost request, once";
+    EXPECT_FALSE(engine().panic);
+    EXPECT_GT(client.inputPeriods(), periods + 20) << "the stream went on";
+}
+
+// A client's output that falls short of a transfer after the client's first transfer is silence,
+// counted where it happened: as an underrun where the kernel-streaming client did not answer, as an
+// output USB error where the mix could not hold the transfer.
+TEST_F(StreamingEngine, OutputShortOfATransferIsCountedWhereItHappened) {
+    {
+        SCOPED_TRACE("the kernel-streaming client stops answering");
+        plug(engineProbeDriverEntry());
+        registerKSClient(fd_, 44100);
+        ASSERT_TRUE(runFor({}, 300));
+        expectNoErrors();
+        setKSClientAnswering(fd_, false);
+        const std::int32_t completions = engine().input.completions;
+        ASSERT_TRUE(runFor({}, 100));
+        // Its ring held 2 ms of prefill: the first transfer after it stopped may still be covered.
+        const auto transfers = std::uint32_t(engine().input.completions - completions);
+        EXPECT_GE(engine().outputUnderruns + 1, transfers) << "one underrun per transfer it left short";
+        EXPECT_LE(engine().outputUnderruns, transfers);
+        EXPECT_EQ(engine().outputUsbErrors, 0u);
+        setKSClientAnswering(fd_, true);
+        const std::uint32_t underruns = engine().outputUnderruns;
+        ASSERT_TRUE(runFor({}, 100));
+        EXPECT_EQ(engine().outputUnderruns, underruns) << "a client that answers again costs nothing more";
+        EXPECT_EQ(stopStreaming(fd_, false), 0u);
+        stopHost();
+    }
+    {
+        SCOPED_TRACE("a mix ring too small for a transfer");
+        plug(engineProbeDriverEntry());
+        ASSERT_TRUE(resizeMixBuffer(fd_, 64));
+        registerKSClient(fd_, 44100);
+        // Past the silent start: from here every transfer carries the clients' output.
+        ASSERT_TRUE(run({}, [&] { return engine().input.completions > 40; }));
+        EXPECT_EQ(engine().outputUsbErrors, 0u) << "one client alone is not mixed";
+        PeriodClient client(device_);
+        client.keepInputs = false;
+        ASSERT_TRUE(client.open());
+        const std::int32_t completions = engine().input.completions;
+        ASSERT_TRUE(runFor({&client}, 200));
+        const EngineView v = engine();
+        EXPECT_EQ(v.outputUsbErrors, std::uint32_t(v.input.completions - completions))
+            << "every mixed transfer failed to encode";
+        EXPECT_EQ(v.outputUnderruns, 0u) << "both clients answered";
+        ASSERT_EQ(client.ring().unmap(), 0u);
+        EXPECT_EQ(stopStreaming(fd_, false), 0u);
+    }
 }
 
 TEST_F(StreamingEngine, StartAndStopFollowTheStateWord) {

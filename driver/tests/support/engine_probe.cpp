@@ -37,7 +37,7 @@ public:
             input.readPos = (input.readPos + taken) % input.capacity;
             ksInputFrames_ += taken;
         }
-        if (!output.positionsValid()) return true;
+        if (!output.positionsValid() || !ksAnswers_) return true;
         for (ULONG f = 0; f < frames && output.room() > 0; ++f) {
             for (ULONG c = 0; c < output.channels; ++c)
                 output.channelData[c][output.writePos] = c < ksOutput_.size() ? ksOutput_[c] : 0;
@@ -49,6 +49,15 @@ public:
     void setKSOutput(const std::vector<std::int32_t>& values) {
         std::lock_guard guard(ksLock_);
         ksOutput_ = values;
+    }
+    void setKSAnswering(bool answers) {
+        std::lock_guard guard(ksLock_);
+        ksAnswers_ = answers;
+    }
+    bool resizeMix(ULONG frames) {
+        // Only a running stream mixes.
+        if (std::atomic_ref(streamingState_).load(std::memory_order_acquire) != 0) return false;
+        return mixBuffer_.init(settings_.format().numOutputs, frames);
     }
     std::uint64_t ksInputFrames() {
         std::lock_guard guard(ksLock_);
@@ -78,6 +87,7 @@ private:
     std::mutex ksLock_;
     std::vector<std::int32_t> ksOutput_;
     std::uint64_t ksInputFrames_ = 0;
+    bool ksAnswers_ = true;
 };
 
 EngineProbeDevice* probeOf(void* frameworkDevice) {
@@ -121,6 +131,15 @@ void setKSClientOutput(void* frameworkDevice, const std::vector<std::int32_t>& v
 std::uint64_t ksClientInputFrames(void* frameworkDevice) {
     EngineProbeDevice* device = probeOf(frameworkDevice);
     return device ? device->ksInputFrames() : 0;
+}
+
+void setKSClientAnswering(void* frameworkDevice, bool answers) {
+    if (EngineProbeDevice* device = probeOf(frameworkDevice)) device->setKSAnswering(answers);
+}
+
+bool resizeMixBuffer(void* frameworkDevice, std::uint32_t frames) {
+    EngineProbeDevice* device = probeOf(frameworkDevice);
+    return device && device->resizeMix(frames);
 }
 
 std::optional<RingCounters> firstClientRing(void* frameworkDevice) {

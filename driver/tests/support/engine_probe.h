@@ -48,6 +48,11 @@ void registerKSClient(void* frameworkDevice, std::uint32_t sampleRate);
 // the input frames it has consumed so far.
 void setKSClientOutput(void* frameworkDevice, const std::vector<std::int32_t>& values);
 std::uint64_t ksClientInputFrames(void* frameworkDevice);
+// Whether the outside driver leaves its output in the ring (it goes on consuming its inputs).
+void setKSClientAnswering(void* frameworkDevice, bool answers);
+
+// The mix ring, `frames` frames long, while no stream runs (a mix too small for a transfer).
+bool resizeMixBuffer(void* frameworkDevice, std::uint32_t frames);
 
 // The period counters of the first user-mode client's ring with a mapping, as the driver reads
 // them; nullopt when there is none.
