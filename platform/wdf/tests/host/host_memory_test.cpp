@@ -70,21 +70,29 @@ private:
     bool allWell_ = true;
 };
 
+// A driver host of its own, on the framework's test driver, for each test.
+class HostMemory : public ::testing::Test {
+protected:
+    void SetUp() override {
+#ifdef HV_SANITIZED
+        GTEST_SKIP() << "a sanitizer's allocator keeps freed blocks on purpose";
+#endif
+        ASSERT_GT(host.pid(), 0);
+        ASSERT_TRUE(eventually([] { return hv::win32::publishedInterfaces().size() == 1; }));
+    }
+
+    hv::test::TempRoot root{"hvwdf-memory"};
+    hv::test::PeerProcess host{binDirectory() + "/hvhost",
+                               {"--driver", binDirectory() + "/hvtestdrv.so", "--bus", "test", "1"}};
+};
+
 struct PendedRequest {
     OVERLAPPED record{};
     PendedRequest() { record.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr); }
     ~PendedRequest() { CloseHandle(record.hEvent); }
 };
 
-TEST(HostMemory, AFloodOfTheLargestRequestsFromSeveralProcessesGivesItsMemoryBack) {
-#ifdef HV_SANITIZED
-    GTEST_SKIP() << "a sanitizer's allocator keeps freed blocks on purpose";
-#endif
-    hv::test::TempRoot root("hvwdf-memory");
-    hv::test::PeerProcess host(binDirectory() + "/hvhost",
-                               {"--driver", binDirectory() + "/hvtestdrv.so", "--bus", "test", "1"});
-    ASSERT_GT(host.pid(), 0);
-    ASSERT_TRUE(eventually([] { return hv::win32::publishedInterfaces().size() == 1; }));
+TEST_F(HostMemory, AFloodOfTheLargestRequestsFromSeveralProcessesGivesItsMemoryBack) {
     // A first small flood sets up what the host keeps for good (its threads, the driver's first
     // file objects), so the start counts it.
     Flood warmUp(1, kThreadsPerProcess, kRequestsPerThread, 4096);
@@ -137,15 +145,7 @@ void echoesNobodyReads(int connections) {
         for (auto& peer : peers) peer->send(RawClient::ioctl(1 + i, kEcho, input, kEchoBytes));
 }
 
-TEST(HostMemory, RepliesPeersLeftUnreadGoBackOnceThePeersAreGone) {
-#ifdef HV_SANITIZED
-    GTEST_SKIP() << "a sanitizer's allocator keeps freed blocks on purpose";
-#endif
-    hv::test::TempRoot root("hvwdf-memory");
-    hv::test::PeerProcess host(binDirectory() + "/hvhost",
-                               {"--driver", binDirectory() + "/hvtestdrv.so", "--bus", "test", "1"});
-    ASSERT_GT(host.pid(), 0);
-    ASSERT_TRUE(eventually([] { return hv::win32::publishedInterfaces().size() == 1; }));
+TEST_F(HostMemory, RepliesPeersLeftUnreadGoBackOnceThePeersAreGone) {
     echoesNobodyReads(1);  // what the host keeps for good: its threads, the driver's first file objects
     ASSERT_TRUE(eventually([&] { return residentKiB(host.pid()) > 0; }));
     const long before = residentKiB(host.pid());
