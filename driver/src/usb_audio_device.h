@@ -83,11 +83,13 @@ public:
     // The streaming clients (their handlers live in usb_audio_device_clients.cpp, their
     // bookkeeping in ClientRegistry).
     // The user-mode client of a handle goes, with its ring mapping and event references; by
-    // unregister and by the clean-up of the handle.
+    // unregister, by the clean-up of the handle and by its close (after a register that ran beside
+    // the clean-up).
     void removeUserClient(WDFFILEOBJECT fileObject);
     // A client's stream starts over (at map, kernel-streaming registration and panic recovery).
     void resetClientStreamState(AudioClient* client);
     void fileCleanup(WDFFILEOBJECT fileObject) override;
+    void fileClose(WDFFILEOBJECT fileObject) override;
 
     // The completion callbacks of the three queues; the context is the device (nothing when null).
     static void DispatchUSBAudioReceived(IsocUSBRequestQueue::Entry& entry,

@@ -128,6 +128,13 @@ void USBAudioDevice::fileCleanup(WDFFILEOBJECT fileObject) {
     USBDFUDevice::fileCleanup(fileObject);
 }
 
+void USBAudioDevice::fileClose(WDFFILEOBJECT fileObject) {
+    // A register still running at the clean-up inserts its client after it; close comes once the
+    // handle's last request ended, so nothing can follow this removal.
+    removeUserClient(fileObject);
+    USBDFUDevice::fileClose(fileObject);
+}
+
 void USBAudioDevice::removeUserClient(WDFFILEOBJECT fileObject) {
     AudioClient* client;
     bool wasActive = false;

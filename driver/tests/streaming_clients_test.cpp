@@ -4,6 +4,7 @@
 // through the probe driver, as the engine's completions will run it.
 #include "support/client_probe.h"
 #include "support/driver_host.h"
+#include "support/event_reference_hold.h"
 #include "support/ring_client.h"
 #include "support/velmo_bus.h"
 
@@ -37,9 +38,9 @@ protected:
     void SetUp() override {
         DriverHostTest::SetUp();
         ASSERT_TRUE(startHost(HostSetup{clientProbeDriverEntry()}));
-        const int number = plugDevice();
-        ASSERT_NE(number, 0);
-        frameworkDevice_ = host().frameworkDevice(number);
+        deviceNumber_ = plugDevice();
+        ASSERT_NE(deviceNumber_, 0);
+        frameworkDevice_ = host().frameworkDevice(deviceNumber_);
         device_ = openDevice();
         ASSERT_NE(device_, INVALID_HANDLE_VALUE);
         mdlsBefore_ = liveBlocks("Mdl ");
@@ -94,6 +95,13 @@ protected:
         return client;
     }
 
+    std::size_t openHandles() {
+        for (const auto& info : host().devices())
+            if (info.number == deviceNumber_) return info.openHandles;
+        return 0;
+    }
+
+    int deviceNumber_ = 0;
     void* frameworkDevice_ = nullptr;
     HANDLE device_ = INVALID_HANDLE_VALUE;
     std::size_t mdlsBefore_ = 0;
@@ -214,6 +222,35 @@ TEST_F(StreamingClients, ClosingTheHandleRemovesItsClient) {
     EXPECT_EQ(counts().active, 0u);
     EXPECT_EQ(ringMappings(), 0u);
     EXPECT_EQ(eventReferences(), 0u);
+}
+
+TEST_F(StreamingClients, ARegisterStillRunningWhenTheHandleIsCleanedUpLeavesNoClientOnceItCloses) {
+    const std::size_t driverBlocks = liveBlocks("HVKC");
+    HANDLE other = openDevice();
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    RingClient client(other);
+    RegisterClientRequest record{reinterpret_cast<std::uintptr_t>(client.notificationEvent()),
+                                 reinterpret_cast<std::uintptr_t>(client.periodEvent())};
+    // The register has both events when it is held: the clean-up runs before it inserts the client.
+    holdEventReference(reinterpret_cast<std::uintptr_t>(client.periodEvent()));
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    DWORD returned = 0;
+    EXPECT_FALSE(DeviceIoControl(other, IOCTL_HVAUDIO_REGISTER_CLIENT, &record, sizeof record, nullptr, 0,
+                                 &returned, &overlapped));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_IO_PENDING));
+    EXPECT_TRUE(waitForHeldEventReference(std::chrono::seconds(20)));
+    EXPECT_TRUE(CloseHandle(other));
+    handles_.erase(std::find(handles_.begin(), handles_.end(), other));
+    releaseEventReference();
+
+    // The handle's close comes once the register ended; nothing of it may stay behind.
+    EXPECT_TRUE(waitUntil(
+        [&] { return openHandles() == 1 && WaitForSingleObject(overlapped.hEvent, 0) == WAIT_OBJECT_0; }));
+    CloseHandle(overlapped.hEvent);
+    EXPECT_EQ(counts().registered, 0u);
+    EXPECT_EQ(eventReferences(), 0u);
+    EXPECT_EQ(liveBlocks("HVKC"), driverBlocks);
 }
 
 // The client program in another process: registers, maps, says so, and waits to be killed.
