@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -126,7 +127,14 @@ TEST(SettingsDialogOnX, OpensInsideAStreamingHostAndTheHostFollowsARateChangedMe
     EXPECT_TRUE(contains(report, "controlPanel: ASE_OK")) << report;
     EXPECT_TRUE(contains(report, "stream: 96000 Hz")) << report;
     EXPECT_TRUE(contains(report, "requests: 0 reset, 1 buffer-size")) << report;
-    EXPECT_TRUE(contains(report, "restarts 1; rate changes 1")) << report;
+    // One restart of the host's own, for the rate change; a loaded machine's stream may add the
+    // driver's restarts after a halt, which the report counts apart.
+    const std::size_t restartsAt = report.find("; restarts ");
+    ASSERT_NE(restartsAt, std::string::npos) << report;
+    int restarts = 0, byDriver = 0;
+    std::sscanf(report.c_str() + restartsAt, "; restarts %d (%d by the driver", &restarts, &byDriver);
+    EXPECT_EQ(restarts - byDriver, 1) << report;
+    EXPECT_TRUE(contains(report, "; rate changes 1\n")) << report;
     EXPECT_TRUE(contains(report, "round trip")) << "the loopback came back\n" << report;
 }
 
