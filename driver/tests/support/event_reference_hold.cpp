@@ -1,12 +1,10 @@
 #include "event_reference_hold.h"
 
+#include "next_symbol.h"
+
 #include <wdf/wdf.h>
 
-#include <dlfcn.h>
-
 #include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
 #include <mutex>
 
 namespace {
@@ -22,14 +20,8 @@ using ReferenceFunction = NTSTATUS (*)(HANDLE, ACCESS_MASK, POBJECT_TYPE, KPROCE
                                        POBJECT_HANDLE_INFORMATION);
 
 ReferenceFunction kernelReference() {
-    static ReferenceFunction function = [] {
-        auto found = reinterpret_cast<ReferenceFunction>(dlsym(RTLD_NEXT, "ObReferenceObjectByHandle"));
-        if (!found) {
-            std::fprintf(stderr, "event_reference_hold: the kernel's ObReferenceObjectByHandle is not found\n");
-            std::abort();
-        }
-        return found;
-    }();
+    static const ReferenceFunction function =
+        drvtest::nextSymbol<ReferenceFunction>("ObReferenceObjectByHandle", "event_reference_hold");
     return function;
 }
 

@@ -1,12 +1,10 @@
 #include "request_reuse_fault.h"
 
+#include "next_symbol.h"
+
 #include <wdf/wdf.h>
 
-#include <dlfcn.h>
-
 #include <atomic>
-#include <cstdio>
-#include <cstdlib>
 
 namespace {
 
@@ -16,14 +14,8 @@ std::atomic<int> g_failed{0};
 using ReuseFunction = NTSTATUS (*)(WDFREQUEST, PWDF_REQUEST_REUSE_PARAMS);
 
 ReuseFunction frameworkReuse() {
-    static ReuseFunction function = [] {
-        auto found = reinterpret_cast<ReuseFunction>(dlsym(RTLD_NEXT, "WdfRequestReuse"));
-        if (!found) {
-            std::fprintf(stderr, "request_reuse_fault: the framework's WdfRequestReuse is not found\n");
-            std::abort();
-        }
-        return found;
-    }();
+    static const ReuseFunction function =
+        drvtest::nextSymbol<ReuseFunction>("WdfRequestReuse", "request_reuse_fault");
     return function;
 }
 
