@@ -122,6 +122,8 @@ TEST_F(HostThreads, ClosingAHandleCancelsTheRequestsWaitingBehindAHeldOneAndRetu
     Overlapped first;
     std::vector<Overlapped> queued(kQueued);
     hold(device, first);
+    // Until a thread takes it up, the first is only queued and the close would cancel it too.
+    ASSERT_TRUE(sawEvent("sleeping"));
     for (Overlapped& o : queued) hold(device, o);
     ASSERT_TRUE(CloseHandle(device));
     EXPECT_FALSE(first.done()) << "the close waited for the held request";

@@ -295,6 +295,7 @@ void handleSleep(WDFREQUEST request) {
         RtlCopyMemory(&ms, input, 4);
         LARGE_INTEGER interval;
         interval.QuadPart = WDF_REL_TIMEOUT_IN_MS(ms);
+        report("sleeping");
         status = KeDelayExecutionThread(KernelMode, FALSE, &interval);
     }
     WdfRequestComplete(request, status);
