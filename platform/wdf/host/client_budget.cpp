@@ -3,8 +3,9 @@
 
 namespace hv::wdfhost {
 
-bool ClientBudget::take(Account& account, std::size_t bytes) {
+bool ClientBudget::take(Account& account, std::size_t bytes, std::size_t instead) {
     std::lock_guard guard(lock_);
+    giveLocked(account, instead);
     auto it = processes_.find(account.process);
     const std::size_t process = it == processes_.end() ? 0 : it->second;
     // Replies may have taken a bound past its end: there is no room then.

@@ -35,8 +35,10 @@ public:
     };
 
     // Takes room for `bytes` more when the handle, its process and the host all stay within their
-    // bounds; false (nothing taken) otherwise.
-    bool take(Account& account, std::size_t bytes);
+    // bounds; false (nothing taken) otherwise. `instead`: room the handle already holds for the same
+    // buffers, given back either way in the same step (what a message held while it arrived passes
+    // to its request, and no other handle can take it in between).
+    bool take(Account& account, std::size_t bytes, std::size_t instead = 0);
     // Holds `bytes` in place of the `released` bytes the handle held, whatever the bounds (a reply
     // takes its request's room); false when a bound is now past its end by more than the overrun.
     bool exchange(Account& account, std::size_t released, std::size_t bytes);

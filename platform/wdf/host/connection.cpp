@@ -45,7 +45,12 @@ void closeAll(std::vector<int>& fds) {
 
 Connection::Connection(Host::Impl& host, int fd, std::uint32_t peerProcess, int deviceNumber,
                        wdf::FxDevice* device)
-    : host_(host), fd_(fd), deviceNumber_(deviceNumber), device_(device), account_(peerProcess) {
+    : host_(host),
+      fd_(fd),
+      deviceNumber_(deviceNumber),
+      device_(device),
+      account_(peerProcess),
+      intake_(host.budget, account_) {
     device_->reference();
 }
 
@@ -111,18 +116,17 @@ void Connection::onReadable() {
         // earlier and hold whole messages sent before it (a request of another thread, say). So
         // they belong to the last message that begins in this receive, once it is complete.
         std::size_t offset = 0;
-        const std::size_t carried = reader_.pending();
-        reader_.feed(buffer, static_cast<std::size_t>(n));
-        std::vector<std::pair<wire::Header, std::vector<std::uint8_t>>> messages;
+        const std::size_t carried = intake_.pending();
+        intake_.feed(buffer, static_cast<std::size_t>(n));
+        std::vector<MessageIntake::Message> messages;
         std::size_t owner = SIZE_MAX;
-        wire::Header header;
-        std::vector<std::uint8_t> body;
-        while (reader_.next(&header, &body)) {
+        MessageIntake::Message whole;
+        while (intake_.next(&whole)) {
             if (offset >= carried) owner = messages.size();
-            offset += header.length;
-            messages.emplace_back(header, std::move(body));
+            offset += whole.header.length;
+            messages.push_back(std::move(whole));
         }
-        if (!fds.empty() && (owner == SIZE_MAX || reader_.pending() != 0)) {
+        if (!fds.empty() && (owner == SIZE_MAX || intake_.pending() != 0)) {
             guard.unlock();
             closeAll(fds);
             protocolError("descriptors inside a message");
@@ -131,7 +135,10 @@ void Connection::onReadable() {
         for (std::size_t i = 0; i < messages.size(); ++i) {
             std::vector<int> none;
             guard.unlock();
-            handleMessage(messages[i].first, messages[i].second, i == owner ? fds : none);
+            if (messages[i].unheld)
+                onUnheld(messages[i].header);
+            else
+                handleMessage(messages[i], i == owner ? fds : none);
             closeAll(i == owner ? fds : none);  // descriptors the message did not take
             guard.lock();
             if (state_ == State::Closed || gone_) {
@@ -140,7 +147,7 @@ void Connection::onReadable() {
                 return;
             }
         }
-        bool bad = reader_.bad();
+        bool bad = intake_.bad();
         guard.unlock();
         closeAll(fds);
         if (bad) {
@@ -153,17 +160,21 @@ void Connection::onReadable() {
     }
 }
 
-void Connection::handleMessage(const wire::Header& header, const std::vector<std::uint8_t>& body,
-                               std::vector<int>& fds) {
+void Connection::handleMessage(const MessageIntake::Message& message, std::vector<int>& fds) {
+    const wire::Header& header = message.header;
+    const std::vector<std::uint8_t>& body = message.body;
+    // The room a message held while it arrived stays held until the handle is gone when it breaks
+    // the protocol; a request takes it over, and any other message gives it back.
     if (!fds.empty() && header.type != wire::kAnswer) {
         closeAll(fds);
         return protocolError("descriptors with a message that carries none");
     }
+    if (header.type != wire::kIoctl) host_.budget.give(account_, message.held);
     switch (header.type) {
+        case wire::kIoctl:
+            return onIoctl(header, body, message.held);
         case wire::kOpen:
             return onOpen(header, body);
-        case wire::kIoctl:
-            return onIoctl(header, body);
         case wire::kCancel:
             return onCancel(header, body);
         case wire::kClose:
@@ -199,7 +210,8 @@ void Connection::onOpen(const wire::Header& header, const std::vector<std::uint8
         [self, name = std::move(name)]() mutable { self->device_->openFile(self, std::move(name)); });
 }
 
-void Connection::onIoctl(const wire::Header& header, const std::vector<std::uint8_t>& body) {
+void Connection::onIoctl(const wire::Header& header, const std::vector<std::uint8_t>& body,
+                         std::size_t held) {
     if (body.size() < wire::IoctlBody::kSize || header.id == 0) return protocolError("bad request");
     const wire::IoctlBody fixed = wire::readIoctl(body.data());
     if (fixed.inputLength > wire::kMaxBufferLength || fixed.outputLength > wire::kMaxBufferLength ||
@@ -211,19 +223,17 @@ void Connection::onIoctl(const wire::Header& header, const std::vector<std::uint
     ioctl.outputLength = fixed.outputLength;
     ioctl.input.assign(body.begin() + wire::IoctlBody::kSize, body.end());
     std::unique_lock guard(lock_);
-    if (state_ != State::Open) {
+    if (const char* fault = requestFaultLocked(ioctl.id)) {
         guard.unlock();
-        return protocolError("request outside an open handle");
-    }
-    if (running_.count(ioctl.id)) {
-        guard.unlock();
-        return protocolError("request id in use");
+        return protocolError(fault);
     }
     // Refused as a system buffer the I/O manager cannot allocate, when the handle, its process or
     // all clients together hold their bound in requests and unread replies; the handle serves on
     // once earlier requests end and their replies are read.
     const std::size_t bytes = ioctl.input.size() + ioctl.outputLength;
-    if (running_.size() >= kMaxRunningRequests || !host_.budget.take(account_, bytes)) {
+    const bool runningRoom = running_.size() < kMaxRunningRequests;
+    if (!runningRoom) host_.budget.give(account_, held);
+    if (!runningRoom || !host_.budget.take(account_, bytes, held)) {
         guard.unlock();
         sendCompletion(ioctl.id, STATUS_INSUFFICIENT_RESOURCES, 0, nullptr, 0, 0);
         return;
@@ -238,6 +248,24 @@ void Connection::onIoctl(const wire::Header& header, const std::vector<std::uint
         strand.running = true;
         readyStrands_.push_back(fixed.threadId);
     }
+}
+
+const char* Connection::requestFaultLocked(std::uint64_t id) const {
+    if (state_ != State::Open) return "request outside an open handle";
+    if (running_.count(id)) return "request id in use";
+    return nullptr;
+}
+
+void Connection::onUnheld(const wire::Header& header) {
+    // Only a request may be that long; it is refused as one beyond the bounds is (see onIoctl).
+    if (header.type != wire::kIoctl || header.id == 0) return protocolError("no room for a message");
+    std::unique_lock guard(lock_);
+    if (const char* fault = requestFaultLocked(header.id)) {
+        guard.unlock();
+        return protocolError(fault);
+    }
+    guard.unlock();
+    sendCompletion(header.id, STATUS_INSUFFICIENT_RESOURCES, 0, nullptr, 0, 0);
 }
 
 void Connection::onCancel(const wire::Header& header, const std::vector<std::uint8_t>& body) {

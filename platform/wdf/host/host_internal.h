@@ -5,6 +5,7 @@
 #include <wdfhost/host.h>
 
 #include "client_budget.h"
+#include "message_intake.h"
 
 #include <wdf/internal/fx_device.h>
 
@@ -119,14 +120,18 @@ private:
         std::uint64_t blockSize = 0;
     };
 
-    void handleMessage(const win32::wire::Header& header, const std::vector<std::uint8_t>& body,
-                       std::vector<int>& fds);
+    void handleMessage(const MessageIntake::Message& message, std::vector<int>& fds);
     void onOpen(const win32::wire::Header& header, const std::vector<std::uint8_t>& body);
-    void onIoctl(const win32::wire::Header& header, const std::vector<std::uint8_t>& body);
+    // `held`: the room its message held while it arrived, which the request takes over.
+    void onIoctl(const win32::wire::Header& header, const std::vector<std::uint8_t>& body, std::size_t held);
     void onCancel(const win32::wire::Header& header, const std::vector<std::uint8_t>& body);
     void onClose(const win32::wire::Header& header, const std::vector<std::uint8_t>& body);
     void onAnswer(const win32::wire::Header& header, const std::vector<std::uint8_t>& body,
                   std::vector<int>& fds);
+    // A message the handle's bounds had no room for, its body let go.
+    void onUnheld(const win32::wire::Header& header);
+    // What makes a request with this id a breach of the protocol now, or null.
+    const char* requestFaultLocked(std::uint64_t id) const;
     void protocolError(const char* what);
     void goneLocked();
     void maybeQueueCloseLocked();
@@ -159,11 +164,11 @@ private:
     wdf::FxFileObject* file_ = nullptr;
     std::atomic<bool> is32Bit_{false};
     std::atomic<std::uint32_t> processId_{0};
-    win32::wire::Reader reader_;
     std::map<std::uint32_t, Strand> strands_;
     std::vector<std::uint32_t> readyStrands_;
     std::map<std::uint64_t, std::size_t> running_;  // request id -> its input and output bytes
-    ClientBudget::Account account_;                 // its requests' buffers and its unread replies
+    ClientBudget::Account account_;  // its requests' buffers, its unfinished message, its unread replies
+    MessageIntake intake_;
     std::set<std::uint64_t> cancelRequested_;
     bool closeRequested_ = false;
     bool closeQueued_ = false;

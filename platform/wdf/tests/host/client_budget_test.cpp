@@ -73,5 +73,17 @@ TEST(ClientBudget, AReplyTakesItsRequestsRoomAndOnlyWhatNoRequestCoveredRunsOver
     EXPECT_EQ(budget.held(), 0u);
 }
 
+TEST(ClientBudget, TheRoomAMessageHeldPassesToItsRequestInOneStep) {
+    Budget budget;
+    Account handle(1);
+    constexpr std::size_t kMessage = 1000;  // of what the handle holds, a message's while it arrived
+    ASSERT_TRUE(budget.take(handle, Budget::kHandleBytes));
+    EXPECT_TRUE(budget.take(handle, kMessage, kMessage)) << "its request takes as much at the bound";
+    EXPECT_EQ(budget.held(), Budget::kHandleBytes);
+    EXPECT_FALSE(budget.take(handle, 2 * kMessage, kMessage)) << "more than there is room for";
+    EXPECT_EQ(budget.held(), Budget::kHandleBytes - kMessage) << "the message's room is given back";
+    budget.close(handle);
+}
+
 }  // namespace
 }  // namespace hv::wdfhost::test

@@ -1,6 +1,7 @@
 // The hvhost program gives back what a flood of large requests took, and what the replies of peers
 // that never read took: once the processes that flooded it, or those peers, are gone, its resident
 // memory comes back near where it was before.
+#include "client_budget.h"
 #include "host_fixture.h"
 #include "raw_client.h"
 
@@ -30,17 +31,23 @@ constexpr DWORD kPendedInputBytes = 4096;
 // small blocks of the connections it served. A flood that kept its buffers keeps far more.
 constexpr long kKeptKiB = 4 * 1024;
 
-// The resident memory of a process in KiB, or -1 when it cannot be read.
-long residentKiB(pid_t pid) {
+// A figure of a process's memory in KiB from its status file, or -1 when it cannot be read.
+long statusKiB(pid_t pid, const std::string& field) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string word;
     while (status >> word)
-        if (word == "VmRSS:") {
+        if (word == field) {
             long kib = -1;
             status >> kib;
             return kib;
         }
     return -1;
+}
+long residentKiB(pid_t pid) {
+    return statusKiB(pid, "VmRSS:");
+}
+long peakResidentKiB(pid_t pid) {
+    return statusKiB(pid, "VmHWM:");
 }
 
 // Processes of wdf_request_flood, started at once.
@@ -160,6 +167,71 @@ TEST_F(HostMemory, RepliesPeersLeftUnreadGoBackOnceThePeersAreGone) {
         },
         std::chrono::seconds(60)))
         << "resident before the peers " << before << " KiB, now " << now << " KiB";
+}
+
+// Connections of this process, each open with one request of the longest input answered.
+std::vector<std::unique_ptr<RawClient>> handlesThatSentTheLongestRequest(int count) {
+    std::vector<std::unique_ptr<RawClient>> handles;
+    const std::vector<std::uint8_t> input(wire::kMaxBufferLength, 0x5A);
+    for (int c = 0; c < count; ++c) {
+        handles.push_back(std::make_unique<RawClient>());
+        EXPECT_TRUE(handles.back()->open());
+        handles.back()->send(RawClient::ioctl(1, kEcho, input));
+        wire::Header header;
+        std::vector<std::uint8_t> body;
+        EXPECT_TRUE(handles.back()->receive(&header, &body)) << "the answer to handle " << c;
+    }
+    return handles;
+}
+
+TEST_F(HostMemory, OpenHandlesKeepNoneOfTheLongestRequestsTheyOnceSent) {
+    handlesThatSentTheLongestRequest(1);
+    ASSERT_TRUE(eventually([&] { return residentKiB(host.pid()) > 0; }));
+    const long before = residentKiB(host.pid());
+
+    constexpr int kHandles = 48;
+    auto open = handlesThatSentTheLongestRequest(kHandles);
+    long now = 0;
+    EXPECT_TRUE(eventually([&] {
+        now = residentKiB(host.pid());
+        return now <= before + kKeptKiB;
+    })) << "resident before "
+        << before << " KiB, with " << kHandles << " idle handles " << now << " KiB";
+}
+
+TEST_F(HostMemory, MessagesLeftUnfinishedHoldNoMoreThanTheProcesssBoundAndThoseBeyondAreRefused) {
+    handlesThatSentTheLongestRequest(1);
+    ASSERT_TRUE(eventually([&] { return residentKiB(host.pid()) > 0; }));
+    const long before = residentKiB(host.pid());
+
+    // More handles than the process's bound holds longest requests, each with all but the last
+    // byte of one sent; then each sends its last byte.
+    constexpr int kHandles = 96;
+    constexpr std::size_t kHeldAtMost = ClientBudget::kProcessBytes / wire::kMaxBufferLength;
+    const auto message = RawClient::ioctl(1, kEcho, std::vector<std::uint8_t>(wire::kMaxBufferLength, 0x5A));
+    const std::vector<std::uint8_t> unfinished(message.begin(), message.end() - 1);
+    const std::vector<std::uint8_t> lastByte(message.end() - 1, message.end());
+    std::vector<std::unique_ptr<RawClient>> handles;
+    for (int c = 0; c < kHandles; ++c) {
+        handles.push_back(std::make_unique<RawClient>());
+        ASSERT_TRUE(handles.back()->open());
+        handles.back()->send(unfinished);
+    }
+    std::size_t refused = 0;
+    for (auto& handle : handles) {
+        handle->send(lastByte);
+        wire::Header header;
+        std::vector<std::uint8_t> body;
+        ASSERT_TRUE(handle->receive(&header, &body)) << "every request is answered, the handle kept";
+        ASSERT_EQ(header.type, wire::kComplete);
+        refused += wire::get32(body.data()) == 0xC000009Au;  // STATUS_INSUFFICIENT_RESOURCES
+    }
+    EXPECT_GE(refused, kHandles - kHeldAtMost) << "the messages the bound had no room for";
+    EXPECT_LT(refused, std::size_t(kHandles)) << "those within it were served";
+    // The messages' bytes while they waited, and the copies each makes once whole, one at a time.
+    const long peak = peakResidentKiB(host.pid());
+    EXPECT_LE(peak, before + long(ClientBudget::kProcessBytes / 1024) + 2 * kKeptKiB)
+        << "resident before " << before << " KiB, at its peak " << peak << " KiB";
 }
 
 }  // namespace

@@ -184,7 +184,9 @@ public:
                      buffer_.begin() + static_cast<std::ptrdiff_t>(start_ + h.length));
         start_ += h.length;
         if (start_ == buffer_.size()) {
+            // An idle stream keeps no room a long message once needed.
             buffer_.clear();
+            if (buffer_.capacity() > kKeptCapacity) buffer_.shrink_to_fit();
             start_ = 0;
         } else if (start_ > (1u << 20)) {
             buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(start_));
@@ -194,8 +196,25 @@ public:
     }
     // Bytes received that start a message not yet complete.
     std::size_t pending() const { return buffer_.size() - start_; }
+    // The header of the message begun and not yet whole, once that much of it is here.
+    bool unfinishedHeader(Header* header) const {
+        if (bad_ || pending() < kHeaderSize) return false;
+        *header = readHeader(buffer_.data() + start_);
+        return true;
+    }
+    // Room for the whole of the message begun, so that it does not grow past it on the way.
+    void reserveUnfinished() {
+        Header h;
+        if (unfinishedHeader(&h) && h.length <= kMaxMessageLength) buffer_.reserve(start_ + h.length);
+    }
+    // Lets go of the bytes of the message begun (with no whole message left, all there is).
+    void dropUnfinished() {
+        std::vector<std::uint8_t>().swap(buffer_);
+        start_ = 0;
+    }
 
 private:
+    static constexpr std::size_t kKeptCapacity = 4096;
     std::vector<std::uint8_t> buffer_;
     std::size_t start_ = 0;
     bool bad_ = false;
