@@ -22,6 +22,7 @@ void MessageIntake::feed(const std::uint8_t* data, std::size_t size) {
         if (letGoLeft_ == 0) {
             ready_.push_back({letGo_, {}, true, 0});
             lettingGo_ = false;
+            decided_ = false;
         }
     }
     if (size > 0) reader_.feed(data, size);
@@ -35,6 +36,7 @@ bool MessageIntake::next(Message* message) {
     }
     if (reader_.next(&message->header, &message->body)) {
         message->unheld = false;
+        decided_ = false;
         // The first whole message is the one that held room while it was unfinished.
         message->held = std::exchange(held_, 0);
         return true;
@@ -45,9 +47,8 @@ bool MessageIntake::next(Message* message) {
 
 void MessageIntake::holdOrLetGoUnfinished() {
     wire::Header header;
-    if (held_ != 0 || lettingGo_ || !reader_.unfinishedHeader(&header) ||
-        header.length > wire::kMaxMessageLength)
-        return;
+    if (decided_ || !reader_.unfinishedHeader(&header) || header.length > wire::kMaxMessageLength) return;
+    decided_ = true;
     // The room its request's input will take once whole: the header and the fixed fields beside
     // it are the host's own, so that a handle's requests reach their bound to the byte.
     constexpr std::size_t kFixed = wire::kHeaderSize + wire::IoctlBody::kSize;
@@ -57,6 +58,10 @@ void MessageIntake::holdOrLetGoUnfinished() {
         reader_.reserveUnfinished();
         return;
     }
+    // Only a request can be refused; the short messages of the protocol's other kinds (an open
+    // with its name, an answer, a cancel) are kept whatever the bounds, as a handle cannot work
+    // without them.
+    if (header.type != wire::kIoctl && header.length <= kAlwaysKeptBytes) return;
     lettingGo_ = true;
     letGo_ = header;
     letGoLeft_ = header.length - reader_.pending();

@@ -1,7 +1,7 @@
 // The messages of one handle's byte stream, as the host takes them in: a message begun and not yet
 // whole holds room in the handle's budget from its header on, as a request's buffers do; one the
 // budget has no room for is let go as its bytes arrive and handed on without its body, to be
-// refused as any request beyond the bounds is.
+// refused as any request beyond the bounds is (a short message of another kind is kept).
 #pragma once
 
 #include "client_budget.h"
@@ -43,6 +43,11 @@ private:
     ClientBudget& budget_;
     ClientBudget::Account& account_;
     win32::wire::Reader reader_;
+    // Messages of other kinds than requests this long at most are kept with no room to hold: an
+    // open with a long name of a device interface fits, with room to spare.
+    static constexpr std::size_t kAlwaysKeptBytes = 4096;
+
+    bool decided_ = false;  // whether the message begun holds room, is kept or let go
     std::size_t held_ = 0;  // the room the message begun holds
     bool lettingGo_ = false;
     win32::wire::Header letGo_{};  // the message let go, while its bytes arrive

@@ -45,6 +45,22 @@ bool eventually(Condition condition,
     return true;
 }
 
+// Polls a figure until it stays the same for a while (the host has taken in what was sent).
+template <class Figure>
+bool settles(Figure figure) {
+    constexpr auto kStill = std::chrono::seconds(1);
+    auto last = figure();
+    auto since = std::chrono::steady_clock::now();
+    return eventually([&] {
+        const auto now = figure();
+        if (now != last) {
+            last = now;
+            since = std::chrono::steady_clock::now();
+        }
+        return std::chrono::steady_clock::now() - since >= kStill;
+    });
+}
+
 class HostFixture : public testing::Test {
 protected:
     void SetUp() override {

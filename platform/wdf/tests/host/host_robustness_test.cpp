@@ -129,13 +129,16 @@ std::uint64_t sendEchoesNeverRead(RawClient& peer, std::uint32_t bytes = kMebiby
 }
 
 TEST_F(HostRobustness, RepliesNobodyReadsHoldTheRoomOfTheirProcessUntilTheirConnectionsGo) {
-    // Five peers of this process leave more unread than its four handles' worth.
+    // Five peers of this process leave more unread than its four handles' worth. Each peer's
+    // echoes are taken in before the next peer's come: a message on its way holds room, and
+    // another's request that found it taken would be refused for good, short of the bound.
     constexpr int kPeers = 5;
     std::vector<std::unique_ptr<RawClient>> peers;
     for (int p = 0; p < kPeers; ++p) {
         peers.push_back(std::make_unique<RawClient>());
         ASSERT_TRUE(peers.back()->open());
         sendEchoesNeverRead(*peers.back());
+        ASSERT_TRUE(settles([&] { return host_->clientBytesHeld(); }));
     }
     // A handle of the same process that reads its replies gets no room for as large a request.
     HANDLE device = openDevice();

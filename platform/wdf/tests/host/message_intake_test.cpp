@@ -97,6 +97,28 @@ TEST(MessageIntake, AMessageTheBoundsHaveNoRoomForIsLetGoAndKeepsItsPlace) {
     }
 }
 
+TEST(MessageIntake, AShortMessageOfAnotherKindIsKeptAtTheBoundAndALongOneLetGo) {
+    ClientBudget budget;
+    ProcessAtItsBound full(budget, 1);
+    ClientBudget::Account account(1);
+    MessageIntake intake(budget, account);
+    auto message = [](std::size_t nameBytes) {
+        auto open = wire::begin(wire::kOpen, 0);
+        for (int field = 0; field < 4; ++field) wire::put32(open, 0);
+        open.resize(open.size() + nameBytes, 0x41);
+        wire::finish(open);
+        return open;
+    };
+    const auto shortOne = feedInPieces(intake, message(400), 100);
+    ASSERT_EQ(shortOne.size(), 1u);
+    EXPECT_FALSE(shortOne[0].unheld) << "a handle needs its open";
+    EXPECT_EQ(shortOne[0].body.size(), 416u);
+    const auto longOne = feedInPieces(intake, message(60000), 4096);
+    ASSERT_EQ(longOne.size(), 1u);
+    EXPECT_TRUE(longOne[0].unheld);
+    EXPECT_EQ(account.held, 0u);
+}
+
 TEST(MessageIntake, BytesOfAMessageLetGoCountAsReceived) {
     ClientBudget budget;
     ProcessAtItsBound full(budget, 1);
