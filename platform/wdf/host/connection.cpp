@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <cerrno>
 #include <chrono>
+#include <utility>
 
 namespace hv::wdfhost {
 
@@ -680,11 +681,11 @@ void Connection::send(std::vector<std::uint8_t> message, std::size_t covered) {
     {
         std::lock_guard guard(sendLock_);
         if (!sendClosed_ && outbox_.empty()) {
+            // The room goes back before the answer can reach the client, which may send its next
+            // request into that room the moment it reads it.
+            host_.budget.give(account_, std::exchange(covered, 0));
             ssize_t n = ::send(fd_, message.data(), message.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (n == static_cast<ssize_t>(message.size())) {
-                host_.budget.give(account_, covered);
-                return;
-            }
+            if (n == static_cast<ssize_t>(message.size())) return;
             if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
                 sendClosed_ = true;  // the reader sees the end
             else
