@@ -61,6 +61,16 @@ bool settles(Figure figure) {
     });
 }
 
+// An overlapped record with an event of its own, for requests the test leaves pending.
+struct Overlapped {
+    OVERLAPPED record{};
+    Overlapped() { record.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr); }
+    ~Overlapped() { CloseHandle(record.hEvent); }
+    Overlapped(const Overlapped&) = delete;
+    Overlapped& operator=(const Overlapped&) = delete;
+    bool done() const { return WaitForSingleObject(record.hEvent, 0) == WAIT_OBJECT_0; }
+};
+
 class HostFixture : public testing::Test {
 protected:
     void SetUp() override {

@@ -14,12 +14,6 @@ namespace {
 
 class HostIo : public HostFixture {
 protected:
-    struct Overlapped {
-        OVERLAPPED record{};
-        Overlapped() { record.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr); }
-        ~Overlapped() { CloseHandle(record.hEvent); }
-    };
-
     // Sends an overlapped request that pends; fails the test unless it does.
     static void pend(HANDLE device, Overlapped& overlapped, DWORD code = kPend) {
         DWORD returned;

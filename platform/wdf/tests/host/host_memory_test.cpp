@@ -93,12 +93,6 @@ protected:
                                {"--driver", binDirectory() + "/hvtestdrv.so", "--bus", "test", "1"}};
 };
 
-struct PendedRequest {
-    OVERLAPPED record{};
-    PendedRequest() { record.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr); }
-    ~PendedRequest() { CloseHandle(record.hEvent); }
-};
-
 TEST_F(HostMemory, AFloodOfTheLargestRequestsFromSeveralProcessesGivesItsMemoryBack) {
     // A first small flood sets up what the host keeps for good (its threads, the driver's first
     // file objects), so the start counts it.
@@ -113,7 +107,7 @@ TEST_F(HostMemory, AFloodOfTheLargestRequestsFromSeveralProcessesGivesItsMemoryB
     HANDLE other = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     ASSERT_NE(other, INVALID_HANDLE_VALUE);
-    std::vector<PendedRequest> pended(kPendedRequests);
+    std::vector<Overlapped> pended(kPendedRequests);
     std::vector<std::uint8_t> input(kPendedInputBytes);
     std::size_t sent = 0;
     Flood flood(kFloodProcesses, kThreadsPerProcess, kRequestsPerThread, hv::win32::wire::kMaxBufferLength);

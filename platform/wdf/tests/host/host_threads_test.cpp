@@ -39,13 +39,6 @@ constexpr ULONG kHeldMs = 4000;
 
 class HostThreads : public HostFixture {
 protected:
-    struct Overlapped {
-        OVERLAPPED record{};
-        Overlapped() { record.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr); }
-        ~Overlapped() { CloseHandle(record.hEvent); }
-        bool done() const { return WaitForSingleObject(record.hEvent, 0) == WAIT_OBJECT_0; }
-    };
-
     // An overlapped request that holds its thread in the driver for kHeldMs.
     static void hold(HANDLE device, Overlapped& overlapped) {
         static const ULONG ms = kHeldMs;
