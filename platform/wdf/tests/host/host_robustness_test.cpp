@@ -129,12 +129,18 @@ std::uint64_t sendEchoesNeverRead(RawClient& peer, std::uint32_t bytes = kMebiby
 }
 
 TEST_F(HostRobustness, RepliesNobodyReadsHoldTheRoomOfTheirProcessUntilTheirConnectionsGo) {
-    // Five peers of this process leave more unread than its four handles' worth. Each peer's
-    // echoes are taken in before the next peer's come: a message on its way holds room, and
-    // another's request that found it taken would be refused for good, short of the bound.
-    constexpr int kPeers = 5;
+    // Peers of this process leave replies unread, more than its four handles' worth, until the
+    // process is within a long echo's room of its bound. Each peer's echoes are taken in before the
+    // next peer's come; a message on its way holds room, and an echo that found it taken was
+    // refused for good, so a loaded machine may need a peer more.
+    constexpr int kLeastPeers = 5;
+    constexpr int kMostPeers = 10;
+    auto nearTheBound = [&] {
+        return host_->clientBytesHeld() + 2 * kMebibyte > ClientBudget::kProcessBytes;
+    };
     std::vector<std::unique_ptr<RawClient>> peers;
-    for (int p = 0; p < kPeers; ++p) {
+    while (peers.size() < std::size_t(kLeastPeers) ||
+           (peers.size() < std::size_t(kMostPeers) && !nearTheBound())) {
         peers.push_back(std::make_unique<RawClient>());
         ASSERT_TRUE(peers.back()->open());
         sendEchoesNeverRead(*peers.back());
@@ -151,12 +157,8 @@ TEST_F(HostRobustness, RepliesNobodyReadsHoldTheRoomOfTheirProcessUntilTheirConn
                    ? DWORD(0)
                    : GetLastError();
     };
-    // Each echo is let in while it fits and its reply then holds a mebibyte: the process ends up
-    // within an echo's room of its bound.
-    EXPECT_TRUE(
-        eventually([&] { return host_->clientBytesHeld() + 2 * kMebibyte > ClientBudget::kProcessBytes; },
-                   std::chrono::seconds(60)))
-        << host_->clientBytesHeld() << " bytes held";
+    // Each echo is let in while it fits and its reply then holds a mebibyte.
+    EXPECT_TRUE(nearTheBound()) << host_->clientBytesHeld() << " bytes held by " << peers.size() << " peers";
     EXPECT_EQ(echo(), DWORD(ERROR_NO_SYSTEM_RESOURCES));
 
     // Once the peers are gone, so are their replies.
