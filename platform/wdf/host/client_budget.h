@@ -3,6 +3,8 @@
 // and for all clients together.
 #pragma once
 
+#include "peer_process.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -29,8 +31,8 @@ public:
 
     // What one handle holds; changed only through the budget.
     struct Account {
-        explicit Account(std::uint32_t process) : process(process) {}
-        const std::uint32_t process;
+        explicit Account(PeerProcess process) : process(process) {}
+        const PeerProcess process;
         std::size_t held = 0;
     };
 
@@ -53,7 +55,7 @@ private:
     void giveLocked(Account& account, std::size_t bytes);
 
     mutable std::mutex lock_;
-    std::map<std::uint32_t, std::size_t> processes_;  // only processes holding something
+    std::map<PeerProcess, std::size_t> processes_;  // only processes holding something
     std::size_t held_ = 0;
 };
 

@@ -44,7 +44,7 @@ void closeAll(std::vector<int>& fds) {
 
 }  // namespace
 
-Connection::Connection(Host::Impl& host, int fd, std::uint32_t peerProcess, int deviceNumber,
+Connection::Connection(Host::Impl& host, int fd, PeerProcess peerProcess, int deviceNumber,
                        wdf::FxDevice* device)
     : host_(host),
       fd_(fd),
@@ -421,7 +421,8 @@ void Connection::runReadyStrands() {
     }
     if (ready.empty()) return;
     auto self = shared_from_this();
-    const std::uint32_t process = processId_;
+    // The share is the socket's peer's, as the kernel knows it: the id an open names is only a claim.
+    const PeerProcess process = account_.process;
     std::vector<std::uint32_t> now;
     for (std::uint32_t thread : ready)
         if (host_.dispatchSlots.enterOrWait(process, [self, thread] { self->runStrand(thread); }))
@@ -438,7 +439,7 @@ void Connection::runReadyStrands() {
 }
 
 void Connection::runInSlot(std::uint32_t thread) {
-    const std::uint32_t process = processId_;
+    const PeerProcess process = account_.process;
     runStrand(thread);
     // The slot goes on to the process's strands that waited for one, on this thread.
     while (auto next = host_.dispatchSlots.leave(process)) next();

@@ -7,9 +7,9 @@ namespace hv::wdfhost {
 
 DispatchSlots::DispatchSlots(int perProcess) : perProcess_(perProcess) {}
 
-bool DispatchSlots::enterOrWait(std::uint32_t processId, std::function<void()> work) {
+bool DispatchSlots::enterOrWait(PeerProcess peer, std::function<void()> work) {
     std::lock_guard guard(lock_);
-    Process& process = processes_[processId];
+    Process& process = processes_[peer];
     if (process.inUse < perProcess_) {
         ++process.inUse;
         return true;
@@ -18,9 +18,9 @@ bool DispatchSlots::enterOrWait(std::uint32_t processId, std::function<void()> w
     return false;
 }
 
-std::function<void()> DispatchSlots::leave(std::uint32_t processId) {
+std::function<void()> DispatchSlots::leave(PeerProcess peer) {
     std::lock_guard guard(lock_);
-    auto it = processes_.find(processId);
+    auto it = processes_.find(peer);
     if (it == processes_.end()) return {};
     Process& process = it->second;
     if (!process.waiting.empty()) {

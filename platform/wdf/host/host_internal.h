@@ -50,9 +50,9 @@ public:
     explicit DispatchSlots(int perProcess);
     // True: the process had a slot free, now taken; the caller runs the work. False: the work
     // waits for a slot of its process and runs on the thread that gives it back.
-    bool enterOrWait(std::uint32_t processId, std::function<void()> work);
+    bool enterOrWait(PeerProcess process, std::function<void()> work);
     // Gives back a slot: the process's next waiting work, to run at once in the slot, or empty.
-    std::function<void()> leave(std::uint32_t processId);
+    std::function<void()> leave(PeerProcess process);
 
 private:
     struct Process {
@@ -61,14 +61,15 @@ private:
     };
     const int perProcess_;
     std::mutex lock_;
-    std::map<std::uint32_t, Process> processes_;
+    std::map<PeerProcess, Process> processes_;
 };
 
 // The process side of one open handle, as the host sees it.
 class Connection final : public wdf::IoChannel, public std::enable_shared_from_this<Connection> {
 public:
-    // peerProcess: the process at the other end, as the socket knows it (what its bytes count against).
-    Connection(Host::Impl& host, int fd, std::uint32_t peerProcess, int deviceNumber, wdf::FxDevice* device);
+    // peerProcess: the process at the other end, as the socket knows it (what its bytes and its
+    // threads in the driver count against).
+    Connection(Host::Impl& host, int fd, PeerProcess peerProcess, int deviceNumber, wdf::FxDevice* device);
     ~Connection() override;
 
     int fd() const { return fd_; }

@@ -215,8 +215,8 @@ std::size_t Server::connectionCount() {
 void Server::accept(int listenFd, int deviceNumber, wdf::FxDevice* device) {
     pid_t process = 0;
     for (int fd; (fd = acceptFromSameUser(listenFd, SOCK_CLOEXEC | SOCK_NONBLOCK, &process)) >= 0;) {
-        auto connection = std::make_shared<Connection>(host_, fd, static_cast<std::uint32_t>(process),
-                                                       deviceNumber, device);
+        auto connection =
+            std::make_shared<Connection>(host_, fd, peerProcessKey(process), deviceNumber, device);
         std::lock_guard guard(lock_);
         watched_[fd] = Watched(Kind::Connection, deviceNumber, device, connection);
         epoll_event event{};
