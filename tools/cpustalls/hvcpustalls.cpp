@@ -6,7 +6,9 @@
 // the whole machine: prints the probes' priority, the wall-clock span they probed and the
 // processors, each tick at which some processor woke more than US microseconds (500) late, with
 // its wall-clock time and every processor's lateness, then a summary line. Only those ticks are
-// kept, the first 10000 of them, so that its memory stays the same over a run of any length.
+// kept, the first 10000 of them, so that its memory stays the same over a run of any length. A
+// processor whose probe did not stay on it is left out of the processors, with a line that says
+// why.
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
@@ -81,7 +83,14 @@ struct Probe {
     std::vector<std::int32_t> ring = std::vector<std::int32_t>(kRingTicks);
     std::atomic<std::uint64_t> ticks{0};
     int priority = 0;
+    // Whether it stayed on `cpu`: pinned there, and never woken elsewhere (where and at which tick
+    // it first was). A probe elsewhere does not probe `cpu`.
+    bool pinned = true;
+    int strayCpu = kOwnProcessor;
+    std::uint64_t strayTick = 0;
     bool ringFull = false;
+
+    static constexpr int kOwnProcessor = -2;
 };
 
 // Sleeps to each tick's deadline on its processor for `ticks` ticks or until `stop`, and writes how
@@ -91,7 +100,7 @@ void probe(Probe& self, std::int64_t firstDeadline, std::uint64_t ticks, const s
     cpu_set_t set;
     CPU_ZERO(&set);
     CPU_SET(self.cpu, &set);
-    (void)::pthread_setaffinity_np(::pthread_self(), sizeof set, &set);
+    self.pinned = ::pthread_setaffinity_np(::pthread_self(), sizeof set, &set) == 0;
     raisePriorityIfWanted();
     self.priority = realtimePriority();
     for (std::uint64_t tick = 0; tick < ticks && !stop.load(std::memory_order_relaxed); ++tick) {
@@ -100,6 +109,12 @@ void probe(Probe& self, std::int64_t firstDeadline, std::uint64_t ticks, const s
         while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) != 0) {
         }
         const std::int64_t woke = nanosOf(CLOCK_MONOTONIC);
+        // Another program may move a pinned thread: its lateness is then another processor's.
+        const int ranOn = sched_getcpu();
+        if (ranOn != self.cpu && self.strayCpu == Probe::kOwnProcessor) {
+            self.strayCpu = ranOn;
+            self.strayTick = tick;
+        }
         if (tick >= takenIn.load(std::memory_order_acquire) + kRingTicks) {
             self.ringFull = true;
             break;
@@ -242,8 +257,10 @@ int main(int argc, char** argv) {
         std::printf("%lld.%06lld", static_cast<long long>(wall / kNsPerSecond),
                     static_cast<long long>(wall % kNsPerSecond / kNsPerUs));
     };
-    std::vector<std::size_t> placed(probes.size());
-    for (std::size_t i = 0; i < probes.size(); ++i) placed[i] = i;
+    // Only a probe that stayed on its processor probed it.
+    std::vector<std::size_t> placed;
+    for (std::size_t i = 0; i < probes.size(); ++i)
+        if (probes[i].pinned && probes[i].strayCpu == Probe::kOwnProcessor) placed.push_back(i);
     // The lowest, so that a reader can tell whether every probe outranked the stream's threads.
     int priority = placed.empty() ? 0 : INT_MAX;
     for (std::size_t i : placed) priority = std::min(priority, probes[i].priority);
@@ -258,6 +275,20 @@ int main(int argc, char** argv) {
         std::printf(" to ");
         printWall(probed - 1);
         std::printf(" (wall-clock s)\n");
+    }
+    for (const Probe& p : probes) {
+        if (!p.pinned) {
+            std::printf("# cpu%d not probed: its probe could not be pinned to it\n", p.cpu);
+        } else if (p.strayCpu != Probe::kOwnProcessor) {
+            std::printf("# cpu%d not probed: its probe woke on ", p.cpu);
+            if (p.strayCpu >= 0)
+                std::printf("cpu%d", p.strayCpu);
+            else
+                std::printf("a processor it could not name");
+            std::printf(" at ");
+            printWall(p.strayTick);
+            std::printf(" (wall-clock s)\n");
+        }
     }
     if (late.lateLeftOut() > 0)
         std::printf(

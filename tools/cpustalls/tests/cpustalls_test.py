@@ -1,25 +1,93 @@
 #!/usr/bin/env python3
-"""hvcpustalls as stream_timeline.py reads it: only the first late ticks are kept, with the span
+"""hvcpustalls as stream_timeline.py reads it: a processor whose probe another program moved away
+is left out of the processors probed, and only the first late ticks are kept, with the span
 ending before those left out."""
 
 import os
 import re
+import signal
 import subprocess
 import sys
+import tempfile
+import time
 import unittest
 
 SOURCE = os.environ.get("HV_SOURCE_DIR", os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", ".."))
 BIN = os.environ.get("HV_BIN_DIR", os.path.join(SOURCE, "build", "bin"))
+sys.path.insert(0, os.path.join(SOURCE, "tools"))
 sys.path.insert(0, os.path.join(SOURCE, "tools", "tests"))
 
 from clean_environment import clean_environment  # noqa: E402
+from stream_timeline import read_probes  # noqa: E402
 
 PROGRAM = os.path.join(BIN, "hvcpustalls")
-# How long the program may take beyond its seconds: the bound only has to outlast a loaded machine.
+# How long a test waits for the program to get where it waits for: the wait ends with the event,
+# so the bound only has to outlast a loaded machine.
 EVENT_WAIT = 120
 # As many late ticks as the program keeps.
 MOST_LATE_TICKS = 10000
 SPAN = re.compile(r"(?m)^# probed from ([0-9.]+) to ([0-9.]+) \(wall-clock s\)$")
+
+
+def wait_for(what, find):
+    until = time.monotonic() + EVENT_WAIT
+    while (found := find()) is None:
+        if time.monotonic() >= until:
+            raise AssertionError(f"no {what} after {EVENT_WAIT} s")
+        time.sleep(0.01)
+    return found
+
+
+def pinned_thread(pid, cpu):
+    """The thread of `pid` allowed on `cpu` alone (a probe that has pinned itself), or None."""
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/status") as f:
+                if f"Cpus_allowed_list:\t{cpu}\n" in f.read():
+                    return int(tid)
+        except FileNotFoundError:
+            pass
+    return None
+
+
+def times_run(pid, tid):
+    """How many times the thread has been put on a processor (its schedstat's third field)."""
+    with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
+        return int(f.read().split()[2])
+
+
+class Placement(unittest.TestCase):
+    def test_a_probe_moved_off_its_processor_leaves_that_processor_unprobed(self):
+        cpus = sorted(os.sched_getaffinity(0))
+        if len(cpus) < 2:
+            self.skipTest("one processor: nowhere to move a probe to")
+        moved, to = cpus[-1], cpus[0]
+        stalls = subprocess.Popen([PROGRAM, "--until-stopped"], stdout=subprocess.PIPE, text=True,
+                                  env=clean_environment())
+        try:
+            tid = wait_for(f"probe pinned to cpu{moved}", lambda: pinned_thread(stalls.pid, moved))
+            os.sched_setaffinity(tid, {to})
+            # Once it has been put on a processor twice more, it has woken on its new one.
+            ran = times_run(stalls.pid, tid)
+            wait_for("run of the moved probe", lambda: True if times_run(stalls.pid, tid) >= ran + 2 else None)
+        finally:
+            stalls.send_signal(signal.SIGTERM)
+            output = stalls.communicate(timeout=EVENT_WAIT)[0]
+        self.assertEqual(stalls.returncode, 0)
+        self.assertRegex(output,
+                         rf"(?m)^# cpu{moved} not probed: its probe woke on cpu{to} at [0-9.]+ \(wall-clock s\)$")
+        self.assertRegex(output, rf"(?m)^summary: \d+ ticks on {len(cpus) - 1} processors, ")
+
+        with tempfile.TemporaryDirectory(prefix="hvcpustalls-") as folder:
+            path = os.path.join(folder, "cpus")
+            with open(path, "w") as f:
+                f.write(output)
+            probes = read_probes(path)
+        self.assertEqual(probes.processors, [cpu for cpu in cpus if cpu != moved])
+        self.assertEqual(probes.holes, [], "every tick's line matches the header")
+        first, last = probes.span
+        self.assertFalse(probes.covers(moved, first, last))
+        self.assertTrue(probes.covers(to, first, last))
 
 
 class BoundedOutput(unittest.TestCase):
