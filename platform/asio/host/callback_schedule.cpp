@@ -28,13 +28,18 @@ void CallbackSchedule::callback(std::int64_t atNs, std::int64_t samplePosition) 
         baseNs_ = atNs;
         basePosition_ = samplePosition;
         callbacksSinceBase_ = 0;
+        earliestNs_ = latestNs_ = 0;
     }
     const bool byPosition = samplePosition >= 0 && basePosition_ >= 0 && bufferSize_ > 0;
     const double periods =
         byPosition ? static_cast<double>(samplePosition - basePosition_) / static_cast<double>(bufferSize_)
                    : static_cast<double>(callbacksSinceBase_);
-    const double due = static_cast<double>(baseNs_) + periods * periodNs_;
-    worstLatenessNs_ = std::max(worstLatenessNs_, static_cast<double>(atNs) - due);
+    // Against the schedule through the first callback: the schedule itself lies at the earliest of
+    // these, where no callback comes before its place.
+    const double behind = static_cast<double>(atNs - baseNs_) - periods * periodNs_;
+    earliestNs_ = std::min(earliestNs_, behind);
+    latestNs_ = std::max(latestNs_, behind);
+    worstLatenessNs_ = std::max(worstLatenessNs_, latestNs_ - earliestNs_);
     ++callbacksSinceBase_;
     ++callbacksInRun_;
     ++callbacks_;

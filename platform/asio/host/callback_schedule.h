@@ -27,10 +27,11 @@ public:
     // The periods from each start's first callback to its stop, each at that start's period, plus
     // those first ones. What came before a first callback the device had not yet clocked to the host.
     std::uint64_t expectedCallbacks() const;
-    // The latest callback against its place on the schedule: a period each from the first callback
-    // after a start or restart, by the sample position where the driver gives one, else by count (a
-    // lost period then leaves every later callback one period behind, which a gap between two
-    // callbacks would not show).
+    // The latest callback against its place on the schedule: a period each after a start or
+    // restart, by the sample position where the driver gives one, else by count (a lost period then
+    // leaves every later callback one period behind, which a gap between two callbacks would not
+    // show). The schedule lies where no callback since the start or restart came before its place:
+    // a late first callback is late itself, and makes none of the later ones early.
     double worstLatenessNs() const { return worstLatenessNs_; }
     double meanIntervalNs() const;
     double worstIntervalNs() const { return static_cast<double>(worstIntervalNs_); }
@@ -49,6 +50,9 @@ private:
     std::int64_t baseNs_ = 0;
     std::int64_t basePosition_ = -1;
     std::uint64_t callbacksSinceBase_ = 0;
+    // The earliest and the latest callback since then against a schedule through the first one.
+    double earliestNs_ = 0;
+    double latestNs_ = 0;
 
     std::uint64_t callbacks_ = 0;
     double expectedPeriods_ = 0;

@@ -105,6 +105,50 @@ TEST(StreamReport, PeriodsPassedOverLeaveTheLaterCallbacksOnTimeByTheirPositions
     EXPECT_NEAR(schedule.worstLatenessNs(), 0, 100);
 }
 
+TEST(StreamReport, ALateFirstCallbackIsLateItselfAndSetsNoLaterOneEarly) {
+    // The first callback of the stream, or the first after the driver's restart, comes 5 ms late;
+    // 30 callbacks after it come 3 ms late. The report's worst lateness must say what its count of
+    // late callbacks says.
+    struct Case {
+        const char* what;
+        bool positions;
+        std::int64_t restartAt;  // the period whose callback follows the driver's restart; -1: none
+    } const cases[] = {{"the stream's first, with the device's sample positions", true, -1},
+                       {"the stream's first, without them", false, -1},
+                       {"the first after the driver's restart", true, 100}};
+    constexpr std::int64_t kFirstLateNs = 5'000'000;
+    constexpr std::int64_t kLaterLateNs = 3'000'000;
+    constexpr std::int64_t kHaltNs = 305'000'000;
+    constexpr std::int64_t kPeriods = 400;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        CallbackSchedule schedule;
+        schedule.start(kBuffer, kRate);
+        CallbackTimeline timeline;
+        timeline.reserve(kPeriods);
+        timeline.startRun(1e9 * kBuffer / kRate);
+        const std::int64_t first = std::max<std::int64_t>(k.restartAt, 0);
+        std::int64_t at = 2'000'000'000;
+        for (std::int64_t p = 0; p < kPeriods; ++p, at += kPeriodNs) {
+            if (p == k.restartAt) {
+                at += kHaltNs;
+                schedule.resyncRequested();
+            }
+            const bool lateAfterFirst = p > first + 50 && p <= first + 80;
+            const std::int64_t late = p == first ? kFirstLateNs : lateAfterFirst ? kLaterLateNs : 0;
+            const std::int64_t position = k.positions ? p * kBuffer : -1;
+            schedule.callback(at + late, position);
+            timeline.recordAt(at + late, position, kBuffer, 0);
+        }
+        schedule.stop(at);
+        timeline.finish();
+        EXPECT_EQ(timeline.lateCount(kStallNs), 31u);
+        ASSERT_NE(timeline.latest(), nullptr);
+        EXPECT_NEAR(timeline.latest()->latenessNs, kFirstLateNs, 1000);
+        EXPECT_NEAR(schedule.worstLatenessNs(), kFirstLateNs, 1000);
+    }
+}
+
 TEST(StreamReport, TheCallbacksExpectedFollowThePeriodOfEachStartOfTheStream) {
     // 0.5 s at 64 samples, then the driver asked for a reset with 256: 0.5 s more.
     CallbackSchedule schedule;
