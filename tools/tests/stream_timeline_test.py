@@ -82,6 +82,18 @@ def cpu_ticks(late_at, priority="# probes at real-time priority 31", until_ms=11
     return "\n".join(lines) + "\n"
 
 
+# The verdict's kinds of cause, and the callback the driver host's time lines name.
+ONE_CPU = "a stream thread woken late on its processor alone"
+SOME_CPUS = "a stream thread woken late on its processor, others late too"
+INSIDE = "a stall inside a callback"
+MACHINE = "every processor late at once"
+BUSY = "other work on the stream thread's processor"
+BOTH = "the processors of both dispatch threads late at once"
+BLOCKED = "our own callback blocked"
+OWN_WORK = "our own work in a callback"
+WOKEN_UNPROBED = "woken late: the machine or other work on its processor (not probed)"
+HELD_UNPROBED = "kept off its processor: the machine or other work on it (not probed)"
+TICK = "hv::usb::Bus::Impl::requestTick"
 ACTIONS = f"{START + 0.5:.6f} panel start: settings\n"
 # A file's content that makes a folder of its path.
 FOLDER = object()
@@ -127,23 +139,13 @@ class GlitchesAndStalls(unittest.TestCase):
         # Callback 97 of the host is due 0.563 s after the start; the driver host's callback due at
         # 560 ms lies inside the glitch's window, the one at 900 ms well outside it. A machine's
         # cause needs the probes of the processors over the stall's span; ours names the callback.
-        one_cpu = "a stream thread woken late on its processor alone"
-        inside = "a stall inside a callback"
-        machine = "every processor late at once"
-        busy = "other work on the stream thread's processor"
-        both = "the processors of both dispatch threads late at once"
-        blocked = "our own callback blocked"
-        own_work = "our own work in a callback"
-        woken_unprobed = "woken late: the machine or other work on its processor (not probed)"
-        held_unprobed = "kept off its processor: the machine or other work on it (not probed)"
-        tick = "hv::usb::Bus::Impl::requestTick"
         # A callback of 2.45 ms started just before the tick due at 560 ms, which waits for it.
         holder = {559.95: {"late": 0, "took": 2450, "what": "hv::usb::Bus::Impl::completeInput"}}
         both_late = {560: {0: 2400, 1: 2400}}
         cases = [
             # The ASIO host's thread.
             ("the host woken late while its processor stalled", {"late_at": 97}, {}, {563: {3: 3000}},
-             "CPU 3 itself 3000 us late meanwhile", one_cpu),
+             "CPU 3 itself 3000 us late meanwhile", ONE_CPU),
             ("the host woken late while its processor's probe ran on time", {"late_at": 97}, {}, {},
              "nothing measured explains it (the probe of CPU 3 ran on time)", None),
             # Its output came too late for the driver's 2 ms output lead, although under 2 ms late;
@@ -151,75 +153,75 @@ class GlitchesAndStalls(unittest.TestCase):
             ("the host's output late for the driver's lead, without probes",
              {"late_at": 97, "late_us": 1300, "ran_us": 300}, {}, None,
              "woken late: the machine or other work on its processor (not probed) (1300 us late on CPU 3, waited 0 us "
-             "for a processor; run with --cpu-probes to tell them apart)", woken_unprobed),
+             "for a processor; run with --cpu-probes to tell them apart)", WOKEN_UNPROBED),
             ("the host late within the lead", {"late_at": 97, "late_us": 1300}, {}, {},
              "nothing measured explains it", None),
             ("the host on time after running long itself", {"late_at": 97, "late_us": 0, "ran_us": 1600}, {}, {},
-             "our own work in a callback: the ASIO host's buffer switch (ran 1600 us on CPU 3", own_work),
+             "our own work in a callback: the ASIO host's buffer switch (ran 1600 us on CPU 3", OWN_WORK),
             ("the host running long while its processor stalled", {"late_at": 97, "late_us": 0, "ran_us": 1600},
-             {}, {563: {3: 1600}}, "CPU 3 itself 1600 us late inside it", inside),
+             {}, {563: {3: 1600}}, "CPU 3 itself 1600 us late inside it", INSIDE),
             # Held off the processors past a whole period: the driver played that period in its place.
             ("a period the host passed over", {"passed_over": 97, "waited_us": 9000}, {}, {},
-             "woke 9000 us late: passed over period 97 on CPU 3", busy),
+             "woke 9000 us late: passed over period 97 on CPU 3", BUSY),
             # Its own processor's probe thread came as late: the machine stopped that processor
             # after the wake-up was queued to it, which the thread counts as waiting.
             ("a period passed over while its processor stalled", {"passed_over": 97, "waited_us": 9000}, {},
-             {560: {3: 9000}}, "CPU 3 itself 9000 us late meanwhile", one_cpu),
+             {560: {3: 9000}}, "CPU 3 itself 9000 us late meanwhile", ONE_CPU),
             ("a period passed over with the host on a processor", {"passed_over": 97}, {}, {},
              "nothing measured explains it", None),
             # A dispatch callback long in itself.
             ("a callback blocked in our own code", {}, {560: {"late": 100, "took": 3000, "ran": 100}}, {},
-             f"{blocked}: {tick} (ran 100 us of its 3000 us, waited 0 us for a processor; the probe of CPU 0 ran "
-             "on time inside it)", blocked),
+             f"{BLOCKED}: {TICK} (ran 100 us of its 3000 us, waited 0 us for a processor; the probe of CPU 0 ran "
+             "on time inside it)", BLOCKED),
             # Its processor's time taken by the machine does not count as the thread's run.
             ("a callback whose processor stalled in it", {}, {560: {"late": 100, "took": 2500, "ran": 100}},
-             {560: {0: 2500}}, f"CPU 0 itself 2500 us late inside {tick}", inside),
+             {560: {0: 2500}}, f"CPU 0 itself 2500 us late inside {TICK}", INSIDE),
             ("a callback that ran long", {}, {560: {"late": 100, "took": 2500}}, {},
-             f"{own_work}: {tick} (ran 2500 us of its 2500 us", own_work),
+             f"{OWN_WORK}: {TICK} (ran 2500 us of its 2500 us", OWN_WORK),
             ("a callback that waited for its processor", {},
              {560: {"late": 100, "took": 2500, "ran": 200, "during": 2200}}, {},
-             f"{tick} waited 2200 us for CPU 0, whose probe ran on time", busy),
+             f"{TICK} waited 2200 us for CPU 0, whose probe ran on time", BUSY),
             # The time line tells our own block and our own work without the probes.
             ("a callback blocked, without probes", {}, {560: {"late": 100, "took": 3000, "ran": 100}}, None,
-             f"{blocked}: {tick} (ran 100 us of its 3000 us, waited 0 us for a processor)", blocked),
+             f"{BLOCKED}: {TICK} (ran 100 us of its 3000 us, waited 0 us for a processor)", BLOCKED),
             ("a callback that ran long, without probes", {}, {560: {"late": 100, "took": 2500}}, None,
-             f"{own_work}: {tick} (ran 2500 us of its 2500 us, waited 0 us for a processor)", own_work),
+             f"{OWN_WORK}: {TICK} (ran 2500 us of its 2500 us, waited 0 us for a processor)", OWN_WORK),
             ("a callback kept off its processor, without probes", {},
              {560: {"late": 100, "took": 2500, "ran": 200, "during": 2200}}, None,
-             f"kept off its processor: the machine or other work on it (not probed) ({tick} waited 2200 us for CPU 0; "
-             "run with --cpu-probes to tell them apart)", held_unprobed),
+             f"kept off its processor: the machine or other work on it (not probed) ({TICK} waited 2200 us for CPU 0; "
+             "run with --cpu-probes to tell them apart)", HELD_UNPROBED),
             ("a dispatch thread woken late, without probes", {}, {560: {"late": 2500, "took": 30}}, None,
              "woken late: the machine or other work on its processor (not probed) (2500 us late on CPU 0",
-             woken_unprobed),
+             WOKEN_UNPROBED),
             # The host's period was due while the dispatch thread was stuck in the callback that
             # delivers it: the host came late because of it.
             ("the host late behind a dispatch thread stuck in a callback", {"late_at": 97},
-             {562: {"late": 100, "took": 3000}}, {}, f"{own_work}: {tick}", own_work),
+             {562: {"late": 100, "took": 3000}}, {}, f"{OWN_WORK}: {TICK}", OWN_WORK),
             # A dispatch callback started late.
             ("the first thread's timer late behind its own callback", {}, {**holder, 560: {"late": 2500, "woke": -1}},
-             {}, f"{own_work}: hv::usb::Bus::Impl::completeInput (ran 2450 us of its 2450 us", own_work),
+             {}, f"{OWN_WORK}: hv::usb::Bus::Impl::completeInput (ran 2450 us of its 2450 us", OWN_WORK),
             ("the stand-by back in time and held up by the first thread's callback", {},
              {**holder, 560: {"late": 2500, "thread": 1, "woke": 600}}, {},
-             f"it held up {tick} 2400 us", own_work),
+             f"it held up {TICK} 2400 us", OWN_WORK),
             ("the first thread late past the stand-by's wake-up, both processors stalled", {},
              {560: {"late": 2500, "took": 30}}, both_late,
-             "the stand-by had not come 2000 us past its own wake-up; CPU 0 2400 us late, CPU 1 2400 us", both),
+             "the stand-by had not come 2000 us past its own wake-up; CPU 0 2400 us late, CPU 1 2400 us", BOTH),
             # The stand-by took it over, as it does when the first thread's processor stalls, but
             # came 2000 us past its own wake-up, 500 us after the due time.
             ("both dispatch threads woken late", {}, {560: {"late": 2500, "took": 30, "thread": 1}}, both_late,
-             "the stand-by woke 2000 us past its own wake-up", both),
+             "the stand-by woke 2000 us past its own wake-up", BOTH),
             ("the stand-by late in a run of timers it took over", {},
              {560: {"late": 2500, "took": 30, "thread": 1, "woke": -1}}, both_late,
-             "the stand-by ran it 2000 us past its own wake-up", both),
+             "the stand-by ran it 2000 us past its own wake-up", BOTH),
             ("the first thread late while its processor alone stalled", {}, {560: {"late": 2500, "took": 30}},
-             {560: {0: 2400}}, "CPU 0 itself 2400 us late meanwhile", one_cpu),
+             {560: {0: 2400}}, "CPU 0 itself 2400 us late meanwhile", ONE_CPU),
             ("the first thread late while every probe ran on time", {}, {560: {"late": 2500, "took": 30}}, {},
              "nothing measured explains it (the probe of CPU 0 ran on time)", None),
             # Every processor came late at a tick inside the callback's stall, or from just before it.
             ("the whole machine stalled", {}, {560: {"late": 2500, "took": 30}}, {559: 1200, 560: 2400},
-             "every processor 2400 us late or more at once", machine),
+             "every processor 2400 us late or more at once", MACHINE),
             ("the whole machine stalled as the callback was due", {}, {560: {"late": 2500, "took": 30}},
-             {559: 3000}, "every processor 3000 us late or more at once", machine),
+             {559: 3000}, "every processor 3000 us late or more at once", MACHINE),
             ("a stall far from the glitch", {}, {900: {"late": 5000, "took": 30}}, {900: 5000},
              "nothing measured explains it", None),
             ("no stall at all", {}, {}, {}, "nothing measured explains it", None),
@@ -243,12 +245,6 @@ class GlitchesAndStalls(unittest.TestCase):
         self.assertEqual(lines[-1], summary)
 
     def test_the_machine_explains_what_probes_above_the_stream_saw_over_the_stall_no_more(self):
-        one_cpu = "a stream thread woken late on its processor alone"
-        inside = "a stall inside a callback"
-        blocked = "our own callback blocked"
-        own_work = "our own work in a callback"
-        woken_unprobed = "woken late: the machine or other work on its processor (not probed)"
-        tick = "hv::usb::Bus::Impl::requestTick"
         busy_3000 = {560: {"late": 0, "took": 3000}}
         busy_5000 = {560: {"late": 0, "took": 5000}}
         under_probes = ", but the probes ran {}, not above the stream's threads, which can hold them up"
@@ -256,14 +252,14 @@ class GlitchesAndStalls(unittest.TestCase):
             # Probes below a thread of ours are held up by it: their lateness is no machine's.
             ("our callback busy, the probes at no real-time priority", {}, busy_3000,
              cpu_ticks({560: {0: 2900}}, priority="# probes at no real-time priority"),
-             f"{own_work}: {tick} (ran 3000 us of its 3000 us, waited 0 us for a processor; CPU 0 2900 us late"
-             + under_probes.format("at no real-time priority"), (own_work,)),
+             f"{OWN_WORK}: {TICK} (ran 3000 us of its 3000 us, waited 0 us for a processor; CPU 0 2900 us late"
+             + under_probes.format("at no real-time priority"), (OWN_WORK,)),
             ("our callback busy, probes that do not name their priority", {}, busy_3000,
              cpu_ticks({560: {0: 2900}}, priority=None), under_probes.format("at a priority they do not name"),
-             (own_work,)),
+             (OWN_WORK,)),
             ("our callback busy, the probes at the dispatch threads' priority", {}, busy_3000,
              cpu_ticks({560: {0: 2900}}, priority="# probes at real-time priority 21"),
-             under_probes.format("at real-time priority 21"), (own_work,)),
+             under_probes.format("at real-time priority 21"), (OWN_WORK,)),
             ("the host woken late, the probes at no real-time priority", {"late_at": 97}, {},
              cpu_ticks({563: {3: 3000}}, priority="# probes at no real-time priority"),
              "nothing measured explains it (CPU 3 3000 us late, 2915 us of it over the stall"
@@ -271,45 +267,45 @@ class GlitchesAndStalls(unittest.TestCase):
              ()),
             # The same probes above the stream's threads: the machine's.
             ("our callback's processor stalled inside it", {}, busy_3000, cpu_ticks({560: {0: 2900}}),
-             f"CPU 0 itself 2900 us late inside {tick}", (inside,)),
+             f"CPU 0 itself 2900 us late inside {TICK}", (INSIDE,)),
             # A small share of the machine's against a larger stall of our own.
             ("every processor a little late inside our long callback", {}, busy_5000, cpu_ticks({562: 600}),
-             f"{own_work}: {tick} (ran 5000 us of its 5000 us, waited 0 us for a processor; the machine's share: "
-             "every processor 600 us late at once)", (own_work,)),
+             f"{OWN_WORK}: {TICK} (ran 5000 us of its 5000 us, waited 0 us for a processor; the machine's share: "
+             "every processor 600 us late at once)", (OWN_WORK,)),
             ("its processor a little late inside our long callback", {}, busy_5000, cpu_ticks({562: {0: 600}}),
-             f"{own_work}: {tick} (ran 5000 us of its 5000 us, waited 0 us for a processor; the machine's share: "
-             "CPU 0 600 us late)", (own_work,)),
+             f"{OWN_WORK}: {TICK} (ran 5000 us of its 5000 us, waited 0 us for a processor; the machine's share: "
+             "CPU 0 600 us late)", (OWN_WORK,)),
             ("the host on time after its own work, its processor a little late",
              {"late_at": 97, "late_us": 0, "ran_us": 1600}, {}, cpu_ticks({564: {3: 510}}),
-             f"{own_work}: the ASIO host's buffer switch (ran 1600 us on CPU 3; the machine's share: CPU 3 510 us late)",
-             (own_work,)),
+             f"{OWN_WORK}: the ASIO host's buffer switch (ran 1600 us on CPU 3; the machine's share: CPU 3 510 us late)",
+             (OWN_WORK,)),
             ("a dispatch thread late far past what every processor's lateness covers", {},
              {560: {"late": 2500, "took": 30}}, cpu_ticks({560: 600}),
              "nothing measured explains it (the machine's share: every processor 600 us late at once)", ()),
             # Two causes in the window: each is named.
             ("the host's processor stalled while our callback was blocked", {"late_at": 97, "late_us": 1600},
              {560: {"late": 0, "took": 5000, "ran": 100}}, cpu_ticks({563: {3: 1600}}),
-             f"{blocked}: {tick} (ran 100 us of its 5000 us, waited 0 us for a processor; the probe of CPU 0 ran on "
-             f"time inside it; 5000 us of the stall), and {one_cpu} (the ASIO host's callback at period 97: CPU 3 itself "
-             "1600 us late meanwhile; 1515 us of "
-             "the stall)", (one_cpu, blocked)),
+             f"{BLOCKED}: {TICK} (ran 100 us of its 5000 us, waited 0 us for a processor; the probe of CPU 0 ran on "
+             f"time inside it; 5000 us of the stall), and {ONE_CPU} (the ASIO host's callback at period 97: CPU 3 "
+             "itself 1600 us late meanwhile; 1515 us of "
+             "the stall)", (ONE_CPU, BLOCKED)),
             # Where no probe ran, nothing is said to have run on time: the verdict is the time line's
             # own, as without the probes.
             ("the host late after the probes ended", {"late_at": 97}, {}, cpu_ticks({}, until_ms=400),
-             f"{woken_unprobed} (3000 us late on CPU 3, waited 0 us for a processor; CPU 3 was not probed over it)",
-             (woken_unprobed,)),
+             f"{WOKEN_UNPROBED} (3000 us late on CPU 3, waited 0 us for a processor; CPU 3 was not probed over it)",
+             (WOKEN_UNPROBED,)),
             ("the host late on a processor not probed", {"late_at": 97}, {}, cpu_ticks({}, processors=3),
-             "CPU 3 was not probed over it", (woken_unprobed,)),
+             "CPU 3 was not probed over it", (WOKEN_UNPROBED,)),
             ("probes that do not say what span they ran over", {"late_at": 97}, {}, cpu_ticks({}, span=False),
-             "CPU 3 was not probed over it", (woken_unprobed,)),
+             "CPU 3 was not probed over it", (WOKEN_UNPROBED,)),
             ("probe lines that do not match the header", {"late_at": 97}, {},
              cpu_ticks({}, lines_of=lambda i, line: line.rsplit(" ", 1)[0] if 550 <= i <= 570 else line),
-             "CPU 3 was not probed over it", (woken_unprobed,)),
+             "CPU 3 was not probed over it", (WOKEN_UNPROBED,)),
             ("a dispatch thread late after the probes ended", {}, {560: {"late": 2500, "took": 30}},
-             cpu_ticks({}, until_ms=400), "CPU 0 was not probed over it", (woken_unprobed,)),
+             cpu_ticks({}, until_ms=400), "CPU 0 was not probed over it", (WOKEN_UNPROBED,)),
             ("our callback busy after the probes ended", {}, busy_3000, cpu_ticks({}, until_ms=400),
-             f"{own_work}: {tick} (ran 3000 us of its 3000 us, waited 0 us for a processor; CPU 0 was not probed "
-             "over it)", (own_work,)),
+             f"{OWN_WORK}: {TICK} (ran 3000 us of its 3000 us, waited 0 us for a processor; CPU 0 was not probed "
+             "over it)", (OWN_WORK,)),
         ]
         for name, host, driver_stalls, probes, words, kinds in cases:
             with self.subTest(name):
@@ -319,15 +315,6 @@ class GlitchesAndStalls(unittest.TestCase):
     def test_each_part_of_a_stall_is_weighed_on_its_own_evidence_where_and_when_the_thread_was(self):
         """A stall is its thread's wait to start (on the processor it waited on) and its callback's
         work (on the one it ran on); a probe covers only the time it was late within either."""
-        one_cpu = "a stream thread woken late on its processor alone"
-        some_cpus = "a stream thread woken late on its processor, others late too"
-        inside = "a stall inside a callback"
-        machine = "every processor late at once"
-        busy = "other work on the stream thread's processor"
-        blocked = "our own callback blocked"
-        own_work = "our own work in a callback"
-        woken_unprobed = "woken late: the machine or other work on its processor (not probed)"
-        tick = "hv::usb::Bus::Impl::requestTick"
         switch = "the ASIO host's buffer switch"
         # Started 100 us late, then 5000 us of its own work.
         long_work = {560: {"late": 100, "took": 5000}}
@@ -338,73 +325,73 @@ class GlitchesAndStalls(unittest.TestCase):
         cases = [
             # A probe late before the callback began covers only the 100 us it reaches into it.
             ("a processor's stall that ended as our callback began", {}, long_work, cpu_ticks({557: {0: 3200}}),
-             (f"{own_work}: {tick} (ran 5000 us of its 5000 us, waited 0 us for a processor; the machine's share: "
-              "CPU 0 3200 us late, 100 us of it over the stall)",), (own_work,)),
+             (f"{OWN_WORK}: {TICK} (ran 5000 us of its 5000 us, waited 0 us for a processor; the machine's share: "
+              "CPU 0 3200 us late, 100 us of it over the stall)",), (OWN_WORK,)),
             ("every processor's stall that ended as our callback began", {}, long_work, cpu_ticks({557: 3200}),
-             ("the machine's share: every processor 3200 us late at once, 100 us of it over the stall",), (own_work,)),
+             ("the machine's share: every processor 3200 us late at once, 100 us of it over the stall",), (OWN_WORK,)),
             # Its processor was back on time 2.4 ms before the thread started.
             ("a dispatch thread woken late after its processor's stall", {}, woken_late, cpu_ticks({555: {0: 5100}}),
              ("nothing measured explains it (the machine's share: CPU 0 5100 us late, 100 us of it over the stall)",),
              ()),
             # The thread waited on its previous callback's processor, whatever it ran on after.
             ("the host waited on a processor that stalled and ran on another", moved, {},
-             cpu_ticks({563: {5: 5000}}, processors=6), ("CPU 5 itself 5000 us late meanwhile",), (one_cpu,)),
+             cpu_ticks({563: {5: 5000}}, processors=6), ("CPU 5 itself 5000 us late meanwhile",), (ONE_CPU,)),
             ("the host waited on a processor whose probe ran on time", moved, {},
              cpu_ticks({563: {4: 5000}}, processors=6),
-             ("waited 5000 us for CPU 5, whose probe ran on time",), (busy,)),
+             ("waited 5000 us for CPU 5, whose probe ran on time",), (BUSY,)),
             ("the host woken late while other processors stalled with its own", {"late_at": 97}, {},
-             cpu_ticks({563: {3: 3100, 1: 3100}}), (f"{some_cpus} (CPU 3 itself 3100 us late meanwhile, CPU 1 too)",),
-             (some_cpus,)),
+             cpu_ticks({563: {3: 3100, 1: 3100}}), (f"{SOME_CPUS} (CPU 3 itself 3100 us late meanwhile, CPU 1 too)",),
+             (SOME_CPUS,)),
             # The host's time on a processor belongs to its previous callback: the buffer switch is
             # weighed over its own span, not over the wait before the next one.
             ("the host's long buffer switch, its processor on time then", {"late_at": 96, "late_us": 0, "ran_us": 1600},
              {}, cpu_ticks({561: {3: 2000}}),
-             (f"{own_work}: {switch} (ran 1600 us on CPU 3; the probe of CPU 3 ran on time inside it)",), (own_work,)),
+             (f"{OWN_WORK}: {switch} (ran 1600 us on CPU 3; the probe of CPU 3 ran on time inside it)",), (OWN_WORK,)),
             ("the host's long buffer switch while its processor stalled", {"late_at": 96, "late_us": 0, "ran_us": 1600},
-             {}, cpu_ticks({557: {3: 1700}}), ("CPU 3 itself 1700 us late inside it",), (inside,)),
+             {}, cpu_ticks({557: {3: 1700}}), ("CPU 3 itself 1700 us late inside it",), (INSIDE,)),
             # Late and long: the wait and the work each named, with its share.
             ("a callback late behind its processor's stall, then long in its own work", {},
              {560: {"late": 2500, "took": 2600}}, cpu_ticks({560: {0: 2500}}),
-             (f"{one_cpu} ({tick} at 0.562 s: CPU 0 itself 2500 us late meanwhile; 2500 us of the stall), and "
-              f"{own_work}: {tick} (ran "
+             (f"{ONE_CPU} ({TICK} at 0.562 s: CPU 0 itself 2500 us late meanwhile; 2500 us of the stall), and "
+              f"{OWN_WORK}: {TICK} (ran "
               "2600 us of its 2600 us, waited 0 us for a processor; the probe of CPU 0 ran on time inside it; 2600 us "
-              "of the stall)",), (one_cpu, own_work)),
+              "of the stall)",), (ONE_CPU, OWN_WORK)),
             ("a callback late behind a stall that ended just before it, then long in its own work", {},
              {560: {"late": 2500, "took": 2600}}, cpu_ticks({559: {0: 3400}}),
-             ("CPU 0 itself 3400 us late meanwhile; 2400 us of the stall",), (one_cpu, own_work)),
+             ("CPU 0 itself 3400 us late meanwhile; 2400 us of the stall",), (ONE_CPU, OWN_WORK)),
             ("a callback behind every processor, then blocked", {}, {560: {"late": 3000, "took": 2100, "ran": 50}},
              cpu_ticks({560: 3000}), ("every processor 3000 us late or more at once; 3000 us of the stall",
-                                      f"{blocked}: {tick} (ran 50 us of its 2100 us"), (machine, blocked)),
+                                      f"{BLOCKED}: {TICK} (ran 50 us of its 2100 us"), (MACHINE, BLOCKED)),
             # The machine covers half of a callback: the rest is ours, and named.
             ("a callback half stalled by its processor, the rest blocked", {},
              {560: {"late": 0, "took": 4000, "ran": 100}}, cpu_ticks({560: {0: 2200}}),
-             (f"{inside} ({tick} at 0.560 s: CPU 0 itself 2200 us late inside {tick}; 2200 us of the stall)",
-              f"{blocked}: {tick} (ran 100 us of its 4000 us, waited 0 us for a processor; 1800 us of the stall)"),
-             (inside, blocked)),
+             (f"{INSIDE} ({TICK} at 0.560 s: CPU 0 itself 2200 us late inside {TICK}; 2200 us of the stall)",
+              f"{BLOCKED}: {TICK} (ran 100 us of its 4000 us, waited 0 us for a processor; 1800 us of the stall)"),
+             (INSIDE, BLOCKED)),
             # Each thread's evidence stays, whatever the kind of the other's.
             ("both threads woken late on their processors alone", {"late_at": 97}, {570: {"late": 2500, "took": 30}},
              cpu_ticks({563: {3: 3100}, 570: {0: 2600}}),
-             ("CPU 3 itself 3100 us late meanwhile", "CPU 0 itself 2600 us late meanwhile"), (one_cpu,)),
+             ("CPU 3 itself 3100 us late meanwhile", "CPU 0 itself 2600 us late meanwhile"), (ONE_CPU,)),
             ("a stall nothing explains beside one that is explained", {"late_at": 97},
              {560: {"late": 0, "took": 3000, "ran": 100}}, cpu_ticks({}),
-             (f"{blocked}: {tick}", "nothing measured explains 3000 us of the ASIO host's callback at period 97 (the "
-              "probe of CPU 3 ran on time)"), (blocked,)),
+             (f"{BLOCKED}: {TICK}", "nothing measured explains 3000 us of the ASIO host's callback at period 97 (the "
+              "probe of CPU 3 ran on time)"), (BLOCKED,)),
             # Every late callback of a thread in the window is judged on its own.
             ("two of a thread's callbacks blocked in one window", {},
              {550: {"late": 0, "took": 3000, "ran": 100}, 570: {"late": 0, "took": 2800, "ran": 200}}, cpu_ticks({}),
-             ("ran 100 us of its 3000 us", "ran 200 us of its 2800 us"), (blocked,)),
+             ("ran 100 us of its 3000 us", "ran 200 us of its 2800 us"), (BLOCKED,)),
             ("a thread's callback blocked and another long in its own work in one window", {},
              {550: {"late": 0, "took": 3000, "ran": 100}, 570: {"late": 0, "took": 2500}}, cpu_ticks({}),
-             (f"{blocked}: {tick} (ran 100 us of its 3000 us", f"{own_work}: {tick} (ran 2500 us of its 2500 us"),
-             (blocked, own_work)),
+             (f"{BLOCKED}: {TICK} (ran 100 us of its 3000 us", f"{OWN_WORK}: {TICK} (ran 2500 us of its 2500 us"),
+             (BLOCKED, OWN_WORK)),
             # What the probes cannot speak for.
             ("probe lines past the span the probes declare", {}, woken_late, cpu_ticks({560: {0: 2500}}, span_ms=400),
-             ("CPU 0 was not probed over it",), (woken_unprobed,)),
+             ("CPU 0 was not probed over it",), (WOKEN_UNPROBED,)),
             ("one processor probed", {}, woken_late, cpu_ticks({560: 2500}, processors=1),
-             ("CPU 0 itself 2500 us late meanwhile",), (one_cpu,)),
+             ("CPU 0 itself 2500 us late meanwhile",), (ONE_CPU,)),
             ("a header naming a processor twice", {}, woken_late,
              cpu_ticks({560: {0: 2500}}, names=("cpu0", "cpu0", "cpu2", "cpu3")),
-             ("the probes' file names CPU 0 twice in its header, so it was not used",), (woken_unprobed,)),
+             ("the probes' file names CPU 0 twice in its header, so it was not used",), (WOKEN_UNPROBED,)),
         ]
         for name, host, driver_stalls, probes, words, kinds in cases:
             with self.subTest(name):
@@ -415,7 +402,6 @@ class GlitchesAndStalls(unittest.TestCase):
     def test_damaged_files_cost_only_their_damaged_lines(self):
         """Whatever the files hold, the script ends with a verdict: a line it cannot read is left
         out and counted, a file it cannot read is said."""
-        both = "the processors of both dispatch threads late at once"
         callback = f"{START + 97 * PERIOD_S:.6f} 0 97 3 0 40 0"
         huge = "9" * 400
         after = f"{START + 300 * PERIOD_S:.6f} 0 300 3 0 40 0\n"
@@ -471,7 +457,7 @@ class GlitchesAndStalls(unittest.TestCase):
                     self.assertIn("no probe of the processors", self.glitch_line(lines))
                 else:
                     self.assertIn("the stand-by had not come 2000 us past its own wake-up", self.glitch_line(lines))
-                    self.assertIn(f"glitches beside a stall of a stream thread: 1 of 1 ({both} 1)", lines)
+                    self.assertIn(f"glitches beside a stall of a stream thread: 1 of 1 ({BOTH} 1)", lines)
         self.assertEqual(self.run_script(FOLDER), ["stream time line: no callbacks"])
 
     def test_a_threshold_below_zero_is_refused(self):
@@ -545,17 +531,16 @@ class GlitchesAndStalls(unittest.TestCase):
         self.assertNotIn("driver host's dispatch threads (at most", "\n".join(lines))
 
     def test_what_cannot_be_read_is_left_out(self):
-        both = "the processors of both dispatch threads late at once"
         tick_line = f"{START + 97 * PERIOD_S:.6f} 0 97 3 0 40 0"
         cases = [
-            ("a glitch line cut short", host_timeline() + "glitch 0 93 10x 25600\n", {}, both),
+            ("a glitch line cut short", host_timeline() + "glitch 0 93 10x 25600\n", {}, BOTH),
             ("a dash for a callback's lateness", host_timeline().replace(tick_line, tick_line.replace(" 0 40 ", " - 40 ")),
-             {}, both),
+             {}, BOTH),
             ("a fraction for a callback's time on a processor",
-             host_timeline().replace(tick_line, tick_line.replace(" 40 0", " 12.5 0")), {}, both),
+             host_timeline().replace(tick_line, tick_line.replace(" 40 0", " 12.5 0")), {}, BOTH),
             # The driver host reads its settings so: an empty or unreadable one is the default.
-            ("the stand-by's delay set empty", host_timeline(), {"HV_DISPATCH_STANDBY_US": ""}, both),
-            ("the stand-by's delay set to a fraction", host_timeline(), {"HV_DISPATCH_STANDBY_US": "0.5"}, both),
+            ("the stand-by's delay set empty", host_timeline(), {"HV_DISPATCH_STANDBY_US": ""}, BOTH),
+            ("the stand-by's delay set to a fraction", host_timeline(), {"HV_DISPATCH_STANDBY_US": "0.5"}, BOTH),
         ]
         for name, host, env, kind in cases:
             with self.subTest(name):
