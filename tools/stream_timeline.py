@@ -74,10 +74,16 @@ NUMBER_LIMIT = 2**53
 
 def whole(text):
     """A whole number of a time line's field; ValueError for anything else or past NUMBER_LIMIT."""
-    value = int(text)
-    if abs(value) > NUMBER_LIMIT:
-        raise ValueError(text)
-    return value
+    return wholes((text,))[0]
+
+
+def wholes(texts):
+    """The whole numbers of a line's fields (a tuple); ValueError for anything else or past
+    NUMBER_LIMIT."""
+    values = tuple(map(int, texts))
+    if values and (max(values) > NUMBER_LIMIT or min(values) < -NUMBER_LIMIT):
+        raise ValueError(texts)
+    return values
 
 
 def moment(text):
@@ -92,9 +98,9 @@ def timeline_entry(fields):
     """A line of the ASIO host's time line: ("glitch", (run, first, last, sample)) or ("callback",
     (t, run, period, cpu, late, ran, waited))."""
     if len(fields) == 5 and fields[0] == "glitch":
-        return "glitch", tuple(whole(v) for v in fields[1:])
+        return "glitch", wholes(fields[1:])
     if len(fields) == 7:
-        return "callback", (moment(fields[0]), *map(whole, fields[1:]))
+        return "callback", (moment(fields[0]), *wholes(fields[1:]))
     return None
 
 
@@ -121,15 +127,15 @@ def read_lines(path):
     not UTF-8 replaced (the line they are in reads as damaged); a file that cannot be read is said
     on the standard error."""
     if not path:
-        return []
+        return
     try:
         with open(path, encoding="utf-8", errors="replace") as f:
-            return f.read().split("\n")
+            for line in f:
+                yield line.rstrip("\n")
     except FileNotFoundError:
-        return []
+        return
     except OSError as error:
         print(f"stream_timeline.py: cannot read {path}: {error.strerror or error}", file=sys.stderr)
-        return []
 
 
 def read_records(path, parse, skipped, what):
@@ -175,7 +181,7 @@ def keep_in_order(records, skipped, what):
 def read_dispatch(path, skipped):
     """The driver host's callbacks: (t, thread, cpu, late, took, ran, waited before, during, woke
     late, lock, what)."""
-    records = read_records(path, lambda f: (moment(f[0]), *map(whole, f[1:10]), f[10]) if len(f) == 11 else None,
+    records = read_records(path, lambda f: (moment(f[0]), *wholes(f[1:10]), f[10]) if len(f) == 11 else None,
                            skipped, DRIVER_HOST_LINES)
     # Written as the callbacks ended; a line's place is its start.
     return sorted(records, key=lambda r: r[0])
@@ -252,7 +258,7 @@ def read_probes(path, skipped):
     the header leaves the time from the readable line before it to the one after it unprobed."""
     if not path:
         return None, NOT_PROBED
-    lines = read_lines(path)
+    lines = list(read_lines(path))
     header = next((line for line in lines if line.startswith("# wall-clock time of the deadline")), None)
     if header is None:
         return None, f"no probe of the processors in {path}"
@@ -280,7 +286,7 @@ def read_probes(path, skipped):
         try:
             if not processors or len(fields) != len(processors) + 1:
                 raise ValueError(line)
-            tick = (moment(fields[0]), dict(zip(processors, map(whole, fields[1:]))))
+            tick = (moment(fields[0]), dict(zip(processors, wholes(fields[1:]))))
             if tick[0] < previous:
                 raise ValueError(line)
         except ValueError:
