@@ -261,12 +261,12 @@ def read_probes(path, skipped):
     lines = list(read_lines(path))
     header = next((line for line in lines if line.startswith("# wall-clock time of the deadline")), None)
     if header is None:
-        return None, f"no probe of the processors in {path}"
+        return None, f"the probes' output was not used (no header naming the processors in {path})"
     names = header.partition("(us):")[2].split()
     processors = [int(name[3:]) for name in names if name.startswith("cpu") and name[3:].isdigit()]
     twice = sorted({cpu for cpu in processors if processors.count(cpu) > 1})
     if twice:
-        return None, f"the probes' file names CPU {twice[0]} twice in its header, so it was not used"
+        return None, f"the probes' output was not used (its header names CPU {twice[0]} twice)"
     priority, span = None, None
     for line in lines:
         if line == "# probes at no real-time priority":
@@ -805,6 +805,8 @@ def main(argv):
     actions = read_actions(argv[2], skipped)
     records = read_dispatch(dispatch_path, skipped)
     probes, unprobed = read_probes(cpus_path, skipped)
+    if cpus_path and probes is None:
+        print(unprobed)
     for what, n in skipped.items():
         lines = "line" if n == 1 else "lines"
         print(f"skipped {n} {lines} of {what} that could not be read or stood out of time order")

@@ -391,13 +391,16 @@ class GlitchesAndStalls(unittest.TestCase):
              ("CPU 0 itself 2500 us late meanwhile",), (ONE_CPU,)),
             ("a header naming a processor twice", {}, woken_late,
              cpu_ticks({560: {0: 2500}}, names=("cpu0", "cpu0", "cpu2", "cpu3")),
-             ("the probes' file names CPU 0 twice in its header, so it was not used",), (WOKEN_UNPROBED,)),
+             ("the probes' output was not used (its header names CPU 0 twice)",), (WOKEN_UNPROBED,)),
         ]
         for name, host, driver_stalls, probes, words, kinds in cases:
             with self.subTest(name):
                 lines = self.run_script(host_timeline(**host), dispatch_timeline(driver_stalls), probes)
                 for said in words:
                     self.assert_verdict(lines, said, kinds)
+        lines = self.run_script(host_timeline(), dispatch_timeline({560: {"late": 0, "took": 3000}}),
+                                cpu_ticks({}, names=("cpu0", "cpu1", "cpu1")))
+        self.assertIn("the probes' output was not used (its header names CPU 1 twice)", lines)
 
     def test_damaged_files_cost_only_their_damaged_lines(self):
         """Whatever the files hold, the script ends with a verdict: a line it cannot read is left
@@ -454,7 +457,8 @@ class GlitchesAndStalls(unittest.TestCase):
                 if option == "--driver-host" and inputs[option] is FOLDER:
                     self.assertIn("the driver host's threads were not recorded", self.glitch_line(lines))
                 elif option == "--cpus" and inputs[option] is FOLDER:
-                    self.assertIn("no probe of the processors", self.glitch_line(lines))
+                    self.assertIn("the probes' output was not used (no header naming the processors",
+                                  self.glitch_line(lines))
                 else:
                     self.assertIn("the stand-by had not come 2000 us past its own wake-up", self.glitch_line(lines))
                     self.assertIn(f"glitches beside a stall of a stream thread: 1 of 1 ({BOTH} 1)", lines)
