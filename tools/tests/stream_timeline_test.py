@@ -43,8 +43,8 @@ def dispatch_timeline(stalls):
     first dispatch thread on CPU 0, but the one due at 10 ms, which the stand-by ran on CPU 1.
     `stalls` maps a callback's due time in milliseconds (one off the grid adds a callback) to what
     it changes: late, took (its time on a processor as well, unless ran says otherwise), during
-    (its waits for a processor inside it), thread (1: the stand-by, on CPU 1), woke (how late its
-    thread came back from its sleep: as late as it started, or -1: it ran another one first) and
+    (its waits for a processor inside it), thread (1: the stand-by, on CPU 1), cpu (else the
+    thread's), woke (how late its thread came back from its sleep: as late as it started, or -1: it ran another one first) and
     what."""
     lines = ["# time_s thread cpu late_us took_us ran_us waited_before_us waited_during_us "
              "woke_late_us lock_us what"]
@@ -53,8 +53,8 @@ def dispatch_timeline(stalls):
         record = {"late": 50, "took": 20, "thread": 0, "during": 0,
                   "what": "hv::usb::Bus::Impl::requestTick", **standby.get(due, {}), **stalls.get(due, {})}
         late, took, thread = record["late"], record["took"], record["thread"]
-        ran, woke = record.get("ran", took), record.get("woke", late)
-        lines.append(f"{START + due / 1000 + late / 1e6:.6f} {thread} {thread} {late} {took} {ran} 0 "
+        ran, woke, cpu = record.get("ran", took), record.get("woke", late), record.get("cpu", thread)
+        lines.append(f"{START + due / 1000 + late / 1e6:.6f} {thread} {cpu} {late} {took} {ran} 0 "
                      f"{record['during']} {woke} 0 {record['what']}")
     return "\n".join(lines) + "\n"
 
@@ -62,14 +62,15 @@ def dispatch_timeline(stalls):
 def cpu_ticks(late_at, priority="# probes at real-time priority 31", until_ms=1199, processors=4, lines_of=None,
               span=True, span_ms=None, names=None):
     """hvcpustalls' output: its header (the probes' priority line as given, the span from the start
-    to `span_ms` (else `until_ms`) unless `span` is false, the processors 0 to `processors` - 1 or
+    to `span_ms` (else `until_ms`; a pair: from the first to the last) unless `span` is false, the processors 0 to `processors` - 1 or
     the column names given), then the ticks to `until_ms`, those at `late_at` (milliseconds, as the
     driver host's callbacks are due) with every processor late by the lateness given, or those
     given late ({processor: lateness}); each other tick with processor 2, which none of the
     stream's threads runs on, alone late; `lines_of` rewrites the ticks' lines (tick, line)."""
     lines = [priority] if priority else []
+    first_ms, last_ms = span_ms if isinstance(span_ms, tuple) else (0, span_ms or until_ms)
     if span:
-        lines.append(f"# probed from {START:.6f} to {START + (span_ms or until_ms) / 1000:.6f} (wall-clock s)")
+        lines.append(f"# probed from {START + first_ms / 1000:.6f} to {START + last_ms / 1000:.6f} (wall-clock s)")
     lines += ["# wall-clock time of the deadline (s), then each processor's lateness (us): "
               + " ".join(names or (f"cpu{cpu}" for cpu in range(processors)))]
     for i in range(until_ms + 1):
@@ -387,6 +388,13 @@ class GlitchesAndStalls(unittest.TestCase):
             # What the probes cannot speak for.
             ("probe lines past the span the probes declare", {}, woken_late, cpu_ticks({560: {0: 2500}}, span_ms=400),
              ("CPU 0 was not probed over it",), (WOKEN_UNPROBED,)),
+            ("a probe line before the span the probes declare", {}, woken_late,
+             cpu_ticks({557: {0: 5000}}, span_ms=(558, 1199)),
+             ("nothing measured explains it (the probe of CPU 0 ran on time)",), ()),
+            # A dispatch thread that waited on its previous callback's processor, then ran on another.
+            ("a dispatch thread waited on a processor that stalled and ran on another", {},
+             {560: {"late": 2500, "took": 30, "cpu": 3}}, cpu_ticks({560: {0: 2500}}),
+             ("CPU 0 itself 2500 us late meanwhile",), (ONE_CPU,)),
             ("one processor probed", {}, woken_late, cpu_ticks({560: 2500}, processors=1),
              ("CPU 0 itself 2500 us late meanwhile",), (ONE_CPU,)),
             ("a header naming a processor twice", {}, woken_late,
