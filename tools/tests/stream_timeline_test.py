@@ -44,8 +44,8 @@ def dispatch_timeline(stalls):
     `stalls` maps a callback's due time in milliseconds (one off the grid adds a callback) to what
     it changes: late, took (its time on a processor as well, unless ran says otherwise), during
     (its waits for a processor inside it), thread (1: the stand-by, on CPU 1), cpu (else the
-    thread's), woke (how late its thread came back from its sleep: as late as it started, or -1: it ran another one first) and
-    what."""
+    thread's), woke (how late its thread came back from its sleep: as late as it started, or -1: it
+    ran another one first) and what."""
     lines = ["# time_s thread cpu late_us took_us ran_us waited_before_us waited_during_us "
              "woke_late_us lock_us what"]
     standby = {10: {"late": 600, "thread": 1}}
@@ -62,11 +62,12 @@ def dispatch_timeline(stalls):
 def cpu_ticks(late_at, priority="# probes at real-time priority 31", until_ms=1199, processors=4, lines_of=None,
               span=True, span_ms=None, names=None):
     """hvcpustalls' output: its header (the probes' priority line as given, the span from the start
-    to `span_ms` (else `until_ms`; a pair: from the first to the last) unless `span` is false, the processors 0 to `processors` - 1 or
-    the column names given), then the ticks to `until_ms`, those at `late_at` (milliseconds, as the
-    driver host's callbacks are due) with every processor late by the lateness given, or those
-    given late ({processor: lateness}); each other tick with processor 2, which none of the
-    stream's threads runs on, alone late; `lines_of` rewrites the ticks' lines (tick, line)."""
+    to `span_ms` (else `until_ms`; a pair: from the first to the last) unless `span` is false, the
+    processors 0 to `processors` - 1 or the column names given), then the ticks to `until_ms`,
+    those at `late_at` (milliseconds, as the driver host's callbacks are due) with every processor
+    late by the lateness given, or those given late ({processor: lateness}); each other tick with
+    processor 2, which none of the stream's threads runs on, alone late; `lines_of` rewrites the
+    ticks' lines (tick, line)."""
     lines = [priority] if priority else []
     first_ms, last_ms = span_ms if isinstance(span_ms, tuple) else (0, span_ms or until_ms)
     if span:
