@@ -263,7 +263,7 @@ def read_probes(path, skipped):
     if header is None:
         return None, f"the probes' output was not used (no header naming the processors in {path})"
     names = header.partition("(us):")[2].split()
-    processors = [int(name[3:]) for name in names if name.startswith("cpu") and name[3:].isdigit()]
+    processors = [int(said.group(1)) for name in names if (said := re.fullmatch(r"cpu([0-9]{1,9})", name))]
     twice = sorted({cpu for cpu in processors if processors.count(cpu) > 1})
     if twice:
         return None, f"the probes' output was not used (its header names CPU {twice[0]} twice)"
@@ -271,7 +271,7 @@ def read_probes(path, skipped):
     for line in lines:
         if line == "# probes at no real-time priority":
             priority = 0
-        elif (said := re.fullmatch(r"# probes at real-time priority ([0-9]+)", line)):
+        elif (said := re.fullmatch(r"# probes at real-time priority ([0-9]{1,9})", line)):
             priority = int(said.group(1))
         elif (said := re.fullmatch(r"# probed from ([0-9.]+) to ([0-9.]+) \(wall-clock s\)", line)):
             try:
@@ -569,12 +569,13 @@ def judged_parts(parts, floor_us):
 
 
 def about(causes, subject, words):
+    """`causes`, each told which callback it is about."""
     for cause in causes:
         cause.subject, cause.about = subject, words
     return causes
 
 
-def host_causes(c, callbacks, judge, origin):
+def host_causes(c, judge):
     """What made the ASIO host's callback `c` late or long: its wait, on the processor its previous
     callback ran on, and its own buffer switch, on its own."""
     late, ran = host_late(c), c[8]
@@ -634,9 +635,8 @@ def standby_late(r, judge, records):
     return other_processors(r, records, judge.probes), detail.format(past)
 
 
-def work_causes(r, judge, origin):
-    return about(judge.work(Part(r[0], r[0] + r[4] / 1e6, r[2]), r[10], r[5], r[7]), ("driver", r[0], r[1]),
-                 f"{r[10]} at {r[0] - origin:.3f} s")
+def about_dispatch(causes, r, origin):
+    return about(causes, ("driver", r[0], r[1]), f"{r[10]} at {r[0] - origin:.3f} s")
 
 
 def dispatch_causes(r, records, judge, origin):
@@ -647,7 +647,7 @@ def dispatch_causes(r, records, judge, origin):
     held = holder(r, records)
     if held:
         h, us = held
-        for cause in work_causes(h, judge, origin):
+        for cause in about_dispatch(judge.work(Part(h[0], h[0] + h[4] / 1e6, h[2]), h[10], h[5], h[7]), h, origin):
             cause.add(f"it held up {r[10]} {us} us")
             causes.append(cause)
         waited_from = min(due + us / 1e6, start)
@@ -660,7 +660,7 @@ def dispatch_causes(r, records, judge, origin):
     own = []
     for part, judged in parts:
         own += judged(part)
-    return causes + about(own, ("driver", r[0], r[1]), f"{r[10]} at {r[0] - origin:.3f} s")
+    return causes + about_dispatch(own, r, origin)
 
 
 def host_done(c):
@@ -678,7 +678,7 @@ def read_driver_errors(path):
     counted = []
     for counter in counters.split(","):
         name, _, value = counter.strip().rpartition(" ")
-        if value.isdigit() and int(value) > 0:
+        if re.fullmatch(r"[0-9]*[1-9][0-9]*", value):
             counted.append(f"{name} {value}")
     # Another program cleared them meanwhile: what it had counted is lost.
     at_least = "at least " if "cleared the counters" in state else ""
@@ -740,7 +740,7 @@ def explain(glitch, callbacks, records, threshold_us, origin, judge, driver_erro
         host_due = host_worst[0] - host_late(host_worst) / 1e6
         under_way = [r for r in late_driver if late_host and r[0] - r[3] / 1e6 <= host_due <= r[0] + r[4] / 1e6]
         causes = [x for r in under_way for x in dispatch_causes(r, records, judge, origin)]
-        causes += [x for c in late_host for x in host_causes(c, callbacks, judge, origin)]
+        causes += [x for c in late_host for x in host_causes(c, judge)]
         causes += [x for r in late_driver if r not in under_way
                    for x in dispatch_causes(r, records, judge, origin)]
         # One callback's cause said once (a callback that held up others is judged once); every

@@ -417,43 +417,59 @@ class GlitchesAndStalls(unittest.TestCase):
         callback = f"{START + 97 * PERIOD_S:.6f} 0 97 3 0 40 0"
         huge = "9" * 400
         after = f"{START + 300 * PERIOD_S:.6f} 0 300 3 0 40 0\n"
+        standby_late = "the stand-by had not come 2000 us past its own wake-up"
+        # (name, the file damaged, how, the note on lines left out, what the verdict still says)
         cases = [
             ("a number of 400 digits in the host's time line", "timeline",
              lambda text: text.replace(callback, callback.replace(" 0 40 ", f" {huge} 40 ")),
-             "skipped 1 line of the ASIO host's time line"),
+             "skipped 1 line of the ASIO host's time line", standby_late),
             ("a number of 400 digits in the driver host's time line", "--driver-host",
              lambda text: text + f"{START + 0.6:.6f} 0 0 {huge} 20 20 0 0 0 0 tick\n",
-             "skipped 1 line of the driver host's time line"),
+             "skipped 1 line of the driver host's time line", standby_late),
             ("a number of 400 digits in the probes' output", "--cpus",
-             lambda text: text + f"{START + 0.9:.6f} 1 2 3 {huge}\n",
-             "skipped 1 line of the probes' output"),
+             lambda text: text + f"{START + 0.9:.6f} 1 2 3 {huge}\n", "skipped 1 line of the probes' output",
+             standby_late),
             ("a time of 400 digits in the actions", "actions", lambda text: text + f"{huge} panel stop:\n",
-             "skipped 1 line of the actions"),
+             "skipped 1 line of the actions", standby_late),
             ("a glitch count of 400 digits in the report", "--report",
              lambda text: f"loopback: damaged: 3 wrong samples, first on input 1 at sample 9; {huge} glitches, longest "
-             "glitch 3 samples\n", None),
+             "glitch 3 samples\n", None, standby_late),
+            ("a driver's counter of 5000 digits in the report", "--report",
+             lambda text: f"driver: input USB errors {'9' * 5000}\n", None, standby_late),
+            ("a driver's counter with a digit that is not ASCII", "--report",
+             lambda text: "driver: input USB errors \u00b2, output USB errors 0\n", None, standby_late),
+            ("a priority of 5000 digits in the probes' output", "--cpus",
+             lambda text: text.replace("priority 31", "priority " + "9" * 5000), None,
+             "the probes ran at a priority they do not name"),
+            ("a processor named with a digit that is not ASCII", "--cpus",
+             lambda text: text.replace(" cpu3\n", " cpu\u00b3\n"), "skipped 1200 lines of the probes' output",
+             "CPU 0 was not probed over it"),
             ("a byte that is not UTF-8 in the host's time line", "timeline",
              lambda text: text.encode().replace(callback.encode(), callback.encode().replace(b" 40 ", b" 4\xff0 ")),
-             "skipped 1 line of the ASIO host's time line"),
+             "skipped 1 line of the ASIO host's time line", standby_late),
             ("a byte that is not UTF-8 in the actions", "actions", lambda text: text.encode() + b"\xff\xfe\n",
-             "skipped 1 line of the actions"),
+             "skipped 1 line of the actions", standby_late),
             ("a byte that is not UTF-8 in the report", "--report", lambda text: b"driver: input USB errors 1\xff\n",
-             None),
+             None, standby_late),
             ("nan for the host's last callback's time", "timeline", lambda text: text + "nan 0 300 3 0 40 0\n",
-             "skipped 1 line of the ASIO host's time line"),
+             "skipped 1 line of the ASIO host's time line", standby_late),
             ("a negative time for the host's last callback", "timeline", lambda text: text + "-5 0 300 3 0 40 0\n",
-             "skipped 1 line of the ASIO host's time line"),
+             "skipped 1 line of the ASIO host's time line", standby_late),
             ("the host's last callback out of order", "timeline",
              lambda text: text + after.replace(f"{START + 300 * PERIOD_S:.6f}", f"{START - 9:.6f}"),
-             "skipped 1 line of the ASIO host's time line"),
+             "skipped 1 line of the ASIO host's time line", standby_late),
             ("the host's first callback out of order", "timeline",
              lambda text: text.replace("waited_us\n", f"waited_us\n{START + 99:.6f} 0 0 3 0 40 0\n", 1),
-             "skipped 1 line of the ASIO host's time line"),
+             "skipped 1 line of the ASIO host's time line", standby_late),
             ("the driver host's last callback out of order", "--driver-host",
-             lambda text: text + f"{START - 9:.6f} 0 0 50 20 20 0 0 50 0 tick\n", None),
-        ] + [(f"a folder given for {option}", option, lambda text: FOLDER, None)
-             for option in ("actions", "--driver-host", "--cpus", "--report")]
-        for name, option, damage, note in cases:
+             lambda text: text + f"{START - 9:.6f} 0 0 50 20 20 0 0 50 0 tick\n", None, standby_late),
+            ("a folder given for the driver host's time line", "--driver-host", lambda text: FOLDER, None,
+             "the driver host's threads were not recorded"),
+            ("a folder given for the probes' output", "--cpus", lambda text: FOLDER, None,
+             "the probes' output was not used (no header naming the processors"),
+        ] + [(f"a folder given for {option}", option, lambda text: FOLDER, None, standby_late)
+             for option in ("actions", "--report")]
+        for name, option, damage, note, words in cases:
             with self.subTest(name):
                 inputs = {"timeline": host_timeline(), "actions": ACTIONS,
                           "--driver-host": dispatch_timeline({560: {"late": 2500, "took": 30}}),
@@ -463,13 +479,8 @@ class GlitchesAndStalls(unittest.TestCase):
                                         report=inputs["--report"], actions=inputs["actions"])
                 if note:
                     self.assertTrue(any(line.startswith(note) for line in lines), lines)
-                if option == "--driver-host" and inputs[option] is FOLDER:
-                    self.assertIn("the driver host's threads were not recorded", self.glitch_line(lines))
-                elif option == "--cpus" and inputs[option] is FOLDER:
-                    self.assertIn("the probes' output was not used (no header naming the processors",
-                                  self.glitch_line(lines))
-                else:
-                    self.assertIn("the stand-by had not come 2000 us past its own wake-up", self.glitch_line(lines))
+                self.assertIn(words, self.glitch_line(lines))
+                if words == standby_late:
                     self.assertIn(f"glitches beside a stall of a stream thread: 1 of 1 ({BOTH} 1)", lines)
         self.assertEqual(self.run_script(FOLDER), ["stream time line: no callbacks"])
 
