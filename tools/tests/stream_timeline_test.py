@@ -19,19 +19,21 @@ START = 1_700_000_000.0
 PERIOD_S = 0.005805
 
 
-def host_timeline(late_at=None, passed_over=None, waited_us=0, late_us=3000, ran_us=40):
-    """200 callbacks of the ASIO host on CPU 3, one a period, the one at index `late_at` `late_us`
-    late after `ran_us` on a processor, none for period `passed_over` (the driver took it) and the
-    one after it having waited `waited_us` for a processor; a glitch taken in by the 100th callback
+def host_timeline(late_at=None, passed_over=None, waited_us=0, late_us=3000, ran_us=40, cpus=None):
+    """200 callbacks of the ASIO host on CPU 3 (or the processor `cpus` gives by index), one a
+    period, the one at index `late_at` `late_us` late, then `ran_us` on a processor (the time line
+    counts it in the line after), none for period `passed_over` (the driver took it) and the one
+    after it (or else the late one) having waited `waited_us` for a processor; a glitch taken in by the 100th callback
     whose output went out with the 95th."""
     lines = ["# time_s run period cpu lateness_us ran_us waited_us"]
     for i in range(201):
         if i == passed_over:
             continue
         late = late_us if i == late_at else 0
-        ran = ran_us if i == late_at else 40
-        waited = waited_us if passed_over is not None and i == passed_over + 1 else 0
-        lines.append(f"{START + i * PERIOD_S + late / 1e6:.6f} 0 {i} 3 {late} {ran} {waited}")
+        ran = ran_us if late_at is not None and i == late_at + 1 else 40
+        waited = waited_us if i == (late_at if passed_over is None else passed_over + 1) else 0
+        cpu = (cpus or {}).get(i, 3)
+        lines.append(f"{START + i * PERIOD_S + late / 1e6:.6f} 0 {i} {cpu} {late} {ran} {waited}")
     lines.append("glitch 0 93 100 25600")
     return "\n".join(lines) + "\n"
 
@@ -41,9 +43,9 @@ def dispatch_timeline(stalls):
     first dispatch thread on CPU 0, but the one due at 10 ms, which the stand-by ran on CPU 1.
     `stalls` maps a callback's due time in milliseconds (one off the grid adds a callback) to what
     it changes: late, took (its time on a processor as well, unless ran says otherwise), during
-    (its waits for a processor inside it), thread (1: the stand-by, on CPU 1), woke (how late its
-    thread came back from its sleep: as late as it started, or -1: it ran another one first) and
-    what."""
+    (its waits for a processor inside it), thread (1: the stand-by, on CPU 1), cpu (else the
+    thread's), woke (how late its thread came back from its sleep: as late as it started, or -1: it
+    ran another one first) and what."""
     lines = ["# time_s thread cpu late_us took_us ran_us waited_before_us waited_during_us "
              "woke_late_us lock_us what"]
     standby = {10: {"late": 600, "thread": 1}}
@@ -51,27 +53,30 @@ def dispatch_timeline(stalls):
         record = {"late": 50, "took": 20, "thread": 0, "during": 0,
                   "what": "hv::usb::Bus::Impl::requestTick", **standby.get(due, {}), **stalls.get(due, {})}
         late, took, thread = record["late"], record["took"], record["thread"]
-        ran, woke = record.get("ran", took), record.get("woke", late)
-        lines.append(f"{START + due / 1000 + late / 1e6:.6f} {thread} {thread} {late} {took} {ran} 0 "
+        ran, woke, cpu = record.get("ran", took), record.get("woke", late), record.get("cpu", thread)
+        lines.append(f"{START + due / 1000 + late / 1e6:.6f} {thread} {cpu} {late} {took} {ran} 0 "
                      f"{record['during']} {woke} 0 {record['what']}")
     return "\n".join(lines) + "\n"
 
 
 def cpu_ticks(late_at, priority="# probes at real-time priority 31", until_ms=1199, processors=4, lines_of=None,
-              span=True):
+              span=True, span_ms=None, names=None):
     """hvcpustalls' output: its header (the probes' priority line as given, the span from the start
-    to `until_ms` unless `span` is false, the processors 0 to `processors` - 1), then the ticks at `late_at` (milliseconds,
-    as the driver host's callbacks are due) with every processor late by the lateness given, or
-    those given late ({processor: lateness}); each other tick with processor 2, which none of the
-    stream's threads runs on, alone late; `lines_of` rewrites the ticks' lines (tick, line)."""
+    to `span_ms` (else `until_ms`; a pair: from the first to the last) unless `span` is false, the
+    processors 0 to `processors` - 1 or the column names given), then the ticks to `until_ms`,
+    those at `late_at` (milliseconds, as the driver host's callbacks are due) with every processor
+    late by the lateness given, or those given late ({processor: lateness}); each other tick with
+    processor 2, which none of the stream's threads runs on, alone late; `lines_of` rewrites the
+    ticks' lines (tick, line)."""
     lines = [priority] if priority else []
+    first_ms, last_ms = span_ms if isinstance(span_ms, tuple) else (0, span_ms or until_ms)
     if span:
-        lines.append(f"# probed from {START:.6f} to {START + until_ms / 1000:.6f} (wall-clock s)")
+        lines.append(f"# probed from {START + first_ms / 1000:.6f} to {START + last_ms / 1000:.6f} (wall-clock s)")
     lines += ["# wall-clock time of the deadline (s), then each processor's lateness (us): "
-              + " ".join(f"cpu{cpu}" for cpu in range(processors))]
+              + " ".join(names or (f"cpu{cpu}" for cpu in range(processors)))]
     for i in range(until_ms + 1):
         late = late_at.get(i)
-        lates = [late] * processors if late else [10, 10, 900, 10][:processors]
+        lates = [late] * processors if late else [900 if cpu == 2 else 10 for cpu in range(processors)]
         if isinstance(late, dict):
             lates = [late.get(cpu, 10) for cpu in range(processors)]
         line = f"{START + i / 1000:.6f} " + " ".join(map(str, lates))
@@ -79,33 +84,52 @@ def cpu_ticks(late_at, priority="# probes at real-time priority 31", until_ms=11
     return "\n".join(lines) + "\n"
 
 
+# The verdict's kinds of cause, and the callback the driver host's time lines name.
+ONE_CPU = "a stream thread woken late on its processor alone"
+SOME_CPUS = "a stream thread woken late on its processor, others late too"
+INSIDE = "a stall inside a callback"
+MACHINE = "every processor late at once"
+BUSY = "other work on the stream thread's processor"
+BOTH = "the processors of both dispatch threads late at once"
+BLOCKED = "our own callback blocked"
+OWN_WORK = "our own work in a callback"
+WOKEN_UNPROBED = "woken late: the machine or other work on its processor (not probed)"
+HELD_UNPROBED = "kept off its processor: the machine or other work on it (not probed)"
+TICK = "hv::usb::Bus::Impl::requestTick"
+ACTIONS = f"{START + 0.5:.6f} panel start: settings\n"
+# A file's content that makes a folder of its path.
+FOLDER = object()
+
+
+def write_input(path, content):
+    """Writes a file the script reads: text, bytes, or a folder in its place (FOLDER)."""
+    if content is FOLDER:
+        os.mkdir(path)
+        return
+    with open(path, "wb") as f:
+        f.write(content if isinstance(content, bytes) else content.encode())
+
+
 class GlitchesAndStalls(unittest.TestCase):
-    def run_script(self, host, dispatch=None, cpus=None, env=None, report=None):
+    def run_script(self, host, dispatch=None, cpus=None, env=None, report=None, actions=ACTIONS, status=0):
+        """The script's output lines over the files given (None: none), after its exit `status`
+        without a traceback."""
         with tempfile.TemporaryDirectory(prefix="hvtimeline-") as folder:
-            paths = {name: os.path.join(folder, name) for name in ("timeline", "actions", "dispatch")}
-            if host is not None:
-                with open(paths["timeline"], "w") as f:
-                    f.write(host)
-            with open(paths["actions"], "w") as f:
-                f.write(f"{START + 0.5:.6f} panel start: settings\n")
+            paths = {name: os.path.join(folder, name) for name in ("timeline", "actions")}
             command = [sys.executable, SCRIPT, paths["timeline"], paths["actions"]]
-            if dispatch is not None:
-                with open(paths["dispatch"], "w") as f:
-                    f.write(dispatch)
-                command += ["--driver-host", paths["dispatch"]]
-            if cpus is not None:
-                paths["cpus"] = os.path.join(folder, "cpus")
-                with open(paths["cpus"], "w") as f:
-                    f.write(cpus)
-                command += ["--cpus", paths["cpus"]]
-            if report is not None:
-                paths["report"] = os.path.join(folder, "report")
-                with open(paths["report"], "w") as f:
-                    f.write(report)
-                command += ["--report", paths["report"]]
+            inputs = {"timeline": host, "actions": actions, "--driver-host": dispatch, "--cpus": cpus,
+                      "--report": report}
+            for option, content in inputs.items():
+                if content is None:
+                    continue
+                path = paths.get(option) or os.path.join(folder, option.strip("-"))
+                write_input(path, content)
+                if option.startswith("--"):
+                    command += [option, path]
             result = subprocess.run(command, capture_output=True, text=True, timeout=60,
                                     env=dict(clean_environment(), **(env or {})))
-            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertEqual(result.returncode, status, result.stderr)
+            self.assertNotIn("Traceback", result.stderr)
             return result.stdout.splitlines()
 
     def glitch_line(self, lines):
@@ -117,85 +141,89 @@ class GlitchesAndStalls(unittest.TestCase):
         # Callback 97 of the host is due 0.563 s after the start; the driver host's callback due at
         # 560 ms lies inside the glitch's window, the one at 900 ms well outside it. A machine's
         # cause needs the probes of the processors over the stall's span; ours names the callback.
-        one_cpu = "a stream thread woken late on its processor alone"
-        inside = "a stall inside a callback"
-        machine = "every processor late at once"
-        busy = "other work on the stream thread's processor"
-        both = "the processors of both dispatch threads late at once"
-        blocked = "our own callback blocked"
-        own_work = "our own work in a callback"
-        tick = "hv::usb::Bus::Impl::requestTick"
         # A callback of 2.45 ms started just before the tick due at 560 ms, which waits for it.
         holder = {559.95: {"late": 0, "took": 2450, "what": "hv::usb::Bus::Impl::completeInput"}}
         both_late = {560: {0: 2400, 1: 2400}}
         cases = [
             # The ASIO host's thread.
             ("the host woken late while its processor stalled", {"late_at": 97}, {}, {563: {3: 3000}},
-             "CPU 3 itself 3000 us late meanwhile", one_cpu),
+             "CPU 3 itself 3000 us late meanwhile", ONE_CPU),
             ("the host woken late while its processor's probe ran on time", {"late_at": 97}, {}, {},
              "nothing measured explains it (the probe of CPU 3 ran on time)", None),
             # Its output came too late for the driver's 2 ms output lead, although under 2 ms late;
-            # without hvcpustalls' output nothing tells the machine's stall from ours.
+            # without hvcpustalls' output nothing tells the machine's stall from other work.
             ("the host's output late for the driver's lead, without probes",
              {"late_at": 97, "late_us": 1300, "ran_us": 300}, {}, None,
-             "nothing measured explains it (no probe of the processors)", None),
+             "woken late: the machine or other work on its processor (not probed) (1300 us late on CPU 3, waited 0 us "
+             "for a processor; run with --cpu-probes to tell them apart)", WOKEN_UNPROBED),
             ("the host late within the lead", {"late_at": 97, "late_us": 1300}, {}, {},
              "nothing measured explains it", None),
             ("the host on time after running long itself", {"late_at": 97, "late_us": 0, "ran_us": 1600}, {}, {},
-             "our own work in a callback: the ASIO host's buffer switch (ran 1600 us on CPU 3", own_work),
+             "our own work in a callback: the ASIO host's buffer switch (ran 1600 us on CPU 3", OWN_WORK),
             ("the host running long while its processor stalled", {"late_at": 97, "late_us": 0, "ran_us": 1600},
-             {}, {562: {3: 1000}}, "CPU 3 itself 1000 us late inside it", inside),
+             {}, {563: {3: 1600}}, "CPU 3 itself 1600 us late inside it", INSIDE),
             # Held off the processors past a whole period: the driver played that period in its place.
             ("a period the host passed over", {"passed_over": 97, "waited_us": 9000}, {}, {},
-             "woke 9000 us late: passed over period 97 on CPU 3", busy),
+             "woke 9000 us late: passed over period 97 on CPU 3", BUSY),
             # Its own processor's probe thread came as late: the machine stopped that processor
             # after the wake-up was queued to it, which the thread counts as waiting.
             ("a period passed over while its processor stalled", {"passed_over": 97, "waited_us": 9000}, {},
-             {563: {3: 8000}}, "CPU 3 itself 8000 us late meanwhile", one_cpu),
+             {560: {3: 9000}}, "CPU 3 itself 9000 us late meanwhile", ONE_CPU),
             ("a period passed over with the host on a processor", {"passed_over": 97}, {}, {},
              "nothing measured explains it", None),
             # A dispatch callback long in itself.
             ("a callback blocked in our own code", {}, {560: {"late": 100, "took": 3000, "ran": 100}}, {},
-             f"{blocked}: {tick} (ran 100 us of its 3000 us, waited 0 us for a processor)", blocked),
+             f"{BLOCKED}: {TICK} (ran 100 us of its 3000 us, waited 0 us for a processor; the probe of CPU 0 ran "
+             "on time inside it)", BLOCKED),
             # Its processor's time taken by the machine does not count as the thread's run.
             ("a callback whose processor stalled in it", {}, {560: {"late": 100, "took": 2500, "ran": 100}},
-             {561: {0: 1500}}, f"CPU 0 itself 1500 us late inside {tick}", inside),
+             {560: {0: 2500}}, f"CPU 0 itself 2500 us late inside {TICK}", INSIDE),
             ("a callback that ran long", {}, {560: {"late": 100, "took": 2500}}, {},
-             f"{own_work}: {tick} (ran 2500 us of its 2500 us", own_work),
+             f"{OWN_WORK}: {TICK} (ran 2500 us of its 2500 us", OWN_WORK),
             ("a callback that waited for its processor", {},
              {560: {"late": 100, "took": 2500, "ran": 200, "during": 2200}}, {},
-             f"{tick} waited 2200 us for CPU 0, whose probe ran on time", busy),
+             f"{TICK} waited 2200 us for CPU 0, whose probe ran on time", BUSY),
+            # The time line tells our own block and our own work without the probes.
             ("a callback blocked, without probes", {}, {560: {"late": 100, "took": 3000, "ran": 100}}, None,
-             "nothing measured explains it (no probe of the processors)", None),
+             f"{BLOCKED}: {TICK} (ran 100 us of its 3000 us, waited 0 us for a processor)", BLOCKED),
+            ("a callback that ran long, without probes", {}, {560: {"late": 100, "took": 2500}}, None,
+             f"{OWN_WORK}: {TICK} (ran 2500 us of its 2500 us, waited 0 us for a processor)", OWN_WORK),
+            ("a callback kept off its processor, without probes", {},
+             {560: {"late": 100, "took": 2500, "ran": 200, "during": 2200}}, None,
+             f"kept off its processor: the machine or other work on it (not probed) ({TICK} waited 2200 us for CPU 0; "
+             "run with --cpu-probes to tell them apart)", HELD_UNPROBED),
+            ("a dispatch thread woken late, without probes", {}, {560: {"late": 2500, "took": 30}}, None,
+             "woken late: the machine or other work on its processor (not probed) (2500 us late on CPU 0",
+             WOKEN_UNPROBED),
             # The host's period was due while the dispatch thread was stuck in the callback that
             # delivers it: the host came late because of it.
             ("the host late behind a dispatch thread stuck in a callback", {"late_at": 97},
-             {562: {"late": 100, "took": 3000}}, {}, f"{own_work}: {tick}", own_work),
+             {562: {"late": 100, "took": 3000}}, {}, f"{OWN_WORK}: {TICK}", OWN_WORK),
             # A dispatch callback started late.
             ("the first thread's timer late behind its own callback", {}, {**holder, 560: {"late": 2500, "woke": -1}},
-             {}, f"{own_work}: hv::usb::Bus::Impl::completeInput (ran 2450 us of its 2450 us", own_work),
+             {}, f"{OWN_WORK}: hv::usb::Bus::Impl::completeInput (ran 2450 us of its 2450 us", OWN_WORK),
             ("the stand-by back in time and held up by the first thread's callback", {},
              {**holder, 560: {"late": 2500, "thread": 1, "woke": 600}}, {},
-             f"it held up {tick} 2400 us", own_work),
+             f"it held up {TICK} 2400 us", OWN_WORK),
             ("the first thread late past the stand-by's wake-up, both processors stalled", {},
              {560: {"late": 2500, "took": 30}}, both_late,
-             "the stand-by had not come 2000 us past its own wake-up; CPU 0 2400 us late, CPU 1 2400 us", both),
+             "the stand-by had not come 2000 us past its own wake-up; CPU 0 2400 us late, CPU 1 2400 us", BOTH),
             # The stand-by took it over, as it does when the first thread's processor stalls, but
             # came 2000 us past its own wake-up, 500 us after the due time.
             ("both dispatch threads woken late", {}, {560: {"late": 2500, "took": 30, "thread": 1}}, both_late,
-             "the stand-by woke 2000 us past its own wake-up", both),
+             "the stand-by woke 2000 us past its own wake-up", BOTH),
             ("the stand-by late in a run of timers it took over", {},
              {560: {"late": 2500, "took": 30, "thread": 1, "woke": -1}}, both_late,
-             "the stand-by ran it 2000 us past its own wake-up", both),
+             "the stand-by ran it 2000 us past its own wake-up", BOTH),
             ("the first thread late while its processor alone stalled", {}, {560: {"late": 2500, "took": 30}},
-             {560: {0: 2400}}, "CPU 0 itself 2400 us late meanwhile", one_cpu),
+             {560: {0: 2400}}, "CPU 0 itself 2400 us late meanwhile", ONE_CPU),
             ("the first thread late while every probe ran on time", {}, {560: {"late": 2500, "took": 30}}, {},
              "nothing measured explains it (the probe of CPU 0 ran on time)", None),
             # Every processor came late at a tick inside the callback's stall, or from just before it.
             ("the whole machine stalled", {}, {560: {"late": 2500, "took": 30}}, {559: 1200, 560: 2400},
-             "every processor 2400 us late or more at once", machine),
+             "every processor 2400 us late or more at once", MACHINE),
             ("the whole machine stalled as the callback was due", {}, {560: {"late": 2500, "took": 30}},
-             {559: 3000}, "every processor 3000 us late or more at once", machine),
+             {559: 3000}, "every processor 3000 us late or more at once", MACHINE),
             ("a stall far from the glitch", {}, {900: {"late": 5000, "took": 30}}, {900: 5000},
              "nothing measured explains it", None),
             ("no stall at all", {}, {}, {}, "nothing measured explains it", None),
@@ -219,76 +247,272 @@ class GlitchesAndStalls(unittest.TestCase):
         self.assertEqual(lines[-1], summary)
 
     def test_the_machine_explains_what_probes_above_the_stream_saw_over_the_stall_no_more(self):
-        one_cpu = "a stream thread woken late on its processor alone"
-        inside = "a stall inside a callback"
-        blocked = "our own callback blocked"
-        own_work = "our own work in a callback"
-        tick = "hv::usb::Bus::Impl::requestTick"
         busy_3000 = {560: {"late": 0, "took": 3000}}
         busy_5000 = {560: {"late": 0, "took": 5000}}
         under_probes = ", but the probes ran {}, not above the stream's threads, which can hold them up"
         cases = [
             # Probes below a thread of ours are held up by it: their lateness is no machine's.
             ("our callback busy, the probes at no real-time priority", {}, busy_3000,
-             cpu_ticks({561: {0: 2900}}, priority="# probes at no real-time priority"),
-             f"{own_work}: {tick} (ran 3000 us of its 3000 us, waited 0 us for a processor; CPU 0 2900 us late"
-             + under_probes.format("at no real-time priority"), (own_work,)),
+             cpu_ticks({560: {0: 2900}}, priority="# probes at no real-time priority"),
+             f"{OWN_WORK}: {TICK} (ran 3000 us of its 3000 us, waited 0 us for a processor; CPU 0 2900 us late"
+             + under_probes.format("at no real-time priority"), (OWN_WORK,)),
             ("our callback busy, probes that do not name their priority", {}, busy_3000,
-             cpu_ticks({561: {0: 2900}}, priority=None), under_probes.format("at a priority they do not name"),
-             (own_work,)),
+             cpu_ticks({560: {0: 2900}}, priority=None), under_probes.format("at a priority they do not name"),
+             (OWN_WORK,)),
             ("our callback busy, the probes at the dispatch threads' priority", {}, busy_3000,
-             cpu_ticks({561: {0: 2900}}, priority="# probes at real-time priority 21"),
-             under_probes.format("at real-time priority 21"), (own_work,)),
+             cpu_ticks({560: {0: 2900}}, priority="# probes at real-time priority 21"),
+             under_probes.format("at real-time priority 21"), (OWN_WORK,)),
             ("the host woken late, the probes at no real-time priority", {"late_at": 97}, {},
              cpu_ticks({563: {3: 3000}}, priority="# probes at no real-time priority"),
-             "nothing measured explains it (CPU 3 3000 us late" + under_probes.format("at no real-time priority"),
+             "nothing measured explains it (CPU 3 3000 us late, 2915 us of it over the stall"
+             + under_probes.format("at no real-time priority"),
              ()),
             # The same probes above the stream's threads: the machine's.
-            ("our callback's processor stalled inside it", {}, busy_3000, cpu_ticks({561: {0: 2900}}),
-             f"CPU 0 itself 2900 us late inside {tick}", (inside,)),
+            ("our callback's processor stalled inside it", {}, busy_3000, cpu_ticks({560: {0: 2900}}),
+             f"CPU 0 itself 2900 us late inside {TICK}", (INSIDE,)),
             # A small share of the machine's against a larger stall of our own.
             ("every processor a little late inside our long callback", {}, busy_5000, cpu_ticks({562: 600}),
-             f"{own_work}: {tick} (ran 5000 us of its 5000 us, waited 0 us for a processor; the machine's share: "
-             "every processor 600 us late at once)", (own_work,)),
+             f"{OWN_WORK}: {TICK} (ran 5000 us of its 5000 us, waited 0 us for a processor; the machine's share: "
+             "every processor 600 us late at once)", (OWN_WORK,)),
             ("its processor a little late inside our long callback", {}, busy_5000, cpu_ticks({562: {0: 600}}),
-             f"{own_work}: {tick} (ran 5000 us of its 5000 us, waited 0 us for a processor; the machine's share: "
-             "CPU 0 600 us late)", (own_work,)),
+             f"{OWN_WORK}: {TICK} (ran 5000 us of its 5000 us, waited 0 us for a processor; the machine's share: "
+             "CPU 0 600 us late)", (OWN_WORK,)),
             ("the host on time after its own work, its processor a little late",
-             {"late_at": 97, "late_us": 0, "ran_us": 1600}, {}, cpu_ticks({562: {3: 510}}),
-             f"{own_work}: the ASIO host's buffer switch (ran 1600 us on CPU 3; the machine's share: CPU 3 510 us late)",
-             (own_work,)),
+             {"late_at": 97, "late_us": 0, "ran_us": 1600}, {}, cpu_ticks({564: {3: 510}}),
+             f"{OWN_WORK}: the ASIO host's buffer switch (ran 1600 us on CPU 3; the machine's share: CPU 3 510 us late)",
+             (OWN_WORK,)),
             ("a dispatch thread late far past what every processor's lateness covers", {},
              {560: {"late": 2500, "took": 30}}, cpu_ticks({560: 600}),
              "nothing measured explains it (the machine's share: every processor 600 us late at once)", ()),
             # Two causes in the window: each is named.
             ("the host's processor stalled while our callback was blocked", {"late_at": 97, "late_us": 1600},
-             {560: {"late": 0, "took": 5000, "ran": 100}}, cpu_ticks({562: {3: 1600}}),
-             f"{blocked}: {tick} (ran 100 us of its 5000 us, waited 0 us for a processor), and {one_cpu} "
-             "(CPU 3 itself 1600 us late meanwhile)", (one_cpu, blocked)),
-            # Where no probe ran, nothing is said to have run on time.
+             {560: {"late": 0, "took": 5000, "ran": 100}}, cpu_ticks({563: {3: 1600}}),
+             f"{BLOCKED}: {TICK} (ran 100 us of its 5000 us, waited 0 us for a processor; the probe of CPU 0 ran on "
+             f"time inside it; 5000 us of the stall), and {ONE_CPU} (the ASIO host's callback at period 97: CPU 3 "
+             "itself 1600 us late meanwhile; 1515 us of "
+             "the stall)", (ONE_CPU, BLOCKED)),
+            # Where no probe ran, nothing is said to have run on time: the verdict is the time line's
+            # own, as without the probes.
             ("the host late after the probes ended", {"late_at": 97}, {}, cpu_ticks({}, until_ms=400),
-             "nothing measured explains it (CPU 3 was not probed over it)", ()),
+             f"{WOKEN_UNPROBED} (3000 us late on CPU 3, waited 0 us for a processor; CPU 3 was not probed over it)",
+             (WOKEN_UNPROBED,)),
             ("the host late on a processor not probed", {"late_at": 97}, {}, cpu_ticks({}, processors=3),
-             "nothing measured explains it (CPU 3 was not probed over it)", ()),
+             "CPU 3 was not probed over it", (WOKEN_UNPROBED,)),
             ("probes that do not say what span they ran over", {"late_at": 97}, {}, cpu_ticks({}, span=False),
-             "nothing measured explains it (CPU 3 was not probed over it)", ()),
+             "CPU 3 was not probed over it", (WOKEN_UNPROBED,)),
             ("probe lines that do not match the header", {"late_at": 97}, {},
              cpu_ticks({}, lines_of=lambda i, line: line.rsplit(" ", 1)[0] if 550 <= i <= 570 else line),
-             "nothing measured explains it (CPU 3 was not probed over it)", ()),
+             "CPU 3 was not probed over it", (WOKEN_UNPROBED,)),
             ("a dispatch thread late after the probes ended", {}, {560: {"late": 2500, "took": 30}},
-             cpu_ticks({}, until_ms=400), "nothing measured explains it (CPU 0 was not probed over it)", ()),
+             cpu_ticks({}, until_ms=400), "CPU 0 was not probed over it", (WOKEN_UNPROBED,)),
             ("our callback busy after the probes ended", {}, busy_3000, cpu_ticks({}, until_ms=400),
-             f"nothing measured explains it (CPU 0 was not probed over {tick})", ()),
+             f"{OWN_WORK}: {TICK} (ran 3000 us of its 3000 us, waited 0 us for a processor; CPU 0 was not probed "
+             "over it)", (OWN_WORK,)),
         ]
         for name, host, driver_stalls, probes, words, kinds in cases:
             with self.subTest(name):
                 lines = self.run_script(host_timeline(**host), dispatch_timeline(driver_stalls), probes)
                 self.assert_verdict(lines, words, kinds)
 
-    def test_without_a_stand_by_a_late_dispatch_thread_is_its_processors_alone(self):
+    def test_each_part_of_a_stall_is_weighed_on_its_own_evidence_where_and_when_the_thread_was(self):
+        """A stall is its thread's wait to start (on the processor it waited on) and its callback's
+        work (on the one it ran on); a probe covers only the time it was late within either."""
+        switch = "the ASIO host's buffer switch"
+        # Started 100 us late, then 5000 us of its own work.
+        long_work = {560: {"late": 100, "took": 5000}}
+        woken_late = {560: {"late": 2500, "took": 30}}
+        # The host's callbacks on CPU 5, the late one woken on CPU 4.
+        moved = {"late_at": 97, "late_us": 5000, "waited_us": 5000,
+                 "cpus": {i: 4 if i == 97 else 5 for i in range(201)}}
+        cases = [
+            # A probe late before the callback began covers only the 100 us it reaches into it.
+            ("a processor's stall that ended as our callback began", {}, long_work, cpu_ticks({557: {0: 3200}}),
+             (f"{OWN_WORK}: {TICK} (ran 5000 us of its 5000 us, waited 0 us for a processor; the machine's share: "
+              "CPU 0 3200 us late, 100 us of it over the stall)",), (OWN_WORK,)),
+            ("every processor's stall that ended as our callback began", {}, long_work, cpu_ticks({557: 3200}),
+             ("the machine's share: every processor 3200 us late at once, 100 us of it over the stall",), (OWN_WORK,)),
+            # Its processor was back on time 2.4 ms before the thread started.
+            ("a dispatch thread woken late after its processor's stall", {}, woken_late, cpu_ticks({555: {0: 5100}}),
+             ("nothing measured explains it (the machine's share: CPU 0 5100 us late, 100 us of it over the stall)",),
+             ()),
+            # The thread waited on its previous callback's processor, whatever it ran on after.
+            ("the host waited on a processor that stalled and ran on another", moved, {},
+             cpu_ticks({563: {5: 5000}}, processors=6), ("CPU 5 itself 5000 us late meanwhile",), (ONE_CPU,)),
+            ("the host waited on a processor whose probe ran on time", moved, {},
+             cpu_ticks({563: {4: 5000}}, processors=6),
+             ("waited 5000 us for CPU 5, whose probe ran on time",), (BUSY,)),
+            ("the host woken late while other processors stalled with its own", {"late_at": 97}, {},
+             cpu_ticks({563: {3: 3100, 1: 3100}}), (f"{SOME_CPUS} (CPU 3 itself 3100 us late meanwhile, CPU 1 too)",),
+             (SOME_CPUS,)),
+            # The host's time on a processor belongs to its previous callback: the buffer switch is
+            # weighed over its own span, not over the wait before the next one.
+            ("the host's long buffer switch, its processor on time then", {"late_at": 96, "late_us": 0, "ran_us": 1600},
+             {}, cpu_ticks({561: {3: 2000}}),
+             (f"{OWN_WORK}: {switch} (ran 1600 us on CPU 3; the probe of CPU 3 ran on time inside it)",), (OWN_WORK,)),
+            ("the host's long buffer switch while its processor stalled", {"late_at": 96, "late_us": 0, "ran_us": 1600},
+             {}, cpu_ticks({557: {3: 1700}}), ("CPU 3 itself 1700 us late inside it",), (INSIDE,)),
+            # Late and long: the wait and the work each named, with its share.
+            ("a callback late behind its processor's stall, then long in its own work", {},
+             {560: {"late": 2500, "took": 2600}}, cpu_ticks({560: {0: 2500}}),
+             (f"{ONE_CPU} ({TICK} at 0.562 s: CPU 0 itself 2500 us late meanwhile; 2500 us of the stall), and "
+              f"{OWN_WORK}: {TICK} (ran "
+              "2600 us of its 2600 us, waited 0 us for a processor; the probe of CPU 0 ran on time inside it; 2600 us "
+              "of the stall)",), (ONE_CPU, OWN_WORK)),
+            ("a callback late behind a stall that ended just before it, then long in its own work", {},
+             {560: {"late": 2500, "took": 2600}}, cpu_ticks({559: {0: 3400}}),
+             ("CPU 0 itself 3400 us late meanwhile; 2400 us of the stall",), (ONE_CPU, OWN_WORK)),
+            ("a callback behind every processor, then blocked", {}, {560: {"late": 3000, "took": 2100, "ran": 50}},
+             cpu_ticks({560: 3000}), ("every processor 3000 us late or more at once; 3000 us of the stall",
+                                      f"{BLOCKED}: {TICK} (ran 50 us of its 2100 us"), (MACHINE, BLOCKED)),
+            # The machine covers half of a callback: the rest is ours, and named.
+            ("a callback half stalled by its processor, the rest blocked", {},
+             {560: {"late": 0, "took": 4000, "ran": 100}}, cpu_ticks({560: {0: 2200}}),
+             (f"{INSIDE} ({TICK} at 0.560 s: CPU 0 itself 2200 us late inside {TICK}; 2200 us of the stall)",
+              f"{BLOCKED}: {TICK} (ran 100 us of its 4000 us, waited 0 us for a processor; 1800 us of the stall)"),
+             (INSIDE, BLOCKED)),
+            # Each thread's evidence stays, whatever the kind of the other's.
+            ("both threads woken late on their processors alone", {"late_at": 97}, {570: {"late": 2500, "took": 30}},
+             cpu_ticks({563: {3: 3100}, 570: {0: 2600}}),
+             ("CPU 3 itself 3100 us late meanwhile", "CPU 0 itself 2600 us late meanwhile"), (ONE_CPU,)),
+            ("a stall nothing explains beside one that is explained", {"late_at": 97},
+             {560: {"late": 0, "took": 3000, "ran": 100}}, cpu_ticks({}),
+             (f"{BLOCKED}: {TICK}", "nothing measured explains 3000 us of the ASIO host's callback at period 97 (the "
+              "probe of CPU 3 ran on time)"), (BLOCKED,)),
+            # Every late callback of a thread in the window is judged on its own.
+            ("two of a thread's callbacks blocked in one window", {},
+             {550: {"late": 0, "took": 3000, "ran": 100}, 570: {"late": 0, "took": 2800, "ran": 200}}, cpu_ticks({}),
+             ("ran 100 us of its 3000 us", "ran 200 us of its 2800 us"), (BLOCKED,)),
+            ("a thread's callback blocked and another long in its own work in one window", {},
+             {550: {"late": 0, "took": 3000, "ran": 100}, 570: {"late": 0, "took": 2500}}, cpu_ticks({}),
+             (f"{BLOCKED}: {TICK} (ran 100 us of its 3000 us", f"{OWN_WORK}: {TICK} (ran 2500 us of its 2500 us"),
+             (BLOCKED, OWN_WORK)),
+            # What the probes cannot speak for.
+            ("probe lines past the span the probes declare", {}, woken_late, cpu_ticks({560: {0: 2500}}, span_ms=400),
+             ("CPU 0 was not probed over it",), (WOKEN_UNPROBED,)),
+            ("a probe line before the span the probes declare", {}, woken_late,
+             cpu_ticks({557: {0: 5000}}, span_ms=(558, 1199)),
+             ("nothing measured explains it (the probe of CPU 0 ran on time)",), ()),
+            # A dispatch thread that waited on its previous callback's processor, then ran on another.
+            ("a dispatch thread waited on a processor that stalled and ran on another", {},
+             {560: {"late": 2500, "took": 30, "cpu": 3}}, cpu_ticks({560: {0: 2500}}),
+             ("CPU 0 itself 2500 us late meanwhile",), (ONE_CPU,)),
+            ("one processor probed", {}, woken_late, cpu_ticks({560: 2500}, processors=1),
+             ("CPU 0 itself 2500 us late meanwhile",), (ONE_CPU,)),
+            ("a header naming a processor twice", {}, woken_late,
+             cpu_ticks({560: {0: 2500}}, names=("cpu0", "cpu0", "cpu2", "cpu3")),
+             ("the probes' output was not used (its header names CPU 0 twice)",), (WOKEN_UNPROBED,)),
+        ]
+        for name, host, driver_stalls, probes, words, kinds in cases:
+            with self.subTest(name):
+                lines = self.run_script(host_timeline(**host), dispatch_timeline(driver_stalls), probes)
+                for said in words:
+                    self.assert_verdict(lines, said, kinds)
+        lines = self.run_script(host_timeline(), dispatch_timeline({560: {"late": 0, "took": 3000}}),
+                                cpu_ticks({}, names=("cpu0", "cpu1", "cpu1")))
+        self.assertIn("the probes' output was not used (its header names CPU 1 twice)", lines)
+
+    def test_damaged_files_cost_only_their_damaged_lines(self):
+        """Whatever the files hold, the script ends with a verdict: a line it cannot read is left
+        out and counted, a file it cannot read is said."""
+        callback = f"{START + 97 * PERIOD_S:.6f} 0 97 3 0 40 0"
+        huge = "9" * 400
+        after = f"{START + 300 * PERIOD_S:.6f} 0 300 3 0 40 0\n"
+        standby_late = "the stand-by had not come 2000 us past its own wake-up"
+        # (name, the file damaged, how, the note on lines left out, what the verdict still says)
+        cases = [
+            ("a number of 400 digits in the host's time line", "timeline",
+             lambda text: text.replace(callback, callback.replace(" 0 40 ", f" {huge} 40 ")),
+             "skipped 1 line of the ASIO host's time line", standby_late),
+            ("a number of 400 digits in the driver host's time line", "--driver-host",
+             lambda text: text + f"{START + 0.6:.6f} 0 0 {huge} 20 20 0 0 0 0 tick\n",
+             "skipped 1 line of the driver host's time line", standby_late),
+            ("a number of 400 digits in the probes' output", "--cpus",
+             lambda text: text + f"{START + 0.9:.6f} 1 2 3 {huge}\n", "skipped 1 line of the probes' output",
+             standby_late),
+            ("a time of 400 digits in the actions", "actions", lambda text: text + f"{huge} panel stop:\n",
+             "skipped 1 line of the actions", standby_late),
+            ("a glitch count of 400 digits in the report", "--report",
+             lambda text: f"loopback: damaged: 3 wrong samples, first on input 1 at sample 9; {huge} glitches, longest "
+             "glitch 3 samples\n", None, standby_late),
+            ("a driver's counter of 5000 digits in the report", "--report",
+             lambda text: f"driver: input USB errors {'9' * 5000}\n", None, standby_late),
+            ("a driver's counter with a digit that is not ASCII", "--report",
+             lambda text: "driver: input USB errors \u00b2, output USB errors 0\n", None, standby_late),
+            ("a priority of 5000 digits in the probes' output", "--cpus",
+             lambda text: text.replace("priority 31", "priority " + "9" * 5000), None,
+             "the probes ran at a priority they do not name"),
+            ("a processor named with a digit that is not ASCII", "--cpus",
+             lambda text: text.replace(" cpu3\n", " cpu\u00b3\n"), "skipped 1200 lines of the probes' output",
+             "CPU 0 was not probed over it"),
+            ("a byte that is not UTF-8 in the host's time line", "timeline",
+             lambda text: text.encode().replace(callback.encode(), callback.encode().replace(b" 40 ", b" 4\xff0 ")),
+             "skipped 1 line of the ASIO host's time line", standby_late),
+            ("a byte that is not UTF-8 in the actions", "actions", lambda text: text.encode() + b"\xff\xfe\n",
+             "skipped 1 line of the actions", standby_late),
+            ("a byte that is not UTF-8 in the report", "--report", lambda text: b"driver: input USB errors 1\xff\n",
+             None, standby_late),
+            ("nan for the host's last callback's time", "timeline", lambda text: text + "nan 0 300 3 0 40 0\n",
+             "skipped 1 line of the ASIO host's time line", standby_late),
+            ("a negative time for the host's last callback", "timeline", lambda text: text + "-5 0 300 3 0 40 0\n",
+             "skipped 1 line of the ASIO host's time line", standby_late),
+            ("the host's last callback out of order", "timeline",
+             lambda text: text + after.replace(f"{START + 300 * PERIOD_S:.6f}", f"{START - 9:.6f}"),
+             "skipped 1 line of the ASIO host's time line", standby_late),
+            ("the host's first callback out of order", "timeline",
+             lambda text: text.replace("waited_us\n", f"waited_us\n{START + 99:.6f} 0 0 3 0 40 0\n", 1),
+             "skipped 1 line of the ASIO host's time line", standby_late),
+            ("the driver host's last callback out of order", "--driver-host",
+             lambda text: text + f"{START - 9:.6f} 0 0 50 20 20 0 0 50 0 tick\n", None, standby_late),
+            ("a folder given for the driver host's time line", "--driver-host", lambda text: FOLDER, None,
+             "the driver host's threads were not recorded"),
+            ("a folder given for the probes' output", "--cpus", lambda text: FOLDER, None,
+             "the probes' output was not used (no header naming the processors"),
+        ] + [(f"a folder given for {option}", option, lambda text: FOLDER, None, standby_late)
+             for option in ("actions", "--report")]
+        for name, option, damage, note, words in cases:
+            with self.subTest(name):
+                inputs = {"timeline": host_timeline(), "actions": ACTIONS,
+                          "--driver-host": dispatch_timeline({560: {"late": 2500, "took": 30}}),
+                          "--cpus": cpu_ticks({560: {0: 2400, 1: 2400}}), "--report": "loopback: intact\n"}
+                inputs[option] = damage(inputs[option])
+                lines = self.run_script(inputs["timeline"], inputs["--driver-host"], inputs["--cpus"],
+                                        report=inputs["--report"], actions=inputs["actions"])
+                if note:
+                    self.assertTrue(any(line.startswith(note) for line in lines), lines)
+                self.assertIn(words, self.glitch_line(lines))
+                if words == standby_late:
+                    self.assertIn(f"glitches beside a stall of a stream thread: 1 of 1 ({BOTH} 1)", lines)
+        self.assertEqual(self.run_script(FOLDER), ["stream time line: no callbacks"])
+
+    def test_a_threshold_below_zero_is_refused(self):
+        for threshold in ("-5", "-1"):
+            with self.subTest(threshold=threshold):
+                result = subprocess.run([sys.executable, SCRIPT, "timeline", "actions", "--threshold-us", threshold],
+                                        capture_output=True, text=True, timeout=60, env=clean_environment())
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertIn(f"--threshold-us {threshold}: a lateness in microseconds, 0 or more", result.stderr)
+
+    def test_glitches_the_report_counts_past_those_listed_are_said(self):
+        loopback = ("loopback: damaged: 90 wrong samples, first on input 1 at sample 25600; {} glitches, longest "
+                    "glitch 9 samples\n")
+        cases = [
+            ("more counted than listed", loopback.format(40), "glitches counted: 40 (only the first 1 listed)"),
+            ("as many counted as listed", loopback.format(1), None),
+            ("a report without its loopback line", "driver: input USB errors 0\n", None),
+        ]
+        for name, report, words in cases:
+            with self.subTest(name):
+                lines = self.run_script(host_timeline(), report=report)
+                counted = [line for line in lines if line.startswith("glitches counted:")]
+                self.assertEqual(counted, [words] if words else [])
+                self.assertTrue(lines[lines.index(counted[0]) - 1 if counted else -1].startswith(
+                    "glitches beside a stall of a stream thread: 0 of 1"), lines)
+
+    def test_without_a_stand_by_a_late_dispatch_thread_is_never_both_dispatch_threads(self):
         lines = self.run_script(host_timeline(), dispatch_timeline({560: {"late": 2500, "took": 30}}),
                                 cpu_ticks({560: {0: 2400, 1: 2400}}), env={"HV_DISPATCH_STANDBY_US": "-1"})
-        self.assertIn(": a stream thread woken late on its processor alone (CPU 0 itself 2400 us late meanwhile): "
+        self.assertIn(": a stream thread woken late on its processor, others late too (CPU 0 itself 2400 us late "
+                      "meanwhile, CPU 1 too): "
                       "the driver host's dispatch thread finished a callback 2530 us after it was due",
                       self.glitch_line(lines))
 
@@ -331,17 +555,16 @@ class GlitchesAndStalls(unittest.TestCase):
         self.assertNotIn("driver host's dispatch threads (at most", "\n".join(lines))
 
     def test_what_cannot_be_read_is_left_out(self):
-        both = "the processors of both dispatch threads late at once"
         tick_line = f"{START + 97 * PERIOD_S:.6f} 0 97 3 0 40 0"
         cases = [
-            ("a glitch line cut short", host_timeline() + "glitch 0 93 10x 25600\n", {}, both),
+            ("a glitch line cut short", host_timeline() + "glitch 0 93 10x 25600\n", {}, BOTH),
             ("a dash for a callback's lateness", host_timeline().replace(tick_line, tick_line.replace(" 0 40 ", " - 40 ")),
-             {}, both),
+             {}, BOTH),
             ("a fraction for a callback's time on a processor",
-             host_timeline().replace(tick_line, tick_line.replace(" 40 0", " 12.5 0")), {}, both),
+             host_timeline().replace(tick_line, tick_line.replace(" 40 0", " 12.5 0")), {}, BOTH),
             # The driver host reads its settings so: an empty or unreadable one is the default.
-            ("the stand-by's delay set empty", host_timeline(), {"HV_DISPATCH_STANDBY_US": ""}, both),
-            ("the stand-by's delay set to a fraction", host_timeline(), {"HV_DISPATCH_STANDBY_US": "0.5"}, both),
+            ("the stand-by's delay set empty", host_timeline(), {"HV_DISPATCH_STANDBY_US": ""}, BOTH),
+            ("the stand-by's delay set to a fraction", host_timeline(), {"HV_DISPATCH_STANDBY_US": "0.5"}, BOTH),
         ]
         for name, host, env, kind in cases:
             with self.subTest(name):
@@ -365,7 +588,7 @@ class GlitchesAndStalls(unittest.TestCase):
             return value if ctypes.cast(end, ctypes.c_void_p).value == ctypes.addressof(raw) + len(text) else fallback
 
         for text in ("", "0.5", "300", " 300", "\t+300", "-1", "300 ", "-", "0x10", "1e3", "3_00", "abc",
-                     "99999999999999999999", "-99999999999999999999"):
+                     "99999999999999999999", "-99999999999999999999", "0000000000000000000000000300", "9" * 5000):
             with self.subTest(text=text):
                 self.assertEqual(stream_timeline.environment_number(text, 500), as_strtol(text, 500))
 
