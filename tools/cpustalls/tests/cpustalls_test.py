@@ -82,7 +82,10 @@ class Placement(unittest.TestCase):
             path = os.path.join(folder, "cpus")
             with open(path, "w") as f:
                 f.write(output)
-            probes = read_probes(path)
+            skipped = {}
+            probes, unused = read_probes(path, skipped)
+        self.assertIsNotNone(probes, unused)
+        self.assertEqual(skipped, {}, "every line of the output is read")
         self.assertEqual(probes.processors, [cpu for cpu in cpus if cpu != moved])
         self.assertEqual(probes.holes, [], "every tick's line matches the header")
         first, last = probes.span
