@@ -5,28 +5,34 @@
 # then the report. The panel's window opens on the user's display when DISPLAY is set; otherwise
 # on a private Xvfb, where each tab is photographed while the stream runs (the folder is printed).
 #
-#   tools/run-system.sh [--seconds S] [--rate HZ] [--buffer SAMPLES] [--usb-ms MS]
+#   tools/run-system.sh [--seconds S] [--rate HZ] [--buffer SAMPLES] [--usb-ms MS] [--cpu-probes]
 #
 # Everything runs in a machine root of its own under build/run (HV_ROOT), so nothing of the user's
 # is touched; the host is stopped on the way out.
 # It ends with one verdict line: what worked, what did not, the driver's error counters and state,
-# how late the machine woke a timer meanwhile (the driver's own timer-latency test, and cyclictest
-# where installed) and how late the stream's own threads were (the ASIO host's streaming thread, the
-# driver host's dispatch threads), with how many glitches a stall of theirs explains; the exit
-# status is 0 only when the stream ran and the loopback came back intact.
+# how late the machine woke a timer over the whole stream (the driver's own timer-latency test, and
+# cyclictest where installed) and how late the stream's own threads were (the ASIO host's streaming
+# thread, the driver host's dispatch threads), with how many glitches a stall of theirs explains;
+# the exit status is 0 only when the stream ran and the loopback came back intact. --cpu-probes adds
+# a probe on each processor, at a cost to the stream (see tools/stall-probes.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/stall-probes.sh
 declare -A defaults=([--seconds]=5 [--rate]=48000 [--buffer]=256 [--usb-ms]=2)
 # The rates a client may ask the device for, as asiohost's refusal says them.
 rates_text="44100, 48000, 88200 or 96000"
+rates_pattern=${rates_text//, /|}
+rates_pattern="^(${rates_pattern/ or /|})$"
+# asiohost reads --buffer as an unsigned 32-bit number (the device then takes what it can of it).
+largest_buffer=4294967295
 bin=build/bin
 seconds=""
 # Each tab photographed on a private X server takes a start of the panel and two of its polls, up to
 # 4 s on a busy machine: without --seconds, the stream then lasts long enough for all three.
 photographed_seconds=15
 stream_args=()
-usage_line="usage: ./velmo run [--seconds S] [--rate HZ] [--buffer SAMPLES] [--usb-ms MS]"
+cpu_probes=""
+usage_line="usage: ./velmo run [--seconds S] [--rate HZ] [--buffer SAMPLES] [--usb-ms MS] [--cpu-probes]"
 usage() {
   echo "$usage_line" >&2
   exit 2
@@ -43,6 +49,10 @@ tab on a private Xvfb) and ends with one verdict line.
   --rate HZ          the sample rate: $rates_text (default: the device's, 44100)
   --buffer SAMPLES   the process buffer (default: the device's, 256)
   --usb-ms MS        the USB buffer, 1 to 4 ms (default: the device's, 3)
+  --cpu-probes       also probes each processor every millisecond (hvcpustalls), so that the
+                     verdict tells a stall of the machine from other work on a processor; the
+                     probes cost the stream: their real-time threads hold up its own, and on a
+                     quiet machine most runs then come back damaged
 It runs in a machine root of its own, build/run, made afresh each time, and leaves there: the
 stream's report stream.txt, the time lines timeline.txt (the ASIO host's callbacks),
 dispatch-timeline.txt (the driver host's) and timeline-stalls.txt (their stalls beside the run's
@@ -57,17 +67,24 @@ EOF
 refusal() {
   case "$1" in
     --seconds) [[ "$2" =~ ^([0-9]+\.?[0-9]*|\.[0-9]+)$ && "$2" =~ [1-9] ]] || echo "a number of seconds above 0" ;;
-    --rate) [[ ", ${rates_text/ or /, }, " == *", $2, "* ]] || echo "a sample rate of $rates_text Hz" ;;
-    --buffer) [[ "$2" =~ ^[0-9]+$ && "$2" =~ [1-9] ]] || echo "a number of samples above 0" ;;
+    --rate) [[ "$2" =~ $rates_pattern ]] || echo "a sample rate of $rates_text Hz" ;;
+    --buffer)
+      # Compared as a number only once it is short enough for the shell's own.
+      [[ "$2" =~ ^0*([1-9][0-9]{0,9})$ ]] && [ "${BASH_REMATCH[1]}" -le "$largest_buffer" ] ||
+        echo "a number of samples from 1 to $largest_buffer" ;;
     --usb-ms) [[ "$2" =~ ^[1-4]$ ]] || echo "a number of milliseconds from 1 to 4" ;;
   esac
 }
 # --check-arguments first: only check the rest (velmo does so before it builds anything).
 check_only=0
 if [ "${1:-}" = --check-arguments ]; then check_only=1; shift; fi
+# --help wherever it stands: the help alone, nothing checked or started.
+for argument in "$@"; do
+  case "$argument" in -h|--help) help_text; exit 0 ;; esac
+done
 while [ $# -gt 0 ]; do
   case "$1" in
-    -h|--help) help_text; exit 0 ;;
+    --cpu-probes) cpu_probes=--cpu-probes; shift ;;
     --seconds|--rate|--buffer|--usb-ms)
       if [ $# -lt 2 ] || [[ "$2" == --* ]]; then
         echo "velmo run: $1 needs a value, e.g. $1 ${defaults[$1]:-10}" >&2
@@ -182,11 +199,12 @@ if [ -n "$panel_display" ] && [ -z "$shots" ]; then
   panel_note="the control panel showed the device on $panel_display"
 fi
 
+device_playing() { [[ "$("$bin/hvhost" ctl velmo 1 state 2>/dev/null)" == *" playing=1 "* ]]; }
 # Waits until the device plays the stream (asiohost first loads the driver and sets the device
 # up); false when the stream ended first.
 wait_until_playing() {
   for _ in $(seq 1 400); do
-    [[ "$("$bin/hvhost" ctl velmo 1 state 2>/dev/null)" == *" playing=1 "* ]] && { note "stream playing:"; return 0; }
+    device_playing && { note "stream playing:"; return 0; }
     kill -0 "$streamer" 2>/dev/null || return 1
     sleep 0.05
   done
@@ -194,11 +212,12 @@ wait_until_playing() {
 }
 # Without a display of the user's: each tab of the panel photographed while the device plays the
 # stream, the program started on that tab and given two polls to show the device's state; the
-# window's dump is kept as it is until the stream ends. A picture counts only when the stream still
-# ran after it was taken: one after the end shows an idle device with no client.
+# window's dump is kept as it is until the stream ends. A picture counts only when the device still
+# played after it was taken: one after the stream's end, or while the driver restarted it, shows a
+# device that plays nothing, and is kept under a name that says so.
 photograph_tabs() {
   mkdir -p "$shots"
-  local tab taken=0
+  local tab taken=0 idle=0
   panel_note="the control panel on a private X server: the stream ended before it could be photographed"
   wait_until_playing || return 0
   for tab in settings channels diagnostics; do
@@ -206,12 +225,19 @@ photograph_tabs() {
     if start_panel "$tab"; then
       sleep 1.7
       note "screenshot: $tab"
-      DISPLAY=$panel_display xwd -silent -id "$(panel_window)" >"$shots/$tab.xwd" &&
-        kill -0 "$streamer" 2>/dev/null && taken=$((taken + 1))
+      if DISPLAY=$panel_display xwd -silent -id "$(panel_window)" >"$shots/$tab.xwd"; then
+        if device_playing; then
+          taken=$((taken + 1))
+        else
+          mv "$shots/$tab.xwd" "$shots/$tab-device-not-playing.xwd"
+          idle=$((idle + 1))
+        fi
+      fi
     fi
     stop_panel
   done
-  panel_note="the control panel on a private X server, $taken of 3 tabs photographed while the stream ran, in $shots"
+  panel_note="the control panel on a private X server, $taken of 3 tabs photographed while the device played the stream, in $shots"
+  [ $idle -eq 0 ] || panel_note="$panel_note ($idle more while it played nothing: *-device-not-playing.png)"
   kill -0 "$streamer" 2>/dev/null || panel_note="$panel_note (the stream ended first: a longer --seconds leaves time for all)"
 }
 
@@ -228,8 +254,9 @@ stream() {
 }
 status=0
 step="the stream could not be started"
-# The machine's own wake-up lateness over the same time, and the driver host's dispatch threads.
-start_stall_probes "$bin" "$seconds" "$HV_ROOT/stall"
+# The machine's own wake-up lateness from before the stream until it has ended (it lasts longer
+# than its seconds: the driver loads and starts first), and the driver host's dispatch threads.
+start_stall_probes "$bin" until-stopped "$HV_ROOT/stall" $cpu_probes
 dispatch="$HV_ROOT/dispatch-timeline.txt"
 "$bin/hvhost" ctl timeline start >/dev/null || dispatch=""
 note "stream start:"
@@ -272,7 +299,7 @@ line() { sed -n "s/^$1: //p" "$report" | head -n 1; }
 loopback=$(line loopback)
 driver=$(line driver)
 callbacks=$(line callbacks)
-stall="the machine woke a timer at most ${stall_dpc:-?} us late meanwhile"
+stall="the machine woke a timer at most ${stall_dpc:-?} us late over the whole stream"
 [ -n "$stall_probe_cyc" ] && stall="$stall (cyclictest: ${stall_cyc:-?} us)"
 # The device's own count of output packets that never came: the driver's counters can be cleared
 # meanwhile (the control panel does so when it shows the settings).
@@ -290,14 +317,15 @@ timeline_line() {
 driver_late=$(timeline_line "stream time line" | sed -n "s/.* of the driver host's dispatch threads (at most \([0-9]*\) us late.*/\1/p")
 [ -n "$driver_late" ] && stall="$stall, the driver host's dispatch threads at most $driver_late us"
 glitch_match=$(timeline_line "glitches beside a stall of a stream thread")
-if [ -n "$glitch_match" ]; then
-  explained=${glitch_match%% of *}
-  counted=${glitch_match#* of }
-  kinds=""
-  [[ "$counted" == *"("*")" ]] && kinds=" (${counted#*(}"
-  counted=${counted%% *}
-  stall="$stall; glitches: $explained of $counted beside a stall of a stream thread$kinds"
-  [ "$explained" != "$counted" ] && stall="$stall; nothing measured explains the other $((counted - explained))"
+if [[ "$glitch_match" =~ ^([0-9]+)\ of\ ([0-9]+)(\ \(.*\))?$ ]]; then
+  explained=${BASH_REMATCH[1]}
+  listed=${BASH_REMATCH[2]}
+  kinds=${BASH_REMATCH[3]}
+  # asiohost lists only the first glitches; the loopback counted them all.
+  counted=$(timeline_line "glitches counted" | sed -n 's/^\([0-9][0-9]*\) .*/\1/p')
+  stall="$stall; glitches: $explained of ${counted:+the first }$listed${counted:+ of $counted} beside a stall of a stream thread$kinds"
+  [ "$explained" != "$listed" ] &&
+    stall="$stall; nothing measured explains the other $((listed - explained))${counted:+ of those listed}"
 fi
 step="the stream"
 case "$status" in

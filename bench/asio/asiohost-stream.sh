@@ -6,11 +6,12 @@
 # the expected count, the periods lost, the wrong loopback samples (the glitches) and the longest
 # of them, how far behind its schedule the latest callback came, the longest wake-up lateness of
 # the platform meanwhile (the driver's own DPC-latency test, and cyclictest when rt-tests is
-# installed), the CPU the driver host used per second of audio and the ASIO thread per period,
-# and the round trip beside the latencies the driver reports.
+# installed; with --cpu-probes also the most a processor woke late, from a probe on each, whose
+# real-time threads cost the stream what it measures), the CPU the driver host used per second of
+# audio and the ASIO thread per period, and the round trip beside the latencies the driver reports.
 #
 #   bench/asio/asiohost-stream.sh [--seconds S] [--bin DIR] [--case "RATE BUFFER USBMS"]...
-#                                                          (60 s per case by default)
+#                                 [--cpu-probes]           (60 s per case by default)
 #
 # Everything runs in a machine root of its own (HV_ROOT in a temporary folder). Options it does not
 # know (a benchmark filter given to every benchmark program) are ignored.
@@ -22,12 +23,14 @@ source "$here/../../tools/stream-host.sh"
 bin=""
 seconds=60
 cases=()
+cpu_probes=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --seconds) seconds="$2"; shift 2 ;;
     --bin) bin="$2"; shift 2 ;;
     --case) cases+=("$2"); shift 2 ;;
-    -h|--help) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --cpu-probes) cpu_probes=--cpu-probes; shift ;;
+    -h|--help) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) shift ;;
   esac
 done
@@ -84,13 +87,14 @@ host_ticks() { awk '{print $14 + $15}' /proc/"$host"/stat; }
 printf '%-6s %-4s %-3s %-13s %-5s %-9s %-8s %-9s %-12s %-11s %-10s %-9s %-16s %-9s %s\n' rate buf usb \
   "callbacks" lost underruns glitches "longest" "behind" "stall dpc/cyc" "host cpu/s" "cpu/period" \
   "round trip" reported loopback
+[ -n "$cpu_probes" ] && echo "(stall dpc/cyc/cpus: the driver's timer test, cyclictest and the latest processor probe)"
 status=0
 for case in "${cases[@]}"; do
   set -- $case
   rate=$1 buffer=$2 usb=${3:-1}
   out="$HV_ROOT/stream-$rate-$buffer.txt"
-  # The platform's own wake-up lateness over the same time, to match a glitch to a stall.
-  start_stall_probes "$bin" "$seconds" "$out"
+  # The platform's own wake-up lateness over the whole stream, to match a glitch to a stall.
+  start_stall_probes "$bin" until-stopped "$out" $cpu_probes
   "$bin/asiohost" stream --seconds "$seconds" --rate "$rate" --buffer "$buffer" --usb-ms "$usb" >"$out" 2>&1 &
   pid=$!
   ticks_before=$(host_ticks)
@@ -115,11 +119,15 @@ for case in "${cases[@]}"; do
   trip=$(sed -n 's/.*round trip \([0-9]*\) samples (\([0-9.]*\) ms).*/\1 (\2 ms)/p' "$out")
   reported=$(sed -n 's/.*reported latencies \([0-9]*\) samples.*/\1/p' "$out")
   loop=$(sed -n 's/^loopback: \([^,]*\).*/\1/p' "$out")
+  stalls="${stall_dpc:-?}/${stall_cyc:-n/a}"
+  # The most any processor's probe woke late, over every tick it wrote.
+  [ -n "$cpu_probes" ] && stalls="$stalls/$(awk '!/^#/ { for (i = 2; i <= NF; ++i) if ($i + 0 > m) m = $i + 0 }
+                                              END { print m + 0 }' "$out.cpus" 2>/dev/null)"
   per=n/a
   [ -n "$callbacks" ] && [ "$callbacks" -gt 0 ] && per="$((ns / callbacks / 1000)) us"
   printf '%-6s %-4s %-3s %-13s %-5s %-9s %-8s %-9s %-12s %-11s %-10s %-9s %-16s %-9s %s\n' "$rate" "$buffer" "$usb" \
     "${callbacks:-?}/${expected:-?}" "$lost" "${underruns:-?}" "${glitches:-0}" "${longest:-n/a}" "${late:-?} us" \
-    "${stall_dpc:-?}/${stall_cyc:-n/a} us" "$host_ms ms" "$per" "${trip:-none}" "${reported:-?}" "${loop:-?}"
+    "$stalls us" "$host_ms ms" "$per" "${trip:-none}" "${reported:-?}" "${loop:-?}"
   # The kernel driver's own counters over the stream (cleared by the settings at its start).
   [ -x "$settings" ] && echo "  driver: $(grep . "$out.driver" 2>/dev/null || echo "no reading while it streamed")"
   [ "$rc" -eq 0 ] || { status=1; echo "  asiohost exit status $rc:"; sed "s/^/    /" "$out"; }

@@ -1,6 +1,12 @@
-// hvdpclatency [--seconds N] [--wait S]: opens the first Korvane Velmo, runs the driver's DPC-latency
-// test for N seconds (60 by default) and prints the overall maximum lateness and the last 20
-// per-second maxima, in microseconds. It waits up to S seconds (10) for the device to appear.
+// hvdpclatency [--seconds N | --until-stopped] [--wait S]: opens the first Korvane Velmo, runs the
+// driver's DPC-latency test for N seconds (60 by default), or until SIGTERM or SIGINT (or the end of
+// the program that started it), and prints the overall maximum lateness and the last 20 per-second
+// maxima, in microseconds, and the whole seconds it ran. It waits up to S seconds (10) for the
+// device to appear.
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
 #include <win32/windows.h>
 
 #include <hvaudio_guid.h>
@@ -26,7 +32,7 @@ bool send(HANDLE device, DWORD code, void* output = nullptr, DWORD outputLength 
     return ok;
 }
 
-constexpr char kUsage[] = "usage: hvdpclatency [--seconds N] [--wait S]\n";
+constexpr char kUsage[] = "usage: hvdpclatency [--seconds N | --until-stopped] [--wait S]\n";
 
 constexpr long kLongestSeconds = 3600;
 
@@ -42,11 +48,16 @@ int parseSeconds(const char* text, long least) {
 int main(int argc, char** argv) {
     int testSeconds = 60;
     int waitSeconds = 10;
+    bool untilStopped = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
+        }
+        if (arg == "--until-stopped") {
+            untilStopped = true;
+            continue;
         }
         int* target = arg == "--seconds" ? &testSeconds : arg == "--wait" ? &waitSeconds : nullptr;
         if (!target) {
@@ -60,6 +71,18 @@ int main(int argc, char** argv) {
             return 2;
         }
         ++i;
+    }
+
+    // Stopped, it still reports: the signals wait, blocked, for the test's end.
+    sigset_t stopping;
+    sigemptyset(&stopping);
+    sigaddset(&stopping, SIGTERM);
+    sigaddset(&stopping, SIGINT);
+    const pid_t parent = ::getppid();
+    if (untilStopped) {
+        (void)::pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
+        // A script that dies before it stops the test takes it along (one gone already: at once).
+        if (::prctl(PR_SET_PDEATHSIG, SIGTERM, 0UL, 0UL, 0UL) != 0 || ::getppid() != parent) return 1;
     }
 
     std::u16string path;
@@ -81,7 +104,16 @@ int main(int argc, char** argv) {
 
     if (!send(device, IOCTL_HVUSB_DPC_LATENCY_RESET) || !send(device, IOCTL_HVUSB_DPC_LATENCY_START))
         return 1;
-    std::this_thread::sleep_for(std::chrono::seconds(testSeconds));
+    if (untilStopped) {
+        const auto started = std::chrono::steady_clock::now();
+        int received = 0;
+        (void)::sigwait(&stopping, &received);
+        testSeconds = static_cast<int>(
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started)
+                .count());
+    } else {
+        std::this_thread::sleep_for(std::chrono::seconds(testSeconds));
+    }
     DpcLatencyReport report{};
     DWORD returned = 0;
     if (!send(device, IOCTL_HVUSB_DPC_LATENCY_GET_REPORT, &report, sizeof report, &returned)) return 1;

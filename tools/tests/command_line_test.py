@@ -197,10 +197,35 @@ class HelpAndBadOptions(MachineRoot):
                 self.assertEqual(helped.returncode, 0, helped.stderr)
                 for words in ("starts a driver host", "registers the ASIO driver", "test pattern",
                               "control panel", "verdict", "(default 5, or 15 where each tab is\n",
+                              "--cpu-probes", "the\n                     probes cost the stream",
                               f"the sample rate: {CLIENT_RATES} (default: the device's, 44100)",
                               "build/run", "timeline.txt", "screenshots/", "Exit status: 0", ", 4 it came back damaged",
                               "another\nnon-zero status when the stream did not run"):
                     self.assertIn(words, helped.stdout)
+
+    def test_run_help_anywhere_is_the_help_alone_once_with_nothing_built(self):
+        """velmo checks the run's options before it builds: a --help after them answers there, once."""
+        with tempfile.TemporaryDirectory(prefix="hvvelmo-") as folder:
+            os.makedirs(os.path.join(folder, "tools"))
+            shutil.copy(os.path.join(SOURCE, "velmo"), folder)
+            for script in ("run-system.sh", "stall-probes.sh"):
+                shutil.copy(os.path.join(SOURCE, "tools", script), os.path.join(folder, "tools"))
+            # What the set-up and the build would call, recorded instead.
+            called = os.path.join(folder, "called")
+            fakes = os.path.join(folder, "fakes")
+            os.makedirs(fakes)
+            for name in ("cmake", "dpkg-query", "apt-get", "sudo"):
+                with open(os.path.join(fakes, name), "w") as f:
+                    f.write(f'#!/bin/sh\necho "{name} $*" >>{called}\n')
+                os.chmod(os.path.join(fakes, name), 0o755)
+            env = dict(self.env, PATH=fakes + os.pathsep + self.env.get("PATH", os.defpath))
+            for arguments in (["--seconds", "5", "--help"], ["--frob", "-h"], ["--rate", "1", "--help"]):
+                with self.subTest(arguments=arguments):
+                    helped = run([os.path.join(folder, "velmo"), "run", *arguments], env=env)
+                    self.assertEqual(helped.returncode, 0, helped.stderr)
+                    self.assertEqual(helped.stdout.count("usage: ./velmo run"), 1, helped.stdout)
+                    self.assertEqual(helped.stderr, "")
+                    self.assertFalse(os.path.exists(called), "the help built or installed something")
 
     def test_run_without_a_value_says_which_option_lacks_one(self):
         result = run([os.path.join(SOURCE, "tools", "run-system.sh"), "--seconds"])
@@ -379,6 +404,28 @@ class DriverHost(MachineRoot):
         finally:
             self.stop_host(host)
 
+    def test_the_timer_tests_beside_a_stream_run_until_they_are_read_and_still_report(self):
+        """The stream outlasts its seconds (the driver loads and starts first): the driver's timer
+        test and cyclictest run from before it until they are read, and say what they saw."""
+        host = self.start_devices("1")
+        try:
+            prefix = os.path.join(self.dir.name, "stall")
+            script = (f"source {os.path.join(SOURCE, 'tools', 'stall-probes.sh')}; "
+                      f"start_stall_probes {BIN} until-stopped {prefix}; sleep 4; read_stall_probes; "
+                      'echo "dpc=$stall_dpc cyc=$stall_cyc"')
+            result = run(["bash", "-c", script], env=self.env)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            with open(prefix + ".dpc") as f:
+                tested = re.search(r"(?m)^DPC latency test: (\d+) s, overall maximum \d+ us$", f.read())
+            self.assertIsNotNone(tested, "the driver's test reports once stopped")
+            # Read after 4 s, less its own start: well past the one second a timed test is given at least.
+            self.assertGreaterEqual(int(tested.group(1)), 2, "it ran until it was read")
+            self.assertRegex(result.stdout, r"dpc=\d+ ")
+            if shutil.which("cyclictest"):
+                self.assertRegex(result.stdout, r"cyc=\d+$", "cyclictest reports once stopped")
+        finally:
+            self.stop_host(host)
+
     def test_ctl_list_says_when_no_device_is_plugged_in(self):
         host = self.start_devices("0")
         try:
@@ -467,8 +514,8 @@ class StallProbes(unittest.TestCase):
         with tempfile.TemporaryDirectory(prefix="hvprobes-") as folder:
             prefix = os.path.join(folder, "stall")
             script = (f"source {os.path.join(SOURCE, 'tools', 'stall-probes.sh')}; begin=$(date +%s.%N); "
-                      f"start_stall_probes {BIN} 1 {prefix}; sleep 3; read_stall_probes; end=$(date +%s.%N); "
-                      "echo $begin $end")
+                      f"start_stall_probes {BIN} 1 {prefix} --cpu-probes; sleep 3; read_stall_probes; "
+                      "end=$(date +%s.%N); echo $begin $end")
             result = run(["bash", "-c", script], env=dict(clean_environment(), HV_ROOT=folder))
             self.assertEqual(result.returncode, 0, result.stderr)
             begin, end = map(float, result.stdout.split())
@@ -554,7 +601,15 @@ class StreamAcrossAReplug(MachineRoot):
 # dispatch threads stalled once, 2.6 ms, in the first glitch's window, and an ASIO host whose stream
 # ends as $FAKE_STREAM_STATUS says, with a report and a time line (two glitches) as asiohost writes them.
 FAKE_HVHOST = """#!/bin/sh
-if [ "$1 $4" = "ctl state" ]; then echo "rate=44100 missed_packets=3 missed_frames=16 overflow_frames=0"; exit 0; fi
+# The device plays for the first $FAKE_PLAYING_ANSWERS state requests, then no longer.
+if [ "$1 $4" = "ctl state" ]; then
+  answers=$(($(cat "$HV_ROOT/state-answers" 2>/dev/null || echo 0) + 1))
+  echo "$answers" >"$HV_ROOT/state-answers"
+  playing=0
+  [ "$answers" -le "${FAKE_PLAYING_ANSWERS:-0}" ] && playing=1
+  echo "rate=44100 playing=$playing missed_packets=3 missed_frames=16 overflow_frames=0"
+  exit 0
+fi
 if [ "$1 $2 $3" = "ctl timeline write" ]; then
   for i in 1 2 3; do echo "100.0${i}0000 0 5 50 20 20 0 0 50 0 hv::usb::Bus::Impl::requestTick"; done >"$4"
   echo "100.040000 1 6 2600 30 30 0 0 2600 0 hv::usb::Bus::Impl::requestTick" >>"$4"
@@ -573,6 +628,7 @@ echo "DPC latency test: 1 s, overall maximum 5 us"
 # Every processor probed (those of both dispatch threads, by probes above the stream's threads)
 # woke late once inside that stall, for most of it: the whole machine's.
 FAKE_CPUSTALLS = """#!/bin/sh
+touch "$HV_ROOT/cpustalls-ran"
 echo "# probes at real-time priority 31"
 echo "# probed from 100.000000 to 100.100000 (wall-clock s)"
 echo "# wall-clock time of the deadline (s), then each processor's lateness (us): cpu5 cpu6"
@@ -591,8 +647,21 @@ echo "glitches beside a stall of the host's streaming thread: 1 of 2"
 while [ $# -gt 0 ]; do [ "$1" = --timeline ] && timeline=$2; shift; done
 for i in $(seq 10 60); do echo "100.0${i}000 0 $i 3 0 40 0"; done >"$timeline"
 printf 'glitch 0 0 10 2560\nglitch 0 30 40 10240\n' >>"$timeline"
+# A stream that lasts until the panel's last tab has been photographed, when asked.
+if [ -n "$FAKE_STREAM_UNTIL_PHOTOGRAPHED" ]; then
+  for _ in $(seq 1 600); do
+    ls "$HV_ROOT"/screenshots/diagnostics*.xwd >/dev/null 2>&1 && break
+    sleep 0.1
+  done
+fi
 exit ${FAKE_STREAM_STATUS:-0}
 """
+# The private X server and the tools that find, photograph and convert the panel's window.
+FAKE_X_TOOLS = (("Xvfb", "#!/bin/sh\necho 99 >&3\nexec 3>&-\ntrap 'exit 0' TERM\nwhile :; do sleep 0.05; done\n"),
+                ("xdotool", "#!/bin/sh\necho 4242\n"),
+                ("xwd", "#!/bin/sh\necho window\n"),
+                ("convert", "#!/bin/sh\ncp \"${1#xwd:}\" \"${2#png:}\"\n"))
+FAKE_PANEL = "#!/bin/sh\ntrap 'exit 0' TERM\nwhile :; do sleep 0.05; done\n"
 
 
 class RunVerdict(unittest.TestCase):
@@ -601,21 +670,24 @@ class RunVerdict(unittest.TestCase):
         os.makedirs(os.path.join(self.dir.name, "tools"))
         for script in ("run-system.sh", "stall-probes.sh", "stream_timeline.py"):
             shutil.copy(os.path.join(SOURCE, "tools", script), os.path.join(self.dir.name, "tools"))
-        bin_dir = os.path.join(self.dir.name, "build", "bin")
-        os.makedirs(bin_dir)
         for name, text in (("hvhost", FAKE_HVHOST), ("asiohost", FAKE_ASIOHOST),
                            ("hvregsvr32", "#!/bin/sh\nexit ${FAKE_REGISTER_STATUS:-0}\n"),
                            ("hvdpclatency", FAKE_DPCLATENCY), ("hvcpustalls", FAKE_CPUSTALLS)):
-            path = os.path.join(bin_dir, name)
-            with open(path, "w") as f:
-                f.write(text)
-            os.chmod(path, 0o755)
+            self.write(os.path.join("build", "bin", name), text)
 
     def tearDown(self):
         self.dir.cleanup()
 
-    def verdict(self, status, register_status=0, **env):
-        result = run([os.path.join(self.dir.name, "tools", "run-system.sh"), "--seconds", "1"],
+    def write(self, relative, text):
+        """A program (or script) of the test's tree, at its path under the tree."""
+        path = os.path.join(self.dir.name, relative)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w") as f:
+            f.write(text)
+        os.chmod(path, 0o755)
+
+    def verdict(self, status, register_status=0, arguments=(), **env):
+        result = run([os.path.join(self.dir.name, "tools", "run-system.sh"), "--seconds", "1", *arguments],
                      env=dict(clean_environment(), FAKE_STREAM_STATUS=str(status),
                               FAKE_REGISTER_STATUS=str(register_status), **env))
         return result.returncode, result.stdout.strip().splitlines()[-1]
@@ -636,7 +708,14 @@ class RunVerdict(unittest.TestCase):
         cases = [(["--seconds", "abc"], "--seconds takes a number of seconds above 0, not 'abc'"),
                  (["--seconds", "0"], "--seconds takes a number of seconds above 0, not '0'"),
                  (["--rate", "44000"], f"--rate takes a sample rate of {CLIENT_RATES} Hz, not '44000'"),
-                 (["--buffer", "-5"], "--buffer takes a number of samples above 0, not '-5'"),
+                 # One rate, the whole value: not two of the list, nor a piece of the list's text.
+                 (["--rate", "44100, 48000"], f"--rate takes a sample rate of {CLIENT_RATES} Hz, not '44100, 48000'"),
+                 (["--rate", "44100 or 48000"], "--rate takes a sample rate"),
+                 (["--buffer", "-5"], "--buffer takes a number of samples from 1 to 4294967295, not '-5'"),
+                 # asiohost reads --buffer as an unsigned 32-bit number: a larger one would wrap round.
+                 (["--buffer", "4294967296"], "--buffer takes a number of samples from 1 to 4294967295, not "
+                                              "'4294967296'"),
+                 (["--buffer", "99999999999999999999999"], "--buffer takes a number of samples from 1"),
                  (["--usb-ms", "5"], "--usb-ms takes a number of milliseconds from 1 to 4, not '5'")]
         for check in ([], ["--check-arguments"]):
             for arguments, message in cases:
@@ -647,16 +726,18 @@ class RunVerdict(unittest.TestCase):
                     self.assertIn("usage: ./velmo run", result.stderr)
                     self.assertEqual(result.stdout, "")
                     self.assertFalse(os.path.exists(os.path.join(self.dir.name, "build", "run")))
-        accepted = run([os.path.join(self.dir.name, "tools", "run-system.sh"), "--check-arguments", "--seconds", "0.5",
-                        "--rate", "88200", "--buffer", "7", "--usb-ms", "4"])
-        self.assertEqual(accepted.returncode, 0, accepted.stderr)
+        for arguments in (["--seconds", "0.5", "--rate", "88200", "--buffer", "7", "--usb-ms", "4", "--cpu-probes"],
+                          ["--rate", "96000", "--buffer", "4294967295"]):
+            with self.subTest(accepted=arguments):
+                accepted = run([os.path.join(self.dir.name, "tools", "run-system.sh"), "--check-arguments", *arguments])
+                self.assertEqual(accepted.returncode, 0, accepted.stderr)
 
     def test_the_last_line_is_the_verdict_and_the_status_follows_the_stream(self):
         cases = [(0, 0, "PASSED"), (4, 4, "FAILED: the stream ran but the loopback came back damaged"),
                  (3, 3, "FAILED: the stream did not run")]
         for stream_status, run_status, words in cases:
             with self.subTest(stream_status=stream_status):
-                status, last = self.verdict(stream_status)
+                status, last = self.verdict(stream_status, arguments=["--cpu-probes"])
                 self.assertEqual(status, run_status)
                 self.assertTrue(last.startswith("velmo run: "), last)
                 self.assertIn(words, last)
@@ -666,13 +747,59 @@ class RunVerdict(unittest.TestCase):
                 # What the device itself missed and how late the machine woke meanwhile, to match
                 # a damaged loopback to a stall.
                 self.assertIn("the device missed 3 output packets (16 frames)", last)
-                self.assertIn("woke a timer at most 2345 us late", last)
+                self.assertIn("woke a timer at most 2345 us late over the whole stream", last)
                 self.assertNotIn("lost periods", last)
                 # How late the stream's own threads woke, and which glitches that explains.
                 self.assertIn("the ASIO host's streaming thread at most 7214 us", last)
                 self.assertIn("the driver host's dispatch threads at most 2630 us", last)
                 self.assertIn("glitches: 1 of 2 beside a stall of a stream thread (every processor late at "
                               "once 1); nothing measured explains the other 1", last)
+
+    def test_the_processor_probes_run_only_when_asked(self):
+        """They cost the stream: the run as it comes starts none, and without them no glitch is laid
+        to the machine's processors."""
+        marker = os.path.join(self.dir.name, "build", "run", "cpustalls-ran")
+        for arguments, probed in (((), False), (("--cpu-probes",), True)):
+            with self.subTest(arguments=arguments):
+                status, last = self.verdict(4, arguments=arguments)
+                self.assertEqual(status, 4, last)
+                self.assertEqual(os.path.exists(marker), probed)
+                self.assertEqual("every processor late at once" in last, probed, last)
+
+    def test_the_verdict_counts_every_glitch_the_loopback_counted_not_only_those_listed(self):
+        """asiohost lists only the first glitches; the time line's summary says how many the
+        loopback counted in all, where it says so."""
+        summary = ('print("stream time line: no stalls")\n'
+                   'print("glitches beside a stall of a stream thread: 1 of 32 (our own work in a callback 1)")\n')
+        cases = [("glitches counted: 65 (only the first 32 listed)",
+                  "glitches: 1 of the first 32 of 65 beside a stall of a stream thread (our own work in a callback 1); "
+                  "nothing measured explains the other 31 of those listed"),
+                 (None, "glitches: 1 of 32 beside a stall of a stream thread (our own work in a callback 1); nothing "
+                        "measured explains the other 31")]
+        for counted, words in cases:
+            with self.subTest(counted=counted):
+                self.write(os.path.join("tools", "stream_timeline.py"),
+                           summary + (f'print("{counted}")\n' if counted else ""))
+                status, last = self.verdict(4)
+                self.assertEqual(status, 4, last)
+                self.assertIn(words, last)
+
+    def test_a_picture_counts_only_when_the_device_played_after_it_was_taken(self):
+        """On a private X server, the device stops playing after the first tab's picture while
+        asiohost still runs: the other two pictures are kept under a name that says so, uncounted."""
+        for name, text in FAKE_X_TOOLS:
+            self.write(os.path.join("x-tools", name), text)
+        self.write(os.path.join("build", "bin", "hvvelmocpl"), FAKE_PANEL)
+        env = {name: value for name, value in clean_environment().items() if name != "DISPLAY"}
+        # Playing for the wait until the stream plays and for the first picture's question.
+        env.update(PATH=os.path.join(self.dir.name, "x-tools") + os.pathsep + env.get("PATH", os.defpath),
+                   FAKE_STREAM_UNTIL_PHOTOGRAPHED="1", FAKE_PLAYING_ANSWERS="2")
+        result = run([os.path.join(self.dir.name, "tools", "run-system.sh"), "--seconds", "1"], env=env)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertIn("1 of 3 tabs photographed while the device played the stream", result.stdout)
+        self.assertIn("(2 more while it played nothing: *-device-not-playing.png)", result.stdout)
+        self.assertEqual(sorted(os.listdir(os.path.join(self.dir.name, "build", "run", "screenshots"))),
+                         ["channels-device-not-playing.png", "diagnostics-device-not-playing.png", "settings.png"])
 
 
 if __name__ == "__main__":
