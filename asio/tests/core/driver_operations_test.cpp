@@ -90,7 +90,9 @@ TEST_F(DriverOperations, AStepRefusedForWantOfRoomSaysTheDriverIsBusy) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         driver_ = std::make_unique<DriverCore>();
-        if (c.initFirst) ASSERT_EQ(driver_->init(), ASIOTrue);
+        if (c.initFirst) {
+            ASSERT_EQ(driver_->init(), ASIOTrue);
+        }
         control_->refuse(c.code, kStatusInsufficientResources);
         EXPECT_EQ(c.step(), c.refused);
         EXPECT_EQ(errorText(*driver_), kDriverBusy);
