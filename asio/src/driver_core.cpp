@@ -18,6 +18,8 @@ namespace {
 
 constexpr UINT kTimerPeriodMs = 1;
 constexpr ULONG kTimeInfoFlags = kSystemTimeValid | kSamplePositionValid | kSampleRateValid | kSpeedValid;
+// A host without room for the driver's requests refuses them for a while: the device is there.
+constexpr char kDriverBusyText[] = "The driver is busy. Please try again in a moment.";
 
 void copyText(char* to, std::size_t capacity, const char* text) {
     const std::size_t length = std::min(std::strlen(text), capacity - 1);
@@ -44,6 +46,12 @@ void DriverCore::setError(const char* text) {
     lastError_ = text;
 }
 
+bool DriverCore::noteBusyRefusal() {
+    if (!AudioInterfaceDevice::lastRequestBusy()) return false;
+    setError(kDriverBusyText);
+    return true;
+}
+
 LONG DriverCore::hostMessage(LONG selector, LONG value) {
     return callbacks_.asioMessage ? callbacks_.asioMessage(selector, value, nullptr, nullptr) : 0;
 }
@@ -55,7 +63,7 @@ ASIOBool DriverCore::init() {
     if (!device_.isConnected()) {
         device_.start([this] { onDeviceChanged(); });
         if (!device_.isConnected()) {
-            setError("Device not connected.");
+            setError(device_.isBusy() ? kDriverBusyText : "Device not connected.");
             return ASIOFalse;
         }
     }
@@ -66,7 +74,10 @@ ASIOBool DriverCore::init() {
     }
     if (!stopEvent_) stopEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (!stopEvent_) return ASIOFalse;
-    if (!registerClient()) return ASIOFalse;
+    if (!registerClient()) {
+        noteBusyRefusal();
+        return ASIOFalse;
+    }
     initialized_.store(true);
     return ASIOTrue;
 }
@@ -170,7 +181,9 @@ ASIOError DriverCore::setSampleRate(ASIOSampleRate rate) {
     if (canSampleRate(rate) != ASE_OK) return ASE_InvalidParameter;
     const std::uint32_t wanted = wholeRate(rate);
     if (wanted == device_.latencyInfo().sampleRate) return ASE_OK;
-    return device_.setSampleRate(wanted) ? ASE_OK : ASE_HWMalfunction;
+    if (device_.setSampleRate(wanted)) return ASE_OK;
+    noteBusyRefusal();
+    return ASE_HWMalfunction;
 }
 
 ASIOError DriverCore::getClockSources(ASIOClockSource* clocks, LONG* numSources) const {
@@ -376,13 +389,16 @@ ASIOError DriverCore::start() {
         started_.store(true);
         return ASE_OK;
     }
+    // A busy driver is no missing device: the host keeps its set-up and shows the text, where
+    // ASE_NoMemory would have it give up on buffers that were never the matter.
+    const bool busy = ready && noteBusyRefusal();
     if (run_->thread)
         endStreamingRun();
     else
         run_.reset();
     if (timerPeriodRaised_) timeEndPeriod(kTimerPeriodMs);
     timerPeriodRaised_ = false;
-    return ASE_NotPresent;
+    return busy ? ASE_HWMalfunction : ASE_NotPresent;
 }
 
 ASIOError DriverCore::stop() {

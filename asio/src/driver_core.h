@@ -142,6 +142,8 @@ private:
     // Joins the retired runs that are not the calling thread.
     void joinRetiredRuns();
     void setError(const char* text);
+    // Sets the busy text when this thread's last request found the driver's host without room.
+    bool noteBusyRefusal();
     LONG hostMessage(LONG selector, LONG value);
 
     AudioInterfaceDevice device_;

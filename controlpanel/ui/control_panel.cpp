@@ -282,6 +282,8 @@ void ControlPanel::onTimer() {
 }
 
 void ControlPanel::pollConfig() {
+    // An interface whose driver had no room for its check is asked again at every poll.
+    if (device_ && device_->isBusy()) device_->retryBusy();
     if (isDeviceConnected()) {
         // A read that fails leaves its record as it was: the tabs keep the last values the
         // device gave, and a failed read never counts as a change.
@@ -316,9 +318,14 @@ void ControlPanel::pollStatus(bool force) {
         } else if (!connected || infoId == kInfoPanic) {
             sendInfo(kLevelOk, kInfoConnected, 0);
         }
-    } else if (connected || force) {
-        abandonStartupEdit();
-        sendInfo(kLevelError, kInfoNoDevice, 0);
+    } else {
+        // A busy driver is no missing device; either message gives way to the other as that changes.
+        const InfoMessageId reason = device_ && device_->isBusy() ? kInfoDriverBusy : kInfoNoDevice;
+        const bool otherReason = (infoId == kInfoNoDevice || infoId == kInfoDriverBusy) && infoId != reason;
+        if (connected || force || otherReason) {
+            abandonStartupEdit();
+            sendInfo(kLevelError, reason, 0);
+        }
     }
     if (now != connected) {
         connected = now;

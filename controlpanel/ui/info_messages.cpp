@@ -48,6 +48,9 @@ const std::map<std::int32_t, std::u16string> infoMessages = {
      u"computer is most likely not suitable for realtime Audio."},
     {kInfoPanic,
      u"No streaming possible. Please try to disconnect and reconnect the device or reboot your computer."},
+    {kInfoDriverBusy,
+     withProductName(u"The %1% driver is busy. Please wait a moment or close other programs that use the "
+                     u"interface.")},
 };
 
 InfoLevelLook infoLevelLook(std::int32_t level) {

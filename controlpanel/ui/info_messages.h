@@ -22,6 +22,7 @@ enum InfoMessageId : std::int32_t {
     kInfoLatencyRaiseBuffer = 12,
     kInfoLatencyUnsuitable = 13,
     kInfoPanic = 14,
+    kInfoDriverBusy = 15,
 };
 
 // Message levels: they decide the look and which of the bar's parts show.

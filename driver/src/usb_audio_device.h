@@ -207,6 +207,8 @@ protected:
     // The file object's user-mode client stops taking part and its ring is unmapped; the stream
     // stops when no active client is left.
     void withdrawClientRing(WDFFILEOBJECT fileObject);
+    // A stream that no active client takes part in stops.
+    void stopStreamingWithoutActiveClient();
 
     bool isStreamingOrStarting() const;
 

@@ -129,10 +129,16 @@ void USBAudioDevice::fileCleanup(WDFFILEOBJECT fileObject) {
 }
 
 void USBAudioDevice::fileClose(WDFFILEOBJECT fileObject) {
-    // A register still running at the clean-up inserts its client after it; close comes once the
-    // handle's last request ended, so nothing can follow this removal.
+    // A register still running at the clean-up inserts its client after it, and a map running
+    // beside it starts the stream for a client the clean-up already removed; close comes once the
+    // handle's last request ended, so nothing can follow this removal, nor start a stream after it.
     removeUserClient(fileObject);
+    stopStreamingWithoutActiveClient();
     USBDFUDevice::fileClose(fileObject);
+}
+
+void USBAudioDevice::stopStreamingWithoutActiveClient() {
+    if (!clients_.anyActive() && isStreamingOrStarting()) stopAudioStreaming(false);
 }
 
 void USBAudioDevice::removeUserClient(WDFFILEOBJECT fileObject) {
@@ -237,7 +243,6 @@ void USBAudioDevice::ioctlMapClientBuffer(WDFREQUEST request) {
 
 void USBAudioDevice::withdrawClientRing(WDFFILEOBJECT fileObject) {
     MappedUserBuffer mapping;
-    LONG activeLeft;
     {
         ScopedSpinLock hold(clients_.lock());
         if (AudioClient* client = clients_.findUserClientLocked(fileObject)) {
@@ -246,10 +251,9 @@ void USBAudioDevice::withdrawClientRing(WDFFILEOBJECT fileObject) {
             client->mappedRing.swap(mapping);
             client->ring.detach();
         }
-        activeLeft = clients_.activeCountLocked();
     }
     mapping.unmap();
-    if (activeLeft == 0 && isStreamingOrStarting()) stopAudioStreaming(false);
+    stopStreamingWithoutActiveClient();
 }
 
 void USBAudioDevice::ioctlUnmapClientBuffer(WDFREQUEST request) {

@@ -5,6 +5,7 @@
 #include "support/client_probe.h"
 #include "support/driver_host.h"
 #include "support/event_reference_hold.h"
+#include "support/kernel_probe.h"
 #include "support/ring_client.h"
 #include "support/velmo_bus.h"
 
@@ -101,12 +102,33 @@ protected:
         return 0;
     }
 
+    // Sends a request on `handle` that the driver holds or that waits in it; it goes on after the
+    // handle is closed.
+    void sendPending(HANDLE handle, std::uint32_t code, const void* record, DWORD size) {
+        pending_.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        DWORD returned = 0;
+        EXPECT_FALSE(
+            DeviceIoControl(handle, code, const_cast<void*>(record), size, nullptr, 0, &returned, &pending_));
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_IO_PENDING));
+    }
+    void closeOther(HANDLE handle) {
+        EXPECT_TRUE(CloseHandle(handle));
+        handles_.erase(std::find(handles_.begin(), handles_.end(), handle));
+    }
+    // The closed handle's close comes once its pending request ended.
+    void waitForTheClose() {
+        EXPECT_TRUE(waitUntil(
+            [&] { return openHandles() == 1 && WaitForSingleObject(pending_.hEvent, 0) == WAIT_OBJECT_0; }));
+        CloseHandle(pending_.hEvent);
+    }
+
     int deviceNumber_ = 0;
     void* frameworkDevice_ = nullptr;
     HANDLE device_ = INVALID_HANDLE_VALUE;
     std::size_t mdlsBefore_ = 0;
     std::size_t eventsBefore_ = 0;
     std::uint32_t rate_ = 44100;
+    OVERLAPPED pending_{};
 };
 
 TEST_F(StreamingClients, AClientRegistersMapsExchangesIsNotifiedUnmapsAndGoes) {
@@ -233,24 +255,38 @@ TEST_F(StreamingClients, ARegisterStillRunningWhenTheHandleIsCleanedUpLeavesNoCl
                                  reinterpret_cast<std::uintptr_t>(client.periodEvent())};
     // The register has both events when it is held: the clean-up runs before it inserts the client.
     holdEventReference(reinterpret_cast<std::uintptr_t>(client.periodEvent()));
-    OVERLAPPED overlapped{};
-    overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    DWORD returned = 0;
-    EXPECT_FALSE(DeviceIoControl(other, IOCTL_HVAUDIO_REGISTER_CLIENT, &record, sizeof record, nullptr, 0,
-                                 &returned, &overlapped));
-    EXPECT_EQ(GetLastError(), DWORD(ERROR_IO_PENDING));
+    sendPending(other, IOCTL_HVAUDIO_REGISTER_CLIENT, &record, sizeof record);
     EXPECT_TRUE(waitForHeldEventReference(std::chrono::seconds(20)));
-    EXPECT_TRUE(CloseHandle(other));
-    handles_.erase(std::find(handles_.begin(), handles_.end(), other));
+    closeOther(other);
     releaseEventReference();
 
     // The handle's close comes once the register ended; nothing of it may stay behind.
-    EXPECT_TRUE(waitUntil(
-        [&] { return openHandles() == 1 && WaitForSingleObject(overlapped.hEvent, 0) == WAIT_OBJECT_0; }));
-    CloseHandle(overlapped.hEvent);
+    waitForTheClose();
     EXPECT_EQ(counts().registered, 0u);
     EXPECT_EQ(eventReferences(), 0u);
     EXPECT_EQ(liveBlocks("HVKC"), driverBlocks);
+}
+
+// The map activates its client, then starts the stream; a clean-up of the handle between the two
+// finds the client active and no stream to stop. The handle's close comes once the map ended: no
+// stream may run on then without a client.
+TEST_F(StreamingClients, AMapStartingTheStreamBesideTheCleanUpLeavesNoStreamOnceTheHandleCloses) {
+    HANDLE other = openDevice();
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    RingClient client(other);
+    ASSERT_EQ(statusText(client.registerClient()), statusText(status::kSuccess));
+    ASSERT_TRUE(client.allocateRing(client.currentShape()));
+    MapClientBufferRequest record{client.ringBytes(), reinterpret_cast<std::uintptr_t>(client.ring())};
+    // The start waits for the engine, after the map made its client active.
+    holdEngineLock(frameworkDevice_);
+    sendPending(other, IOCTL_HVAUDIO_MAP_CLIENT_BUFFER, &record, sizeof record);
+    EXPECT_TRUE(waitUntil([&] { return counts().active == 1; }));
+    closeOther(other);
+    EXPECT_TRUE(waitUntil([&] { return counts().registered == 0; })) << "the clean-up removed the client";
+    releaseEngineLock(frameworkDevice_);
+
+    waitForTheClose();
+    EXPECT_FALSE(streamingOf(frameworkDevice_));
 }
 
 // The client program in another process: registers, maps, says so, and waits to be killed.

@@ -6,6 +6,8 @@
 #include <process_buffer_sizes.h>
 #include <velmo_ids.h>
 
+#include <win32/windows.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -37,7 +39,14 @@ BufferConfig AudioInterfaceDevice::bufferConfig() const {
 std::uint32_t AudioInterfaceDevice::send(std::uint32_t code, const void* input, std::uint32_t inputSize,
                                          void* output, std::uint32_t outputSize,
                                          std::uint32_t* bytesReturned) {
-    return device()->deviceIoControl(code, input, inputSize, output, outputSize, bytesReturned, 0, nullptr);
+    const std::uint32_t error =
+        device()->deviceIoControl(code, input, inputSize, output, outputSize, bytesReturned, 0, nullptr);
+    SetLastError(error);
+    return error;
+}
+
+bool AudioInterfaceDevice::lastRequestBusy() {
+    return GetLastError() == ERROR_NO_SYSTEM_RESOURCES;
 }
 
 bool AudioInterfaceDevice::receiveWhole(std::uint32_t code, void* record, std::uint32_t size) {

@@ -26,9 +26,14 @@ bool USBDevice::open(const std::u16string& path) {
     open_.store(false, std::memory_order_release);
     if (!osImpl_->open(path)) return false;
     path_ = path;
+    SetLastError(ERROR_SUCCESS);
     if (!osImpl_->identify(info_)) {
+        // The caller learns why from the thread's last error, as after any failed open; a reply
+        // too short to identify the device leaves none of its own.
+        const DWORD error = GetLastError();
         osImpl_->close();
         path_.clear();
+        SetLastError(error != ERROR_SUCCESS ? error : ERROR_BAD_LENGTH);
         return false;
     }
     open_.store(true, std::memory_order_release);

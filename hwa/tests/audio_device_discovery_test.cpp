@@ -146,6 +146,67 @@ TEST_F(DiscoveryTest, DevicesThatAreNotTheAudioInterfaceAreNotAccepted) {
     EXPECT_EQ(device_.device()->path(), HostMachine::audioPath(FakeDevice{}));
 }
 
+// A host without room for a request refuses it as the system refuses an allocation: the interface
+// is there and is kept, checked again after a back-off and at the owner's retries, never taken for
+// a device that is absent or not this system's.
+TEST_F(DiscoveryTest, AnInterfaceWhoseHostHasNoRoomIsKeptAndCheckedAgain) {
+    constexpr int kChecks = AudioDevice::kBusyChecks;
+    const struct Case {
+        const char* what;
+        std::uint32_t code;
+        std::uint32_t refusals;
+        int retries;  // the owner's retries until the device is open; 0: open when start returns
+    } cases[] = {
+        {"channel counts refused at all but the last check of the arrival", IOCTL_HVAUDIO_GET_CHANNEL_COUNTS,
+         kChecks - 1, 0},
+        {"channel counts refused past the arrival's checks", IOCTL_HVAUDIO_GET_CHANNEL_COUNTS, kChecks + 1,
+         2},
+        {"the identification refused past the arrival's checks", IOCTL_HVUSB_GET_DESCRIPTOR, kChecks, 1},
+    };
+    int serial = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeDevice velmo;
+        velmo.serial = "BUSY" + std::to_string(++serial);
+        velmo.busyCode = c.code;
+        velmo.busyCount = c.refusals;
+        const int number = machine_.plug(velmo);
+        ASSERT_NE(number, 0);
+        changes_ = 0;
+        EXPECT_EQ(start(), c.retries == 0);
+        EXPECT_EQ(changes_, c.retries == 0 ? 1 : 0);
+        EXPECT_EQ(device_.isBusy(), c.retries != 0);
+        for (int retry = 1; retry <= c.retries; ++retry) EXPECT_EQ(device_.retryBusy(), retry == c.retries);
+        EXPECT_TRUE(device_.isConnected());
+        EXPECT_FALSE(device_.isBusy());
+        EXPECT_EQ(device_.device()->path(), HostMachine::audioPath(velmo));
+        device_.stop();
+        ASSERT_TRUE(machine_.unplug(number));
+    }
+
+    // A busy interface that goes away is forgotten; one that refuses for any other reason is not
+    // this system's and is not kept.
+    FakeDevice gone;
+    gone.serial = "GONE1";
+    gone.busyCode = IOCTL_HVAUDIO_GET_CHANNEL_COUNTS;
+    gone.busyCount = 100;
+    const int number = machine_.plug(gone);
+    changes_ = 0;
+    EXPECT_FALSE(start());
+    EXPECT_TRUE(device_.isBusy());
+    ASSERT_TRUE(machine_.unplug(number));
+    EXPECT_FALSE(device_.isBusy());
+    EXPECT_FALSE(device_.retryBusy());
+    FakeDevice foreign;
+    foreign.personality = fakevelmo::kForeignDriver;
+    foreign.serial = "FOREIGN2";
+    machine_.plug(foreign);
+    pumpPending();
+    EXPECT_FALSE(device_.isBusy());
+    EXPECT_FALSE(device_.isConnected());
+    EXPECT_EQ(changes_, 0);
+}
+
 // The factory on its own: the callbacks it makes for the paths it is shown.
 class FactoryTest : public testing::Test {
 protected:

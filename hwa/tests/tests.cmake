@@ -18,5 +18,5 @@ if(hwa_tests)
   target_include_directories(hwa_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests
                                                ${CMAKE_CURRENT_SOURCE_DIR}/tests/fake_driver
                                                ${PROJECT_SOURCE_DIR}/driver/tests/support)
-  add_dependencies(hwa_tests hvhost hvfakevelmo hvvelmousb)
+  add_dependencies(hwa_tests hvhost hvfakevelmo hvvelmousb hvvelmoset)
 endif()

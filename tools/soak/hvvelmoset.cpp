@@ -6,7 +6,8 @@
 //   hvvelmoset show
 //   hvvelmoset reset-counters      (all four error counters, as the panel clears them)
 //
-// Exit status: 0 done, 1 bad arguments, 2 no device, 3 the driver refused the change.
+// Exit status: 0 done, 1 bad arguments, 2 no device, 3 the driver refused the change, 4 the driver is
+// busy.
 #include <hwa/audio_interface_device.h>
 
 #include <client_sample_rates_text.h>
@@ -22,7 +23,13 @@
 
 namespace {
 
-enum ExitCode { kDone = 0, kBadArguments = 1, kNoDevice = 2, kRefused = 3 };
+enum ExitCode { kDone = 0, kBadArguments = 1, kNoDevice = 2, kRefused = 3, kBusy = 4 };
+
+// Said when the driver's host had no room for a request: the device is there, and a later try gets
+// through.
+constexpr char kBusyText[] =
+    "hvvelmoset: the driver is busy (no room for this program's requests); try again in a "
+    "moment\n";
 
 std::string usageText() {
     return "usage: hvvelmoset rate <Hz> | buffer <preset> <frames> <usb ms> | show | reset-counters\n"
@@ -39,7 +46,7 @@ std::string usageText() {
            "  show    prints the device's settings\n"
            "  reset-counters  clears the driver's four error counters, as the control panel does\n"
            "It works on the first Korvane Velmo of the driver host under HV_ROOT. Exit status: 0 done,\n"
-           "1 bad arguments, 2 no device, 3 the driver refused the change.\n";
+           "1 bad arguments, 2 no device, 3 the driver refused the change, 4 the driver is busy.\n";
 }
 
 int refuse(const std::string& problem) {
@@ -118,15 +125,33 @@ std::optional<Request> parse(int argc, char** argv, int* status) {
     return std::nullopt;
 }
 
+// Says so when the driver's host had no room for the last request.
+bool saidBusy() {
+    if (!AudioInterfaceDevice::lastRequestBusy()) return false;
+    std::fputs(kBusyText, stderr);
+    return true;
+}
+
+// A read that failed: a busy driver, or one that did not answer.
+int unanswered() {
+    if (saidBusy()) return kBusy;
+    std::fprintf(stderr, "hvvelmoset: the driver did not answer\n");
+    return kNoDevice;
+}
+
+// A change the driver refused: busy, or refused outright.
+int refused(const std::string& what) {
+    if (saidBusy()) return kBusy;
+    std::fprintf(stderr, "hvvelmoset: the driver refused %s\n", what.c_str());
+    return kRefused;
+}
+
 // A preset sets its own size at the device's rate: frames that differ would leave the panel showing
 // a size its menu does not offer, so they are refused before anything is set.
 int checkPresetSize(AudioInterfaceDevice& device, const BufferConfig& wanted) {
     if (wanted.presetIndex == kCustomBufferPreset) return kDone;
     LatencyInfo latency{};
-    if (!device.readLatencyInfo(latency)) {
-        std::fprintf(stderr, "hvvelmoset: the driver did not answer\n");
-        return kNoDevice;
-    }
+    if (!device.readLatencyInfo(latency)) return unanswered();
     BufferConfig preset{};
     if (!normalizeBufferConfig(preset, wanted.presetIndex, latency.sampleRate, wanted.usbBufferMs) ||
         preset.bufferSize == wanted.bufferSize)
@@ -141,10 +166,7 @@ int checkPresetSize(AudioInterfaceDevice& device, const BufferConfig& wanted) {
 int show(AudioInterfaceDevice& device) {
     LatencyInfo latency{};
     BufferConfig config{};
-    if (!device.readLatencyInfo(latency) || !device.readBufferConfig(config)) {
-        std::fprintf(stderr, "hvvelmoset: the driver did not answer\n");
-        return kNoDevice;
-    }
+    if (!device.readLatencyInfo(latency) || !device.readBufferConfig(config)) return unanswered();
     std::printf("rate: %u Hz\n", latency.sampleRate);
     if (config.presetIndex == kCustomBufferPreset)
         std::printf("buffer: custom, %u frames\n", config.bufferSize);
@@ -169,7 +191,10 @@ int main(int argc, char** argv) {
     }
     {
         AudioInterfaceDevice device;
-        if (!device.start([] {})) {
+        if (!device.start([] {}) && device.isBusy()) {
+            std::fputs(kBusyText, stderr);
+            status = kBusy;
+        } else if (!device.isConnected()) {
             std::fprintf(stderr,
                          "hvvelmoset: no Korvane Velmo is present; is a driver host running with the same "
                          "HV_ROOT? Start one with: hvhost --bus usb 1\n");
@@ -177,24 +202,16 @@ int main(int argc, char** argv) {
         } else if (request->kind == Request::Kind::Show) {
             status = show(device);
         } else if (request->kind == Request::Kind::ResetCounters) {
-            if (device.resetCounters(kResetAllCounters) != 0) {
-                std::fprintf(
-                    stderr, "hvvelmoset: the driver refused to clear the counters (the device went away?)\n");
-                status = kRefused;
-            }
+            if (device.resetCounters(kResetAllCounters) != 0)
+                status = refused("to clear the counters (the device went away?)");
         } else if (request->kind == Request::Kind::Rate) {
-            if (!device.setSampleRate(request->rate)) {
-                std::fprintf(stderr,
-                             "hvvelmoset: the driver refused the rate %u Hz (the device went away?)\n",
-                             request->rate);
-                status = kRefused;
-            }
+            if (!device.setSampleRate(request->rate))
+                status = refused("the rate " + std::to_string(request->rate) + " Hz (the device went away?)");
         } else if ((status = checkPresetSize(device, request->config)) == kDone &&
                    !device.setBufferConfig(request->config)) {
-            std::fprintf(
-                stderr, "hvvelmoset: the driver refused buffer preset %d, %u frames, %u ms USB buffer\n",
-                request->config.presetIndex, request->config.bufferSize, request->config.usbBufferMs);
-            status = kRefused;
+            status = refused("buffer preset " + std::to_string(request->config.presetIndex) + ", " +
+                             std::to_string(request->config.bufferSize) + " frames, " +
+                             std::to_string(request->config.usbBufferMs) + " ms USB buffer");
         }
         device.stop();
     }

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 
@@ -47,6 +48,57 @@ TEST_F(DriverOperations, InitFailsWhenTheRegistrationIsRefused) {
     EXPECT_EQ(errorText(*driver_), "") << "no new text";
     control_->normal(IOCTL_HVAUDIO_REGISTER_CLIENT);
     EXPECT_EQ(driver_->init(), ASIOTrue);
+}
+
+// A driver host without room for a request refuses it for a while: the device is there, and the
+// host is told that the driver is busy, never that nothing is connected.
+constexpr char kDriverBusy[] = "The driver is busy. Please try again in a moment.";
+
+TEST_F(DriverOperations, InitOnABusyDriverSaysSoAndSucceedsOnceThereIsRoom) {
+    device_.busyCode = IOCTL_HVAUDIO_GET_CHANNEL_COUNTS;
+    device_.busyCount = HV::HWA2::AudioDevice::kBusyChecks;
+    ASSERT_NO_FATAL_FAILURE(plug());
+    driver_ = std::make_unique<DriverCore>();
+    EXPECT_EQ(driver_->init(), ASIOFalse);
+    EXPECT_EQ(errorText(*driver_), kDriverBusy);
+    EXPECT_TRUE(driver_->device().isBusy());
+    EXPECT_EQ(driver_->init(), ASIOTrue) << "the next init checks the interface again";
+    EXPECT_EQ(control_->log().registeredClients, 1u);
+}
+
+// Each step that meets a busy driver says so, with ASE_HWMalfunction where it returns an ASIO
+// error: a host keeps its set-up for it and shows the text, where ASE_NoMemory would have it give up
+// buffers that were never the matter. The same step goes through once there is room.
+TEST_F(DriverOperations, AStepRefusedForWantOfRoomSaysTheDriverIsBusy) {
+    constexpr ASIOError kInitFailed = ASE_NotPresent;
+    const struct Case {
+        const char* what;
+        std::uint32_t code;
+        bool initFirst;
+        std::function<ASIOError()> step;
+        ASIOError refused;
+    } cases[] = {
+        {"the registration at init", IOCTL_HVAUDIO_REGISTER_CLIENT, false,
+         [&] { return driver_->init() == ASIOTrue ? ASE_OK : kInitFailed; }, kInitFailed},
+        {"a rate change", IOCTL_HVAUDIO_SET_SAMPLE_RATE, true, [&] { return driver_->setSampleRate(44100); },
+         ASE_HWMalfunction},
+        {"the mapping at start", IOCTL_HVAUDIO_MAP_CLIENT_BUFFER, true,
+         [&] { return createAllBuffers() == ASE_OK ? driver_->start() : ASE_InvalidParameter; },
+         ASE_HWMalfunction},
+    };
+    ASSERT_NO_FATAL_FAILURE(plug());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        driver_ = std::make_unique<DriverCore>();
+        if (c.initFirst) {
+            ASSERT_EQ(driver_->init(), ASIOTrue);
+        }
+        control_->refuse(c.code, kStatusInsufficientResources);
+        EXPECT_EQ(c.step(), c.refused);
+        EXPECT_EQ(errorText(*driver_), kDriverBusy);
+        control_->normal(c.code);
+        EXPECT_EQ(c.step(), ASE_OK);
+    }
 }
 
 TEST_F(DriverOperations, EveryOperationWantsInitFirst) {

@@ -104,6 +104,25 @@ TEST_F(PanelOnDevice, PanicShowsOnceAndLeavingItReturnsToConnected) {
     EXPECT_EQ(shownLevel(), kLevelOk);
 }
 
+// A driver host without room for the arrival check: the panel says the driver is busy, never that
+// nothing is plugged in, and connects at a later poll once there is room.
+TEST_F(PanelOnDevice, ABusyDriverIsShownAsBusyUntilAPollFindsRoom) {
+    build(&device);
+    fake.busyCode = IOCTL_HVAUDIO_GET_CHANNEL_COUNTS;
+    fake.busyCount = HV::HWA2::AudioDevice::kBusyChecks + 1;
+    number = machine.plug(fake);
+    ASSERT_NE(number, 0);
+    EXPECT_TRUE(device.isBusy());
+    poll();
+    EXPECT_EQ(shownMessage(), kInfoDriverBusy);
+    EXPECT_EQ(shownLevel(), kLevelError);
+    EXPECT_FALSE(panel->isConnected());
+
+    poll();
+    EXPECT_EQ(shownMessage(), kInfoConnected);
+    EXPECT_TRUE(panel->isConnected());
+}
+
 // One poll asks the device for its status once, whichever tab is shown: the tabs' ticks that
 // follow it show what it read.
 TEST_F(PanelOnDevice, APollReadsTheStatusOnce) {

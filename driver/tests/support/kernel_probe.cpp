@@ -51,6 +51,8 @@ public:
     static IsocUSBRequestQueue& input(USBAudioDevice& d) { return d.audioIn_.queue; }
     static IsocUSBRequestQueue& output(USBAudioDevice& d) { return d.audioOut_.queue; }
     static IsocUSBRequestQueue& feedback(USBAudioDevice& d) { return d.audioFB_.queue; }
+    static WDFWAITLOCK engineLock(USBAudioDevice& d) { return d.engineLock_; }
+    static bool streaming(const USBAudioDevice& d) { return d.isStreamingOrStarting(); }
 };
 
 namespace drvtest {
@@ -139,6 +141,21 @@ void setEngineState(void* frameworkDevice, std::int32_t streamingState, bool pan
                     std::int32_t registeredClients) {
     if (VelmoDevice* device = velmoOf(frameworkDevice))
         DriverTestAccess::setState(*device, streamingState, panic, registeredClients);
+}
+
+bool streamingOf(void* frameworkDevice) {
+    const VelmoDevice* device = velmoOf(frameworkDevice);
+    return device && DriverTestAccess::streaming(*device);
+}
+
+void holdEngineLock(void* frameworkDevice) {
+    if (VelmoDevice* device = velmoOf(frameworkDevice))
+        WdfWaitLockAcquire(DriverTestAccess::engineLock(*device), nullptr);
+}
+
+void releaseEngineLock(void* frameworkDevice) {
+    if (VelmoDevice* device = velmoOf(frameworkDevice))
+        WdfWaitLockRelease(DriverTestAccess::engineLock(*device));
 }
 
 void setPanicTickCount(void* frameworkDevice, std::int32_t ticks) {

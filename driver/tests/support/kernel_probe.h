@@ -73,6 +73,12 @@ std::int32_t panicTickCount(void* frameworkDevice);
 bool stopPanicTimer(void* frameworkDevice);
 // What the engine does first at each stream start: the rate to the device. An NTSTATUS.
 std::uint32_t startStreamOnDevice(void* frameworkDevice, std::uint32_t sampleRate);
+// Whether the engine's state word says starting or running.
+bool streamingOf(void* frameworkDevice);
+// Takes the streaming engine's lock from the calling thread, so that a stream start or stop waits
+// before it touches the state word, until the lock is let go again.
+void holdEngineLock(void* frameworkDevice);
+void releaseEngineLock(void* frameworkDevice);
 
 // Values (REG_DWORD) of a device instance's driver key in the machine registry.
 void setDriverKeyValue(const std::u16string& instanceId, const std::u16string& name, std::uint32_t value);

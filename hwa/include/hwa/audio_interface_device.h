@@ -50,6 +50,11 @@ public:
     // start().
     AudioInterfaceDevice();
 
+    // Whether this thread's last request to the driver was refused for want of room in its host:
+    // a busy driver, to be asked again, not a device that went away. Each of the driver's requests
+    // (the vendor requests aside) leaves its Win32 code in the thread's last error.
+    static bool lastRequestBusy();
+
     // Copies of the cached records.
     LatencyInfo latencyInfo() const;
     BufferConfig bufferConfig() const;

@@ -31,7 +31,8 @@ public:
     USBDevice(const USBDevice&) = delete;
     USBDevice& operator=(const USBDevice&) = delete;
 
-    // Opens the interface path and reads the device's identity; false leaves the object closed.
+    // Opens the interface path and reads the device's identity; false leaves the object closed,
+    // with the reason in the thread's last error.
     bool open(const std::u16string& path);
     // Harmless when closed.
     void close();

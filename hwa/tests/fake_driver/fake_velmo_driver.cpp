@@ -52,6 +52,8 @@ struct DeviceContext {
     std::uint16_t vendorId;
     std::uint16_t productId;
     std::uint32_t featureLevel;
+    std::uint32_t busyCode;
+    std::uint32_t busyLeft;  // refusals of busyCode still to come
 
     std::uint32_t sampleRate;
     BufferConfig bufferConfig;
@@ -683,6 +685,10 @@ void EvtIoDeviceControl(WDFQUEUE, WDFREQUEST request, size_t outputLength, size_
         Lock lock(device);
         for (int i = 0; i < device->quirkCount; ++i)
             if (device->quirks[i].code == code) quirk = device->quirks[i];
+        if (code == device->busyCode && device->busyLeft > 0) {
+            --device->busyLeft;
+            quirk = {code, fakevelmo::kAnswer, STATUS_INSUFFICIENT_RESOURCES, fakevelmo::kNormalReply, 0};
+        }
     }
     if (quirk.mode != fakevelmo::kAnswer) {
         hold(device, request, quirk);
@@ -736,6 +742,8 @@ void readParameters(WDFDEVICE device, DeviceContext* context) {
     context->vendorId = velmo::kVendorId;
     context->productId = velmo::kProductId;
     context->featureLevel = 2;
+    context->busyCode = 0;
+    context->busyLeft = 0;
     WDFKEY key;
     if (!NT_SUCCESS(WdfDeviceOpenRegistryKey(device, PLUGPLAY_REGKEY_DEVICE, 0x20019,
                                              WDF_NO_OBJECT_ATTRIBUTES, &key)))
@@ -746,6 +754,8 @@ void readParameters(WDFDEVICE device, DeviceContext* context) {
     context->productId =
         static_cast<std::uint16_t>(readValue(key, fakevelmo::kProductIdValue, context->productId));
     context->featureLevel = readValue(key, fakevelmo::kFeatureLevelValue, context->featureLevel);
+    context->busyCode = readValue(key, fakevelmo::kBusyCodeValue, 0);
+    context->busyLeft = readValue(key, fakevelmo::kBusyCountValue, 0);
     WdfRegistryClose(key);
 }
 

@@ -51,6 +51,9 @@ struct FakeDevice {
     std::uint16_t productId = velmo::kProductId;
     std::string serial = "SN1";
     std::uint32_t featureLevel = 2;
+    // The first busyCount requests of control code busyCode are refused for want of room.
+    std::uint32_t busyCode = 0;
+    std::uint32_t busyCount = 0;
 };
 
 // The driver the host program runs and its bus: by default the test driver on a bus of none.
@@ -198,7 +201,9 @@ private:
         } values[] = {{fakevelmo::kPersonalityValue, device.personality},
                       {fakevelmo::kVendorIdValue, device.vendorId},
                       {fakevelmo::kProductIdValue, device.productId},
-                      {fakevelmo::kFeatureLevelValue, device.featureLevel}};
+                      {fakevelmo::kFeatureLevelValue, device.featureLevel},
+                      {fakevelmo::kBusyCodeValue, device.busyCode},
+                      {fakevelmo::kBusyCountValue, device.busyCount}};
         bool ok = true;
         for (const auto& v : values) {
             ok = ok && RegSetValueExW(key, v.name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v.value),

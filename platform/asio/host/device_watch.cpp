@@ -24,13 +24,16 @@ DeviceWatch::DeviceWatch(ReadStatus read, Present present, Reopen reopen)
     if (const std::optional<DeviceStatus> start = read_()) {
         counters_.emplace(*start);
         processingState_ = start->processingState;
+        stateRead_ = true;
     }
 }
 
 void DeviceWatch::poll() {
     if (!counters_) return;
     if (!gone_) {
-        if (const std::optional<DeviceStatus> now = read_()) {
+        const std::optional<DeviceStatus> now = read_();
+        stateRead_ = now.has_value();
+        if (now) {
             counters_->update(*now);
             processingState_ = now->processingState;
             return;
@@ -47,6 +50,7 @@ void DeviceWatch::poll() {
     const std::optional<DeviceStatus> now = read_();
     if (!now) return;
     gone_ = false;
+    stateRead_ = true;
     counters_->deviceReplaced();
     counters_->update(*now);
     processingState_ = now->processingState;
@@ -68,7 +72,9 @@ std::string DeviceWatch::underrunsLine() const {
 
 std::optional<std::string> DeviceWatch::driverLine() const {
     if (!counters_) return std::nullopt;
-    return counters_->describe(gone_ ? "unplugged" : processingStateName(processingState_));
+    if (gone_) return counters_->describe("unplugged");
+    return counters_->describe(stateRead_ ? processingStateName(processingState_)
+                                          : "unknown (the driver's status could not be read at the end)");
 }
 
 std::string DeviceWatch::errorsCounted() const {

@@ -43,6 +43,8 @@ private:
     Reopen reopen_;
     std::optional<CounterTracker> counters_;
     std::uint32_t processingState_ = kProcessingIdle;
+    // Whether the last read answered: a state read before a failed one is no state of now.
+    bool stateRead_ = false;
     bool wentAway_ = false;
     bool gone_ = false;
 };

@@ -109,6 +109,16 @@ INSTANTIATE_TEST_SUITE_P(
                          "driver: input USB errors 1, output USB errors 0, input data errors 0, underruns 0; "
                          "now streaming",
                          "input USB errors 1"},
+                    // What the counters were at the last answer stands; the state then is no state of now.
+                    Case{"the last read failed while the device stayed",
+                         {underruns(1), underruns(2), kNoAnswer},
+                         {true},
+                         2,
+                         "",
+                         "underruns: 1",
+                         "driver: input USB errors 0, output USB errors 0, input data errors 0, underruns 1; "
+                         "now unknown (the driver's status could not be read at the end)",
+                         "underruns 1"},
                     Case{"no device to ask",
                          {kNoAnswer},
                          {},
