@@ -2,11 +2,15 @@
 """Peers of the driver host that send requests and never read the replies, for tools/flood-memory.sh.
 
   unread_peers.py CONNECTIONS SECONDS
+  unread_peers.py CONNECTIONS SECONDS --park P --queue Q
 
 Each of CONNECTIONS connections (all of this one process) opens the first device interface published
 under $HV_ROOT/run, sends small requests (the driver's version, an answer of a few bytes) for
 SECONDS without reading a reply, and closes. Prints how many requests each sent and how many
 connections the host ended.
+--park: instead, each connection sends P control transfers (of a device that does not answer, they
+wait in the driver) and Q requests with no input and no output behind them at once, holds them for
+SECONDS and closes.
 """
 import glob
 import os
@@ -18,6 +22,9 @@ import time
 OPEN, IOCTL, OPENED = 1, 2, 101
 VERSION = 1
 GET_DRIVER_VERSION = 0x8089 << 16 | 0xA01 << 2
+# A vendor control transfer out of the device with no data, and its setup packet.
+CONTROL_TRANSFER = 0x80892014
+CONTROL_SETUP = bytes.fromhex("00020000000000000001000000000000")
 OUTPUT_LENGTH = 64
 HEADER = struct.Struct("<IHHQ")
 
@@ -47,7 +54,30 @@ def open_peer(path):
     return peer
 
 
+def park_and_queue(peers, parked, queued, seconds):
+    """Sends each peer's parked transfers and its queued requests of no bytes, holds them, closes."""
+    transfer = struct.pack("<IIII", CONTROL_TRANSFER, len(CONTROL_SETUP), 0, 1) + CONTROL_SETUP
+    empty = struct.pack("<IIII", GET_DRIVER_VERSION, 0, 0, 1)
+    batch = b"".join(message(IOCTL, n + 1, transfer) for n in range(parked))
+    batch += b"".join(message(IOCTL, parked + n + 1, empty) for n in range(queued))
+    ended = 0
+    for peer in peers:
+        try:
+            peer.sendall(batch)
+        except OSError:
+            ended += 1
+    time.sleep(seconds)
+    for peer in peers:
+        peer.close()
+    print(f"parked and queued: {len(peers)} connections, {parked} transfers and {queued} requests each, "
+          f"{ended} ended by the host")
+
+
 def main(argv):
+    options = {}
+    while len(argv) > 3 and argv[-2] in ("--park", "--queue"):
+        options[argv[-2]] = int(argv[-1])
+        argv = argv[:-2]
     if len(argv) != 3:
         sys.stderr.write(__doc__)
         return 2
@@ -56,7 +86,15 @@ def main(argv):
     if not sockets:
         sys.stderr.write("unread_peers: no device interface is published under $HV_ROOT\n")
         return 1
-    peers = [open_peer(sockets[0]) for _ in range(connections)]
+    peers = []
+    for _ in range(connections):
+        try:
+            peers.append(open_peer(sockets[0]))
+        except (OSError, struct.error):
+            break  # the host keeps no more connections of this process
+    if options:
+        park_and_queue(peers, options.get("--park", 0), options.get("--queue", 0), seconds)
+        return 0
     sent = [0] * connections
     ended = [False] * connections
     request = struct.pack("<IIII", GET_DRIVER_VERSION, 0, OUTPUT_LENGTH, 1)

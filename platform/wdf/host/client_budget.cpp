@@ -1,6 +1,8 @@
 // The host's accounts of what its clients make it hold.
 #include "client_budget.h"
 
+#include <algorithm>
+
 namespace hv::wdfhost {
 
 namespace {
@@ -50,7 +52,7 @@ void ClientBudget::close(Account& account) {
 
 bool ClientBudget::trimDue() {
     std::lock_guard guard(lock_);
-    if (givenSinceTrim_ < kTrimAfterBytes) return false;
+    if (givenSinceTrim_ < std::max(kTrimAfterBytes, held_ / kTrimAfterHeldFraction)) return false;
     givenSinceTrim_ = 0;
     return true;
 }

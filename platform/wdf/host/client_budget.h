@@ -66,8 +66,9 @@ public:
     void give(Account& account, std::size_t bytes);
     // Gives back all the handle holds (the handle is gone).
     void close(Account& account);
-    // True once, after much has been given back since it last said so: the heap the clients' many
-    // small blocks took is worth handing back to the system then.
+    // True once, after much has been given back since it last said so (a quarter of what is still
+    // held, and a mebibyte at least): the heap the clients' many small blocks took is worth handing
+    // back to the system then, and trims grow rarer the more the clients hold.
     bool trimDue();
 
     std::size_t held() const;
@@ -80,9 +81,8 @@ private:
     // Moves a process's holding to `now`, keeping the sum beyond the reserves.
     void setProcessLocked(std::map<PeerProcess, std::size_t>::iterator it, std::size_t now);
 
-    // Given back since the last trim, past which the heap is trimmed: a few hundred connections'
-    // worth of records, or a handle's worth of buffers.
-    static constexpr std::size_t kTrimAfterBytes = 16u << 20;
+    static constexpr std::size_t kTrimAfterBytes = 1u << 20;
+    static constexpr std::size_t kTrimAfterHeldFraction = 4;
 
     mutable std::mutex lock_;
     std::map<PeerProcess, std::size_t> processes_;  // only processes holding something

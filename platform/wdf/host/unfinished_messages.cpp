@@ -54,7 +54,8 @@ void UnfinishedMessages::run() {
         std::vector<std::pair<Connection::Clock::time_point, std::weak_ptr<Connection>>> again;
         for (auto& weak : due)
             if (auto connection = weak.lock())
-                if (auto later = connection->endIfUnfinished(now)) again.emplace_back(*later, std::move(weak));
+                if (auto later = connection->endIfUnfinished(now))
+                    again.emplace_back(*later, std::move(weak));
         guard.lock();
         if (!stopping_)
             for (auto& [deadline, weak] : again) deadlines_.emplace(deadline, std::move(weak));
