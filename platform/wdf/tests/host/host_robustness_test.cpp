@@ -24,6 +24,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <future>
 #include <memory>
 
@@ -202,7 +204,7 @@ TEST_F(HostRobustness, HeadersLeftWithoutTheirMessagesHoldNoRoomAndTheirHandlesE
     // its bound would hold if a header took the room its length claims.
     constexpr int kProcesses = ClientBudget::kHostBytes / ClientBudget::kProcessBytes;
     constexpr int kHandles = ClientBudget::kProcessBytes / wire::kMaxBufferLength;
-    constexpr int kEndWaitMs = 60000;
+    constexpr int kEndWaitMs = 30000;
     const auto longest = RawClient::ioctl(1, kEcho, std::vector<std::uint8_t>(wire::kMaxBufferLength));
     const std::vector<std::uint8_t> header(longest.begin(), longest.begin() + wire::kHeaderSize);
     std::vector<std::unique_ptr<Forked>> processes;
@@ -216,8 +218,13 @@ TEST_F(HostRobustness, HeadersLeftWithoutTheirMessagesHoldNoRoomAndTheirHandlesE
             }
             Forked::say(channel);
             // The rest of each message never comes: the host ends every handle.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEndWaitMs);
             int left = 0;
-            for (auto& handle : handles) left += !handle->endedByHost(kEndWaitMs);
+            for (auto& handle : handles) {
+                const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now());
+                left += !handle->endedByHost(static_cast<int>(std::max<std::int64_t>(wait.count(), 0)));
+            }
             return left;
         }));
         ASSERT_TRUE(processes.back()->heard()) << "process " << p << " did not open its handles";
