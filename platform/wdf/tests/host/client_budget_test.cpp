@@ -79,7 +79,7 @@ TEST(ClientBudget, ConnectionsAndRequestsOfNoBytesCostTheirRecords) {
     Account& handle = handles.open(2);
     ASSERT_TRUE(budget.open(handle));
     std::size_t requests = 0;
-    while (budget.take(handle, Budget::requestRoom(0))) ++requests;
+    while (requests < Budget::kHandleBytes && budget.take(handle, Budget::requestRoom(0))) ++requests;
     EXPECT_EQ(requests, (Budget::kHandleBytes - Budget::kConnectionBytes) / Budget::kRequestBytes);
     budget.close(handle);
     EXPECT_EQ(budget.held(), 0u);
