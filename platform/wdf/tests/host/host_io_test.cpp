@@ -195,7 +195,9 @@ TEST_F(HostIo, HandlesOfOneProcessTogetherHoldAtMostItsBoundAndMoreHandlesBuyNoM
         << host_->clientBytesHeld() << " bytes held";
 
     // A handle of its own costs its record too: there is no room to keep it.
-    EXPECT_EQ(openDevice(), INVALID_HANDLE_VALUE) << "a fifth handle of a process at its bound";
+    HANDLE fifth = openDevice();
+    EXPECT_EQ(fifth, INVALID_HANDLE_VALUE) << "a fifth handle of a process at its bound";
+    if (fifth != INVALID_HANDLE_VALUE) CloseHandle(fifth);
 
     // A request of another handle that ends makes room for it.
     ASSERT_TRUE(CancelIoEx(full[0], &held[0].record));
