@@ -3,6 +3,8 @@
 
   unread_peers.py CONNECTIONS SECONDS
   unread_peers.py CONNECTIONS SECONDS --park P --queue Q
+  unread_peers.py CONNECTIONS SECONDS --headers
+  unread_peers.py CONNECTIONS SECONDS --children N --requests R
 
 Each of CONNECTIONS connections (all of this one process) opens the first device interface published
 under $HV_ROOT/run, sends small requests (the driver's version, an answer of a few bytes) for
@@ -11,6 +13,12 @@ connections the host ended.
 --park: instead, each connection sends P control transfers (of a device that does not answer, they
 wait in the driver) and Q requests with no input and no output behind them at once, holds them for
 SECONDS and closes.
+--headers: instead, each connection sends the bare header of a request of the longest input (1 MiB)
+and nothing more, and holds it for SECONDS.
+--children: instead, N child processes each open CONNECTIONS connections, send R small requests on
+each without reading a reply, pass the connections to this process and end; this process holds them
+all for SECONDS without reading either.
+Each mode prints "ready" once its connections hold what they sent.
 """
 import glob
 import os
@@ -73,11 +81,70 @@ def park_and_queue(peers, parked, queued, seconds):
           f"{ended} ended by the host")
 
 
+LONGEST_INPUT = 1 << 20
+
+
+def ended_by_host(peer):
+    peer.setblocking(False)
+    try:
+        return peer.recv(1) == b""
+    except BlockingIOError:
+        return False
+    except OSError:
+        return True
+
+
+def bare_headers(peers, seconds):
+    """Leaves on each peer the header of a request of the longest input, without the rest."""
+    header = HEADER.pack(HEADER.size + 16 + LONGEST_INPUT, IOCTL, 0, 1)
+    for peer in peers:
+        peer.sendall(header)
+    print("ready", flush=True)
+    time.sleep(seconds)
+    ended = sum(1 for peer in peers if ended_by_host(peer))
+    print(f"bare headers: {len(peers)} connections, {ended} ended by the host")
+
+
+def children_pass_their_peers(path, children, connections, requests, seconds):
+    """Children fill connections with replies they never read and pass them here before they end."""
+    request = struct.pack("<IIII", GET_DRIVER_VERSION, 0, OUTPUT_LENGTH, 1)
+    held = []
+    for _ in range(children):
+        parent, child = socket.socketpair()
+        pid = os.fork()
+        if pid == 0:
+            parent.close()
+            peers = [open_peer(path) for _ in range(connections)]
+            batch = b"".join(message(IOCTL, n + 1, request) for n in range(requests))
+            for peer in peers:
+                peer.sendall(batch)
+            socket.send_fds(child, [b"!"], [peer.fileno() for peer in peers])
+            os._exit(0)
+        child.close()
+        _, fds, _, _ = socket.recv_fds(parent, 1, connections)
+        held += [socket.socket(fileno=fd) for fd in fds]
+        os.waitpid(pid, 0)
+    print("ready", flush=True)
+    time.sleep(seconds)
+    for peer in held:
+        peer.close()
+    print(f"children's connections: {len(held)} held unread")
+
+
 def main(argv):
     options = {}
-    while len(argv) > 3 and argv[-2] in ("--park", "--queue"):
-        options[argv[-2]] = int(argv[-1])
-        argv = argv[:-2]
+    words = argv[3:]
+    argv = argv[:3]
+    while words:
+        if words[0] == "--headers":
+            options["--headers"] = 1
+            words = words[1:]
+        elif words[0] in ("--park", "--queue", "--children", "--requests") and len(words) > 1:
+            options[words[0]] = int(words[1])
+            words = words[2:]
+        else:
+            argv.append(words[0])
+            break
     if len(argv) != 3:
         sys.stderr.write(__doc__)
         return 2
@@ -86,12 +153,19 @@ def main(argv):
     if not sockets:
         sys.stderr.write("unread_peers: no device interface is published under $HV_ROOT\n")
         return 1
+    if "--children" in options:
+        children_pass_their_peers(sockets[0], options["--children"], connections, options.get("--requests", 0),
+                                  seconds)
+        return 0
     peers = []
     for _ in range(connections):
         try:
             peers.append(open_peer(sockets[0]))
         except (OSError, struct.error):
             break  # the host keeps no more connections of this process
+    if "--headers" in options:
+        bare_headers(peers, seconds)
+        return 0
     if options:
         park_and_queue(peers, options.get("--park", 0), options.get("--queue", 0), seconds)
         return 0

@@ -41,8 +41,8 @@ void UnfinishedMessages::run() {
             continue;
         }
         const auto now = Connection::Clock::now();
-        if (deadlines_.begin()->first > now) {
-            changed_.wait_until(guard, deadlines_.begin()->first);
+        if (const auto earliest = deadlines_.begin()->first; earliest > now) {
+            changed_.wait_until(guard, earliest);  // a copy: the entry may go while it waits
             continue;
         }
         std::vector<std::weak_ptr<Connection>> due;
