@@ -116,9 +116,14 @@ def children_pass_their_peers(path, children, connections, requests, seconds):
             parent.close()
             peers = [open_peer(path) for _ in range(connections)]
             batch = b"".join(message(IOCTL, n + 1, request) for n in range(requests))
+            kept = []
             for peer in peers:
-                peer.sendall(batch)
-            socket.send_fds(child, [b"!"], [peer.fileno() for peer in peers])
+                try:
+                    peer.sendall(batch)
+                    kept.append(peer)
+                except OSError:
+                    pass  # ended by the host
+            socket.send_fds(child, [b"!"], [peer.fileno() for peer in kept])
             os._exit(0)
         child.close()
         _, fds, _, _ = socket.recv_fds(parent, 1, connections)

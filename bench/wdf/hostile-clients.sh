@@ -4,6 +4,8 @@
 # input on 64 handles, and while one process holds the connections its four children filled with
 # replies they never read before they ended (tools/unread_peers.py).
 #   bench/wdf/hostile-clients.sh [BIN-DIR]   (default build/bin)
+# HOLD_SECONDS (20): how long the hostile clients hold; CHILD_REQUESTS (150000): each child's
+# requests on each connection. A stream with no other client comes first, for comparison.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../../tools/stream-host.sh"
@@ -33,20 +35,26 @@ wait_ready() {
 }
 hold=${HOLD_SECONDS:-20}
 
+echo "no other client:"
+served
+
 echo "three processes, 64 bare headers each:"
 outs=()
+pids=()
 for p in 1 2 3; do
   "$peers" 64 "$hold" --headers >"$HV_ROOT/headers-$p.out" 2>&1 &
+  pids+=($!)
   outs+=("$HV_ROOT/headers-$p.out")
 done
 wait_ready "${outs[@]}"
 served
-wait
+wait "${pids[@]}"
 cat "${outs[@]}" | grep -v ready
 
 echo "one process holding its four children's connections, filled with unread replies:"
-"$peers" 4 "$hold" --children 4 --requests "${CHILD_REQUESTS:-200000}" >"$HV_ROOT/children.out" 2>&1 &
+"$peers" 4 "$hold" --children 4 --requests "${CHILD_REQUESTS:-150000}" >"$HV_ROOT/children.out" 2>&1 &
+parent=$!
 wait_ready "$HV_ROOT/children.out"
 served
-wait
+wait "$parent"
 grep -v ready "$HV_ROOT/children.out"

@@ -402,6 +402,10 @@ std::size_t Host::clientBytesHeld() const {
     return impl_->budget.held();
 }
 
+std::size_t Host::clientBytesBeyondReserves() const {
+    return impl_->budget.heldBeyondReserves();
+}
+
 std::size_t Host::childCount(int device) {
     std::lock_guard guard(impl_->stateLock);
     auto it = impl_->devices.find(device);

@@ -243,12 +243,19 @@ TEST_F(HostRobustness, HeadersLeftWithoutTheirMessagesHoldNoRoomAndTheirHandlesE
 
 TEST_F(HostRobustness, ChildrenThatFillTheHostAndPassTheirHandlesToAParentLeaveAnotherProcessServed) {
     // Each child fills its process's bound with replies it never reads, passes its handles to this
-    // process, which never reads either, and ends; together they hold all the host's room.
-    constexpr int kChildren =
+    // process, which never reads either, and ends; children come until the host has no room left
+    // for the longest echo (an echo that finds the room taken by those running is refused, so a
+    // loaded machine may need a child more).
+    constexpr int kLeastChildren =
         ClientBudget::kHostBytes / (ClientBudget::kProcessBytes - ClientBudget::kReserveBytes) + 1;
+    constexpr int kMostChildren = 2 * kLeastChildren;
     constexpr int kHandles = ClientBudget::kProcessBytes / ClientBudget::kHandleBytes;
+    constexpr std::size_t kLongestEchoRoom = ClientBudget::requestRoom(2 * wire::kMaxBufferLength);
+    auto hostFull = [&] {
+        return host_->clientBytesBeyondReserves() + kLongestEchoRoom > ClientBudget::kHostBytes;
+    };
     std::vector<int> passed;
-    for (int c = 0; c < kChildren; ++c) {
+    for (int c = 0; c < kLeastChildren || (c < kMostChildren && !hostFull()); ++c) {
         Forked child([&](int channel) {
             std::vector<int> fds;
             for (int h = 0; h < kHandles; ++h) {
@@ -265,12 +272,23 @@ TEST_F(HostRobustness, ChildrenThatFillTheHostAndPassTheirHandlesToAParentLeaveA
         EXPECT_EQ(fds.size(), std::size_t(kHandles));
         passed.insert(passed.end(), fds.begin(), fds.end());
         EXPECT_EQ(child.wait(), 0);
+        ASSERT_TRUE(settles([&] { return host_->clientBytesHeld(); }));
     }
-    ASSERT_TRUE(settles([&] { return host_->clientBytesHeld(); }));
-    EXPECT_GE(host_->clientBytesHeld(), ClientBudget::kHostBytes) << "the children hold the host's bound";
-    Child newcomer({hv::test::testProgram("wdf_test_client"), "roundtrip"});
-    const std::string output = newcomer.readAll();
-    EXPECT_EQ(newcomer.wait(), 0) << output;
+    EXPECT_TRUE(hostFull()) << host_->clientBytesBeyondReserves() << " bytes held beyond the reserves";
+    // A process of its own is served, the longest echo too.
+    Forked newcomer([](int) {
+        RawClient handle;
+        if (!handle.open()) return 1;
+        handle.send(RawClient::ioctl(1, kEcho, std::vector<std::uint8_t>(wire::kMaxBufferLength, 0x5A),
+                                     wire::kMaxBufferLength));
+        wire::Header header;
+        std::vector<std::uint8_t> body;
+        return handle.receive(&header, &body) && header.type == wire::kComplete &&
+                       wire::get32(body.data()) == 0
+                   ? 0
+                   : 2;
+    });
+    EXPECT_EQ(newcomer.wait(), 0) << "1: not opened, 2: the echo failed";
     for (int fd : passed) ::close(fd);
     EXPECT_TRUE(eventually([&] { return host_->clientBytesHeld() == 0; }))
         << host_->clientBytesHeld() << " bytes still held";
