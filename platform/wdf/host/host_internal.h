@@ -89,7 +89,7 @@ public:
     void forceClose();
     // A message not whole this long after its first bytes breaks the protocol: a client writes a
     // message at once, and one left hanging would hold its handle and its bytes for ever.
-    static constexpr auto kUnfinishedMessageTime = std::chrono::seconds(3);
+    static constexpr auto kUnfinishedMessageTime = std::chrono::seconds(5);
     using Clock = std::chrono::steady_clock;
     // Ends the handle when its message begun has been unfinished past its time; else the time to
     // look again, if a message is unfinished.
