@@ -178,7 +178,7 @@ private:
     std::atomic<std::uint32_t> processId_{0};
     std::map<std::uint32_t, Strand> strands_;
     std::vector<std::uint32_t> readyStrands_;
-    std::map<std::uint64_t, std::size_t> running_;  // request id -> its input and output bytes
+    std::map<std::uint64_t, std::size_t> running_;  // request id -> its room: its buffers and record
     ClientBudget::Account account_;  // its requests' buffers, its unfinished message, its unread replies
     MessageIntake intake_;
     Clock::time_point unfinishedSince_{};  // when the message begun and not yet whole began
