@@ -18,7 +18,9 @@
 # while, so its bursts churn).
 # FLOOD_UNREAD=N: instead, N connections of one process send small requests for FLOOD_SECONDS and
 # never read a reply (tools/unread_peers.py); the host's peak memory follows, and what it keeps
-# AFTER_SECONDS after they closed.
+# AFTER_SECONDS after they closed. With FLOOD_QUEUED=Q too, the device stops answering on endpoint 0
+# and each connection sends FLOOD_PARKED (40) control transfers and Q requests of no bytes behind them
+# at once, holds them FLOOD_SECONDS, and closes.
 set -euo pipefail
 
 build=$(realpath "${1:-build}")
@@ -29,6 +31,8 @@ max_length=${FLOOD_MAX_LENGTH:-1048576}
 burst=${FLOOD_BURST:-0}
 handles=${FLOOD_HANDLES:-1}
 unread=${FLOOD_UNREAD:-0}
+queued=${FLOOD_QUEUED:-0}
+parked=${FLOOD_PARKED:-40}
 driver=${FLOOD_DRIVER:-velmo}
 after=${AFTER_SECONDS:-30}
 
@@ -99,7 +103,13 @@ fi
 
 if [ "$unread" -gt 0 ]; then
   report "peak before" "$(peak_kib)"
-  "$(dirname "$0")/unread_peers.py" "$unread" "$seconds"
+  if [ "$queued" -gt 0 ]; then
+    "$build/bin/hvhost" ctl velmo 1 fault no-answer endpoint=0 count=0 >/dev/null
+    "$(dirname "$0")/unread_peers.py" "$unread" "$seconds" --park "$parked" --queue "$queued"
+    "$build/bin/hvhost" ctl velmo 1 fault clear >/dev/null
+  else
+    "$(dirname "$0")/unread_peers.py" "$unread" "$seconds"
+  fi
   report "peak with unread replies" "$(peak_kib)"
   sleep "$after"
   report "${after} s after they closed" "$(rss_kib)"

@@ -21,9 +21,6 @@ namespace {
 constexpr std::size_t kMaxRunningRequests = 4096;
 // What a queued reply costs beside its bytes: its vector in the queue and malloc's header.
 constexpr std::size_t kQueuedMessageBytes = sizeof(std::vector<std::uint8_t>) + 16;
-// Unread replies past this, let go at once, are mostly small blocks amid the heap that malloc keeps
-// until it is trimmed.
-constexpr std::size_t kTrimAfterBytes = 1u << 20;
 constexpr auto kQuestionTimeout = std::chrono::seconds(5);
 
 bool isEventFd(int fd) {
@@ -53,14 +50,25 @@ Connection::Connection(Host::Impl& host, int fd, PeerProcess peerProcess, int de
       account_(peerProcess),
       intake_(host.budget, account_) {
     device_->reference();
+    // A connection its process has no room to keep is closed at once: the server reads its end.
+    if (!host.budget.open(account_)) {
+        host.log("device %d: no room for another connection of its process: closed", deviceNumber);
+        ::shutdown(fd_, SHUT_RDWR);
+    }
 }
 
 Connection::~Connection() {
     host_.budget.close(account_);
     if (file_) file_->dereference();
     device_->dereference();
-    // Once a peer that left many replies unread is gone, their memory goes back to the system.
-    if (leftManyReplies_) ::malloc_trim(0);
+    // Once much has gone, the heap's freed blocks go back to the system: many small ones (the
+    // records of requests, replies left unread) sit amid blocks still in use, which malloc keeps
+    // until it is trimmed. The handle's own go first.
+    if (!host_.budget.trimDue()) return;
+    decltype(strands_)().swap(strands_);
+    decltype(running_)().swap(running_);
+    decltype(outbox_)().swap(outbox_);
+    ::malloc_trim(0);
 }
 
 // ---- Reading
@@ -127,6 +135,7 @@ void Connection::onReadable() {
             offset += whole.header.length;
             messages.push_back(std::move(whole));
         }
+        noteUnfinishedLocked(!messages.empty());
         if (!fds.empty() && (owner == SIZE_MAX || intake_.pending() != 0)) {
             guard.unlock();
             closeAll(fds);
@@ -159,6 +168,36 @@ void Connection::onReadable() {
         // the re-armed connection readable, so asking again here would only cost a failed receive.
         if (static_cast<std::size_t>(n) < sizeof buffer) return;
     }
+}
+
+void Connection::noteUnfinishedLocked(bool messageEnded) {
+    if (intake_.pending() == 0) {
+        unfinishedSince_ = {};
+        return;
+    }
+    if (!messageEnded && unfinishedSince_ != Clock::time_point{}) return;  // the same message goes on
+    unfinishedSince_ = Clock::now();
+    if (unfinishedWatched_) return;  // the watch looks again at its deadline
+    unfinishedWatched_ = true;
+    host_.unfinishedMessages.watch(weak_from_this(), unfinishedSince_ + kUnfinishedMessageTime);
+}
+
+std::optional<Connection::Clock::time_point> Connection::endIfUnfinished(Clock::time_point now) {
+    {
+        std::lock_guard guard(lock_);
+        if (unfinishedSince_ == Clock::time_point{} || gone_) {
+            unfinishedWatched_ = false;
+            return std::nullopt;
+        }
+        if (unfinishedSince_ + kUnfinishedMessageTime > now) return unfinishedSince_ + kUnfinishedMessageTime;
+        unfinishedWatched_ = false;
+    }
+    host_.log("device %d: connection of process %u left a message unfinished: treated as ended",
+              deviceNumber_, processId_.load());
+    // The server's thread reads the end and lets go of all the handle holds, as for any peer gone.
+    std::lock_guard guard(sendLock_);
+    if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+    return std::nullopt;
 }
 
 void Connection::handleMessage(const MessageIntake::Message& message, std::vector<int>& fds) {
@@ -231,7 +270,7 @@ void Connection::onIoctl(const wire::Header& header, const std::vector<std::uint
     // Refused as a system buffer the I/O manager cannot allocate, when the handle, its process or
     // all clients together hold their bound in requests and unread replies; the handle serves on
     // once earlier requests end and their replies are read.
-    const std::size_t bytes = ioctl.input.size() + ioctl.outputLength;
+    const std::size_t bytes = ClientBudget::requestRoom(ioctl.input.size() + ioctl.outputLength);
     const bool runningRoom = running_.size() < kMaxRunningRequests;
     if (!runningRoom) host_.budget.give(account_, held);
     if (!runningRoom || !host_.budget.take(account_, bytes, held)) {
@@ -742,7 +781,6 @@ void Connection::onWritable() {
 }
 
 void Connection::discardOutboxLocked() {
-    if (outboxBytes_ >= kTrimAfterBytes) leftManyReplies_ = true;
     host_.budget.give(account_, outboxBytes_);
     outboxBytes_ = 0;
     outboxOffset_ = 0;

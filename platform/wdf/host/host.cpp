@@ -217,6 +217,7 @@ void Host::stop() {
         // must all be gone before the driver (the devices' parent) is deleted. Their last work may
         // need the PnP lock.
         pnp.unlock();
+        h.unfinishedMessages.stop();
         h.server->stop();
         wdf::drainIoWork();
         pnp.lock();
@@ -399,6 +400,10 @@ void* Host::frameworkDevice(int device) {
 
 std::size_t Host::clientBytesHeld() const {
     return impl_->budget.held();
+}
+
+std::size_t Host::clientBytesBeyondReserves() const {
+    return impl_->budget.heldBeyondReserves();
 }
 
 std::size_t Host::childCount(int device) {

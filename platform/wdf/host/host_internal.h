@@ -13,12 +13,14 @@
 #include <win32/internal/text.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -85,6 +87,13 @@ public:
 
     // The host takes the handle away (shutdown): as if the process ended.
     void forceClose();
+    // A message not whole this long after its first bytes breaks the protocol: a client writes a
+    // message at once, and one left hanging would hold its handle and its bytes for ever.
+    static constexpr auto kUnfinishedMessageTime = std::chrono::seconds(5);
+    using Clock = std::chrono::steady_clock;
+    // Ends the handle when its message begun has been unfinished past its time; else the time to
+    // look again, if a message is unfinished.
+    std::optional<Clock::time_point> endIfUnfinished(Clock::time_point now);
     // Runs the requests that reading made ready (after the server re-armed the connection).
     bool hasReadyStrands();
     void runReadyStrands();
@@ -122,6 +131,8 @@ private:
     };
 
     void handleMessage(const MessageIntake::Message& message, std::vector<int>& fds);
+    // After a receive: a message left unfinished starts its clock (a new one when others ended).
+    void noteUnfinishedLocked(bool messageEnded);
     void onOpen(const win32::wire::Header& header, const std::vector<std::uint8_t>& body);
     // `held`: the room its message held while it arrived, which the request takes over.
     void onIoctl(const win32::wire::Header& header, const std::vector<std::uint8_t>& body, std::size_t held);
@@ -167,9 +178,11 @@ private:
     std::atomic<std::uint32_t> processId_{0};
     std::map<std::uint32_t, Strand> strands_;
     std::vector<std::uint32_t> readyStrands_;
-    std::map<std::uint64_t, std::size_t> running_;  // request id -> its input and output bytes
+    std::map<std::uint64_t, std::size_t> running_;  // request id -> its room: its buffers and record
     ClientBudget::Account account_;  // its requests' buffers, its unfinished message, its unread replies
     MessageIntake intake_;
+    Clock::time_point unfinishedSince_{};  // when the message begun and not yet whole began
+    bool unfinishedWatched_ = false;       // the watch holds a deadline of this connection
     std::set<std::uint64_t> cancelRequested_;
     bool closeRequested_ = false;
     bool closeQueued_ = false;
@@ -185,12 +198,31 @@ private:
     std::mutex sendLock_;
     std::deque<std::vector<std::uint8_t>> outbox_;
     std::size_t outboxOffset_ = 0;
-    std::size_t outboxBytes_ = 0;   // as held in the budget
-    bool leftManyReplies_ = false;  // unread when let go: the heap is trimmed once it is gone
+    std::size_t outboxBytes_ = 0;  // as held in the budget
     bool sendClosed_ = false;
     bool watchingWritable_ = false;
 
     std::atomic<bool> finished_{false};
+};
+
+// Connections with a message begun and not yet whole, each looked at when its time may be up: a
+// thread of its own waits for the earliest, so reading never looks at the clock beyond noting when
+// a message was left unfinished.
+class UnfinishedMessages {
+public:
+    ~UnfinishedMessages();
+    void watch(std::weak_ptr<Connection> connection, Connection::Clock::time_point deadline);
+    // Lets go of every connection and ends the thread (before the server closes the connections).
+    void stop();
+
+private:
+    void run();
+
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::multimap<Connection::Clock::time_point, std::weak_ptr<Connection>> deadlines_;
+    std::thread thread_;
+    bool stopping_ = false;
 };
 
 // The thread that accepts and reads: listening sockets, connections, the control socket.
@@ -273,6 +305,7 @@ struct Host::Impl {
     std::unique_ptr<Server> server;
     std::unique_ptr<wdf::PnpObserver> observer;
     DispatchSlots dispatchSlots{kDispatchThreadsPerProcess};
+    UnfinishedMessages unfinishedMessages;  // after the server: it goes first
 
     void log(const char* format, ...) __attribute__((format(printf, 2, 3)));
 

@@ -1,7 +1,8 @@
 // The messages of one handle's byte stream, as the host takes them in: a message begun and not yet
-// whole holds room in the handle's budget from its header on, as a request's buffers do; one the
-// budget has no room for is let go as its bytes arrive and handed on without its body, to be
-// refused as any request beyond the bounds is (a short message of another kind is kept).
+// whole holds room in the handle's budget for the bytes of it that have arrived, as a request's
+// buffers do; one the budget has no room for is let go as its bytes arrive and handed on without
+// its body, to be refused as any request beyond the bounds is (a short message of another kind is
+// kept).
 #pragma once
 
 #include "client_budget.h"
@@ -37,7 +38,7 @@ public:
     bool bad() const { return reader_.bad(); }
 
 private:
-    // With no whole message left: the one begun takes its room, or is let go.
+    // With no whole message left: the one begun takes room for what arrived of it, or is let go.
     void holdOrLetGoUnfinished();
 
     ClientBudget& budget_;
@@ -47,8 +48,8 @@ private:
     // open with a long name of a device interface fits, with room to spare.
     static constexpr std::size_t kAlwaysKeptBytes = 4096;
 
-    bool decided_ = false;  // whether the message begun holds room, is kept or let go
-    std::size_t held_ = 0;  // the room the message begun holds
+    bool keptUnheld_ = false;  // the message begun is kept with no room to hold
+    std::size_t held_ = 0;     // the room the message begun holds
     bool lettingGo_ = false;
     win32::wire::Header letGo_{};  // the message let go, while its bytes arrive
     std::size_t letGoLeft_ = 0;    // its bytes still to come

@@ -94,6 +94,8 @@ public:
 
     // The bytes the host holds for its clients: their requests' buffers and their unread replies.
     std::size_t clientBytesHeld() const;
+    // Of those, what processes hold beyond the reserve each may always hold.
+    std::size_t clientBytesBeyondReserves() const;
 
     struct Impl;
 

@@ -6,9 +6,12 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -73,6 +76,84 @@ private:
     pid_t pid_ = -1;
     int out_ = -1;
     int in_ = -1;
+};
+
+// A process forked from the test, a client of the host with a process of its own: it runs `body`
+// with a socket to the test (for a word or descriptors) and exits with what `body` returns. It
+// keeps none of the test's descriptors, the host's among them, beside that socket.
+class Forked {
+public:
+    explicit Forked(const std::function<int(int channel)>& body) {
+        int pair[2];
+        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            constexpr int kFirstKept = 3;
+            ::dup2(pair[1], kFirstKept);
+            ::close_range(kFirstKept + 1, ~0u, 0);
+            ::_exit(body(kFirstKept));
+        }
+        ::close(pair[1]);
+        channel_ = pair[0];
+    }
+    ~Forked() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            wait();
+        }
+        ::close(channel_);
+    }
+    // Waits for the word the process sends, or false when it ended first.
+    bool heard() {
+        char word;
+        return ::recv(channel_, &word, 1, 0) == 1;
+    }
+    static void say(int channel) { (void)!::send(channel, "!", 1, MSG_NOSIGNAL); }
+    // Sends descriptors to the test over `channel`.
+    static void pass(int channel, const std::vector<int>& fds) {
+        std::vector<char> control(CMSG_SPACE(sizeof(int) * fds.size()));
+        char word = '!';
+        iovec io{&word, 1};
+        msghdr message{};
+        message.msg_iov = &io;
+        message.msg_iovlen = 1;
+        message.msg_control = control.data();
+        message.msg_controllen = control.size();
+        cmsghdr* c = CMSG_FIRSTHDR(&message);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
+        std::memcpy(CMSG_DATA(c), fds.data(), sizeof(int) * fds.size());
+        (void)!::sendmsg(channel, &message, MSG_NOSIGNAL);
+    }
+    // The `count` descriptors the process passed.
+    std::vector<int> received(std::size_t count) {
+        std::vector<char> control(CMSG_SPACE(sizeof(int) * count));
+        char word;
+        iovec io{&word, 1};
+        msghdr message{};
+        message.msg_iov = &io;
+        message.msg_iovlen = 1;
+        message.msg_control = control.data();
+        message.msg_controllen = control.size();
+        std::vector<int> fds;
+        if (::recvmsg(channel_, &message, MSG_CMSG_CLOEXEC) != 1) return fds;
+        if (cmsghdr* c = CMSG_FIRSTHDR(&message); c && c->cmsg_type == SCM_RIGHTS) {
+            fds.resize((c->cmsg_len - CMSG_LEN(0)) / sizeof(int));
+            std::memcpy(fds.data(), CMSG_DATA(c), sizeof(int) * fds.size());
+        }
+        return fds;
+    }
+    int wait() {
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int channel_ = -1;
 };
 
 }  // namespace hv::wdfhost::test

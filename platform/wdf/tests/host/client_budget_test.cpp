@@ -1,5 +1,6 @@
 // The host's bounds on what its clients make it hold: each handle, each process whatever the number
-// of its handles, and all clients together; replies taking over their requests' room.
+// of its handles, and all clients together beyond the reserve each process may always hold;
+// connections and requests costing their records; replies taking over their requests' room.
 #include "client_budget.h"
 
 #include <gtest/gtest.h>
@@ -13,37 +14,75 @@ namespace {
 using Budget = ClientBudget;
 using Account = ClientBudget::Account;
 
-TEST(ClientBudget, EachHandleEachProcessAndTheHostHoldAtMostTheirBound) {
+// Handles of processes of their own, each process taking what it may.
+struct Handles {
+    Account& open(PeerProcess process) {
+        all.push_back(std::make_unique<Account>(process));
+        return *all.back();
+    }
+    std::vector<std::unique_ptr<Account>> all;
+};
+
+TEST(ClientBudget, EachHandleEachProcessAndTheHostBeyondTheReservesHoldAtMostTheirBound) {
     Budget budget;
-    std::vector<std::unique_ptr<Account>> handles;
-    auto open = [&](std::uint32_t process) -> Account& {
-        handles.push_back(std::make_unique<Account>(process));
-        return *handles.back();
-    };
-    constexpr std::uint32_t kProcesses = Budget::kHostBytes / Budget::kProcessBytes;
+    Handles handles;
     constexpr std::uint32_t kHandlesPerProcess = Budget::kProcessBytes / Budget::kHandleBytes;
-    for (std::uint32_t process = 1; process <= kProcesses; ++process) {
+    // Processes at their bound until the host has no room beyond their reserves.
+    PeerProcess process = 0;
+    while (budget.heldBeyondReserves() < Budget::kHostBytes) {
+        ++process;
         for (std::uint32_t h = 0; h < kHandlesPerProcess; ++h) {
-            Account& handle = open(process);
-            EXPECT_TRUE(budget.take(handle, Budget::kHandleBytes - 1));
-            EXPECT_TRUE(budget.take(handle, 1));
+            Account& handle = handles.open(process);
+            while (budget.take(handle, 1u << 20)) {
+            }
+            if (budget.heldBeyondReserves() == Budget::kHostBytes) break;
+            EXPECT_EQ(handle.held, Budget::kHandleBytes);
             EXPECT_FALSE(budget.take(handle, 1)) << "a byte past the handle's bound";
         }
-        Account& more = open(process);
-        EXPECT_FALSE(budget.take(more, 1)) << "another handle of a process at its bound";
-        EXPECT_TRUE(budget.take(more, 0));
+        if (budget.heldBeyondReserves() == Budget::kHostBytes) break;
+        EXPECT_FALSE(budget.take(handles.open(process), 1)) << "another handle of a process at its bound";
     }
-    EXPECT_EQ(budget.held(), Budget::kHostBytes);
-    Account& newcomer = open(kProcesses + 1);
-    EXPECT_FALSE(budget.take(newcomer, 1)) << "a process of its own when all clients hold the host's bound";
+    EXPECT_EQ(process, Budget::kHostBytes / (Budget::kProcessBytes - Budget::kReserveBytes) + 1);
+    EXPECT_EQ(budget.held(), Budget::kHostBytes + process * Budget::kReserveBytes)
+        << "the host bound and a reserve for each process";
+    EXPECT_FALSE(budget.take(handles.open(process), 1))
+        << "a process past its reserve, when the host is full";
 
-    // What one handle gives back, another of any process may take; all of it comes back on close.
-    budget.give(*handles[0], 100);
+    // Whatever the others hold, a new process holds up to its reserve, and no more.
+    Account& newcomer = handles.open(process + 1);
+    EXPECT_TRUE(budget.take(newcomer, Budget::kReserveBytes - 1));
+    EXPECT_TRUE(budget.take(handles.open(process + 1), 1))
+        << "its reserve is its process's, not its handle's";
+    EXPECT_FALSE(budget.take(newcomer, 1));
+
+    // What one process gives back beyond its reserve, another may take beyond its own.
+    budget.give(*handles.all[0], 100);
     EXPECT_TRUE(budget.take(newcomer, 100));
-    EXPECT_FALSE(budget.take(*handles[1], 1));
-    for (auto& handle : handles) budget.close(*handle);
+    EXPECT_FALSE(budget.take(*handles.all[1], 1));
+    for (auto& handle : handles.all) budget.close(*handle);
     EXPECT_EQ(budget.held(), 0u);
+    EXPECT_EQ(budget.heldBeyondReserves(), 0u);
     EXPECT_TRUE(budget.take(newcomer, Budget::kHandleBytes));
+}
+
+TEST(ClientBudget, ConnectionsAndRequestsOfNoBytesCostTheirRecords) {
+    Budget budget;
+    Handles handles;
+    // A process's connections, each kept from its open on, until its bound has no room for another.
+    constexpr std::size_t kConnections = Budget::kProcessBytes / Budget::kConnectionBytes;
+    for (std::size_t c = 0; c < kConnections; ++c) EXPECT_TRUE(budget.open(handles.open(1)));
+    EXPECT_FALSE(budget.open(handles.open(1))) << "a connection past its process's bound";
+    EXPECT_EQ(budget.held(), Budget::kProcessBytes);
+    for (auto& handle : handles.all) budget.close(*handle);
+
+    // Requests of no bytes on one handle stop at its bound.
+    Account& handle = handles.open(2);
+    ASSERT_TRUE(budget.open(handle));
+    std::size_t requests = 0;
+    while (requests < Budget::kHandleBytes && budget.take(handle, Budget::requestRoom(0))) ++requests;
+    EXPECT_EQ(requests, (Budget::kHandleBytes - Budget::kConnectionBytes) / Budget::kRequestBytes);
+    budget.close(handle);
+    EXPECT_EQ(budget.held(), 0u);
 }
 
 TEST(ClientBudget, AReplyTakesItsRequestsRoomAndOnlyWhatNoRequestCoveredRunsOver) {

@@ -1,6 +1,7 @@
 // Requests through the host: buffered I/O rules and the longest buffers, pending and cancelled requests,
 // handles closed with requests running, surprise removal with a handle open, and the process's events and
 // memory used by the driver.
+#include "client_budget.h"
 #include "host_fixture.h"
 
 #include <win32/internal/device_io.h>
@@ -116,9 +117,12 @@ TEST_F(HostIo, BuffersLongerThanTheHostTakesAreRefusedAndTheHandleServesOn) {
 TEST_F(HostIo, RequestsOfOneHandleHoldAtMostTheirBoundInBytesAndTheHandleServesOnOnceTheyEnd) {
     HANDLE device = openDevice(true);
     ASSERT_NE(device, INVALID_HANDLE_VALUE);
-    // What the host holds for one handle's requests: 16 MiB of input and output buffers.
+    // What the host holds for one handle's requests: 16 MiB of input and output buffers, with the
+    // records of the handle and its requests.
     constexpr DWORD kMebibyte = 1u << 20;
     constexpr int kHeldToTheBound = 16;
+    constexpr DWORD kFirst =
+        kMebibyte - (kHeldToTheBound * ClientBudget::kRequestBytes + ClientBudget::kConnectionBytes);
     std::vector<unsigned char> buffer(kMebibyte, 0x5A);
     // Parked in the driver: half hold their input, half their output; together exactly the bound.
     std::vector<Overlapped> held(kHeldToTheBound);
@@ -130,7 +134,7 @@ TEST_F(HostIo, RequestsOfOneHandleHoldAtMostTheirBoundInBytesAndTheHandleServesO
         EXPECT_EQ(GetLastError(), DWORD(ERROR_IO_PENDING));
     };
     for (int i = 0; i < kHeldToTheBound; ++i)
-        pendHolding(held[i], i % 2 ? kMebibyte : 0, i % 2 ? 0 : kMebibyte);
+        pendHolding(held[i], i % 2 ? kMebibyte : 0, i % 2 ? 0 : (i ? kMebibyte : kFirst));
 
     // A byte more is refused as a buffer too large to allocate.
     Overlapped over;
@@ -146,7 +150,8 @@ TEST_F(HostIo, RequestsOfOneHandleHoldAtMostTheirBoundInBytesAndTheHandleServesO
     // A request that ends makes room for as much again.
     ASSERT_TRUE(CancelIoEx(device, &held[0].record));
     EXPECT_EQ(resultOf(device, held[0]), DWORD(ERROR_OPERATION_ABORTED));
-    pendHolding(held[0], kMebibyte, 0);
+    // It leaves room for the record of the request that completes the others.
+    pendHolding(held[0], kFirst - ClientBudget::kRequestBytes, 0);
     EXPECT_FALSE(DeviceIoControl(device, kInfo, nullptr, 0, &info, sizeof info, &bytes, nullptr));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_NO_SYSTEM_RESOURCES))
         << "the room is taken by the request sent into it";
@@ -168,6 +173,9 @@ TEST_F(HostIo, HandlesOfOneProcessTogetherHoldAtMostItsBoundAndMoreHandlesBuyNoM
     constexpr DWORD kMebibyte = 1u << 20;
     constexpr int kHandlesAtTheirBound = 4;
     constexpr int kHeldPerHandle = 16;
+    // The first of each handle leaves room for the records of the handle and its requests.
+    constexpr DWORD kFirst =
+        kMebibyte - (kHeldPerHandle * ClientBudget::kRequestBytes + ClientBudget::kConnectionBytes);
     std::vector<unsigned char> buffer(kMebibyte, 0x5A);
     std::vector<HANDLE> full;
     std::vector<Overlapped> held(kHandlesAtTheirBound * kHeldPerHandle);
@@ -176,8 +184,8 @@ TEST_F(HostIo, HandlesOfOneProcessTogetherHoldAtMostItsBoundAndMoreHandlesBuyNoM
         ASSERT_NE(full.back(), INVALID_HANDLE_VALUE);
         for (int i = 0; i < kHeldPerHandle; ++i) {
             DWORD returned;
-            EXPECT_FALSE(DeviceIoControl(full.back(), kPend, buffer.data(), kMebibyte, nullptr, 0, &returned,
-                                         &held[h * kHeldPerHandle + i].record));
+            EXPECT_FALSE(DeviceIoControl(full.back(), kPend, buffer.data(), i ? kMebibyte : kFirst, nullptr,
+                                         0, &returned, &held[h * kHeldPerHandle + i].record));
             EXPECT_EQ(GetLastError(), DWORD(ERROR_IO_PENDING));
         }
     }
@@ -186,17 +194,18 @@ TEST_F(HostIo, HandlesOfOneProcessTogetherHoldAtMostItsBoundAndMoreHandlesBuyNoM
     ASSERT_TRUE(eventually([&] { return host_->clientBytesHeld() == atTheBound; }))
         << host_->clientBytesHeld() << " bytes held";
 
-    // A handle of its own holds nothing yet, and is still refused as a buffer too large to allocate.
-    HANDLE another = openDevice();
-    ASSERT_NE(another, INVALID_HANDLE_VALUE);
-    unsigned char byte = 0x5A;
-    DWORD returned = 0;
-    EXPECT_FALSE(DeviceIoControl(another, kEcho, &byte, 1, &byte, 1, &returned, nullptr));
-    EXPECT_EQ(GetLastError(), DWORD(ERROR_NO_SYSTEM_RESOURCES)) << "a fifth handle of a process at its bound";
+    // A handle of its own costs its record too: there is no room to keep it.
+    HANDLE fifth = openDevice();
+    EXPECT_EQ(fifth, INVALID_HANDLE_VALUE) << "a fifth handle of a process at its bound";
+    if (fifth != INVALID_HANDLE_VALUE) CloseHandle(fifth);
 
     // A request of another handle that ends makes room for it.
     ASSERT_TRUE(CancelIoEx(full[0], &held[0].record));
     EXPECT_EQ(resultOf(full[0], held[0]), DWORD(ERROR_OPERATION_ABORTED));
+    HANDLE another = openDevice();
+    ASSERT_NE(another, INVALID_HANDLE_VALUE);
+    unsigned char byte = 0x5A;
+    DWORD returned = 0;
     EXPECT_TRUE(DeviceIoControl(another, kEcho, &byte, 1, &byte, 1, &returned, nullptr));
     CloseHandle(another);
     for (HANDLE device : full) CloseHandle(device);

@@ -11,6 +11,7 @@
 #include <win32/internal/device_io.h>
 #include <win32/internal/device_wire.h>
 
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -161,6 +162,57 @@ TEST_F(HostMemory, RepliesPeersLeftUnreadGoBackOnceThePeersAreGone) {
         },
         std::chrono::seconds(60)))
         << "resident before the peers " << before << " KiB, now " << now << " KiB";
+}
+
+// Connections of this process that each park requests of no bytes in the driver, hold a thread
+// there a while and queue requests of no bytes behind it, all at once, and never read a reply.
+std::vector<std::unique_ptr<RawClient>> queueRequestsOfNoBytes(int connections) {
+    constexpr int kParked = 40;
+    constexpr int kQueued = 4000;
+    constexpr std::uint32_t kHoldMs = 2000;
+    std::vector<std::uint8_t> batch;
+    std::uint64_t id = 1;
+    auto add = [&](std::uint32_t code, const std::vector<std::uint8_t>& input) {
+        const auto message = RawClient::ioctl(id++, code, input);
+        batch.insert(batch.end(), message.begin(), message.end());
+    };
+    for (int i = 0; i < kParked; ++i) add(kPend, {});
+    std::vector<std::uint8_t> hold(sizeof kHoldMs);
+    std::memcpy(hold.data(), &kHoldMs, sizeof kHoldMs);
+    add(kSleep, hold);
+    for (int i = 0; i < kQueued; ++i) add(kEcho, {});
+    std::vector<std::unique_ptr<RawClient>> handles;
+    for (int c = 0; c < connections; ++c) {
+        handles.push_back(std::make_unique<RawClient>());
+        if (!handles.back()->open()) break;  // the host keeps no more connections of this process
+        handles.back()->send(batch);
+    }
+    return handles;
+}
+
+TEST_F(HostMemory, RequestsOfNoBytesCountAgainstTheBoundsAndTheirMemoryComesBack) {
+    queueRequestsOfNoBytes(2);  // what the host keeps for good: its threads, the driver's first file objects
+    long before = 0;
+    ASSERT_TRUE(settles([&] { return before = residentKiB(host.pid()); }));
+
+    // Far more requests than the process's bound has room for the records of, on more connections
+    // than it keeps.
+    constexpr int kConnections = 300;
+    {
+        const auto handles = queueRequestsOfNoBytes(kConnections);
+        ASSERT_TRUE(settles([&] { return residentKiB(host.pid()); }));
+    }
+    const long peak = peakResidentKiB(host.pid());
+    EXPECT_LE(peak, before + long(ClientBudget::kProcessBytes / 1024))
+        << "resident before " << before << " KiB, at its peak " << peak << " KiB";
+    long now = 0;
+    EXPECT_TRUE(eventually(
+        [&] {
+            now = residentKiB(host.pid());
+            return now <= before + kKeptKiB;
+        },
+        std::chrono::seconds(60)))
+        << "resident before " << before << " KiB, once the connections had gone " << now << " KiB";
 }
 
 // Connections of this process, each open with one request of the longest input answered.

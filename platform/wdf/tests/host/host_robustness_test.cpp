@@ -24,6 +24,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <future>
 #include <memory>
 
@@ -176,11 +178,16 @@ TEST_F(HostRobustness, APeerThatAsksOnPastItsRoomWithoutReadingIsDroppedAndItsRe
     // only while it fits beside those still running, so more are sent than would fill it)...
     std::uint64_t id = sendEchoesNeverRead(peer);
     id = sendEchoesNeverRead(peer, 64 * 1024, 80, id);
-    // ... and then requests with no buffers, each answered or refused, whose answers it does not
-    // read either: more of them than the headers of the most requests a handle may have running.
-    constexpr int kSmallRequests = 30000;
+    // ... and, once the host has taken them in (a loaded machine's echoes may leave room), requests
+    // with no buffers, each answered or refused, whose answers it does not read either: enough
+    // replies to fill what room is left and run over (each reply holds more than this).
+    ASSERT_TRUE(settles([&] { return host_->clientBytesHeld(); }));
+    constexpr std::size_t kLeastReplyBytes = 64;
+    const std::size_t smallRequests =
+        (ClientBudget::kHandleBytes + ClientBudget::kOverrunBytes - host_->clientBytesHeld()) /
+        kLeastReplyBytes;
     std::vector<std::uint8_t> small;
-    for (int i = 0; i < kSmallRequests; ++i) {
+    for (std::size_t i = 0; i < smallRequests; ++i) {
         auto message = RawClient::ioctl(id++, kEcho, {});
         small.insert(small.end(), message.begin(), message.end());
     }
@@ -189,6 +196,102 @@ TEST_F(HostRobustness, APeerThatAsksOnPastItsRoomWithoutReadingIsDroppedAndItsRe
         << "the peer's replies still held with it connected: " << host_->clientBytesHeld() << " bytes";
     EXPECT_TRUE(peer.endedByHost());
     expectHostServes();
+}
+
+// Processes of their own that hold what they can, while another process comes to the host.
+TEST_F(HostRobustness, HeadersLeftWithoutTheirMessagesHoldNoRoomAndTheirHandlesEnd) {
+    // Each process leaves the bare header of a request of the longest input on as many handles as
+    // its bound would hold if a header took the room its length claims.
+    constexpr int kProcesses = ClientBudget::kHostBytes / ClientBudget::kProcessBytes;
+    constexpr int kHandles = ClientBudget::kProcessBytes / wire::kMaxBufferLength;
+    constexpr int kEndWaitMs = 30000;
+    const auto longest = RawClient::ioctl(1, kEcho, std::vector<std::uint8_t>(wire::kMaxBufferLength));
+    const std::vector<std::uint8_t> header(longest.begin(), longest.begin() + wire::kHeaderSize);
+    std::vector<std::unique_ptr<Forked>> processes;
+    for (int p = 0; p < kProcesses; ++p) {
+        processes.push_back(std::make_unique<Forked>([&](int channel) {
+            std::vector<std::unique_ptr<RawClient>> handles;
+            for (int h = 0; h < kHandles; ++h) {
+                handles.push_back(std::make_unique<RawClient>());
+                if (!handles.back()->open()) return 1;
+                handles.back()->send(header);
+            }
+            Forked::say(channel);
+            // The rest of each message never comes: the host ends every handle.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEndWaitMs);
+            int left = 0;
+            for (auto& handle : handles) {
+                const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now());
+                left += !handle->endedByHost(static_cast<int>(std::max<std::int64_t>(wait.count(), 0)));
+            }
+            return left;
+        }));
+        ASSERT_TRUE(processes.back()->heard()) << "process " << p << " did not open its handles";
+    }
+    // Another process is served, a request of the longest buffers too.
+    HANDLE device = openDevice();
+    ASSERT_NE(device, INVALID_HANDLE_VALUE);
+    std::vector<unsigned char> buffer(wire::kMaxBufferLength, 0x5A);
+    DWORD returned = 0;
+    EXPECT_TRUE(DeviceIoControl(device, kEcho, buffer.data(), wire::kMaxBufferLength, buffer.data(),
+                                wire::kMaxBufferLength, &returned, nullptr))
+        << GetLastError();
+    CloseHandle(device);
+    for (auto& process : processes) EXPECT_EQ(process->wait(), 0) << "handles the host kept with a header";
+}
+
+TEST_F(HostRobustness, ChildrenThatFillTheHostAndPassTheirHandlesToAParentLeaveAnotherProcessServed) {
+    // Each child fills its process's bound with replies it never reads, passes its handles to this
+    // process, which never reads either, and ends; children come until the host has no room left
+    // for the longest echo (an echo that finds the room taken by those running is refused, so a
+    // loaded machine may need a child more).
+    constexpr int kLeastChildren =
+        ClientBudget::kHostBytes / (ClientBudget::kProcessBytes - ClientBudget::kReserveBytes) + 1;
+    constexpr int kMostChildren = 2 * kLeastChildren;
+    constexpr int kHandles = ClientBudget::kProcessBytes / ClientBudget::kHandleBytes;
+    constexpr std::size_t kLongestEchoRoom = ClientBudget::requestRoom(2 * wire::kMaxBufferLength);
+    auto hostFull = [&] {
+        return host_->clientBytesBeyondReserves() + kLongestEchoRoom > ClientBudget::kHostBytes;
+    };
+    std::vector<int> passed;
+    for (int c = 0; c < kLeastChildren || (c < kMostChildren && !hostFull()); ++c) {
+        Forked child([&](int channel) {
+            std::vector<int> fds;
+            for (int h = 0; h < kHandles; ++h) {
+                RawClient handle;
+                if (!handle.open()) return 1;
+                sendEchoesNeverRead(handle);
+                fds.push_back(handle.fd());
+                handle.release();
+            }
+            Forked::pass(channel, fds);
+            return 0;
+        });
+        const auto fds = child.received(kHandles);
+        EXPECT_EQ(fds.size(), std::size_t(kHandles));
+        passed.insert(passed.end(), fds.begin(), fds.end());
+        EXPECT_EQ(child.wait(), 0);
+        ASSERT_TRUE(settles([&] { return host_->clientBytesHeld(); }));
+    }
+    EXPECT_TRUE(hostFull()) << host_->clientBytesBeyondReserves() << " bytes held beyond the reserves";
+    // A process of its own is served, the longest echo too.
+    Forked newcomer([](int) {
+        RawClient handle;
+        if (!handle.open()) return 1;
+        handle.send(RawClient::ioctl(1, kEcho, std::vector<std::uint8_t>(wire::kMaxBufferLength, 0x5A),
+                                     wire::kMaxBufferLength));
+        wire::Header header;
+        std::vector<std::uint8_t> body;
+        return handle.receive(&header, &body) && header.type == wire::kComplete &&
+                       wire::get32(body.data()) == 0
+                   ? 0
+                   : 2;
+    });
+    EXPECT_EQ(newcomer.wait(), 0) << "1: not opened, 2: the echo failed";
+    for (int fd : passed) ::close(fd);
+    EXPECT_TRUE(eventually([&] { return host_->clientBytesHeld() == 0; }))
+        << host_->clientBytesHeld() << " bytes still held";
 }
 
 TEST_F(HostRobustness, TruncatedRecordsAndStrayDescriptorsLeaveNothingBehind) {

@@ -1,4 +1,4 @@
-// A handle's messages as the host takes them in: a long one holds its room while it arrives and
+// A handle's messages as the host takes them in: a long one holds room for what arrived of it and
 // hands it to its request; one the bounds have no room for is let go as it arrives and comes out,
 // bodiless, in its place among the others.
 #include "message_intake.h"
@@ -44,24 +44,31 @@ std::vector<MessageIntake::Message> feedInPieces(MessageIntake& intake,
     return out;
 }
 
-TEST(MessageIntake, ALongMessageHoldsItsInputsRoomFromItsHeaderOnAndPassesItToItsRequest) {
+TEST(MessageIntake, ALongMessageHoldsRoomForWhatHasArrivedOfItAndPassesItToItsRequest) {
     ClientBudget budget;
     ClientBudget::Account account(1);
     MessageIntake intake(budget, account);
     constexpr std::size_t kInput = 100000;
+    constexpr std::size_t kFixed = wire::kHeaderSize + wire::IoctlBody::kSize;
     const auto bytes = request(7, kInput);
     intake.feed(bytes.data(), wire::kHeaderSize);
     MessageIntake::Message message;
     EXPECT_FALSE(intake.next(&message));
-    EXPECT_EQ(account.held, kInput) << "held from the header on";
+    EXPECT_EQ(account.held, 0u) << "a header alone holds nothing, whatever length it claims";
     EXPECT_EQ(intake.pending(), wire::kHeaderSize);
 
-    intake.feed(bytes.data() + wire::kHeaderSize, bytes.size() - wire::kHeaderSize);
+    constexpr std::size_t kFirstPart = 40000;
+    intake.feed(bytes.data() + wire::kHeaderSize, kFirstPart);
+    EXPECT_FALSE(intake.next(&message));
+    EXPECT_EQ(account.held, wire::kHeaderSize + kFirstPart - kFixed) << "the input that has arrived";
+
+    const std::size_t sent = wire::kHeaderSize + kFirstPart;
+    intake.feed(bytes.data() + sent, bytes.size() - sent);
     ASSERT_TRUE(intake.next(&message));
     EXPECT_FALSE(message.unheld);
     EXPECT_EQ(message.body.size(), bytes.size() - wire::kHeaderSize);
-    EXPECT_EQ(message.held, kInput) << "the room passes with the message";
-    EXPECT_EQ(account.held, kInput) << "and is still held, for its request to take over";
+    EXPECT_EQ(message.held, sent - kFixed) << "the room passes with the message";
+    EXPECT_EQ(account.held, sent - kFixed) << "and is still held, for its request to take over";
     EXPECT_EQ(intake.pending(), 0u);
 
     // A message whole in one piece held nothing while it arrived.

@@ -52,11 +52,11 @@ public:
             reader_.feed(buffer, static_cast<std::size_t>(n));
         }
     }
-    // True when the host ended the connection.
-    bool endedByHost() {
+    // True when the host ended the connection (within `timeoutMs` of its last message).
+    bool endedByHost(int timeoutMs = 5000) {
         wire::Header header;
         std::vector<std::uint8_t> body;
-        while (receive(&header, &body)) {
+        while (receive(&header, &body, timeoutMs)) {
         }
         char c;
         return ::recv(fd_, &c, 1, MSG_DONTWAIT) == 0;
@@ -73,6 +73,9 @@ public:
         std::vector<std::uint8_t> body;
         return receive(&header, &body) && header.type == wire::kOpened && wire::get32(body.data()) == 0;
     }
+    int fd() const { return fd_; }
+    // Lets go of the connection without closing it (its descriptor passed to another process).
+    void release() { fd_ = -1; }
     static std::vector<std::uint8_t> ioctl(std::uint64_t id, std::uint32_t code,
                                            std::vector<std::uint8_t> input, std::uint32_t outputLength = 0,
                                            std::uint32_t claimedInput = ~0u) {

@@ -202,11 +202,6 @@ public:
         *header = readHeader(buffer_.data() + start_);
         return true;
     }
-    // Room for the whole of the message begun, so that it does not grow past it on the way.
-    void reserveUnfinished() {
-        Header h;
-        if (unfinishedHeader(&h) && h.length <= kMaxMessageLength) buffer_.reserve(start_ + h.length);
-    }
     // Lets go of the bytes of the message begun (with no whole message left, all there is).
     void dropUnfinished() {
         std::vector<std::uint8_t>().swap(buffer_);
