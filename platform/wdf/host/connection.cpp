@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <utility>
@@ -313,8 +314,14 @@ void Connection::onCancel(const wire::Header& header, const std::vector<std::uin
     wdf::FxFileObject* file;
     wdf::ObjectRef keep;  // the handle's close may let go of the file before the work runs
     {
-        std::lock_guard guard(lock_);
+        std::unique_lock guard(lock_);
         if (!running_.count(header.id)) return;  // finished already
+        if (takeQueuedLocked(header.id)) {
+            // It waited for a thread and never reached the driver: it ends now.
+            const std::size_t room = endRunningLocked(header.id);
+            guard.unlock();
+            return sendCompletion(header.id, STATUS_CANCELLED, 0, nullptr, 0, room);
+        }
         cancelRequested_.insert(header.id);
         file = file_;
         keep = wdf::ObjectRef(file);
@@ -439,6 +446,18 @@ std::vector<std::pair<std::uint64_t, std::size_t>> Connection::dropQueuedLocked(
     return dropped;
 }
 
+bool Connection::takeQueuedLocked(std::uint64_t id) {
+    for (auto& [thread, strand] : strands_) {
+        auto it = std::find_if(strand.queue.begin(), strand.queue.end(),
+                               [id](const Ioctl& ioctl) { return ioctl.id == id; });
+        if (it == strand.queue.end()) continue;
+        // An emptied strand stays: the work that runs it finds nothing and ends it.
+        strand.queue.erase(it);
+        return true;
+    }
+    return false;
+}
+
 std::size_t Connection::endRunningLocked(std::uint64_t id) {
     auto it = running_.find(id);
     if (it == running_.end()) return 0;
@@ -462,26 +481,48 @@ void Connection::runReadyStrands() {
     auto self = shared_from_this();
     // The share is the socket's peer's, as the kernel knows it: the id an open names is only a claim.
     const PeerProcess process = account_.process;
-    std::vector<std::uint32_t> now;
-    for (std::uint32_t thread : ready)
-        if (host_.dispatchSlots.enterOrWait(process, [self, thread] { self->runStrand(thread); }))
-            now.push_back(thread);
+    // A strand that waits for a slot does not keep the connection: once it has closed, its turn
+    // comes to nothing.
+    const std::weak_ptr<Connection> weak = self;
+    std::vector<std::pair<std::uint32_t, DispatchSlots::Kind>> now;
+    for (std::uint32_t thread : ready) {
+        const auto later = [weak, thread] {
+            if (auto connection = weak.lock()) {
+                {
+                    std::lock_guard guard(connection->lock_);
+                    ++connection->inDriver_;
+                }
+                connection->runStrand(thread);
+            }
+        };
+        std::lock_guard guard(lock_);
+        DispatchSlots::Kind kind;
+        if (host_.dispatchSlots.enterOrWait(process, inDriver_ == 0, later, &kind)) {
+            ++inDriver_;
+            now.emplace_back(thread, kind);
+        }
+    }
     if (now.empty()) return;
     // The first runs here, on the thread that read it (no hand-over on the way to the driver);
     // the others in parallel on the I/O threads.
     for (std::size_t i = 1; i < now.size(); ++i) {
-        std::uint32_t thread = now[i];
-        wdf::queueIoWork([self, thread] { self->runInSlot(thread); });
+        const auto [thread, kind] = now[i];
+        wdf::queueIoWork([self, thread, kind] { self->runInSlot(thread, kind); });
     }
+    if (host_.server) host_.server->keepReading();
     wdf::IrqlScope passive(PASSIVE_LEVEL);
-    runInSlot(now[0]);
+    runInSlot(now[0].first, now[0].second);
 }
 
-void Connection::runInSlot(std::uint32_t thread) {
-    const PeerProcess process = account_.process;
+void Connection::runInSlot(std::uint32_t thread, DispatchSlots::Kind kind) {
+    PeerProcess process = account_.process;
     runStrand(thread);
-    // The slot goes on to the process's strands that waited for one, on this thread.
-    while (auto next = host_.dispatchSlots.leave(process)) next();
+    // The slot goes on to work that waited for one, of this process or, in turn, of another.
+    while (auto next = host_.dispatchSlots.leave(process, kind)) {
+        process = next.process;
+        kind = DispatchSlots::Kind::Process;
+        next.work();
+    }
 }
 
 void Connection::runStrand(std::uint32_t thread) {
@@ -492,6 +533,7 @@ void Connection::runStrand(std::uint32_t thread) {
             Strand& strand = strands_[thread];
             if (strand.queue.empty()) {
                 strands_.erase(thread);
+                --inDriver_;
                 return;
             }
             ioctl = std::move(strand.queue.front());

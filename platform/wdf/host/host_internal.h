@@ -5,6 +5,7 @@
 #include <wdfhost/host.h>
 
 #include "client_budget.h"
+#include "dispatch_slots.h"
 #include "message_intake.h"
 
 #include <wdf/internal/fx_device.h>
@@ -43,27 +44,6 @@ struct DeviceRecord {
     wdf::FxDevice* device = nullptr;  // referenced by the host
     bool removed = false;
     std::vector<Published> published;
-};
-
-// The threads each process's requests may occupy in the driver: past its share, a process's
-// requests wait for one of its own to return, so the other processes are served at once.
-class DispatchSlots {
-public:
-    explicit DispatchSlots(int perProcess);
-    // True: the process had a slot free, now taken; the caller runs the work. False: the work
-    // waits for a slot of its process and runs on the thread that gives it back.
-    bool enterOrWait(PeerProcess process, std::function<void()> work);
-    // Gives back a slot: the process's next waiting work, to run at once in the slot, or empty.
-    std::function<void()> leave(PeerProcess process);
-
-private:
-    struct Process {
-        int inUse = 0;
-        std::deque<std::function<void()>> waiting;
-    };
-    const int perProcess_;
-    std::mutex lock_;
-    std::map<PeerProcess, Process> processes_;
 };
 
 // The process side of one open handle, as the host sees it.
@@ -147,12 +127,14 @@ private:
     void protocolError(const char* what);
     void goneLocked();
     void maybeQueueCloseLocked();
-    // Runs a strand in a dispatch slot of the process taken for it, then the process's strands
-    // that waited for the slot.
-    void runInSlot(std::uint32_t thread);
+    // Runs a strand in the dispatch slot taken for it, then the work that waited for a slot.
+    void runInSlot(std::uint32_t thread, DispatchSlots::Kind kind);
+    // Runs a strand's requests until it has none left; the strand counts in inDriver_ until then.
     void runStrand(std::uint32_t thread);
     // Takes the requests still waiting for a thread out of the strands; their ids, with the room each held.
     std::vector<std::pair<std::uint64_t, std::size_t>> dropQueuedLocked();
+    // Takes a request still waiting for a thread out of its strand; false when none waits with this id.
+    bool takeQueuedLocked(std::uint64_t id);
     void dispatch(Ioctl& ioctl);
     // Ends a running request; returns the room it held, which its reply takes over.
     std::size_t endRunningLocked(std::uint64_t id);
@@ -178,6 +160,7 @@ private:
     std::atomic<std::uint32_t> processId_{0};
     std::map<std::uint32_t, Strand> strands_;
     std::vector<std::uint32_t> readyStrands_;
+    int inDriver_ = 0;                              // strands in a dispatch slot
     std::map<std::uint64_t, std::size_t> running_;  // request id -> its room: its buffers and record
     ClientBudget::Account account_;  // its requests' buffers, its unfinished message, its unread replies
     MessageIntake intake_;
@@ -238,6 +221,8 @@ public:
     void addControl(int fd);
     void watchWritable(int fd, bool watch);
     void stopReading(int fd);
+    // The calling thread goes into the driver: another is left waiting to read.
+    void keepReading();
     // A connection is done: the server flushes what it can and closes it.
     void finish(Connection* connection);
     std::vector<std::shared_ptr<Connection>> connectionsOf(int deviceNumber);
@@ -281,9 +266,6 @@ private:
     int idleThreads_ = 0;                    // threads in epoll_wait (under lock_)
 };
 
-// A quarter of the socket threads' cap (server.cpp): no process takes them all.
-constexpr int kDispatchThreadsPerProcess = 16;
-
 struct Host::Impl {
     Host* owner = nullptr;
     HostOptions options;
@@ -304,7 +286,7 @@ struct Host::Impl {
     ClientBudget budget;  // before the server: its connections give their room back as they go
     std::unique_ptr<Server> server;
     std::unique_ptr<wdf::PnpObserver> observer;
-    DispatchSlots dispatchSlots{kDispatchThreadsPerProcess};
+    DispatchSlots dispatchSlots{kSharedDispatchThreads, kDispatchThreadsPerProcess};
     UnfinishedMessages unfinishedMessages;  // after the server: it goes first
 
     void log(const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -4,9 +4,11 @@
 // Several threads wait on one epoll set. A connection's event is one-shot: the thread that takes
 // it reads what arrived, re-arms it, and then runs the request it read itself, so a request
 // reaches the driver without changing threads. One thread always stays waiting (a new one is
-// started when the last would leave, up to a cap), so answers to the kernel's questions are read
-// while the driver waits for them. Threads started for a burst leave once they have waited a
-// while with others waiting too, so the count comes back down when the clients calm down.
+// started when the last goes into the driver), so answers to the kernel's questions, other
+// clients' requests and their closes are read however many requests wait on the device; the
+// threads in the driver are bounded by the dispatch slots, so the threads are too. Threads started
+// for a burst leave once they have waited a while with others waiting too, so the count comes back
+// down when the clients calm down.
 #include "host_internal.h"
 
 #include <pthread.h>
@@ -22,8 +24,6 @@ void handleControlConnection(Host::Impl& host, int fd);  // control.cpp
 
 namespace {
 constexpr int kInitialThreads = 2;
-// Past it a request waits for a thread to come back from the driver.
-constexpr int kMaxThreads = 64;
 // How long a thread beyond the initial ones waits for work before it leaves.
 constexpr int kSpareThreadIdleMs = 2000;
 
@@ -175,6 +175,11 @@ void Server::watchWritable(int fd, bool watch) {
     if (it == watched_.end() || it->second.closing) return;
     it->second.writable = watch;
     if (!it->second.busy) rearmLocked(fd, it->second);
+}
+
+void Server::keepReading() {
+    std::lock_guard guard(lock_);
+    if (idleThreads_ == 0 && !stopping_) addThread();
 }
 
 void Server::stopReading(int fd) {
@@ -330,10 +335,6 @@ void Server::run() {
                         it->second.busy = false;
                         if (!it->second.closing) rearmLocked(fd, it->second);
                     }
-                    // Someone must keep reading while this thread is in the driver.
-                    if (runHere && idleThreads_ == 0 && !stopping_ &&
-                        static_cast<int>(threads_.size() - leftThreads_.size()) < kMaxThreads)
-                        addThread();
                 }
                 if (runHere) connection->runReadyStrands();
                 break;

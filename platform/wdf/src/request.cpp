@@ -68,8 +68,12 @@ FxRequest* FxRequest::forProcess(FxDevice* device, FxFileObject* file, WDF_REQUE
         request->destroyUnregistered();
         return nullptr;
     }
+    // A child of a parent being deleted goes at once: held until it is known which.
+    request->reference();
     request->registerObject();
-    return request;
+    const bool gone = request->isDeleted();
+    request->dereference();
+    return gone ? nullptr : request;
 }
 
 FxRequest::State FxRequest::state() const {

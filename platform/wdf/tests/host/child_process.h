@@ -71,6 +71,12 @@ public:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     void kill() { ::kill(pid_, SIGKILL); }
+    pid_t pid() const { return pid_; }
+    // A line to its standard input.
+    void writeLine(const std::string& line) {
+        const std::string text = line + "\n";
+        EXPECT_EQ(::write(in_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
 
 private:
     pid_t pid_ = -1;

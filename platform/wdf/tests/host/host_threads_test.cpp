@@ -1,20 +1,25 @@
-// The host's socket threads under many clients at once: never more than their cap, every request
-// served even past it, and the threads started for a burst gone once it is over. Requests that
-// hold their thread in the driver (as a transfer to a silent device does) hold up neither the
-// other processes nor their own handle's close.
+// The host's socket threads under many clients at once: never more than one process's share of the
+// threads in the driver and the readers beside them, every request served past it, and the threads started
+// for a burst gone once it is over. Requests that hold their thread in the driver (as a transfer to a silent
+// device does) hold up neither the other processes, however many of them wait so and whatever process they
+// say they are, nor their own handle's close, nor a cancel of a request that waits behind them.
 #include "child_process.h"
+#include "dispatch_slots.h"
 #include "host_fixture.h"
+#include "raw_client.h"
 
 #include <hvtest/test_programs.h>
 
 #include <dirent.h>
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <fstream>
 
 namespace hv::wdfhost::test {
 namespace {
 
+// More socket threads than one process's requests can make the host run.
 constexpr int kThreadCap = 64;
 constexpr int kIdleThreads = 2;  // what the host runs with no client
 
@@ -37,16 +42,72 @@ int threadsNamed(const std::string& name) {
 // Long enough that a request held this long is plainly one the host let wait for it.
 constexpr ULONG kHeldMs = 4000;
 
+// How long a hold waits for its release at most: well past the test's own waits, so that what a
+// hold held up can only have ended after a hold did.
+constexpr ULONG kHoldLimitMs = 2 * hv::test::kEventWaitMs;
+// More handles, each holding a thread in the driver, than one process may hold threads there.
+constexpr int kHoldingHandles = kDispatchThreadsPerProcess + 4;
+constexpr std::uint32_t kStatusCancelled = 0xC0000120u;
+
 class HostThreads : public HostFixture {
 protected:
+    void TearDown() override {
+        release();
+        HostFixture::TearDown();
+    }
+
     // An overlapped request that holds its thread in the driver for kHeldMs.
     static void hold(HANDLE device, Overlapped& overlapped) {
         static const ULONG ms = kHeldMs;
+        send(device, kSleep, ms, overlapped);
+    }
+    // An overlapped request that holds its thread in the driver until release().
+    static void holdUntilReleased(HANDLE device, Overlapped& overlapped) {
+        send(device, kHold, kHoldLimitMs, overlapped);
+    }
+    static void send(HANDLE device, std::uint32_t code, ULONG input, Overlapped& overlapped) {
         DWORD returned;
-        EXPECT_FALSE(DeviceIoControl(device, kSleep, const_cast<ULONG*>(&ms), sizeof ms, nullptr, 0,
-                                     &returned, &overlapped.record));
+        EXPECT_FALSE(
+            DeviceIoControl(device, code, &input, sizeof input, nullptr, 0, &returned, &overlapped.record));
         EXPECT_EQ(GetLastError(), DWORD(ERROR_IO_PENDING));
     }
+    static void echo(HANDLE device, Overlapped& overlapped) {
+        static std::uint8_t bytes[] = {1, 2, 3};
+        DWORD returned;
+        DeviceIoControl(device, kEcho, bytes, sizeof bytes, bytes, sizeof bytes, &returned,
+                        &overlapped.record);
+    }
+
+    // This process holds kHoldingHandles threads in the driver, or waits for them.
+    void holdAllThreadsOfThisProcess() {
+        for (int i = 0; i < kHoldingHandles; ++i) {
+            holding_.push_back(openDevice(true));
+            ASSERT_NE(holding_.back(), INVALID_HANDLE_VALUE);
+        }
+        held_ = std::vector<Overlapped>(holding_.size());
+        for (std::size_t i = 0; i < holding_.size(); ++i) holdUntilReleased(holding_[i], held_[i]);
+        waitForTheHoldsToSettle();
+    }
+    // Until the driver has taken every hold it will take.
+    void waitForTheHoldsToSettle() {
+        ASSERT_TRUE(sawEvent("holding"));
+        ASSERT_TRUE(settles([&] { return countEvents("holding"); }));
+    }
+    bool aHoldEnded() { return countEvents("hold-ended") != 0; }
+
+    // Ends the holds, from a process that holds none.
+    void release() {
+        Child releaser({hv::test::testProgram("wdf_test_client"), "release"});
+        EXPECT_EQ(releaser.wait(), 0);
+        for (Overlapped& o : held_)
+            EXPECT_EQ(WaitForSingleObject(o.record.hEvent, hv::test::kEventWaitMs), WAIT_OBJECT_0);
+        for (HANDLE device : holding_) CloseHandle(device);
+        holding_.clear();
+        held_.clear();
+    }
+
+    std::vector<HANDLE> holding_;
+    std::vector<Overlapped> held_;
 };
 
 TEST_F(HostThreads, ABurstOfBlockingRequestsStaysUnderTheCapAndItsThreadsLeaveAfterwards) {
@@ -122,13 +183,120 @@ TEST_F(HostThreads, ClosingAHandleCancelsTheRequestsWaitingBehindAHeldOneAndRetu
     EXPECT_FALSE(first.done()) << "the close waited for the held request";
     for (const Overlapped& o : queued) {
         ASSERT_TRUE(o.done()) << "ended before CloseHandle returned";
-        EXPECT_EQ(static_cast<std::uint32_t>(o.record.Internal), 0xC0000120u) << "STATUS_CANCELLED";
+        EXPECT_EQ(static_cast<std::uint32_t>(o.record.Internal), kStatusCancelled);
     }
     EXPECT_TRUE(sawEvent("cleanup"));
     // The held request ends as the driver finishes it; the file closes after it.
     EXPECT_EQ(WaitForSingleObject(first.record.hEvent, kHeldMs + hv::test::kEventWaitMs), WAIT_OBJECT_0);
     EXPECT_EQ(static_cast<std::uint32_t>(first.record.Internal), 0u);
     EXPECT_TRUE(sawEvent("close"));
+}
+
+TEST_F(HostThreads, HandlesThatSayTheyAreAnotherProcessHoldUpOnlyTheProcessTheyAre) {
+    // The other process is there, and asks only once the handles that name it hold their threads.
+    Child other({hv::test::testProgram("wdf_test_client"), "roundtrip", "--after-input"});
+    constexpr int kNaming = 20;
+    std::vector<std::unique_ptr<RawClient>> naming;
+    for (int i = 0; i < kNaming; ++i) {
+        naming.push_back(std::make_unique<RawClient>());
+        ASSERT_TRUE(naming.back()->open(static_cast<std::uint32_t>(other.pid())));
+        const ULONG ms = kHoldLimitMs;
+        std::vector<std::uint8_t> input(sizeof ms);
+        std::memcpy(input.data(), &ms, sizeof ms);
+        naming.back()->send(RawClient::ioctl(1, kHold, input));
+    }
+    waitForTheHoldsToSettle();
+    other.writeLine("go");
+    EXPECT_EQ(other.wait(), 0) << other.readAll();
+    EXPECT_FALSE(aHoldEnded()) << "the other process was served only once a hold ended";
+}
+
+TEST_F(HostThreads, ProcessesWaitingOnTheDeviceLeaveAHandleOfAnotherProcessServed) {
+    HANDLE device = openDevice(true);
+    ASSERT_NE(device, INVALID_HANDLE_VALUE);
+    // Together they ask for more threads than the host had before it left some to each process.
+    constexpr int kWaitingProcesses = 5;
+    std::vector<std::unique_ptr<Child>> waiting;
+    for (int i = 0; i < kWaitingProcesses; ++i) {
+        waiting.push_back(std::make_unique<Child>(
+            std::vector<std::string>{hv::test::testProgram("wdf_test_client"), "hold",
+                                     std::to_string(kHoldingHandles), std::to_string(kHoldLimitMs)}));
+        ASSERT_EQ(waiting.back()->readLine(), "holding");
+    }
+    waitForTheHoldsToSettle();
+    Overlapped answered;
+    echo(device, answered);
+    EXPECT_EQ(WaitForSingleObject(answered.record.hEvent, hv::test::kEventWaitMs), WAIT_OBJECT_0);
+    EXPECT_FALSE(aHoldEnded()) << "the request was served only once a hold ended";
+    EXPECT_EQ(static_cast<std::uint32_t>(answered.record.Internal), 0u);
+    CloseHandle(device);
+}
+
+// Where a request waits for a thread when its cancel comes.
+struct WaitingPlace {
+    const char* name;
+    bool behindItsThread;  // else behind the threads its process holds
+};
+void PrintTo(const WaitingPlace& place, std::ostream* out) {
+    *out << place.name;
+}
+
+class CancelOfAWaitingRequest : public HostThreads, public testing::WithParamInterface<WaitingPlace> {};
+
+TEST_P(CancelOfAWaitingRequest, EndsItAtOnceWithItsRoomGivenBack) {
+    HANDLE device = openDevice(true);
+    ASSERT_NE(device, INVALID_HANDLE_VALUE);
+    Overlapped first;
+    if (GetParam().behindItsThread) {
+        // One thread's requests reach the driver one after the other.
+        holdUntilReleased(device, first);
+        ASSERT_TRUE(sawEvent("holding"));
+    } else {
+        holdAllThreadsOfThisProcess();
+    }
+    const std::size_t roomHeld = host_->clientBytesHeld();
+    Overlapped waiting;
+    echo(device, waiting);
+    ASSERT_TRUE(CancelIoEx(device, &waiting.record));
+    ASSERT_EQ(WaitForSingleObject(waiting.record.hEvent, hv::test::kEventWaitMs), WAIT_OBJECT_0);
+    EXPECT_EQ(static_cast<std::uint32_t>(waiting.record.Internal), kStatusCancelled);
+    EXPECT_FALSE(aHoldEnded()) << "the cancel took effect only once a hold ended";
+    EXPECT_EQ(host_->clientBytesHeld(), roomHeld) << "the cancelled request's room went back";
+    release();
+    if (GetParam().behindItsThread) {
+        EXPECT_EQ(WaitForSingleObject(first.record.hEvent, hv::test::kEventWaitMs), WAIT_OBJECT_0);
+    }
+    CloseHandle(device);
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, CancelOfAWaitingRequest,
+                         testing::Values(WaitingPlace{"BehindAHeldRequestOfItsThread", true},
+                                         WaitingPlace{"BehindTheThreadsItsProcessHolds", false}),
+                         [](const testing::TestParamInfo<WaitingPlace>& info) { return info.param.name; });
+
+TEST_F(HostThreads, AClosedHandleWhoseRequestWaitedForAThreadGoesWhileItsProcessStillHoldsThem) {
+    holdAllThreadsOfThisProcess();
+    const std::size_t objectsBefore = hv::wdfhost::liveFrameworkObjects();
+    // The handle is on a device of its own: what keeps the handle keeps its device.
+    const auto pathsBefore = interfacePaths();
+    std::string error;
+    const int second =
+        host_->plug(std::make_shared<hv::wdfhost::TestBusDevice>(0x1209, 0x0001, "SN2"), &error);
+    ASSERT_NE(second, 0) << error;
+    std::u16string path;
+    for (const auto& p : interfacePaths())
+        if (std::find(pathsBefore.begin(), pathsBefore.end(), p) == pathsBefore.end()) path = p;
+    HANDLE device = open(path, true);
+    ASSERT_NE(device, INVALID_HANDLE_VALUE);
+    Overlapped waiting;
+    echo(device, waiting);
+    ASSERT_TRUE(CloseHandle(device));
+    EXPECT_EQ(static_cast<std::uint32_t>(waiting.record.Internal), kStatusCancelled);
+    ASSERT_TRUE(host_->unplug(second, &error)) << error;
+    ASSERT_TRUE(host_->waitForRemovals(std::chrono::milliseconds(hv::test::kEventWaitMs)));
+    EXPECT_TRUE(eventually([&] { return hv::wdfhost::liveFrameworkObjects() == objectsBefore; }))
+        << hv::wdfhost::liveFrameworkObjects() << " framework objects against " << objectsBefore
+        << " before the device came: the closed handle keeps its device";
 }
 
 }  // namespace

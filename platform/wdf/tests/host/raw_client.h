@@ -61,11 +61,12 @@ public:
         char c;
         return ::recv(fd_, &c, 1, MSG_DONTWAIT) == 0;
     }
-    bool open() {
+    // `processId`: the process the open says it comes from.
+    bool open(std::uint32_t processId = static_cast<std::uint32_t>(::getpid())) {
         auto message = wire::begin(wire::kOpen, 0);
         wire::put32(message, wire::kVersion);
         wire::put32(message, 0);
-        wire::put32(message, static_cast<std::uint32_t>(::getpid()));
+        wire::put32(message, processId);
         wire::put32(message, 0);
         wire::finish(message);
         send(message);

@@ -1,6 +1,11 @@
 // A process that uses the framework's test driver through the Win32 stand-in, for the host's tests:
-//   wdf_test_client roundtrip [--32]   discovery, echo, an event and a memory block used by the driver
+//   wdf_test_client roundtrip [--32] [--after-input]
+//                                      discovery, echo, an event and a memory block used by the driver
+//                                      (once a line of input has come)
 //   wdf_test_client pend-and-hang      leaves a request pending and waits to be killed
+//   wdf_test_client hold HANDLES MS    holds a thread in the driver on each of HANDLES handles (for
+//                                      MS at most), says "holding", and waits for its input to end
+//   wdf_test_client release            ends the driver's holds
 // It prints what it checks and exits 0 when everything held.
 #include <win32/internal/device_io.h>
 #include <win32/windows.h>
@@ -12,10 +17,16 @@
 
 #include <unistd.h>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
+
+constexpr char kUsage[] =
+    "usage: wdf_test_client roundtrip [--32] [--after-input] | pend-and-hang | hold HANDLES MS | release\n"
+    "A test-only client of the framework's test driver in a running hvhost.\n";
 
 int failures = 0;
 
@@ -88,16 +99,73 @@ int pendAndHang() {
     return 0;
 }
 
+HANDLE openOverlapped() {
+    std::u16string path = hv::test::firstDeviceInterface(hv::wdfhost::test::kInterfaceGuid);
+    return CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+}
+
+int hold(int handles, ULONG ms) {
+    std::vector<HANDLE> devices;
+    for (int i = 0; i < handles; ++i) {
+        devices.push_back(openOverlapped());
+        if (devices.back() == INVALID_HANDLE_VALUE) return 1;
+    }
+    std::vector<OVERLAPPED> records(devices.size());
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        records[i].hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        DWORD returned;
+        if (DeviceIoControl(devices[i], hv::wdfhost::test::kHold, &ms, sizeof ms, nullptr, 0, &returned,
+                            &records[i]) ||
+            GetLastError() != ERROR_IO_PENDING)
+            return 1;
+    }
+    std::printf("holding\n");
+    std::fflush(stdout);
+    char c;
+    while (::read(0, &c, 1) > 0) {
+    }
+    std::_Exit(0);  // the host ends the handles as the process's
+}
+
+int release() {
+    HANDLE device = openOverlapped();
+    if (device == INVALID_HANDLE_VALUE) return 1;
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    DWORD returned;
+    if (!DeviceIoControl(device, hv::wdfhost::test::kReleaseHeld, nullptr, 0, nullptr, 0, &returned,
+                         &overlapped) &&
+        !GetOverlappedResult(device, &overlapped, &returned, TRUE))
+        return 1;
+    CloseHandle(overlapped.hEvent);
+    CloseHandle(device);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (hv::test::answeredHelp(argc, argv,
-                               "usage: wdf_test_client roundtrip [--32] | pend-and-hang\n"
-                               "A test-only client of the framework's test driver in a running hvhost.\n"))
-        return 0;
+    if (hv::test::answeredHelp(argc, argv, kUsage)) return 0;
     std::string command = argc > 1 ? argv[1] : "";
-    if (command == "roundtrip") return roundtrip(argc > 2 && std::string(argv[2]) == "--32");
+    if (command == "roundtrip") {
+        bool as32Bit = false;
+        for (int i = 2; i < argc; ++i) {
+            const std::string option = argv[i];
+            if (option == "--32") {
+                as32Bit = true;
+            } else if (option == "--after-input") {
+                char c;
+                while (::read(0, &c, 1) == 1 && c != '\n') {
+                }
+            }
+        }
+        return roundtrip(as32Bit);
+    }
     if (command == "pend-and-hang") return pendAndHang();
-    std::fprintf(stderr, "usage: wdf_test_client roundtrip [--32] | pend-and-hang\n");
+    if (command == "hold" && argc == 4)
+        return hold(std::atoi(argv[2]), static_cast<ULONG>(std::atol(argv[3])));
+    if (command == "release") return release();
+    std::fputs(kUsage, stderr);
     return 2;
 }

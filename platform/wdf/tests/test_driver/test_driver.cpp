@@ -18,6 +18,7 @@ struct DeviceContext {
     void* hardware;      // pool memory from prepare to release hardware
     PKEVENT timerEvent;  // referenced while the timer is armed
     LONG openFiles;
+    KEVENT released;  // set by kReleaseHeld
 };
 WDF_DECLARE_CONTEXT_TYPE_WITH_NAME(DeviceContext, deviceContext)
 
@@ -301,6 +302,22 @@ void handleSleep(WDFREQUEST request) {
     WdfRequestComplete(request, status);
 }
 
+void handleHold(WDFREQUEST request) {
+    PVOID input;
+    NTSTATUS status = WdfRequestRetrieveInputBuffer(request, 4, &input, nullptr);
+    if (NT_SUCCESS(status)) {
+        ULONG ms;
+        RtlCopyMemory(&ms, input, 4);
+        LARGE_INTEGER timeout;
+        timeout.QuadPart = WDF_REL_TIMEOUT_IN_MS(ms);
+        report("holding");
+        status = KeWaitForSingleObject(&contextOfRequest(request)->released, Executive, KernelMode, FALSE,
+                                       &timeout);
+        report("hold-ended");
+    }
+    WdfRequestComplete(request, status);
+}
+
 void EvtIoDeviceControl(WDFQUEUE, WDFREQUEST request, size_t, size_t inputLength, ULONG code) {
     switch (code) {
         case hv::wdfhost::test::kEcho:
@@ -324,6 +341,12 @@ void EvtIoDeviceControl(WDFQUEUE, WDFREQUEST request, size_t, size_t inputLength
             return handleTimerSignal(request);
         case hv::wdfhost::test::kSleep:
             return handleSleep(request);
+        case hv::wdfhost::test::kHold:
+            return handleHold(request);
+        case hv::wdfhost::test::kReleaseHeld:
+            KeSetEvent(&contextOfRequest(request)->released, IO_NO_INCREMENT, FALSE);
+            WdfRequestComplete(request, STATUS_SUCCESS);
+            return;
         default:
             WdfRequestComplete(request, STATUS_INVALID_DEVICE_REQUEST);
     }
@@ -451,6 +474,7 @@ NTSTATUS EvtDeviceAdd(WDFDRIVER, PWDFDEVICE_INIT init) {
     NTSTATUS status = WdfDeviceCreate(&init, &attributes, &device);
     if (!NT_SUCCESS(status)) return status;
     DeviceContext* context = deviceContext(device);
+    KeInitializeEvent(&context->released, NotificationEvent, FALSE);
 
     WDF_OBJECT_ATTRIBUTES childAttributes;
     WDF_OBJECT_ATTRIBUTES_INIT(&childAttributes);

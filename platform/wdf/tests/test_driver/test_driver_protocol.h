@@ -32,6 +32,11 @@ constexpr std::uint32_t kWriteMemory = code(0x805);
 constexpr std::uint32_t kTimerSignal = code(0x806);
 // Input: 4 bytes of milliseconds to sleep.
 constexpr std::uint32_t kSleep = code(0x807);
+// Input: 4 bytes, the most milliseconds to wait. Holds its thread in the driver, as a transfer to a
+// silent device does, until kReleaseHeld or the time passes; reports "holding", then "hold-ended".
+constexpr std::uint32_t kHold = code(0x808);
+// Ends every hold of the device, and those sent later at once.
+constexpr std::uint32_t kReleaseHeld = code(0x809);
 
 struct Info {
     std::uint32_t is32Bit;

@@ -37,7 +37,8 @@ public:
     enum class State { Idle, Queued, DriverOwned, Sent, Completed };
 
     // A request of a process on a file object (create or device control). The system buffer holds
-    // max(input, output) bytes with the input copied in.
+    // max(input, output) bytes with the input copied in. Null when there is no memory for it, or
+    // when its file object is being deleted (the request went with it at once).
     static FxRequest* forProcess(FxDevice* device, FxFileObject* file, WDF_REQUEST_TYPE type,
                                  ULONG ioControlCode, const void* input, std::size_t inputLength,
                                  std::size_t outputLength);
