@@ -19,8 +19,36 @@ extern char** environ;
 
 namespace hv::wdfhost::test {
 
+// A process the test started: killed and waited for when it goes, unless it was waited for before.
+class OwnProcess {
+public:
+    OwnProcess() = default;
+    OwnProcess(const OwnProcess&) = delete;
+    OwnProcess& operator=(const OwnProcess&) = delete;
+    ~OwnProcess() { end(); }
+    // Its exit status, or -1 when a signal ended it.
+    int wait() {
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    void kill() { ::kill(pid_, SIGKILL); }
+    pid_t pid() const { return pid_; }
+
+protected:
+    // Kills it and waits, unless it was waited for before.
+    void end() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        wait();
+    }
+
+    pid_t pid_ = -1;
+};
+
 // A process of the test's own, with its standard output on a pipe.
-class Child {
+class Child : public OwnProcess {
 public:
     explicit Child(std::vector<std::string> arguments) {
         int pipeFds[2];
@@ -42,10 +70,7 @@ public:
         in_ = inFds[1];
     }
     ~Child() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            wait();
-        }
+        end();
         ::close(out_);
         ::close(in_);
     }
@@ -64,14 +89,6 @@ public:
             text.append(buffer, static_cast<std::size_t>(n));
         return text;
     }
-    int wait() {
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    void kill() { ::kill(pid_, SIGKILL); }
-    pid_t pid() const { return pid_; }
     // A line to its standard input.
     void writeLine(const std::string& line) {
         const std::string text = line + "\n";
@@ -79,7 +96,6 @@ public:
     }
 
 private:
-    pid_t pid_ = -1;
     int out_ = -1;
     int in_ = -1;
 };
@@ -87,7 +103,7 @@ private:
 // A process forked from the test, a client of the host with a process of its own: it runs `body`
 // with a socket to the test (for a word or descriptors) and exits with what `body` returns. It
 // keeps none of the test's descriptors, the host's among them, beside that socket.
-class Forked {
+class Forked : public OwnProcess {
 public:
     explicit Forked(const std::function<int(int channel)>& body) {
         int pair[2];
@@ -103,10 +119,7 @@ public:
         channel_ = pair[0];
     }
     ~Forked() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            wait();
-        }
+        end();
         ::close(channel_);
     }
     // Waits for the word the process sends, or false when it ended first.
@@ -117,48 +130,44 @@ public:
     static void say(int channel) { (void)!::send(channel, "!", 1, MSG_NOSIGNAL); }
     // Sends descriptors to the test over `channel`.
     static void pass(int channel, const std::vector<int>& fds) {
-        std::vector<char> control(CMSG_SPACE(sizeof(int) * fds.size()));
-        char word = '!';
-        iovec io{&word, 1};
-        msghdr message{};
-        message.msg_iov = &io;
-        message.msg_iovlen = 1;
-        message.msg_control = control.data();
-        message.msg_controllen = control.size();
-        cmsghdr* c = CMSG_FIRSTHDR(&message);
+        WordWithDescriptors carrier(fds.size());
+        carrier.word = '!';
+        cmsghdr* c = CMSG_FIRSTHDR(&carrier.message);
         c->cmsg_level = SOL_SOCKET;
         c->cmsg_type = SCM_RIGHTS;
         c->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
         std::memcpy(CMSG_DATA(c), fds.data(), sizeof(int) * fds.size());
-        (void)!::sendmsg(channel, &message, MSG_NOSIGNAL);
+        (void)!::sendmsg(channel, &carrier.message, MSG_NOSIGNAL);
     }
     // The `count` descriptors the process passed.
     std::vector<int> received(std::size_t count) {
-        std::vector<char> control(CMSG_SPACE(sizeof(int) * count));
-        char word;
-        iovec io{&word, 1};
-        msghdr message{};
-        message.msg_iov = &io;
-        message.msg_iovlen = 1;
-        message.msg_control = control.data();
-        message.msg_controllen = control.size();
+        WordWithDescriptors carrier(count);
         std::vector<int> fds;
-        if (::recvmsg(channel_, &message, MSG_CMSG_CLOEXEC) != 1) return fds;
-        if (cmsghdr* c = CMSG_FIRSTHDR(&message); c && c->cmsg_type == SCM_RIGHTS) {
+        if (::recvmsg(channel_, &carrier.message, MSG_CMSG_CLOEXEC) != 1) return fds;
+        if (cmsghdr* c = CMSG_FIRSTHDR(&carrier.message); c && c->cmsg_type == SCM_RIGHTS) {
             fds.resize((c->cmsg_len - CMSG_LEN(0)) / sizeof(int));
             std::memcpy(fds.data(), CMSG_DATA(c), sizeof(int) * fds.size());
         }
         return fds;
     }
-    int wait() {
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
 
 private:
-    pid_t pid_ = -1;
+    // A one-byte message with room for `count` descriptors beside it.
+    struct WordWithDescriptors {
+        explicit WordWithDescriptors(std::size_t count) : control(CMSG_SPACE(sizeof(int) * count)) {
+            message.msg_iov = &io;
+            message.msg_iovlen = 1;
+            message.msg_control = control.data();
+            message.msg_controllen = control.size();
+        }
+        WordWithDescriptors(const WordWithDescriptors&) = delete;
+        WordWithDescriptors& operator=(const WordWithDescriptors&) = delete;
+        std::vector<char> control;
+        char word = 0;
+        iovec io{&word, 1};
+        msghdr message{};
+    };
+
     int channel_ = -1;
 };
 

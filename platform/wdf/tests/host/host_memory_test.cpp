@@ -89,6 +89,17 @@ protected:
         ASSERT_TRUE(eventually([] { return hv::win32::publishedInterfaces().size() == 1; }));
     }
 
+    // Whether the host's resident memory comes back to within what it keeps of `before` in a minute;
+    // `now` is the last reading.
+    bool comesBackTo(long before, long* now) {
+        return eventually(
+            [&] {
+                *now = residentKiB(host.pid());
+                return *now <= before + kKeptKiB;
+            },
+            std::chrono::seconds(60));
+    }
+
     hv::test::TempRoot root{"hvwdf-memory"};
     hv::test::PeerProcess host{binDirectory() + "/hvhost",
                                {"--driver", binDirectory() + "/hvtestdrv.so", "--bus", "test", "1"}};
@@ -155,12 +166,7 @@ TEST_F(HostMemory, RepliesPeersLeftUnreadGoBackOnceThePeersAreGone) {
     constexpr int kPeers = 4;
     echoesNobodyReads(kPeers);
     long now = 0;
-    EXPECT_TRUE(eventually(
-        [&] {
-            now = residentKiB(host.pid());
-            return now <= before + kKeptKiB;
-        },
-        std::chrono::seconds(60)))
+    EXPECT_TRUE(comesBackTo(before, &now))
         << "resident before the peers " << before << " KiB, now " << now << " KiB";
 }
 
@@ -206,12 +212,7 @@ TEST_F(HostMemory, RequestsOfNoBytesCountAgainstTheBoundsAndTheirMemoryComesBack
     EXPECT_LE(peak, before + long(ClientBudget::kProcessBytes / 1024))
         << "resident before " << before << " KiB, at its peak " << peak << " KiB";
     long now = 0;
-    EXPECT_TRUE(eventually(
-        [&] {
-            now = residentKiB(host.pid());
-            return now <= before + kKeptKiB;
-        },
-        std::chrono::seconds(60)))
+    EXPECT_TRUE(comesBackTo(before, &now))
         << "resident before " << before << " KiB, once the connections had gone " << now << " KiB";
 }
 

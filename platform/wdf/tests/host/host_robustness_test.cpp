@@ -301,7 +301,7 @@ TEST_F(HostRobustness, TruncatedRecordsAndStrayDescriptorsLeaveNothingBehind) {
         RawClient raw;
         ASSERT_TRUE(raw.open());
         auto message = RawClient::ioctl(9, kEcho, {1, 2, 3, 4, 5, 6}, 6);
-        message.resize(message.size() - 3);
+        message.erase(message.end() - 3, message.end());
         raw.send(message);  // cut short, then the process goes
     }
     {

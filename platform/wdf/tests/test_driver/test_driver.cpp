@@ -288,14 +288,21 @@ void EvtTimer(WDFTIMER timer) {
     }
 }
 
-void handleSleep(WDFREQUEST request) {
+// The time a request's input names, in milliseconds, as a relative kernel time-out.
+NTSTATUS relativeTimeoutOf(WDFREQUEST request, LARGE_INTEGER* timeout) {
     PVOID input;
-    NTSTATUS status = WdfRequestRetrieveInputBuffer(request, 4, &input, nullptr);
+    NTSTATUS status = WdfRequestRetrieveInputBuffer(request, sizeof(ULONG), &input, nullptr);
+    if (!NT_SUCCESS(status)) return status;
+    ULONG ms;
+    RtlCopyMemory(&ms, input, sizeof ms);
+    timeout->QuadPart = WDF_REL_TIMEOUT_IN_MS(ms);
+    return STATUS_SUCCESS;
+}
+
+void handleSleep(WDFREQUEST request) {
+    LARGE_INTEGER interval;
+    NTSTATUS status = relativeTimeoutOf(request, &interval);
     if (NT_SUCCESS(status)) {
-        ULONG ms;
-        RtlCopyMemory(&ms, input, 4);
-        LARGE_INTEGER interval;
-        interval.QuadPart = WDF_REL_TIMEOUT_IN_MS(ms);
         report("sleeping");
         status = KeDelayExecutionThread(KernelMode, FALSE, &interval);
     }
@@ -303,13 +310,9 @@ void handleSleep(WDFREQUEST request) {
 }
 
 void handleHold(WDFREQUEST request) {
-    PVOID input;
-    NTSTATUS status = WdfRequestRetrieveInputBuffer(request, 4, &input, nullptr);
+    LARGE_INTEGER timeout;
+    NTSTATUS status = relativeTimeoutOf(request, &timeout);
     if (NT_SUCCESS(status)) {
-        ULONG ms;
-        RtlCopyMemory(&ms, input, 4);
-        LARGE_INTEGER timeout;
-        timeout.QuadPart = WDF_REL_TIMEOUT_IN_MS(ms);
         report("holding");
         status = KeWaitForSingleObject(&contextOfRequest(request)->released, Executive, KernelMode, FALSE,
                                        &timeout);
