@@ -31,6 +31,7 @@ inline constexpr InfoSender kInfoSenders[] = {
     {kInfoLatencyRaiseBuffer, kLevelError, TabHost::kDiagnosticsTab},
     {kInfoLatencyUnsuitable, kLevelError, TabHost::kDiagnosticsTab},
     {kInfoPanic, kLevelError, TabHost::kAudioSettingsTab},
+    {kInfoDriverBusy, kLevelError, TabHost::kAudioSettingsTab},
 };
 
 }  // namespace cpltest
