@@ -91,7 +91,10 @@ struct RealClock::State {
     struct Dispatcher {
         std::atomic<std::uint32_t> wakeups{0};  // the futex word it sleeps on
         bool sleeping = false;                  // asleep, or about to be
+        bool waitingForOther = false;           // asleep until the other thread's callback ends
         Nanos deadline = -1;                    // when it wakes by itself; -1: only when woken
+        bool running = false;                   // in a callback now
+        std::thread::id id;                     // set by the thread itself as it starts
         std::thread thread;
     };
     // While recording: when a dispatch thread last came back from its sleep and when it then had
@@ -108,8 +111,6 @@ struct RealClock::State {
     std::mutex lock;
     std::condition_variable idle;
     TimerQueue timers;
-    bool running = false;  // a callback is running now, on `runner`
-    std::thread::id runner;
     bool stopping = false;
     Dispatcher primary;
     const Nanos standbyDelay;
@@ -117,12 +118,13 @@ struct RealClock::State {
     const Nanos spin = environmentNumber("HV_DISPATCH_SPIN_US", 0) * kMicrosecond;
 
     // The stand-by sleeps until the earliest pending timer's due time + `standbyDelay`, and when it
-    // wakes it looks again: a timer the first thread has not taken by then is one it is late for.
-    // Its wake-up is armed by itself, from its own CPU (the kernel keeps a sleep's timer on the CPU
-    // of the thread that set it), so a CPU that is not run holds up one of the two threads, not
-    // both. Most of its wakes find the timer run: that is the price. Nobody moves its wake-up for
-    // a later timer; for an earlier one it is woken to sleep again until that one's, after the
-    // callback when a dispatch thread schedules it from one (a stream's tick schedules the next).
+    // wakes it looks again: a timer nobody has taken by then is one the first thread is late for,
+    // whether it slept through its wake-up or is held up inside a callback. Its wake-up is armed by
+    // itself, from its own CPU (the kernel keeps a sleep's timer on the CPU of the thread that set
+    // it), so a CPU that is not run holds up one of the two threads, not both. Most of its wakes find
+    // the timer run: that is the price. Nobody moves its wake-up for a later timer; for an earlier
+    // one it is woken to sleep again until that one's, after the callback when a dispatch thread
+    // schedules it from one (a stream's tick schedules the next).
     std::thread standbyThread;
     Dispatcher standby;
     std::uint64_t takeovers = 0;
@@ -133,6 +135,18 @@ struct RealClock::State {
     Wake wakes[2];                       // the first thread's and the stand-by's, under `lock`
 
     bool hasStandby() const { return standbyDelay >= 0; }
+    bool anyRunning() const { return primary.running || standby.running; }
+    Dispatcher& other(Dispatcher& self) { return &self == &primary ? standby : primary; }
+
+    // May `self` start the earliest timer now? When the other thread is in a callback, only once the
+    // timer is late by the stand-by's delay: callbacks run one at a time unless one is held up (a CPU
+    // not run, as a virtual machine does now and then), and then the next ones run beside it, as a
+    // kernel runs its DPCs on another processor while one is held up. Without a stand-by, never.
+    bool mayStartLocked(Dispatcher& self, Nanos now, Nanos lateBy) {
+        if (timers.empty() || timers.nextDue() + lateBy > now) return false;
+        if (!other(self).running) return true;
+        return hasStandby() && timers.nextDue() + standbyDelay <= now;
+    }
 
     // Sleeps until `deadline` (-1: until woken): one futex wait per wake, where a timer file costs
     // a poll, a read and a re-arm, and a condition variable two futex calls whenever its wait
@@ -149,6 +163,7 @@ struct RealClock::State {
                         deadline >= 0 ? &at : nullptr, nullptr, FUTEX_BITSET_MATCH_ANY);
         lockAfterWake(guard, thread);
         self.sleeping = false;
+        self.waitingForOther = false;
     }
 
     // Takes the lock again after a sleep of dispatch thread `thread`, noting the times while recording.
@@ -184,14 +199,16 @@ struct RealClock::State {
     }
 
     // The calling thread is a dispatch thread inside a callback: the stand-by is seen to after it.
-    bool inOwnCallbackLocked() const { return running && runner == std::this_thread::get_id(); }
+    bool inOwnCallbackLocked() const {
+        const std::thread::id self = std::this_thread::get_id();
+        return (primary.running && primary.id == self) || (standby.running && standby.id == self);
+    }
 
     // Runs the earliest timer on dispatch thread `thread` (0 first, 1 stand-by); the lock is dropped
     // meanwhile.
-    void runEarliest(std::unique_lock<std::mutex>& guard, std::int32_t thread) {
+    void runEarliest(std::unique_lock<std::mutex>& guard, Dispatcher& self, std::int32_t thread) {
         auto [due, callback] = timers.pop();
-        running = true;
-        runner = std::this_thread::get_id();
+        self.running = true;
         const bool recording = timeline.recording();
         guard.unlock();
         if (recording) {
@@ -215,7 +232,12 @@ struct RealClock::State {
             guard.lock();
         }
         nudgeStandbyLocked();
-        running = false;
+        self.running = false;
+        Dispatcher& waiting = other(self);
+        if (waiting.sleeping && waiting.waitingForOther) {
+            waiting.sleeping = false;
+            wake(waiting);
+        }
         idle.notify_all();
     }
 
@@ -231,46 +253,54 @@ struct RealClock::State {
         return true;
     }
 
+    // How long `self` sleeps when it may not start a timer now: until the earliest is due (`lateBy`
+    // past it for the stand-by), or, while the other thread is in a callback and the earliest is
+    // due, until the other's callback ends or the earliest is late by the stand-by's delay.
+    Nanos sleepDeadlineLocked(Dispatcher& self, Nanos now, Nanos lateBy) {
+        if (timers.empty()) return -1;
+        const Nanos due = timers.nextDue();
+        if (other(self).running && due + lateBy <= now) {
+            self.waitingForOther = true;
+            return hasStandby() ? due + standbyDelay : -1;
+        }
+        return std::max<Nanos>(due + lateBy, 0);
+    }
+
     void runPrimary() {
         std::unique_lock guard(lock);
+        primary.id = std::this_thread::get_id();
         while (!stopping) {
-            if (running) {  // the stand-by took over a late timer: it runs until nothing is due
-                idle.wait(guard, [&] { return !running || stopping; });
-                continue;
-            }
             Nanos now = monotonicNow() - origin;
-            if (spinToNextDue(guard, now)) continue;
-            if (!timers.empty() && timers.nextDue() <= now) {
-                runEarliest(guard, 0);
+            if (!standby.running && spinToNextDue(guard, now)) continue;
+            if (mayStartLocked(primary, now, 0)) {
+                runEarliest(guard, primary, 0);
                 continue;
             }
-            const Nanos deadline =
-                timers.empty() ? -1 : std::max<Nanos>(timers.nextDue() - spin + oversleep, 0);
+            Nanos deadline = sleepDeadlineLocked(primary, now, 0);
+            if (deadline >= 0)
+                deadline = std::max<Nanos>(deadline - (primary.waitingForOther ? 0 : spin) + oversleep, 0);
             sleepLocked(guard, primary, deadline, 0);
         }
     }
 
     // Wakes `standbyDelay` after the earliest pending timer was due: when nobody has taken it (the
-    // first thread slept through its wake-up) it runs everything due until nothing is, then sleeps
-    // again. A callback still running then (the first thread held up inside it) is waited for, as
-    // that thread may be held up again before it takes the next timer.
+    // first thread slept through its wake-up, or is held up inside a callback) it runs everything
+    // due until nothing is, then sleeps again.
     void runStandby() {
         std::unique_lock guard(lock);
+        standby.id = std::this_thread::get_id();
         bool takingOver = false;
         while (!stopping) {
-            if (running) {
-                idle.wait(guard, [&] { return !running || stopping; });
-                continue;
-            }
             const Nanos now = monotonicNow() - origin;
-            if (!timers.empty() && timers.nextDue() + (takingOver ? 0 : standbyDelay) <= now) {
+            const Nanos lateBy = takingOver ? 0 : standbyDelay;
+            if (mayStartLocked(standby, now, lateBy)) {
                 if (!takingOver) ++takeovers;
                 takingOver = true;
-                runEarliest(guard, 1);
+                runEarliest(guard, standby, 1);
                 continue;
             }
             takingOver = false;
-            sleepLocked(guard, standby, timers.empty() ? -1 : timers.nextDue() + standbyDelay, 1);
+            sleepLocked(guard, standby, sleepDeadlineLocked(standby, now, standbyDelay), 1);
             ++standbyWakes;
         }
     }
@@ -351,8 +381,8 @@ bool RealClock::inCallback() const {
 
 void RealClock::waitForCallbacks() {
     std::unique_lock guard(state_->lock);
-    if (state_->running && state_->runner == std::this_thread::get_id()) return;
-    state_->idle.wait(guard, [&] { return !state_->running; });
+    if (state_->inOwnCallbackLocked()) return;
+    state_->idle.wait(guard, [&] { return !state_->anyRunning(); });
 }
 
 std::uint64_t RealClock::standbyTakeovers() const {

@@ -102,6 +102,35 @@ TEST(RealClock, WaitForCallbacksReturnsAfterARunningCallback) {
     EXPECT_TRUE(done.load());
 }
 
+TEST(RealClock, ACallbackHeldUpPastTheStandbysDelayDoesNotHoldUpTheTimersAfterIt) {
+    // The first callback is held up (its CPU not run) until the next timer has run, or 5 s: the
+    // next one runs beside it on the other thread once it is late by the stand-by's delay.
+    RealClock clock({.standbyDelay = kMillisecond});
+    std::promise<void> entered;
+    std::promise<void> nextRan;
+    std::atomic<bool> heldUp{false};
+    std::atomic<bool> ranBeside{false};
+    clock.schedule(0, [&] {
+        heldUp = true;
+        entered.set_value();
+        (void)nextRan.get_future().wait_for(std::chrono::seconds(5));
+        heldUp = false;
+    });
+    entered.get_future().wait();
+    std::promise<void> done;
+    clock.schedule(clock.now() + kMillisecond, [&] {
+        EXPECT_TRUE(clock.inCallback());
+        ranBeside = heldUp.load();
+        nextRan.set_value();
+        done.set_value();
+    });
+    ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_TRUE(ranBeside.load()) << "the next timer waited for the held-up callback";
+    clock.waitForCallbacks();
+    EXPECT_FALSE(heldUp.load());
+    EXPECT_FALSE(clock.inCallback());
+}
+
 TEST(RealClock, TheStandbyRunsTimersInOrderWhileTheFirstThreadOversleeps) {
     // The first thread sleeps a minute past every wake-up: only the stand-by can run these.
     RealClock clock({.standbyDelay = kMillisecond, .primaryOversleep = 60 * kSecond});

@@ -171,17 +171,31 @@ void Bus::Impl::shutdown() {
 // --- Delivery ------------------------------------------------------------------------------------
 
 void Bus::Impl::deliver(std::vector<Completion>& done) {
+    const std::thread::id self = std::this_thread::get_id();
+    std::unique_lock guard(lock);
     for (auto& c : done) {
-        const PipeState* previous = tDeliveringPipe;
-        tDeliveringPipe = c.pipe;
-        if (c.transfer->onComplete) c.transfer->onComplete(*c.transfer);
-        tDeliveringPipe = previous;
-        {
-            std::lock_guard guard(lock);
-            --c.pipe->delivering;
+        PipeState& pipe = *c.pipe;
+        pipe.backlog.push_back(c);  // `c` keeps the pipe's device until `done` is cleared
+        // Another thread delivers the pipe's completions: it delivers this one after its own.
+        if (pipe.deliverer != std::thread::id() && pipe.deliverer != self) continue;
+        // From inside one of the pipe's own routines (a cancel, an abort), what waits goes first.
+        const bool outermost = pipe.deliverer != self;
+        pipe.deliverer = self;
+        while (!pipe.backlog.empty()) {
+            Completion next = std::move(pipe.backlog.front());
+            pipe.backlog.pop_front();
+            guard.unlock();
+            const PipeState* previous = tDeliveringPipe;
+            tDeliveringPipe = &pipe;
+            if (next.transfer->onComplete) next.transfer->onComplete(*next.transfer);
+            tDeliveringPipe = previous;
+            guard.lock();
+            --pipe.delivering;
+            deliveredSignal.notify_all();
         }
-        deliveredSignal.notify_all();
+        if (outermost) pipe.deliverer = std::thread::id();
     }
+    guard.unlock();
     done.clear();
 }
 

@@ -9,10 +9,20 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
 namespace hv::usb {
+
+struct DeviceState;
+struct PipeState;
+
+struct Completion {
+    Transfer* transfer;
+    std::shared_ptr<DeviceState> device;  // keeps the pipe alive while delivering
+    PipeState* pipe;
+};
 
 struct PipeState {
     EndpointInfo info;
@@ -22,7 +32,11 @@ struct PipeState {
     bool halted = false;
     bool active = true;  // in the selected configuration and alternate settings
     int aborting = 0;    // abortEndpoint running: new transfers are cancelled at once
-    int delivering = 0;  // completions of this pipe running now
+    int delivering = 0;  // completions of this pipe running now or waiting in `backlog`
+    // The thread delivering this pipe's completions now (none: no one), and the completions it
+    // delivers after its own, in order, which other threads found while it was at it.
+    std::thread::id deliverer;
+    std::deque<Completion> backlog;
 };
 
 struct DeviceState {
@@ -43,12 +57,6 @@ struct DeviceState {
 };
 
 std::unique_ptr<Port> makeBusPort(std::weak_ptr<Bus::Impl> bus, DeviceState* device);
-
-struct Completion {
-    Transfer* transfer;
-    std::shared_ptr<DeviceState> device;  // keeps the pipe alive while delivering
-    PipeState* pipe;
-};
 
 struct Bus::Impl : std::enable_shared_from_this<Bus::Impl> {
     Impl(kclock::Clock& c, Options o);
@@ -125,6 +133,9 @@ struct Bus::Impl : std::enable_shared_from_this<Bus::Impl> {
     void promoteHead(PipeState& pipe, Microframe nowMf);
     void cancelPipe(DeviceState& device, PipeState& pipe, USBD_STATUS status, std::vector<Completion>& done,
                     const std::shared_ptr<DeviceState>& owner);
+    // Runs the completion routines of `done`. A pipe's completions reach their routines one at a
+    // time and in order, whichever thread delivers them: one held up inside a routine (a CPU not
+    // run) holds up the rest of its pipe, not the other pipes nor the bus's microframes.
     void deliver(std::vector<Completion>& done);
     void notify(const std::vector<std::uint8_t>& departed, bool attached);
     Fault matchFault(std::uint8_t address, const Transfer& t);

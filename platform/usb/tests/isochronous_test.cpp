@@ -5,6 +5,9 @@
 #include <kclock/real_clock.h>
 
 #include <atomic>
+#include <future>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -312,6 +315,76 @@ TEST(IsochronousRealClock, AbortReturnsOnlyAfterEveryCompletionHasReturned) {
     EXPECT_EQ(completions.load(), after);
     EXPECT_FALSE(lateCallback.load());
     EXPECT_EQ(bus.pendingTransfers(), 0u);
+}
+
+// A completion routine held up (its CPU not run) holds up the later completions of its own pipe,
+// which follow it in order, but not another pipe's: the stand-by dispatch thread runs the bus's
+// next frames and delivers those beside it.
+TEST(IsochronousRealClock, ARoutineHeldUpHoldsUpItsOwnPipeOnly) {
+    kclock::RealClock clock({.standbyDelay = kclock::kMillisecond});
+    Bus bus(clock);
+    auto device = std::make_shared<FakeFunction>();
+    std::uint8_t address = bus.attach(device);
+    auto configure = [&](std::uint8_t type, std::uint8_t request, std::uint16_t value, std::uint16_t index) {
+        Transfer t;
+        t.setup = {type, request, value, index, 0};
+        std::atomic<bool> done{false};
+        t.onComplete = [&](Transfer&) { done = true; };
+        bus.submit(address, t);
+        while (!done) std::this_thread::yield();
+    };
+    configure(0x00, USB_REQUEST_SET_CONFIGURATION, 1, 0);
+    configure(0x01, USB_REQUEST_SET_INTERFACE, 1, 1);
+
+    struct Slot {
+        Transfer t;
+        std::vector<USBD_ISO_PACKET_DESCRIPTOR> packets;
+        std::vector<std::uint8_t> data;
+    };
+    std::mutex lock;
+    std::vector<std::string> events;
+    auto note = [&](const std::string& what) {
+        std::lock_guard guard(lock);
+        events.push_back(what);
+    };
+    // The first input's routine sends an output two frames long and is then held up until that
+    // output has come back, or 5 s: a bus that waits for the routine delivers the output only after
+    // it. The second input, which ends a frame after the first, waits for the first's routine.
+    auto slot = [&](std::uint8_t endpoint, std::uint32_t packets, std::function<void()> routine) {
+        auto s = std::make_unique<Slot>();
+        s->packets.resize(packets);
+        s->data.resize(packets * kIsoMaxPacket);
+        for (std::uint32_t i = 0; i < packets; ++i) s->packets[i] = {i * kIsoMaxPacket, kIsoMaxPacket, 0};
+        s->t.endpoint = endpoint;
+        s->t.buffer = s->data.data();
+        s->t.length = packets * kIsoMaxPacket;
+        s->t.packets = s->packets.data();
+        s->t.packetCount = packets;
+        s->t.asap = true;
+        s->t.onComplete = [routine](Transfer&) { routine(); };
+        return s;
+    };
+    std::promise<void> outputDone;
+    auto output = slot(kIsoOut, 16, [&] {
+        note("output");
+        outputDone.set_value();
+    });
+    auto first = slot(kIsoIn, 8, [&] {
+        note("first input");
+        bus.submit(address, output->t);
+        (void)outputDone.get_future().wait_for(std::chrono::seconds(5));
+        note("first input returns");
+    });
+    std::promise<void> secondDone;
+    auto second = slot(kIsoIn, 8, [&] {
+        note("second input");
+        secondDone.set_value();
+    });
+    bus.submit(address, first->t);
+    bus.submit(address, second->t);
+    ASSERT_EQ(secondDone.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(events,
+              (std::vector<std::string>{"first input", "output", "first input returns", "second input"}));
 }
 
 }  // namespace

@@ -11,9 +11,12 @@ namespace hv::kclock {
 // CLOCK_MONOTONIC with a dispatch thread woken at an absolute time, so timers fire with microsecond
 // precision rather than a condition variable's slack; and a stand-by dispatch thread that wakes
 // a little after each timer's due time, on CPUs of its own, and runs the timer if it is still not started.
-// A virtual machine is slow, now and then, to wake one sleeping CPU, seldom two at once: the stand-by
-// bounds what a late wake-up costs.
-// Callbacks still run one at a time, in order, whichever thread runs them.
+// A virtual machine is slow, now and then, to wake one sleeping CPU or to run one that is busy, seldom
+// two at once: the stand-by bounds what a late wake-up costs, and what a callback held up costs the
+// timers after it. Callbacks start in order, whichever thread runs them, and run one at a time
+// unless one is held up past the stand-by's delay: the next ones then run beside it on the other
+// thread, as a kernel's DPCs run on another processor while one is held up. Whatever two callbacks
+// share is locked, as it would be between processors.
 class RealClock final : public Clock {
 public:
     struct Options {
