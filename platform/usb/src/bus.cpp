@@ -173,15 +173,16 @@ void Bus::Impl::shutdown() {
 void Bus::Impl::deliver(std::vector<Completion>& done) {
     const std::thread::id self = std::this_thread::get_id();
     std::unique_lock guard(lock);
-    for (auto& c : done) {
+    for (const Completion& c : done) {
         PipeState& pipe = *c.pipe;
-        pipe.backlog.push_back(c);  // `c` keeps the pipe's device until `done` is cleared
-        // Another thread delivers the pipe's completions: it delivers this one after its own.
+        // Another thread delivers the pipe's completions: it delivers these after its own.
         if (pipe.deliverer != std::thread::id() && pipe.deliverer != self) continue;
-        // From inside one of the pipe's own routines (a cancel, an abort), what waits goes first.
+        // From inside one of the pipe's own routines (a cancel, an abort) the routine's caller
+        // goes on with what is left once it returns.
         const bool outermost = pipe.deliverer != self;
         pipe.deliverer = self;
         while (!pipe.backlog.empty()) {
+            // `done` keeps the pipe's device while the last of its completions goes.
             Completion next = std::move(pipe.backlog.front());
             pipe.backlog.pop_front();
             guard.unlock();
@@ -232,8 +233,15 @@ void Bus::Impl::finish(DeviceState& device, PipeState& pipe, Transfer& t, std::v
         t.schedule.timeoutTimer = 0;
     }
     if (capture) capture->completed(t, clock.now());
-    ++pipe.delivering;
-    done.push_back({&t, owner, &pipe});
+    queueCompletionLocked({&t, owner, &pipe}, done);
+}
+
+// A pipe's completions take their place in its queue as they are found, under the bus's lock, so
+// that they reach their routines in that order whichever thread delivers them.
+void Bus::Impl::queueCompletionLocked(Completion c, std::vector<Completion>& done) {
+    ++c.pipe->delivering;
+    c.pipe->backlog.push_back(c);
+    done.push_back(std::move(c));
 }
 
 // Packets whose microframe is under way or over when their transfer arrives are not carried:

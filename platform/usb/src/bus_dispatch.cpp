@@ -304,8 +304,7 @@ void Bus::Impl::collectCompleted(kclock::Nanos now, std::vector<Completion>& don
         list.pop_front();
         pending.erase(t.schedule.id);
         if (capture) capture->completed(t, clock.now());
-        ++orphanPipe.delivering;
-        done.push_back({&t, nullptr, &orphanPipe});
+        queueCompletionLocked({&t, nullptr, &orphanPipe}, done);
     }
 }
 

@@ -33,8 +33,8 @@ struct PipeState {
     bool active = true;  // in the selected configuration and alternate settings
     int aborting = 0;    // abortEndpoint running: new transfers are cancelled at once
     int delivering = 0;  // completions of this pipe running now or waiting in `backlog`
-    // The thread delivering this pipe's completions now (none: no one), and the completions it
-    // delivers after its own, in order, which other threads found while it was at it.
+    // The thread delivering this pipe's completions now (none: no one), and the completions found
+    // and not yet delivered, in the order they were found.
     std::thread::id deliverer;
     std::deque<Completion> backlog;
 };
@@ -133,10 +133,13 @@ struct Bus::Impl : std::enable_shared_from_this<Bus::Impl> {
     void promoteHead(PipeState& pipe, Microframe nowMf);
     void cancelPipe(DeviceState& device, PipeState& pipe, USBD_STATUS status, std::vector<Completion>& done,
                     const std::shared_ptr<DeviceState>& owner);
-    // Runs the completion routines of `done`. A pipe's completions reach their routines one at a
-    // time and in order, whichever thread delivers them: one held up inside a routine (a CPU not
-    // run) holds up the rest of its pipe, not the other pipes nor the bus's microframes.
+    // Runs the completion routines of the pipes of `done`. A pipe's completions reach their routines
+    // one at a time and in the order they were found, whichever thread delivers them: one held up
+    // inside a routine (a CPU not run) holds up the rest of its pipe, not the other pipes nor the
+    // bus's microframes; one held up before it delivers leaves its completions to the next thread.
     void deliver(std::vector<Completion>& done);
+    // Queues a completion on its pipe (under `lock`) and notes it in `done` for the caller to deliver.
+    void queueCompletionLocked(Completion c, std::vector<Completion>& done);
     void notify(const std::vector<std::uint8_t>& departed, bool attached);
     Fault matchFault(std::uint8_t address, const Transfer& t);
 
