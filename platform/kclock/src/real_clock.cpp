@@ -94,6 +94,7 @@ struct RealClock::State {
         bool waitingForOther = false;           // asleep until the other thread's callback ends
         Nanos deadline = -1;                    // when it wakes by itself; -1: only when woken
         bool running = false;                   // in a callback now
+        Nanos started = 0;                      // when it started the callback it is in
         std::thread::id id;                     // set by the thread itself as it starts
         std::thread thread;
     };
@@ -138,14 +139,19 @@ struct RealClock::State {
     bool anyRunning() const { return primary.running || standby.running; }
     Dispatcher& other(Dispatcher& self) { return &self == &primary ? standby : primary; }
 
-    // May `self` start the earliest timer now? When the other thread is in a callback, only once the
-    // timer is late by the stand-by's delay: callbacks run one at a time unless one is held up (a CPU
-    // not run, as a virtual machine does now and then), and then the next ones run beside it, as a
-    // kernel runs its DPCs on another processor while one is held up. Without a stand-by, never.
+    // When the other thread counts as held up in its callback: a stand-by's delay after it started
+    // it. Callbacks run one at a time unless one is held up (a CPU not run, as a virtual machine
+    // does now and then); the timers after it then run beside it on the other thread, when they
+    // are due, as a kernel runs its DPCs on another processor while one is held up.
+    Nanos heldUpFrom(const Dispatcher& d) const { return d.started + standbyDelay; }
+
+    // May `self` start the earliest timer now, `lateBy` after its due time while the other thread
+    // is not in a callback? Without a stand-by there is no other thread.
     bool mayStartLocked(Dispatcher& self, Nanos now, Nanos lateBy) {
-        if (timers.empty() || timers.nextDue() + lateBy > now) return false;
-        if (!other(self).running) return true;
-        return hasStandby() && timers.nextDue() + standbyDelay <= now;
+        if (timers.empty()) return false;
+        const Dispatcher& o = other(self);
+        if (!o.running) return timers.nextDue() + lateBy <= now;
+        return timers.nextDue() <= now && heldUpFrom(o) <= now;
     }
 
     // Sleeps until `deadline` (-1: until woken): one futex wait per wake, where a timer file costs
@@ -209,6 +215,7 @@ struct RealClock::State {
     void runEarliest(std::unique_lock<std::mutex>& guard, Dispatcher& self, std::int32_t thread) {
         auto [due, callback] = timers.pop();
         self.running = true;
+        self.started = monotonicNow() - origin;
         const bool recording = timeline.recording();
         guard.unlock();
         if (recording) {
@@ -253,17 +260,16 @@ struct RealClock::State {
         return true;
     }
 
-    // How long `self` sleeps when it may not start a timer now: until the earliest is due (`lateBy`
-    // past it for the stand-by), or, while the other thread is in a callback and the earliest is
-    // due, until the other's callback ends or the earliest is late by the stand-by's delay.
-    Nanos sleepDeadlineLocked(Dispatcher& self, Nanos now, Nanos lateBy) {
+    // Until when `self` sleeps when it may not start a timer now: until the earliest is due
+    // (`lateBy` past it while the other thread is not in a callback), and while the other is, until
+    // that one counts as held up. The first thread waiting on the stand-by's callback is also woken
+    // when it ends, to go on with the timers on time.
+    Nanos sleepDeadlineLocked(Dispatcher& self, Nanos lateBy) {
         if (timers.empty()) return -1;
-        const Nanos due = timers.nextDue();
-        if (other(self).running && due + lateBy <= now) {
-            self.waitingForOther = true;
-            return hasStandby() ? due + standbyDelay : -1;
-        }
-        return std::max<Nanos>(due + lateBy, 0);
+        const Dispatcher& o = other(self);
+        if (!o.running) return std::max<Nanos>(timers.nextDue() + lateBy, 0);
+        self.waitingForOther = &self == &primary;
+        return std::max<Nanos>(timers.nextDue(), heldUpFrom(o));
     }
 
     void runPrimary() {
@@ -276,7 +282,7 @@ struct RealClock::State {
                 runEarliest(guard, primary, 0);
                 continue;
             }
-            Nanos deadline = sleepDeadlineLocked(primary, now, 0);
+            Nanos deadline = sleepDeadlineLocked(primary, 0);
             if (deadline >= 0)
                 deadline = std::max<Nanos>(deadline - (primary.waitingForOther ? 0 : spin) + oversleep, 0);
             sleepLocked(guard, primary, deadline, 0);
@@ -300,7 +306,7 @@ struct RealClock::State {
                 continue;
             }
             takingOver = false;
-            sleepLocked(guard, standby, sleepDeadlineLocked(standby, now, standbyDelay), 1);
+            sleepLocked(guard, standby, sleepDeadlineLocked(standby, standbyDelay), 1);
             ++standbyWakes;
         }
     }
