@@ -615,16 +615,16 @@ class Judge:
             return Cause(INSIDE, detail, share=own.covered, share_text=share)
         if len(self.probes.processors) < 2:
             return Cause(ONE_PROBED, detail, share=own.covered, share_text=share)
-        # The others late at the same time as its own, and for how long.
-        others = {o: own.at_once_with(self.stalled(o, part)) for o in self.probes.processors if o != part.cpu}
+        # The others late within the same wait, and for how long: as long as its own, or briefly.
+        others = {o: self.stalled(o, part).covered for o in self.probes.processors if o != part.cpu}
         others = {o: us for o, us in others.items() if us > 0}
         if not others:
             return Cause(ONE_CPU, detail, share=own.covered, share_text=share)
         kind = SOME_CPUS if 2 * max(others.values()) >= own.covered else BRIEFLY
-        spans = sorted({us for us in others.values()}, reverse=True)
-        together = ", ".join("CPU " + ", ".join(str(o) for o in sorted(others) if others[o] == us) + f" for {us} us"
-                             for us in spans)
-        return Cause(kind, f"{detail}; late at once with it: {together}", share=own.covered, share_text=share)
+        spans = sorted(set(others.values()), reverse=True)
+        late = ", ".join("CPU " + ", ".join(str(o) for o in sorted(others) if others[o] == us) + f" for {us} us"
+                         for us in spans)
+        return Cause(kind, f"{detail}; others late meanwhile: {late}", share=own.covered, share_text=share)
 
     def wake(self, part, waited, both=None):
         """The wait of a thread to start its callback over `part`, `waited` us of it for a
@@ -689,7 +689,9 @@ class Judge:
         reports the time it takes away, or a probe above the stream's threads speaks for it."""
         if self.own_run or not why and self.probes.outrank():
             return Cause(OWN_WORK, spent, name)
-        return Cause(OWN_OR_MACHINE, f"{spent}; {NO_STEAL}", name)
+        below = "" if why else (f", and the probes ran {self.probes.rank()}, not above the stream's threads, which "
+                                "can hold them up")
+        return Cause(OWN_OR_MACHINE, f"{spent}; {NO_STEAL}{below}", name)
 
 
 def shared(ours, us, note):

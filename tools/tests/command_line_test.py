@@ -786,6 +786,8 @@ class RunVerdict(unittest.TestCase):
                 self.assertEqual(status, 4, last)
                 self.assertEqual(os.path.exists(marker), probed)
                 self.assertEqual("every processor late at once" in last, probed, last)
+                # Without them, the verdict itself says what would tell its causes apart.
+                self.assertEqual("run with --cpu-probes to tell them apart)" in last, not probed, last)
 
     def test_the_verdict_counts_every_glitch_the_loopback_counted_not_only_those_listed(self):
         """asiohost lists only the first glitches; the time line's summary says how many the

@@ -20,18 +20,22 @@ START = 1_700_000_000.0
 PERIOD_S = 0.005805
 
 
-def host_timeline(late_at=None, passed_over=None, waited_us=0, late_us=3000, ran_us=40, cpus=None):
+def host_timeline(late_at=None, passed_over=None, waited_us=0, late_us=3000, ran_us=40, cpus=None, usual_ran=40,
+                  callbacks=None):
     """200 callbacks of the ASIO host on CPU 3 (or the processor `cpus` gives by index), one a
-    period, the one at index `late_at` `late_us` late, then `ran_us` on a processor (the time line
-    counts it in the line after), none for period `passed_over` (the driver took it) and the one
-    after it (or else the late one) having waited `waited_us` for a processor; a glitch taken in by the 100th callback
-    whose output went out with the 95th."""
+    period, each `usual_ran` on a processor, the one at index `late_at` `late_us` late, then
+    `ran_us` on a processor (the time line counts it in the line after), none for period
+    `passed_over` (the driver took it) and the one after it (or else the late one) having waited
+    `waited_us` for a processor, or as `callbacks` gives them by index (late, ran); a glitch taken
+    in by the 100th callback whose output went out with the 95th."""
     lines = ["# time_s run period cpu lateness_us ran_us waited_us"]
+    callbacks = callbacks or {}
     for i in range(201):
         if i == passed_over:
             continue
-        late = late_us if i == late_at else 0
-        ran = ran_us if late_at is not None and i == late_at + 1 else 40
+        late = callbacks.get(i, {}).get("late", late_us if i == late_at else 0)
+        ran = ran_us if late_at is not None and i == late_at + 1 else usual_ran
+        ran = callbacks.get(i - 1, {}).get("ran", ran)
         waited = waited_us if i == (late_at if passed_over is None else passed_over + 1) else 0
         cpu = (cpus or {}).get(i, 3)
         lines.append(f"{START + i * PERIOD_S + late / 1e6:.6f} 0 {i} {cpu} {late} {ran} {waited}")
@@ -43,10 +47,11 @@ def dispatch_timeline(stalls):
     """The driver host's callbacks, one due each millisecond, 50 us late and 20 us long, run by the
     first dispatch thread on CPU 0, but the one due at 10 ms, which the stand-by ran on CPU 1.
     `stalls` maps a callback's due time in milliseconds (one off the grid adds a callback) to what
-    it changes: late, took (its time on a processor as well, unless ran says otherwise), during
-    (its waits for a processor inside it), thread (1: the stand-by, on CPU 1), cpu (else the
-    thread's), woke (how late its thread came back from its sleep: as late as it started, or -1: it
-    ran another one first) and what."""
+    it changes: late, took (its time on a processor as well, unless ran says otherwise), before
+    and during (its waits for a processor before and inside it), thread (1: the stand-by, on CPU
+    1), cpu (else the thread's), woke (how late its thread came back from its sleep: as late as it
+    started, or -1: it ran another one first), lock (how long it then waited for the clock's lock)
+    and what."""
     lines = ["# time_s thread cpu late_us took_us ran_us waited_before_us waited_during_us "
              "woke_late_us lock_us what"]
     standby = {10: {"late": 600, "thread": 1}}
@@ -55,8 +60,8 @@ def dispatch_timeline(stalls):
                   "what": "hv::usb::Bus::Impl::requestTick", **standby.get(due, {}), **stalls.get(due, {})}
         late, took, thread = record["late"], record["took"], record["thread"]
         ran, woke, cpu = record.get("ran", took), record.get("woke", late), record.get("cpu", thread)
-        lines.append(f"{START + due / 1000 + late / 1e6:.6f} {thread} {cpu} {late} {took} {ran} 0 "
-                     f"{record['during']} {woke} 0 {record['what']}")
+        lines.append(f"{START + due / 1000 + late / 1e6:.6f} {thread} {cpu} {late} {took} {ran} "
+                     f"{record.get('before', 0)} {record['during']} {woke} {record.get('lock', 0)} {record['what']}")
     return "\n".join(lines) + "\n"
 
 
@@ -213,8 +218,9 @@ class GlitchesAndStalls(unittest.TestCase):
              ("our own work in a callback: the ASIO host's buffer switch at period 97: ran 1600 us on CPU 3; the "
               "probe of CPU 3 ran on time inside it; 1600 us of the stall",), (OWN_WORK,)),
             ("the host running long while its processor stalled", {"late_at": 97, "late_us": 0, "ran_us": 1600},
-             {}, {563: {3: 1600}}, ("a stall inside a callback: the ASIO host's buffer switch at period 97: CPU 3 "
-                                    "itself 1600 us late inside it; 1515 us of the stall",), (INSIDE,)),
+             {}, {563: {3: 1600}},
+             ("a stall inside a callback: the ASIO host's buffer switch at period 97: CPU 3 itself 1600 us late "
+              "inside it; 1515 us of the stall",), (INSIDE,)),
             # Held off the processors past a whole period: the driver played that period in its place.
             ("a period the host passed over", {"passed_over": 97, "waited_us": 9000}, {}, {},
              ("other work on the stream thread's processor: the ASIO host's callback at period 98: waited 9000 us "
@@ -222,8 +228,9 @@ class GlitchesAndStalls(unittest.TestCase):
             # Its own processor's probe thread came as late: the machine stopped that processor
             # after the wake-up was queued to it, which the thread counts as waiting.
             ("a period passed over while its processor stalled", {"passed_over": 97, "waited_us": 9000}, {},
-             {560: {3: 9000}}, ("a stream thread woken late on its processor alone: the ASIO host's callback at "
-                                "period 98: CPU 3 itself 9000 us late meanwhile; 8890 us of the stall",), (ONE_CPU,),
+             {560: {3: 9000}},
+             ("a stream thread woken late on its processor alone: the ASIO host's callback at period 98: CPU 3 "
+              "itself 9000 us late meanwhile; 8890 us of the stall",), (ONE_CPU,),
              PASSED_OVER),
             ("a period passed over with the host on a processor", {"passed_over": 97}, {}, {},
              ("measured: the ASIO host's streaming thread woke at most 0 us late around it, the driver host's "
@@ -234,8 +241,9 @@ class GlitchesAndStalls(unittest.TestCase):
               "processor; the probe of CPU 0 ran on time inside it; 3000 us of the stall",), (BLOCKED,)),
             # Its processor's time taken by the machine does not count as the thread's run.
             ("a callback whose processor stalled in it", {}, {560: {"late": 100, "took": 2500, "ran": 100}},
-             {560: {0: 2500}}, (f"a stall inside a callback: {TICK} at 0.560 s: CPU 0 itself 2500 us late inside "
-                                "it; 2400 us of the stall",), (INSIDE,)),
+             {560: {0: 2500}},
+             (f"a stall inside a callback: {TICK} at 0.560 s: CPU 0 itself 2500 us late inside it; 2400 us of the "
+              "stall",), (INSIDE,)),
             ("a callback that ran long", {}, {560: {"late": 100, "took": 2500}}, {},
              (f"our own work in a callback: {TICK} at 0.560 s: ran 2500 us of its 2500 us, waited 0 us for a "
               "processor; the probe of CPU 0 ran on time inside it; 2500 us of the stall",), (OWN_WORK,)),
@@ -253,7 +261,8 @@ class GlitchesAndStalls(unittest.TestCase):
             ("a callback kept off its processor, without probes", {},
              {560: {"late": 100, "took": 2500, "ran": 200, "during": 2200}}, None,
              (f"kept off its processor: the machine or other work on it (not probed): {TICK} at 0.560 s: waited "
-              "2200 us for CPU 0 inside it; run with --cpu-probes to tell them apart; 2500 us of the stall",), (HELD_UNPROBED,)),
+              "2200 us for CPU 0 inside it; run with --cpu-probes to tell them apart; 2500 us of the stall",),
+             (HELD_UNPROBED,)),
             ("a dispatch thread woken late, without probes", {}, {560: {"late": 2500, "took": 30}}, None,
              (f"woken late: the machine or other work on its processor (not probed): {TICK} at 0.562 s: 2500 us "
               "late on CPU 0, waited 0 us for a processor; run with --cpu-probes to tell them apart; 2500 us of the "
@@ -262,15 +271,26 @@ class GlitchesAndStalls(unittest.TestCase):
             # The host's period was due while the dispatch thread was stuck in the callback that
             # delivers it: the host came late because of it.
             ("the host late behind a dispatch thread stuck in a callback", {"late_at": 97},
-             {562: {"late": 100, "took": 3000}}, {}, (f"our own work in a callback: {TICK} at 0.562 s: ran 3000 us "
-                                                      "of its 3000 us, waited 0 us for a processor; the probe of "
-                                                      "CPU 0 ran on time inside it; it held up the ASIO host's "
-                                                      "callback at period 97 2015 us; 3000 us of the stall",), (OWN_WORK,)),
+             {562: {"late": 100, "took": 3000}}, {},
+             (f"our own work in a callback: {TICK} at 0.562 s: ran 3000 us of its 3000 us, waited 0 us for a "
+              "processor; the probe of CPU 0 ran on time inside it; it held up the ASIO host's callback at period "
+              "97 2015 us; 3000 us of the stall",), (OWN_WORK,)),
+            # Its own previous buffer switch ran past the next period: the next came late behind it.
+            ("the host late behind its own buffer switch", {"callbacks": {96: {"ran": 8000}, 97: {"late": 2300}}}, {},
+             {},
+             ("our own work in a callback: the ASIO host's buffer switch at period 96: ran 8000 us on CPU 3; the "
+              "probe of CPU 3 ran on time inside it; it held up the ASIO host's callback at period 97 2195 us; 8000 "
+              "us of the stall",), (OWN_WORK,)),
+            ("the host late behind its own buffer switch, without probes",
+             {"callbacks": {96: {"ran": 8000}, 97: {"late": 2300}}}, {}, None,
+             ("our own work in a callback: the ASIO host's buffer switch at period 96: ran 8000 us on CPU 3; it "
+              "held up the ASIO host's callback at period 97 2195 us; 8000 us of the stall",), (OWN_WORK,)),
             # A dispatch callback started late.
             ("the first thread's timer late behind its own callback", {}, {**holder, 560: {"late": 2500, "woke": -1}},
-             {}, ("our own work in a callback: hv::usb::Bus::Impl::completeInput at 0.560 s: ran 2450 us of its "
-                  "2450 us, waited 0 us for a processor; the probe of CPU 0 ran on time inside it; it held up "
-                  f"{TICK} 2400 us; 2450 us of the stall",), (OWN_WORK,)),
+             {},
+             ("our own work in a callback: hv::usb::Bus::Impl::completeInput at 0.560 s: ran 2450 us of its 2450 "
+              f"us, waited 0 us for a processor; the probe of CPU 0 ran on time inside it; it held up {TICK} 2400 "
+              "us; 2450 us of the stall",), (OWN_WORK,)),
             ("the stand-by back in time and held up by the first thread's callback", {},
              {**holder, 560: {"late": 2500, "thread": 1, "woke": 600}}, {},
              ("our own work in a callback: hv::usb::Bus::Impl::completeInput at 0.560 s: ran 2450 us of its 2450 "
@@ -290,8 +310,9 @@ class GlitchesAndStalls(unittest.TestCase):
              (f"the processors of both dispatch threads late at once: {TICK} at 0.562 s: the stand-by ran it 2000 "
               "us past its own wake-up; CPU 1 2400 us late, CPU 0 2400 us; 2400 us of the stall",), (BOTH,)),
             ("the first thread late while its processor alone stalled", {}, {560: {"late": 2500, "took": 30}},
-             {560: {0: 2400}}, (f"a stream thread woken late on its processor alone: {TICK} at 0.562 s: CPU 0 "
-                                "itself 2400 us late meanwhile; 2400 us of the stall",), (ONE_CPU,)),
+             {560: {0: 2400}},
+             (f"a stream thread woken late on its processor alone: {TICK} at 0.562 s: CPU 0 itself 2400 us late "
+              "meanwhile; 2400 us of the stall",), (ONE_CPU,)),
             ("the first thread late while every probe ran on time", {}, {560: {"late": 2500, "took": 30}}, {},
              (f"nothing measured explains 2500 us of {TICK} at 0.562 s: the probe of CPU 0 ran on time",), ()),
             # Every processor came late at a tick inside the callback's stall, or from just before it.
@@ -299,13 +320,15 @@ class GlitchesAndStalls(unittest.TestCase):
              (f"every processor late at once: {TICK} at 0.562 s: every processor 2400 us late or more at once; 2400 "
               "us of the stall",), (MACHINE,)),
             ("the whole machine stalled as the callback was due", {}, {560: {"late": 2500, "took": 30}},
-             {559: 3000}, (f"every processor late at once: {TICK} at 0.562 s: every processor 3000 us late or more "
-                           "at once; 2000 us of the stall",), (MACHINE,)),
+             {559: 3000},
+             (f"every processor late at once: {TICK} at 0.562 s: every processor 3000 us late or more at once; 2000 "
+              "us of the stall",), (MACHINE,)),
             ("a stall far from the glitch", {}, {900: {"late": 5000, "took": 30}}, {900: 5000},
              ("measured: the ASIO host's streaming thread woke at most 0 us late around it, the driver host's "
               "dispatch thread at most 70 us",), ()),
-            ("no stall at all", {}, {}, {}, ("measured: the ASIO host's streaming thread woke at most 0 us late "
-                                             "around it, the driver host's dispatch thread at most 70 us",), ()),
+            ("no stall at all", {}, {}, {},
+             ("measured: the ASIO host's streaming thread woke at most 0 us late around it, the driver host's "
+              "dispatch thread at most 70 us",), ()),
         ]
         for name, host, driver_stalls, machine_stalls, causes, kinds, *glitch in cases:
             with self.subTest(name):
@@ -321,8 +344,9 @@ class GlitchesAndStalls(unittest.TestCase):
                                               *causes])
         summary = f"glitches beside a stall of a stream thread: {int(bool(kinds))} of 1"
         if kinds:
-            hint = next((f"; {said}" for said in (f"{NO_STEAL}: {TELL_APART}", TELL_APART)
-                         if any(said in cause for cause in causes)), "")
+            hint = ""
+            if any(TELL_APART in cause for cause in causes):
+                hint = "; " + f"{NO_STEAL}: " * any(NO_STEAL in cause for cause in causes) + TELL_APART
             summary += " (" + ", ".join(f"{kind} 1" for kind in kinds) + hint + ")"
         self.assertEqual(lines[-1], summary)
 
@@ -338,11 +362,10 @@ class GlitchesAndStalls(unittest.TestCase):
               "processor; CPU 0 2900 us late, but the probes ran at no real-time priority, not above the stream's "
               "threads, which can hold them up; 3000 us of the stall",), (OWN_WORK,)),
             ("our callback busy, probes that do not name their priority", {}, busy_3000,
-             cpu_ticks({560: {0: 2900}}, priority=None), (f"our own work in a callback: {TICK} at 0.560 s: ran 3000 "
-                                                          "us of its 3000 us, waited 0 us for a processor; CPU 0 "
-                                                          "2900 us late, but the probes ran at a priority they do "
-                                                          "not name, not above the stream's threads, which can hold "
-                                                          "them up; 3000 us of the stall",),
+             cpu_ticks({560: {0: 2900}}, priority=None),
+             (f"our own work in a callback: {TICK} at 0.560 s: ran 3000 us of its 3000 us, waited 0 us for a "
+              "processor; CPU 0 2900 us late, but the probes ran at a priority they do not name, not above the "
+              "stream's threads, which can hold them up; 3000 us of the stall",),
              (OWN_WORK,)),
             ("our callback busy, the probes at the dispatch threads' priority", {}, busy_3000,
              cpu_ticks({560: {0: 2900}}, priority="# probes at real-time priority 21"),
@@ -362,7 +385,8 @@ class GlitchesAndStalls(unittest.TestCase):
             # A small share of the machine's against a larger stall of our own.
             ("every processor a little late inside our long callback", {}, busy_5000, cpu_ticks({562: 600}),
              (f"our own work in a callback: {TICK} at 0.560 s: ran 5000 us of its 5000 us, waited 0 us for a "
-              "processor; the machine's share: every processor 600 us late at once; 4400 us of the stall",), (OWN_WORK,)),
+              "processor; the machine's share: every processor 600 us late at once; 4400 us of the stall",),
+             (OWN_WORK,)),
             ("its processor a little late inside our long callback", {}, busy_5000, cpu_ticks({562: {0: 600}}),
              (f"our own work in a callback: {TICK} at 0.560 s: ran 5000 us of its 5000 us, waited 0 us for a "
               "processor; the machine's share: CPU 0 600 us late; 4400 us of the stall",), (OWN_WORK,)),
@@ -403,9 +427,10 @@ class GlitchesAndStalls(unittest.TestCase):
               "period 97: 3000 us late on CPU 3, waited 0 us for a processor; CPU 3 was not probed over it; 3000 us "
               "of the stall",), (WOKEN_UNPROBED,)),
             ("a dispatch thread late after the probes ended", {}, {560: {"late": 2500, "took": 30}},
-             cpu_ticks({}, until_ms=400), ("woken late: the machine or other work on its processor (not probed): "
-                                           f"{TICK} at 0.562 s: 2500 us late on CPU 0, waited 0 us for a processor; "
-                                           "CPU 0 was not probed over it; 2500 us of the stall",), (WOKEN_UNPROBED,)),
+             cpu_ticks({}, until_ms=400),
+             (f"woken late: the machine or other work on its processor (not probed): {TICK} at 0.562 s: 2500 us "
+              "late on CPU 0, waited 0 us for a processor; CPU 0 was not probed over it; 2500 us of the stall",),
+             (WOKEN_UNPROBED,)),
             ("our callback busy after the probes ended", {}, busy_3000, cpu_ticks({}, until_ms=400),
              (f"our own work in a callback: {TICK} at 0.560 s: ran 3000 us of its 3000 us, waited 0 us for a "
               "processor; CPU 0 was not probed over it; 3000 us of the stall",), (OWN_WORK,)),
@@ -442,19 +467,17 @@ class GlitchesAndStalls(unittest.TestCase):
              ()),
             # The thread waited on its previous callback's processor, whatever it ran on after.
             ("the host waited on a processor that stalled and ran on another", moved, {},
-             cpu_ticks({563: {5: 5000}}, processors=6), ("a stream thread woken late on its processor alone: the "
-                                                         "ASIO host's callback at period 97: CPU 5 itself 5000 us "
-                                                         "late meanwhile; 4915 us of the stall",), (ONE_CPU,)),
+             cpu_ticks({563: {5: 5000}}, processors=6),
+             ("a stream thread woken late on its processor alone: the ASIO host's callback at period 97: CPU 5 "
+              "itself 5000 us late meanwhile; 4915 us of the stall",), (ONE_CPU,)),
             ("the host waited on a processor whose probe ran on time", moved, {},
              cpu_ticks({563: {4: 5000}}, processors=6),
              ("other work on the stream thread's processor: the ASIO host's callback at period 97: waited 5000 us "
               "for CPU 5, whose probe ran on time; 5000 us of the stall",), (BUSY,)),
             ("the host woken late while other processors stalled with its own", {"late_at": 97}, {},
-             cpu_ticks({563: {3: 3100, 1: 3100}}), ("a stream thread woken late on its processor, others late too: "
-                                                    "the ASIO host's callback at period 97: CPU 3 itself 3100 us "
-                                                    "late meanwhile; late at once with it: CPU 1 for 3000 us; 3000 "
-                                                    "us of the stall",),
-             (SOME_CPUS,)),
+             cpu_ticks({563: {3: 3100, 1: 3100}}),
+             (f"{SOME_CPUS}: the ASIO host's callback at period 97: CPU 3 itself 3100 us late meanwhile; others late "
+              "meanwhile: CPU 1 for 3000 us; 3000 us of the stall",), (SOME_CPUS,)),
             # The host's time on a processor belongs to its previous callback: the buffer switch is
             # weighed over its own span, not over the wait before the next one.
             ("the host's long buffer switch, its processor on time then", {"late_at": 96, "late_us": 0, "ran_us": 1600},
@@ -462,8 +485,9 @@ class GlitchesAndStalls(unittest.TestCase):
              ("our own work in a callback: the ASIO host's buffer switch at period 96: ran 1600 us on CPU 3; the "
               "probe of CPU 3 ran on time inside it; 1600 us of the stall",), (OWN_WORK,)),
             ("the host's long buffer switch while its processor stalled", {"late_at": 96, "late_us": 0, "ran_us": 1600},
-             {}, cpu_ticks({557: {3: 1700}}), ("a stall inside a callback: the ASIO host's buffer switch at period "
-                                               "96: CPU 3 itself 1700 us late inside it; 1420 us of the stall",), (INSIDE,)),
+             {}, cpu_ticks({557: {3: 1700}}),
+             ("a stall inside a callback: the ASIO host's buffer switch at period 96: CPU 3 itself 1700 us late "
+              "inside it; 1420 us of the stall",), (INSIDE,)),
             # Late and long: the wait and the work each named, with its share.
             ("a callback late behind its processor's stall, then long in its own work", {},
              {560: {"late": 2500, "took": 2600}}, cpu_ticks({560: {0: 2500}}),
@@ -478,11 +502,11 @@ class GlitchesAndStalls(unittest.TestCase):
               f"our own work in a callback: {TICK} at 0.562 s: ran 2600 us of its 2600 us, waited 0 us for a "
               "processor; the probe of CPU 0 ran on time inside it; 2600 us of the stall",), (ONE_CPU, OWN_WORK)),
             ("a callback behind every processor, then blocked", {}, {560: {"late": 3000, "took": 2100, "ran": 50}},
-             cpu_ticks({560: 3000}), (f"every processor late at once: {TICK} at 0.563 s: every processor 3000 us "
-                                      "late or more at once; 3000 us of the stall",
-                                      f"our own callback blocked: {TICK} at 0.563 s: ran 50 us of its 2100 us, "
-                                      "waited 0 us for a processor; the probe of CPU 0 ran on time inside it; 2100 "
-                                      "us of the stall",), (MACHINE, BLOCKED)),
+             cpu_ticks({560: 3000}),
+             (f"every processor late at once: {TICK} at 0.563 s: every processor 3000 us late or more at once; 3000 "
+              "us of the stall",
+              f"our own callback blocked: {TICK} at 0.563 s: ran 50 us of its 2100 us, waited 0 us for a processor; "
+              "the probe of CPU 0 ran on time inside it; 2100 us of the stall",), (MACHINE, BLOCKED)),
             # The machine covers half of a callback: the rest is ours, and named.
             ("a callback half stalled by its processor, the rest blocked", {},
              {560: {"late": 0, "took": 4000, "ran": 100}}, cpu_ticks({560: {0: 2200}}),
@@ -521,7 +545,8 @@ class GlitchesAndStalls(unittest.TestCase):
             # What the probes cannot speak for.
             ("probe lines past the span the probes declare", {}, woken_late, cpu_ticks({560: {0: 2500}}, span_ms=400),
              (f"woken late: the machine or other work on its processor (not probed): {TICK} at 0.562 s: 2500 us "
-              "late on CPU 0, waited 0 us for a processor; CPU 0 was not probed over it; 2500 us of the stall",), (WOKEN_UNPROBED,)),
+              "late on CPU 0, waited 0 us for a processor; CPU 0 was not probed over it; 2500 us of the stall",),
+             (WOKEN_UNPROBED,)),
             ("a probe line before the span the probes declare", {}, woken_late,
              cpu_ticks({557: {0: 5000}}, span_ms=(558, 1199)),
              (f"nothing measured explains 2500 us of {TICK} at 0.562 s: the probe of CPU 0 ran on time",), ()),
@@ -530,6 +555,59 @@ class GlitchesAndStalls(unittest.TestCase):
              {560: {"late": 2500, "took": 30, "cpu": 3}}, cpu_ticks({560: {0: 2500}}),
              (f"a stream thread woken late on its processor alone: {TICK} at 0.562 s: CPU 0 itself 2500 us late "
               "meanwhile; 2500 us of the stall",), (ONE_CPU,)),
+            # Of the machine's causes, the one that covers the most of the part: every processor's, or
+            # both dispatch threads' at once, only where they come close to its own processor's.
+            ("every processor late for less of the wait than its own processor", {}, woken_late,
+             cpu_ticks({560: {0: 2000}, 561: 1000}),
+             (f"a stream thread woken late on its processor, others late too: {TICK} at 0.562 s: CPU 0 itself 2000 "
+              "us late meanwhile; others late meanwhile: CPU 1, 2, 3 for 1000 us; 2000 us of the stall",),
+             (SOME_CPUS,)),
+            ("both dispatch threads' processors late at once for less of the wait than its own", {}, woken_late,
+             cpu_ticks({560: {0: 2000}, 561: {1: 1000}}),
+             (f"a stream thread woken late on its processor, others late too: {TICK} at 0.562 s: CPU 0 itself 2000 "
+              "us late meanwhile; others late meanwhile: CPU 1 for 1000 us; 2000 us of the stall",), (SOME_CPUS,)),
+            ("both dispatch threads' processors late in the wait, never at once", {},
+             {560: {"late": 4000, "took": 30}}, cpu_ticks({560: {0: 2000}, 562: {1: 2000}}),
+             (f"a stream thread woken late on its processor, others late too: {TICK} at 0.564 s: CPU 0 itself 2000 "
+              "us late meanwhile; others late meanwhile: CPU 1 for 2000 us; 2000 us of the stall",
+              f"nothing measured explains 2000 us of {TICK} at 0.564 s",), (SOME_CPUS,)),
+            ("another processor late within the wait at another tick", {"late_at": 97}, {},
+             cpu_ticks({563: {3: 3000}, 564: {1: 1500}}),
+             ("a stream thread woken late on its processor, others late too: the ASIO host's callback at period 97: "
+              "CPU 3 itself 3000 us late meanwhile; others late meanwhile: CPU 1 for 1500 us; 2915 us of the stall",),
+             (SOME_CPUS,)),
+            ("every processor late for one tick beside a long stall of its own", {"late_at": 97, "late_us": 5000}, {},
+             cpu_ticks({563: {3: 5000}, 566: 650}, processors=8),
+             ("a stream thread woken late on its processor, others only briefly: the ASIO host's callback at period "
+              "97: CPU 3 itself 5000 us late meanwhile; others late meanwhile: CPU 0, 1, 2, 4, 5, 6, 7 for 650 us; "
+              "4915 us of the stall",), (BRIEFLY,)),
+            # The wait for the clock's lock, after the thread came back from its sleep, is ours.
+            ("a dispatch thread waiting for the clock's lock", {}, {560: {"late": 2500, "took": 30, "woke": 100,
+                                                                          "lock": 2400}}, cpu_ticks({}),
+             (f"our own clock's lock: {TICK} at 0.562 s: waited 2400 us for the clock's lock after it woke; 2400 us "
+              "of the stall",),
+             (LOCKED,)),
+            ("a dispatch thread waiting for the clock's lock, without probes", {},
+             {560: {"late": 2500, "took": 30, "woke": 100, "lock": 2400}}, None,
+             (f"our own clock's lock: {TICK} at 0.562 s: waited 2400 us for the clock's lock after it woke; 2400 us "
+              "of the stall",), (LOCKED,)),
+            # A wait for a processor under half of a part carries its share.
+            ("a dispatch thread late, part of it waiting for its processor", {},
+             {560: {"late": 2500, "took": 30, "before": 1000}}, cpu_ticks({}),
+             (f"nothing measured explains 1500 us of {TICK} at 0.562 s: the probe of CPU 0 ran on time",
+              f"other work on the stream thread's processor: {TICK} at 0.562 s: waited 1000 us for CPU 0, whose "
+              "probe ran on time; 1000 us of the stall",), (BUSY,)),
+            ("a callback long in its own work and waiting for its processor", {},
+             {560: {"late": 100, "took": 3000, "ran": 1700, "during": 1300}}, cpu_ticks({}),
+             (f"our own work in a callback: {TICK} at 0.560 s: ran 1700 us of its 3000 us, waited 1300 us for a "
+              "processor; the probe of CPU 0 ran on time inside it; 1700 us of the stall",
+              f"other work on the stream thread's processor: {TICK} at 0.560 s: waited 1300 us for CPU 0 inside it, "
+              "whose probe ran on time; 1300 us of the stall",), (BUSY, OWN_WORK)),
+            # A part as long as its thread's ordinary ones is not named beside one out of the ordinary.
+            ("an ordinary buffer switch beside a long wait for a processor",
+             {"late_at": 97, "late_us": 5000, "waited_us": 5000, "ran_us": 700, "usual_ran": 700}, {}, cpu_ticks({}),
+             ("other work on the stream thread's processor: the ASIO host's callback at period 97: waited 5000 us "
+              "for CPU 3, whose probe ran on time; 5000 us of the stall",), (BUSY,)),
             ("one processor probed", {}, woken_late, cpu_ticks({560: 2500}, processors=1),
              (f"a stream thread woken late on its processor, the only one probed: {TICK} at 0.562 s: CPU 0 itself "
               "2500 us late meanwhile; 2500 us of the stall",), (ONE_PROBED,)),
@@ -546,6 +624,60 @@ class GlitchesAndStalls(unittest.TestCase):
         lines = self.run_script(host_timeline(), dispatch_timeline({560: {"late": 0, "took": 3000}}),
                                 cpu_ticks({}, names=("cpu0", "cpu1", "cpu1")))
         self.assertIn("the probes' output was not used (its header names CPU 1 twice)", lines)
+
+    def test_where_the_machine_does_not_report_the_time_it_took_our_own_work_needs_a_probe_above_the_stream(self):
+        """On a virtual machine whose kernel counts no stolen time, a callback "runs" while the host
+        has taken its processor: only a probe above the stream's threads tells our own work from the
+        machine. A block (a callback that ran much less than it took) stays ours."""
+        long_work = {560: {"late": 100, "took": 2500}}
+        switch = {"late_at": 97, "late_us": 0, "ran_us": 1600}
+        cases = [
+            ("a callback that ran long, without probes", {}, long_work, None,
+             (f"our own work or the machine: {TICK} at 0.560 s: ran 2500 us of its 2500 us, waited 0 us for a "
+              "processor; this machine does not report time taken from it; run with --cpu-probes to tell them "
+              "apart; 2500 us of the stall",), (OWN_OR_MACHINE,),
+             STEAL_UNREPORTED),
+            ("the host's long buffer switch, without probes", switch, {}, None,
+             ("our own work or the machine: the ASIO host's buffer switch at period 97: ran 1600 us on CPU 3; this "
+              "machine does not report time taken from it; run with --cpu-probes to tell them apart; 1600 us of the "
+              "stall",), (OWN_OR_MACHINE,),
+             STEAL_UNREPORTED),
+            ("a callback that ran long, its processor's probe on time", {}, long_work, cpu_ticks({}),
+             (f"our own work in a callback: {TICK} at 0.560 s: ran 2500 us of its 2500 us, waited 0 us for a "
+              "processor; the probe of CPU 0 ran on time inside it; 2500 us of the stall",),
+             (OWN_WORK,), STEAL_UNREPORTED),
+            ("a callback that ran long, its processor's probe late over it", {}, long_work,
+             cpu_ticks({560: {0: 2500}}),
+             (f"a stall inside a callback: {TICK} at 0.560 s: CPU 0 itself 2500 us late inside it; 2400 us of the "
+              "stall",), (INSIDE,), STEAL_UNREPORTED),
+            ("a callback that ran long, probes that do not outrank the stream", {}, long_work,
+             cpu_ticks({}, priority="# probes at real-time priority 21"),
+             (f"our own work or the machine: {TICK} at 0.560 s: ran 2500 us of its 2500 us, waited 0 us for a "
+              "processor; the probe of CPU 0 ran on time inside it; this machine does not report time taken from "
+              "it, and the probes ran at real-time priority 21, not above the stream's threads, which can hold them "
+              "up; 2500 us of the stall",), (OWN_OR_MACHINE,), STEAL_UNREPORTED),
+            ("a callback that ran long after the probes ended", {}, long_work, cpu_ticks({}, until_ms=400),
+             (f"our own work or the machine: {TICK} at 0.560 s: ran 2500 us of its 2500 us, waited 0 us for a "
+              "processor; this machine does not report time taken from it; CPU 0 was not probed over it; 2500 us of "
+              "the stall",),
+             (OWN_OR_MACHINE,), STEAL_UNREPORTED),
+            ("a callback that blocked, without probes", {}, {560: {"late": 100, "took": 3000, "ran": 100}}, None,
+             (f"our own callback blocked: {TICK} at 0.560 s: ran 100 us of its 3000 us, waited 0 us for a "
+              "processor; 3000 us of the stall",), (BLOCKED,), STEAL_UNREPORTED),
+            ("a callback that ran long on a machine without a hypervisor", {}, long_work, None,
+             (f"our own work in a callback: {TICK} at 0.560 s: ran 2500 us of its 2500 us, waited 0 us for a "
+              "processor; 2500 us of the stall",), (OWN_WORK,),
+             BARE),
+            ("a callback that ran long on a machine that reports stolen time", {}, long_work, None,
+             (f"our own work in a callback: {TICK} at 0.560 s: ran 2500 us of its 2500 us, waited 0 us for a "
+              "processor; 2500 us of the stall",),
+             (OWN_WORK,), STEAL_REPORTED),
+        ]
+        for name, host, driver_stalls, probes, causes, kinds, machine in cases:
+            with self.subTest(name):
+                lines = self.run_script(host_timeline(**host), dispatch_timeline(driver_stalls), probes,
+                                        machine=machine)
+                self.assert_verdict(lines, causes, kinds)
 
     def test_damaged_files_cost_only_their_damaged_lines(self):
         """Whatever the files hold, the script ends with a verdict: a line it cannot read is left
@@ -670,7 +802,8 @@ class GlitchesAndStalls(unittest.TestCase):
                     self.assertTrue(any(line.startswith(note) for line in lines), lines)
                 # The folder the probes' output was given in is the test's own.
                 said = [re.sub(r" in \S*/cpus\)", " in {cpus})", line) for line in self.causes(lines)]
-                kinds = [kind for kind in stream_timeline.KINDS if any(cause.startswith(kind + ":") for cause in causes)]
+                kinds = [kind for kind in stream_timeline.KINDS
+                         if any(cause.startswith(kind + ":") for cause in causes)]
                 self.assertEqual(said, [GLITCH + (":" if kinds else ": nothing measured explains it"), *causes])
                 self.assertEqual(lines[-1], f"glitches beside a stall of a stream thread: {int(bool(kinds))} of 1"
                                  + (" (" + ", ".join(f"{kind} 1" for kind in kinds) + ")" if kinds else ""))
@@ -703,8 +836,8 @@ class GlitchesAndStalls(unittest.TestCase):
     def test_without_a_stand_by_a_late_dispatch_thread_is_never_both_dispatch_threads(self):
         lines = self.run_script(host_timeline(), dispatch_timeline({560: {"late": 2500, "took": 30}}),
                                 cpu_ticks({560: {0: 2400, 1: 2400}}), env={"HV_DISPATCH_STANDBY_US": "-1"})
-        self.assert_verdict(lines, (f"{SOME_CPUS}: {TICK} at 0.562 s: CPU 0 itself 2400 us late meanwhile; late at "
-                                    "once with it: CPU 1 for 2400 us; 2400 us of the stall",), (SOME_CPUS,))
+        self.assert_verdict(lines, (f"{SOME_CPUS}: {TICK} at 0.562 s: CPU 0 itself 2400 us late meanwhile; others "
+                                    "late meanwhile: CPU 1 for 2400 us; 2400 us of the stall",), (SOME_CPUS,))
         self.assertIn("  stall: the driver host's dispatch thread finished a callback 2530 us after it was due",
                       self.glitch_line(lines))
 
