@@ -699,13 +699,17 @@ class GlitchesAndStalls(unittest.TestCase):
                 return text.encode().replace(line.encode(), how(line))
             return damage
 
+        def callback_late(lateness):
+            """The host's time line with the callback at period 97 this late, as the text says."""
+            return lambda text: text.replace(callback, callback.replace(" 0 40 ", f" {lateness} 40 "))
+
         def host_unexplained(period):
             return (f"nothing measured explains 3000 us of the ASIO host's callback at period {period}: the probe "
                     "of CPU 3 ran on time",)
         # (name, the file damaged, how, the note on lines left out, the glitch's causes, its line)
         cases = [
             ("a number of 400 digits in the host's time line", "timeline",
-             lambda text: text.replace(callback, callback.replace(" 0 40 ", f" {huge} 40 ")),
+             callback_late(huge),
              "skipped 1 line of the ASIO host's time line", standby_late),
             ("a number of 400 digits in the driver host's time line", "--driver-host",
              lambda text: text + f"{START + 0.6:.6f} 0 0 {huge} 20 20 0 0 0 0 tick\n",
@@ -718,7 +722,7 @@ class GlitchesAndStalls(unittest.TestCase):
             # Python reads these digits as numbers; the files hold ASCII only. A probe line left out
             # leaves its processors unprobed from the line before to the one after.
             ("a lateness in digits that are not ASCII in the host's time line", "timeline",
-             lambda text: text.replace(callback, callback.replace(" 0 40 ", " \uff13\uff10\uff10\uff10 40 ")),
+             callback_late("\uff13\uff10\uff10\uff10"),
              "skipped 1 line of the ASIO host's time line", standby_late),
             ("a lateness in digits that are not ASCII in the probes' output", "--cpus",
              lambda text: text.replace(f"{START + 0.561:.6f} 10 10 10 10", f"{START + 0.561:.6f} 10 10 10 "
@@ -726,7 +730,7 @@ class GlitchesAndStalls(unittest.TestCase):
              (not_probed.format("CPU 0 was not probed over it"),)),
             # Numbers a time line can hold, but no lateness or time taken of a stream of a second.
             ("a lateness of 10^15 us in the host's time line", "timeline",
-             lambda text: text.replace(callback, callback.replace(" 0 40 ", f" {10**15} 40 ")),
+             callback_late(10**15),
              "skipped 1 line of the ASIO host's time line", standby_late),
             ("a callback that took 10^15 us in the driver host's time line", "--driver-host",
              lambda text: text + f"{START + 0.57:.6f} 0 0 50 {10**15} 20 0 0 50 0 {TICK}\n",
