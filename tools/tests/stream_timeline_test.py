@@ -353,7 +353,6 @@ class GlitchesAndStalls(unittest.TestCase):
     def test_the_machine_explains_what_probes_above_the_stream_saw_over_the_stall_no_more(self):
         busy_3000 = {560: {"late": 0, "took": 3000}}
         busy_5000 = {560: {"late": 0, "took": 5000}}
-        under_probes = ", but the probes ran {}, not above the stream's threads, which can hold them up"
         cases = [
             # Probes below a thread of ours are held up by it: their lateness is no machine's.
             ("our callback busy, the probes at no real-time priority", {}, busy_3000,
@@ -443,7 +442,6 @@ class GlitchesAndStalls(unittest.TestCase):
     def test_each_part_of_a_stall_is_weighed_on_its_own_evidence_where_and_when_the_thread_was(self):
         """A stall is its thread's wait to start (on the processor it waited on) and its callback's
         work (on the one it ran on); a probe covers only the time it was late within either."""
-        switch = "the ASIO host's buffer switch"
         # Started 100 us late, then 5000 us of its own work.
         long_work = {560: {"late": 100, "took": 5000}}
         woken_late = {560: {"late": 2500, "took": 30}}
