@@ -903,9 +903,10 @@ def glitch_causes(host, late_host, late_driver, records, judge, origin):
         causes += host_causes(c, judge, max((us for _, us in held), default=0))
     causes += [x for r in late_driver if r not in under_way for x in dispatch_causes(r, records, judge, origin)]
     for subject, note in notes:
-        for cause in causes:
-            if cause.subject == subject and cause.kind:
-                cause.add(note)
+        # Said once, with the first of its causes.
+        said = next((cause for cause in causes if cause.subject == subject and cause.kind), None)
+        if said:
+            said.add(note)
     # One callback's cause said once (a callback that held up others is judged once, its parts
     # of one kind add up); every callback's own stays, whatever its kind.
     merged, parts = {}, {}
