@@ -5,32 +5,32 @@
                        [--threshold-us US] [--proc DIR]
 
 TIMELINE is asiohost's --timeline file (a line per callback of the ASIO host's streaming thread:
-wall-clock time, run, period, CPU, lateness, then its time on a processor and waiting for one
-since the callback before, in microseconds; then a line per glitch
-of the loopback: "glitch RUN FIRST LAST SAMPLE", the periods around it); ACTIONS has a line per
-thing done meanwhile (wall-clock time, then what); DISPATCH is the driver host's time line
-(`hvhost ctl timeline write`: a line per callback of its dispatch threads, which carry the USB
-transfers: wall-clock start, thread, CPU, lateness, time taken, run and waits, how late the thread
-came back from its sleep and how long it then waited for the clock's lock, in microseconds; what);
-CPUS is hvcpustalls' output, when the probes ran (its header: the probes' priority, the span they
-ran over and the processors they ran on; then a line per tick at which some processor woke late:
-wall-clock time, then each processor's lateness in microseconds), which tells the machine's stalls
-from other work on a processor; REPORT is asiohost's report of the stream, whose `driver:` line has
-the errors the driver counted over the whole stream and whose `loopback:` line counts the glitches
-(the time line lists only the first few); DIR is where the machine's stat and cpuinfo are read
-(/proc): on a virtual machine that does not count the time its host takes away, a thread's time
-on a processor is not its own work alone.
+wall-clock time, run, period, CPU, lateness, then its time on a processor and waiting for one since
+the callback before, in microseconds; then a line per glitch of the loopback: "glitch RUN FIRST LAST
+SAMPLE", the callbacks around it counted from the run's first); ACTIONS has a line per thing done
+meanwhile (wall-clock time, then what); DISPATCH is the driver host's time line (`hvhost ctl
+timeline write`: a line per callback of its dispatch threads, which carry the USB transfers:
+wall-clock start, thread, CPU, lateness, time taken, run and waits, how late the thread came back
+from its sleep and how long it then waited for the clock's lock, in microseconds; what); CPUS is
+hvcpustalls' output, when the probes ran (its header: the probes' priority, the span they ran over
+and the processors they ran on; then a line per tick at which some processor woke late: wall-clock
+time, then each processor's lateness in microseconds), which tells the machine's stalls from other
+work on a processor; REPORT is asiohost's report of the stream, whose `driver:` line has the errors
+the driver counted over the whole stream and whose `loopback:` line counts the glitches (the time
+line lists only the first few); DIR is where the machine's stat and cpuinfo are read (/proc): on a
+virtual machine that does not count the time its host takes away, a thread's time on a processor is
+not its own work alone.
 A callback of the driver host's is as late as it ended after it was due: the output request that
 answers an input is sent in the callback that completes the input.
 
 Prints how many lines of each file could not be read (left out); each stall of either thread
 (callbacks in a row later than the threshold, as one) in time order among the actions, times from
-the stream's first callback; then, for each glitch, a line with its time, a line for each cause
-of the stalls in its window (what made it, the callback it is about, why, and its share) and a
-line for the worst stall on either side, or that nothing measured explains it (with the errors the
-driver counted); then the summary lines: how
-many stalls of each and how many came within half a second of an action, by action, how many
-glitches a stall explains, and how many the report counts where it lists fewer.
+the stream's first callback; then, for each glitch, a line with its time, a line for each cause of
+the stalls in its window (what made it, the callback it is about, why, and its share) and a line for
+the worst stall on either side, or that nothing measured explains it (with the errors the driver
+counted); then the summary lines: how many stalls of each and how many came within half a second of
+an action, by action, how many glitches a stall explains, and how many the report counts where it
+lists fewer.
 """
 import bisect
 import math
