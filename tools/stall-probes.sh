@@ -8,6 +8,8 @@
 #                       # read_stall_probes when SECONDS is `until-stopped`; hvcpustalls until then
 #   read_stall_probes   # stops those that run until read, waits for the others; sets stall_dpc
 #                       # and stall_cyc (us)
+#   stall_probes_worst FILE  # the most a processor's probe woke late in hvcpustalls' output FILE
+#                       # (us), or "none" where no probe passed its threshold
 #
 # A stream takes longer than its seconds (the driver loads and starts first): probes started before
 # it and read once it has ended cover all of it. The processor probes cost the stream: a real-time
@@ -72,4 +74,11 @@ read_stall_probes() {
   [ -n "$stall_probe_cyc" ] &&
     stall_cyc=$(sed -n 's/.*Max: *\([0-9]*\).*/\1/p' "$stall_prefix.cyc" 2>/dev/null | head -n 1 || true)
   return 0
+}
+
+# Only the tick lines hold latenesses: the summary's first number is a count of ticks, and
+# hvcpustalls writes a tick only where some probe passed its threshold.
+stall_probes_worst() {
+  awk '/^[0-9]+\.[0-9]+( [0-9]+)+$/ { for (i = 2; i <= NF; ++i) if ($i + 0 > m) m = $i + 0; ticks = 1 }
+       END { if (ticks) print m; else print "none" }' "$1" 2>/dev/null || echo none
 }

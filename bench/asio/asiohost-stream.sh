@@ -87,7 +87,8 @@ host_ticks() { awk '{print $14 + $15}' /proc/"$host"/stat; }
 printf '%-6s %-4s %-3s %-13s %-5s %-9s %-8s %-9s %-12s %-11s %-10s %-9s %-16s %-9s %s\n' rate buf usb \
   "callbacks" lost underruns glitches "longest" "behind" "stall dpc/cyc" "host cpu/s" "cpu/period" \
   "round trip" reported loopback
-[ -n "$cpu_probes" ] && echo "(stall dpc/cyc/cpus: the driver's timer test, cyclictest and the latest processor probe)"
+[ -n "$cpu_probes" ] &&
+  echo "(stall dpc/cyc/cpus: the driver's timer test, cyclictest and the latest processor probe; none: no probe over 500 us)"
 status=0
 for case in "${cases[@]}"; do
   set -- $case
@@ -121,8 +122,7 @@ for case in "${cases[@]}"; do
   loop=$(sed -n 's/^loopback: \([^,]*\).*/\1/p' "$out")
   stalls="${stall_dpc:-?}/${stall_cyc:-n/a}"
   # The most any processor's probe woke late, over every tick it wrote.
-  [ -n "$cpu_probes" ] && stalls="$stalls/$(awk '!/^#/ { for (i = 2; i <= NF; ++i) if ($i + 0 > m) m = $i + 0 }
-                                              END { print m + 0 }' "$out.cpus" 2>/dev/null)"
+  [ -n "$cpu_probes" ] && stalls="$stalls/$(stall_probes_worst "$out.cpus")"
   per=n/a
   [ -n "$callbacks" ] && [ "$callbacks" -gt 0 ] && per="$((ns / callbacks / 1000)) us"
   printf '%-6s %-4s %-3s %-13s %-5s %-9s %-8s %-9s %-12s %-11s %-10s %-9s %-16s %-9s %s\n' "$rate" "$buffer" "$usb" \

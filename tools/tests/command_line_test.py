@@ -533,6 +533,27 @@ class StallProbes(unittest.TestCase):
         self.assertIsNotNone(columns, probes[:500])
         self.assertEqual([int(name[3:]) for name in columns.group(1).split()], sorted(os.sched_getaffinity(0)))
 
+    def test_the_worst_probe_is_read_from_the_ticks_not_from_the_summarys_count(self):
+        header = ("# probes at real-time priority 31\n# probed from 100.000000 to 115.040000 (wall-clock s)\n"
+                  "# wall-clock time of the deadline (s), then each processor's lateness (us): cpu0 cpu1\n")
+        summary = ("summary: 15040 ticks on 2 processors, {} with some processor over 500 us late, 0 with every "
+                   "processor (all of them at least 0 us late at worst)\n")
+        cases = [("two late ticks", header + "100.5 12 734\n101.25 1334 3\n" + summary.format(2), "1334"),
+                 ("no late tick", header + summary.format(0), "none"),
+                 ("no output", None, "none")]
+        with tempfile.TemporaryDirectory(prefix="hvprobes-") as folder:
+            for name, output, worst in cases:
+                with self.subTest(name):
+                    path = os.path.join(folder, "stall.cpus")
+                    if output is not None:
+                        with open(path, "w") as f:
+                            f.write(output)
+                    elif os.path.exists(path):
+                        os.remove(path)
+                    script = f"source {os.path.join(SOURCE, 'tools', 'stall-probes.sh')}; stall_probes_worst {path}"
+                    result = run(["bash", "-c", script])
+                    self.assertEqual((result.returncode, result.stdout), (0, worst + "\n"), result.stderr)
+
 
 class StreamAcrossAReplug(MachineRoot):
     """The device unplugged and plugged in again while asiohost streams: the stream restarts on the
@@ -765,6 +786,8 @@ class RunVerdict(unittest.TestCase):
                 self.assertEqual(status, 4, last)
                 self.assertEqual(os.path.exists(marker), probed)
                 self.assertEqual("every processor late at once" in last, probed, last)
+                # Without them, the verdict itself says what would tell its causes apart.
+                self.assertEqual("run with --cpu-probes to tell them apart)" in last, not probed, last)
 
     def test_the_verdict_counts_every_glitch_the_loopback_counted_not_only_those_listed(self):
         """asiohost lists only the first glitches; the time line's summary says how many the
