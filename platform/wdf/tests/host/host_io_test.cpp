@@ -198,6 +198,10 @@ TEST_F(HostIo, HandlesOfOneProcessTogetherHoldAtMostItsBoundAndMoreHandlesBuyNoM
     RawClient fifth;
     EXPECT_FALSE(fifth.open()) << "a fifth handle of a process at its bound";
     EXPECT_EQ(fifth.endedStatus(), wire::kStatusNoRoom) << "refused as by a busy device";
+    HANDLE sixth = openDevice();
+    EXPECT_EQ(sixth, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_BUSY)) << "read as a busy device, not one that went away";
+    if (sixth != INVALID_HANDLE_VALUE) CloseHandle(sixth);
 
     // A request of another handle that ends makes room for it.
     ASSERT_TRUE(CancelIoEx(full[0], &held[0].record));
