@@ -46,7 +46,11 @@ std::uint32_t AudioInterfaceDevice::send(std::uint32_t code, const void* input, 
 }
 
 bool AudioInterfaceDevice::lastRequestBusy() {
-    return GetLastError() == ERROR_NO_SYSTEM_RESOURCES;
+    return isBusyError(GetLastError());
+}
+
+bool AudioInterfaceDevice::lastRequestFailed() {
+    return isResourceFailure(GetLastError());
 }
 
 bool AudioInterfaceDevice::receiveWhole(std::uint32_t code, void* record, std::uint32_t size) {
