@@ -1,4 +1,5 @@
 #include <hwa/audio_device.h>
+#include <hwa/driver_refusal.h>
 
 #include <hvaudio_protocol.h>
 
@@ -40,23 +41,19 @@ void AudioDevice::stop() {
     if (device_ != nullptr && device_->isOpen()) device_->close();
 }
 
-bool AudioDevice::isBusyError(std::uint32_t error) {
-    return error == ERROR_BUSY;
-}
-
-bool AudioDevice::isResourceFailure(std::uint32_t error) {
-    return error == ERROR_NO_SYSTEM_RESOURCES || error == ERROR_NOT_ENOUGH_MEMORY;
-}
-
-AudioDevice::Check AudioDevice::refusal(std::uint32_t error) {
-    // A host that did not answer the open in time is there too, and busier still.
-    if (isBusyError(error) || error == ERROR_SEM_TIMEOUT) return Check::kBusy;
-    if (isResourceFailure(error)) return Check::kFailed;
-    return Check::kRefused;
+AudioDevice::Check AudioDevice::refusal(std::uint32_t error, bool open) {
+    switch (driverRefusalOf(error, open)) {
+        case DriverRefusal::kBusy:
+            return Check::kBusy;
+        case DriverRefusal::kFailed:
+            return Check::kFailed;
+        default:
+            return Check::kRefused;
+    }
 }
 
 AudioDevice::Check AudioDevice::check(const std::u16string& path) {
-    if (!device_->open(path)) return refusal(GetLastError());
+    if (!device_->open(path)) return refusal(GetLastError(), true);
     // Only this system's driver answers the channel counts; a device in firmware-update mode or
     // another driver on the same class does not.
     ChannelCounts counts{};
@@ -64,7 +61,7 @@ AudioDevice::Check AudioDevice::check(const std::u16string& path) {
                                                          &counts, sizeof counts, nullptr, 0, nullptr);
     if (error == ERROR_SUCCESS) return Check::kAccepted;
     device_->close();
-    return refusal(error);
+    return refusal(error, false);
 }
 
 void AudioDevice::note(const std::u16string& path, Check state) {

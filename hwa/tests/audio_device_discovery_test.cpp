@@ -156,12 +156,15 @@ TEST_F(DiscoveryTest, AnInterfaceWhoseHostHasNoRoomIsKeptAndOpenedByARetryAsByAn
     const struct Case {
         const char* what;
         std::uint32_t code;
-        std::uint32_t refusals;  // the owner's retries until the device is open
+        std::uint32_t refusals;
+        std::uint32_t retries;  // the owner's, until the device is open
     } cases[] = {
-        {"channel counts refused once", IOCTL_HVAUDIO_GET_CHANNEL_COUNTS, 1},
+        {"channel counts refused once", IOCTL_HVAUDIO_GET_CHANNEL_COUNTS, 1, 1},
         {"channel counts refused past the back-off's checks", IOCTL_HVAUDIO_GET_CHANNEL_COUNTS,
-         AudioDevice::kBusyChecks + 1},
-        {"the identification refused", IOCTL_HVUSB_GET_DESCRIPTOR, 2},
+         AudioDevice::kBusyChecks + 1, AudioDevice::kBusyChecks + 1},
+        {"the identification refused", IOCTL_HVUSB_GET_DESCRIPTOR, 2, 2},
+        // Discovery's own look at the interface takes the first refusal.
+        {"the open refused", fakevelmo::kCreateRequest, 2, 1},
     };
     int serial = 0;
     for (const Case& c : cases) {
@@ -175,9 +178,9 @@ TEST_F(DiscoveryTest, AnInterfaceWhoseHostHasNoRoomIsKeptAndOpenedByARetryAsByAn
         EXPECT_FALSE(start());
         EXPECT_TRUE(device_.isBusy());
         EXPECT_FALSE(device_.isFailed());
-        for (std::uint32_t retry = 1; retry <= c.refusals; ++retry) {
+        for (std::uint32_t retry = 1; retry <= c.retries; ++retry) {
             EXPECT_EQ(changes_, 0);
-            EXPECT_EQ(device_.retryBusy(), retry == c.refusals);
+            EXPECT_EQ(device_.retryBusy(), retry == c.retries);
         }
         EXPECT_EQ(changes_, 1) << "the owner is told as on an arrival";
         EXPECT_TRUE(device_.isConnected());
@@ -224,8 +227,8 @@ TEST_F(DiscoveryTest, ABusyInterfaceStaysBusyWhenAnotherInterfaceOfTheClassIsRef
 
 // The driver's own want of resources is no busy host: a retry does not mend it, so the interface
 // is kept as failed and not asked again until it arrives again. A busy interface whose retry fails
-// so is failed too; one that does not answer in time is still busy; one that answers as another
-// driver does is not this system's.
+// so is failed too; one refused for room again is still busy; one that answers as another driver
+// does is not this system's.
 TEST_F(DiscoveryTest, AFailureARetryDoesNotMendIsToldApartFromABusyHost) {
     FakeDevice failing;
     failing.serial = "FAIL1";
@@ -249,7 +252,7 @@ TEST_F(DiscoveryTest, AFailureARetryDoesNotMendIsToldApartFromABusyHost) {
     } cases[] = {
         {"the driver's own resources", static_cast<std::int32_t>(fakevelmo::kRefusedForResources), false,
          true},
-        {"no answer in time", static_cast<std::int32_t>(0xC00000B5), true, false},  // STATUS_IO_TIMEOUT
+        {"no room again", static_cast<std::int32_t>(fakevelmo::kRefusedForRoom), true, false},
         {"an answer of another driver", static_cast<std::int32_t>(0xC0000010), false,
          false},  // STATUS_INVALID_DEVICE_REQUEST
     };

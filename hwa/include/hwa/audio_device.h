@@ -59,10 +59,6 @@ public:
     // Checks each busy interface once more (the owner's poll is the back-off) and runs the change
     // callback when one opens, as an arrival does; returns whether the device is open now.
     bool retryBusy();
-    // Whether a Win32 error from the driver is its host's refusal for want of room (a busy driver,
-    // to be asked again), or the driver's own want of resources, which a retry does not mend.
-    static bool isBusyError(std::uint32_t error);
-    static bool isResourceFailure(std::uint32_t error);
     // Checks a busy interface again after short pauses, up to kBusyChecks times in all; returns
     // whether the device is open. Only for a thread that may wait (a program's own, a driver's
     // set-up), never a window's: that one retries at its poll.
@@ -81,8 +77,8 @@ private:
     // Opens the interface and asks for its channel counts, which only this system's driver
     // answers; anything but acceptance leaves the device closed.
     Check check(const std::u16string& path);
-    // What the Win32 error a check was refused with says of the interface.
-    static Check refusal(std::uint32_t error);
+    // What a check's refusal says of the interface.
+    static Check refusal(std::uint32_t error, bool open);
     // Checks the interface and keeps what came of it; runs the change callback when it opened.
     bool checkAndNote(const std::u16string& path);
     // Keeps an interface's state, or forgets the interface (kAccepted, kRefused).

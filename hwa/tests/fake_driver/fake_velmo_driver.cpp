@@ -713,6 +713,11 @@ void EvtDeviceFileCreate(WDFDEVICE device, WDFREQUEST request, WDFFILEOBJECT fil
     fileContext(file)->notification = 0;
     {
         Lock lock(context);
+        if (context->busyCode == fakevelmo::kCreateRequest && context->busyLeft > 0) {
+            --context->busyLeft;
+            WdfRequestComplete(request, context->busyStatus);
+            return;
+        }
         // Handles past the list get no notifications; no test opens that many.
         if (context->fileCount < kMaxFiles) context->files[context->fileCount++] = file;
     }

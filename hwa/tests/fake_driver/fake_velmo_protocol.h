@@ -18,6 +18,8 @@ inline constexpr char16_t kFeatureLevelValue[] = u"FakeFeatureLevel";  // kNoFea
 inline constexpr char16_t kBusyCodeValue[] = u"FakeBusyCode";
 inline constexpr char16_t kBusyCountValue[] = u"FakeBusyCount";
 inline constexpr char16_t kBusyStatusValue[] = u"FakeBusyStatus";
+// FakeBusyCode of a handle's create, refused as the open of a handle.
+inline constexpr std::uint32_t kCreateRequest = 0xFFFFFFFF;
 inline constexpr std::uint32_t kRefusedForRoom = 0x80000011;  // STATUS_DEVICE_BUSY, the host's
 inline constexpr std::uint32_t kRefusedForResources =
     0xC000009A;  // STATUS_INSUFFICIENT_RESOURCES, the driver's
