@@ -83,7 +83,13 @@ TEST_F(DriverOperations, AStepRefusedForWantOfRoomSaysTheDriverIsBusyAndOneShort
     } cases[] = {
         {"the registration at init", IOCTL_HVAUDIO_REGISTER_CLIENT, false,
          [&] { return driver_->init() == ASIOTrue ? ASE_OK : kInitFailed; }, kInitFailed},
-        {"a rate change", IOCTL_HVAUDIO_SET_SAMPLE_RATE, true, [&] { return driver_->setSampleRate(44100); },
+        // To the rate it is not at: each round leaves the device at the one it set.
+        {"a rate change", IOCTL_HVAUDIO_SET_SAMPLE_RATE, true,
+         [&] {
+             ASIOSampleRate now = 0;
+             driver_->getSampleRate(&now);
+             return driver_->setSampleRate(now == 44100 ? 48000 : 44100);
+         },
          ASE_HWMalfunction},
         {"the mapping at start", IOCTL_HVAUDIO_MAP_CLIENT_BUFFER, true,
          [&] { return createAllBuffers() == ASE_OK ? driver_->start() : ASE_InvalidParameter; },
