@@ -20,6 +20,9 @@ constexpr UINT kTimerPeriodMs = 1;
 constexpr ULONG kTimeInfoFlags = kSystemTimeValid | kSamplePositionValid | kSampleRateValid | kSpeedValid;
 // A host without room for the driver's requests refuses them for a while: the device is there.
 constexpr char kDriverBusyText[] = "The driver is busy. Please try again in a moment.";
+// The kernel driver lacks resources of its own (a ring it cannot map): trying again does not help.
+constexpr char kDriverFailedText[] =
+    "The driver could not get the resources it needs. Please reconnect the device or restart the computer.";
 
 void copyText(char* to, std::size_t capacity, const char* text) {
     const std::size_t length = std::min(std::strlen(text), capacity - 1);
@@ -46,9 +49,13 @@ void DriverCore::setError(const char* text) {
     lastError_ = text;
 }
 
-bool DriverCore::noteBusyRefusal() {
-    if (!AudioInterfaceDevice::lastRequestBusy()) return false;
-    setError(kDriverBusyText);
+bool DriverCore::noteRefusal() {
+    if (AudioInterfaceDevice::lastRequestBusy())
+        setError(kDriverBusyText);
+    else if (AudioInterfaceDevice::lastRequestFailed())
+        setError(kDriverFailedText);
+    else
+        return false;
     return true;
 }
 
@@ -62,8 +69,12 @@ ASIOBool DriverCore::init() {
     if (initialized_.load()) return ASIOTrue;
     if (!device_.isConnected()) {
         device_.start([this] { onDeviceChanged(); });
+        // The host's set-up call may wait a moment for a busy driver; the next init checks again.
+        device_.waitWhileBusy();
         if (!device_.isConnected()) {
-            setError(device_.isBusy() ? kDriverBusyText : "Device not connected.");
+            setError(device_.isBusy()     ? kDriverBusyText
+                     : device_.isFailed() ? kDriverFailedText
+                                          : "Device not connected.");
             return ASIOFalse;
         }
     }
@@ -75,7 +86,7 @@ ASIOBool DriverCore::init() {
     if (!stopEvent_) stopEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (!stopEvent_) return ASIOFalse;
     if (!registerClient()) {
-        noteBusyRefusal();
+        noteRefusal();
         return ASIOFalse;
     }
     initialized_.store(true);
@@ -182,7 +193,7 @@ ASIOError DriverCore::setSampleRate(ASIOSampleRate rate) {
     const std::uint32_t wanted = wholeRate(rate);
     if (wanted == device_.latencyInfo().sampleRate) return ASE_OK;
     if (device_.setSampleRate(wanted)) return ASE_OK;
-    noteBusyRefusal();
+    noteRefusal();
     return ASE_HWMalfunction;
 }
 
@@ -389,16 +400,16 @@ ASIOError DriverCore::start() {
         started_.store(true);
         return ASE_OK;
     }
-    // A busy driver is no missing device: the host keeps its set-up and shows the text, where
-    // ASE_NoMemory would have it give up on buffers that were never the matter.
-    const bool busy = ready && noteBusyRefusal();
+    // A busy or failed driver is no missing device: the host keeps its set-up and shows the text,
+    // where ASE_NoMemory would have it give up on buffers that were never the matter.
+    const bool told = ready && noteRefusal();
     if (run_->thread)
         endStreamingRun();
     else
         run_.reset();
     if (timerPeriodRaised_) timeEndPeriod(kTimerPeriodMs);
     timerPeriodRaised_ = false;
-    return busy ? ASE_HWMalfunction : ASE_NotPresent;
+    return told ? ASE_HWMalfunction : ASE_NotPresent;
 }
 
 ASIOError DriverCore::stop() {

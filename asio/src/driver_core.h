@@ -142,8 +142,9 @@ private:
     // Joins the retired runs that are not the calling thread.
     void joinRetiredRuns();
     void setError(const char* text);
-    // Sets the busy text when this thread's last request found the driver's host without room.
-    bool noteBusyRefusal();
+    // Sets the busy text when this thread's last request found the driver's host without room, or
+    // the failed text when the driver lacked resources of its own; false when it was neither.
+    bool noteRefusal();
     LONG hostMessage(LONG selector, LONG value);
 
     AudioInterfaceDevice device_;

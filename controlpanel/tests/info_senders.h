@@ -32,6 +32,7 @@ inline constexpr InfoSender kInfoSenders[] = {
     {kInfoLatencyUnsuitable, kLevelError, TabHost::kDiagnosticsTab},
     {kInfoPanic, kLevelError, TabHost::kAudioSettingsTab},
     {kInfoDriverBusy, kLevelError, TabHost::kAudioSettingsTab},
+    {kInfoDriverFailed, kLevelError, TabHost::kAudioSettingsTab},
 };
 
 }  // namespace cpltest

@@ -282,7 +282,8 @@ void ControlPanel::onTimer() {
 }
 
 void ControlPanel::pollConfig() {
-    // An interface whose driver had no room for its check is asked again at every poll.
+    // An interface whose driver had no room for its check is asked again at every poll: the poll
+    // is the back-off, and the window's thread never waits for one.
     if (device_ && device_->isBusy()) device_->retryBusy();
     if (isDeviceConnected()) {
         // A read that fails leaves its record as it was: the tabs keep the last values the
@@ -319,9 +320,15 @@ void ControlPanel::pollStatus(bool force) {
             sendInfo(kLevelOk, kInfoConnected, 0);
         }
     } else {
-        // A busy driver is no missing device; either message gives way to the other as that changes.
-        const InfoMessageId reason = device_ && device_->isBusy() ? kInfoDriverBusy : kInfoNoDevice;
-        const bool otherReason = (infoId == kInfoNoDevice || infoId == kInfoDriverBusy) && infoId != reason;
+        // A busy or failed driver is no missing device; each message gives way to another as that
+        // changes.
+        const InfoMessageId reason = !device_              ? kInfoNoDevice
+                                     : device_->isBusy()   ? kInfoDriverBusy
+                                     : device_->isFailed() ? kInfoDriverFailed
+                                                           : kInfoNoDevice;
+        const bool otherReason =
+            (infoId == kInfoNoDevice || infoId == kInfoDriverBusy || infoId == kInfoDriverFailed) &&
+            infoId != reason;
         if (connected || force || otherReason) {
             abandonStartupEdit();
             sendInfo(kLevelError, reason, 0);

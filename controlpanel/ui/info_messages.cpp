@@ -51,6 +51,9 @@ const std::map<std::int32_t, std::u16string> infoMessages = {
     {kInfoDriverBusy,
      withProductName(u"The %1% driver is busy. Please wait a moment or close other programs that use the "
                      u"interface.")},
+    {kInfoDriverFailed,
+     withProductName(u"The %1% driver could not get the resources it needs. Please disconnect and reconnect "
+                     u"the device or reboot your computer.")},
 };
 
 InfoLevelLook infoLevelLook(std::int32_t level) {

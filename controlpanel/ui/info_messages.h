@@ -23,6 +23,7 @@ enum InfoMessageId : std::int32_t {
     kInfoLatencyUnsuitable = 13,
     kInfoPanic = 14,
     kInfoDriverBusy = 15,
+    kInfoDriverFailed = 16,
 };
 
 // Message levels: they decide the look and which of the bar's parts show.

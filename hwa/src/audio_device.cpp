@@ -1,8 +1,11 @@
 #include <hwa/audio_device.h>
+#include <hwa/driver_refusal.h>
 
 #include <hvaudio_protocol.h>
 
 #include <win32/windows.h>
+
+#include <vector>
 
 namespace HV::HWA2 {
 
@@ -32,15 +35,25 @@ bool AudioDevice::start(ChangeCallback changed) {
 
 void AudioDevice::stop() {
     factory_.stop();
-    setBusy({});
+    unopened_.clear();
+    busy_.store(false, std::memory_order_release);
+    failed_.store(false, std::memory_order_release);
     if (device_ != nullptr && device_->isOpen()) device_->close();
 }
 
+AudioDevice::Check AudioDevice::refusal(std::uint32_t error, bool open) {
+    switch (driverRefusalOf(error, open)) {
+        case DriverRefusal::kBusy:
+            return Check::kBusy;
+        case DriverRefusal::kFailed:
+            return Check::kFailed;
+        default:
+            return Check::kRefused;
+    }
+}
+
 AudioDevice::Check AudioDevice::check(const std::u16string& path) {
-    // The host refuses a request it has no room for as the system refuses an allocation: the
-    // interface is there, its driver cannot be asked yet.
-    if (!device_->open(path))
-        return GetLastError() == ERROR_NO_SYSTEM_RESOURCES ? Check::kBusy : Check::kRefused;
+    if (!device_->open(path)) return refusal(GetLastError(), true);
     // Only this system's driver answers the channel counts; a device in firmware-update mode or
     // another driver on the same class does not.
     ChannelCounts counts{};
@@ -48,36 +61,59 @@ AudioDevice::Check AudioDevice::check(const std::u16string& path) {
                                                          &counts, sizeof counts, nullptr, 0, nullptr);
     if (error == ERROR_SUCCESS) return Check::kAccepted;
     device_->close();
-    return error == ERROR_NO_SYSTEM_RESOURCES ? Check::kBusy : Check::kRefused;
+    return refusal(error, false);
 }
 
-void AudioDevice::setBusy(const std::u16string& path) {
-    busyPath_ = path;
-    busy_.store(!path.empty(), std::memory_order_release);
+void AudioDevice::note(const std::u16string& path, Check state) {
+    if (state == Check::kBusy || state == Check::kFailed)
+        unopened_[path] = state;
+    else
+        unopened_.erase(path);
+    bool busy = false;
+    bool failed = false;
+    for (const auto& [unused, kept] : unopened_) {
+        busy |= kept == Check::kBusy;
+        failed |= kept == Check::kFailed;
+    }
+    busy_.store(busy, std::memory_order_release);
+    // A busy interface may yet open: the device is said to have failed only when none is.
+    failed_.store(failed && !busy, std::memory_order_release);
+}
+
+bool AudioDevice::checkAndNote(const std::u16string& path) {
+    const Check result = check(path);
+    note(path, result);
+    if (result != Check::kAccepted) return false;
+    if (changed_) changed_();
+    return true;
 }
 
 void AudioDevice::onArrival(const USBDeviceOSHandle& handle, const USBDeviceFilter&) {
     if (device_ == nullptr || device_->isOpen()) return;
-    Check result = check(handle.path);
-    // A host short of room has it back once other requests end: soon, as a rule.
-    std::uint32_t pause = kBusyBackOffMs;
-    for (int checks = 1; result == Check::kBusy && checks < kBusyChecks; ++checks, pause *= 2) {
-        Sleep(pause);
-        result = check(handle.path);
-    }
-    setBusy(result == Check::kBusy ? handle.path : std::u16string());
-    if (result == Check::kAccepted && changed_) changed_();
+    checkAndNote(handle.path);
 }
 
 bool AudioDevice::retryBusy() {
-    if (!isBusy() || device_ == nullptr || device_->isOpen()) return isConnected();
-    const Check result = check(busyPath_);
-    if (result != Check::kBusy) setBusy({});
-    return result == Check::kAccepted;
+    if (device_ == nullptr || device_->isOpen()) return isConnected();
+    std::vector<std::u16string> busy;
+    for (const auto& [path, state] : unopened_)
+        if (state == Check::kBusy) busy.push_back(path);
+    for (const std::u16string& path : busy)
+        if (checkAndNote(path)) return true;
+    return false;
+}
+
+bool AudioDevice::waitWhileBusy() {
+    std::uint32_t pause = kBusyBackOffMs;
+    for (int checks = 1; isBusy() && checks < kBusyChecks; ++checks, pause *= 2) {
+        Sleep(pause);
+        if (retryBusy()) return true;
+    }
+    return isConnected();
 }
 
 void AudioDevice::onRemoval(const USBDeviceOSHandle& handle, const USBDeviceFilter&) {
-    if (isBusy() && busyPath_ == handle.path) setBusy({});
+    if (unopened_.count(handle.path)) note(handle.path, Check::kRefused);
     if (device_ == nullptr || !device_->isOpen() || device_->path() != handle.path) return;
     device_->close();
     if (changed_) changed_();

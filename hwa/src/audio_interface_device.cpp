@@ -1,5 +1,6 @@
 #include <hwa/audio_interface_device.h>
 
+#include <hwa/driver_refusal.h>
 #include <hwa/velmo_interface.h>
 
 #include <buffer_config.h>
@@ -46,7 +47,11 @@ std::uint32_t AudioInterfaceDevice::send(std::uint32_t code, const void* input, 
 }
 
 bool AudioInterfaceDevice::lastRequestBusy() {
-    return GetLastError() == ERROR_NO_SYSTEM_RESOURCES;
+    return HV::HWA2::driverRefusalOf(GetLastError()) == HV::HWA2::DriverRefusal::kBusy;
+}
+
+bool AudioInterfaceDevice::lastRequestFailed() {
+    return HV::HWA2::driverRefusalOf(GetLastError()) == HV::HWA2::DriverRefusal::kFailed;
 }
 
 bool AudioInterfaceDevice::receiveWhole(std::uint32_t code, void* record, std::uint32_t size) {

@@ -2,6 +2,7 @@
 
 #include <hwa/detail/descriptor_requests.h>
 #include <hwa/device_class_table.h>
+#include <hwa/driver_refusal.h>
 #include <hwa/hid_device.h>
 
 #include <gp/device_notification.h>
@@ -129,7 +130,9 @@ bool USBDeviceFactory::OSImpl::accepts(const std::u16string& key, const std::u16
                productIdMatches(filter_.productId, info.productId);
     }
     HANDLE handle = openForIdentification(path);
-    if (handle == INVALID_HANDLE_VALUE) return false;
+    // An interface its host has no room to open now, or whose driver lacks resources, is there all
+    // the same: the owner's own check says which it is.
+    if (handle == INVALID_HANDLE_VALUE) return driverRefusalOf(GetLastError(), true) != DriverRefusal::kOther;
     CloseHandle(handle);
     return true;
 }

@@ -9,6 +9,7 @@
 #include <hwa/velmo_interface.h>
 #include <hwa/xmos_device.h>
 
+#include "support/fake_driver_control.h"
 #include "support/host_machine.h"
 #include "support/identity.h"
 #include "support/machine_test.h"
@@ -21,6 +22,7 @@
 
 using namespace HV::HWA2;
 using HV::HWA2::test::FakeDevice;
+using HV::HWA2::test::FakeDriverControl;
 using HV::HWA2::test::HostMachine;
 using HV::HWA2::test::Identity;
 using HV::HWA2::test::identityOf;
@@ -146,37 +148,41 @@ TEST_F(DiscoveryTest, DevicesThatAreNotTheAudioInterfaceAreNotAccepted) {
     EXPECT_EQ(device_.device()->path(), HostMachine::audioPath(FakeDevice{}));
 }
 
-// A host without room for a request refuses it as the system refuses an allocation: the interface
-// is there and is kept, checked again after a back-off and at the owner's retries, never taken for
-// a device that is absent or not this system's.
-TEST_F(DiscoveryTest, AnInterfaceWhoseHostHasNoRoomIsKeptAndCheckedAgain) {
-    constexpr int kChecks = AudioDevice::kBusyChecks;
+// A host without room for a request refuses it as a busy device: the interface is there and is
+// kept, checked again at each of the owner's retries (the arrival itself never waits), and opened
+// with the change callback as on an arrival; never taken for a device that is absent or not this
+// system's.
+TEST_F(DiscoveryTest, AnInterfaceWhoseHostHasNoRoomIsKeptAndOpenedByARetryAsByAnArrival) {
     const struct Case {
         const char* what;
         std::uint32_t code;
         std::uint32_t refusals;
-        int retries;  // the owner's retries until the device is open; 0: open when start returns
+        std::uint32_t retries;  // the owner's, until the device is open
     } cases[] = {
-        {"channel counts refused at all but the last check of the arrival", IOCTL_HVAUDIO_GET_CHANNEL_COUNTS,
-         kChecks - 1, 0},
-        {"channel counts refused past the arrival's checks", IOCTL_HVAUDIO_GET_CHANNEL_COUNTS, kChecks + 1,
-         2},
-        {"the identification refused past the arrival's checks", IOCTL_HVUSB_GET_DESCRIPTOR, kChecks, 1},
+        {"channel counts refused once", IOCTL_HVAUDIO_GET_CHANNEL_COUNTS, 1, 1},
+        {"channel counts refused past the back-off's checks", IOCTL_HVAUDIO_GET_CHANNEL_COUNTS,
+         AudioDevice::kBusyChecks + 1, AudioDevice::kBusyChecks + 1},
+        {"the identification refused", IOCTL_HVUSB_GET_DESCRIPTOR, 2, 2},
+        // Discovery's own look at the interface takes the first refusal.
+        {"the open refused", fakevelmo::kCreateRequest, 2, 1},
     };
     int serial = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         FakeDevice velmo;
         velmo.serial = "BUSY" + std::to_string(++serial);
-        velmo.busyCode = c.code;
-        velmo.busyCount = c.refusals;
+        velmo.refusing(c.code, c.refusals);
         const int number = machine_.plug(velmo);
         ASSERT_NE(number, 0);
         changes_ = 0;
-        EXPECT_EQ(start(), c.retries == 0);
-        EXPECT_EQ(changes_, c.retries == 0 ? 1 : 0);
-        EXPECT_EQ(device_.isBusy(), c.retries != 0);
-        for (int retry = 1; retry <= c.retries; ++retry) EXPECT_EQ(device_.retryBusy(), retry == c.retries);
+        EXPECT_FALSE(start());
+        EXPECT_TRUE(device_.isBusy());
+        EXPECT_FALSE(device_.isFailed());
+        for (std::uint32_t retry = 1; retry <= c.retries; ++retry) {
+            EXPECT_EQ(changes_, 0);
+            EXPECT_EQ(device_.retryBusy(), retry == c.retries);
+        }
+        EXPECT_EQ(changes_, 1) << "the owner is told as on an arrival";
         EXPECT_TRUE(device_.isConnected());
         EXPECT_FALSE(device_.isBusy());
         EXPECT_EQ(device_.device()->path(), HostMachine::audioPath(velmo));
@@ -184,12 +190,10 @@ TEST_F(DiscoveryTest, AnInterfaceWhoseHostHasNoRoomIsKeptAndCheckedAgain) {
         ASSERT_TRUE(machine_.unplug(number));
     }
 
-    // A busy interface that goes away is forgotten; one that refuses for any other reason is not
-    // this system's and is not kept.
+    // A busy interface that goes away is forgotten.
     FakeDevice gone;
     gone.serial = "GONE1";
-    gone.busyCode = IOCTL_HVAUDIO_GET_CHANNEL_COUNTS;
-    gone.busyCount = 100;
+    gone.refusing(IOCTL_HVAUDIO_GET_CHANNEL_COUNTS, 100);
     const int number = machine_.plug(gone);
     changes_ = 0;
     EXPECT_FALSE(start());
@@ -197,14 +201,81 @@ TEST_F(DiscoveryTest, AnInterfaceWhoseHostHasNoRoomIsKeptAndCheckedAgain) {
     ASSERT_TRUE(machine_.unplug(number));
     EXPECT_FALSE(device_.isBusy());
     EXPECT_FALSE(device_.retryBusy());
+    EXPECT_EQ(changes_, 0);
+}
+
+// Each interface keeps its own state: one that is not this system's device, arriving after a busy
+// one, leaves the busy one busy.
+TEST_F(DiscoveryTest, ABusyInterfaceStaysBusyWhenAnotherInterfaceOfTheClassIsRefused) {
+    FakeDevice velmo;
+    velmo.refusing(IOCTL_HVAUDIO_GET_CHANNEL_COUNTS, 1);
+    ASSERT_NE(machine_.plug(velmo), 0);
+    EXPECT_FALSE(start());
+    ASSERT_TRUE(device_.isBusy());
+
     FakeDevice foreign;
     foreign.personality = fakevelmo::kForeignDriver;
     foreign.serial = "FOREIGN2";
     machine_.plug(foreign);
     pumpPending();
-    EXPECT_FALSE(device_.isBusy());
+    EXPECT_TRUE(device_.isBusy()) << "the busy Velmo is forgotten";
     EXPECT_FALSE(device_.isConnected());
-    EXPECT_EQ(changes_, 0);
+    EXPECT_TRUE(device_.retryBusy());
+    EXPECT_EQ(device_.device()->path(), HostMachine::audioPath(velmo));
+    EXPECT_EQ(changes_, 1);
+}
+
+// The driver's own want of resources is no busy host: a retry does not mend it, so the interface
+// is kept as failed and not asked again until it arrives again. A busy interface whose retry fails
+// so is failed too; one refused for room again is still busy; one that answers as another driver
+// does is not this system's.
+TEST_F(DiscoveryTest, AFailureARetryDoesNotMendIsToldApartFromABusyHost) {
+    FakeDevice failing;
+    failing.serial = "FAIL1";
+    failing.refusing(IOCTL_HVAUDIO_GET_CHANNEL_COUNTS, 1, fakevelmo::kRefusedForResources);
+    int number = machine_.plug(failing);
+    ASSERT_NE(number, 0);
+    EXPECT_FALSE(start());
+    EXPECT_TRUE(device_.isFailed());
+    EXPECT_FALSE(device_.isBusy());
+    EXPECT_FALSE(device_.retryBusy()) << "asked again, though it would answer now";
+    EXPECT_FALSE(device_.isConnected());
+    ASSERT_TRUE(machine_.unplug(number));
+    EXPECT_FALSE(device_.isFailed()) << "forgotten with the interface";
+    device_.stop();
+
+    const struct Case {
+        const char* what;
+        std::int32_t status;  // of the channel counts at the retry
+        bool busy;
+        bool failed;
+    } cases[] = {
+        {"the driver's own resources", static_cast<std::int32_t>(fakevelmo::kRefusedForResources), false,
+         true},
+        {"no room again", static_cast<std::int32_t>(fakevelmo::kRefusedForRoom), true, false},
+        {"an answer of another driver", static_cast<std::int32_t>(0xC0000010), false,
+         false},  // STATUS_INVALID_DEVICE_REQUEST
+    };
+    int serial = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeDevice velmo;
+        velmo.serial = "RETRY" + std::to_string(++serial);
+        velmo.refusing(IOCTL_HVAUDIO_GET_CHANNEL_COUNTS, 1);
+        number = machine_.plug(velmo);
+        ASSERT_NE(number, 0);
+        EXPECT_FALSE(start());
+        ASSERT_TRUE(device_.isBusy());
+        {
+            FakeDriverControl control(HostMachine::audioPath(velmo));
+            control.refuse(IOCTL_HVAUDIO_GET_CHANNEL_COUNTS, c.status);
+        }
+        EXPECT_FALSE(device_.retryBusy());
+        EXPECT_EQ(device_.isBusy(), c.busy);
+        EXPECT_EQ(device_.isFailed(), c.failed);
+        device_.stop();
+        ASSERT_TRUE(machine_.unplug(number));
+    }
 }
 
 // The factory on its own: the callbacks it makes for the paths it is shown.

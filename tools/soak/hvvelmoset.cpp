@@ -7,7 +7,7 @@
 //   hvvelmoset reset-counters      (all four error counters, as the panel clears them)
 //
 // Exit status: 0 done, 1 bad arguments, 2 no device, 3 the driver refused the change, 4 the driver is
-// busy.
+// busy, 5 the driver failed for want of its own resources.
 #include <hwa/audio_interface_device.h>
 
 #include <client_sample_rates_text.h>
@@ -23,13 +23,17 @@
 
 namespace {
 
-enum ExitCode { kDone = 0, kBadArguments = 1, kNoDevice = 2, kRefused = 3, kBusy = 4 };
+enum ExitCode { kDone = 0, kBadArguments = 1, kNoDevice = 2, kRefused = 3, kBusy = 4, kFailed = 5 };
 
 // Said when the driver's host had no room for a request: the device is there, and a later try gets
 // through.
 constexpr char kBusyText[] =
     "hvvelmoset: the driver is busy (no room for this program's requests); try again in a "
     "moment\n";
+// Said when the driver lacks resources of its own: trying again does not help.
+constexpr char kFailedText[] =
+    "hvvelmoset: the driver could not get the resources it needs; reconnect the device or restart the "
+    "driver host\n";
 
 std::string usageText() {
     return "usage: hvvelmoset rate <Hz> | buffer <preset> <frames> <usb ms> | show | reset-counters\n"
@@ -46,7 +50,8 @@ std::string usageText() {
            "  show    prints the device's settings\n"
            "  reset-counters  clears the driver's four error counters, as the control panel does\n"
            "It works on the first Korvane Velmo of the driver host under HV_ROOT. Exit status: 0 done,\n"
-           "1 bad arguments, 2 no device, 3 the driver refused the change, 4 the driver is busy.\n";
+           "1 bad arguments, 2 no device, 3 the driver refused the change, 4 the driver is busy, 5 the\n"
+           "driver failed for want of its own resources.\n";
 }
 
 int refuse(const std::string& problem) {
@@ -125,23 +130,30 @@ std::optional<Request> parse(int argc, char** argv, int* status) {
     return std::nullopt;
 }
 
-// Says so when the driver's host had no room for the last request.
-bool saidBusy() {
-    if (!AudioInterfaceDevice::lastRequestBusy()) return false;
-    std::fputs(kBusyText, stderr);
-    return true;
+// Says so when the driver's host had no room for the last request, or the driver lacked resources of
+// its own; the exit status that says it, or kDone when it was neither.
+int saidBusyOrFailed() {
+    if (AudioInterfaceDevice::lastRequestBusy()) {
+        std::fputs(kBusyText, stderr);
+        return kBusy;
+    }
+    if (AudioInterfaceDevice::lastRequestFailed()) {
+        std::fputs(kFailedText, stderr);
+        return kFailed;
+    }
+    return kDone;
 }
 
-// A read that failed: a busy driver, or one that did not answer.
+// A read that failed: a busy or failed driver, or one that did not answer.
 int unanswered() {
-    if (saidBusy()) return kBusy;
+    if (const int said = saidBusyOrFailed()) return said;
     std::fprintf(stderr, "hvvelmoset: the driver did not answer\n");
     return kNoDevice;
 }
 
-// A change the driver refused: busy, or refused outright.
+// A change the driver refused: busy, failed, or refused outright.
 int refused(const std::string& what) {
-    if (saidBusy()) return kBusy;
+    if (const int said = saidBusyOrFailed()) return said;
     std::fprintf(stderr, "hvvelmoset: the driver refused %s\n", what.c_str());
     return kRefused;
 }
@@ -191,9 +203,14 @@ int main(int argc, char** argv) {
     }
     {
         AudioInterfaceDevice device;
-        if (!device.start([] {}) && device.isBusy()) {
+        // This program's thread may wait a moment for a busy driver (it has no window to keep alive).
+        if (!device.start([] {})) device.waitWhileBusy();
+        if (!device.isConnected() && device.isBusy()) {
             std::fputs(kBusyText, stderr);
             status = kBusy;
+        } else if (!device.isConnected() && device.isFailed()) {
+            std::fputs(kFailedText, stderr);
+            status = kFailed;
         } else if (!device.isConnected()) {
             std::fprintf(stderr,
                          "hvvelmoset: no Korvane Velmo is present; is a driver host running with the same "

@@ -53,6 +53,8 @@ TEST_F(DriverOperations, InitFailsWhenTheRegistrationIsRefused) {
 // A driver host without room for a request refuses it for a while: the device is there, and the
 // host is told that the driver is busy, never that nothing is connected.
 constexpr char kDriverBusy[] = "The driver is busy. Please try again in a moment.";
+constexpr char kDriverFailed[] =
+    "The driver could not get the resources it needs. Please reconnect the device or restart the computer.";
 
 TEST_F(DriverOperations, InitOnABusyDriverSaysSoAndSucceedsOnceThereIsRoom) {
     device_.busyCode = IOCTL_HVAUDIO_GET_CHANNEL_COUNTS;
@@ -68,8 +70,9 @@ TEST_F(DriverOperations, InitOnABusyDriverSaysSoAndSucceedsOnceThereIsRoom) {
 
 // Each step that meets a busy driver says so, with ASE_HWMalfunction where it returns an ASIO
 // error: a host keeps its set-up for it and shows the text, where ASE_NoMemory would have it give up
-// buffers that were never the matter. The same step goes through once there is room.
-TEST_F(DriverOperations, AStepRefusedForWantOfRoomSaysTheDriverIsBusy) {
+// buffers that were never the matter. The same step goes through once there is room. A kernel
+// driver short of its own resources is no busy one: the step says it failed.
+TEST_F(DriverOperations, AStepRefusedForWantOfRoomSaysTheDriverIsBusyAndOneShortOfResourcesThatItFailed) {
     constexpr ASIOError kInitFailed = ASE_NotPresent;
     const struct Case {
         const char* what;
@@ -80,24 +83,38 @@ TEST_F(DriverOperations, AStepRefusedForWantOfRoomSaysTheDriverIsBusy) {
     } cases[] = {
         {"the registration at init", IOCTL_HVAUDIO_REGISTER_CLIENT, false,
          [&] { return driver_->init() == ASIOTrue ? ASE_OK : kInitFailed; }, kInitFailed},
-        {"a rate change", IOCTL_HVAUDIO_SET_SAMPLE_RATE, true, [&] { return driver_->setSampleRate(44100); },
+        // To the rate it is not at: each round leaves the device at the one it set.
+        {"a rate change", IOCTL_HVAUDIO_SET_SAMPLE_RATE, true,
+         [&] {
+             ASIOSampleRate now = 0;
+             driver_->getSampleRate(&now);
+             return driver_->setSampleRate(now == 44100 ? 48000 : 44100);
+         },
          ASE_HWMalfunction},
         {"the mapping at start", IOCTL_HVAUDIO_MAP_CLIENT_BUFFER, true,
          [&] { return createAllBuffers() == ASE_OK ? driver_->start() : ASE_InvalidParameter; },
          ASE_HWMalfunction},
     };
+    const struct Refusal {
+        std::uint32_t status;
+        const char* text;
+    } refusals[] = {{fakevelmo::kRefusedForRoom, kDriverBusy},
+                    {fakevelmo::kRefusedForResources, kDriverFailed}};
     ASSERT_NO_FATAL_FAILURE(plug());
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        driver_ = std::make_unique<DriverCore>();
-        if (c.initFirst) {
-            ASSERT_EQ(driver_->init(), ASIOTrue);
+    for (const Refusal& refusal : refusals) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            SCOPED_TRACE(refusal.text);
+            driver_ = std::make_unique<DriverCore>();
+            if (c.initFirst) {
+                ASSERT_EQ(driver_->init(), ASIOTrue);
+            }
+            control_->refuse(c.code, static_cast<std::int32_t>(refusal.status));
+            EXPECT_EQ(c.step(), c.refused);
+            EXPECT_EQ(errorText(*driver_), refusal.text);
+            control_->normal(c.code);
+            EXPECT_EQ(c.step(), ASE_OK);
         }
-        control_->refuse(c.code, kStatusInsufficientResources);
-        EXPECT_EQ(c.step(), c.refused);
-        EXPECT_EQ(errorText(*driver_), kDriverBusy);
-        control_->normal(c.code);
-        EXPECT_EQ(c.step(), ASE_OK);
     }
 }
 

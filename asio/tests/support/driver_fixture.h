@@ -26,8 +26,6 @@ using HV::HWA2::test::HostMachine;
 // Statuses the test driver is told to fail requests with (user mode has no NTSTATUS names).
 inline constexpr std::int32_t kStatusUnsuccessful = static_cast<std::int32_t>(0xC0000001);
 inline constexpr std::int32_t kStatusInvalidParameter = static_cast<std::int32_t>(0xC000000D);
-// As a driver host refuses a request it has no room for.
-inline constexpr std::int32_t kStatusInsufficientResources = static_cast<std::int32_t>(0xC000009A);
 
 // The test driver starts at 48000 Hz with a process buffer of 256 samples.
 inline constexpr LONG kFakeBufferSize = 256;

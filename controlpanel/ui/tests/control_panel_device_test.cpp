@@ -105,14 +105,14 @@ TEST_F(PanelOnDevice, PanicShowsOnceAndLeavingItReturnsToConnected) {
 }
 
 // A driver host without room for the arrival check: the panel says the driver is busy, never that
-// nothing is plugged in, and connects at a later poll once there is room.
+// nothing is plugged in, and connects at a later poll once there is room. The window's thread
+// checks once at the arrival and once at each poll, waiting for no back-off between.
 TEST_F(PanelOnDevice, ABusyDriverIsShownAsBusyUntilAPollFindsRoom) {
     build(&device);
-    fake.busyCode = IOCTL_HVAUDIO_GET_CHANNEL_COUNTS;
-    fake.busyCount = HV::HWA2::AudioDevice::kBusyChecks + 1;
+    fake.refusing(IOCTL_HVAUDIO_GET_CHANNEL_COUNTS, 2);
     number = machine.plug(fake);
     ASSERT_NE(number, 0);
-    EXPECT_TRUE(device.isBusy());
+    EXPECT_TRUE(device.isBusy()) << "checked once at the arrival";
     poll();
     EXPECT_EQ(shownMessage(), kInfoDriverBusy);
     EXPECT_EQ(shownLevel(), kLevelError);
@@ -121,6 +121,24 @@ TEST_F(PanelOnDevice, ABusyDriverIsShownAsBusyUntilAPollFindsRoom) {
     poll();
     EXPECT_EQ(shownMessage(), kInfoConnected);
     EXPECT_TRUE(panel->isConnected());
+}
+
+// The driver's own want of resources is no busy host: the panel says the driver failed, which a
+// wait does not mend, and asks no more until the interface arrives again.
+TEST_F(PanelOnDevice, ADriverShortOfItsOwnResourcesIsShownAsFailedNotBusy) {
+    build(&device);
+    fake.refusing(IOCTL_HVAUDIO_GET_CHANNEL_COUNTS, 1, fakevelmo::kRefusedForResources);
+    number = machine.plug(fake);
+    ASSERT_NE(number, 0);
+    for (int i = 0; i < 2; ++i) {
+        poll();
+        EXPECT_EQ(shownMessage(), kInfoDriverFailed);
+        EXPECT_EQ(shownLevel(), kLevelError);
+        EXPECT_FALSE(panel->isConnected());
+    }
+    ASSERT_TRUE(machine.unplug(number));
+    poll();
+    EXPECT_EQ(shownMessage(), kInfoNoDevice);
 }
 
 // One poll asks the device for its status once, whichever tab is shown: the tabs' ticks that

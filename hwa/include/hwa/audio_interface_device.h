@@ -54,6 +54,9 @@ public:
     // a busy driver, to be asked again, not a device that went away. Each of the driver's requests
     // (the vendor requests aside) leaves its Win32 code in the thread's last error.
     static bool lastRequestBusy();
+    // Whether the driver failed this thread's last request for want of its own resources (a ring it
+    // cannot map, a queue it cannot grow): not busy, since a retry does not mend it.
+    static bool lastRequestFailed();
 
     // Copies of the cached records.
     LatencyInfo latencyInfo() const;

@@ -54,6 +54,7 @@ struct DeviceContext {
     std::uint32_t featureLevel;
     std::uint32_t busyCode;
     std::uint32_t busyLeft;  // refusals of busyCode still to come
+    NTSTATUS busyStatus;     // and their status
 
     std::uint32_t sampleRate;
     BufferConfig bufferConfig;
@@ -687,7 +688,7 @@ void EvtIoDeviceControl(WDFQUEUE, WDFREQUEST request, size_t outputLength, size_
             if (device->quirks[i].code == code) quirk = device->quirks[i];
         if (code == device->busyCode && device->busyLeft > 0) {
             --device->busyLeft;
-            quirk = {code, fakevelmo::kAnswer, STATUS_INSUFFICIENT_RESOURCES, fakevelmo::kNormalReply, 0};
+            quirk = {code, fakevelmo::kAnswer, device->busyStatus, fakevelmo::kNormalReply, 0};
         }
     }
     if (quirk.mode != fakevelmo::kAnswer) {
@@ -712,6 +713,11 @@ void EvtDeviceFileCreate(WDFDEVICE device, WDFREQUEST request, WDFFILEOBJECT fil
     fileContext(file)->notification = 0;
     {
         Lock lock(context);
+        if (context->busyCode == fakevelmo::kCreateRequest && context->busyLeft > 0) {
+            --context->busyLeft;
+            WdfRequestComplete(request, context->busyStatus);
+            return;
+        }
         // Handles past the list get no notifications; no test opens that many.
         if (context->fileCount < kMaxFiles) context->files[context->fileCount++] = file;
     }
@@ -744,6 +750,7 @@ void readParameters(WDFDEVICE device, DeviceContext* context) {
     context->featureLevel = 2;
     context->busyCode = 0;
     context->busyLeft = 0;
+    context->busyStatus = static_cast<NTSTATUS>(fakevelmo::kRefusedForRoom);
     WDFKEY key;
     if (!NT_SUCCESS(WdfDeviceOpenRegistryKey(device, PLUGPLAY_REGKEY_DEVICE, 0x20019,
                                              WDF_NO_OBJECT_ATTRIBUTES, &key)))
@@ -756,6 +763,8 @@ void readParameters(WDFDEVICE device, DeviceContext* context) {
     context->featureLevel = readValue(key, fakevelmo::kFeatureLevelValue, context->featureLevel);
     context->busyCode = readValue(key, fakevelmo::kBusyCodeValue, 0);
     context->busyLeft = readValue(key, fakevelmo::kBusyCountValue, 0);
+    context->busyStatus =
+        static_cast<NTSTATUS>(readValue(key, fakevelmo::kBusyStatusValue, fakevelmo::kRefusedForRoom));
     WdfRegistryClose(key);
 }
 

@@ -13,10 +13,16 @@ inline constexpr char16_t kPersonalityValue[] = u"FakePersonality";
 inline constexpr char16_t kVendorIdValue[] = u"FakeVendorId";
 inline constexpr char16_t kProductIdValue[] = u"FakeProductId";
 inline constexpr char16_t kFeatureLevelValue[] = u"FakeFeatureLevel";  // kNoFeatureLevel: the request stalls
-// The first FakeBusyCount requests of control code FakeBusyCode are refused with
-// STATUS_INSUFFICIENT_RESOURCES, as a driver host without room for them refuses them.
+// The first FakeBusyCount requests of control code FakeBusyCode are refused with FakeBusyStatus:
+// by default as a driver host without room for them refuses them.
 inline constexpr char16_t kBusyCodeValue[] = u"FakeBusyCode";
 inline constexpr char16_t kBusyCountValue[] = u"FakeBusyCount";
+inline constexpr char16_t kBusyStatusValue[] = u"FakeBusyStatus";
+// FakeBusyCode of a handle's create, refused as the open of a handle.
+inline constexpr std::uint32_t kCreateRequest = 0xFFFFFFFF;
+inline constexpr std::uint32_t kRefusedForRoom = 0x80000011;  // STATUS_DEVICE_BUSY, the host's
+inline constexpr std::uint32_t kRefusedForResources =
+    0xC000009A;  // STATUS_INSUFFICIENT_RESOURCES, the driver's
 
 enum Personality : std::uint32_t {
     kAudioInterface = 0,     // this system's interface with its driver

@@ -51,9 +51,19 @@ struct FakeDevice {
     std::uint16_t productId = velmo::kProductId;
     std::string serial = "SN1";
     std::uint32_t featureLevel = 2;
-    // The first busyCount requests of control code busyCode are refused for want of room.
+    // The first busyCount requests of control code busyCode are refused with busyStatus: for want
+    // of room in the host, or (kRefusedForResources) of the driver's own resources.
     std::uint32_t busyCode = 0;
     std::uint32_t busyCount = 0;
+    std::uint32_t busyStatus = fakevelmo::kRefusedForRoom;
+
+    FakeDevice& refusing(std::uint32_t code, std::uint32_t count,
+                         std::uint32_t status = fakevelmo::kRefusedForRoom) {
+        busyCode = code;
+        busyCount = count;
+        busyStatus = status;
+        return *this;
+    }
 };
 
 // The driver the host program runs and its bus: by default the test driver on a bus of none.
@@ -203,7 +213,8 @@ private:
                       {fakevelmo::kProductIdValue, device.productId},
                       {fakevelmo::kFeatureLevelValue, device.featureLevel},
                       {fakevelmo::kBusyCodeValue, device.busyCode},
-                      {fakevelmo::kBusyCountValue, device.busyCount}};
+                      {fakevelmo::kBusyCountValue, device.busyCount},
+                      {fakevelmo::kBusyStatusValue, device.busyStatus}};
         bool ok = true;
         for (const auto& v : values) {
             ok = ok && RegSetValueExW(key, v.name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v.value),

@@ -23,6 +23,7 @@ constexpr std::size_t kMaxRunningRequests = 4096;
 // What a queued reply costs beside its bytes: its vector in the queue and malloc's header.
 constexpr std::size_t kQueuedMessageBytes = sizeof(std::vector<std::uint8_t>) + 16;
 constexpr auto kQuestionTimeout = std::chrono::seconds(5);
+static_assert(wire::kStatusNoRoom == static_cast<std::uint32_t>(STATUS_DEVICE_BUSY));
 
 bool isEventFd(int fd) {
     char link[64];
@@ -54,7 +55,8 @@ Connection::Connection(Host::Impl& host, int fd, PeerProcess peerProcess, int de
     // A connection its process has no room to keep is closed at once: the server reads its end.
     if (!host.budget.open(account_)) {
         host.log("device %d: no room for another connection of its process: closed", deviceNumber);
-        ::shutdown(fd_, SHUT_RDWR);
+        std::lock_guard guard(sendLock_);
+        endForWantOfRoomLocked();
     }
 }
 
@@ -197,7 +199,7 @@ std::optional<Connection::Clock::time_point> Connection::endIfUnfinished(Clock::
               deviceNumber_, processId_.load());
     // The server's thread reads the end and lets go of all the handle holds, as for any peer gone.
     std::lock_guard guard(sendLock_);
-    if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+    endForWantOfRoomLocked();
     return std::nullopt;
 }
 
@@ -268,15 +270,15 @@ void Connection::onIoctl(const wire::Header& header, const std::vector<std::uint
         guard.unlock();
         return protocolError(fault);
     }
-    // Refused as a system buffer the I/O manager cannot allocate, when the handle, its process or
-    // all clients together hold their bound in requests and unread replies; the handle serves on
-    // once earlier requests end and their replies are read.
+    // Refused as a busy device, when the handle, its process or all clients together hold their
+    // bound in requests and unread replies; the handle serves on once earlier requests end and
+    // their replies are read.
     const std::size_t bytes = ClientBudget::requestRoom(ioctl.input.size() + ioctl.outputLength);
     const bool runningRoom = running_.size() < kMaxRunningRequests;
     if (!runningRoom) host_.budget.give(account_, held);
     if (!runningRoom || !host_.budget.take(account_, bytes, held)) {
         guard.unlock();
-        sendCompletion(ioctl.id, STATUS_INSUFFICIENT_RESOURCES, 0, nullptr, 0, 0);
+        sendCompletion(ioctl.id, STATUS_DEVICE_BUSY, 0, nullptr, 0, 0);
         return;
     }
     running_.emplace(ioctl.id, bytes);
@@ -306,7 +308,7 @@ void Connection::onUnheld(const wire::Header& header) {
         return protocolError(fault);
     }
     guard.unlock();
-    sendCompletion(header.id, STATUS_INSUFFICIENT_RESOURCES, 0, nullptr, 0, 0);
+    sendCompletion(header.id, STATUS_DEVICE_BUSY, 0, nullptr, 0, 0);
 }
 
 void Connection::onCancel(const wire::Header& header, const std::vector<std::uint8_t>& body) {
@@ -827,6 +829,18 @@ void Connection::discardOutboxLocked() {
     outboxBytes_ = 0;
     outboxOffset_ = 0;
     std::deque<std::vector<std::uint8_t>>().swap(outbox_);
+}
+
+void Connection::endForWantOfRoomLocked() {
+    if (fd_ < 0) return;
+    if (!sendClosed_ && outbox_.empty()) {
+        auto message = wire::begin(wire::kEnded, 0, 4);
+        wire::put32(message, static_cast<std::uint32_t>(STATUS_DEVICE_BUSY));
+        wire::finish(message);
+        // Best effort: a process that cannot take these few bytes reads the end alone.
+        (void)!::send(fd_, message.data(), message.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+    ::shutdown(fd_, SHUT_RDWR);
 }
 
 void Connection::markFinished() {

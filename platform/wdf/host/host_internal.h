@@ -144,6 +144,9 @@ private:
                         std::size_t size, std::size_t covered);
     // Lets go of the replies still queued.
     void discardOutboxLocked();
+    // Ends the connection for want of room, telling the process so first when nothing it has still
+    // to read is queued before (with sendLock_ held).
+    void endForWantOfRoomLocked();
     bool ask(win32::wire::QuestionKind kind, std::uint64_t value, std::uint64_t length, Answer* answer);
     void markFinished();
     void releaseFileLocked();

@@ -4,6 +4,7 @@
 #include "sync_support.h"
 
 #include <win32/internal/device_io.h>
+#include <win32/internal/ntstatus_error.h>
 #include <win32/internal/sync_objects.h>
 #include <win32/internal/virtual_memory.h>
 #include <win32/winbase.h>
@@ -12,8 +13,10 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <utility>
 
 namespace hv::win32 {
 
@@ -25,6 +28,7 @@ constexpr std::int32_t kStatusObjectTypeMismatch = static_cast<std::int32_t>(0xC
 constexpr std::int32_t kStatusInvalidParameter = static_cast<std::int32_t>(0xC000000D);
 constexpr std::int32_t kStatusDeviceNotConnected = static_cast<std::int32_t>(0xC000009D);
 constexpr std::int32_t kStatusIoTimeout = static_cast<std::int32_t>(0xC00000B5);
+constexpr std::int32_t kStatusNoRoom = static_cast<std::int32_t>(wire::kStatusNoRoom);
 constexpr int kSendTimeoutMs = 30000;
 constexpr int kOpenTimeoutMs = 30000;
 constexpr auto kCleanupTimeout = std::chrono::seconds(10);
@@ -36,8 +40,11 @@ bool readable(int fd) {
 
 }  // namespace
 
-DeviceHandle::DeviceHandle(int fd, bool overlapped)
-    : fd_(fd), event_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), overlapped_(overlapped) {}
+DeviceHandle::DeviceHandle(int fd, std::string socketPath, bool overlapped)
+    : fd_(fd),
+      socketPath_(std::move(socketPath)),
+      event_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      overlapped_(overlapped) {}
 
 DeviceHandle::~DeviceHandle() {
     if (fd_ >= 0) ::close(fd_);
@@ -81,22 +88,23 @@ std::int32_t DeviceHandle::open(std::u16string_view name, DWORD* error) {
         message.push_back(static_cast<std::uint8_t>(c >> 8));
     }
     wire::finish(message);
-    if (!sendAll(message, -1)) {
-        *error = ERROR_FILE_NOT_FOUND;
-        return kStatusDeviceNotConnected;
-    }
+    // A host that ended the connection before the open reached it may have said why: what it sent
+    // is read all the same, without waiting for more.
+    const bool sent = sendAll(message, -1);
     // The driver's create may ask about this process before it answers; the caller's thread
     // answers until the I/O thread takes the connection over.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kOpenTimeoutMs);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(sent ? kOpenTimeoutMs : 0);
+    *error = ERROR_SUCCESS;
     for (;;) {
         wire::Header header;
         std::vector<std::uint8_t> body;
         while (reader_.next(&header, &body)) {
-            if (header.type == wire::kOpened) {
-                if (body.size() != 4) break;
-                *error = ERROR_SUCCESS;
-                return static_cast<std::int32_t>(wire::get32(body.data()));
-            }
+            const auto status = body.size() == 4 ? static_cast<std::int32_t>(wire::get32(body.data())) : 0;
+            // The host's reason for ending the connection in place of an answer is a failure.
+            if ((header.type == wire::kOpened && body.size() == 4) ||
+                (header.type == wire::kEnded && status < 0))
+                return status;
             if (header.type != wire::kQuestion || body.size() != 24) {
                 *error = ERROR_FILE_NOT_FOUND;
                 return kStatusDeviceNotConnected;
@@ -108,7 +116,10 @@ std::int32_t DeviceHandle::open(std::u16string_view name, DWORD* error) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
                                                                           std::chrono::steady_clock::now());
         pollfd p{fd_, POLLIN, 0};
-        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) {
+        const int ready = ::poll(&p, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0 || (ready == 0 && !sent)) break;
+        if (ready == 0) {
             *error = ERROR_SEM_TIMEOUT;
             return kStatusIoTimeout;
         }
@@ -120,8 +131,13 @@ std::int32_t DeviceHandle::open(std::u16string_view name, DWORD* error) {
         }
         reader_.feed(buffer, static_cast<std::size_t>(n));
     }
-    *error = ERROR_FILE_NOT_FOUND;
-    return kStatusDeviceNotConnected;
+    const std::int32_t status = unsaidEndStatus();
+    *error = status == kStatusNoRoom ? ERROR_BUSY : ERROR_FILE_NOT_FOUND;
+    return status;
+}
+
+std::int32_t DeviceHandle::unsaidEndStatus() const {
+    return ::access(socketPath_.c_str(), F_OK) == 0 ? kStatusNoRoom : kStatusDeviceNotConnected;
 }
 
 bool DeviceHandle::issue(const std::shared_ptr<Pending>& pending, DWORD code, const void* input,
@@ -133,7 +149,7 @@ bool DeviceHandle::issue(const std::shared_ptr<Pending>& pending, DWORD code, co
             return false;
         }
         if (dead_) {
-            *error = ERROR_DEVICE_NOT_CONNECTED;
+            *error = win32ErrorFromNtStatus(endStatus_);
             return false;
         }
         pending->id = ++nextId_;
@@ -156,7 +172,7 @@ bool DeviceHandle::issue(const std::shared_ptr<Pending>& pending, DWORD code, co
         std::lock_guard guard(lock_);
         // The reader may have failed it meanwhile; either way it is not pending any more.
         if (pending_.erase(pending->id) == 0) return true;
-        *error = ERROR_DEVICE_NOT_CONNECTED;
+        *error = win32ErrorFromNtStatus(dead_ ? endStatus_ : unsaidEndStatus());
         return false;
     }
     return true;
@@ -286,6 +302,14 @@ bool DeviceHandle::handleMessage(const wire::Header& header, const std::vector<s
         }
         case wire::kClosed:
             return false;  // the file object is closed: the connection is over
+        case wire::kEnded: {
+            // The host ends the handle and says why; requests fail with that from now on.
+            if (body.size() != 4) return false;
+            const auto status = static_cast<std::int32_t>(wire::get32(body.data()));
+            std::lock_guard guard(lock_);
+            if (status < 0) endStatus_ = status;
+            return false;
+        }
         default:
             return false;
     }
@@ -362,14 +386,19 @@ void DeviceHandle::complete(const std::shared_ptr<Pending>& pending, std::int32_
 
 void DeviceHandle::connectionLost() {
     std::map<std::uint64_t, std::shared_ptr<Pending>> failed;
+    // What was running fails as on a device that left the system, or, when the host ended the handle
+    // for want of room, as on a busy one.
+    const std::int32_t unsaid = unsaidEndStatus();
+    std::int32_t status;
     {
         std::lock_guard guard(lock_);
+        if (endStatus_ == 0) endStatus_ = unsaid;
+        status = endStatus_;
         dead_ = true;
         failed.swap(pending_);
         changed_.notify_all();
     }
-    // The host is gone: what was running fails as on a device that left the system.
-    for (auto& [id, pending] : failed) complete(pending, kStatusDeviceNotConnected, 0, nullptr, 0);
+    for (auto& [id, pending] : failed) complete(pending, status, 0, nullptr, 0);
 }
 
 }  // namespace hv::win32

@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <cerrno>
 
 namespace hv::win32 {
 
@@ -33,15 +34,21 @@ bool matchInterface(std::u16string_view path, std::u16string_view published, std
     return true;
 }
 
+// The connection, or -1 with errno set.
 int connectTo(const std::string& socketPath) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    if (socketPath.size() >= sizeof address.sun_path) return -1;
+    if (socketPath.size() >= sizeof address.sun_path) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
     std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return -1;
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        const int error = errno;
         ::close(fd);
+        errno = error;
         return -1;
     }
     return fd;
@@ -75,8 +82,14 @@ HANDLE openDeviceInterface(std::u16string_view path, DWORD, DWORD flagsAndAttrib
         std::u16string rest;
         if (!matchInterface(path, entry.path, &rest)) continue;
         int fd = connectTo(entry.socketPath);
+        if (fd < 0 && errno == EAGAIN) {
+            // The host has not taken up the connections waiting on the interface: no room for more.
+            setLastErrorInternal(ERROR_BUSY);
+            return INVALID_HANDLE_VALUE;
+        }
         if (fd < 0) break;  // withdrawn while we looked
-        auto device = std::make_shared<DeviceHandle>(fd, (flagsAndAttributes & FILE_FLAG_OVERLAPPED) != 0);
+        auto device = std::make_shared<DeviceHandle>(fd, entry.socketPath,
+                                                     (flagsAndAttributes & FILE_FLAG_OVERLAPPED) != 0);
         DWORD error;
         std::int32_t status = device->open(rest, &error);
         if (error != ERROR_SUCCESS) {

@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace hv::win32 {
@@ -40,7 +41,8 @@ public:
         std::uint64_t information = 0;
     };
 
-    DeviceHandle(int fd, bool overlapped);
+    // `socketPath`: the host's socket of the interface, there while the interface is published.
+    DeviceHandle(int fd, std::string socketPath, bool overlapped);
     ~DeviceHandle() override;
 
     const char* typeName() const override { return "File"; }
@@ -63,6 +65,8 @@ public:
     std::size_t cancel(const DWORD* thread, const OVERLAPPED* overlapped);
 
     // The open handshake (on the caller's thread, before the I/O thread reads this connection).
+    // A host with no room for the handle refuses it with ERROR_BUSY; a device that went away fails
+    // it with ERROR_FILE_NOT_FOUND.
     std::int32_t open(std::u16string_view name, DWORD* error);
 
     // Takes the connection from the I/O thread for a synchronous request, before it is sent; false
@@ -85,11 +89,15 @@ private:
     bool onReadable();
     bool handleMessage(const wire::Header& header, const std::vector<std::uint8_t>& body);
     void answer(std::uint64_t question, std::uint32_t kind, std::uint64_t value, std::uint64_t length);
+    // Why the connection ended, when the host did not say: a host that withdraws an interface does so
+    // before it ends its handles, so with the interface still published the host had no room.
+    std::int32_t unsaidEndStatus() const;
     bool sendAll(const std::vector<std::uint8_t>& message, int passFd);
     void complete(const std::shared_ptr<Pending>& pending, std::int32_t status, std::uint64_t information,
                   const std::uint8_t* data, std::size_t size);
 
     int fd_;
+    const std::string socketPath_;
     int event_;
     std::atomic<bool> eventSet_{false};  // event_ was set since the last request reset it
     bool overlapped_;
@@ -100,6 +108,8 @@ private:
     std::map<std::uint64_t, std::shared_ptr<Pending>> pending_;
     std::uint64_t nextId_ = 0;
     bool dead_ = false;
+    // The status requests fail with once the connection is over; the host's reason when it gave one.
+    std::int32_t endStatus_ = 0;
     bool closing_ = false;
     bool cleaned_ = false;
     wire::Reader reader_;

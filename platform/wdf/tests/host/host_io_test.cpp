@@ -3,6 +3,7 @@
 // memory used by the driver.
 #include "client_budget.h"
 #include "host_fixture.h"
+#include "raw_client.h"
 
 #include <win32/internal/device_io.h>
 
@@ -136,16 +137,16 @@ TEST_F(HostIo, RequestsOfOneHandleHoldAtMostTheirBoundInBytesAndTheHandleServesO
     for (int i = 0; i < kHeldToTheBound; ++i)
         pendHolding(held[i], i % 2 ? kMebibyte : 0, i % 2 ? 0 : (i ? kMebibyte : kFirst));
 
-    // A byte more is refused as a buffer too large to allocate.
+    // A byte more is refused as by a busy device.
     Overlapped over;
     pendHolding(over, 1, 0);
     Info info{};
     DWORD bytes;
     EXPECT_FALSE(DeviceIoControl(device, kInfo, nullptr, 0, &info, sizeof info, &bytes, nullptr));
-    EXPECT_EQ(GetLastError(), DWORD(ERROR_NO_SYSTEM_RESOURCES)) << "a synchronous one over the bound";
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_BUSY)) << "a synchronous one over the bound";
     // Refused in the order they came, so the first's answer is in by now.
     EXPECT_FALSE(GetOverlappedResult(device, &over.record, &bytes, FALSE));
-    EXPECT_EQ(GetLastError(), DWORD(ERROR_NO_SYSTEM_RESOURCES)) << "one byte over the bound";
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_BUSY)) << "one byte over the bound";
 
     // A request that ends makes room for as much again.
     ASSERT_TRUE(CancelIoEx(device, &held[0].record));
@@ -153,8 +154,7 @@ TEST_F(HostIo, RequestsOfOneHandleHoldAtMostTheirBoundInBytesAndTheHandleServesO
     // It leaves room for the record of the request that completes the others.
     pendHolding(held[0], kFirst - ClientBudget::kRequestBytes, 0);
     EXPECT_FALSE(DeviceIoControl(device, kInfo, nullptr, 0, &info, sizeof info, &bytes, nullptr));
-    EXPECT_EQ(GetLastError(), DWORD(ERROR_NO_SYSTEM_RESOURCES))
-        << "the room is taken by the request sent into it";
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_BUSY)) << "the room is taken by the request sent into it";
 
     DWORD returned;
     Overlapped complete;
@@ -195,9 +195,13 @@ TEST_F(HostIo, HandlesOfOneProcessTogetherHoldAtMostItsBoundAndMoreHandlesBuyNoM
         << host_->clientBytesHeld() << " bytes held";
 
     // A handle of its own costs its record too: there is no room to keep it.
-    HANDLE fifth = openDevice();
-    EXPECT_EQ(fifth, INVALID_HANDLE_VALUE) << "a fifth handle of a process at its bound";
-    if (fifth != INVALID_HANDLE_VALUE) CloseHandle(fifth);
+    RawClient fifth;
+    EXPECT_FALSE(fifth.open()) << "a fifth handle of a process at its bound";
+    EXPECT_EQ(fifth.endedStatus(), wire::kStatusNoRoom) << "refused as by a busy device";
+    HANDLE sixth = openDevice();
+    EXPECT_EQ(sixth, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_BUSY)) << "read as a busy device, not one that went away";
+    if (sixth != INVALID_HANDLE_VALUE) CloseHandle(sixth);
 
     // A request of another handle that ends makes room for it.
     ASSERT_TRUE(CancelIoEx(full[0], &held[0].record));

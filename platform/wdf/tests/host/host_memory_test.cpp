@@ -271,7 +271,7 @@ TEST_F(HostMemory, MessagesLeftUnfinishedHoldNoMoreThanTheProcesssBoundAndThoseB
         std::vector<std::uint8_t> body;
         ASSERT_TRUE(handle->receive(&header, &body)) << "every request is answered, the handle kept";
         ASSERT_EQ(header.type, wire::kComplete);
-        refused += wire::get32(body.data()) == 0xC000009Au;  // STATUS_INSUFFICIENT_RESOURCES
+        refused += wire::get32(body.data()) == wire::kStatusNoRoom;
     }
     EXPECT_GE(refused, kHandles - kHeldAtMost) << "the messages the bound had no room for";
     EXPECT_LT(refused, std::size_t(kHandles)) << "those within it were served";

@@ -161,7 +161,7 @@ TEST_F(HostRobustness, RepliesNobodyReadsHoldTheRoomOfTheirProcessUntilTheirConn
     };
     // Each echo is let in while it fits and its reply then holds a mebibyte.
     EXPECT_TRUE(nearTheBound()) << host_->clientBytesHeld() << " bytes held by " << peers.size() << " peers";
-    EXPECT_EQ(echo(), DWORD(ERROR_NO_SYSTEM_RESOURCES));
+    EXPECT_EQ(echo(), DWORD(ERROR_BUSY));
 
     // Once the peers are gone, so are their replies.
     peers.clear();
@@ -217,13 +217,15 @@ TEST_F(HostRobustness, HeadersLeftWithoutTheirMessagesHoldNoRoomAndTheirHandlesE
                 handles.back()->send(header);
             }
             Forked::say(channel);
-            // The rest of each message never comes: the host ends every handle.
+            // The rest of each message never comes: the host ends every handle, saying it had no
+            // room for it.
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEndWaitMs);
             int left = 0;
             for (auto& handle : handles) {
                 const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
                     deadline - std::chrono::steady_clock::now());
-                left += !handle->endedByHost(static_cast<int>(std::max<std::int64_t>(wait.count(), 0)));
+                left += !handle->endedByHost(static_cast<int>(std::max<std::int64_t>(wait.count(), 0))) ||
+                        handle->endedStatus() != wire::kStatusNoRoom;
             }
             return left;
         }));
@@ -238,7 +240,8 @@ TEST_F(HostRobustness, HeadersLeftWithoutTheirMessagesHoldNoRoomAndTheirHandlesE
                                 wire::kMaxBufferLength, &returned, nullptr))
         << GetLastError();
     CloseHandle(device);
-    for (auto& process : processes) EXPECT_EQ(process->wait(), 0) << "handles the host kept with a header";
+    for (auto& process : processes)
+        EXPECT_EQ(process->wait(), 0) << "handles the host kept with a header, or ended without saying why";
 }
 
 TEST_F(HostRobustness, ChildrenThatFillTheHostAndPassTheirHandlesToAParentLeaveAnotherProcessServed) {

@@ -43,7 +43,11 @@ public:
     // The next message from the host, or false after a time-out or the end of the connection.
     bool receive(wire::Header* header, std::vector<std::uint8_t>* body, int timeoutMs = 5000) {
         for (;;) {
-            if (reader_.next(header, body)) return true;
+            if (reader_.next(header, body)) {
+                if (header->type == wire::kEnded && body->size() == 4)
+                    endedStatus_ = wire::get32(body->data());
+                return true;
+            }
             pollfd p{fd_, POLLIN, 0};
             if (::poll(&p, 1, timeoutMs) <= 0) return false;
             std::uint8_t buffer[4096];
@@ -74,6 +78,8 @@ public:
         std::vector<std::uint8_t> body;
         return receive(&header, &body) && header.type == wire::kOpened && wire::get32(body.data()) == 0;
     }
+    // The status of the host's word that it ends the connection, once one came; 0 before.
+    std::uint32_t endedStatus() const { return endedStatus_; }
     int fd() const { return fd_; }
     // Lets go of the connection without closing it (its descriptor passed to another process).
     void release() { fd_ = -1; }
@@ -93,6 +99,7 @@ public:
 private:
     int fd_ = -1;
     wire::Reader reader_;
+    std::uint32_t endedStatus_ = 0;
 };
 
 }  // namespace hv::wdfhost::test

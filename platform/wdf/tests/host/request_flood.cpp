@@ -64,7 +64,7 @@ struct Options {
 struct Outcome {
     std::atomic<std::uint64_t> sent{0};
     std::atomic<std::uint64_t> succeeded{0};
-    std::atomic<std::uint64_t> refusedTooLarge{0};  // ERROR_NO_SYSTEM_RESOURCES from the host
+    std::atomic<std::uint64_t> refusedTooLarge{0};  // ERROR_BUSY from the host: no room for it
     std::atomic<std::uint64_t> refusedHere{0};      // a burst's request that never left the process
     std::atomic<std::uint64_t> failed{0};           // any other error
     std::atomic<std::uint64_t> cancelled{0};        // ERROR_OPERATION_ABORTED: a burst's at its end
@@ -126,7 +126,7 @@ bool parse(int argc, char** argv, Options* options) {
 void count(BOOL ok, Outcome& outcome) {
     if (ok)
         ++outcome.succeeded;
-    else if (GetLastError() == ERROR_NO_SYSTEM_RESOURCES)
+    else if (GetLastError() == ERROR_BUSY)
         ++outcome.refusedTooLarge;
     else if (GetLastError() == ERROR_OPERATION_ABORTED)
         ++outcome.cancelled;

@@ -18,6 +18,9 @@
 //                     u64 length
 //   Cleaned  id 0     (no body) the driver's cleanup of the handle has run (after a Close)
 //   Closed   id 0     (no body) the file object is closed; the connection ends
+//   Ended    id 0     u32 status: the host ends the connection and says why (kStatusNoRoom: it has
+//                     no room for it); in place of Opened, or on an open handle. A connection the
+//                     host ends without it went with its device, or the host had no way to say.
 //
 // Both sides check every field of what they receive; a message that breaks the rules ends the
 // connection (the host then treats the process as gone).
@@ -42,6 +45,10 @@ constexpr std::size_t kHeaderSize = 16;
 constexpr std::uint32_t kMaxBufferLength = 1u << 20;
 constexpr std::uint32_t kMaxMessageLength = kMaxBufferLength + 64;
 constexpr std::uint32_t kMaxNameUnits = 32767;
+// The status of the host's refusals for want of room (a request, an open, a connection it ends):
+// STATUS_DEVICE_BUSY, which Windows turns into ERROR_BUSY. A driver's own want of resources is
+// STATUS_INSUFFICIENT_RESOURCES (ERROR_NO_SYSTEM_RESOURCES), which a retry does not mend.
+constexpr std::uint32_t kStatusNoRoom = 0x80000011;
 
 enum Type : std::uint16_t {
     kOpen = 1,
@@ -54,6 +61,7 @@ enum Type : std::uint16_t {
     kQuestion = 103,
     kClosed = 104,
     kCleaned = 105,
+    kEnded = 106,
 };
 
 enum QuestionKind : std::uint32_t { kEventHandle = 1, kMemoryRange = 2 };
