@@ -332,8 +332,9 @@ driver=$(line driver)
 # asiohost cannot tell who cleared the counters; in this machine root of the run's own, the panel
 # it started does so when it opens and whenever the settings change.
 if [ $panel_shown -eq 1 ]; then
-  cleared="another program cleared the counters during the stream"
-  driver=${driver/$cleared/the control panel this run started cleared the counters during the stream (it does so when it opens and whenever the settings change)}
+  cleared="another program cleared the counters during the stream;"
+  ours="the control panel this run started cleared the counters during the stream, as it does when it opens"
+  driver=${driver/$cleared/$ours and whenever the settings change;}
 fi
 callbacks=$(line callbacks)
 stall="the machine woke a timer at most ${stall_dpc:-?} us late over the whole stream"

@@ -819,8 +819,8 @@ class RunVerdict(unittest.TestCase):
         """In the run's own machine root only the panel it started clears the driver's counters;
         without a panel, asiohost's words stand."""
         cleared = " (another program cleared the counters during the stream; at least this many)"
-        ours = (" (the control panel this run started cleared the counters during the stream (it does so when it "
-                "opens and whenever the settings change); at least this many)")
+        ours = (" (the control panel this run started cleared the counters during the stream, as it does when it "
+                "opens and whenever the settings change; at least this many)")
         for panel, words in ((False, cleared), (True, ours)):
             with self.subTest(panel=panel):
                 if panel:
