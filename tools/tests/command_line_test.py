@@ -89,6 +89,10 @@ class HelpAndBadOptions(MachineRoot):
     def test_help_goes_to_standard_output_with_status_0(self):
         cases = [[os.path.join(BIN, p), "--help"] for p in USER_PROGRAMS]
         cases += [[os.path.join(BIN, "hvhost"), "ctl", "--help"]]
+        # Each of hvvelmoset's commands, wherever --help stands among its arguments.
+        cases += [[os.path.join(BIN, "hvvelmoset"), *arguments, "--help"]
+                  for arguments in (["show"], ["rate"], ["buffer"], ["buffer", "-1"], ["reset-counters"])]
+        cases += [[os.path.join(BIN, "hvvelmoset"), "rate", "-h", "96000"]]
         cases += [[os.path.join(SOURCE, "velmo"), "--help"], [os.path.join(SOURCE, "tools", "run-system.sh"), "--help"]]
         for arguments in cases:
             with self.subTest(program=os.path.basename(arguments[0])):
@@ -96,6 +100,12 @@ class HelpAndBadOptions(MachineRoot):
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertIn("usage", result.stdout)
                 self.assertEqual(result.stderr, "")
+
+    def test_hvvelmoset_usage_gives_the_custom_sizes_each_rate_takes(self):
+        helped = self.program("hvvelmoset", "buffer", "--help")
+        self.assertIn("custom size of\n          <frames>, 32 to 4096 at 44100 and 48000 Hz, 64 to 4096 at 88200 and "
+                      "96000 Hz;", helped.stdout)
+        self.assertIn("Frames the\n          device's rate would change are refused, and nothing is set", helped.stdout)
 
     def test_every_program_in_bin_answers_help(self):
         """Whatever lands in build/bin (the benchmarks' reference programs and the test and
@@ -329,19 +339,28 @@ class DriverHost(MachineRoot):
                           "fault <kind> [endpoint=N]", "fault kinds: stall", "count=N count transfers, not packets"):
                 self.assertIn(usage, helped.stdout)
 
-            # A preset sets its own size at the rate: other frames are refused, naming that size, and
-            # nothing is set.
-            for rate, frames, size in (("44100", "512", "384"), ("96000", "384", "768")):
-                with self.subTest(rate=rate, frames=frames):
+            # Frames the device's rate would change are refused, naming what it takes, and nothing is
+            # set: a preset takes its own size at the rate, a custom size the rate's range.
+            cases = [("44100", "7", "512", "preset 7 is 384 frames at 44100 Hz, not 512; give 384, or preset -1",
+                      "384", "buffer: preset 7, 384 frames"),
+                     ("96000", "7", "384", "preset 7 is 768 frames at 96000 Hz, not 384; give 768, or preset -1",
+                      "768", "buffer: preset 7, 768 frames"),
+                     ("96000", "-1", "40", "at 96000 Hz a custom buffer is 64 to 4096 frames, not 40 (the device "
+                      "would set 64)", "64", "buffer: custom, 64 frames"),
+                     ("88200", "-1", "63", "at 88200 Hz a custom buffer is 64 to 4096 frames, not 63", "4096",
+                      "buffer: custom, 4096 frames"),
+                     ("48000", "-1", None, None, "40", "buffer: custom, 40 frames")]
+            for rate, preset, frames, refusal, taken, shown in cases:
+                with self.subTest(rate=rate, preset=preset, frames=frames):
                     self.assertEqual(self.program("hvvelmoset", "rate", rate).returncode, 0)
-                    before = self.program("hvvelmoset", "show").stdout
-                    refused = self.program("hvvelmoset", "buffer", "7", frames, "2")
-                    self.assertEqual(refused.returncode, 1, refused.stderr)
-                    self.assertIn(f"preset 7 is {size} frames at {rate} Hz, not {frames}; give {size}, or preset -1",
-                                  refused.stderr)
-                    self.assertEqual(self.program("hvvelmoset", "show").stdout, before)
-                    self.assertEqual(self.program("hvvelmoset", "buffer", "7", size, "2").returncode, 0)
-                    self.assertIn(f"buffer: preset 7, {size} frames", self.program("hvvelmoset", "show").stdout)
+                    if frames:
+                        before = self.program("hvvelmoset", "show").stdout
+                        refused = self.program("hvvelmoset", "buffer", preset, frames, "2")
+                        self.assertEqual(refused.returncode, 1, refused.stderr)
+                        self.assertIn(refusal, refused.stderr)
+                        self.assertEqual(self.program("hvvelmoset", "show").stdout, before)
+                    self.assertEqual(self.program("hvvelmoset", "buffer", preset, taken, "2").returncode, 0)
+                    self.assertIn(shown, self.program("hvvelmoset", "show").stdout)
 
             # hvvelmoset changes the rate and reads it back.
             self.assertEqual(self.program("hvvelmoset", "rate", "96000").returncode, 0)
