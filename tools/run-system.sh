@@ -180,13 +180,30 @@ panel_window() {
   DISPLAY=$panel_display xdotool search --onlyvisible --name '^Halverd Korvane Velmo Control Panel$' 2>/dev/null |
     head -n 1
 }
-# Starts the panel (on the tab given, if any) and waits up to 5 s for its window.
+# Starts the panel (on the tab given, if any) and waits up to 5 s for its window. False when it did
+# not show; where the panel ended instead (it could not open the display, say), at once, with
+# panel_failure saying so in the panel's own words.
+panel_failure=""
+panel_shown=0
 start_panel() {
+  local said=0 status words
+  [ -f "$HV_ROOT/hvvelmocpl.log" ] && said=$(wc -l <"$HV_ROOT/hvvelmocpl.log")
+  panel_failure=""
   note "panel start: ${1:-first tab}"
   env -u HV_DISPLAY DISPLAY="$panel_display" "$bin/hvvelmocpl" ${1:+-tab=$1} >>"$HV_ROOT/hvvelmocpl.log" 2>&1 &
   panel=$!
   for _ in $(seq 1 100); do
-    [ -n "$(panel_window)" ] && { note "panel window: ${1:-first tab}"; return 0; }
+    [ -n "$(panel_window)" ] && { note "panel window: ${1:-first tab}"; panel_shown=1; return 0; }
+    if ! kill -0 "$panel" 2>/dev/null; then
+      status=0
+      wait "$panel" || status=$?
+      panel=""
+      note "panel ended: status $status"
+      words=$(tail -n +"$((said + 1))" "$HV_ROOT/hvvelmocpl.log" 2>/dev/null | grep -v '^ *$' | tail -n 1 || true)
+      panel_failure="hvvelmocpl ended with status $status${words:+: $words}"
+      [ -n "$xserver" ] && ! kill -0 "$xserver" 2>/dev/null && panel_failure="$panel_failure (the private X server had ended)"
+      return 1
+    fi
     sleep 0.05
   done
   return 1
@@ -195,7 +212,7 @@ panel_note="the control panel was not started (no program, no display and no Xvf
 if [ -n "$panel_display" ] && [ -z "$shots" ]; then
   echo "== control panel: hvvelmocpl on $panel_display"
   step="the control panel did not show its window"
-  start_panel || exit 1
+  start_panel || { [ -z "$panel_failure" ] || step="the control panel did not start: $panel_failure"; exit 1; }
   panel_note="the control panel showed the device on $panel_display"
 fi
 
@@ -214,14 +231,17 @@ wait_until_playing() {
 # stream, the program started on that tab and given two polls to show the device's state; the
 # window's dump is kept as it is until the stream ends. A picture counts only when the device still
 # played after it was taken: one after the stream's end, or while the driver restarted it, shows a
-# device that plays nothing, and is kept under a name that says so.
+# device that plays nothing, and is kept under a name that says so. A tab whose panel did not show
+# is said, with the panel's own words where it ended: the stream's length is blamed only for tabs
+# its end left untried or photographed idle.
 photograph_tabs() {
   mkdir -p "$shots"
-  local tab taken=0 idle=0
+  local tab taken=0 idle=0 unshown=0 failed=0 untried=3 failure=""
   panel_note="the control panel on a private X server: the stream ended before it could be photographed"
   wait_until_playing || return 0
   for tab in settings channels diagnostics; do
     kill -0 "$streamer" 2>/dev/null || break
+    untried=$((untried - 1))
     if start_panel "$tab"; then
       sleep 1.7
       note "screenshot: $tab"
@@ -233,12 +253,23 @@ photograph_tabs() {
           idle=$((idle + 1))
         fi
       fi
+    elif [ -n "$panel_failure" ]; then
+      failed=$((failed + 1))
+      failure=$panel_failure
+    else
+      unshown=$((unshown + 1))
     fi
     stop_panel
   done
   panel_note="the control panel on a private X server, $taken of 3 tabs photographed while the device played the stream, in $shots"
   [ $idle -eq 0 ] || panel_note="$panel_note ($idle more while it played nothing: *-device-not-playing.png)"
-  kill -0 "$streamer" 2>/dev/null || panel_note="$panel_note (the stream ended first: a longer --seconds leaves time for all)"
+  [ $failed -eq 0 ] || panel_note="$panel_note; the panel did not start on $failed: $failure"
+  [ $unshown -eq 0 ] || panel_note="$panel_note; the panel's window did not show within 5 s on $unshown"
+  if [ $untried -gt 0 ]; then
+    panel_note="$panel_note (the stream ended before $untried more: a longer --seconds leaves time for all)"
+  elif [ $idle -gt 0 ] && ! kill -0 "$streamer" 2>/dev/null; then
+    panel_note="$panel_note (the stream ended meanwhile: a longer --seconds leaves time for all)"
+  fi
 }
 
 if [ -z "$seconds" ]; then
@@ -298,6 +329,13 @@ echo "== the device"
 line() { sed -n "s/^$1: //p" "$report" | head -n 1; }
 loopback=$(line loopback)
 driver=$(line driver)
+# asiohost cannot tell who cleared the counters; in this machine root of the run's own, the panel
+# it started does so when it opens and whenever the settings change.
+if [ $panel_shown -eq 1 ]; then
+  cleared="another program cleared the counters during the stream;"
+  ours="the control panel this run started cleared the counters during the stream, as it does when it opens"
+  driver=${driver/$cleared/$ours and whenever the settings change;}
+fi
 callbacks=$(line callbacks)
 stall="the machine woke a timer at most ${stall_dpc:-?} us late over the whole stream"
 [ -n "$stall_probe_cyc" ] && stall="$stall (cyclictest: ${stall_cyc:-?} us)"

@@ -2,12 +2,13 @@
 // does, while other programs stream (the soak uses it); `show` reads them back.
 //
 //   hvvelmoset rate <Hz>
-//   hvvelmoset buffer <preset -1..10> <frames> <usb ms 1..4>   (a preset's frames: its size at the rate)
+//   hvvelmoset buffer <preset -1..10> <frames> <usb ms 1..4>   (frames the device's rate takes as given)
 //   hvvelmoset show
 //   hvvelmoset reset-counters      (all four error counters, as the panel clears them)
 //
-// Exit status: 0 done, 1 bad arguments, 2 no device, 3 the driver refused the change, 4 the driver is
-// busy, 5 the driver failed for want of its own resources.
+// Any command with --help prints the usage. Exit status: 0 done, 1 bad arguments (a size the
+// device's rate would change among them), 2 no device, 3 the driver refused the change, 4 the
+// driver is busy, 5 the driver failed for want of its own resources.
 #include <hwa/audio_interface_device.h>
 
 #include <client_sample_rates_text.h>
@@ -20,6 +21,8 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -35,23 +38,47 @@ constexpr char kFailedText[] =
     "hvvelmoset: the driver could not get the resources it needs; reconnect the device or restart the "
     "driver host\n";
 
+// The custom sizes each rate a client may ask for takes, e.g. "32 to 4096 at 44100 and 48000 Hz, 64
+// to 4096 at 88200 and 96000 Hz": the driver holds a custom size to its rate's view of the presets.
+std::string customSizesText() {
+    std::vector<std::pair<std::uint32_t, std::vector<std::uint32_t>>> bySmallest;
+    for (std::uint32_t rate : kStreamSampleRates) {
+        if (!isClientSampleRate(rate)) continue;
+        const std::uint32_t smallest = processBufferSizesForRate(rate, nullptr)[0];
+        if (bySmallest.empty() || bySmallest.back().first != smallest) bySmallest.push_back({smallest, {}});
+        bySmallest.back().second.push_back(rate);
+    }
+    std::string text;
+    for (const auto& [smallest, rates] : bySmallest) {
+        text += (text.empty() ? "" : ", ") + std::to_string(smallest) + " to " +
+                std::to_string(kMaxCustomBufferSize) + " at ";
+        for (std::size_t i = 0; i < rates.size(); ++i)
+            text += (i == 0 ? "" : i + 1 == rates.size() ? " and " : ", ") + std::to_string(rates[i]);
+        text += " Hz";
+    }
+    return text;
+}
+
 std::string usageText() {
     return "usage: hvvelmoset rate <Hz> | buffer <preset> <frames> <usb ms> | show | reset-counters\n"
            "  rate    sets the sample rate: " +
            clientSampleRatesText() +
            " Hz\n"
-           "  buffer  sets the process buffer, preset -1 (custom: <frames>, " +
-           std::to_string(processBufferSizes[0]) + " to " + std::to_string(kMaxCustomBufferSize) +
-           ") or 0 to " + std::to_string(kLastBufferPreset) +
-           " (the rate's own\n"
-           "          size, which <frames> must be), and the USB buffer, 1 to " +
+           "  buffer  sets the process buffer and the USB buffer, 1 to " +
            std::to_string(kMaxUsbBufferMs) +
-           " ms\n"
+           " ms; preset -1 is a custom size of\n"
+           "          <frames>, " +
+           customSizesText() +
+           ";\n"
+           "          presets 0 to " +
+           std::to_string(kLastBufferPreset) +
+           " take the rate's own size, which <frames> must be. Frames the\n"
+           "          device's rate would change are refused, and nothing is set\n"
            "  show    prints the device's settings\n"
            "  reset-counters  clears the driver's four error counters, as the control panel does\n"
-           "It works on the first Korvane Velmo of the driver host under HV_ROOT. Exit status: 0 done,\n"
-           "1 bad arguments, 2 no device, 3 the driver refused the change, 4 the driver is busy, 5 the\n"
-           "driver failed for want of its own resources.\n";
+           "Each command with --help prints this. It works on the first Korvane Velmo of the driver host\n"
+           "under HV_ROOT. Exit status: 0 done, 1 bad arguments, 2 no device, 3 the driver refused the\n"
+           "change, 4 the driver is busy, 5 the driver failed for want of its own resources.\n";
 }
 
 int refuse(const std::string& problem) {
@@ -76,6 +103,13 @@ struct Request {
 std::optional<Request> parse(int argc, char** argv, int* status) {
     *status = kBadArguments;
     const std::string command = argc > 1 ? argv[1] : "";
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(usageText().c_str(), stdout);
+            *status = kDone;
+            return std::nullopt;
+        }
+    }
     Request request;
     if (command == "show" && argc == 2) return request;
     if (command == "reset-counters" && argc == 2) {
@@ -117,7 +151,7 @@ std::optional<Request> parse(int argc, char** argv, int* status) {
                           static_cast<std::uint32_t>(*usbMs)};
         return request;
     }
-    if (command == "--help" || command == "-h" || command == "help") {
+    if (command == "help") {
         std::fputs(usageText().c_str(), stdout);
         *status = kDone;
         return std::nullopt;
@@ -158,21 +192,26 @@ int refused(const std::string& what) {
     return kRefused;
 }
 
-// A preset sets its own size at the device's rate: frames that differ would leave the panel showing
-// a size its menu does not offer, so they are refused before anything is set.
-int checkPresetSize(AudioInterfaceDevice& device, const BufferConfig& wanted) {
-    if (wanted.presetIndex == kCustomBufferPreset) return kDone;
+// The driver holds a custom size to its rate's range and gives a preset the rate's own size: frames
+// it would change are refused before anything is set, so the device never takes a size nobody
+// asked for (nor the panel shows one its menu does not offer).
+int checkBufferSize(AudioInterfaceDevice& device, const BufferConfig& wanted) {
     LatencyInfo latency{};
     if (!device.readLatencyInfo(latency)) return unanswered();
-    BufferConfig preset{};
-    if (!normalizeBufferConfig(preset, wanted.presetIndex, latency.sampleRate, wanted.usbBufferMs) ||
-        preset.bufferSize == wanted.bufferSize)
+    BufferConfig taken = wanted;
+    if (!normalizeBufferConfig(taken, wanted.presetIndex, latency.sampleRate, wanted.usbBufferMs) ||
+        taken.bufferSize == wanted.bufferSize)
         return kDone;
-    return refuse("preset " + std::to_string(wanted.presetIndex) + " is " +
-                  std::to_string(preset.bufferSize) + " frames at " + std::to_string(latency.sampleRate) +
-                  " Hz, not " + std::to_string(wanted.bufferSize) + "; give " +
-                  std::to_string(preset.bufferSize) + ", or preset -1 for a custom size of " +
-                  std::to_string(wanted.bufferSize));
+    const std::string rate = std::to_string(latency.sampleRate), frames = std::to_string(wanted.bufferSize);
+    if (wanted.presetIndex == kCustomBufferPreset) {
+        const std::uint32_t smallest = processBufferSizesForRate(latency.sampleRate, nullptr)[0];
+        return refuse("at " + rate + " Hz a custom buffer is " + std::to_string(smallest) + " to " +
+                      std::to_string(kMaxCustomBufferSize) + " frames, not " + frames +
+                      " (the device would set " + std::to_string(taken.bufferSize) + ")");
+    }
+    return refuse("preset " + std::to_string(wanted.presetIndex) + " is " + std::to_string(taken.bufferSize) +
+                  " frames at " + rate + " Hz, not " + frames + "; give " + std::to_string(taken.bufferSize) +
+                  ", or preset -1 for a custom size of " + frames);
 }
 
 int show(AudioInterfaceDevice& device) {
@@ -224,7 +263,7 @@ int main(int argc, char** argv) {
         } else if (request->kind == Request::Kind::Rate) {
             if (!device.setSampleRate(request->rate))
                 status = refused("the rate " + std::to_string(request->rate) + " Hz (the device went away?)");
-        } else if ((status = checkPresetSize(device, request->config)) == kDone &&
+        } else if ((status = checkBufferSize(device, request->config)) == kDone &&
                    !device.setBufferConfig(request->config)) {
             status = refused("buffer preset " + std::to_string(request->config.presetIndex) + ", " +
                              std::to_string(request->config.bufferSize) + " frames, " +

@@ -89,6 +89,10 @@ class HelpAndBadOptions(MachineRoot):
     def test_help_goes_to_standard_output_with_status_0(self):
         cases = [[os.path.join(BIN, p), "--help"] for p in USER_PROGRAMS]
         cases += [[os.path.join(BIN, "hvhost"), "ctl", "--help"]]
+        # Each of hvvelmoset's commands, wherever --help stands among its arguments.
+        cases += [[os.path.join(BIN, "hvvelmoset"), *arguments, "--help"]
+                  for arguments in (["show"], ["rate"], ["buffer"], ["buffer", "-1"], ["reset-counters"])]
+        cases += [[os.path.join(BIN, "hvvelmoset"), "rate", "-h", "96000"]]
         cases += [[os.path.join(SOURCE, "velmo"), "--help"], [os.path.join(SOURCE, "tools", "run-system.sh"), "--help"]]
         for arguments in cases:
             with self.subTest(program=os.path.basename(arguments[0])):
@@ -96,6 +100,12 @@ class HelpAndBadOptions(MachineRoot):
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertIn("usage", result.stdout)
                 self.assertEqual(result.stderr, "")
+
+    def test_hvvelmoset_usage_gives_the_custom_sizes_each_rate_takes(self):
+        helped = self.program("hvvelmoset", "buffer", "--help")
+        self.assertIn("custom size of\n          <frames>, 32 to 4096 at 44100 and 48000 Hz, 64 to 4096 at 88200 and "
+                      "96000 Hz;", helped.stdout)
+        self.assertIn("Frames the\n          device's rate would change are refused, and nothing is set", helped.stdout)
 
     def test_every_program_in_bin_answers_help(self):
         """Whatever lands in build/bin (the benchmarks' reference programs and the test and
@@ -329,19 +339,28 @@ class DriverHost(MachineRoot):
                           "fault <kind> [endpoint=N]", "fault kinds: stall", "count=N count transfers, not packets"):
                 self.assertIn(usage, helped.stdout)
 
-            # A preset sets its own size at the rate: other frames are refused, naming that size, and
-            # nothing is set.
-            for rate, frames, size in (("44100", "512", "384"), ("96000", "384", "768")):
-                with self.subTest(rate=rate, frames=frames):
+            # Frames the device's rate would change are refused, naming what it takes, and nothing is
+            # set: a preset takes its own size at the rate, a custom size the rate's range.
+            cases = [("44100", "7", "512", "preset 7 is 384 frames at 44100 Hz, not 512; give 384, or preset -1",
+                      "384", "buffer: preset 7, 384 frames"),
+                     ("96000", "7", "384", "preset 7 is 768 frames at 96000 Hz, not 384; give 768, or preset -1",
+                      "768", "buffer: preset 7, 768 frames"),
+                     ("96000", "-1", "40", "at 96000 Hz a custom buffer is 64 to 4096 frames, not 40 (the device "
+                      "would set 64)", "64", "buffer: custom, 64 frames"),
+                     ("88200", "-1", "63", "at 88200 Hz a custom buffer is 64 to 4096 frames, not 63", "4096",
+                      "buffer: custom, 4096 frames"),
+                     ("48000", "-1", None, None, "40", "buffer: custom, 40 frames")]
+            for rate, preset, frames, refusal, taken, shown in cases:
+                with self.subTest(rate=rate, preset=preset, frames=frames):
                     self.assertEqual(self.program("hvvelmoset", "rate", rate).returncode, 0)
-                    before = self.program("hvvelmoset", "show").stdout
-                    refused = self.program("hvvelmoset", "buffer", "7", frames, "2")
-                    self.assertEqual(refused.returncode, 1, refused.stderr)
-                    self.assertIn(f"preset 7 is {size} frames at {rate} Hz, not {frames}; give {size}, or preset -1",
-                                  refused.stderr)
-                    self.assertEqual(self.program("hvvelmoset", "show").stdout, before)
-                    self.assertEqual(self.program("hvvelmoset", "buffer", "7", size, "2").returncode, 0)
-                    self.assertIn(f"buffer: preset 7, {size} frames", self.program("hvvelmoset", "show").stdout)
+                    if frames:
+                        before = self.program("hvvelmoset", "show").stdout
+                        refused = self.program("hvvelmoset", "buffer", preset, frames, "2")
+                        self.assertEqual(refused.returncode, 1, refused.stderr)
+                        self.assertIn(refusal, refused.stderr)
+                        self.assertEqual(self.program("hvvelmoset", "show").stdout, before)
+                    self.assertEqual(self.program("hvvelmoset", "buffer", preset, taken, "2").returncode, 0)
+                    self.assertIn(shown, self.program("hvvelmoset", "show").stdout)
 
             # hvvelmoset changes the rate and reads it back.
             self.assertEqual(self.program("hvvelmoset", "rate", "96000").returncode, 0)
@@ -661,7 +680,7 @@ FAKE_ASIOHOST = """#!/bin/sh
 [ -n "$FAKE_STREAM_NOTHING" ] && { echo "asiohost: the driver failed to start" >&2; exit 3; }
 echo "callbacks: 671 (expected about 861)"
 echo "underruns: 0"
-echo "driver: input USB errors 0, output USB errors 2, input data errors 0, underruns 0; now idle"
+echo "driver: input USB errors 0, output USB errors 2, input data errors 0, underruns 0; now idle$FAKE_DRIVER_NOTE"
 echo "loopback: damaged at frame 1200, round trip 300 samples"
 echo "host thread: woke at most 7214 us late (1.20 s into the stream, CPU 3; ran 20 us, waited 7000 us for a processor)"
 echo "glitches beside a stall of the host's streaming thread: 1 of 2"
@@ -675,14 +694,32 @@ if [ -n "$FAKE_STREAM_UNTIL_PHOTOGRAPHED" ]; then
     sleep 0.1
   done
 fi
+# Or until the panel has been started that many times.
+if [ -n "$FAKE_STREAM_UNTIL_PANEL_STARTS" ]; then
+  for _ in $(seq 1 600); do
+    [ "$(cat "$HV_ROOT/panel-starts" 2>/dev/null | wc -l)" -ge "$FAKE_STREAM_UNTIL_PANEL_STARTS" ] && break
+    sleep 0.1
+  done
+fi
 exit ${FAKE_STREAM_STATUS:-0}
 """
-# The private X server and the tools that find, photograph and convert the panel's window.
+# The private X server and the tools that find (while a panel shows it), photograph and convert the
+# panel's window.
 FAKE_X_TOOLS = (("Xvfb", "#!/bin/sh\necho 99 >&3\nexec 3>&-\ntrap 'exit 0' TERM\nwhile :; do sleep 0.05; done\n"),
-                ("xdotool", "#!/bin/sh\necho 4242\n"),
+                ("xdotool", "#!/bin/sh\n[ -e \"$HV_ROOT/panel-window\" ] && echo 4242\nexit 0\n"),
                 ("xwd", "#!/bin/sh\necho window\n"),
                 ("convert", "#!/bin/sh\ncp \"${1#xwd:}\" \"${2#png:}\"\n"))
-FAKE_PANEL = "#!/bin/sh\ntrap 'exit 0' TERM\nwhile :; do sleep 0.05; done\n"
+FAKE_PANEL = """#!/bin/sh
+touch "$HV_ROOT/panel-window"
+trap 'rm -f "$HV_ROOT/panel-window"; exit 0' TERM
+while :; do sleep 0.05; done
+"""
+# A panel that cannot open its display, as hvvelmocpl says it.
+FAKE_PANEL_WITHOUT_A_DISPLAY = """#!/bin/sh
+echo start >>"$HV_ROOT/panel-starts"
+echo 'hvvelmocpl: no display to show the control panel on: cannot open display ":99"' >&2
+exit 1
+"""
 
 
 class RunVerdict(unittest.TestCase):
@@ -807,17 +844,60 @@ class RunVerdict(unittest.TestCase):
                 self.assertEqual(status, 4, last)
                 self.assertIn(words, last)
 
+    def run_with_the_panel(self, panel=FAKE_PANEL, display=None, **env):
+        """The run with the stand-in X tools and the panel given: on a private X server, or on the
+        display named."""
+        for name, text in FAKE_X_TOOLS:
+            self.write(os.path.join("x-tools", name), text)
+        self.write(os.path.join("build", "bin", "hvvelmocpl"), panel)
+        environment = {name: value for name, value in clean_environment().items() if name != "DISPLAY"}
+        if display:
+            environment["DISPLAY"] = display
+        environment.update(PATH=os.path.join(self.dir.name, "x-tools") + os.pathsep +
+                           environment.get("PATH", os.defpath), **env)
+        return run([os.path.join(self.dir.name, "tools", "run-system.sh"), "--seconds", "1"], env=environment)
+
+    def test_counters_cleared_beside_the_panel_the_run_started_are_laid_to_that_panel(self):
+        """In the run's own machine root only the panel it started clears the driver's counters;
+        without a panel, asiohost's words stand."""
+        cleared = " (another program cleared the counters during the stream; at least this many)"
+        ours = (" (the control panel this run started cleared the counters during the stream, as it does when it "
+                "opens and whenever the settings change; at least this many)")
+        for panel, words in ((False, cleared), (True, ours)):
+            with self.subTest(panel=panel):
+                if panel:
+                    result = self.run_with_the_panel(FAKE_STREAM_UNTIL_PHOTOGRAPHED="1", FAKE_PLAYING_ANSWERS="100",
+                                                     FAKE_STREAM_STATUS="4", FAKE_DRIVER_NOTE=cleared)
+                    self.assertIn("3 of 3 tabs photographed", result.stdout)
+                    status, last = result.returncode, result.stdout.strip().splitlines()[-1]
+                else:
+                    status, last = self.verdict(4, FAKE_DRIVER_NOTE=cleared)
+                self.assertEqual(status, 4, last)
+                self.assertIn(f"underruns 0; now idle{words}; the device missed", last)
+
+    def test_a_panel_that_cannot_open_its_display_is_said_in_its_own_words(self):
+        """Said as soon as the panel ends, on each tab it was started on; the stream's length is not
+        blamed for it (the stream ends as the panel's last start fails)."""
+        failure = 'hvvelmocpl ended with status 1: hvvelmocpl: no display to show the control panel on: cannot ' \
+                  'open display ":99"'
+        photographed = self.run_with_the_panel(FAKE_PANEL_WITHOUT_A_DISPLAY, FAKE_PLAYING_ANSWERS="100",
+                                               FAKE_STREAM_UNTIL_PANEL_STARTS="3")
+        self.assertEqual(photographed.returncode, 0, photographed.stdout + photographed.stderr)
+        self.assertIn(f"0 of 3 tabs photographed while the device played the stream, in "
+                      f"{os.path.join(self.dir.name, 'build', 'run', 'screenshots')}; the panel did not start on 3: "
+                      f"{failure}\n", photographed.stdout)
+        self.assertNotIn("--seconds", photographed.stdout)
+        shown = self.run_with_the_panel(FAKE_PANEL_WITHOUT_A_DISPLAY, display=":99")
+        self.assertEqual(shown.returncode, 1, shown.stdout + shown.stderr)
+        self.assertEqual(shown.stdout.strip().splitlines()[-1],
+                         f"velmo run: FAILED: the control panel did not start: {failure} (exit status 1; the host's "
+                         f"log: {os.path.join(self.dir.name, 'build', 'run', 'hvhost.log')})")
+
     def test_a_picture_counts_only_when_the_device_played_after_it_was_taken(self):
         """On a private X server, the device stops playing after the first tab's picture while
         asiohost still runs: the other two pictures are kept under a name that says so, uncounted."""
-        for name, text in FAKE_X_TOOLS:
-            self.write(os.path.join("x-tools", name), text)
-        self.write(os.path.join("build", "bin", "hvvelmocpl"), FAKE_PANEL)
-        env = {name: value for name, value in clean_environment().items() if name != "DISPLAY"}
         # Playing for the wait until the stream plays and for the first picture's question.
-        env.update(PATH=os.path.join(self.dir.name, "x-tools") + os.pathsep + env.get("PATH", os.defpath),
-                   FAKE_STREAM_UNTIL_PHOTOGRAPHED="1", FAKE_PLAYING_ANSWERS="2")
-        result = run([os.path.join(self.dir.name, "tools", "run-system.sh"), "--seconds", "1"], env=env)
+        result = self.run_with_the_panel(FAKE_STREAM_UNTIL_PHOTOGRAPHED="1", FAKE_PLAYING_ANSWERS="2")
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         self.assertIn("1 of 3 tabs photographed while the device played the stream", result.stdout)
         self.assertIn("(2 more while it played nothing: *-device-not-playing.png)", result.stdout)
