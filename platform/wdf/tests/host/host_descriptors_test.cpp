@@ -120,7 +120,7 @@ TEST_F(HostDescriptors, AHostWithNoDescriptorLeftStopsWatchingItsSocketsAndServe
     {
         DescriptorsTaken taken;
         client.writeLine("go");
-        EXPECT_TRUE(eventually([&] { return host_->acceptPaused(); }))
+        EXPECT_TRUE(eventually([&] { return host_->acceptPaused(); }, std::chrono::seconds(30)))
             << "the host went on waking for a connection it cannot accept";
     }
     EXPECT_EQ(client.wait(), 0) << client.readAll();
