@@ -29,7 +29,8 @@ std::size_t raiseDescriptorLimit() {
 }
 
 DescriptorShares::DescriptorShares(std::size_t limit)
-    : connections_(connectionsWithin(limit)), perProcess_(std::max<std::size_t>(1, connections_ / kProcessPart)) {}
+    : connections_(connectionsWithin(limit)),
+      perProcess_(std::max<std::size_t>(1, connections_ / kProcessPart)) {}
 
 DescriptorShares::Admission DescriptorShares::admit(PeerProcess peer) {
     std::lock_guard guard(lock_);

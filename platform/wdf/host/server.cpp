@@ -60,6 +60,9 @@ Server::Server(Host::Impl& host, std::size_t descriptorLimit) : host_(host), sha
 
 Server::~Server() {
     stop();
+    // A server whose start failed had no thread to stop: its own descriptors go here.
+    for (int fd : {epoll_, wake_, acceptRetry_})
+        if (fd >= 0) ::close(fd);
 }
 
 bool Server::start(std::string* error) {
