@@ -10,24 +10,14 @@ set -eu
 bin=$(realpath "${1:-build/bin}")
 testbin=$(realpath "${2:-build/testbin}")
 probe="$testbin/silent_device_probe"
-HV_ROOT=$(mktemp -d)
-export HV_ROOT
-host=
-trap 'kill $host 2>/dev/null; wait $host 2>/dev/null; rm -rf "$HV_ROOT"' EXIT
+. "$(dirname "$0")/../../tools/case-host.sh"
+case_host_root
 
 # A host whose device answers once, then never again.
 start_host() {
-  rm -rf "${HV_ROOT:?}"/*
-  "$bin/hvhost" --bus usb 1 >/dev/null 2>&1 &
-  host=$!
-  until "$bin/hvhost" ctl list 2>/dev/null | grep -q working; do sleep 0.1; done
+  start_case_host "$bin"
   echo | "$probe" status 1 >/dev/null  # the device answers before the fault
   "$bin/hvhost" ctl velmo 1 fault no-answer endpoint=0 count=0 >/dev/null
-}
-stop_host() {
-  kill "$host"
-  wait "$host" 2>/dev/null || true
-  host=
 }
 
 # silent CASE PARKERS ARGUMENTS...: the other client opens its handle first, and asks once the
@@ -61,7 +51,7 @@ silent() {
   echo "$name: $(grep worst "$HV_ROOT/status-output")"
   exec 3>&- 4>&-
   for pid in $pids; do wait "$pid"; done
-  stop_host
+  stop_case_host
 }
 
 silent "70 handles of one process, 5 transfers each" 1 park 70 5
@@ -69,6 +59,6 @@ silent "20 handles naming the asking process, 5 transfers each" 1 park-as ASKER 
 silent "5 processes, 70 handles each, 5 transfers each" 5 park 70 5
 start_host
 "$probe" own 20 18 3
-stop_host
+stop_case_host
 start_host
 "$probe" close 25

@@ -247,10 +247,16 @@ void Connection::onOpen(const wire::Header& header, const std::vector<std::uint8
     if (second) return protocolError("second open");
     is32Bit_ = open.flags & wire::kOpenFlag32Bit;
     processId_ = open.processId;
+    if (refuseOpen_) {
+        host_.log("device %d: open by process %u: its process holds its share of the descriptors",
+                  deviceNumber_, open.processId);
+        return createCompleted(STATUS_INSUFFICIENT_RESOURCES);
+    }
     host_.log("device %d: open by process %u%s", deviceNumber_, open.processId, is32Bit_ ? " (32-bit)" : "");
     auto self = shared_from_this();
-    wdf::queueIoWork(
-        [self, name = std::move(name)]() mutable { self->device_->openFile(self, std::move(name)); });
+    if (!wdf::tryQueueIoWork(
+            [self, name = std::move(name)]() mutable { self->device_->openFile(self, std::move(name)); }))
+        createCompleted(STATUS_INSUFFICIENT_RESOURCES);  // no thread to run the create
 }
 
 void Connection::onIoctl(const wire::Header& header, const std::vector<std::uint8_t>& body,
@@ -505,25 +511,50 @@ void Connection::runReadyStrands() {
         }
     }
     if (now.empty()) return;
-    // The first runs here, on the thread that read it (no hand-over on the way to the driver);
-    // the others in parallel on the I/O threads.
-    for (std::size_t i = 1; i < now.size(); ++i) {
+    // The first runs here, on the thread that read it (no hand-over on the way to the driver),
+    // when another is left reading; the others in parallel on the I/O threads. A strand that finds
+    // no thread, the system refusing one, is refused.
+    const bool here = !host_.server || host_.server->keepReading();
+    for (std::size_t i = here ? 1 : 0; i < now.size(); ++i) {
         const auto [thread, kind] = now[i];
-        wdf::queueIoWork([self, thread, kind] { self->runInSlot(thread, kind); });
+        if (!wdf::tryQueueIoWork([self, thread, kind] { self->runInSlot(thread, kind); }))
+            refuseInSlot(thread, kind);
     }
-    if (host_.server) host_.server->keepReading();
+    if (!here) return;
     wdf::IrqlScope passive(PASSIVE_LEVEL);
     runInSlot(now[0].first, now[0].second);
 }
 
 void Connection::runInSlot(std::uint32_t thread, DispatchSlots::Kind kind) {
-    PeerProcess process = account_.process;
     runStrand(thread);
+    runHandedOn(host_.dispatchSlots, host_.dispatchSlots.leave(account_.process, kind));
+}
+
+void Connection::runHandedOn(DispatchSlots& slots, DispatchSlots::Next next) {
     // The slot goes on to work that waited for one, of this process or, in turn, of another.
-    while (auto next = host_.dispatchSlots.leave(process, kind)) {
-        process = next.process;
-        kind = DispatchSlots::Kind::Process;
+    while (next) {
         next.work();
+        next = slots.leave(next.process, next.kind);
+    }
+}
+
+void Connection::refuseInSlot(std::uint32_t thread, DispatchSlots::Kind kind) {
+    std::vector<std::pair<std::uint64_t, std::size_t>> refused;
+    {
+        std::lock_guard guard(lock_);
+        for (const Ioctl& ioctl : strands_[thread].queue) {
+            refused.emplace_back(ioctl.id, endRunningLocked(ioctl.id));
+            cancelRequested_.erase(ioctl.id);
+        }
+        strands_.erase(thread);
+        --inDriver_;
+    }
+    for (const auto& [id, room] : refused)
+        sendCompletion(id, STATUS_INSUFFICIENT_RESOURCES, 0, nullptr, 0, room);
+    // Work that waited for the slot runs once an I/O thread is free to take it.
+    if (auto next = host_.dispatchSlots.leave(account_.process, kind)) {
+        DispatchSlots* slots = &host_.dispatchSlots;
+        wdf::queueIoWork([slots, next = std::move(next)]() mutable { runHandedOn(*slots, std::move(next)); });
     }
 }
 

@@ -124,7 +124,9 @@ bool Host::start(std::string* error) {
     wdf::setKernelClock(h.options.clock ? h.options.clock : h.ownedClock.get());
     wdf::setFrameworkLogEnabled(h.options.log);
 
-    h.server = std::make_unique<Server>(h);
+    const std::size_t descriptors = raiseDescriptorLimit();
+    h.server =
+        std::make_unique<Server>(h, h.options.descriptorLimit ? h.options.descriptorLimit : descriptors);
     if (!h.server->start(error)) {
         stop();
         return false;
@@ -404,6 +406,10 @@ std::size_t Host::clientBytesHeld() const {
 
 std::size_t Host::clientBytesBeyondReserves() const {
     return impl_->budget.heldBeyondReserves();
+}
+
+bool Host::acceptPaused() const {
+    return impl_->server && impl_->server->acceptPaused();
 }
 
 std::size_t Host::childCount(int device) {

@@ -5,6 +5,7 @@
 #include <wdfhost/host.h>
 
 #include "client_budget.h"
+#include "descriptor_shares.h"
 #include "dispatch_slots.h"
 #include "message_intake.h"
 
@@ -67,6 +68,9 @@ public:
 
     // The host takes the handle away (shutdown): as if the process ended.
     void forceClose();
+    // Its open is refused for want of room (ERROR_NO_SYSTEM_RESOURCES, "busy"): its process holds
+    // its share of the host's descriptors. Before it is watched.
+    void refuseOpen() { refuseOpen_ = true; }
     // A message not whole this long after its first bytes breaks the protocol: a client writes a
     // message at once, and one left hanging would hold its handle and its bytes for ever.
     static constexpr auto kUnfinishedMessageTime = std::chrono::seconds(5);
@@ -129,6 +133,10 @@ private:
     void maybeQueueCloseLocked();
     // Runs a strand in the dispatch slot taken for it, then the work that waited for a slot.
     void runInSlot(std::uint32_t thread, DispatchSlots::Kind kind);
+    // Runs the work a slot given back went to, then the work that waits for it after.
+    static void runHandedOn(DispatchSlots& slots, DispatchSlots::Next next);
+    // Refuses a strand's requests for want of a thread, and gives its slot back.
+    void refuseInSlot(std::uint32_t thread, DispatchSlots::Kind kind);
     // Runs a strand's requests until it has none left; the strand counts in inDriver_ until then.
     void runStrand(std::uint32_t thread);
     // Takes the requests still waiting for a thread out of the strands; their ids, with the room each held.
@@ -159,6 +167,7 @@ private:
     std::mutex lock_;
     State state_ = State::AwaitingOpen;
     wdf::FxFileObject* file_ = nullptr;
+    bool refuseOpen_ = false;
     std::atomic<bool> is32Bit_{false};
     std::atomic<std::uint32_t> processId_{0};
     std::map<std::uint32_t, Strand> strands_;
@@ -214,7 +223,8 @@ private:
 // The thread that accepts and reads: listening sockets, connections, the control socket.
 class Server {
 public:
-    explicit Server(Host::Impl& host);
+    // `descriptorLimit`: the descriptors the host's process may hold, which its connections share.
+    Server(Host::Impl& host, std::size_t descriptorLimit);
     ~Server();
     bool start(std::string* error);
     void stop();
@@ -224,15 +234,18 @@ public:
     void addControl(int fd);
     void watchWritable(int fd, bool watch);
     void stopReading(int fd);
-    // The calling thread goes into the driver: another is left waiting to read.
-    void keepReading();
+    // The calling thread goes into the driver: another is left waiting to read. False when none
+    // is and the system refuses one: the caller must not go.
+    bool keepReading();
     // A connection is done: the server flushes what it can and closes it.
     void finish(Connection* connection);
     std::vector<std::shared_ptr<Connection>> connectionsOf(int deviceNumber);
     std::size_t connectionCount();
+    // True while the listening sockets are not watched, the host having no descriptor to accept with.
+    bool acceptPaused();
 
 private:
-    enum class Kind { Wake, Listener, Control, Connection };
+    enum class Kind { Wake, Listener, Control, Connection, AcceptRetry };
     struct Watched {
         Watched() = default;
         explicit Watched(Kind k, int number = 0, wdf::FxDevice* d = nullptr,
@@ -246,27 +259,39 @@ private:
         bool busy = false;            // a thread works on this connection (its event is disarmed)
         bool writable = false;        // wants EPOLLOUT
         bool readingStopped = false;  // ended: no more reading
+        bool paused = false;          // a listening socket not watched for want of descriptors
+        PeerProcess process = 0;      // a connection's, and its share of the descriptors
+        DescriptorShares::Admission admission = DescriptorShares::Admission::Serve;
     };
     void run();
-    void addThread();
+    // Starts a socket thread; false when the system refuses one.
+    bool addThreadLocked();
     // The threads that left for want of work, out of threads_, to be joined.
     std::vector<std::thread> takeLeftThreadsLocked();
     // Re-arms a connection's one-shot event (called with the lock held, when nobody works on it).
     void rearmLocked(int fd, const Watched& watched);
     void accept(int listenFd, int deviceNumber, wdf::FxDevice* device);
     void acceptControl(int listenFd);
+    // Stops watching the listening sockets when an accept failed for want of descriptors, rather
+    // than wake for them again at once; they are watched again once a connection closes or a while
+    // has passed.
+    void pauseAccepting();
+    void resumeAcceptingLocked();
     void reap();
     void wake();
 
     Host::Impl& host_;
     int epoll_ = -1;
     int wake_ = -1;
+    int acceptRetry_ = -1;  // a timer: the listening sockets are watched again when it fires
+    DescriptorShares shares_;
     std::mutex lock_;
     std::map<int, Watched> watched_;
     std::atomic<bool> stopping_{false};
     std::vector<std::thread> threads_;
     std::set<std::thread::id> leftThreads_;  // in threads_, returned or returning from run()
     int idleThreads_ = 0;                    // threads in epoll_wait (under lock_)
+    bool acceptPaused_ = false;
 };
 
 struct Host::Impl {
@@ -289,7 +314,8 @@ struct Host::Impl {
     ClientBudget budget;  // before the server: its connections give their room back as they go
     std::unique_ptr<Server> server;
     std::unique_ptr<wdf::PnpObserver> observer;
-    DispatchSlots dispatchSlots{kSharedDispatchThreads, kDispatchThreadsPerProcess};
+    DispatchSlots dispatchSlots{kSharedDispatchThreads, kDispatchThreadsPerProcess, kOwnDispatchThreads,
+                                kIdleHandleDispatchThreads};
     UnfinishedMessages unfinishedMessages;  // after the server: it goes first
 
     void log(const char* format, ...) __attribute__((format(printf, 2, 3)));

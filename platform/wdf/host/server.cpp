@@ -11,12 +11,16 @@
 // down when the clients calm down.
 #include "host_internal.h"
 
+#include <wdf/internal/thread_start.h>
+
 #include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 #include <cerrno>
+#include <system_error>
 
 namespace hv::wdfhost {
 
@@ -26,6 +30,13 @@ namespace {
 constexpr int kInitialThreads = 2;
 // How long a thread beyond the initial ones waits for work before it leaves.
 constexpr int kSpareThreadIdleMs = 2000;
+// How long the listening sockets go unwatched after an accept found no descriptor, unless a
+// connection closes before.
+constexpr long kAcceptRetryNs = 100'000'000;
+
+bool outOfDescriptors(int error) {
+    return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
 
 // The next connection waiting on a listening socket from a process of this user, or -1, and that
 // process's id when asked. Only such processes reach the sockets (their folder is the user's alone);
@@ -45,16 +56,20 @@ int acceptFromSameUser(int listenFd, int flags, pid_t* process = nullptr) {
 }
 }  // namespace
 
-Server::Server(Host::Impl& host) : host_(host) {}
+Server::Server(Host::Impl& host, std::size_t descriptorLimit) : host_(host), shares_(descriptorLimit) {}
 
 Server::~Server() {
     stop();
+    // A server whose start failed had no thread to stop: its own descriptors go here.
+    for (int fd : {epoll_, wake_, acceptRetry_})
+        if (fd >= 0) ::close(fd);
 }
 
 bool Server::start(std::string* error) {
     epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
     wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (epoll_ < 0 || wake_ < 0) {
+    acceptRetry_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+    if (epoll_ < 0 || wake_ < 0 || acceptRetry_ < 0) {
         if (error) *error = "cannot create the server's descriptors";
         return false;
     }
@@ -64,15 +79,30 @@ bool Server::start(std::string* error) {
     event.events = EPOLLIN | EPOLLONESHOT;
     event.data.fd = wake_;
     ::epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &event);
-    for (int i = 0; i < kInitialThreads; ++i) addThread();
+    watched_[acceptRetry_] = Watched(Kind::AcceptRetry);
+    event.events = EPOLLIN;
+    event.data.fd = acceptRetry_;
+    ::epoll_ctl(epoll_, EPOLL_CTL_ADD, acceptRetry_, &event);
+    host_.log("descriptors: %zu connections, %zu for one process", shares_.connections(),
+              shares_.perProcess());
+    for (int i = 0; i < kInitialThreads; ++i)
+        if (!addThreadLocked() && i == 0) {
+            if (error) *error = "cannot start the server's thread";
+            return false;
+        }
     return true;
 }
 
-void Server::addThread() {
-    // Called with the lock held. The thread counts as waiting from now: on a busy machine it may
-    // take a while to run, and every event meanwhile would start another.
+bool Server::addThreadLocked() {
+    try {
+        threads_.push_back(wdf::startThread([this] { run(); }));
+    } catch (const std::system_error&) {
+        return false;
+    }
+    // The thread counts as waiting from now (it cannot look before the lock is let go): on a busy
+    // machine it may take a while to run, and every event meanwhile would start another.
     ++idleThreads_;
-    threads_.emplace_back([this] { run(); });
+    return true;
 }
 
 std::vector<std::thread> Server::takeLeftThreadsLocked() {
@@ -116,13 +146,15 @@ void Server::stop() {
         left.swap(watched_);
     }
     for (auto& [fd, watched] : left) {
-        if (watched.kind == Kind::Connection)
+        if (watched.kind == Kind::Connection) {
             watched.connection->closeDescriptor();
-        else
+            shares_.release(watched.process, watched.admission);
+        } else {
             ::close(fd);
+        }
     }
     ::close(epoll_);
-    epoll_ = wake_ = -1;
+    epoll_ = wake_ = acceptRetry_ = -1;
 }
 
 void Server::wake() {
@@ -177,9 +209,9 @@ void Server::watchWritable(int fd, bool watch) {
     if (!it->second.busy) rearmLocked(fd, it->second);
 }
 
-void Server::keepReading() {
+bool Server::keepReading() {
     std::lock_guard guard(lock_);
-    if (idleThreads_ == 0 && !stopping_) addThread();
+    return idleThreads_ > 0 || stopping_ || addThreadLocked();
 }
 
 void Server::stopReading(int fd) {
@@ -218,12 +250,27 @@ std::size_t Server::connectionCount() {
 }
 
 void Server::accept(int listenFd, int deviceNumber, wdf::FxDevice* device) {
-    pid_t process = 0;
-    for (int fd; (fd = acceptFromSameUser(listenFd, SOCK_CLOEXEC | SOCK_NONBLOCK, &process)) >= 0;) {
-        auto connection =
-            std::make_shared<Connection>(host_, fd, peerProcessKey(process), deviceNumber, device);
+    for (;;) {
+        pid_t process = 0;
+        const int fd = acceptFromSameUser(listenFd, SOCK_CLOEXEC | SOCK_NONBLOCK, &process);
+        if (fd < 0) {
+            if (outOfDescriptors(errno)) pauseAccepting();
+            return;
+        }
+        const PeerProcess peer = peerProcessKey(process);
+        const auto admission = shares_.admit(peer);
+        if (admission == DescriptorShares::Admission::Close) {
+            host_.log("device %d: process %d holds its share of descriptors and more refusals: closed",
+                      deviceNumber, process);
+            ::close(fd);
+            continue;
+        }
+        auto connection = std::make_shared<Connection>(host_, fd, peer, deviceNumber, device);
+        if (admission == DescriptorShares::Admission::Refuse) connection->refuseOpen();
         std::lock_guard guard(lock_);
-        watched_[fd] = Watched(Kind::Connection, deviceNumber, device, connection);
+        Watched& watched = watched_[fd] = Watched(Kind::Connection, deviceNumber, device, connection);
+        watched.process = peer;
+        watched.admission = admission;
         epoll_event event{};
         event.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
         event.data.fd = fd;
@@ -232,10 +279,50 @@ void Server::accept(int listenFd, int deviceNumber, wdf::FxDevice* device) {
 }
 
 void Server::acceptControl(int listenFd) {
-    for (int fd; (fd = acceptFromSameUser(listenFd, SOCK_CLOEXEC)) >= 0;) {
+    for (;;) {
+        const int fd = acceptFromSameUser(listenFd, SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (outOfDescriptors(errno)) pauseAccepting();
+            return;
+        }
         Host::Impl* host = &host_;
         wdf::queueIoWork([host, fd] { handleControlConnection(*host, fd); });
     }
+}
+
+void Server::pauseAccepting() {
+    std::lock_guard guard(lock_);
+    if (stopping_) return;
+    for (auto& [fd, watched] : watched_)
+        if ((watched.kind == Kind::Listener || watched.kind == Kind::Control) && !watched.paused) {
+            ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+            watched.paused = true;
+        }
+    if (acceptPaused_) return;
+    acceptPaused_ = true;
+    host_.log("no descriptor to accept with: the sockets wait");
+    itimerspec retry{};
+    retry.it_value.tv_nsec = kAcceptRetryNs;
+    ::timerfd_settime(acceptRetry_, 0, &retry, nullptr);
+}
+
+void Server::resumeAcceptingLocked() {
+    if (!acceptPaused_) return;
+    acceptPaused_ = false;
+    for (auto& [fd, watched] : watched_)
+        if (watched.paused) {
+            watched.paused = false;
+            if (watched.closing) continue;
+            epoll_event event{};
+            event.events = EPOLLIN;
+            event.data.fd = fd;
+            ::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event);
+        }
+}
+
+bool Server::acceptPaused() {
+    std::lock_guard guard(lock_);
+    return acceptPaused_;
 }
 
 void Server::reap() {
@@ -256,10 +343,15 @@ void Server::reap() {
         if (watched.kind == Kind::Connection) {
             watched.connection->onWritable();  // what still fits goes out before the close
             watched.connection->closeDescriptor();
+            shares_.release(watched.process, watched.admission);
         } else {
             ::close(fd);
         }
     }
+    if (done.empty()) return;
+    // A descriptor came back: what waits to be accepted may be now.
+    std::lock_guard guard(lock_);
+    resumeAcceptingLocked();
 }
 
 void Server::run() {
@@ -270,7 +362,7 @@ void Server::run() {
         std::vector<std::thread> left;
         {
             std::lock_guard guard(lock_);
-            if (!started) ++idleThreads_;  // counted by addThread for its first wait
+            if (!started) ++idleThreads_;  // counted by addThreadLocked for its first wait
             spare = static_cast<int>(threads_.size() - leftThreads_.size()) > kInitialThreads;
             if (!leftThreads_.empty()) left = takeLeftThreadsLocked();
         }
@@ -316,6 +408,13 @@ void Server::run() {
                 again.data.fd = wake_;
                 ::epoll_ctl(epoll_, EPOLL_CTL_MOD, wake_, &again);
                 if (leaving) return;  // every thread leaves, each passing the wake on
+                break;
+            }
+            case Kind::AcceptRetry: {
+                std::uint64_t expirations;
+                (void)!::read(acceptRetry_, &expirations, sizeof expirations);
+                std::lock_guard guard(lock_);
+                resumeAcceptingLocked();
                 break;
             }
             case Kind::Listener:

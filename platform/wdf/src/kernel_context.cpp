@@ -132,6 +132,10 @@ void queueIoWork(std::function<void()> work) {
     ioWorkers().post(std::move(work));
 }
 
+bool tryQueueIoWork(std::function<void()> work) {
+    return ioWorkers().tryPost(std::move(work));
+}
+
 void drainIoWork() {
     ioWorkers().drain();
 }

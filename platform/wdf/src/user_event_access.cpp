@@ -1,5 +1,7 @@
 #include "user_event_access.h"
 
+#include <wdf/internal/thread_start.h>
+
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -9,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -51,8 +54,12 @@ public:
         action.sa_handler = doNothing;
         sigemptyset(&action.sa_mask);
         ::sigaction(interruptSignal(), &action, nullptr);
-        std::thread([this] { run(); }).detach();
-        started_ = true;
+        try {
+            startThread([this] { run(); }).detach();
+            started_ = true;
+        } catch (const std::system_error&) {
+            // The system refused the thread: the next thread that enrolls asks again.
+        }
     }
 
     void withdraw(CallerSlot* slot) {

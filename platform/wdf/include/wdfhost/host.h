@@ -37,6 +37,9 @@ struct HostOptions {
     // How long shutdown waits for the driver to finish the requests of handles it takes away
     // (real time: the handles close on the host's threads).
     std::chrono::milliseconds closeTimeout{5000};
+    // The descriptors the host shares out among its connections as if its process could hold this
+    // many (tests); 0: as many as it can, its soft limit raised to the hard one.
+    std::size_t descriptorLimit = 0;
 };
 
 class Host {
@@ -96,6 +99,9 @@ public:
     std::size_t clientBytesHeld() const;
     // Of those, what processes hold beyond the reserve each may always hold.
     std::size_t clientBytesBeyondReserves() const;
+    // True while the host does not watch its listening sockets, having found no descriptor to
+    // accept a connection with.
+    bool acceptPaused() const;
 
     struct Impl;
 

@@ -1,11 +1,15 @@
 // The threads in the driver shared out among processes: each has one of its own whatever the others
-// hold, none goes past its cap, a handle with nothing in the driver gets one beside them, and a
-// thread given back goes to the waiting processes in turn.
+// hold while own ones are left, none goes past its cap, a handle with nothing in the driver gets one
+// beside them, a thread given back goes to the waiting processes in turn, and however many
+// processes there are the threads number no more than the pool and the own ones together.
 #include "dispatch_slots.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace hv::wdfhost::test {
 namespace {
@@ -18,19 +22,31 @@ protected:
     // True when the work of `process` got a thread at once; else it waits, named `name`.
     bool enter(PeerProcess process, const std::string& name = "", bool idleHandle = false) {
         DispatchSlots::Kind kind;
-        return slots.enterOrWait(
-            process, idleHandle, [this, name] { ran += name; }, &kind);
+        if (!slots.enterOrWait(
+                process, idleHandle, [this, name] { ran += name; }, &kind))
+            return false;
+        held[process].push_back(kind);
+        return true;
     }
-    // Gives back a thread of `process` and runs what went on with it; its process, or 0.
-    PeerProcess leave(PeerProcess process, DispatchSlots::Kind kind = DispatchSlots::Kind::Process) {
+    // Gives back the thread `process` took last (or one of `kind`) and runs what went on with it;
+    // the process it went to, or 0.
+    PeerProcess leave(PeerProcess process) { return leave(process, held[process].back()); }
+    PeerProcess leave(PeerProcess process, DispatchSlots::Kind kind) {
+        auto& kinds = held[process];
+        kinds.erase(std::find(kinds.rbegin(), kinds.rend(), kind).base() - 1);
         auto next = slots.leave(process, kind);
-        if (next) next.work();
+        if (!next) return 0;
+        held[next.process].push_back(next.kind);
+        next.work();
         return next.process;
     }
 
     static constexpr int kShared = 2;
     static constexpr int kPerProcess = 4;
-    DispatchSlots slots{kShared, kPerProcess};
+    static constexpr int kOwn = 8;
+    static constexpr int kIdleHandles = 4;
+    DispatchSlots slots{kShared, kPerProcess, kOwn, kIdleHandles};
+    std::map<PeerProcess, std::vector<DispatchSlots::Kind>> held;  // the threads each holds, in order
     std::string ran;
 };
 
@@ -42,7 +58,7 @@ TEST_F(Slots, AProcessGetsItsOwnThreadWhileAnotherHoldsThePool) {
 }
 
 TEST_F(Slots, AProcessWaitsAtItsCapWithThePoolFree) {
-    DispatchSlots roomy{kPerProcess * kPerProcess, kPerProcess};
+    DispatchSlots roomy{kPerProcess * kPerProcess, kPerProcess, kOwn, kIdleHandles};
     DispatchSlots::Kind kind;
     for (int i = 0; i < kPerProcess; ++i)
         EXPECT_TRUE(roomy.enterOrWait(
@@ -73,6 +89,27 @@ TEST_F(Slots, AThreadGivenBackGoesToTheWaitingProcessesInTurn) {
     EXPECT_EQ(leave(kB), kA);
     EXPECT_EQ(ran, "a1 b1 a2 ");
     EXPECT_EQ(leave(kA), PeerProcess{0}) << "nothing waits";
+}
+
+TEST_F(Slots, ProcessesPastTheThreadsOfTheirOwnWaitInTurnAndTheThreadsStayBounded) {
+    // More processes than there are threads, own and shared together, each with a request, then
+    // each with a handle that has nothing in the driver.
+    constexpr int kProcesses = 2 * (kOwn + kShared + kIdleHandles);
+    int entered = 0;
+    for (PeerProcess p = 1; p <= kProcesses; ++p) entered += enter(p, "r" + std::to_string(p) + " ");
+    EXPECT_EQ(entered, kOwn + kShared);
+    int idle = 0;
+    for (PeerProcess p = 1; p <= kProcesses; ++p) idle += enter(p, "", true);
+    EXPECT_EQ(idle, kIdleHandles);
+    EXPECT_EQ(ran, "");
+    // An own thread or one of the pool given back goes to the first process in turn.
+    constexpr PeerProcess kFirstWaiting = kOwn + kShared + 1;
+    EXPECT_EQ(leave(1, DispatchSlots::Kind::Own), kFirstWaiting);
+    EXPECT_EQ(leave(kOwn + 1, DispatchSlots::Kind::Shared), kFirstWaiting + 1);
+    // An idle handle's thread goes to no waiting work: that waits for a thread for any request.
+    EXPECT_EQ(leave(2, DispatchSlots::Kind::IdleHandle), PeerProcess{0});
+    const auto request = [](PeerProcess p) { return "r" + std::to_string(p) + " "; };
+    EXPECT_EQ(ran, request(kFirstWaiting) + request(kFirstWaiting + 1));
 }
 
 }  // namespace

@@ -89,6 +89,7 @@ protected:
     void startHost() {
         hv::wdfhost::HostOptions options;
         options.driverPath = binDirectory() + "/hvtestdrv.so";
+        options.descriptorLimit = descriptorLimit_;
         host_ = std::make_unique<hv::wdfhost::Host>(options);
         host_->setBus(std::make_unique<hv::wdfhost::TestBus>(0));
         std::string error;
@@ -145,6 +146,7 @@ protected:
         return open(paths[0], overlapped);
     }
 
+    std::size_t descriptorLimit_ = 0;  // HostOptions::descriptorLimit of the host started
     hv::test::TempRoot root_{"hvwdf-host"};
     std::unique_ptr<hv::wdfhost::Host> host_;
     int device_ = 0;

@@ -2,7 +2,9 @@
 // threads in the driver and the readers beside them, every request served past it, and the threads started
 // for a burst gone once it is over. Requests that hold their thread in the driver (as a transfer to a silent
 // device does) hold up neither the other processes, however many of them wait so and whatever process they
-// say they are, nor their own handle's close, nor a cancel of a request that waits behind them.
+// say they are, nor their own handle's close, nor a cancel of a request that waits behind them. However
+// many processes there are, the threads stay bounded; a thread the system refuses refuses a request,
+// not the host.
 #include "child_process.h"
 #include "dispatch_slots.h"
 #include "host_fixture.h"
@@ -10,11 +12,14 @@
 
 #include <hvtest/test_programs.h>
 
+#include <wdf/internal/thread_start.h>
+
 #include <dirent.h>
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <fstream>
+#include <system_error>
 
 namespace hv::wdfhost::test {
 namespace {
@@ -48,6 +53,23 @@ constexpr ULONG kHoldLimitMs = 2 * hv::test::kEventWaitMs;
 // More handles, each holding a thread in the driver, than one process may hold threads there.
 constexpr int kHoldingHandles = kDispatchThreadsPerProcess + 4;
 constexpr std::uint32_t kStatusCancelled = 0xC0000120u;
+constexpr std::uint32_t kStatusInsufficientResources = 0xC000009Au;
+
+// The system refuses every thread the host asks for while one lives; it counts the asks.
+class RefusedThreads {
+public:
+    RefusedThreads() {
+        hv::wdf::setThreadStarter([this](std::function<void()>) -> std::thread {
+            ++asked;
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        });
+    }
+    ~RefusedThreads() { hv::wdf::setThreadStarter(nullptr); }
+    RefusedThreads(const RefusedThreads&) = delete;
+    RefusedThreads& operator=(const RefusedThreads&) = delete;
+
+    std::atomic<int> asked{0};
+};
 
 class HostThreads : public HostFixture {
 protected:
@@ -297,6 +319,95 @@ TEST_F(HostThreads, AClosedHandleWhoseRequestWaitedForAThreadGoesWhileItsProcess
     EXPECT_TRUE(eventually([&] { return hv::wdfhost::liveFrameworkObjects() == objectsBefore; }))
         << hv::wdfhost::liveFrameworkObjects() << " framework objects against " << objectsBefore
         << " before the device came: the closed handle keeps its device";
+}
+
+TEST_F(HostThreads, ARequestThatFindsNoThreadIsRefusedAndTheHostServesOn) {
+    // Threads left waiting by earlier work take requests without a new one: few are left.
+    ASSERT_TRUE(
+        eventually([] { return threadsNamed("hv-io") <= 2 && threadsNamed("hvhost-server") <= kIdleThreads; },
+                   std::chrono::seconds(30)));
+    // Within this process's share, so none waits for a thread of its process.
+    constexpr int kHandles = kDispatchThreadsPerProcess;
+    for (int i = 0; i <= kHandles; ++i) {
+        holding_.push_back(openDevice(true));
+        ASSERT_NE(holding_.back(), INVALID_HANDLE_VALUE);
+    }
+    HANDLE spare = holding_.back();
+    std::vector<Overlapped> held(kHandles);
+    int refused = -1;
+    {
+        RefusedThreads threads;
+        // Each request holds a thread in the driver until the threads there were are taken.
+        for (int i = 0; i < kHandles && refused < 0; ++i) {
+            holdUntilReleased(holding_[i], held[i]);
+            ASSERT_TRUE(
+                eventually([&] { return countEvents("holding") == std::size_t(i + 1) || held[i].done(); }));
+            if (held[i].done()) refused = i;
+        }
+        ASSERT_GE(refused, 0) << "no request was refused";
+        EXPECT_EQ(static_cast<std::uint32_t>(held[refused].record.Internal), kStatusInsufficientResources);
+        DWORD returned;
+        EXPECT_FALSE(GetOverlappedResult(holding_[refused], &held[refused].record, &returned, FALSE));
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_NO_SYSTEM_RESOURCES));
+        EXPECT_GT(threads.asked.load(), 0);
+    }
+    // The host serves on once threads can be had again, and the held requests end as they should.
+    Overlapped answered;
+    echo(spare, answered);
+    EXPECT_EQ(WaitForSingleObject(answered.record.hEvent, hv::test::kEventWaitMs), WAIT_OBJECT_0);
+    EXPECT_EQ(static_cast<std::uint32_t>(answered.record.Internal), 0u);
+    Child releaser({hv::test::testProgram("wdf_test_client"), "release"});
+    EXPECT_EQ(releaser.wait(), 0);
+    for (int i = 0; i < refused; ++i) {
+        EXPECT_EQ(WaitForSingleObject(held[i].record.hEvent, hv::test::kEventWaitMs), WAIT_OBJECT_0);
+        EXPECT_EQ(static_cast<std::uint32_t>(held[i].record.Internal), 0u);
+    }
+}
+
+TEST_F(HostThreads, ProcessesThatPassedTheirHandlesOnAndEndedMakeNoMoreThreadsThanTheBound) {
+    // More processes than threads the driver may hold, each with a handle it passed to this process
+    // before it ended; a request on each holds its thread in the driver a while.
+    constexpr int kBound = kSharedDispatchThreads + kOwnDispatchThreads + kIdleHandleDispatchThreads;
+    constexpr int kProcesses = kBound + 32;
+    std::vector<std::unique_ptr<RawClient>> handles;
+    for (int i = 0; i < kProcesses; ++i) {
+        Forked child([](int channel) {
+            RawClient handle;
+            if (!handle.open()) return 1;
+            Forked::pass(channel, {handle.fd()});
+            return 0;
+        });
+        const auto fds = child.received(1);
+        ASSERT_EQ(fds.size(), 1u);
+        ASSERT_EQ(child.wait(), 0);
+        handles.push_back(std::make_unique<RawClient>(fds[0]));
+    }
+    const int before = threadsNamed("hvhost-server") + threadsNamed("hv-io");
+    std::atomic<int> most{before};
+    std::atomic<bool> over{false};
+    std::thread watcher([&] {
+        while (!over) {
+            most = std::max(most.load(), threadsNamed("hvhost-server") + threadsNamed("hv-io"));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    const ULONG ms = 1000;
+    std::vector<std::uint8_t> input(sizeof ms);
+    std::memcpy(input.data(), &ms, sizeof ms);
+    for (auto& handle : handles) handle->send(RawClient::ioctl(1, kSleep, input));
+    int served = 0;
+    for (auto& handle : handles) {
+        wire::Header header;
+        std::vector<std::uint8_t> body;
+        served += handle->receive(&header, &body, hv::test::kEventWaitMs) && header.type == wire::kComplete &&
+                  wire::get32(body.data()) == 0;
+    }
+    over = true;
+    watcher.join();
+    EXPECT_EQ(served, kProcesses) << "requests past the bound waited for a thread and were served";
+    // Beside those in the driver: a thread left to read, and the I/O threads the opens left.
+    constexpr int kBeside = 8;
+    EXPECT_LE(most, kBound + kBeside) << before << " before the requests";
 }
 
 }  // namespace

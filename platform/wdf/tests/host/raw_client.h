@@ -32,6 +32,8 @@ public:
         fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         EXPECT_EQ(::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     }
+    // A connection another process made and passed on.
+    explicit RawClient(int fd) : fd_(fd) {}
     ~RawClient() { close(); }
     void close() {
         if (fd_ >= 0) ::close(fd_);
@@ -67,6 +69,10 @@ public:
     }
     // `processId`: the process the open says it comes from.
     bool open(std::uint32_t processId = static_cast<std::uint32_t>(::getpid())) {
+        return openStatus(processId) == 0;
+    }
+    // The status the host answers an open with, or -1 when it does not answer.
+    std::int64_t openStatus(std::uint32_t processId = static_cast<std::uint32_t>(::getpid())) {
         auto message = wire::begin(wire::kOpen, 0);
         wire::put32(message, wire::kVersion);
         wire::put32(message, 0);
@@ -76,7 +82,8 @@ public:
         send(message);
         wire::Header header;
         std::vector<std::uint8_t> body;
-        return receive(&header, &body) && header.type == wire::kOpened && wire::get32(body.data()) == 0;
+        if (!receive(&header, &body) || header.type != wire::kOpened || body.size() != 4) return -1;
+        return wire::get32(body.data());
     }
     // The status of the host's word that it ends the connection, once one came; 0 before.
     std::uint32_t endedStatus() const { return endedStatus_; }

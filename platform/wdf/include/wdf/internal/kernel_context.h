@@ -72,8 +72,12 @@ void queueSystemWork(std::function<void()> work);
 // Returns when every work item queued so far has run (for shutdown and tests).
 void drainSystemWork();
 // Runs work of the I/O path (presenting requests, host dispatch, closing files) on the I/O
-// threads, at PASSIVE_LEVEL, whatever the clock.
+// threads, at PASSIVE_LEVEL, whatever the clock. The work waits for a thread when the system
+// refuses one now.
 void queueIoWork(std::function<void()> work);
+// The same for work its caller can refuse instead: false (the work dropped) when every I/O thread
+// is busy and the system refuses another.
+bool tryQueueIoWork(std::function<void()> work);
 void drainIoWork();
 
 // ---- Log of the framework -------------------------------------------------------------------------------
