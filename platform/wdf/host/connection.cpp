@@ -250,7 +250,7 @@ void Connection::onOpen(const wire::Header& header, const std::vector<std::uint8
     if (refuseOpen_) {
         host_.log("device %d: open by process %u: its process holds its share of the descriptors",
                   deviceNumber_, open.processId);
-        return createCompleted(STATUS_INSUFFICIENT_RESOURCES);
+        return createCompleted(STATUS_DEVICE_BUSY);  // room comes back as its other handles close
     }
     host_.log("device %d: open by process %u%s", deviceNumber_, open.processId, is32Bit_ ? " (32-bit)" : "");
     auto self = shared_from_this();

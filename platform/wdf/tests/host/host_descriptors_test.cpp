@@ -20,7 +20,7 @@ namespace {
 
 // Few enough descriptors that one process reaches its share at once.
 constexpr std::size_t kLowLimit = 160;
-constexpr std::int64_t kStatusInsufficientResources = 0xC000009A;
+constexpr std::int64_t kStatusBusy = wire::kStatusNoRoom;
 // How long a connection the host keeps goes without a word from it.
 constexpr int kQuietMs = 500;
 
@@ -52,7 +52,7 @@ protected:
 TEST_F(HostDescriptors, AProcessPastItsShareIsToldBusyAndAnotherIsServed) {
     DWORD error = 0;
     ASSERT_TRUE(openUntilRefused(&error)) << "every open was served";
-    EXPECT_EQ(error, DWORD(ERROR_NO_SYSTEM_RESOURCES)) << "the refusal reads as busy";
+    EXPECT_EQ(error, DWORD(ERROR_BUSY)) << "the refusal reads as busy";
     EXPECT_EQ(handles_.size(), DescriptorShares(kLowLimit).perProcess());
     Child other({hv::test::testProgram("wdf_test_client"), "roundtrip"});
     EXPECT_EQ(other.wait(), 0) << other.readAll();
@@ -80,7 +80,7 @@ TEST_F(HostDescriptors, ConnectionsPastTheShareThatWithholdTheirOpenAreClosedBut
     // The refusal before them may not have gone yet.
     EXPECT_LE(kept.size(), DescriptorShares::kRefusingPerProcess);
     EXPECT_FALSE(kept.empty());
-    for (RawClient* connection : kept) EXPECT_EQ(connection->openStatus(), kStatusInsufficientResources);
+    for (RawClient* connection : kept) EXPECT_EQ(connection->openStatus(), kStatusBusy);
 }
 
 // Takes every descriptor this process may still open, near what it holds, until it goes.
