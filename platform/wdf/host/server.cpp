@@ -221,7 +221,7 @@ void Server::accept(int listenFd, int deviceNumber, wdf::FxDevice* device) {
     pid_t process = 0;
     for (int fd; (fd = acceptFromSameUser(listenFd, SOCK_CLOEXEC | SOCK_NONBLOCK, &process)) >= 0;) {
         auto connection =
-            std::make_shared<Connection>(host_, fd, peerProcessKey(process), deviceNumber, device);
+            std::make_shared<Connection>(host_, fd, peerProcessKey(fd, process), deviceNumber, device);
         std::lock_guard guard(lock_);
         watched_[fd] = Watched(Kind::Connection, deviceNumber, device, connection);
         epoll_event event{};
