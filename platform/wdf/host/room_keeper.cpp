@@ -41,7 +41,8 @@ void RoomKeeper::onReadingPath() {
         std::lock_guard guard(lock_);
         if (stopping_) return;
         // Reserves taken are checked a while after, and every while until none is taken.
-        if (due_ == Clock::time_point::max() && budget_.reservesTaken() > 0) setDueLocked(now + kReserveCheck);
+        if (due_ == Clock::time_point::max() && budget_.reservesTaken() > 0)
+            setDueLocked(now + kReserveCheck);
         if (startLocked()) {
             changed_.notify_one();
             return;

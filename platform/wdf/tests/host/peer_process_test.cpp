@@ -1,7 +1,7 @@
 // The key of a client process: a process id the system has reused is another client, and a process
 // that has ended or waits to be reaped is not alive.
-#include "client_budget.h"
 #include "peer_process.h"
+#include "client_budget.h"
 
 #include <gtest/gtest.h>
 
