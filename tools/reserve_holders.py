@@ -20,9 +20,8 @@ import struct
 import sys
 import time
 
-OPEN, IOCTL, OPENED = 1, 2, 101
-VERSION = 1
-HEADER = struct.Struct("<IHHQ")
+from unread_peers import IOCTL, message, open_peer
+
 CONTROL_TRANSFER = 0x80892014
 # A vendor control transfer out of the device with no data: it waits for the device that never answers.
 CONTROL_SETUP = bytes.fromhex("00020000000000000001000000000000")
@@ -30,20 +29,6 @@ QUEUED = 60
 QUEUED_INPUT = 64 << 10
 THREAD = 1
 WAVE = 1000  # children started at once
-
-
-def message(kind, ident, body):
-    return HEADER.pack(HEADER.size + len(body), kind, 0, ident) + body
-
-
-def read_exactly(peer, size):
-    data = b""
-    while len(data) < size:
-        more = peer.recv(size - len(data))
-        if not more:
-            raise ConnectionError("the host ended the connection")
-        data += more
-    return data
 
 
 def fill_batch():
@@ -55,18 +40,13 @@ def fill_batch():
 
 
 def open_and_fill(path, batch):
-    peer = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-    peer.connect(path)
-    peer.sendall(message(OPEN, 0, struct.pack("<IIII", VERSION, 0, os.getpid(), 0)))
-    length, kind, _, _ = HEADER.unpack(read_exactly(peer, HEADER.size))
-    status = struct.unpack("<I", read_exactly(peer, length - HEADER.size))[0]
-    if kind != OPENED or status != 0:
-        raise ConnectionError(f"the open was refused: status {status:#x}")
+    peer = open_peer(path)
     peer.sendall(batch)
     return peer
 
 
 def ended_by_host(peer):
+    """Whether the host closed the connection (its replies, never read, are read now)."""
     peer.setblocking(False)
     try:
         while True:
