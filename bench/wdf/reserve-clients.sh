@@ -1,20 +1,21 @@
 #!/usr/bin/env bash
 # What many client processes, each holding about a reserve's worth of the driver host, cost it and
 # leave the others: children that fill a connection, pass it to their parent and end (50, 200 and
-# 1000 of them), and processes that live on holding theirs (100 and 300). Each holds ~3.8 MiB: a
-# control transfer that waits on a Velmo whose endpoint 0 never answers, and 60 requests of 64 KiB
-# of input queued behind it (tools/reserve_holders.py). For each build and case, on a host of its
+# 1000 of them), and processes that live on holding theirs (100 and 300). Each sends ~3.8 MiB in 60
+# control transfers of 64 KiB of input to a Velmo whose endpoint 0 never answers: one waits in the
+# driver until it gives up (1 s), the others wait in the host behind it (tools/reserve_holders.py). For each build and case, on a host of its
 # own with two Velmos (the second the silent one), it prints the host's resident memory (now and at
 # its peak), its threads and descriptors once the clients hold what they sent, and whether
 # `hvvelmoset show` and a 10 s `asiohost stream` on the first Velmo were served meanwhile, with the
-# stream's glitches. Each case takes some tens of seconds.
+# stream's glitches. A case takes about a minute, the 1000 children some four: the host takes in
+# a connection's transfers as fast as the ones before them give up.
 #   bench/wdf/reserve-clients.sh BUILD-DIR [BUILD-DIR ...]    e.g. /work/main/build build
 # CASES ("ended:50 ended:200 ended:1000 alive:100 alive:300") picks the cases.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 holders="$here/../../tools/reserve_holders.py"
 cases=${CASES:-ended:50 ended:200 ended:1000 alive:100 alive:300}
-[ $# -ge 1 ] || { sed -n '2,12p' "$0" >&2; exit 2; }
+[ $# -ge 1 ] || { sed -n '2,13p' "$0" >&2; exit 2; }
 
 host=""
 holder=""
@@ -73,12 +74,14 @@ run_case() {
   if timeout 60 "$bin/hvvelmoset" show >"$root/show.out" 2>&1; then
     show="served"
   else
-    show="FAILED: $(tail -n 1 "$root/show.out" | cut -c1-60)"
+    show="FAILED (status $?): $(tail -n 1 "$root/show.out" | cut -c1-60)"
   fi
   # asiohost ends with a failure when the stream glitched too: only a stream that never ran is refused.
   timeout 60 "$bin/asiohost" stream --seconds 10 >"$root/stream.out" 2>&1
   if grep -qE 'init failed|no callbacks|could not|Device not connected' "$root/stream.out"; then
     stream="FAILED: $(grep -E 'init failed|no callbacks|could not|Device not connected' "$root/stream.out" | head -n 1 | cut -c1-60)"
+  elif ! grep -q '^driver:' "$root/stream.out"; then
+    stream="FAILED (no summary): $(tail -n 1 "$root/stream.out" | cut -c1-60)"
   else
     stream="served, $(grep -c '^glitch at' "$root/stream.out") glitches listed; $(grep -o 'underruns [0-9]*' "$root/stream.out" | head -n 1)"
   fi
