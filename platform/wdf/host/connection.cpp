@@ -49,7 +49,7 @@ Connection::Connection(Host::Impl& host, int fd, PeerProcess peerProcess, int de
       fd_(fd),
       deviceNumber_(deviceNumber),
       device_(device),
-      account_(peerProcess),
+      account_(peerProcess, this),
       intake_(host.budget, account_) {
     device_->reference();
     // A connection its process has no room to keep is closed at once: the server reads its end.
@@ -78,6 +78,7 @@ Connection::~Connection() {
 // ------------------------------------------------------------------------------------------------
 
 void Connection::onReadable() {
+    host_.roomKeeper.onReadingPath();
     std::uint8_t buffer[64 * 1024];
     for (;;) {
         alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 8)];
@@ -182,25 +183,45 @@ void Connection::noteUnfinishedLocked(bool messageEnded) {
     unfinishedSince_ = Clock::now();
     if (unfinishedWatched_) return;  // the watch looks again at its deadline
     unfinishedWatched_ = true;
-    host_.unfinishedMessages.watch(weak_from_this(), unfinishedSince_ + kUnfinishedMessageTime);
+    host_.roomKeeper.watch(weak_from_this(), unfinishedSince_ + kUnfinishedMessageTime);
 }
 
-std::optional<Connection::Clock::time_point> Connection::endIfUnfinished(Clock::time_point now) {
+std::optional<Connection::Clock::time_point> Connection::unfinishedDeadline() {
+    std::lock_guard guard(lock_);
+    if (unfinishedSince_ == Clock::time_point{} || gone_) {
+        unfinishedWatched_ = false;
+        return std::nullopt;
+    }
+    return unfinishedSince_ + kUnfinishedMessageTime;
+}
+
+bool Connection::endUnfinishedForRoom(PeerProcess wantedBy, Clock::time_point now) {
     {
         std::lock_guard guard(lock_);
-        if (unfinishedSince_ == Clock::time_point{} || gone_) {
-            unfinishedWatched_ = false;
-            return std::nullopt;
-        }
-        if (unfinishedSince_ + kUnfinishedMessageTime > now) return unfinishedSince_ + kUnfinishedMessageTime;
-        unfinishedWatched_ = false;
+        if (unfinishedSince_ == Clock::time_point{} || gone_ ||
+            unfinishedSince_ + kUnfinishedMessageTime > now || intake_.held() == 0 ||
+            account_.process == wantedBy)
+            return false;
     }
-    host_.log("device %d: connection of process %u left a message unfinished: treated as ended",
+    host_.log("device %d: connection of process %u left a message unfinished whose room another wants: ended",
               deviceNumber_, processId_.load());
     // The server's thread reads the end and lets go of all the handle holds, as for any peer gone.
     std::lock_guard guard(sendLock_);
     endForWantOfRoomLocked();
-    return std::nullopt;
+    return true;
+}
+
+bool Connection::endForRoom() {
+    // Asked under the budget's lock, which a thread sending holds its send lock to ask.
+    std::unique_lock guard(sendLock_, std::try_to_lock);
+    if (!guard.owns_lock()) return false;
+    endForWantOfRoomLocked();
+    if (!endedForRoom_.exchange(true))
+        host_.log(
+            "device %d: connection of process %u, which has ended, holds a reserve the host has no room "
+            "for: ended",
+            deviceNumber_, processId_.load());
+    return true;
 }
 
 void Connection::handleMessage(const MessageIntake::Message& message, std::vector<int>& fds) {

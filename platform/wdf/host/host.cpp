@@ -219,7 +219,7 @@ void Host::stop() {
         // must all be gone before the driver (the devices' parent) is deleted. Their last work may
         // need the PnP lock.
         pnp.unlock();
-        h.unfinishedMessages.stop();
+        h.roomKeeper.stop();
         h.server->stop();
         wdf::drainIoWork();
         pnp.lock();

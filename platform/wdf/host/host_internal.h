@@ -48,7 +48,9 @@ struct DeviceRecord {
 };
 
 // The process side of one open handle, as the host sees it.
-class Connection final : public wdf::IoChannel, public std::enable_shared_from_this<Connection> {
+class Connection final : public wdf::IoChannel,
+                         public RoomHolder,
+                         public std::enable_shared_from_this<Connection> {
 public:
     // peerProcess: the process at the other end, as the socket knows it (what its bytes and its
     // threads in the driver count against).
@@ -68,16 +70,20 @@ public:
 
     // The host takes the handle away (shutdown): as if the process ended.
     void forceClose();
-    // Its open is refused for want of room (ERROR_NO_SYSTEM_RESOURCES, "busy"): its process holds
-    // its share of the host's descriptors. Before it is watched.
+    // Its open is refused as busy: its process holds its share of the host's descriptors. Before
+    // it is watched.
     void refuseOpen() { refuseOpen_ = true; }
-    // A message not whole this long after its first bytes breaks the protocol: a client writes a
-    // message at once, and one left hanging would hold its handle and its bytes for ever.
+    // A message not whole this long after its first bytes is overdue: a client writes a message at
+    // once, and one left hanging would hold its bytes for ever. Its handle is ended once another
+    // process wants the room it holds (a client stopped in a debugger keeps it otherwise).
     static constexpr auto kUnfinishedMessageTime = std::chrono::seconds(5);
     using Clock = std::chrono::steady_clock;
-    // Ends the handle when its message begun has been unfinished past its time; else the time to
-    // look again, if a message is unfinished.
-    std::optional<Clock::time_point> endIfUnfinished(Clock::time_point now);
+    // When the message begun and not yet whole is overdue; none when there is none.
+    std::optional<Clock::time_point> unfinishedDeadline();
+    // Ends the handle when its message is overdue and holds room, and `wantedBy` is another process.
+    bool endUnfinishedForRoom(PeerProcess wantedBy, Clock::time_point now);
+    // ---- RoomHolder ----
+    bool endForRoom() override;
     // Runs the requests that reading made ready (after the server re-armed the connection).
     bool hasReadyStrands();
     void runReadyStrands();
@@ -198,26 +204,66 @@ private:
     bool watchingWritable_ = false;
 
     std::atomic<bool> finished_{false};
+    std::atomic<bool> endedForRoom_{false};
 };
 
-// Connections with a message begun and not yet whole, each looked at when its time may be up: a
-// thread of its own waits for the earliest, so reading never looks at the clock beyond noting when
-// a message was left unfinished.
+// Connections with a message begun and not yet whole. One unfinished past its time is overdue:
+// it is ended only when another process is refused the room it holds.
 class UnfinishedMessages {
 public:
-    ~UnfinishedMessages();
+    // True when this is now the earliest deadline.
+    bool watch(std::weak_ptr<Connection> connection, Connection::Clock::time_point deadline);
+    // Looks at the connections whose time is up: those still unfinished are overdue, and with
+    // `wantedBy` each overdue one that holds room, of another process than that, is ended. The
+    // earliest deadline still to come, if any.
+    std::optional<Connection::Clock::time_point> look(Connection::Clock::time_point now,
+                                                      std::optional<PeerProcess> wantedBy);
+    void clear();
+
+private:
+    std::mutex lock_;
+    std::multimap<Connection::Clock::time_point, std::weak_ptr<Connection>> deadlines_;
+    std::vector<std::weak_ptr<Connection>> overdue_;
+};
+
+// Gives back room that others want: a thread of its own ends overdue unfinished messages when a
+// process is refused the host's room, and takes back the reserves of processes that have ended
+// (checked each second while reserves are taken, and at once when room is wanted). When the system
+// refuses the thread, the same work is done on the reading path instead, at a read after it is due.
+class RoomKeeper {
+public:
+    RoomKeeper(ClientBudget& budget, UnfinishedMessages& unfinished);
+    ~RoomKeeper();
     void watch(std::weak_ptr<Connection> connection, Connection::Clock::time_point deadline);
-    // Lets go of every connection and ends the thread (before the server closes the connections).
+    // A process was refused the host's room (called by the budget, outside its lock).
+    void wanted(PeerProcess process);
+    // Called where a connection is read, with no lock held: starts the thread, or does its work.
+    void onReadingPath();
+    // Ends the thread and lets go of every connection (before the server closes the connections).
     void stop();
 
 private:
+    using Clock = Connection::Clock;
+    static constexpr auto kReserveCheck = std::chrono::seconds(1);
     void run();
+    // Starts the thread unless it runs; false when the system refuses it.
+    bool startLocked();
+    // The work due at `now`; the time to look again, or none.
+    Clock::time_point work(Clock::time_point now, std::optional<PeerProcess> wantedBy);
+    // Takes back the reserves of processes that have ended.
+    void checkReserves(bool wanted);
+    void setDueLocked(Clock::time_point due);
 
+    ClientBudget& budget_;
+    UnfinishedMessages& unfinished_;
     std::mutex lock_;
     std::condition_variable changed_;
-    std::multimap<Connection::Clock::time_point, std::weak_ptr<Connection>> deadlines_;
     std::thread thread_;
+    std::atomic<bool> ticking_{false};  // the thread runs and will look again by itself
     bool stopping_ = false;
+    std::optional<PeerProcess> wantedBy_;
+    Clock::time_point due_ = Clock::time_point::max();  // the next work when there is no thread
+    Clock::time_point lastStartTried_{};
 };
 
 // The thread that accepts and reads: listening sockets, connections, the control socket.
@@ -316,7 +362,8 @@ struct Host::Impl {
     std::unique_ptr<wdf::PnpObserver> observer;
     DispatchSlots dispatchSlots{kSharedDispatchThreads, kDispatchThreadsPerProcess, kOwnDispatchThreads,
                                 kIdleHandleDispatchThreads};
-    UnfinishedMessages unfinishedMessages;  // after the server: it goes first
+    UnfinishedMessages unfinishedMessages;
+    RoomKeeper roomKeeper{budget, unfinishedMessages};  // after the server: it goes first
 
     void log(const char* format, ...) __attribute__((format(printf, 2, 3)));
 

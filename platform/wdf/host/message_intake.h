@@ -34,6 +34,8 @@ public:
     bool next(Message* message);
     // Bytes received of the message begun and not yet whole, kept or let go.
     std::size_t pending() const;
+    // The room the message begun holds.
+    std::size_t held() const { return held_; }
     // A broken header (see wire::Reader): the stream is bad for good.
     bool bad() const { return reader_.bad(); }
 

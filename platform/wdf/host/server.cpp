@@ -257,7 +257,7 @@ void Server::accept(int listenFd, int deviceNumber, wdf::FxDevice* device) {
             if (outOfDescriptors(errno)) pauseAccepting();
             return;
         }
-        const PeerProcess peer = peerProcessKey(process);
+        const PeerProcess peer = peerProcessKey(fd, process);
         const auto admission = shares_.admit(peer);
         if (admission == DescriptorShares::Admission::Close) {
             host_.log("device %d: process %d holds its share of descriptors and more refusals: closed",

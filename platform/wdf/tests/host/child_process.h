@@ -128,6 +128,13 @@ public:
         return ::recv(channel_, &word, 1, 0) == 1;
     }
     static void say(int channel) { (void)!::send(channel, "!", 1, MSG_NOSIGNAL); }
+    // In the process: waits for the test's word, or for the test to go.
+    static bool heard(int channel) {
+        char word;
+        return ::recv(channel, &word, 1, 0) == 1;
+    }
+    // A word to the process.
+    void tell() { say(channel_); }
     // Sends descriptors to the test over `channel`.
     static void pass(int channel, const std::vector<int>& fds) {
         WordWithDescriptors carrier(fds.size());

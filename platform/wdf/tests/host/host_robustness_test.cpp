@@ -28,6 +28,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <thread>
 
 extern char** environ;
 
@@ -199,12 +200,11 @@ TEST_F(HostRobustness, APeerThatAsksOnPastItsRoomWithoutReadingIsDroppedAndItsRe
 }
 
 // Processes of their own that hold what they can, while another process comes to the host.
-TEST_F(HostRobustness, HeadersLeftWithoutTheirMessagesHoldNoRoomAndTheirHandlesEnd) {
+TEST_F(HostRobustness, HeadersLeftWithoutTheirMessagesHoldNoRoom) {
     // Each process leaves the bare header of a request of the longest input on as many handles as
     // its bound would hold if a header took the room its length claims.
     constexpr int kProcesses = ClientBudget::kHostBytes / ClientBudget::kProcessBytes;
     constexpr int kHandles = ClientBudget::kProcessBytes / wire::kMaxBufferLength;
-    constexpr int kEndWaitMs = 30000;
     const auto longest = RawClient::ioctl(1, kEcho, std::vector<std::uint8_t>(wire::kMaxBufferLength));
     const std::vector<std::uint8_t> header(longest.begin(), longest.begin() + wire::kHeaderSize);
     std::vector<std::unique_ptr<Forked>> processes;
@@ -217,20 +217,14 @@ TEST_F(HostRobustness, HeadersLeftWithoutTheirMessagesHoldNoRoomAndTheirHandlesE
                 handles.back()->send(header);
             }
             Forked::say(channel);
-            // The rest of each message never comes: the host ends every handle, saying it had no
-            // room for it.
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEndWaitMs);
-            int left = 0;
-            for (auto& handle : handles) {
-                const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    deadline - std::chrono::steady_clock::now());
-                left += !handle->endedByHost(static_cast<int>(std::max<std::int64_t>(wait.count(), 0))) ||
-                        handle->endedStatus() != wire::kStatusNoRoom;
-            }
-            return left;
+            Forked::heard(channel);  // the rest of each message never comes
+            return 0;
         }));
         ASSERT_TRUE(processes.back()->heard()) << "process " << p << " did not open its handles";
     }
+    EXPECT_TRUE(settles([&] { return host_->clientBytesHeld(); }));
+    EXPECT_LE(host_->clientBytesHeld(), kProcesses * kHandles * ClientBudget::kConnectionBytes)
+        << "the headers hold nothing beside their connections";
     // Another process is served, a request of the longest buffers too.
     HANDLE device = openDevice();
     ASSERT_NE(device, INVALID_HANDLE_VALUE);
@@ -240,8 +234,34 @@ TEST_F(HostRobustness, HeadersLeftWithoutTheirMessagesHoldNoRoomAndTheirHandlesE
                                 wire::kMaxBufferLength, &returned, nullptr))
         << GetLastError();
     CloseHandle(device);
-    for (auto& process : processes)
-        EXPECT_EQ(process->wait(), 0) << "handles the host kept with a header, or ended without saying why";
+}
+
+// A process stopped while it writes a long request (in a debugger, say) keeps its handle and is
+// served once it goes on, however long it was stopped, while nobody wants the room its message holds.
+TEST_F(HostRobustness, ASenderStoppedInTheMiddleOfARequestIsServedWhenItGoesOn) {
+    const auto message = RawClient::ioctl(1, kEcho, std::vector<std::uint8_t>(wire::kMaxBufferLength, 0x5A),
+                                          wire::kMaxBufferLength);
+    Forked sender([&](int channel) {
+        RawClient handle;
+        if (!handle.open()) return 1;
+        handle.send(std::vector<std::uint8_t>(message.begin(), message.end() - 1));
+        Forked::say(channel);
+        Forked::heard(channel);  // stopped meanwhile
+        handle.send(std::vector<std::uint8_t>(message.end() - 1, message.end()));
+        wire::Header header;
+        std::vector<std::uint8_t> body;
+        if (!handle.receive(&header, &body)) return 2;
+        return header.type == wire::kComplete && wire::get32(body.data()) == 0 ? 0 : 3;
+    });
+    ASSERT_TRUE(sender.heard());
+    ASSERT_TRUE(eventually([&] { return host_->clientBytesHeld() >= wire::kMaxBufferLength; }))
+        << "the message arrived but for its last byte";
+    ::kill(sender.pid(), SIGSTOP);
+    // Stopped longer than a message may be left unfinished before its room may be taken (5 s).
+    std::this_thread::sleep_for(std::chrono::seconds(6));
+    ::kill(sender.pid(), SIGCONT);
+    sender.tell();
+    EXPECT_EQ(sender.wait(), 0) << "1: not opened, 2: its handle was ended, 3: the request failed";
 }
 
 TEST_F(HostRobustness, ChildrenThatFillTheHostAndPassTheirHandlesToAParentLeaveAnotherProcessServed) {
@@ -295,6 +315,54 @@ TEST_F(HostRobustness, ChildrenThatFillTheHostAndPassTheirHandlesToAParentLeaveA
     for (int fd : passed) ::close(fd);
     EXPECT_TRUE(eventually([&] { return host_->clientBytesHeld() == 0; }))
         << host_->clientBytesHeld() << " bytes still held";
+}
+
+TEST_F(HostRobustness, ProcessesEachWithinItsReserveHoldNoMoreBesideTheHostBoundThanTheReservesTogether) {
+    // More processes than there are reserves each hold what one takes and a little more, with
+    // echoes they never read; children that pass their handles to this process and end, or
+    // processes that live on.
+    constexpr int kProcesses = ClientBudget::kReserves + 4;
+    constexpr std::uint32_t kEchoBytes = 512 << 10;
+    constexpr int kEchoes = ClientBudget::kReserveBytes / kEchoBytes + 2;
+    for (const bool end : {true, false}) {
+        SCOPED_TRACE(end ? "children that ended" : "processes alive");
+        std::vector<int> passed;
+        std::vector<std::unique_ptr<Forked>> alive;
+        for (int p = 0; p < kProcesses; ++p) {
+            auto process = std::make_unique<Forked>([&](int channel) {
+                RawClient handle;
+                if (!handle.open()) return 1;
+                sendEchoesNeverRead(handle, kEchoBytes, kEchoes);
+                if (end) {
+                    Forked::pass(channel, {handle.fd()});
+                    return 0;
+                }
+                Forked::say(channel);
+                Forked::heard(channel);
+                return 0;
+            });
+            if (end) {
+                const auto fds = process->received(1);
+                EXPECT_EQ(fds.size(), 1u);
+                passed.insert(passed.end(), fds.begin(), fds.end());
+                EXPECT_EQ(process->wait(), 0);
+            } else {
+                ASSERT_TRUE(process->heard());
+                alive.push_back(std::move(process));
+            }
+        }
+        ASSERT_TRUE(settles([&] { return host_->clientBytesHeld(); }));
+        const std::size_t held = host_->clientBytesHeld();
+        EXPECT_LE(held - host_->clientBytesBeyondReserves(),
+                  ClientBudget::kReserves * ClientBudget::kReserveBytes)
+            << held << " bytes held, " << host_->clientBytesBeyondReserves()
+            << " of them under the host bound";
+        expectHostServes();
+        for (int fd : passed) ::close(fd);
+        alive.clear();
+        EXPECT_TRUE(eventually([&] { return host_->clientBytesHeld() == 0; }))
+            << host_->clientBytesHeld() << " bytes still held";
+    }
 }
 
 TEST_F(HostRobustness, TruncatedRecordsAndStrayDescriptorsLeaveNothingBehind) {
