@@ -374,7 +374,6 @@ struct Host::Impl {
 
     // Removed devices whose last handle has closed go now (on an I/O thread).
     void finishRemovedDevices();
-    std::atomic<bool> removalSweepQueued{false};
 };
 
 std::u16string interfacePath(const std::u16string& instanceId, const GUID& classGuid,
