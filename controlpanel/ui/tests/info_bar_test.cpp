@@ -58,7 +58,7 @@ TEST_F(InfoBarTest, EachLevelHasItsLookAndItsParts) {
 }
 
 TEST_F(InfoBarTest, TextsComeFromTheTableWithTheProductName) {
-    EXPECT_EQ(infoMessages.size(), 16u);
+    EXPECT_EQ(infoMessages.size(), 17u);
     bar->setMessage(kLevelError, kInfoNoDevice, 0);
     EXPECT_EQ(bar->labelInfoMessage->text,
               u"No Korvane Velmo found. Please make sure that the interface is plugged in.");
