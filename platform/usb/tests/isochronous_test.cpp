@@ -257,13 +257,9 @@ TEST_F(IsochronousTest, AbortCancelsEverythingPendingOnTheEndpointOnly) {
     EXPECT_EQ(bus.pendingTransfers(), 0u);
 }
 
-// On the real clock, completions run on the clock's thread and resubmit themselves, as a
-// streaming engine does; the abort must still return only once none of them runs any more.
-TEST(IsochronousRealClock, AbortReturnsOnlyAfterEveryCompletionHasReturned) {
-    kclock::RealClock clock;
-    Bus bus(clock);
-    auto device = std::make_shared<FakeFunction>();
-    std::uint8_t address = bus.attach(device);
+// Selects the configuration and the streaming interface's alternate setting, waiting for each on
+// the clock's thread.
+void selectStreamingSettingOnTheRealClock(Bus& bus, std::uint8_t address) {
     auto configure = [&](std::uint8_t type, std::uint8_t request, std::uint16_t value, std::uint16_t index) {
         Transfer t;
         t.setup = {type, request, value, index, 0};
@@ -274,6 +270,16 @@ TEST(IsochronousRealClock, AbortReturnsOnlyAfterEveryCompletionHasReturned) {
     };
     configure(0x00, USB_REQUEST_SET_CONFIGURATION, 1, 0);
     configure(0x01, USB_REQUEST_SET_INTERFACE, 1, 1);
+}
+
+// On the real clock, completions run on the clock's thread and resubmit themselves, as a
+// streaming engine does; the abort must still return only once none of them runs any more.
+TEST(IsochronousRealClock, AbortReturnsOnlyAfterEveryCompletionHasReturned) {
+    kclock::RealClock clock;
+    Bus bus(clock);
+    auto device = std::make_shared<FakeFunction>();
+    std::uint8_t address = bus.attach(device);
+    selectStreamingSettingOnTheRealClock(bus, address);
 
     struct Slot {
         Transfer t;
@@ -325,16 +331,7 @@ TEST(IsochronousRealClock, ARoutineHeldUpHoldsUpItsOwnPipeOnly) {
     Bus bus(clock);
     auto device = std::make_shared<FakeFunction>();
     std::uint8_t address = bus.attach(device);
-    auto configure = [&](std::uint8_t type, std::uint8_t request, std::uint16_t value, std::uint16_t index) {
-        Transfer t;
-        t.setup = {type, request, value, index, 0};
-        std::atomic<bool> done{false};
-        t.onComplete = [&](Transfer&) { done = true; };
-        bus.submit(address, t);
-        while (!done) std::this_thread::yield();
-    };
-    configure(0x00, USB_REQUEST_SET_CONFIGURATION, 1, 0);
-    configure(0x01, USB_REQUEST_SET_INTERFACE, 1, 1);
+    selectStreamingSettingOnTheRealClock(bus, address);
 
     struct Slot {
         Transfer t;
