@@ -403,7 +403,11 @@ void Connection::onAnswer(const wire::Header& header, const std::vector<std::uin
 void Connection::protocolError(const char* what) {
     host_.log("device %d: connection of process %u broke the protocol (%s): treated as ended", deviceNumber_,
               processId_.load(), what);
-    ::shutdown(fd_, SHUT_RDWR);
+    {
+        // The server may close the descriptor meanwhile (a peer gone): it does so under the send lock.
+        std::lock_guard guard(sendLock_);
+        if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+    }
     onHangup();
 }
 
