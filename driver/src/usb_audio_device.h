@@ -62,6 +62,9 @@ public:
     // starts) holds the settings lock as well, taken first. Completions take neither: they move
     // the state word by compare-and-swap or exchange, so they can always halt the stream.
     NTSTATUS startAudioStreaming(ULONG sampleRate);
+    // Starts a stream that is stopped at the current rate; one running, starting or recovering
+    // from a panic stays as it is.
+    NTSTATUS startAudioStreamingIfStopped();
     // With `deactivateUserClients` user-mode clients must map their ring again; the
     // kernel-streaming client stays active.
     NTSTATUS stopAudioStreaming(bool deactivateUserClients);
@@ -179,6 +182,8 @@ protected:
     void queueFirstRequests();
     // Starting becomes running, unless a failure meanwhile entered panic.
     void finishStart();
+    // The stop, under the engine lock.
+    NTSTATUS stopLocked(bool deactivateUserClients);
     // Panic: the flag set, the state exchanged with 4, the recovery timer started.
     void enterPanic(LONGLONG timerDue = PanicRecovery::kRetryDelay);
     // A taken entry goes back to its queue and counts as completed.

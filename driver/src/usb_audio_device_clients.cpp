@@ -138,7 +138,12 @@ void USBAudioDevice::fileClose(WDFFILEOBJECT fileObject) {
 }
 
 void USBAudioDevice::stopStreamingWithoutActiveClient() {
-    if (!clients_.anyActive() && isStreamingOrStarting()) stopAudioStreaming(false);
+    // A stream starts only for an active client: one that is not streaming now needs no stop.
+    if (!isStreamingOrStarting()) return;
+    // The look and the stop under one engine lock: a map that activates its client meanwhile
+    // decides on its start under the same lock, after the stop.
+    ScopedWaitLock engine(engineLock_);
+    if (!clients_.anyActive() && isStreamingOrStarting()) stopLocked(false);
 }
 
 void USBAudioDevice::removeUserClient(WDFFILEOBJECT fileObject) {
@@ -154,7 +159,7 @@ void USBAudioDevice::removeUserClient(WDFFILEOBJECT fileObject) {
         }
     }
     if (!client) return;
-    if (wasLast && wasActive && isStreamingOrStarting()) stopAudioStreaming(false);
+    if (wasLast && wasActive) stopStreamingWithoutActiveClient();
     // The list's reference: the ring, the events and the rings go with the last one.
     AudioClient::release(client);
 }
@@ -193,7 +198,7 @@ void USBAudioDevice::ioctlMapClientBuffer(WDFREQUEST request) {
         return WdfRequestComplete(request, STATUS_INVALID_PARAMETER);
 
     NTSTATUS status = STATUS_SUCCESS;
-    bool start = false;
+    bool activated = false;
     {
         // The client stops taking part and hands over what it had; the new ring is prepared in
         // these, and what they hold at the end goes before the request completes.
@@ -224,13 +229,15 @@ void USBAudioDevice::ioctlMapClientBuffer(WDFREQUEST request) {
                 client->exchangeRing(mapping, view, inputRing, outputRing);
                 resetClientStreamState(client);
                 clients_.activateLocked(client);
-                start = ReadAcquire(&streamingState_) == kStreamingStopped;
+                activated = true;
             }
         }
         AudioClient::release(client);
     }
-    if (start) {
-        const NTSTATUS started = startAudioStreaming(0);
+    if (activated) {
+        // Whether the stream must start is decided under the engine lock: a stop that did not see
+        // this client active may be under way.
+        const NTSTATUS started = startAudioStreamingIfStopped();
         // A client whose stream did not start would wait for periods that never come: the map
         // fails and takes back what it set up, as an unmap does.
         if (!NT_SUCCESS(started)) {

@@ -288,8 +288,19 @@ void USBAudioDevice::finishStart() {
         enterPanic();
 }
 
+NTSTATUS USBAudioDevice::startAudioStreamingIfStopped() {
+    ScopedWaitLock settings(settings_.lock());
+    ScopedWaitLock engine(engineLock_);
+    if (atomicLoad(streamingState_) != kStreamingStopped) return STATUS_SUCCESS;
+    return startLocked(0);
+}
+
 NTSTATUS USBAudioDevice::stopAudioStreaming(bool deactivateUserClients) {
     ScopedWaitLock guard(engineLock_);
+    return stopLocked(deactivateUserClients);
+}
+
+NTSTATUS USBAudioDevice::stopLocked(bool deactivateUserClients) {
     const LONG current = atomicLoad(streamingState_);
     if (current == kStreamingStopped) {
         // A stream that gave up waiting for its requests still has recovery armed: a stop ends it.

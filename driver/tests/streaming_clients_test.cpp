@@ -22,6 +22,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <random>
 #include <thread>
 
@@ -288,6 +289,51 @@ TEST_F(StreamingClients, AMapStartingTheStreamBesideTheCleanUpLeavesNoStreamOnce
     waitForTheClose();
     EXPECT_FALSE(streamingOf(frameworkDevice_));
 }
+
+// The stream stops when a closing handle's client was the last active one. A map of another
+// handle that lands between that look and the stop must still have a stream once both are done:
+// the closing handle's stop waits for the engine, held here, while the map comes.
+struct LookCase {
+    const char* name;
+    bool otherRegisteredFirst;  // the closing client is not the last: the look of its close
+};
+void PrintTo(const LookCase& look, std::ostream* out) {
+    *out << look.name;
+}
+
+class StreamingClientsClosing : public StreamingClients, public testing::WithParamInterface<LookCase> {};
+
+TEST_P(StreamingClientsClosing, AMapLandingBetweenTheLookForActiveClientsAndTheStopKeepsItsStream) {
+    HANDLE closing = openDevice();
+    ASSERT_NE(closing, INVALID_HANDLE_VALUE);
+    auto closingClient = mappedClient(closing);
+    ASSERT_TRUE(streamingOf(frameworkDevice_));
+    RingClient other(device_);
+    if (GetParam().otherRegisteredFirst) {
+        ASSERT_EQ(statusText(other.registerClient()), statusText(status::kSuccess));
+    }
+
+    holdEngineLock(frameworkDevice_);
+    std::thread closer([&] { closeOther(closing); });  // returns once its cleanup has run
+    EXPECT_TRUE(waitUntil([&] { return engineLockWaiters(frameworkDevice_) == 1; }));
+    if (!GetParam().otherRegisteredFirst) {
+        EXPECT_EQ(statusText(other.registerClient()), statusText(status::kSuccess));
+    }
+    ASSERT_TRUE(other.allocateRing(other.currentShape()));
+    MapClientBufferRequest record{other.ringBytes(), reinterpret_cast<std::uintptr_t>(other.ring())};
+    sendPending(device_, IOCTL_HVAUDIO_MAP_CLIENT_BUFFER, &record, sizeof record);
+    EXPECT_TRUE(waitUntil([&] { return counts().active == 1; }));
+    releaseEngineLock(frameworkDevice_);
+    closer.join();
+
+    waitForTheClose();
+    EXPECT_EQ(counts().active, 1u);
+    EXPECT_TRUE(streamingOf(frameworkDevice_)) << "the mapped client waits for periods that never come";
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, StreamingClientsClosing,
+                         testing::Values(LookCase{"AtTheClose", true}, LookCase{"AtTheCleanup", false}),
+                         [](const testing::TestParamInfo<LookCase>& info) { return info.param.name; });
 
 // The client program in another process: registers, maps, says so, and waits to be killed.
 class ClientProcess {

@@ -7,6 +7,7 @@
 #include "velmo_device.h"
 #include "velmo_driver.h"
 
+#include <wdf/internal/fx_sync.h>
 #include <wdf/internal/kernel_context.h>
 #include <wdf/internal/registry_backend.h>
 
@@ -156,6 +157,14 @@ void holdEngineLock(void* frameworkDevice) {
 void releaseEngineLock(void* frameworkDevice) {
     if (VelmoDevice* device = velmoOf(frameworkDevice))
         WdfWaitLockRelease(DriverTestAccess::engineLock(*device));
+}
+
+int engineLockWaiters(void* frameworkDevice) {
+    VelmoDevice* device = velmoOf(frameworkDevice);
+    if (!device) return 0;
+    return hv::wdf::fromHandle<hv::wdf::FxWaitLock>(DriverTestAccess::engineLock(*device),
+                                                    hv::wdf::ObjectType::WaitLock, "engineLockWaiters")
+        ->waiters();
 }
 
 void setPanicTickCount(void* frameworkDevice, std::int32_t ticks) {

@@ -79,6 +79,8 @@ bool streamingOf(void* frameworkDevice);
 // before it touches the state word, until the lock is let go again.
 void holdEngineLock(void* frameworkDevice);
 void releaseEngineLock(void* frameworkDevice);
+// Threads that wait for the streaming engine's lock now.
+int engineLockWaiters(void* frameworkDevice);
 
 // Values (REG_DWORD) of a device instance's driver key in the machine registry.
 void setDriverKeyValue(const std::u16string& instanceId, const std::u16string& name, std::uint32_t value);

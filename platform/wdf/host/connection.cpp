@@ -632,8 +632,9 @@ void Connection::dispatch(Ioctl& ioctl) {
         return;
     }
     if (!file->requestStarted(request, ioctl.id)) {
-        // The file's cleanup began meanwhile: the request never reaches the driver.
+        // The file's cleanup began meanwhile, or its device went: the request never reaches the driver.
         request->deleteObject();
+        request->dereference();
         {
             std::lock_guard guard(lock_);
             room = endRunningLocked(ioctl.id);
@@ -641,6 +642,7 @@ void Connection::dispatch(Ioctl& ioctl) {
         sendCompletion(ioctl.id, STATUS_CANCELLED, 0, nullptr, 0, room);
         return;
     }
+    request->dereference();  // the file's list of running requests holds it now
     device_->dispatchDeviceControl(request);
 }
 

@@ -61,8 +61,12 @@ void Host::Impl::log(const char* format, ...) {
 }
 
 void Host::Impl::finishRemovedDevices() {
+    // One sweep waits at a time: each waits for the PnP lock, which a stop holds while the
+    // cleanups of its handles run on the same threads.
+    if (removalSweepQueued.exchange(true)) return;
     wdf::queueIoWork([this] {
         std::lock_guard pnp(pnpLock);
+        removalSweepQueued = false;  // a file closed from now on needs a sweep after this one
         std::vector<DeviceRecord> done;
         {
             std::lock_guard guard(stateLock);
@@ -208,9 +212,12 @@ void Host::stop() {
             if (!record.removed) record.device->surpriseRemove(false);
             // The handles still open are taken away as if their processes ended.
             for (auto& connection : h.server->connectionsOf(record.number)) connection->forceClose();
-            if (!record.device->waitForFilesClosed(h.options.closeTimeout))
+            if (!record.device->waitForFilesClosed(h.options.closeTimeout)) {
                 h.log("device %d: %zu handles did not close in time", record.number,
                       record.device->openFileCount());
+                // A cleanup still to run uses what the deletion takes away (the device's locks).
+                record.device->waitForCleanups();
+            }
             record.device->finishRemoval();
             record.device->dereference();
             h.log("device %d: removed", record.number);

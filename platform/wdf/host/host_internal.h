@@ -374,6 +374,7 @@ struct Host::Impl {
 
     // Removed devices whose last handle has closed go now (on an I/O thread).
     void finishRemovedDevices();
+    std::atomic<bool> removalSweepQueued{false};
 };
 
 std::u16string interfacePath(const std::u16string& instanceId, const GUID& classGuid,

@@ -1,7 +1,7 @@
 // The kernel's state as tests of the host see it.
 #include <wdfhost/host.h>
 
-#include <wdf/internal/fx_object.h>
+#include <wdf/internal/fx_io.h>
 #include <wdf/kernel.h>
 
 #include <mutex>
@@ -47,6 +47,10 @@ void captureDebugOutput(std::function<void(const std::string& text)> sink) {
         capture().sink = std::move(sink);
     }
     wdf::setDebugPrintSink(on ? forward : nullptr, nullptr);
+}
+
+void setRequestMadeHook(std::function<void()> hook) {
+    wdf::setRequestMadeHook(std::move(hook));
 }
 
 }  // namespace hv::wdfhost

@@ -21,7 +21,7 @@ FxFileObject::FxFileObject(FxDevice* device, std::shared_ptr<IoChannel> channel,
 
 bool FxFileObject::requestStarted(FxRequest* request, std::uint64_t processRequestId) {
     std::lock_guard guard(lock_);
-    if (closing_ && request->requestType() != WdfRequestTypeCreate) return false;
+    if (request->isDeleted() || (closing_ && request->requestType() != WdfRequestTypeCreate)) return false;
     request->reference();
     running_.push_back({request, processRequestId});
     return true;
@@ -107,8 +107,14 @@ void FxFileObject::close(bool processEnded) {
         std::lock_guard guard(lock_);
         cleanedUp_ = true;
     }
+    device_->fileCleanedUp();
     if (channel_) channel_->cleanupCompleted();
     closeIfDone();
+}
+
+bool FxFileObject::awaitsOnlyRequests() {
+    std::lock_guard guard(lock_);
+    return cleanedUp_ && !running_.empty();
 }
 
 void FxFileObject::closeIfDone() {
@@ -166,12 +172,18 @@ FxFileObject* FxDevice::openFile(std::shared_ptr<IoChannel> channel, std::u16str
     }
     if (channel) channel->fileObjectCreated(file);
     FxRequest* create = FxRequest::forProcess(this, file, WdfRequestTypeCreate, 0, nullptr, 0, 0);
-    if (!create) {
-        file->createFinished(STATUS_INSUFFICIENT_RESOURCES);
+    const bool started = create && file->requestStarted(create, 0);
+    if (!started) {
+        // No memory, or the device is being deleted (the request went with it).
+        if (create) {
+            create->deleteObject();
+            create->dereference();
+        }
+        file->createFinished(create ? STATUS_NO_SUCH_DEVICE : STATUS_INSUFFICIENT_RESOURCES);
         file->closeIfDone();
         return nullptr;
     }
-    file->requestStarted(create, 0);
+    create->dereference();  // the file's list of running requests holds it now
     create->presentFrom(nullptr, false);
     if (init_.hasFileConfig && init_.fileConfig.EvtDeviceFileCreate) {
         RequesterScope scope(channel.get());
@@ -200,6 +212,19 @@ void FxDevice::fileClosed(FxFileObject* file) {
 bool FxDevice::waitForFilesClosed(std::chrono::milliseconds timeout) {
     std::unique_lock guard(lock_);
     return filesChanged_.wait_for(guard, timeout, [&] { return files_.empty(); });
+}
+
+void FxDevice::waitForCleanups() {
+    std::unique_lock guard(lock_);
+    filesChanged_.wait(guard, [&] {
+        return std::all_of(files_.begin(), files_.end(),
+                           [](FxFileObject* file) { return file->awaitsOnlyRequests(); });
+    });
+}
+
+void FxDevice::fileCleanedUp() {
+    std::lock_guard guard(lock_);
+    filesChanged_.notify_all();
 }
 
 void FxDevice::dispatchDeviceControl(FxRequest* request) {

@@ -31,14 +31,19 @@ NTSTATUS FxWaitLock::acquire(const LONGLONG* timeout) {
     if (!timeout || *timeout != 0) requireIrqlAtMost(PASSIVE_LEVEL, "WdfWaitLockAcquire");
     if (owner_.load(std::memory_order_relaxed) == std::this_thread::get_id())
         bugCheck("WdfWaitLockAcquire: the thread already holds wait lock %p", static_cast<void*>(this));
-    if (!timeout) {
-        mutex_.lock();
-    } else if (*timeout == 0) {
-        if (!mutex_.try_lock()) return STATUS_TIMEOUT;
-    } else {
-        // Wait locks wait in real time; a relative time-out is what drivers pass.
-        LONGLONG relative = *timeout < 0 ? -*timeout : 0;
-        if (!mutex_.try_lock_for(std::chrono::nanoseconds(relative * 100))) return STATUS_TIMEOUT;
+    if (!mutex_.try_lock()) {
+        if (timeout && *timeout == 0) return STATUS_TIMEOUT;
+        waiters_.fetch_add(1, std::memory_order_relaxed);
+        bool taken = true;
+        if (!timeout) {
+            mutex_.lock();
+        } else {
+            // Wait locks wait in real time; a relative time-out is what drivers pass.
+            LONGLONG relative = *timeout < 0 ? -*timeout : 0;
+            taken = mutex_.try_lock_for(std::chrono::nanoseconds(relative * 100));
+        }
+        waiters_.fetch_sub(1, std::memory_order_relaxed);
+        if (!taken) return STATUS_TIMEOUT;
     }
     owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
     return STATUS_SUCCESS;

@@ -2,11 +2,37 @@
 #include <wdf/internal/fx_device.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
+#include <mutex>
 
 namespace hv::wdf {
 namespace {
 
 constexpr ULONG kSystemBufferTag = makePoolTag("FxSb");
+
+// A test's pause between the making of a process's request and its start (setRequestMadeHook).
+struct RequestMadeHook {
+    std::atomic<bool> armed{false};
+    std::mutex lock;
+    std::function<void()> hook;
+};
+
+RequestMadeHook& requestMadeHook() {
+    static RequestMadeHook* hook = new RequestMadeHook;  // requests may outlive static destruction
+    return *hook;
+}
+
+void runRequestMadeHook() {
+    RequestMadeHook& made = requestMadeHook();
+    if (!made.armed.load(std::memory_order_relaxed)) return;
+    std::function<void()> hook;
+    {
+        std::lock_guard guard(made.lock);
+        hook = made.hook;
+    }
+    if (hook) hook();
+}
 
 void* allocateBuffer(std::size_t size) {
     if (size == 0) return nullptr;
@@ -16,6 +42,13 @@ void* allocateBuffer(std::size_t size) {
 }
 
 }  // namespace
+
+void setRequestMadeHook(std::function<void()> hook) {
+    RequestMadeHook& made = requestMadeHook();
+    std::lock_guard guard(made.lock);
+    made.armed.store(static_cast<bool>(hook), std::memory_order_relaxed);
+    made.hook = std::move(hook);
+}
 
 FxRequest::FxRequest(FxDevice* device, FxFileObject* file)
     : FxObject(ObjectType::Request, device), origin_(Origin::Process), device_(device), file_(file) {}
@@ -68,12 +101,12 @@ FxRequest* FxRequest::forProcess(FxDevice* device, FxFileObject* file, WDF_REQUE
         request->destroyUnregistered();
         return nullptr;
     }
-    // A child of a parent being deleted goes at once: held until it is known which.
+    // The caller's reference: a child of a device being deleted goes at once, or with it later,
+    // and the caller still has it to start or refuse.
     request->reference();
     request->registerObject();
-    const bool gone = request->isDeleted();
-    request->dereference();
-    return gone ? nullptr : request;
+    runRequestMadeHook();
+    return request;
 }
 
 FxRequest::State FxRequest::state() const {

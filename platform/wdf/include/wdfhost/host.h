@@ -124,5 +124,8 @@ PoolUsage poolUsageOfTag(const char (&tag)[5]);
 std::size_t liveFrameworkObjects();
 // The kernel's debug output (DbgPrint) goes to the sink instead of stderr while one is set.
 void captureDebugOutput(std::function<void(const std::string& text)> sink);
+// Runs on the thread that dispatches a process's request, between the making of its framework
+// request and its start on the handle (null: none), for tests of what lands between the two.
+void setRequestMadeHook(std::function<void()> hook);
 
 }  // namespace hv::wdfhost

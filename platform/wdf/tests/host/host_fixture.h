@@ -86,10 +86,11 @@ protected:
         hv::wdfhost::captureDebugOutput(nullptr);
     }
 
-    void startHost() {
+    void startHost(std::chrono::milliseconds closeTimeout = hv::wdfhost::HostOptions{}.closeTimeout) {
         hv::wdfhost::HostOptions options;
         options.driverPath = binDirectory() + "/hvtestdrv.so";
         options.descriptorLimit = descriptorLimit_;
+        options.closeTimeout = closeTimeout;
         host_ = std::make_unique<hv::wdfhost::Host>(options);
         host_->setBus(std::make_unique<hv::wdfhost::TestBus>(0));
         std::string error;

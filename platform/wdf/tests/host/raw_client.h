@@ -19,16 +19,16 @@ namespace hv::wdfhost::test {
 
 namespace wire = hv::win32::wire;
 
-// One connection to the first interface published under $HV_ROOT.
+// One connection to an interface published under $HV_ROOT (the first, unless told).
 class RawClient {
 public:
-    RawClient() {
+    explicit RawClient(std::size_t interfaceIndex = 0) {
         auto interfaces = hv::win32::publishedInterfaces();
-        EXPECT_FALSE(interfaces.empty());
-        if (interfaces.empty()) return;
+        EXPECT_LT(interfaceIndex, interfaces.size());
+        if (interfaceIndex >= interfaces.size()) return;
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
-        std::strcpy(address.sun_path, interfaces[0].socketPath.c_str());
+        std::strcpy(address.sun_path, interfaces[interfaceIndex].socketPath.c_str());
         fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         EXPECT_EQ(::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     }

@@ -23,11 +23,15 @@ struct DeviceContext {
 WDF_DECLARE_CONTEXT_TYPE_WITH_NAME(DeviceContext, deviceContext)
 
 struct FileContext {
-    void* block;  // pool memory from create to close
+    void* block;                // pool memory from create to close
+    LARGE_INTEGER cleanupHold;  // relative, 0: none
     int pendedCount;
     WDFREQUEST pended[kMaxPended];
 };
 WDF_DECLARE_CONTEXT_TYPE_WITH_NAME(FileContext, fileContext)
+
+// Set by kReleaseHeld on any device: a held cleanup's device may be going, its requests refused.
+KEVENT cleanupsReleased;
 
 void report(const char* event) {
     DbgPrintEx(kComponent, DPFLTR_ERROR_LEVEL, "hvtest: %s\n", event);
@@ -346,8 +350,16 @@ void EvtIoDeviceControl(WDFQUEUE, WDFREQUEST request, size_t, size_t inputLength
             return handleSleep(request);
         case hv::wdfhost::test::kHold:
             return handleHold(request);
+        case hv::wdfhost::test::kHoldCleanup: {
+            LARGE_INTEGER hold;
+            NTSTATUS status = relativeTimeoutOf(request, &hold);
+            if (NT_SUCCESS(status)) fileContext(WdfRequestGetFileObject(request))->cleanupHold = hold;
+            WdfRequestComplete(request, status);
+            return;
+        }
         case hv::wdfhost::test::kReleaseHeld:
             KeSetEvent(&contextOfRequest(request)->released, IO_NO_INCREMENT, FALSE);
+            KeSetEvent(&cleanupsReleased, IO_NO_INCREMENT, FALSE);
             WdfRequestComplete(request, STATUS_SUCCESS);
             return;
         default:
@@ -384,7 +396,12 @@ void EvtDeviceFileCreate(WDFDEVICE device, WDFREQUEST request, WDFFILEOBJECT fil
 
 void EvtFileCleanup(WDFFILEOBJECT fileObject) {
     DeviceContext* device = deviceContext(WdfFileObjectGetDevice(fileObject));
-    completePended(device, fileContext(fileObject), STATUS_CANCELLED, false);
+    FileContext* file = fileContext(fileObject);
+    if (file->cleanupHold.QuadPart != 0) {
+        report("cleanup-holding");
+        KeWaitForSingleObject(&cleanupsReleased, Executive, KernelMode, FALSE, &file->cleanupHold);
+    }
+    completePended(device, file, STATUS_CANCELLED, false);
     report("cleanup");
 }
 
@@ -517,5 +534,6 @@ DRIVER_EXPORT NTSTATUS DriverEntry(PDRIVER_OBJECT driverObject, PUNICODE_STRING 
     WDF_DRIVER_CONFIG_INIT(&config, EvtDeviceAdd);
     config.EvtDriverUnload = EvtDriverUnload;
     config.DriverPoolTag = kTag;
+    KeInitializeEvent(&cleanupsReleased, NotificationEvent, FALSE);
     return WdfDriverCreate(driverObject, registryPath, WDF_NO_OBJECT_ATTRIBUTES, &config, WDF_NO_HANDLE);
 }

@@ -37,6 +37,10 @@ constexpr std::uint32_t kSleep = code(0x807);
 constexpr std::uint32_t kHold = code(0x808);
 // Ends every hold of the device, and those sent later at once.
 constexpr std::uint32_t kReleaseHeld = code(0x809);
+// Input: 4 bytes, the most milliseconds to wait. The handle's cleanup holds its thread first, as a
+// driver's that waits for its hardware, until kReleaseHeld on any device or the time passes;
+// reports "cleanup-holding".
+constexpr std::uint32_t kHoldCleanup = code(0x80A);
 
 struct Info {
     std::uint32_t is32Bit;

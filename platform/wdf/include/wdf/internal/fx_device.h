@@ -178,6 +178,11 @@ public:
     void dispatchDeviceControl(FxRequest* request);
     // Waits (in real time: the files close on other threads) until no file object is left.
     bool waitForFilesClosed(std::chrono::milliseconds timeout);
+    // Waits, without a time-out, until every file object left has run its cleanup and waits only
+    // for requests still in the driver. Their closes must have been asked for.
+    void waitForCleanups();
+    // A file object's cleanup has run.
+    void fileCleanedUp();
 
 protected:
     void onCleanup() override;
@@ -232,7 +237,8 @@ public:
     bool is32Bit() const { return channel_ && channel_->is32Bit(); }
 
     // A request of this file object starts and ends (the file closes only after its last request).
-    // A request of the handle that comes once the cleanup has begun does not start: false.
+    // A request of the handle that comes once the cleanup has begun, or that went with its device,
+    // does not start: false.
     bool requestStarted(FxRequest* request, std::uint64_t processRequestId);
     void requestEnded(FxRequest* request);
     std::uint64_t processRequestId(FxRequest* request);
@@ -245,6 +251,8 @@ public:
     void close(bool processEnded);
     // Runs close (or, after a failed create, just removes the object) once nothing is left to wait for.
     void closeIfDone();
+    // Cleaned up, with requests still running: its close comes when they end.
+    bool awaitsOnlyRequests();
 
 private:
     FxDevice* device_;

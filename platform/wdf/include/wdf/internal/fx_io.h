@@ -11,6 +11,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -31,14 +32,19 @@ public:
     virtual void fillCompletionParams(WDF_REQUEST_COMPLETION_PARAMS& params) { (void)params; }
 };
 
+// Runs on the thread that made a process's request, once the request is a child of its device and
+// before its file object starts it (null: none). For tests that let a close or a removal land there.
+void setRequestMadeHook(std::function<void()> hook);
+
 class FxRequest final : public FxObject {
 public:
     enum class Origin { Process, Driver };
     enum class State { Idle, Queued, DriverOwned, Sent, Completed };
 
     // A request of a process on a file object (create or device control). The system buffer holds
-    // max(input, output) bytes with the input copied in. Null when there is no memory for it, or
-    // when its file object is being deleted (the request went with it at once).
+    // max(input, output) bytes with the input copied in. Null when there is no memory for it.
+    // The caller holds a reference on it until the file object started or refused it (its device
+    // may be deleted meanwhile, and the request with it), and lets go of it then.
     static FxRequest* forProcess(FxDevice* device, FxFileObject* file, WDF_REQUEST_TYPE type,
                                  ULONG ioControlCode, const void* input, std::size_t inputLength,
                                  std::size_t outputLength);

@@ -75,10 +75,13 @@ public:
     explicit FxWaitLock(FxObject* parent) : FxObject(ObjectType::WaitLock, parent) {}
     NTSTATUS acquire(const LONGLONG* timeout);
     void release();
+    // Threads waiting for the lock now (for tests that let a holder's rival come up against it).
+    int waiters() const { return waiters_.load(std::memory_order_relaxed); }
 
 private:
     std::timed_mutex mutex_;
     std::atomic<std::thread::id> owner_{};
+    std::atomic<int> waiters_{0};
 };
 
 }  // namespace hv::wdf
