@@ -380,7 +380,7 @@ TEST_F(HostThreads, ProcessesThatPassedTheirHandlesOnAndEndedMakeNoMoreThreadsTh
         const auto fds = child.received(1);
         ASSERT_EQ(fds.size(), 1u);
         ASSERT_EQ(child.wait(), 0);
-        handles.push_back(std::make_unique<RawClient>(fds[0]));
+        handles.push_back(RawClient::adopt(fds[0]));
     }
     const int before = threadsNamed("hvhost-server") + threadsNamed("hv-io");
     std::atomic<int> most{before};

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace hv::wdfhost::test {
@@ -32,8 +33,10 @@ public:
         fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         EXPECT_EQ(::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     }
-    // A connection another process made and passed on.
-    explicit RawClient(int fd) : fd_(fd) {}
+    // A connection another process made and passed on (named, so an index is never read as one).
+    static std::unique_ptr<RawClient> adopt(int fd) {
+        return std::unique_ptr<RawClient>(new RawClient(Adopted{}, fd));
+    }
     ~RawClient() { close(); }
     void close() {
         if (fd_ >= 0) ::close(fd_);
@@ -104,6 +107,9 @@ public:
     }
 
 private:
+    struct Adopted {};
+    RawClient(Adopted, int fd) : fd_(fd) {}
+
     int fd_ = -1;
     wire::Reader reader_;
     std::uint32_t endedStatus_ = 0;
