@@ -272,6 +272,28 @@ void selectStreamingSettingOnTheRealClock(Bus& bus, std::uint8_t address) {
     configure(0x01, USB_REQUEST_SET_INTERFACE, 1, 1);
 }
 
+// One isochronous transfer with the packet table and buffer it points into, sent as soon as can be.
+struct IsoSlot {
+    IsoSlot(std::uint8_t endpoint, std::uint32_t packetCount, std::uint32_t packetSize)
+        : packets(packetCount), data(std::size_t(packetCount) * packetSize), packetSize(packetSize) {
+        t.endpoint = endpoint;
+        t.buffer = data.data();
+        t.length = static_cast<std::uint32_t>(data.size());
+        t.packets = packets.data();
+        t.packetCount = packetCount;
+        t.asap = true;
+        resetPackets();
+    }
+    void resetPackets() {
+        for (std::uint32_t i = 0; i < packets.size(); ++i) packets[i] = {i * packetSize, packetSize, 0};
+    }
+
+    Transfer t;
+    std::vector<USBD_ISO_PACKET_DESCRIPTOR> packets;
+    std::vector<std::uint8_t> data;
+    std::uint32_t packetSize;
+};
+
 // On the real clock, completions run on the clock's thread and resubmit themselves, as a
 // streaming engine does; the abort must still return only once none of them runs any more.
 TEST(IsochronousRealClock, AbortReturnsOnlyAfterEveryCompletionHasReturned) {
@@ -281,28 +303,18 @@ TEST(IsochronousRealClock, AbortReturnsOnlyAfterEveryCompletionHasReturned) {
     std::uint8_t address = bus.attach(device);
     selectStreamingSettingOnTheRealClock(bus, address);
 
-    struct Slot {
-        Transfer t;
-        std::vector<USBD_ISO_PACKET_DESCRIPTOR> packets = std::vector<USBD_ISO_PACKET_DESCRIPTOR>(8);
-        std::vector<std::uint8_t> data = std::vector<std::uint8_t>(8 * 1024);
-    };
-    std::vector<Slot> slots(4);
+    std::vector<std::unique_ptr<IsoSlot>> slots;
+    for (int i = 0; i < 4; ++i) slots.push_back(std::make_unique<IsoSlot>(kIsoIn, 8, 1024));
     std::atomic<bool> running{false};
     std::atomic<bool> stopping{false};
     std::atomic<int> completions{0};
     std::atomic<bool> lateCallback{false};
-    auto send = [&](Slot& s) {
-        for (std::uint32_t i = 0; i < 8; ++i) s.packets[i] = {i * 1024, 1024, 0};
+    auto send = [&](IsoSlot& s) {
+        s.resetPackets();
         bus.submit(address, s.t);
     };
     for (auto& s : slots) {
-        s.t.endpoint = kIsoIn;
-        s.t.buffer = s.data.data();
-        s.t.length = 8 * 1024;
-        s.t.packets = s.packets.data();
-        s.t.packetCount = 8;
-        s.t.asap = true;
-        s.t.onComplete = [&, slot = &s](Transfer& t) {
+        s->t.onComplete = [&, slot = s.get()](Transfer& t) {
             running = true;
             if (stopping && t.status != USBD_STATUS_CANCELED) lateCallback = true;
             ++completions;
@@ -311,7 +323,7 @@ TEST(IsochronousRealClock, AbortReturnsOnlyAfterEveryCompletionHasReturned) {
             running = false;
         };
     }
-    for (auto& s : slots) send(s);
+    for (auto& s : slots) send(*s);
     while (completions < 12) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     bus.abortEndpoint(address, kIsoIn);
     stopping = true;
@@ -333,11 +345,6 @@ TEST(IsochronousRealClock, ARoutineHeldUpHoldsUpItsOwnPipeOnly) {
     std::uint8_t address = bus.attach(device);
     selectStreamingSettingOnTheRealClock(bus, address);
 
-    struct Slot {
-        Transfer t;
-        std::vector<USBD_ISO_PACKET_DESCRIPTOR> packets;
-        std::vector<std::uint8_t> data;
-    };
     std::mutex lock;
     std::vector<std::string> events;
     auto note = [&](const std::string& what) {
@@ -348,16 +355,7 @@ TEST(IsochronousRealClock, ARoutineHeldUpHoldsUpItsOwnPipeOnly) {
     // output has come back, or 5 s: a bus that waits for the routine delivers the output only after
     // it. The second input, which ends a frame after the first, waits for the first's routine.
     auto slot = [&](std::uint8_t endpoint, std::uint32_t packets, std::function<void()> routine) {
-        auto s = std::make_unique<Slot>();
-        s->packets.resize(packets);
-        s->data.resize(packets * kIsoMaxPacket);
-        for (std::uint32_t i = 0; i < packets; ++i) s->packets[i] = {i * kIsoMaxPacket, kIsoMaxPacket, 0};
-        s->t.endpoint = endpoint;
-        s->t.buffer = s->data.data();
-        s->t.length = packets * kIsoMaxPacket;
-        s->t.packets = s->packets.data();
-        s->t.packetCount = packets;
-        s->t.asap = true;
+        auto s = std::make_unique<IsoSlot>(endpoint, packets, kIsoMaxPacket);
         s->t.onComplete = [routine](Transfer&) { routine(); };
         return s;
     };
