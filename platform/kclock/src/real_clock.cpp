@@ -196,8 +196,12 @@ struct RealClock::State {
     // After the earliest pending timer changed: a stand-by asleep until later is woken to sleep
     // until the earliest's due time + its delay.
     void nudgeStandbyLocked() {
-        if (!hasStandby() || stopping || !standby.sleeping || timers.empty()) return;
-        const Nanos wanted = timers.nextDue() + standbyDelay;
+        if (!timers.empty()) nudgeStandbyLocked(timers.nextDue() + standbyDelay);
+    }
+
+    // A stand-by asleep past `wanted` (or until woken) is woken to look at the timers again.
+    void nudgeStandbyLocked(Nanos wanted) {
+        if (!hasStandby() || stopping || !standby.sleeping) return;
         if (standby.deadline >= 0 && standby.deadline <= wanted) return;
         standby.sleeping = false;  // woken once; it looks at the timers before it sleeps again
         ++standbyNudges;
@@ -315,7 +319,15 @@ struct RealClock::State {
     // well: the first thread, asleep until later, is woken to sleep again until the new one.
     void wakeFor(Nanos due) {
         if (primary.sleeping && (primary.deadline < 0 || primary.deadline > due)) wake(primary);
-        if (!inOwnCallbackLocked()) nudgeStandbyLocked();
+        if (!inOwnCallbackLocked()) {
+            nudgeStandbyLocked();
+            return;
+        }
+        // From the first thread's callback the stand-by is seen to after it, unless it sleeps past
+        // the time it would run the new timer should that callback be held up (it went to sleep
+        // with nothing pending, say): it is not woken when the callback is.
+        if (primary.running && primary.id == std::this_thread::get_id())
+            nudgeStandbyLocked(std::max(due, heldUpFrom(primary)));
     }
 };
 

@@ -131,6 +131,34 @@ TEST(RealClock, ACallbackHeldUpPastTheStandbysDelayDoesNotHoldUpTheTimersAfterIt
     EXPECT_FALSE(clock.inCallback());
 }
 
+TEST(RealClock, ATimerScheduledByACallbackThatIsThenHeldUpRunsBesideIt) {
+    // The stand-by looks at the timers the stand-by's delay after the first is due, finds it being
+    // run and nothing else pending, and sleeps until woken. The callback then schedules the next
+    // timer and is held up until that one has run, or 5 s.
+    RealClock clock({.standbyDelay = kMillisecond});
+    std::promise<void> nextRan;
+    std::promise<void> done;
+    std::atomic<bool> ranBeside{false};
+    std::atomic<bool> heldUp{false};
+    clock.schedule(clock.now() + kMillisecond, [&] {
+        heldUp = true;
+        const auto wakes = clock.standbyWakeups();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+        while (clock.standbyWakeups() == wakes && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        clock.schedule(clock.now(), [&] {
+            ranBeside = heldUp.load();
+            nextRan.set_value();
+            done.set_value();
+        });
+        (void)nextRan.get_future().wait_for(std::chrono::seconds(5));
+        heldUp = false;
+    });
+    ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    clock.waitForCallbacks();
+    EXPECT_TRUE(ranBeside.load()) << "the timer waited for the held-up callback that scheduled it";
+}
+
 TEST(RealClock, TheStandbyRunsTimersInOrderWhileTheFirstThreadOversleeps) {
     // The first thread sleeps a minute past every wake-up: only the stand-by can run these.
     RealClock clock({.standbyDelay = kMillisecond, .primaryOversleep = 60 * kSecond});
