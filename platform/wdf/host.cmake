@@ -25,7 +25,9 @@ target_link_libraries(wdf_request_flood PRIVATE hvwin32 hv_testsupport)
 
 file(GLOB wdf_host_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/host/*_test.cpp)
 if(wdf_host_tests)
-  hv_add_gtest(wdf_host_tests SOURCES ${wdf_host_tests} LIBS hvwdfhost hvwin32 hv_testsupport)
+  # Several tests fill the host's whole bound for clients (hundreds of MiB through its sockets):
+  # under ThreadSanitizer, on a loaded machine, that alone takes past two minutes.
+  hv_add_gtest(wdf_host_tests SOURCES ${wdf_host_tests} LIBS hvwdfhost hvwin32 hv_testsupport TIMEOUT 300)
   target_include_directories(wdf_host_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/test_driver
                                                     ${CMAKE_CURRENT_SOURCE_DIR}/host)
   add_dependencies(wdf_host_tests hvtestdrv wdf_test_client wdf_request_flood hvhost)
