@@ -102,61 +102,69 @@ TEST(RealClock, WaitForCallbacksReturnsAfterARunningCallback) {
     EXPECT_TRUE(done.load());
 }
 
-TEST(RealClock, ACallbackHeldUpPastTheStandbysDelayDoesNotHoldUpTheTimersAfterIt) {
-    // The first callback is held up (its CPU not run) until the next timer has run, or 5 s: the
-    // next one runs beside it on the other thread once it is late by the stand-by's delay.
-    RealClock clock({.standbyDelay = kMillisecond});
-    std::promise<void> entered;
+// A callback held up (its CPU not run) until the timer after it has run, or 5 s, and that timer,
+// which notes whether it ran while the first was still held up.
+struct HeldUpCallback {
     std::promise<void> nextRan;
+    std::promise<void> done;
     std::atomic<bool> heldUp{false};
     std::atomic<bool> ranBeside{false};
-    clock.schedule(0, [&] {
-        heldUp = true;
-        entered.set_value();
+
+    void holdUntilTheNextHasRun() {
         (void)nextRan.get_future().wait_for(std::chrono::seconds(5));
         heldUp = false;
-    });
-    entered.get_future().wait();
-    std::promise<void> done;
-    clock.schedule(clock.now() + kMillisecond, [&] {
-        EXPECT_TRUE(clock.inCallback());
+    }
+    void runNext() {
         ranBeside = heldUp.load();
         nextRan.set_value();
         done.set_value();
+    }
+    bool nextHasRun() {
+        return done.get_future().wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    }
+};
+
+TEST(RealClock, ACallbackHeldUpPastTheStandbysDelayDoesNotHoldUpTheTimersAfterIt) {
+    // The next timer runs beside the held-up callback on the other thread once it is late by the
+    // stand-by's delay.
+    RealClock clock({.standbyDelay = kMillisecond});
+    HeldUpCallback first;
+    std::promise<void> entered;
+    clock.schedule(0, [&] {
+        first.heldUp = true;
+        entered.set_value();
+        first.holdUntilTheNextHasRun();
     });
-    ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
-    EXPECT_TRUE(ranBeside.load()) << "the next timer waited for the held-up callback";
+    entered.get_future().wait();
+    clock.schedule(clock.now() + kMillisecond, [&] {
+        EXPECT_TRUE(clock.inCallback());
+        first.runNext();
+    });
+    ASSERT_TRUE(first.nextHasRun());
+    EXPECT_TRUE(first.ranBeside.load()) << "the next timer waited for the held-up callback";
     clock.waitForCallbacks();
-    EXPECT_FALSE(heldUp.load());
+    EXPECT_FALSE(first.heldUp.load());
     EXPECT_FALSE(clock.inCallback());
 }
 
 TEST(RealClock, ATimerScheduledByACallbackThatIsThenHeldUpRunsBesideIt) {
     // The stand-by looks at the timers the stand-by's delay after the first is due, finds it being
     // run and nothing else pending, and sleeps until woken. The callback then schedules the next
-    // timer and is held up until that one has run, or 5 s.
+    // timer and is held up.
     RealClock clock({.standbyDelay = kMillisecond});
-    std::promise<void> nextRan;
-    std::promise<void> done;
-    std::atomic<bool> ranBeside{false};
-    std::atomic<bool> heldUp{false};
+    HeldUpCallback first;
     clock.schedule(clock.now() + kMillisecond, [&] {
-        heldUp = true;
+        first.heldUp = true;
         const auto wakes = clock.standbyWakeups();
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
         while (clock.standbyWakeups() == wakes && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::microseconds(100));
-        clock.schedule(clock.now(), [&] {
-            ranBeside = heldUp.load();
-            nextRan.set_value();
-            done.set_value();
-        });
-        (void)nextRan.get_future().wait_for(std::chrono::seconds(5));
-        heldUp = false;
+        clock.schedule(clock.now(), [&] { first.runNext(); });
+        first.holdUntilTheNextHasRun();
     });
-    ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    ASSERT_TRUE(first.nextHasRun());
     clock.waitForCallbacks();
-    EXPECT_TRUE(ranBeside.load()) << "the timer waited for the held-up callback that scheduled it";
+    EXPECT_TRUE(first.ranBeside.load()) << "the timer waited for the held-up callback that scheduled it";
 }
 
 TEST(RealClock, TheStandbyRunsTimersInOrderWhileTheFirstThreadOversleeps) {
