@@ -2,6 +2,7 @@
 #include "client_budget.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace hv::wdfhost {
 
@@ -61,6 +62,7 @@ void ClientBudget::give(Account& account, std::size_t bytes) {
 void ClientBudget::close(Account& account) {
     std::lock_guard guard(lock_);
     giveLocked(account, account.held);
+    givenSinceTrim_ += std::exchange(account.given, 0);
 }
 
 bool ClientBudget::trimDue() {
@@ -107,7 +109,7 @@ void ClientBudget::giveLocked(Account& account, std::size_t bytes) {
     if (bytes == 0) return;
     account.held -= bytes;
     held_ -= bytes;
-    givenSinceTrim_ += bytes;
+    account.given += bytes;
     auto it = processes_.find(account.process);
     setProcessLocked(it->second, it->second.held - bytes);
     if (account.held == 0) it->second.accounts.erase(&account);

@@ -74,6 +74,7 @@ public:
         const PeerProcess process;
         RoomHolder* const holder;
         std::size_t held = 0;
+        std::size_t given = 0;  // given back while the handle lives, counted for a trim at its close
     };
 
     // `alive`: whether a process still runs, asked when it would take a reserve.
@@ -97,11 +98,13 @@ public:
     // takes its request's room); false when a bound is now past its end by more than the overrun.
     bool exchange(Account& account, std::size_t released, std::size_t bytes);
     void give(Account& account, std::size_t bytes);
-    // Gives back all the handle holds (the handle is gone).
+    // Gives back all the handle holds (the handle is gone, and so are the blocks it freed).
     void close(Account& account);
     // True once, after much has been given back since it last said so (a quarter of what is still
     // held, and a mebibyte at least): the heap the clients' many small blocks took is worth handing
-    // back to the system then, and trims grow rarer the more the clients hold.
+    // back to the system then, and trims grow rarer the more the clients hold. What a handle gave
+    // back counts at its close: its room goes back before its blocks are freed, often on another
+    // thread, and a trim between the two would leave them in the heap.
     bool trimDue();
 
     // The processes that hold a reserve, to be checked for having ended.

@@ -61,17 +61,17 @@ Connection::Connection(Host::Impl& host, int fd, PeerProcess peerProcess, int de
 }
 
 Connection::~Connection() {
+    // The handle's own blocks are freed before its room is counted for a trim.
+    decltype(strands_)().swap(strands_);
+    decltype(running_)().swap(running_);
+    decltype(outbox_)().swap(outbox_);
     host_.budget.close(account_);
     if (file_) file_->dereference();
     device_->dereference();
     // Once much has gone, the heap's freed blocks go back to the system: many small ones (the
     // records of requests, replies left unread) sit amid blocks still in use, which malloc keeps
-    // until it is trimmed. The handle's own go first.
-    if (!host_.budget.trimDue()) return;
-    decltype(strands_)().swap(strands_);
-    decltype(running_)().swap(running_);
-    decltype(outbox_)().swap(outbox_);
-    ::malloc_trim(0);
+    // until it is trimmed.
+    if (host_.budget.trimDue()) ::malloc_trim(0);
 }
 
 // ---- Reading
