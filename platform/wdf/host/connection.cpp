@@ -642,6 +642,14 @@ void Connection::dispatch(Ioctl& ioctl) {
         sendCompletion(ioctl.id, STATUS_CANCELLED, 0, nullptr, 0, room);
         return;
     }
+    // A cancel that came after the look above looked for the request among the file's before it
+    // was there: the request carries it into the driver.
+    bool cancelled;
+    {
+        std::lock_guard guard(lock_);
+        cancelled = cancelRequested_.count(ioctl.id) != 0;
+    }
+    if (cancelled) request->cancel();
     request->dereference();  // the file's list of running requests holds it now
     device_->dispatchDeviceControl(request);
 }

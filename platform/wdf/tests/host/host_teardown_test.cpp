@@ -91,6 +91,27 @@ TEST_F(HostFixture, ARequestWhoseDeviceGoesBeforeItStartsIsKeptUntilItIsRefused)
     EXPECT_EQ(countEvents("pend"), 0u) << "a request of a closed handle reached the driver";
 }
 
+// The host looks for a request to cancel among those its handle has started; one cancelled while
+// it is being made is not there yet.
+TEST_F(HostFixture, ACancelThatComesWhileTheRequestIsMadeEndsItInTheDriver) {
+    RawClient client;
+    ASSERT_TRUE(client.open());
+    RequestPause pause;
+    client.send(RawClient::ioctl(1, kPend, {}));
+    ASSERT_TRUE(pause.waitUntilHeld());
+    auto cancel = wire::begin(wire::kCancel, 1);
+    wire::finish(cancel);
+    client.send(cancel);
+    // Time for the host to look for it (its look cannot be seen from here).
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    pause.release();
+    wire::Header header;
+    std::vector<std::uint8_t> body;
+    ASSERT_TRUE(client.receive(&header, &body)) << "the cancelled request stayed in the driver";
+    ASSERT_EQ(header.type, wire::kComplete);
+    EXPECT_EQ(wire::get32(body.data()), 0xC0000120u) << "STATUS_CANCELLED";
+}
+
 // Sends a request and reads its status (NTSTATUS).
 std::uint32_t request(RawClient& client, std::uint32_t code, std::uint32_t input) {
     client.send(RawClient::ioctl(1, code, bytesOf(input)));
